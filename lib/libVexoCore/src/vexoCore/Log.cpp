@@ -1,0 +1,35 @@
+#include "vexoCore/Log.h"
+
+#include "vexoCore/Location.h"
+
+#include <iostream>
+#include <spdlog/sinks/null_sink.h>
+
+namespace VexoCore
+{
+std::shared_ptr<spdlog::logger> Log::get(const std::string& logName)
+{
+    if (auto logger = spdlog::get(logName))
+        return logger;
+    static std::shared_ptr<spdlog::logger> silent =
+        std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
+    return silent;
+}
+
+void Log::info(const std::string& logName, const QString& text) { get(logName)->info("{}", text.toStdString()); }
+void Log::warn(const std::string& logName, const QString& text) { get(logName)->warn("{}", text.toStdString()); }
+void Log::error(const std::string& logName, const QString& text) { get(logName)->error("{}", text.toStdString()); }
+void Log::debug(const std::string& logName, const QString& text) { get(logName)->debug("{}", text.toStdString()); }
+
+void Log::exception(const std::string& logName, const QString& where, const std::exception& e, const QString& what)
+{
+    get(logName)->error("{}", QString("%1 exception, %2, description: '%3'.")
+                                  .arg(where, what, QString::fromStdString(e.what()))
+                                  .toStdString());
+}
+
+void Log::undefinedException(const QString& where, const QString& what)
+{
+    std::cerr << QString("%1 UNDEFINED exception, %2.").arg(where, what).toStdString() << std::endl;
+}
+} // namespace VexoCore

@@ -1,0 +1,30 @@
+#include "vexoCore/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace VexoCore
+{
+bool PrivateFiles::ensurePrivateDir(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool PrivateFiles::ensurePrivateFile(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    if (!info.absoluteDir().exists())
+        ensurePrivateDir(info.absolutePath());
+    QFile file(filePath);
+    if (!file.exists())
+    {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        file.close();
+    }
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+} // namespace VexoCore

@@ -1,0 +1,16 @@
+#pragma once
+// Folders and files that may hold secrets (settings, database) are created
+// owner-only. Thread: any.
+#include <QString>
+
+namespace VexoCore
+{
+class PrivateFiles
+{
+public:
+    // Creates the folder (and parents) when missing and makes it 0700.
+    static bool ensurePrivateDir(const QString& path);
+    // Creates the file's folder (0700) and the file when missing, and makes the file 0600.
+    static bool ensurePrivateFile(const QString& filePath);
+};
+} // namespace VexoCore

@@ -1,0 +1,72 @@
+#include "vexoCore/SecretMask.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace VexoCore
+{
+namespace
+{
+QJsonValue maskValue(const QJsonValue& value);
+
+QJsonArray maskArray(const QJsonArray& array)
+{
+    QJsonArray result;
+    for (const QJsonValue& v : array)
+        result.append(maskValue(v));
+    return result;
+}
+
+QJsonValue maskValue(const QJsonValue& value)
+{
+    if (value.isObject())
+        return SecretMask::maskJson(value.toObject());
+    if (value.isArray())
+        return maskArray(value.toArray());
+    return value;
+}
+} // namespace
+
+bool SecretMask::isSecretKey(const QString& key)
+{
+    static const QSet<QString> exact = {"sid",          "pwd",           "password",  "key",
+                                        "access_token", "refresh_token", "streamkey", "proxypass",
+                                        "token",        "secret",        "passwd",    "initialpwdhash"};
+    const QString lower = key.toLower();
+    if (exact.contains(lower))
+        return true;
+    return lower.contains("password") || lower.contains("token") || lower.contains("secret") ||
+           lower.endsWith("pwd") || lower.endsWith("pass");
+}
+
+QJsonObject SecretMask::maskJson(const QJsonObject& object)
+{
+    QJsonObject result;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+    {
+        if (isSecretKey(it.key()) && !it.value().isNull() && !it.value().isUndefined())
+            result.insert(it.key(), QString::fromLatin1(Mask));
+        else
+            result.insert(it.key(), maskValue(it.value()));
+    }
+    return result;
+}
+
+QString SecretMask::maskedText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(maskJson(object)).toJson(QJsonDocument::Compact));
+}
+
+QString SecretMask::stripUrlUserInfo(const QString& url)
+{
+    // scheme://userinfo@rest -> scheme://rest ; userinfo ends at the last '@'
+    // before the first '/' after the authority start.
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)([^/?#]*@)(.*)$"));
+    const QRegularExpressionMatch m = re.match(url);
+    if (!m.hasMatch())
+        return url;
+    return m.captured(1) + m.captured(3);
+}
+} // namespace VexoCore

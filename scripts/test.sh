@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12, as root), builds everything and runs
+# every test. Starts the services the tests need (a throw-away PostgreSQL
+# cluster on 127.0.0.1 and Xvfb) and stops them on exit.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${CORVANE_BUILD_DIR:-$ROOT/build}"
+JOBS="$(nproc)"
+
+# --- packages --------------------------------------------------------------
+mapfile -t PKGS < <(grep -v '^\s*#' "$ROOT/scripts/packages.txt" | tr -s ' \t' '\n' | sed '/^$/d')
+MISSING=()
+for p in "${PKGS[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING+=("$p")
+done
+if ((${#MISSING[@]})); then
+    echo "== installing ${#MISSING[@]} missing packages: ${MISSING[*]}"
+    SUDO=""; [[ $EUID -ne 0 ]] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${MISSING[@]}"
+fi
+
+# --- build -----------------------------------------------------------------
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+ccache -M 5G >/dev/null 2>&1 || true
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j "$JOBS"
+
+# --- services --------------------------------------------------------------
+SERVICES_DIR="$(mktemp -d /tmp/corvane-test.XXXXXX)"
+chmod 755 "$SERVICES_DIR"
+PG_BIN="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
+PG_PID=""; XVFB_PID=""
+cleanup() {
+    set +e
+    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+    if [[ -n "$PG_PID" ]]; then
+        su postgres -s /bin/sh -c "'$PG_BIN/pg_ctl' -D '$SERVICES_DIR/pg' -m immediate stop" >/dev/null 2>&1 \
+            || "$PG_BIN/pg_ctl" -D "$SERVICES_DIR/pg" -m immediate stop >/dev/null 2>&1
+    fi
+    rm -rf "$SERVICES_DIR"
+}
+trap cleanup EXIT
+
+as_pg() {
+    if [[ $EUID -eq 0 ]]; then su postgres -s /bin/sh -c "$*"; else sh -c "$*"; fi
+}
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+export PGHOST=127.0.0.1
+export PGPORT="$(free_port)"
+export PGUSER=postgres
+export PGPASSWORD=corvane-test
+export PGDATABASE=postgres
+[[ $EUID -eq 0 ]] && chown postgres "$SERVICES_DIR"
+echo "$PGPASSWORD" > "$SERVICES_DIR/pwfile"; [[ $EUID -eq 0 ]] && chown postgres "$SERVICES_DIR/pwfile"
+as_pg "'$PG_BIN/initdb' -D '$SERVICES_DIR/pg' -U postgres --pwfile='$SERVICES_DIR/pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8" >/dev/null
+as_pg "'$PG_BIN/pg_ctl' -D '$SERVICES_DIR/pg' -l '$SERVICES_DIR/pg.log' -w -o \"-h 127.0.0.1 -p $PGPORT -k '$SERVICES_DIR'\" start" >/dev/null
+PG_PID=1
+echo "== PostgreSQL on $PGHOST:$PGPORT"
+
+export DISPLAY=":$((90 + RANDOM % 400))"
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$SERVICES_DIR/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
+echo "== Xvfb on $DISPLAY"
+export QTWEBENGINE_DISABLE_SANDBOX=1
+
+# --- tests -----------------------------------------------------------------
+cd "$BUILD"
+ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}"

@@ -55,7 +55,7 @@ export PGDATABASE=postgres
 [[ $EUID -eq 0 ]] && chown postgres "$SERVICES_DIR"
 echo "$PGPASSWORD" > "$SERVICES_DIR/pwfile"; [[ $EUID -eq 0 ]] && chown postgres "$SERVICES_DIR/pwfile"
 as_pg "'$PG_BIN/initdb' -D '$SERVICES_DIR/pg' -U postgres --pwfile='$SERVICES_DIR/pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8" >/dev/null
-as_pg "'$PG_BIN/pg_ctl' -D '$SERVICES_DIR/pg' -l '$SERVICES_DIR/pg.log' -w -o \"-h 127.0.0.1 -p $PGPORT -k '$SERVICES_DIR'\" start" >/dev/null
+as_pg "'$PG_BIN/pg_ctl' -D '$SERVICES_DIR/pg' -l '$SERVICES_DIR/pg.log' -w -o \"-h 127.0.0.1 -p $PGPORT -c max_connections=300 -k '$SERVICES_DIR'\" start" >/dev/null
 PG_PID=1
 echo "== PostgreSQL on $PGHOST:$PGPORT"
 

@@ -1,0 +1,5 @@
+# Suites of the client's QML library (vexoClientQml). QML and window tests run
+# under the test command's Xvfb display, or offscreen without one.
+if(TARGET vexoClientQml)
+  corvane_add_qtest(NAME tst_vexoClientQml_desktopUtils SOURCES tst_desktopUtils.cpp LIBS vexoClientQml)
+endif()

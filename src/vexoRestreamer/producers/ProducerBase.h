@@ -1,0 +1,63 @@
+#pragma once
+// Base of every stage of a camera pipeline: a thread that lives in itself and
+// runs its own event loop, so the stage's queued slots run there. Created by
+// the pipeline (any thread) and owned by it through a SharedPointerEx; the
+// destructor quits the thread and waits for it. Stages exchange payloads as
+// TimedSharedPointer and judge their age with payloadAgeTicks.
+#include "vexoCore/VexoThreadBase.h"
+#include "vexoCore/singleton/TimedSharedPointer.h"
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace VexoStreamer
+{
+class ProducerBase : public VexoCore::VexoThreadBase
+{
+    Q_OBJECT
+public:
+    using Clock = std::chrono::system_clock;
+    // Payload ages are counted in 100 ns ticks of the system clock.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    using ClockFunction = std::function<Clock::time_point()>;
+    static constexpr std::int64_t TicksPerSecond = 10000000;
+
+    ProducerBase(const QString& ctxProducerKey, const QString& type);
+    ~ProducerBase() override;
+
+    const QString& type() const { return m_type; }
+    const QString& ctxProducerKey() const { return m_ctxProducerKey; }
+
+    // The clock that payload ages and event times are read from. Set it
+    // before the thread starts (tests); the system clock otherwise.
+    void setClock(ClockFunction clock) { m_clock = std::move(clock); }
+    Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
+    qint64 nowMsecsSinceEpoch() const;
+
+    template <class T> std::int64_t payloadAgeTicks(const VexoCore::TimedSharedPointer<T>& payload) const
+    {
+        return std::chrono::duration_cast<Ticks>(now() - payload.createdAt()).count();
+    }
+
+    // The shutdown hook; runs in the stage's thread when shutdownSignal is
+    // emitted. The base only logs; the thread keeps running.
+    virtual void shutdownSlot();
+
+signals:
+    void shutdownSignal();
+
+protected:
+    // The prologue every stage's run() calls first; it does not enter the
+    // event loop.
+    void run() override;
+
+    const QString m_type;
+    const QString m_ctxProducerKey;
+
+private:
+    ClockFunction m_clock;
+    bool m_shutdownConnected = false;
+};
+} // namespace VexoStreamer

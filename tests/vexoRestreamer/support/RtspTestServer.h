@@ -1,0 +1,48 @@
+#pragma once
+// A small RTSP server for the pipeline tests: a child process (Debian's
+// GStreamer RTSP server through /usr/bin/python3) serving generated H.264 and
+// AAC on 127.0.0.1. Lives in the test's thread; owned by the test. Stopping
+// and starting again keeps the port, so a reader sees the same camera return.
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+namespace PipelineTest
+{
+class RtspTestServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        int width = 1920;
+        int height = 1080;
+        int fps = 30;
+        bool audio = true;
+        QString pattern = "ball"; // videotestsrc pattern
+        int kbps = 4000;
+    };
+
+    explicit RtspTestServer(QObject* parent = nullptr);
+    ~RtspTestServer() override;
+
+    // Starts the server (port 0: a free one the first time, afterwards the
+    // same port again). Returns false with errorText() when it does not listen
+    // within timeoutMs.
+    bool start(const Options& options, int timeoutMs = 20000);
+    bool start() { return start(Options()); }
+    bool restart(int timeoutMs = 20000);
+    void stop();
+
+    bool isRunning() const;
+    int port() const { return m_port; }
+    QString url() const;
+    QString errorText() const { return m_error; }
+
+private:
+    QProcess* m_process = nullptr;
+    Options m_options;
+    int m_port = 0;
+    QString m_error;
+};
+} // namespace PipelineTest

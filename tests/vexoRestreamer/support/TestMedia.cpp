@@ -1,0 +1,133 @@
+#include "TestMedia.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace PipelineTest
+{
+namespace
+{
+bool run(const QString& program, const QStringList& args, QByteArray* out, QString* error, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+    {
+        if (error)
+            *error = program + " did not start";
+        return false;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs))
+    {
+        process.kill();
+        process.waitForFinished(5000);
+        if (error)
+            *error = program + " timed out";
+        return false;
+    }
+    if (out)
+        *out = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    {
+        if (error)
+            *error = QString::fromUtf8(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+QString videoSize(int width, int height)
+{
+    return QString("%1x%2").arg(width).arg(height);
+}
+} // namespace
+
+bool TestMedia::ffmpeg(const QStringList& args, QString* error, int timeoutMs)
+{
+    return run("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args, nullptr, error, timeoutMs);
+}
+
+bool TestMedia::h264Clip(const QString& path, int width, int height, int fps, double seconds, bool audio,
+                         QString* error)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("testsrc2=size=%1:rate=%2").arg(videoSize(width, height)).arg(fps)};
+    if (audio)
+        args << "-f"
+             << "lavfi"
+             << "-i"
+             << "sine=frequency=440:sample_rate=44100";
+    args << "-t" << QString::number(seconds) << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "ultrafast"
+         << "-g" << QString::number(fps) << "-pix_fmt"
+         << "yuv420p";
+    if (audio)
+        args << "-c:a"
+             << "aac"
+             << "-ac"
+             << "2";
+    args << path;
+    return ffmpeg(args, error);
+}
+
+bool TestMedia::mjpegPcmClip(const QString& path, int width, int height, int fps, double seconds,
+                             QString* error)
+{
+    return ffmpeg({"-f",       "lavfi",
+                   "-i",       QString("testsrc2=size=%1:rate=%2").arg(videoSize(width, height)).arg(fps),
+                   "-f",       "lavfi",
+                   "-i",       "sine=frequency=440:sample_rate=48000",
+                   "-t",       QString::number(seconds),
+                   "-c:v",     "mjpeg",
+                   "-q:v",     "5",
+                   "-pix_fmt", "yuvj422p",
+                   "-c:a",     "pcm_s16le",
+                   "-ac",      "2",
+                   path},
+                  error);
+}
+
+bool TestMedia::noiseClip(const QString& path, int width, int height, int fps, double seconds, QString* error)
+{
+    return ffmpeg(
+        {"-f", "lavfi", "-i",
+         QString("nullsrc=size=%1:rate=%2,geq=random(1)*255:128:128").arg(videoSize(width, height)).arg(fps),
+         "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g",
+         QString::number(fps), "-pix_fmt", "yuv420p", path},
+        error);
+}
+
+bool TestMedia::flatClip(const QString& path, int width, int height, int fps, double seconds, QString* error)
+{
+    return ffmpeg({"-f", "lavfi", "-i",
+                   QString("color=c=gray:size=%1:rate=%2").arg(videoSize(width, height)).arg(fps), "-t",
+                   QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                   QString::number(fps), "-pix_fmt", "yuv420p", path},
+                  error);
+}
+
+QJsonObject TestMedia::probe(const QString& path)
+{
+    QByteArray out;
+    if (!run("ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-show_format", path}, &out, nullptr,
+             60000))
+        return {};
+    return QJsonDocument::fromJson(out).object();
+}
+
+QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCount)
+{
+    QStringList args{
+        "-v", "error", "-of", "json", "-show_frames", "-select_streams", QString::number(streamIndex)};
+    if (frameCount > 0)
+        args << "-read_intervals" << QString("%+#%1").arg(frameCount);
+    args << path;
+    QByteArray out;
+    if (!run("ffprobe", args, &out, nullptr, 120000))
+        return {};
+    return QJsonDocument::fromJson(out).object().value("frames").toArray();
+}
+} // namespace PipelineTest

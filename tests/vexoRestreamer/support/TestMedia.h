@@ -1,0 +1,36 @@
+#pragma once
+// Test media made with the ffmpeg program: generated clips (test patterns,
+// noise, tones) and ffprobe reports. Thread: any; no state.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace PipelineTest
+{
+class TestMedia
+{
+public:
+    // Runs ffmpeg with the arguments (after "-nostdin -y -v error"); false and
+    // the error output in *error when it fails or takes longer than timeoutMs.
+    static bool ffmpeg(const QStringList& args, QString* error = nullptr, int timeoutMs = 120000);
+
+    // H.264 (+ AAC) clip of a moving test pattern, key frame every second.
+    static bool h264Clip(const QString& path, int width, int height, int fps, double seconds, bool audio,
+                         QString* error = nullptr);
+    // MJPEG picture with PCM audio in a Matroska file: what a USB camera gives.
+    static bool mjpegPcmClip(const QString& path, int width, int height, int fps, double seconds,
+                             QString* error = nullptr);
+    // Video of random noise (hard to compress) or of one flat colour.
+    static bool noiseClip(const QString& path, int width, int height, int fps, double seconds,
+                          QString* error = nullptr);
+    static bool flatClip(const QString& path, int width, int height, int fps, double seconds,
+                         QString* error = nullptr);
+
+    // ffprobe -show_streams -show_format as JSON; empty on failure.
+    static QJsonObject probe(const QString& path);
+    // The first frameCount frames (or all when 0) of one stream, as ffprobe's
+    // "frames" array (key_frame, pts_time, width, height ...).
+    static QJsonArray frames(const QString& path, int streamIndex, int frameCount = 0);
+};
+} // namespace PipelineTest

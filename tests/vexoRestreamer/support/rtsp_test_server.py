@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""RTSP server for the pipeline tests: serves generated H.264 video (and AAC
+audio unless --no-audio) on 127.0.0.1. Prints "PORT <n>" once it listens and
+runs until it gets SIGTERM or SIGINT, or its standard input closes."""
+import argparse
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+
+def launch_line(args):
+    video = (
+        "videotestsrc is-live=true pattern={pattern} "
+        "! video/x-raw,width={w},height={h},framerate={fps}/1 "
+        "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
+        "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
+    ).format(pattern=args.pattern, w=args.width, h=args.height, fps=args.fps,
+             gop=min(args.fps, 25), kbps=args.kbps)
+    audio = (
+        " audiotestsrc is-live=true wave=sine "
+        "! audio/x-raw,rate=44100,channels=2 ! avenc_aac ! rtpmp4gpay name=pay1 pt=97"
+    )
+    return "( " + video + ("" if args.no_audio else audio) + " )"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--path", default="/test")
+    parser.add_argument("--width", type=int, default=1920)
+    parser.add_argument("--height", type=int, default=1080)
+    parser.add_argument("--fps", type=int, default=30)
+    parser.add_argument("--kbps", type=int, default=4000)
+    parser.add_argument("--pattern", default="ball")
+    parser.add_argument("--no-audio", action="store_true")
+    args = parser.parse_args()
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(args.port))
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(launch_line(args))
+    factory.set_shared(True)
+    server.get_mount_points().add_factory(args.path, factory)
+    if server.attach(None) == 0:
+        print("ERROR cannot listen", flush=True)
+        return 1
+
+    loop = GLib.MainLoop()
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
+    # The owning test may die without stopping us: end with its pipe.
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
+                      GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_IN | GLib.IO_ERR,
+                      lambda *unused: (loop.quit(), False)[1])
+    print("PORT %d" % server.get_bound_port(), flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Builds the media server and starts it on its embedded default (SQLite in
-# the run folder's var/). The program is not built yet: this only builds.
+# Builds the media server and starts it in a run folder laid out as it
+# expects, with bin/ as its current directory:
+#   <run>/bin       corvane (and vexoscope, once built), copied: the program
+#                   finds etc/ and var/ from its own folder
+#   <run>/etc       corvane.conf (written with its defaults at first start)
+#   <run>/var       the SQLite database and the logs
+#   <run>/lib/3rdparty/detectors/dlib   the face landmark model of libdlib-data
+# The run folder is <repo>/run unless CORVANE_RUN_DIR names another; the build
+# folder is <repo>/build unless CORVANE_BUILD_DIR names another. Stop the
+# server with Ctrl-C (or SIGTERM): it stops in order and exits 0.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${CORVANE_BUILD_DIR:-$ROOT/build}"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
-echo "The media server program does not exist yet; the libraries are built in $BUILD."
+RUN="${CORVANE_RUN_DIR:-$ROOT/run}"
+
+if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+TARGETS=(corvane)
+if cmake --build "$BUILD" --target help | grep -q '^vexoscope:'; then
+    TARGETS+=(vexoscope)
+fi
+cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
+
+mkdir -p "$RUN/bin" "$RUN/lib/3rdparty/detectors/dlib"
+for program in "${TARGETS[@]}"; do
+    install -m 0755 "$BUILD/bin/$program" "$RUN/bin/$program"
+done
+LANDMARKS=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
+if [[ -f "$LANDMARKS" ]]; then
+    ln -sfn "$LANDMARKS" "$RUN/lib/3rdparty/detectors/dlib/shape_predictor_68_face_landmarks.dat"
+else
+    echo "warning: $LANDMARKS is missing (package libdlib-data): face analytics will not load" >&2
+fi
+
+echo "Starting corvane in $RUN/bin (settings: $RUN/etc/corvane.conf)"
+cd "$RUN/bin"
+exec ./corvane

@@ -1,0 +1,311 @@
+#include "Bootstrap.h"
+
+#include "ServerStatics.h"
+#include "ServerStop.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/PrivateFiles.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoCore/singleton/TimedSharedPointer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPair>
+#include <QPointF>
+#include <QSystemTrayIcon>
+#include <QTcpSocket>
+#include <QVector>
+#include <QtGlobal>
+#include <opencv2/core/mat.hpp>
+#include <spdlog/spdlog.h>
+#include <stdexcept>
+
+extern "C"
+{
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+namespace Corvane
+{
+namespace
+{
+const std::string kMain = "main";
+
+VexoCore::SettingsSimple* settings()
+{
+    return SpSingleton<VexoCore::SettingsSimple>::instance();
+}
+
+void logMain(const QString& text)
+{
+    VexoCore::Log::info(kMain, text);
+}
+} // namespace
+
+QString Bootstrap::etcFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/../etc";
+}
+QString Bootstrap::varFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/../var";
+}
+QString Bootstrap::dbFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS";
+}
+QString Bootstrap::mainLogFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/../var/log/vexoDMS/main";
+}
+
+void Bootstrap::init()
+{
+    try
+    {
+        VexoCore::BootstrapBase::init("Bootstrapping Corvane ...");
+        registerMetaTypes();
+        initSetting(etcFolder(), "corvane.conf");
+        initSettingsDefaults();
+        initVideoBasePath();
+        initPrivateFolders();
+        initMainLog(mainLogFolder());
+        checkServerRun();
+        initDB();
+        initControllersAndModels();
+        initFFmpeg();
+        initRestreamer();
+        initLongTimelapseState();
+        initYoutube();
+        initTelegram();
+        initOnvif();
+        initGlobalTableConnections();
+        initP2PNetwork();
+        initTcpServer();
+        initTrayIcon();
+        initAnalyticsSettings();
+        initOldFileDelete();
+        finishFirstRun();
+    }
+    catch (const std::exception& e)
+    {
+        qCritical().noquote().nospace() << "Failed to Bootstrap::init(). " << e.what();
+        spdlog::shutdown();
+        ServerStop::quitEventLoop(1);
+    }
+    catch (...)
+    {
+        qCritical().noquote().nospace() << "Undefined exception occurred in " << __FILE__ << "::"
+                                        << "Corvane::Bootstrap::init"
+                                        << " line " << __LINE__;
+        spdlog::shutdown();
+        ServerStop::quitEventLoop(1);
+    }
+}
+
+void Bootstrap::registerMetaTypes()
+{
+    // Payloads that travel between pipeline threads through queued signals.
+    spdlog::warn("{}", "Pipeline meta types of the FFmpeg wrapper (packets, frames, stream parameters) are "
+                       "not available yet");
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const cv::Mat>>(
+        "VexoCore::TimedSharedPointer<const cv::Mat>");
+    qRegisterMetaType<QPair<QString, QVector<float>>>("QPair<QString,QVector<float>>");
+    qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
+}
+
+void Bootstrap::initSettingsDefaults()
+{
+    settings()->initSettingParams({
+        {"log/logging", true},
+        {"log/logtype", "full"},
+        {"server/isFirstRun", true},
+        {"server/port", 59351},
+        {"db/drvname", "QSQLITE"},
+        {"db/host", "127.0.0.1"},
+        {"db/port", 5432},
+        {"db/dbname", "corvane"},
+        {"db/username", "corvane"},
+        {"db/userpwd", "tebsul"},
+        {"p2pServer/enabled", true},
+        // No relay server is contacted until one is configured.
+        {"p2pServer/ip", "127.0.0.1"},
+        {"p2pServer/port", 59360},
+        {"p2pServer/user", ""},
+        {"p2pServer/pwd", ""},
+        {"p2pServer/key", ""},
+        {"p2pServer/udpResolverPort", 50005},
+    });
+    settings()->sync();
+}
+
+QString Bootstrap::createVideoBasePath(const QString& path)
+{
+    QDir dir;
+    if (!dir.mkpath(path))
+        throw std::runtime_error(QString("%1 Failed to make path for video base dir: '%2'.")
+                                     .arg(VEXO_LOCATION, path)
+                                     .toStdString());
+    if (!dir.cd(path))
+        throw std::runtime_error(
+            QString("%1 Failed to cd to path: '%2'.").arg(VEXO_LOCATION, path).toStdString());
+    return dir.path();
+}
+
+void Bootstrap::initVideoBasePath()
+{
+    const QString key = "generalSettings/videoBasePath";
+    const QString stored = settings()->value(key, QVariant()).toString();
+    const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
+    if (stored.isEmpty())
+        settings()->setValue(key, createVideoBasePath(defaultPath));
+    else if (!QDir(stored).exists())
+    {
+        QString made;
+        try
+        {
+            made = createVideoBasePath(stored);
+        }
+        catch (const std::exception&)
+        {
+            made = createVideoBasePath(defaultPath);
+        }
+        settings()->setValue(key, made);
+    }
+    settings()->sync();
+}
+
+void Bootstrap::initPrivateFolders()
+{
+    // The database and the logs live under var/: owner-only, like etc/.
+    if (!VexoCore::PrivateFiles::ensurePrivateDir(varFolder()))
+        VEXO_THROW(QString("Failed to make the private folder '%1'").arg(varFolder()));
+}
+
+void Bootstrap::checkServerRun()
+{
+    logMain("About to test server port");
+    serverProbeSocket().reset(new QTcpSocket());
+    ServerStop::addStep("single-instance probe",
+                        [](std::chrono::milliseconds)
+                        {
+                            serverProbeSocket().reset();
+                            return true;
+                        });
+    const auto port = static_cast<quint16>(settings()->value("server/port", QVariant()).toUInt());
+    serverProbeSocket()->connectToHost("localhost", port, QIODevice::ReadWrite,
+                                       QAbstractSocket::AnyIPProtocol);
+    if (!serverProbeSocket()->waitForConnected(200))
+        return;
+    throw std::runtime_error(QString("%1 Server already run").arg(VEXO_LOCATION).toStdString());
+}
+
+void Bootstrap::notAvailableYet(const char* step, const QString& service)
+{
+    VexoCore::Log::warn(kMain, QString("%1 not available yet: %2").arg(QString::fromLatin1(step), service));
+}
+
+void Bootstrap::initDB()
+{
+    logMain("About to init DB");
+    notAvailableYet("initDB", "the database connection 'MASTER'");
+}
+
+void Bootstrap::initControllersAndModels()
+{
+    logMain("About to init controllers and models");
+    notAvailableYet("initControllersAndModels", "the controller and model registry");
+    initDBTables();
+}
+
+void Bootstrap::initDBTables()
+{
+    logMain("About to init DB Tables");
+    notAvailableYet("initDBTables", "the table check and start-up clean-ups");
+}
+
+void Bootstrap::initFFmpeg()
+{
+    logMain("About to init FFmpeg");
+    avformat_network_init();
+    avdevice_register_all();
+    logMain("FFmpeg successfully inited");
+}
+
+void Bootstrap::initRestreamer()
+{
+    logMain("About to init restrimer");
+    notAvailableYet("initRestreamer", "the media pipeline (context producer manager, recording handler, "
+                                      "consumer manager)");
+}
+
+void Bootstrap::initLongTimelapseState()
+{
+    notAvailableYet("initLongTimelapseState", "the long timelapse state of the storage settings");
+}
+
+void Bootstrap::initYoutube()
+{
+    logMain("About to init YoutubeUpload engine");
+    notAvailableYet("initYoutube", "the YouTube upload engine");
+}
+
+void Bootstrap::initTelegram()
+{
+    logMain("About to init TelegramUpload engine");
+    notAvailableYet("initTelegram", "the Telegram upload engine");
+}
+
+void Bootstrap::initOnvif()
+{
+    logMain("About to init Onfiv serach engine");
+    notAvailableYet("initOnvif", "the camera search engine");
+}
+
+void Bootstrap::initGlobalTableConnections()
+{
+    logMain("About to global table connections");
+    notAvailableYet("initGlobalTableConnections", "the global connection table");
+}
+
+void Bootstrap::initP2PNetwork()
+{
+    logMain("About to init VEXO client P2P network");
+    notAvailableYet("initP2PNetwork", "the relay link");
+}
+
+void Bootstrap::initTcpServer()
+{
+    logMain("About to init tcp server");
+    notAvailableYet("initTcpServer", "the TCP server");
+}
+
+void Bootstrap::initTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    {
+        logMain("No system tray on this desktop: running without a tray icon");
+        return;
+    }
+    notAvailableYet("initTrayIcon", "the tray icon");
+}
+
+void Bootstrap::initAnalyticsSettings()
+{
+    notAvailableYet("initAnalyticsSettings", "the known persons and motion-detection settings");
+}
+
+void Bootstrap::initOldFileDelete()
+{
+    notAvailableYet("initOldFileDelete", "the old-file clean-up timer");
+}
+
+void Bootstrap::finishFirstRun()
+{
+    settings()->setValue("server/isFirstRun", false);
+    settings()->sync();
+}
+} // namespace Corvane

@@ -1,0 +1,54 @@
+#pragma once
+// Start-up of the media server: one sequence of steps run once on the main
+// thread from inside the event loop (main schedules init with a zero-delay
+// timer). Any step that throws ends start-up: the error goes to Qt's critical
+// output and the event loop ends with exit code 1. Static only; the objects
+// it keeps live until the orderly stop (ServerStop) releases them.
+#include "vexoCore/BootstrapBase.h"
+
+#include <QString>
+
+namespace Corvane
+{
+class Bootstrap : public VexoCore::BootstrapBase
+{
+public:
+    static void init();
+
+    // The settings folder and the paths that hang off the application
+    // directory ("<bin>/../etc", "<bin>/../var/...").
+    static QString etcFolder();
+    static QString varFolder();
+    static QString dbFolder();
+    static QString mainLogFolder();
+
+private:
+    static void registerMetaTypes();
+    static void initSettingsDefaults();
+    static void initVideoBasePath();
+    static void initPrivateFolders();
+    static void checkServerRun();
+    static void initDB();
+    static void initControllersAndModels();
+    static void initDBTables();
+    static void initFFmpeg();
+    static void initRestreamer();
+    static void initLongTimelapseState();
+    static void initYoutube();
+    static void initTelegram();
+    static void initOnvif();
+    static void initGlobalTableConnections();
+    static void initP2PNetwork();
+    static void initTcpServer();
+    static void initTrayIcon();
+    static void initAnalyticsSettings();
+    static void initOldFileDelete();
+    static void finishFirstRun();
+
+    // Creates the folder with every missing parent and returns its cleaned path.
+    static QString createVideoBasePath(const QString& path);
+
+    // Logs that a step's service is not part of this build yet.
+    static void notAvailableYet(const char* step, const QString& service);
+};
+} // namespace Corvane

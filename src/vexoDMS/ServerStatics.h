@@ -1,0 +1,39 @@
+#pragma once
+// Process-wide values of the media server that several of its units share:
+// the paths of the external helper programs and of the exchange folder
+// (relative to the application directory), the fixed texts of every YouTube
+// upload, the locks that serialise the uploads and the helper runs, and the
+// objects that start-up keeps. Constants are read from any thread; the
+// start-up objects belong to the main thread.
+#include <QJsonArray>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QTcpSocket;
+
+namespace Corvane
+{
+// External helper programs and the exchange folder; every user puts the
+// application directory and "/" in front of them.
+extern const std::string telegramHelperDir;
+extern const std::string telegramHelperPath;
+extern const std::string youtubeHelperDir;
+extern const std::string youtubeHelperPath;
+extern const std::string onvifHelperPath;
+extern const std::string tempJsonDir;
+
+// Texts of every YouTube upload.
+extern const std::string youtubeTitlePrefix;
+extern const std::string youtubeDescriptionSuffix;
+const QJsonArray& youtubeTags();
+
+// One upload job of each service at a time; one Telegram helper run at a time.
+extern std::mutex telegramUploadMutex;
+extern std::mutex youtubeUploadMutex;
+extern std::mutex telegramRunMutex;
+
+// The socket of the single-instance check; made by the check, released by
+// the orderly stop. Main thread only.
+std::unique_ptr<QTcpSocket>& serverProbeSocket();
+} // namespace Corvane

@@ -1,0 +1,49 @@
+#pragma once
+// The orderly stop of the media server. Start-up registers one stop step per
+// service it brings up; every way of stopping (the tray's "Stop server",
+// SIGTERM/SIGINT, the "app_trShutdownServer" request, a listen failure, a
+// failed start-up) ends the event loop, after which main runs the steps in
+// reverse order of registration, each bounded in time. Static only; steps are
+// added and run on the main thread, request() may be called from any thread.
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QThread;
+
+namespace Corvane
+{
+class ServerStop
+{
+public:
+    // A stop step gets the time it may take and returns false when its
+    // service did not end within it.
+    using StopFunction = std::function<bool(std::chrono::milliseconds budget)>;
+
+    static void addStep(const QString& name, StopFunction stop);
+
+    // Asks for the orderly stop from any thread: on the main thread the stop
+    // notice goes to the local client, then the event loop ends with code 0.
+    static void request(const QString& reason);
+
+    // The notice that tells the local client ("admin") that the server stops;
+    // set by start-up once the means to send it exist.
+    static void setClientStopNotice(std::function<void()> notice);
+
+    // Ends the event loop with the given exit code without the client notice.
+    static void quitEventLoop(int exitCode);
+
+    // Runs the registered steps, newest first, and forgets them. Returns true
+    // when every step ended within its bound.
+    static bool runSteps();
+
+    // Quits the thread's event loop and waits for it at most the budget.
+    static bool quitAndJoin(QThread* thread, std::chrono::milliseconds budget);
+
+    // Total time the stop steps may take together.
+    static std::chrono::milliseconds totalBudget();
+
+private:
+    static void stopOnMainThread(const QString& reason);
+};
+} // namespace Corvane

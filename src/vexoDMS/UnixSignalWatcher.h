@@ -1,0 +1,32 @@
+#pragma once
+// Turns SIGTERM and SIGINT into a Qt signal on the main thread (self-pipe:
+// the handler only writes the signal number into a socket pair). A second
+// signal that arrives before the first has been handled ends the process
+// with the default action, so a stop that hangs can still be forced.
+// Created once by main on the main thread, owned by main.
+#include <QObject>
+#include <initializer_list>
+
+class QSocketNotifier;
+
+namespace Corvane
+{
+class UnixSignalWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
+    ~UnixSignalWatcher() override;
+
+signals:
+    void signalReceived(int signalNumber);
+
+private slots:
+    void onReadable();
+
+private:
+    static void handler(int signalNumber);
+
+    QSocketNotifier* m_notifier = nullptr;
+};
+} // namespace Corvane

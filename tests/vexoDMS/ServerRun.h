@@ -1,0 +1,175 @@
+#pragma once
+// Test helper: one media server process in its own temporary run folder
+// (bin/ with a copy of the built program, etc/, var/), started with bin/ as
+// its current directory. Lives on the test's thread; stops its process on
+// destruction.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+class ServerRun
+{
+public:
+    ServerRun()
+    {
+        QDir(m_dir.path()).mkpath("bin");
+        const QString program = QString(CORVANE_BINARY_DIR) + "/bin/corvane";
+        QFile::copy(program, binPath("corvane"));
+        QFile::setPermissions(binPath("corvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_process.setWorkingDirectory(path("bin"));
+        m_process.setProgram(binPath("corvane"));
+    }
+
+    ~ServerRun()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+        {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool valid() const { return m_dir.isValid() && QFile::exists(m_process.program()); }
+    QString root() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.path() + "/" + relative; }
+    QString binPath(const QString& name) const { return path("bin/" + name); }
+    QString settingsPath() const { return path("etc/corvane.conf"); }
+    QProcess& process() { return m_process; }
+
+    // A port that nothing listens on at the moment of the call.
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    void writeSettings(const QVariantMap& values)
+    {
+        QDir(root()).mkpath("etc");
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            s.setValue(it.key(), it.value());
+        s.sync();
+    }
+
+    QVariant setting(const QString& key) const
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        return s.value(key);
+    }
+
+    QStringList settingKeys() const
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        return s.allKeys();
+    }
+
+    void start()
+    {
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+
+    // True once start-up has completed (the first-run flag is written last).
+    bool waitStarted(int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs)
+        {
+            if (QFile::exists(settingsPath()) && setting("server/isFirstRun").toString() == "false")
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Sends the signal and returns the exit code, or -1 when the process did
+    // not end normally within the time-out.
+    int stop(int signalNumber = SIGTERM, int timeoutMs = 60000)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return exitCode();
+        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+        if (!m_process.waitForFinished(timeoutMs))
+            return -1;
+        return exitCode();
+    }
+
+    int waitExit(int timeoutMs = 60000)
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+            return -1;
+        return exitCode();
+    }
+
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
+    QString standardOutput() { return collect(m_stdout, QProcess::StandardOutput); }
+    QString standardError() { return collect(m_stderr, QProcess::StandardError); }
+
+    // The message texts of every line of the "main" log files, in order.
+    QStringList mainLogMessages() const
+    {
+        static const QRegularExpression lineRe(
+            R"(^\[\d+\] \[[\d:.]+ [+-]\d{2}:\d{2}\] \[thread \d+\] \[main\] \[(\w)\] (.*)\.\r?$)");
+        QStringList messages;
+        QDir folder(path("var/log/vexoDMS/main"));
+        for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
+        {
+            QFile f(folder.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+            {
+                const auto m = lineRe.match(QString::fromUtf8(line));
+                if (m.hasMatch())
+                    messages << m.captured(2);
+            }
+        }
+        return messages;
+    }
+
+private:
+    QString collect(QString& buffer, QProcess::ProcessChannel channel)
+    {
+        m_process.setReadChannel(channel);
+        buffer += QString::fromUtf8(m_process.readAll());
+        return buffer;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_stdout;
+    QString m_stderr;
+};
+
+// Index of each expected text in order within the lines (-1 when missing or
+// out of order), for compact order checks.
+inline bool containsInOrder(const QStringList& lines, const QStringList& expected, QString* missing)
+{
+    int from = 0;
+    for (const QString& text : expected)
+    {
+        const int at = lines.indexOf(text, from);
+        if (at < 0)
+        {
+            *missing = text;
+            return false;
+        }
+        from = at + 1;
+    }
+    return true;
+}

@@ -1,0 +1,207 @@
+// The media server program started in temporary run folders: settings file,
+// folders, start-up log order, single-instance check, failure and stop paths.
+#include "ServerRun.h"
+
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace
+{
+int modeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+const QStringList kStartupLines = {
+    "main log instance inited successfully",
+    "About to test server port",
+    "About to init DB",
+    "About to init controllers and models",
+    "About to init DB Tables",
+    "About to init FFmpeg",
+    "FFmpeg successfully inited",
+    "About to init restrimer",
+    "About to init YoutubeUpload engine",
+    "About to init TelegramUpload engine",
+    "About to init Onfiv serach engine",
+    "About to global table connections",
+    "About to init VEXO client P2P network",
+    "About to init tcp server",
+};
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartWritesDefaultsFoldersAndLog()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = ServerRun::freePort();
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+
+        // The 17 keys: defaults, except the port set beforehand and the
+        // first-run flag that a complete start-up turns off.
+        const QVariantMap expected = {
+            {"log/logging", "true"},
+            {"log/logtype", "full"},
+            {"server/isFirstRun", "false"},
+            {"server/port", QString::number(port)},
+            {"db/drvname", "QSQLITE"},
+            {"db/host", "127.0.0.1"},
+            {"db/port", "5432"},
+            {"db/dbname", "corvane"},
+            {"db/username", "corvane"},
+            {"db/userpwd", "tebsul"},
+            {"p2pServer/enabled", "true"},
+            {"p2pServer/ip", "127.0.0.1"},
+            {"p2pServer/port", "59360"},
+            {"p2pServer/user", ""},
+            {"p2pServer/pwd", ""},
+            {"p2pServer/key", ""},
+            {"p2pServer/udpResolverPort", "50005"},
+        };
+        QStringList keys = run.settingKeys();
+        keys.sort();
+        QStringList expectedKeys = expected.keys();
+        expectedKeys << "generalSettings/videoBasePath";
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(run.setting(it.key()).toString() == it.value().toString(), qPrintable(it.key()));
+
+        // The archive folder next to bin/, stored as a clean absolute path.
+        const QString archive = QDir::cleanPath(run.path("VideoArchive"));
+        QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), archive);
+        QVERIFY(QFileInfo(archive).isDir());
+
+        // Secrets: etc/ and var/ owner-only, the settings file 0600.
+        QCOMPARE(modeOf(run.path("etc")), 0700);
+        QCOMPARE(modeOf(run.path("var")), 0700);
+        QCOMPARE(modeOf(run.settingsPath()), 0600);
+
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        QString missing;
+        QVERIFY2(containsInOrder(run.mainLogMessages(), kStartupLines, &missing), qPrintable(missing));
+        QVERIFY(run.mainLogMessages().contains("Stop requested: SIGTERM"));
+        // The first steps log on the default console logger.
+        QVERIFY2(containsInOrder(
+                     run.standardOutput().split('\n').replaceInStrings(QRegularExpression("^.*\\] "), ""),
+                     {"Bootstrapping Corvane ...",
+                      "About to init settings. Settings path is '" + run.binPath("../etc/corvane.conf") + "'",
+                      "About to init 'main' log instance"},
+                     &missing),
+                 qPrintable(missing));
+    }
+
+    void stopSignals_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "Stop requested: SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "Stop requested: SIGINT";
+    }
+
+    void stopSignals()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, logged);
+        ServerRun run;
+        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(run.stop(signalNumber), 0);
+        QVERIFY2(t.elapsed() < 30000, "the orderly stop is bounded");
+        QVERIFY(run.mainLogMessages().contains(logged));
+    }
+
+    void secondServerOnThePortIsRefused()
+    {
+        // Any program listening on the port counts as a running server.
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        ServerRun run;
+        run.writeSettings({{"server/port", other.serverPort()}});
+        run.start();
+        QCOMPARE(run.waitExit(), 1);
+
+        const QString err = run.standardError();
+        const QRegularExpression critical(
+            R"(Failed to Bootstrap::init\(\)\. \S*Bootstrap\.cpp::.*Corvane::Bootstrap::checkServerRun.* line: \d+ Server already run)");
+        QVERIFY2(critical.match(err).hasMatch(), qPrintable(err));
+
+        // Nothing after the check: the database is never touched.
+        const QStringList log = run.mainLogMessages();
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.last(), QString("About to test server port"));
+        QCOMPARE(log.count("About to test server port"), 1);
+        QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/main.db")));
+        QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
+    }
+
+    void videoBasePath_data()
+    {
+        QTest::addColumn<QString>("stored"); // relative to the run folder; "" for none
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("expectDefaultMade");
+        QTest::newRow("absent") << QString() << "VideoArchive" << true;
+        QTest::newRow("existing folder") << "archiveHere"
+                                         << "archiveHere" << false;
+        QTest::newRow("missing folder is made") << "deep/new/archive"
+                                                << "deep/new/archive" << false;
+        QTest::newRow("uncreatable falls back") << "aFile/archive"
+                                                << "VideoArchive" << true;
+    }
+
+    void videoBasePath()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QFETCH(bool, expectDefaultMade);
+        ServerRun run;
+        QVariantMap values{{"server/port", ServerRun::freePort()}};
+        if (!stored.isEmpty())
+            values.insert("generalSettings/videoBasePath", run.path(stored));
+        QDir(run.root()).mkpath("archiveHere");
+        {
+            QFile f(run.path("aFile"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        run.writeSettings(values);
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(QDir::cleanPath(run.setting("generalSettings/videoBasePath").toString()),
+                 QDir::cleanPath(run.path(expected)));
+        QVERIFY(QFileInfo(run.path(expected)).isDir());
+        QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    void uncreatableDefaultArchiveEndsStartup()
+    {
+        ServerRun run;
+        {
+            QFile f(run.path("VideoArchive"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.start();
+        QCOMPARE(run.waitExit(), 1);
+        QVERIFY2(run.standardError().contains("Failed to Bootstrap::init(). ") &&
+                     run.standardError().contains("Failed to make path for video base dir"),
+                 qPrintable(run.standardError()));
+        QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,46 @@
+#pragma once
+// Process-wide registry of the UDP peers: creates a peer from its init
+// parameters, keeps it under its socket id, finds it by socket id or by stream
+// key and port type, removes it, and re-emits the peers' signals from one
+// object. Thread: lives in the main thread (its signals arrive there); every
+// operation may be called from any thread. Owned by SpSingleton<PeersManager>.
+#include "vexoCore/p2p/PeerBase.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+class PeersManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PeersManager(QObject* parent = nullptr);
+    ~PeersManager() override;
+
+    // Longest wait for a new peer's set-up (bind) in allocatePeer.
+    static constexpr int InitWaitMs = 10000;
+
+    // Creates and registers a peer and waits until it has bound its port.
+    // Throws std::runtime_error (and registers nothing) when the peer's set-up
+    // fails or does not finish within InitWaitMs.
+    std::string allocatePeer(const QJsonObject& initParams);
+    void deallocatePeer(const QString& socketId);
+    VexoCore::SharedPointerEx<PeerBase> peer(const std::string& socketId);
+    VexoCore::SharedPointerEx<PeerBase> peerByStreamKeyAndPortType(const QString& streamKey,
+                                                                   const QString& portType);
+    int peersCount() const;
+
+signals:
+    void peerInited(QJsonObject mapParams);
+    void globalAdressIsDescaveredSignal(QJsonObject mapParams);
+    void connectionEstablishedSignal(QJsonObject mapParams);
+    void releasedFromHost(QJsonObject mapParams);
+
+private:
+    std::string m_logName = "main";
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, VexoCore::SharedPointerEx<PeerBase>> m_peers;
+};

@@ -1,0 +1,214 @@
+#include "FakeRelayServer.h"
+
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QJsonDocument>
+
+namespace
+{
+const QByteArray Terminator("#ENDMSG");
+}
+
+FakeRelayServer::FakeRelayServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeRelayServer::onNewConnection);
+}
+
+FakeRelayServer::~FakeRelayServer()
+{
+    close();
+}
+
+bool FakeRelayServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 FakeRelayServer::port() const
+{
+    return m_server.serverPort();
+}
+
+void FakeRelayServer::close()
+{
+    m_server.close();
+    dropClients();
+}
+
+QByteArray FakeRelayServer::frame(const QJsonArray& messages)
+{
+    return qCompress(QJsonDocument(messages).toJson(QJsonDocument::Compact), 9) + Terminator;
+}
+
+QByteArray FakeRelayServer::frame(const QJsonObject& message)
+{
+    return frame(QJsonArray{message});
+}
+
+QTcpSocket* FakeRelayServer::clientSocket(int index) const
+{
+    if (m_clients.isEmpty())
+        return nullptr;
+    if (index < 0 || index >= m_clients.size())
+        return m_clients.last().socket;
+    return m_clients.at(index).socket;
+}
+
+void FakeRelayServer::send(const QJsonObject& message, int client)
+{
+    sendArray(QJsonArray{message}, client);
+}
+
+void FakeRelayServer::sendArray(const QJsonArray& messages, int client)
+{
+    writeRaw(frame(messages), client);
+}
+
+void FakeRelayServer::writeRaw(const QByteArray& bytes, int client)
+{
+    if (QTcpSocket* socket = clientSocket(client))
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+}
+
+void FakeRelayServer::dropClients()
+{
+    const QList<Client> clients = m_clients;
+    m_clients.clear();
+    for (const Client& client : clients)
+    {
+        client.socket->disconnect(this);
+        client.socket->abort();
+        client.socket->deleteLater();
+    }
+}
+
+QList<QJsonObject> FakeRelayServer::messagesWithFn(const QString& fn) const
+{
+    QList<QJsonObject> result;
+    for (const QJsonObject& message : m_messages)
+    {
+        if (message.value("FN").toString() == fn)
+            result.append(message);
+    }
+    return result;
+}
+
+void FakeRelayServer::clearReceived()
+{
+    m_messages.clear();
+    m_frames.clear();
+    m_raw.clear();
+}
+
+void FakeRelayServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection())
+    {
+        ++m_accepted;
+        Client client;
+        client.socket = socket;
+        m_clients.append(client);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket]()
+                {
+                    for (int i = 0; i < m_clients.size(); ++i)
+                    {
+                        if (m_clients[i].socket == socket)
+                        {
+                            m_clients.removeAt(i);
+                            break;
+                        }
+                    }
+                    socket->deleteLater();
+                    emit clientDisconnected();
+                });
+        emit clientConnected();
+    }
+}
+
+void FakeRelayServer::onReadyRead(QTcpSocket* socket)
+{
+    int index = -1;
+    for (int i = 0; i < m_clients.size(); ++i)
+    {
+        if (m_clients[i].socket == socket)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    const QByteArray bytes = socket->readAll();
+    m_raw.append(bytes);
+    m_clients[index].buffer.append(bytes);
+    for (;;)
+    {
+        // The client may have been removed by a handler below.
+        if (index >= m_clients.size() || m_clients[index].socket != socket)
+            return;
+        QByteArray& buffer = m_clients[index].buffer;
+        const int end = buffer.indexOf(Terminator);
+        if (end < 0)
+            return;
+        const QByteArray payload = buffer.left(end);
+        buffer.remove(0, end + Terminator.size());
+        if (payload.isEmpty())
+            continue;
+        m_frames.append(payload);
+        const QJsonDocument doc = QJsonDocument::fromJson(qUncompress(payload));
+        for (const QJsonValue& value : doc.array())
+        {
+            const QJsonObject message = value.toObject();
+            m_messages.append(message);
+            emit messageReceived(message);
+            if (index < m_clients.size() && m_clients[index].socket == socket)
+                handle(m_clients[index], message);
+        }
+    }
+}
+
+void FakeRelayServer::handle(Client& client, const QJsonObject& message)
+{
+    const QString fn = message.value("FN").toString();
+    QTcpSocket* socket = client.socket;
+    if (fn == "userSession_trPing" && m_answerPings)
+    {
+        socket->write(frame(QJsonObject{{"FN", "userSession_saPing"}, {"RES", true}}));
+        return;
+    }
+    if (!m_actAsRelay)
+        return;
+    const QJsonValue receiver = message.value("_receiver");
+    if (fn == "auth_trAuth")
+    {
+        client.sign = message.value("sign").toString();
+        socket->write(frame(QJsonObject{{"FN", "auth_saAuth"}, {"RES", true}, {"_receiver", receiver}}));
+    }
+    else if (fn == "auth_trSignup")
+    {
+        const QString sign = QString("peer%1").arg(++m_signups);
+        const QString pwd =
+            QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
+        socket->write(frame(QJsonObject{{"FN", "auth_saSignup"},
+                                        {"RES", true},
+                                        {"_receiver", receiver},
+                                        {"entry", QJsonObject{{"sign", sign}, {"pwd", pwd}}}}));
+    }
+    else if (fn == "tcpRelay_trRequest")
+    {
+        const QString remote = message.value("remoteSign").toString();
+        for (const Client& other : m_clients)
+        {
+            if (!other.sign.isEmpty() && other.sign == remote)
+            {
+                other.socket->write(frame(QJsonObject{{"FN", "tcpRelay_srRequest"},
+                                                      {"senderSign", client.sign},
+                                                      {"key", message.value("key")},
+                                                      {"wrappedMessage", message.value("wrappedMessage")}}));
+                break;
+            }
+        }
+    }
+}

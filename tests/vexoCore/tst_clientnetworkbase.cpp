@@ -1,0 +1,241 @@
+#include "FakeRelayServer.h"
+#include "vexoCore/clientNetwork/ClientNetworkBase.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace
+{
+// The smallest useful subclass: reads raw bytes, reports the connection like
+// the message client does, and sends a ping frame that the fake answers.
+class RawClient : public ClientNetworkBase
+{
+    Q_OBJECT
+public:
+    ~RawClient() override { quitAndWait(); }
+
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(m_receivedMutex);
+        return m_received;
+    }
+
+protected:
+    void run() override
+    {
+        ClientNetworkBase::run();
+        emit initFinished();
+        exec();
+    }
+    void onSocketConnected() override
+    {
+        ClientNetworkBase::onSocketConnected();
+        emit connectionState(true);
+        slotStartPingTimer();
+    }
+    void onSocketReadyRead() override
+    {
+        const QByteArray bytes = m_socket->readAll();
+        m_readBuffer.append(bytes);
+        {
+            std::lock_guard<std::mutex> lock(m_receivedMutex);
+            m_received.append(bytes);
+        }
+        const int end = m_readBuffer.indexOf("#ENDMSG");
+        if (end > 0)
+        {
+            const QByteArray text = qUncompress(m_readBuffer.left(end));
+            m_readBuffer.remove(0, end + 7);
+            if (text.contains("userSession_saPing"))
+                emit stopgPongTimerSignal();
+        }
+    }
+    void sendPing() override
+    {
+        writeToSocket(FakeRelayServer::frame(QJsonObject{{"FN", "userSession_trPing"}}), false);
+        ClientNetworkBase::sendPing();
+    }
+
+private:
+    mutable std::mutex m_receivedMutex;
+    QByteArray m_received;
+};
+
+quint16 unusedTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+int countLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& line : sink->last_formatted())
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+} // namespace
+
+class TestClientNetworkBase : public QObject
+{
+    Q_OBJECT
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+
+    std::unique_ptr<RawClient> startClient(quint16 port, bool usePing)
+    {
+        auto client = std::make_unique<RawClient>();
+        client->setParam("host", "127.0.0.1");
+        client->setParam("port", port);
+        client->setParam("use_ping", usePing);
+        client->setReconnectIntervalMs(300);
+        client->setPingIntervalMs(600);
+        client->setPongTimeoutMs(300);
+        QSignalSpy ready(client.get(), &VexoCore::VexoThreadBase::initFinished);
+        client->start();
+        [&] { QVERIFY(ready.wait(10000)); }();
+        return client;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
+        spdlog::register_logger(std::make_shared<spdlog::logger>("main", m_sink));
+    }
+    void cleanupTestCase() { spdlog::drop("main"); }
+
+    void retriesOnItsIntervalWithoutServer()
+    {
+        auto client = startClient(unusedTcpPort(), false);
+        QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
+        const int before = countLines(m_sink, "Try to connect to '127.0.0.1:");
+        emit client->makeConnectionSignal();
+        QTest::qWait(1600);
+        const int attempts = countLines(m_sink, "Try to connect to '127.0.0.1:") - before;
+        // One at once, then one every 300 ms.
+        QVERIFY2(attempts >= 3 && attempts <= 8, qPrintable(QString::number(attempts)));
+        QVERIFY(client->isConnectionMode());
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(client->amountConnected(), 0);
+    }
+
+    void reconnectsAboutHalfASecondAfterLoss()
+    {
+        FakeRelayServer server;
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), false);
+        client->setReconnectIntervalMs(5000); // only the loss pause may bring it back quickly
+        QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
+        QSignalSpy count(client.get(), &ClientNetworkBase::amountConnectedChanged);
+        emit client->makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 1, 10000);
+        QCOMPARE(state.at(0).at(0).toBool(), true);
+        QCOMPARE(count.at(0).at(0).toLongLong(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        server.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 10000);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 400 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 3, 10000);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+        QCOMPARE(state.at(2).at(0).toBool(), true);
+        QTRY_COMPARE(client->amountConnected(), 2);
+        QCOMPARE(count.last().at(0).toLongLong(), 2);
+    }
+
+    void closeStopsReconnectingUntilAskedAgain()
+    {
+        FakeRelayServer server;
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), false);
+        QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
+        emit client->makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 1, 10000);
+        emit client->closeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 10000);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 0, 10000);
+        QTest::qWait(1200);
+        QCOMPARE(server.acceptedCount(), 1);
+        QVERIFY(!client->isConnectionMode());
+        QVERIFY(!client->isConnected());
+
+        emit client->makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 10000);
+        QTRY_VERIFY(client->isConnected());
+    }
+
+    void pingWithoutPongDropsAndReconnects_data()
+    {
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::newRow("silent server") << false;
+        QTest::newRow("answering server") << true;
+    }
+    void pingWithoutPongDropsAndReconnects()
+    {
+        QFETCH(bool, serverAnswers);
+        FakeRelayServer server;
+        server.setAnswerPings(serverAnswers);
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), true);
+        client->setReconnectIntervalMs(5000);
+        emit client->makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        if (serverAnswers)
+        {
+            QTest::qWait(2500);
+            QCOMPARE(server.acceptedCount(), 1);
+            QVERIFY(server.messagesWithFn("userSession_trPing").size() >= 3);
+            return;
+        }
+        // ping 600 ms + pong 300 ms, then the 500 ms pause.
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 10000);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 1000 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+        QVERIFY(server.messagesWithFn("userSession_trPing").size() >= 1);
+    }
+
+    void writesFromOtherThreadsInEmissionOrder()
+    {
+        FakeRelayServer server;
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), false);
+        emit client->makeConnectionSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 10000);
+        QByteArray expected;
+        for (int i = 0; i < 200; ++i)
+        {
+            const QByteArray part = QByteArray("part") + QByteArray::number(i) + ";";
+            expected += part;
+            if (i % 2)
+                emit client->sendMessageSignal(part, true);
+            else
+                emit client->sendMessageSignal(part);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.rawReceived(), expected, 10000);
+    }
+
+    void pingOffMakesNoTimers()
+    {
+        FakeRelayServer server;
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), false);
+        emit client->makeConnectionSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(server.messagesWithFn("userSession_trPing").size(), 0);
+        QCOMPARE(server.acceptedCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientNetworkBase)
+#include "tst_clientnetworkbase.moc"

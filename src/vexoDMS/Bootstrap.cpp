@@ -7,6 +7,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoCore/singleton/TimedSharedPointer.h"
 
@@ -277,9 +278,30 @@ void Bootstrap::initP2PNetwork()
     notAvailableYet("initP2PNetwork", "the relay link");
 }
 
+void Bootstrap::initPeersManager()
+{
+    // The peer release: a UDP peer whose hole punching has succeeded is freed
+    // at once. The manager lives in the main thread and re-emits its peers'
+    // signals there, so the direct connection runs on the main thread.
+    // The manager is the connection's context, so the handler never outlives it.
+    PeersManager* peers = SpSingleton<PeersManager>::instance(nullptr);
+    QObject::connect(
+        peers, &PeersManager::connectionEstablishedSignal, peers,
+        [peers](const QJsonObject& mapParams)
+        { peers->deallocatePeer(mapParams.value("yourSocketId").toString()); },
+        Qt::DirectConnection);
+    ServerStop::addStep("peers manager",
+                        [](std::chrono::milliseconds)
+                        {
+                            SpSingleton<PeersManager>::handle().reset();
+                            return true;
+                        });
+}
+
 void Bootstrap::initTcpServer()
 {
     logMain("About to init tcp server");
+    initPeersManager();
     notAvailableYet("initTcpServer", "the TCP server");
 }
 

@@ -40,6 +40,7 @@ private:
     static void initGlobalTableConnections();
     static void initP2PNetwork();
     static void initTcpServer();
+    static void initPeersManager();
     static void initTrayIcon();
     static void initAnalyticsSettings();
     static void initOldFileDelete();

@@ -3,6 +3,9 @@
 #include "ServerStatics.h"
 #include "ServerStop.h"
 
+#include "fpp/Frame.h"
+#include "fpp/Packet.h"
+#include "fpp/Parameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
@@ -110,10 +113,14 @@ void Bootstrap::init()
 void Bootstrap::registerMetaTypes()
 {
     // Payloads that travel between pipeline threads through queued signals.
-    spdlog::warn("{}", "Pipeline meta types of the FFmpeg wrapper (packets, frames, stream parameters) are "
-                       "not available yet");
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Packet>>(
+        "VexoCore::TimedSharedPointer<const fpp::Packet>");
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Frame>>(
+        "VexoCore::TimedSharedPointer<const fpp::Frame>");
     qRegisterMetaType<VexoCore::TimedSharedPointer<const cv::Mat>>(
         "VexoCore::TimedSharedPointer<const cv::Mat>");
+    qRegisterMetaType<VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>>(
+        "VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>");
     qRegisterMetaType<QPair<QString, QVector<float>>>("QPair<QString,QVector<float>>");
     qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
 }

@@ -1,7 +1,6 @@
 # vexoClientQml: list models, desktop utilities and the QML controller items
-# of the desktop client. Built on the network library (vexoClientNetwork)
-# once it exists; the models and utilities need only the core and model
-# libraries.
+# of the desktop client. The controller items are built on the network
+# library (vexoClientNetwork); the models need the data model library.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Gui Qml Quick)
 
 set(VEXO_CLIENT_QML_SOURCES
@@ -9,7 +8,19 @@ set(VEXO_CLIENT_QML_SOURCES
     controller/DesktopUtils.h
     controller/EventFilter.cpp
     controller/EventFilter.h)
+if(TARGET vexoModel)
+  list(APPEND VEXO_CLIENT_QML_SOURCES
+       model/HardFilterGroup.h
+       model/HardFilterRole.h
+       model/OriginalModel.cpp
+       model/OriginalModel.h
+       model/ProxyModel.cpp
+       model/ProxyModel.h)
+endif()
 
 add_library(vexoClientQml STATIC ${VEXO_CLIENT_QML_SOURCES})
 target_include_directories(vexoClientQml PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(vexoClientQml PUBLIC vexoCore Qt5::Gui Qt5::Qml Qt5::Quick)
+if(TARGET vexoModel)
+  target_link_libraries(vexoClientQml PUBLIC vexoModel)
+endif()

@@ -1,0 +1,314 @@
+#include "vexoCore/db/DBSimple.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QThread>
+#include <QUuid>
+#include <stdexcept>
+
+namespace VexoCore
+{
+namespace
+{
+const QString SqliteDriver = QStringLiteral("QSQLITE");
+const QString PostgresDriver = QStringLiteral("QPSQL");
+
+[[noreturn]] void throwText(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+QVariant setting(const QString& key)
+{
+    return SpSingleton<SettingsSimple>::instance()->value(key, QVariant());
+}
+} // namespace
+
+DBSimple::DBSimple() = default;
+
+DBSimple::DBSimple(const QString& drvName, const QString& connectionName)
+    : _drvName(drvName), _connectionName(connectionName),
+      _sqlDb(QSqlDatabase::addDatabase(drvName, connectionName))
+{
+}
+
+DBSimple::~DBSimple()
+{
+    if (_sqlDb.isOpen())
+        _sqlDb.close();
+    _sqlDb = QSqlDatabase();
+    if (!_connectionName.isEmpty())
+        QSqlDatabase::removeDatabase(_connectionName);
+}
+
+SharedPointerEx<DBSimple> DBSimple::initSpDB(const QString& connectionName, const QString& dataFolder,
+                                             const bool& retry)
+{
+    const QString drvName = setting("db/drvname").toString();
+    SharedPointerEx<DBSimple> spDB(new DBSimple(drvName, connectionName));
+    QSqlDatabase& db = spDB->sqlDb();
+    if (drvName == SqliteDriver)
+    {
+        db.setDatabaseName(dataFolder + "/main.db");
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    }
+    else if (drvName == PostgresDriver)
+    {
+        db.setHostName(setting("db/host").toString());
+        db.setPort(setting("db/port").toInt());
+        db.setDatabaseName(setting("db/dbname").toString());
+        db.setUserName(setting("db/username").toString());
+        db.setPassword(setting("db/userpwd").toString());
+    }
+    else
+    {
+        VEXO_THROW(QString("Undefined database driver. drvName: '%1'").arg(drvName));
+    }
+
+    QString error;
+    while (!spDB->initialize(error))
+    {
+        Log::error("main", error);
+        if (!retry)
+            VEXO_THROW(QString("Failed to spDB->initialize. Error: '%1'").arg(error));
+        QThread::sleep(3);
+    }
+
+    if (drvName == SqliteDriver)
+    {
+        // WAL keeps a rollback journal: failed requests and table creation
+        // roll back, and a crash mid-write cannot corrupt the file.
+        static const QList<QPair<QString, QString>> pragmas = {
+            {"PRAGMA encoding = \"UTF-8\"", "Failed to set UTF8"},
+            {"PRAGMA foreign_keys=ON", "Failed to set 'PRAGMA foreign_keys=ON'"},
+            {"PRAGMA busy_timeout = 10000", "Failed to set 'PRAGMA busy_timeout = 10000'"},
+            {"PRAGMA journal_mode = WAL", "Failed to set 'PRAGMA journal_mode = WAL'"}};
+        QSqlQuery query(db);
+        for (const auto& pragma : pragmas)
+        {
+            if (!query.exec(pragma.first))
+                VEXO_THROW(pragma.second);
+        }
+    }
+    return spDB;
+}
+
+bool DBSimple::initialize(QString& error)
+{
+    if (_sqlDb.driverName() == PostgresDriver)
+        nowMsecsSql = "EXTRACT(epoch FROM now())*1000";
+    if (!_sqlDb.open())
+    {
+        error = QString("%1, DB failed to open. SQL last error '%2'")
+                    .arg(VEXO_LOCATION, _sqlDb.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+QSqlDatabase& DBSimple::sqlDb()
+{
+    return _sqlDb;
+}
+
+QSqlQuery DBSimple::exec(const QString& sql)
+{
+    QSqlQuery query(_sqlDb);
+    exec(&query, sql);
+    return query;
+}
+
+bool DBSimple::exec(QSqlQuery* const query, const QString& sql)
+{
+    if (!query->exec(sql))
+        throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3'")
+                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text()));
+    return true;
+}
+
+void DBSimple::bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params)
+{
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        query->bindValue(it.key(), it.value(), QSql::In);
+}
+
+QSqlQuery DBSimple::execSelect(const QString& sql, const QMap<QString, QVariant>& params)
+{
+    QSqlQuery query(_sqlDb);
+    if (!query.prepare(sql))
+        throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'")
+                      .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text()));
+    bindAll(&query, params);
+    if (!query.exec())
+        throwText(
+            QString("%1, query exec error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
+                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+    return query;
+}
+
+bool DBSimple::execSelect(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params)
+{
+    if (!query->prepare(sql))
+        throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'")
+                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text()));
+    bindAll(query, params);
+    if (!query->exec())
+        throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
+                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                           mapParamsToString(params)));
+    return true;
+}
+
+QSqlQuery DBSimple::execUpdate(const QString& sql, const QMap<QString, QVariant>& params)
+{
+    QSqlQuery query(_sqlDb);
+    if (!query.prepare(sql))
+        throwText(
+            QString("%1, query prepare error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
+                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+    bindAll(&query, params);
+    if (!query.exec())
+        throwText(
+            QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
+                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+    return query;
+}
+
+void DBSimple::execUpdate(QSqlQuery* const query, const QString& sql, const QMap<QString, QVariant>& params)
+{
+    if (!query->prepare(sql))
+        throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
+                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                           mapParamsToString(params)));
+    bindAll(query, params);
+    if (!query->exec())
+        throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3' paramValuesString: (%4)")
+                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                           mapParamsToString(params)));
+}
+
+QString DBSimple::mapParamsToString(const QMap<QString, QVariant>& params)
+{
+    QString text;
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+    {
+        QString name = it.key();
+        if (name.startsWith(':'))
+            name.remove(0, 1);
+        const bool secret = SecretMask::isSecretKey(name) && !it.value().isNull();
+        const QString value = secret ? QString::fromLatin1(SecretMask::Mask) : it.value().toString();
+        text += QString("%1: '%2', ").arg(it.key(), value);
+    }
+    return text;
+}
+
+void DBSimple::startTransaction()
+{
+    if (_transactionIsOn)
+        return;
+    _transactionIsOn = _sqlDb.transaction();
+    if (!_transactionIsOn)
+        throwText(QString("%1 failed to DBSimple::startTransaction.").arg(VEXO_LOCATION));
+}
+
+bool DBSimple::commitTransaction()
+{
+    if (!_transactionIsOn)
+        return true;
+    _transactionIsOn = false;
+    if (!_sqlDb.commit())
+    {
+        _sqlDb.rollback();
+        return false;
+    }
+    return true;
+}
+
+void DBSimple::rollbackTransaction(const QString& callerText, const QString& description)
+{
+    if (!_transactionIsOn)
+        return;
+    _transactionIsOn = false;
+    if (_sqlDb.rollback())
+        return;
+    if (callerText.isEmpty())
+        throwText(QString("%1 failed to DBSimple::rollback.").arg(VEXO_LOCATION));
+    throwText(QString("%1 (%2) failed to DBSimple::rollback,\nerror desc.: '%3'.")
+                  .arg(callerText, VEXO_LOCATION, description));
+}
+
+void DBSimple::prepareUserVersionTable()
+{
+    exec("CREATE TABLE IF NOT EXISTS user_ver (user_version integer)");
+    QSqlQuery query = exec("SELECT user_version FROM user_ver");
+    if (!query.first())
+        execUpdate("INSERT INTO user_ver (user_version) VALUES (0)", {});
+}
+
+quint64 DBSimple::userVersionDB()
+{
+    QSqlQuery query(_sqlDb);
+    execSelect(&query, "SELECT user_version FROM user_ver", {});
+    if (!query.first())
+        throwText(QString("'%1', line: '%2' descriptions: '%3'.")
+                      .arg(VEXO_LOCATION, QString::number(__LINE__), query.lastError().text()));
+    return query.value("user_version").toULongLong();
+}
+
+void DBSimple::setUserVersionDB(const quint64& version)
+{
+    execUpdate("UPDATE user_ver SET user_version=:user_version", {{":user_version", version}});
+}
+
+QStringList DBSimple::catalogueList(const QString& sql, const QString& tableName, const QString& column)
+{
+    QStringList names;
+    if (!_sqlDb.isOpen() || _sqlDb.driverName() != PostgresDriver)
+        return names;
+    QSqlQuery query(_sqlDb);
+    if (!query.prepare(sql))
+        return names;
+    query.bindValue(":tblName", tableName, QSql::In);
+    if (!query.exec())
+        return names;
+    while (query.next())
+        names << query.value(column).toString();
+    return names;
+}
+
+QStringList DBSimple::indexNames(const QString& tableName)
+{
+    static const QString sql = QStringLiteral(
+        "SELECT TBL.relname AS tblname, IND.relname AS indname FROM(SELECT indexrelid, relname FROM pg_index "
+        "INNER JOIN pg_catalog.pg_class ON pg_index.indrelid = pg_class.oid WHERE pg_class.relname LIKE "
+        ":tblName) "
+        "AS TBL INNER JOIN (SELECT indexrelid, relname FROM pg_index INNER JOIN pg_catalog.pg_class ON "
+        "pg_index.indexrelid = pg_class.oid) AS IND ON TBL.indexrelid = IND.indexrelid");
+    return catalogueList(sql, tableName, "indname");
+}
+
+QStringList DBSimple::constraintNames(const QString& tableName)
+{
+    static const QString sql = QStringLiteral("\n"
+                                              "        SELECT conname\n"
+                                              "        FROM pg_catalog.pg_constraint\n"
+                                              "        INNER JOIN pg_catalog.pg_class\n"
+                                              "        ON pg_constraint.conrelid = pg_class.oid\n"
+                                              "        WHERE pg_class.relname LIKE :tblName\n"
+                                              "        ");
+    return catalogueList(sql, tableName.toLower(), "conname");
+}
+
+SharedPointerEx<DBSimple> openWorkerDB()
+{
+    return DBSimple::initSpDB("ost_" + QUuid::createUuid().toString(),
+                              QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS", true);
+}
+} // namespace VexoCore

@@ -1,0 +1,80 @@
+#pragma once
+// One named SQL connection (QSQLITE or QPSQL) of the Qt SQL layer.
+// Thread: the thread that created it through initSpDB; a connection is never
+// shared between threads. Owner: the SharedPointerEx returned by initSpDB;
+// models, DAOs and controllers only borrow a plain DBSimple*. Destroying the
+// last handle closes the connection and unregisters its name.
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace VexoCore
+{
+class DBSimple
+{
+public:
+    DBSimple();
+    DBSimple(const QString& drvName, const QString& connectionName);
+    DBSimple(const DBSimple& other) = default;
+    DBSimple& operator=(const DBSimple& other) = default;
+    virtual ~DBSimple();
+
+    // Opens the database named by the settings "db/drvname" (and "db/host",
+    // "db/port", "db/dbname", "db/username", "db/userpwd" for QPSQL; the file
+    // <dataFolder>/main.db for QSQLITE). With retry, waits 3 s between
+    // attempts until the database opens.
+    static SharedPointerEx<DBSimple> initSpDB(const QString& connectionName, const QString& dataFolder,
+                                              const bool& retry);
+
+    bool initialize(QString& error);
+    QSqlDatabase& sqlDb();
+    const QString& drvName() const { return _drvName; }
+    const QString& connectionName() const { return _connectionName; }
+
+    QSqlQuery exec(const QString& sql);
+    bool exec(QSqlQuery* const query, const QString& sql);
+    QSqlQuery execSelect(const QString& sql, const QMap<QString, QVariant>& params);
+    bool execSelect(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params);
+    QSqlQuery execUpdate(const QString& sql, const QMap<QString, QVariant>& params);
+    void execUpdate(QSqlQuery* const query, const QString& sql, const QMap<QString, QVariant>& params);
+
+    // "key: 'value', " per entry in key order; values of secret placeholders
+    // (":pwd", ":password", tokens, keys) are shown masked.
+    static QString mapParamsToString(const QMap<QString, QVariant>& params);
+
+    void startTransaction();
+    bool commitTransaction();
+    void rollbackTransaction(const QString& callerText, const QString& description);
+    bool transactionIsOn() const { return _transactionIsOn; }
+
+    void prepareUserVersionTable();
+    quint64 userVersionDB();
+    void setUserVersionDB(const quint64& version);
+
+    // PostgreSQL catalogue lookups; empty on SQLite, on a closed handle or on failure.
+    QStringList indexNames(const QString& tableName);
+    QStringList constraintNames(const QString& tableName);
+
+    // SQL expression of the current time in ms since the epoch (QPSQL only).
+    QString nowMsecsSql;
+
+private:
+    static void bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params);
+    QStringList catalogueList(const QString& sql, const QString& tableName, const QString& column);
+
+    bool _transactionIsOn = false;
+    QString _drvName;
+    QString _connectionName;
+    QSqlDatabase _sqlDb;
+};
+
+// A fresh connection "ost_<uuid>" on the media server's data folder
+// (<app dir>/../var/lib/vexoDMS), opened with retry; for work that needs a
+// connection of its own in whatever thread runs it.
+SharedPointerEx<DBSimple> openWorkerDB();
+} // namespace VexoCore

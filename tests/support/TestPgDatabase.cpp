@@ -1,0 +1,74 @@
+#include "TestPgDatabase.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+bool TestPgDatabase::available()
+{
+    return !qEnvironmentVariableIsEmpty("PGHOST");
+}
+
+TestPgDatabase::TestPgDatabase()
+{
+    if (!available())
+        return;
+    _host = qEnvironmentVariable("PGHOST");
+    _port = qEnvironmentVariableIntValue("PGPORT") > 0 ? qEnvironmentVariableIntValue("PGPORT") : 5432;
+    _user = qEnvironmentVariable("PGUSER", "postgres");
+    _password = qEnvironmentVariable("PGPASSWORD");
+    _name = QString("corvane_test_%1_%2")
+                .arg(QCoreApplication::applicationPid())
+                .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    _created = runOnAdminDb(QString("CREATE DATABASE %1").arg(_name));
+}
+
+TestPgDatabase::~TestPgDatabase()
+{
+    if (_created)
+        runOnAdminDb(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(_name));
+}
+
+bool TestPgDatabase::runOnAdminDb(const QString& sql)
+{
+    const QString connection = "corvaneTestAdmin_" + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", connection);
+        db.setHostName(_host);
+        db.setPort(_port);
+        db.setUserName(_user);
+        db.setPassword(_password);
+        db.setDatabaseName("postgres");
+        if (!db.open())
+        {
+            _error = db.lastError().text();
+        }
+        else
+        {
+            QSqlQuery query(db);
+            ok = query.exec(sql);
+            if (!ok)
+                _error = query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+void TestPgDatabase::applyToSettings() const
+{
+    auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+    settings->setValue("db/drvname", "QPSQL");
+    settings->setValue("db/host", _host);
+    settings->setValue("db/port", _port);
+    settings->setValue("db/dbname", _name);
+    settings->setValue("db/username", _user);
+    settings->setValue("db/userpwd", _password);
+}

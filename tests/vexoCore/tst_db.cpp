@@ -1,0 +1,273 @@
+#include "TestDbBackend.h"
+#include "vexoCore/db/DBSimple.h"
+
+#include "TestErrors.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+#include <thread>
+
+using VexoCore::DBSimple;
+
+namespace
+{
+
+int countRows(DBSimple* db, const QString& table)
+{
+    QSqlQuery query = db->exec("SELECT COUNT(*) FROM " + table);
+    return query.first() ? query.value(0).toInt() : -1;
+}
+} // namespace
+
+class TestDb : public QObject
+{
+    Q_OBJECT
+    TestDbBackend backend;
+
+private slots:
+    void initTestCase_data() { TestDbBackend::addDriverRows(); }
+
+    void unknownDriverThrowsAndLeavesNoConnection_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("other driver") << "QMYSQL";
+        QTest::newRow("sqlite lower case") << "qsqlite";
+        QTest::newRow("postgres lower case") << "qpsql";
+        QTest::newRow("empty") << "";
+    }
+    void unknownDriverThrowsAndLeavesNoConnection()
+    {
+        QFETCH(QString, name);
+        TestAppFolder app;
+        app.settings()->setValue("db/drvname", name);
+        const QString error = errorOf([&] { DBSimple::initSpDB("UNKNOWN_DRV", app.dataDir(), false); });
+        QVERIFY2(error.contains(QString(". Undefined database driver. drvName: '%1'").arg(name)),
+                 qPrintable(error));
+        QVERIFY(error.contains("DBSimple.cpp::"));
+        QVERIFY(!QSqlDatabase::contains("UNKNOWN_DRV"));
+    }
+
+    void openConfiguresTheConnection()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        QVERIFY(db->sqlDb().isOpen());
+        QCOMPARE(db->sqlDb().driverName(), driver);
+        QVERIFY(!db->transactionIsOn());
+        if (driver == "QSQLITE")
+        {
+            QVERIFY(db->nowMsecsSql.isEmpty());
+            QVERIFY(QFile::exists(app.dataDir() + "/main.db"));
+            QSqlQuery q = db->exec("PRAGMA journal_mode");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toString().toLower(), QString("wal"));
+            q = db->exec("PRAGMA foreign_keys");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toInt(), 1);
+            q = db->exec("PRAGMA busy_timeout");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toInt(), 10000);
+            q = db->exec("PRAGMA encoding");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toString(), QString("UTF-8"));
+        }
+        else
+        {
+            QCOMPARE(db->nowMsecsSql, QString("EXTRACT(epoch FROM now())*1000"));
+            QVERIFY(!QFile::exists(app.dataDir() + "/main.db"));
+            QSqlQuery q = db->exec("SELECT CAST(" + db->nowMsecsSql + " AS BIGINT)");
+            QVERIFY(q.first());
+            QVERIFY(qAbs(q.value(0).toLongLong() - QDateTime::currentMSecsSinceEpoch()) < 60000);
+        }
+    }
+
+    void openFailureWithoutRetryThrows()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        QString folder = app.dataDir();
+        if (driver == "QSQLITE")
+            folder = app.root() + "/no/such/folder";
+        else
+            app.settings()->setValue("db/dbname", "corvane_no_such_database");
+        const QString error = errorOf([&] { DBSimple::initSpDB("FAILING", folder, false); });
+        QVERIFY2(error.contains(". Failed to spDB->initialize. Error: '"), qPrintable(error));
+        QVERIFY2(error.contains(", DB failed to open. SQL last error '"), qPrintable(error));
+        QVERIFY(!QSqlDatabase::contains("FAILING"));
+    }
+
+    void openWithRetryWaitsUntilTheDatabaseOpens()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver != "QSQLITE")
+            QSKIP("the folder that appears late is a SQLite case");
+        TestAppFolder app;
+        app.useSqlite();
+        const QString folder = app.root() + "/late";
+        std::thread maker(
+            [folder]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                QDir().mkpath(folder);
+            });
+        QElapsedTimer timer;
+        timer.start();
+        auto db = DBSimple::initSpDB("RETRYING", folder, true);
+        maker.join();
+        QVERIFY(db->sqlDb().isOpen());
+        QVERIFY(timer.elapsed() >= 2500); // one 3 s pause at least
+    }
+
+    void namedPlaceholdersAndErrorTexts()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE acc (id INTEGER PRIMARY KEY, sign TEXT UNIQUE, pwd TEXT)");
+        db->execUpdate("INSERT INTO acc (id, sign, pwd) VALUES (:id, :sign, :pwd)",
+                       {{":id", 2}, {":sign", "bob"}, {":pwd", "hash-of-bob"}});
+        QSqlQuery q = db->execSelect("SELECT sign FROM acc WHERE sign=:sign AND id=:id",
+                                     {{":sign", "bob"}, {":id", 2}});
+        QVERIFY(q.first());
+        QCOMPARE(q.value("sign").toString(), QString("bob"));
+
+        // A value that looks like SQL is bound, not written into the statement.
+        db->execUpdate("INSERT INTO acc (id, sign) VALUES (:id, :sign)",
+                       {{":id", 3}, {":sign", "x'); DROP TABLE acc; --"}});
+        QCOMPARE(countRows(db.data(), "acc"), 2);
+
+        const QString dup = errorOf(
+            [&]
+            {
+                db->execUpdate("INSERT INTO acc (id, sign, pwd) VALUES (:id, :sign, :pwd)",
+                               {{":id", 4}, {":sign", "bob"}, {":pwd", "secret-hash-value"}});
+            });
+        QVERIFY2(dup.contains(", query exec error. lastQuery: 'INSERT INTO acc"), qPrintable(dup));
+        QVERIFY2(dup.contains("paramValuesString: (:id: '4', :pwd: '***', :sign: 'bob', )"), qPrintable(dup));
+        QVERIFY(!dup.contains("secret-hash-value"));
+
+        const QString prep = errorOf([&] { db->execSelect("SELEKT * FROM acc WHERE id=:id", {{":id", 1}}); });
+        QVERIFY2(prep.contains(
+                     ", query prepare error. lastQuery: 'SELEKT * FROM acc WHERE id=:id', lastError: '") ||
+                     prep.contains(", query exec error. lastQuery: 'SELEKT"),
+                 qPrintable(prep));
+
+        const QString plain = errorOf([&] { db->exec("SELECT * FROM missing_table"); });
+        QVERIFY2(plain.contains(", query exec error. lastQuery: 'SELECT * FROM missing_table', lastError: '"),
+                 qPrintable(plain));
+    }
+
+    void mapParamsToStringOrderAndMasking()
+    {
+        QCOMPARE(DBSimple::mapParamsToString({}), QString());
+        QCOMPARE(DBSimple::mapParamsToString({{":user_version", 7}, {":tblName", "device"}}),
+                 QString(":tblName: 'device', :user_version: '7', "));
+        QCOMPARE(DBSimple::mapParamsToString(
+                     {{":password", "p"}, {":access_token", "t"}, {":key", "k"}, {":note", "n"}}),
+                 QString(":access_token: '***', :key: '***', :note: 'n', :password: '***', "));
+    }
+
+    void transactionsAreOneLevel()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+        db->execUpdate("INSERT INTO t (id, name) VALUES (1, 'one')", {});
+
+        QVERIFY(db->commitTransaction()); // nothing open
+        db->rollbackTransaction("caller", "nothing open");
+        db->startTransaction();
+        db->startTransaction(); // one transaction only
+        QVERIFY(db->transactionIsOn());
+        db->execUpdate("INSERT INTO t (id, name) VALUES (2, 'two')", {});
+        QVERIFY(
+            !errorOf([&] { db->execUpdate("INSERT INTO t (id, name) VALUES (3, 'one')", {}); }).isEmpty());
+        db->rollbackTransaction(QString(), QString());
+        QVERIFY(!db->transactionIsOn());
+        QCOMPARE(countRows(db.data(), "t"), 1);
+
+        db->startTransaction();
+        db->execUpdate("INSERT INTO t (id, name) VALUES (2, 'two')", {});
+        QVERIFY(db->commitTransaction());
+        QVERIFY(!db->transactionIsOn());
+        QCOMPARE(countRows(db.data(), "t"), 2);
+    }
+
+    void rollbackWithoutTransactionOnClosedHandleDoesNothing()
+    {
+        DBSimple closed;
+        closed.rollbackTransaction("caller", "desc");
+        QVERIFY(closed.commitTransaction());
+    }
+
+    void userVersionTable()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE user_ver (user_version integer)");
+        const QString empty = errorOf([&] { db->userVersionDB(); });
+        QVERIFY2(empty.startsWith("'") && empty.contains("', line: '") && empty.contains("descriptions: '"),
+                 qPrintable(empty));
+        db->prepareUserVersionTable();
+        QCOMPARE(db->userVersionDB(), quint64(0));
+        db->setUserVersionDB(7);
+        QCOMPARE(db->userVersionDB(), quint64(7));
+        db->prepareUserVersionTable(); // keeps the one row
+        QCOMPARE(db->userVersionDB(), quint64(7));
+        QCOMPARE(countRows(db.data(), "user_ver"), 1);
+    }
+
+    void catalogueQueries()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+        db->exec("CREATE TABLE userGroup (id INTEGER PRIMARY KEY, name TEXT, rstIdParent INTEGER)");
+        db->exec("CREATE INDEX userGroup_name_key ON userGroup (name)");
+        if (driver == "QSQLITE")
+        {
+            QVERIFY(db->indexNames("userGroup").isEmpty());
+            QVERIFY(db->constraintNames("userGroup").isEmpty());
+            return;
+        }
+        db->exec("ALTER TABLE userGroup ADD CONSTRAINT usergroup_rstidparent_fkey FOREIGN KEY (rstIdParent) "
+                 "REFERENCES parent(id)");
+        // PostgreSQL folds unquoted names to lower case: the constraint
+        // lookup folds the table name, the index lookup takes it as given.
+        QVERIFY(db->constraintNames("userGroup").contains("usergroup_rstidparent_fkey"));
+        QVERIFY(db->indexNames("userGroup").isEmpty());
+        const QStringList indexes = db->indexNames("usergroup");
+        QVERIFY2(indexes.contains("usergroup_name_key"), qPrintable(indexes.join(",")));
+        QVERIFY(indexes.contains("usergroup_pkey"));
+    }
+
+    void releasingTheLastHandleClosesAndUnregisters()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        {
+            auto db = DBSimple::initSpDB("REUSED", app.dataDir(), false);
+            QVERIFY(QSqlDatabase::contains("REUSED"));
+        }
+        QVERIFY(!QSqlDatabase::contains("REUSED"));
+        auto again = DBSimple::initSpDB("REUSED", app.dataDir(), false);
+        QVERIFY(again->sqlDb().isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"

@@ -1,0 +1,144 @@
+#include "fpp/FormatContext.h"
+
+#include "fpp/Logger.h"
+#include "fpp/Utils.h"
+
+#include <new>
+
+extern "C"
+{
+#include <libavutil/error.h>
+}
+
+namespace fpp
+{
+FormatContext::FormatContext()
+{
+    setName("FormatContext");
+}
+
+FormatContext::~FormatContext() = default;
+
+std::string FormatContext::toString() const
+{
+    std::string text = formatName() + ", " + maskedLocator() + ":";
+    for (const auto& stream : m_streams)
+        text += "\n" + stream->toString();
+    return text;
+}
+
+void FormatContext::setMediaResourceLocator(std::string locator)
+{
+    m_locator = std::move(locator);
+    if (!m_locator.empty())
+        createContext();
+}
+
+std::string FormatContext::maskedLocator() const
+{
+    return utils::masked_locator(m_locator);
+}
+
+void FormatContext::createContext()
+{
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context)
+        throw std::bad_alloc();
+    reset(context);
+}
+
+void FormatContext::setInterruptCallback(AVFormatContext* context)
+{
+    context->interrupt_callback.callback = &FormatContext::interrupt_callback;
+    context->interrupt_callback.opaque = &m_timeout;
+}
+
+bool FormatContext::open(Options options)
+{
+    if (m_opened)
+    {
+        log(name(), LogLevel::Error, "Context already opened");
+        return false;
+    }
+    if (openContext(std::move(options)))
+    {
+        m_opened = true;
+        log(name(), LogLevel::Info, toString());
+        return true;
+    }
+    log(name(), LogLevel::Error, "Could not open ", maskedLocator());
+    return false;
+}
+
+void FormatContext::close()
+{
+    if (!m_opened)
+        return;
+    resetTimeout(m_closingTimeout);
+    try
+    {
+        closeContext();
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+    release();
+}
+
+void FormatContext::release()
+{
+    m_object.reset();
+    m_streams.clear();
+    m_opened = false;
+}
+
+std::shared_ptr<Stream> FormatContext::stream(MediaType type) const
+{
+    for (const auto& stream : m_streams)
+        if (stream->parameters && stream->parameters->type() == type)
+            return stream;
+    return {};
+}
+
+void FormatContext::processPacket(Packet& packet)
+{
+    const auto& stream = m_streams.at(static_cast<std::size_t>(packet.streamIndex()));
+    stream->stampPacket(packet);
+    packet.setType(stream->timeIsOver() ? MediaType::EndOfFile : stream->type());
+}
+
+bool FormatContext::write(Packet packet, WriteMode mode)
+{
+    if (!m_opened)
+        return false;
+    processPacket(packet);
+    resetTimeout(m_writingTimeout);
+    AVFormatContext* context = raw();
+    const int result = mode == Direct ? av_write_frame(context, packet.raw())
+                                      : av_interleaved_write_frame(context, packet.raw());
+    if (result >= 0)
+        return true;
+    const bool ioFailed = context->pb && context->pb->error < 0;
+    if (result == AVERROR_EXIT || m_timeout.fired() || ioFailed)
+    {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(result, text, sizeof(text));
+        log(name(), LogLevel::Error, "Write failed, closing ", maskedLocator(), ": ", text);
+        closeAfterFailedWrite();
+    }
+    return false;
+}
+
+void FormatContext::closeAfterFailedWrite()
+{
+    try
+    {
+        close();
+    }
+    catch (...)
+    {
+    }
+}
+} // namespace fpp

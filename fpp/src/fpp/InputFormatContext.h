@@ -1,0 +1,33 @@
+#pragma once
+// A source opened for reading: a network camera, a local capture device, the
+// screen, a file or an FFmpeg filter source. The format is named by the
+// caller or guessed from the locator. Reading returns packets stamped with
+// their stream, and a packet of type EOF at the end of the source.
+// Thread: one pipeline thread at a time (the reader). Owner: the reader,
+// through a std::shared_ptr; destruction closes the input.
+#include "fpp/FormatContext.h"
+
+namespace fpp
+{
+class InputFormatContext : public FormatContext
+{
+public:
+    explicit InputFormatContext(std::string locator, const char* formatName = nullptr);
+    ~InputFormatContext() override;
+
+    // The next packet; EOF packet at the end; throws "Cannot read source: ..."
+    Packet read();
+
+    std::string formatName() const override;
+
+protected:
+    bool openContext(Options options) override;
+    void closeContext() override;
+    std::vector<std::shared_ptr<Stream>> parseFormatContext() override;
+
+private:
+    void findInputFormat(const char* formatName);
+
+    const AVInputFormat* m_inputFormat = nullptr;
+};
+} // namespace fpp

@@ -1,0 +1,45 @@
+#pragma once
+// A container or transport opened for writing: an FLV file, an RTMP stream
+// written as FLV, or an RTP session (with its SDP text). The byte stream is
+// opened with the context's interrupt callback and a protocol whitelist, so
+// a stalled peer cannot block the owning thread.
+// Thread: one pipeline thread at a time. Owner: the recording, streaming or
+// sending stage, through a std::shared_ptr; destruction closes the output.
+#include "fpp/FormatContext.h"
+
+namespace fpp
+{
+class OutputFormatContext : public FormatContext
+{
+public:
+    // An empty whitelist allows the protocols the locator's kind needs:
+    // "file" for paths, "rtp,udp" for rtp://, "rtmp,tcp" for rtmp://,
+    // "rtmps,tcp,tls" for rtmps://.
+    explicit OutputFormatContext(std::string locator, std::string protocolWhitelist = {});
+    ~OutputFormatContext() override;
+
+    void createStream(std::shared_ptr<Parameters> parameters);
+    // Asks the muxer to write out what it buffers; throws on a negative result.
+    void flush();
+    // The session description of the (RTP) output, without parameter sets.
+    std::string sdp();
+
+    std::string protocolWhitelist() const { return m_protocolWhitelist; }
+    static std::string defaultWhitelist(const std::string& locator);
+
+    std::string formatName() const override;
+
+protected:
+    void createContext() override;
+    bool openContext(Options options) override;
+    void closeContext() override;
+    std::vector<std::shared_ptr<Stream>> parseFormatContext() override;
+    void closeAfterFailedWrite() override;
+
+private:
+    bool needsFile() const;
+
+    const AVOutputFormat* m_outputFormat = nullptr;
+    std::string m_protocolWhitelist;
+};
+} // namespace fpp

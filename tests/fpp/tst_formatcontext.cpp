@@ -1,0 +1,297 @@
+// Format contexts and streams: reading a generated file, remuxing it to FLV,
+// stamping packets into the muxer's time base, stream indexes, outputs by
+// locator, and the failure paths of open.
+#include "fpp/FFmpegException.h"
+#include "fpp/InputFormatContext.h"
+#include "fpp/OutputFormatContext.h"
+#include "fpp/Utils.h"
+#include "fpp/VideoParameters.h"
+#include "support/LogCapture.h"
+#include "support/MediaFixtures.h"
+
+#include <QtTest>
+
+using namespace fpp;
+
+class TestFormatContext : public QObject
+{
+    Q_OBJECT
+private:
+    fppTest::MediaFixtures m_media;
+    QString m_clip;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_media.valid());
+        m_clip = m_media.makeClip("clip.mp4", 320, 240, 25, 2, 48000, 1);
+        QVERIFY(!m_clip.isEmpty());
+    }
+
+    void readsFile()
+    {
+        fppTest::LogCapture capture;
+        InputFormatContext input(m_clip.toStdString());
+        QCOMPARE(QString::fromStdString(input.name()), QString("InFmtCtx"));
+        QVERIFY(input.closed());
+        QVERIFY(input.open());
+        QVERIFY(input.opened());
+        QVERIFY(capture.text().find("[InFmtCtx       ] mov,mp4,m4a,3gp,3g2,mj2, " + m_clip.toStdString() +
+                                    ":\n[0] Video stream(und): Video h264 decoder") != std::string::npos);
+
+        const auto streams = input.streams();
+        QCOMPARE(int(streams.size()), 2);
+        QCOMPARE(QString::fromStdString(streams[0]->name()), QString("InVideoStream"));
+        QCOMPARE(QString::fromStdString(streams[1]->name()), QString("InAudioStream"));
+        QCOMPARE(input.stream(MediaType::Audio), streams[1]);
+        QVERIFY(!input.stream(MediaType::Subtitle));
+        QCOMPARE(streams[0]->parameters->formatFlags(), input.raw()->iformat->flags);
+
+        int video = 0, audio = 0;
+        for (;;)
+        {
+            Packet packet = input.read();
+            if (packet.type() == MediaType::EndOfFile)
+                break;
+            const auto& stream = streams.at(std::size_t(packet.streamIndex()));
+            QCOMPARE(packet.type(), stream->type());
+            QCOMPARE(av_cmp_q(packet.timeBase(), stream->parameters->timeBase()), 0);
+            QCOMPARE(packet.raw()->pos, -1);
+            QVERIFY(packet.duration() > 0);
+            (packet.type() == MediaType::Video ? video : audio)++;
+        }
+        QCOMPARE(video, 50);
+        QVERIFY(audio > 90);
+        QCOMPARE(input.read().type(), MediaType::EndOfFile); // may be called again
+
+        capture.clear();
+        QVERIFY(!input.open());
+        QVERIFY2(capture.count("[err ]") == 1, qPrintable(capture.lines().join("\n")));
+        QCOMPARE(capture.count("Context already opened"), 1);
+        input.close();
+        input.close();
+        QVERIFY(input.closed());
+        QVERIFY(input.streams().empty());
+        QVERIFY_EXCEPTION_THROWN(input.read(), std::runtime_error);
+        QVERIFY(input.open()); // an input can be opened again
+        QVERIFY(input.read().type() != MediaType::EndOfFile);
+    }
+
+    void missingDurationFromLastDts()
+    {
+        auto params = std::make_shared<VideoParameters>();
+        params->setTimeBase({1, 1000});
+        params->setFrameRate({25, 1});
+        AVFormatContext* context = avformat_alloc_context();
+        AVStream* raw = avformat_new_stream(context, nullptr);
+        Stream stream(raw, params);
+        Packet first(MediaType::Video);
+        first.setDts(1000);
+        stream.stampPacket(first);
+        QCOMPARE(first.duration(), 40); // one frame period
+        Packet second(MediaType::Video);
+        second.setDts(1033);
+        second.setPos(77);
+        stream.stampPacket(second);
+        QCOMPARE(second.duration(), 33); // distance from the last dts
+        QCOMPARE(second.raw()->pos, -1);
+        QCOMPARE(params->duration(), 73);
+        QVERIFY(!stream.timeIsOver());
+        avformat_free_context(context);
+    }
+
+    void remuxesToFlv()
+    {
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        const QString target = m_media.path("remux.flv");
+        {
+            OutputFormatContext output(target.toStdString());
+            QCOMPARE(QString::fromStdString(output.formatName()), QString("flv"));
+            for (const auto& stream : input.streams())
+            {
+                auto params = utils::make_params(stream->type());
+                *params = *stream->parameters;
+                output.createStream(params);
+            }
+            QVERIFY(output.open());
+            QCOMPARE(output.streams()[0]->parameters->timeBase().den, 1000); // the muxer's time base
+            for (;;)
+            {
+                Packet packet = input.read();
+                if (packet.type() == MediaType::EndOfFile)
+                    break;
+                QVERIFY(output.write(packet));
+            }
+            output.flush();
+            output.close();
+            QVERIFY(output.closed());
+            QVERIFY(!output.write(Packet(MediaType::Video))); // closed: refused without a log line
+        }
+        const auto video =
+            fppTest::MediaFixtures::probe(target, "v:0", "codec_name,width,nb_read_frames", true);
+        QCOMPARE(video.value("codec_name"), QString("h264"));
+        QCOMPARE(video.value("width"), QString("320"));
+        QCOMPARE(video.value("nb_read_frames"), QString("50"));
+        QCOMPARE(fppTest::MediaFixtures::probe(target, "a:0", "codec_name").value("codec_name"),
+                 QString("aac"));
+    }
+
+    void stampsIntoMuxerTimeBase()
+    {
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        OutputFormatContext output(m_media.path("stamp.ts").toStdString());
+        auto params = std::make_shared<VideoParameters>(
+            *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
+        output.createStream(params);
+        QVERIFY(output.open());
+        QCOMPARE(params->timeBase().den, 90000);
+        Packet packet = input.read();
+        packet.setStreamIndex(0);
+        packet.setPts(40);
+        packet.setDts(40);
+        packet.setDuration(40);
+        packet.setTimeBase({1, 1000});
+        output.processPacket(packet);
+        QCOMPARE(packet.pts(), 3600);
+        QCOMPARE(packet.dts(), 3600);
+        QCOMPARE(packet.duration(), 3600);
+        QCOMPARE(packet.timeBase().den, 90000);
+        QCOMPARE(packet.type(), MediaType::Video);
+        Packet outside(MediaType::Video);
+        outside.setStreamIndex(5);
+        QVERIFY_EXCEPTION_THROWN(output.processPacket(outside), std::out_of_range);
+        output.flush(); // MPEG-TS supports flushing and answers 0: success
+        QVERIFY(output.opened());
+    }
+
+    void streamIndexes()
+    {
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        OutputFormatContext output(m_media.path("index.flv").toStdString());
+        auto video = std::make_shared<VideoParameters>(
+            *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
+        video->setStreamIndex(-1);
+        auto audio = utils::make_params(MediaType::Audio);
+        *audio = *input.stream(MediaType::Audio)->parameters;
+        audio->setStreamIndex(1);
+        output.createStream(video);
+        output.createStream(audio);
+        QCOMPARE(video->streamIndex(), 0);
+        QCOMPARE(output.streams()[1]->raw()->index, 1);
+        QCOMPARE(QString::fromStdString(output.streams()[1]->name()), QString("OutAudioStream"));
+        QVERIFY(video->formatFlags() & AVFMT_GLOBALHEADER); // FLV wants global headers
+    }
+
+    void outputsByLocator_data()
+    {
+        QTest::addColumn<QString>("locator");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("whitelist");
+        QTest::newRow("rtp") << "rtp://127.0.0.1:5004"
+                             << "rtp"
+                             << "rtp,udp";
+        QTest::newRow("rtmp") << "rtmp://127.0.0.1/live/key"
+                              << "flv"
+                              << "rtmp,tcp";
+        QTest::newRow("rtmps") << "rtmps://127.0.0.1/live/key"
+                               << "flv"
+                               << "rtmps,tcp,tls";
+        QTest::newRow("flv file") << "/tmp/some/where.flv"
+                                  << "flv"
+                                  << "file";
+        QTest::newRow("mp4 file") << "/tmp/some/where.mp4"
+                                  << "mp4"
+                                  << "file";
+    }
+    void outputsByLocator()
+    {
+        QFETCH(QString, locator);
+        QFETCH(QString, format);
+        QFETCH(QString, whitelist);
+        OutputFormatContext output(locator.toStdString());
+        QCOMPARE(QString::fromStdString(output.formatName()), format);
+        QCOMPARE(QString::fromStdString(output.protocolWhitelist()), whitelist);
+        QCOMPARE(QString::fromStdString(output.name()), QString("OutFmtCtx"));
+    }
+
+    void trailerFailureStillClosesFile()
+    {
+        const QString full = m_media.path("full.flv");
+        QVERIFY(QFile::link("/dev/full", full));
+        auto openDevFull = []
+        {
+            int count = 0;
+            for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System))
+                count += fd.symLinkTarget() == "/dev/full";
+            return count;
+        };
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        auto params = std::make_shared<VideoParameters>(
+            *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
+        OutputFormatContext output(full.toStdString());
+        output.createStream(params);
+        QVERIFY(output.open());
+        QCOMPARE(openDevFull(), 1);
+        try
+        {
+            output.close();
+            QFAIL("no exception");
+        }
+        catch (const FFmpegException& e)
+        {
+            QVERIFY2(QString(e.what()).startsWith(
+                         "av_write_trailer failed: fpp::OutputFormatContext::writeTrailer():"),
+                     e.what());
+        }
+        QVERIFY(output.closed());
+        QCOMPARE(openDevFull(), 0);
+    }
+
+    void openFailures()
+    {
+        {
+            OutputFormatContext output(m_media.path("empty.flv").toStdString());
+            try
+            {
+                output.open();
+                QFAIL("no exception");
+            }
+            catch (const std::logic_error& e)
+            {
+                QCOMPARE(QString(e.what()), QString("Can't open context without streams"));
+            }
+        }
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        auto params = std::make_shared<VideoParameters>(
+            *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
+
+        fppTest::LogCapture capture;
+        OutputFormatContext unwritable("/nonexistent-fpp-dir/x.flv");
+        unwritable.createStream(params);
+        QVERIFY(!unwritable.open());
+        QVERIFY(unwritable.closed());
+        QCOMPARE(capture.count("[OutFmtCtx      ] Could not open /nonexistent-fpp-dir/x.flv"), 1);
+
+        // A protocol outside the whitelist is refused before any connection.
+        OutputFormatContext refused("rtmp://user:pw@127.0.0.1:9/live/secret-key", "file");
+        auto copy = std::make_shared<VideoParameters>(*params);
+        copy->setStreamIndex(-1);
+        refused.createStream(copy);
+        QVERIFY(!refused.open());
+        QCOMPARE(capture.count("Could not open rtmp://127.0.0.1:9/live/***"), 1);
+        QVERIFY(capture.text().find("secret-key") == std::string::npos);
+        QVERIFY(capture.text().find("pw@") == std::string::npos);
+
+        InputFormatContext missing(m_media.path("missing.mp4").toStdString());
+        QVERIFY(!missing.open());
+        QVERIFY(missing.closed());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormatContext)
+#include "tst_formatcontext.moc"

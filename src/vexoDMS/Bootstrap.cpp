@@ -2,6 +2,7 @@
 
 #include "ServerStatics.h"
 #include "ServerStop.h"
+#include "UnixSignalWatcher.h"
 
 #include "fpp/Frame.h"
 #include "fpp/Packet.h"
@@ -10,6 +11,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoCore/singleton/TimedSharedPointer.h"
@@ -219,7 +221,33 @@ void Bootstrap::notAvailableYet(const char* step, const QString& service)
 void Bootstrap::initDB()
 {
     logMain("About to init DB");
-    notAvailableYet("initDB", "the database connection 'MASTER'");
+    const QString folder = dbFolder();
+    if (!VexoCore::PrivateFiles::ensurePrivateDir(folder))
+        VEXO_THROW(QString("Failed to make the database folder '%1'").arg(folder));
+    // The SQLite file holds the users' password hashes: owner-only from the start.
+    if (settings()->value("db/drvname", QVariant()).toString() == "QSQLITE" &&
+        !VexoCore::PrivateFiles::ensurePrivateFile(folder + "/main.db"))
+        VEXO_THROW(QString("Failed to make the database file in '%1'").arg(folder));
+    // An unreachable database keeps start-up here, retrying every 3 s; a stop
+    // signal meanwhile ends the process at once, as nothing runs yet.
+    UnixSignalWatcher::setImmediate(true);
+    try
+    {
+        startupDB() = VexoCore::DBSimple::initSpDB("MASTER", folder, true);
+    }
+    catch (...)
+    {
+        UnixSignalWatcher::setImmediate(false);
+        throw;
+    }
+    UnixSignalWatcher::setImmediate(false);
+    ServerStop::addStep("start-up database connection",
+                        [](std::chrono::milliseconds)
+                        {
+                            startupDB().reset();
+                            return true;
+                        });
+    logMain("DB successfully inited");
 }
 
 void Bootstrap::initControllersAndModels()

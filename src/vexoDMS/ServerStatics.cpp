@@ -34,6 +34,12 @@ std::mutex telegramUploadMutex;
 std::mutex youtubeUploadMutex;
 std::mutex telegramRunMutex;
 
+VexoCore::SharedPointerEx<VexoCore::DBSimple>& startupDB()
+{
+    static VexoCore::SharedPointerEx<VexoCore::DBSimple> db;
+    return db;
+}
+
 std::unique_ptr<QTcpSocket>& serverProbeSocket()
 {
     static std::unique_ptr<QTcpSocket> socket;

@@ -5,6 +5,9 @@
 // upload, the locks that serialise the uploads and the helper runs, and the
 // objects that start-up keeps. Constants are read from any thread; the
 // start-up objects belong to the main thread.
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+
 #include <QJsonArray>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,11 @@ const QJsonArray& youtubeTags();
 extern std::mutex telegramUploadMutex;
 extern std::mutex youtubeUploadMutex;
 extern std::mutex telegramRunMutex;
+
+// The start-up database connection "MASTER": set by the database step, used
+// by the later start-up steps, the tray icon and the old-file clean-up, all on
+// the main thread; released by the orderly stop.
+VexoCore::SharedPointerEx<VexoCore::DBSimple>& startupDB();
 
 // The socket of the single-instance check; made by the check, released by
 // the orderly stop. Main thread only.

@@ -16,6 +16,7 @@ namespace
 {
 int g_fds[2] = {-1, -1};
 std::atomic<int> g_pending{0};
+std::atomic<bool> g_immediate{false};
 } // namespace
 
 UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent)
@@ -52,7 +53,7 @@ UnixSignalWatcher::~UnixSignalWatcher()
 void UnixSignalWatcher::handler(int signalNumber)
 {
     // Async-signal-safe only: an atomic, signal(), raise() and write().
-    if (g_pending.exchange(signalNumber) != 0)
+    if (g_pending.exchange(signalNumber) != 0 || g_immediate.load())
     {
         ::signal(signalNumber, SIG_DFL);
         ::raise(signalNumber);
@@ -61,6 +62,8 @@ void UnixSignalWatcher::handler(int signalNumber)
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
 }
+
+void UnixSignalWatcher::setImmediate(bool immediate) { g_immediate.store(immediate); }
 
 void UnixSignalWatcher::onReadable()
 {

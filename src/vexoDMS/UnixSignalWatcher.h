@@ -2,7 +2,8 @@
 // Turns SIGTERM and SIGINT into a Qt signal on the main thread (self-pipe:
 // the handler only writes the signal number into a socket pair). A second
 // signal that arrives before the first has been handled ends the process
-// with the default action, so a stop that hangs can still be forced.
+// with the default action, so a stop that hangs can still be forced; so does
+// any signal while the main thread is in a wait marked with setImmediate.
 // Created once by main on the main thread, owned by main.
 #include <QObject>
 #include <initializer_list>
@@ -17,6 +18,10 @@ class UnixSignalWatcher : public QObject
 public:
     explicit UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
+
+    // While set, a signal takes its default action at once: for waits of the
+    // main thread that no event ends (the database retry at start-up).
+    static void setImmediate(bool immediate);
 
 signals:
     void signalReceived(int signalNumber);

@@ -1,6 +1,7 @@
 // The media server program started in temporary run folders: settings file,
 // folders, start-up log order, single-instance check, failure and stop paths.
 #include "ServerRun.h"
+#include "TestPgDatabase.h"
 
 #include <QtTest>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ const QStringList kStartupLines = {
     "main log instance inited successfully",
     "About to test server port",
     "About to init DB",
+    "DB successfully inited",
     "About to init controllers and models",
     "About to init DB Tables",
     "About to init FFmpeg",
@@ -85,6 +87,7 @@ private slots:
         QCOMPARE(modeOf(run.path("etc")), 0700);
         QCOMPARE(modeOf(run.path("var")), 0700);
         QCOMPARE(modeOf(run.settingsPath()), 0600);
+        QCOMPARE(modeOf(run.path("var/lib/vexoDMS/main.db")), 0600);
 
         QCOMPARE(run.stop(SIGTERM), 0);
 
@@ -184,6 +187,56 @@ private slots:
         QVERIFY(QFileInfo(run.path(expected)).isDir());
         QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
         QCOMPARE(run.stop(), 0);
+    }
+
+    void postgresDatabase()
+    {
+        if (!TestPgDatabase::available())
+            QSKIP("PGHOST is not set: no PostgreSQL server for this test");
+        TestPgDatabase pg;
+        QVERIFY2(pg.isCreated(), qPrintable(pg.errorText()));
+        {
+            ServerRun run;
+            run.writeSettings({{"server/port", ServerRun::freePort()},
+                               {"db/drvname", "QPSQL"},
+                               {"db/host", pg.host()},
+                               {"db/port", pg.port()},
+                               {"db/dbname", pg.name()},
+                               {"db/username", pg.user()},
+                               {"db/userpwd", pg.password()}});
+            run.start();
+            QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+            QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/main.db")));
+            QCOMPARE(run.stop(), 0);
+            QVERIFY(run.mainLogMessages().contains("DB successfully inited"));
+        }
+    }
+
+    void unreachableDatabaseWaitsAndSignalEndsIt()
+    {
+        ServerRun run;
+        run.writeSettings({{"server/port", ServerRun::freePort()},
+                           {"db/drvname", "QPSQL"},
+                           {"db/host", "127.0.0.1"},
+                           {"db/port", ServerRun::freePort()},
+                           {"db/userpwd", "not-logged"}});
+        run.start();
+        // Start-up waits at the database step, retrying.
+        QTRY_VERIFY_WITH_TIMEOUT(run.mainLogMessages().contains("About to init DB"), 30000);
+        QTest::qWait(1000);
+        QVERIFY(run.process().state() == QProcess::Running);
+        QVERIFY(!run.mainLogMessages().contains("DB successfully inited"));
+        QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
+
+        // A stop signal ends the waiting process at once.
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+        QVERIFY(run.process().waitForFinished(20000));
+        QVERIFY(t.elapsed() < 20000);
+        // The password never reaches the log.
+        for (const QString& line : run.mainLogMessages())
+            QVERIFY2(!line.contains("not-logged"), qPrintable(line));
     }
 
     void uncreatableDefaultArchiveEndsStartup()

@@ -1,3 +1,4 @@
 # Format contexts, codec contexts, converters and filters.
 corvane_add_qtest(NAME tst_fpp_formatcontext SOURCES tst_formatcontext.cpp LIBS fpp fppTestSupport TIMEOUT 300)
 corvane_add_qtest(NAME tst_fpp_timeouts SOURCES tst_timeouts.cpp LIBS fpp fppTestSupport TIMEOUT 300)
+corvane_add_qtest(NAME tst_fpp_codeccontext SOURCES tst_codeccontext.cpp LIBS fpp fppTestSupport TIMEOUT 300)

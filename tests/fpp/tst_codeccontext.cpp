@@ -1,0 +1,219 @@
+// Decoder and encoder contexts: decoding a generated file to the end and
+// past it, encoding H.264 and AAC, the kind checks, open failures, unused
+// options and the dumps.
+#include "fpp/AudioParameters.h"
+#include "fpp/DecoderContext.h"
+#include "fpp/EncoderContext.h"
+#include "fpp/FFmpegException.h"
+#include "fpp/InputFormatContext.h"
+#include "fpp/Utils.h"
+#include "fpp/VideoParameters.h"
+#include "support/LogCapture.h"
+#include "support/MediaFixtures.h"
+
+#include <QtTest>
+
+using namespace fpp;
+
+namespace
+{
+const Options DecoderOptions{{"threads", "1"}, {"thread_type", "slice"}};
+const Options H264Options{{"threads", "1"}, {"thread_type", "slice"}, {"preset", "ultrafast"},
+                          {"crf", "30"},    {"tune", "zerolatency"},  {"profile", "main"}};
+
+std::shared_ptr<VideoParameters> h264Encoder(int w, int h)
+{
+    auto p = std::make_shared<VideoParameters>();
+    p->setEncoder(AV_CODEC_ID_H264);
+    p->setWidth(w);
+    p->setHeight(h);
+    p->setPixelFormat(AV_PIX_FMT_YUV420P);
+    p->setFrameRate({25, 1});
+    p->setGopSize(12);
+    p->setTimeBase({1, 1000});
+    p->setStreamIndex(0);
+    return p;
+}
+
+Frame grayFrame(int w, int h, int64_t pts)
+{
+    Frame frame(MediaType::Video);
+    frame.raw()->width = w;
+    frame.raw()->height = h;
+    frame.raw()->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame.raw(), 32);
+    for (int plane = 0; plane < 3; ++plane)
+        memset(frame.raw()->data[plane], 128 + int(pts % 50),
+               size_t(frame.raw()->linesize[plane] * (plane ? h / 2 : h)));
+    frame.setPts(pts);
+    frame.setTimeBase({1, 1000});
+    return frame;
+}
+
+template <class F> QString exceptionText(F call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "no exception";
+}
+} // namespace
+
+class TestCodecContext : public QObject
+{
+    Q_OBJECT
+private:
+    fppTest::MediaFixtures m_media;
+    QString m_clip;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_media.valid());
+        m_clip = m_media.makeClip("clip.mp4", 320, 240, 25, 2, 48000, 1);
+        QVERIFY(!m_clip.isEmpty());
+    }
+
+    void decodesToTheEndAndPast()
+    {
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        auto params = input.stream(MediaType::Video)->parameters;
+        DecoderContext decoder(params, DecoderOptions);
+        QCOMPARE(QString::fromStdString(decoder.name()), QString("DecCtx h264"));
+        QVERIFY2(
+            QString::fromStdString(decoder.toString())
+                .startsWith(QString("Video decoder h264, %1 bit/s, width 320, height 240, coded_width 320")
+                                .arg(params->bitrate())),
+            decoder.toString().c_str());
+
+        int frames = 0;
+        bool emptyFirst = false;
+        for (int read = 0;; ++read)
+        {
+            Packet packet = input.read();
+            if (packet.type() == MediaType::EndOfFile)
+                break;
+            if (packet.type() != MediaType::Video)
+                continue;
+            const auto decoded = decoder.decode(packet);
+            emptyFirst |= read == 0 && decoded.empty();
+            for (const Frame& frame : decoded)
+            {
+                QCOMPARE(av_cmp_q(frame.timeBase(), params->timeBase()), 0);
+                QCOMPARE(frame.raw()->pict_type, AV_PICTURE_TYPE_NONE);
+                QCOMPARE(frame.raw()->width, 320);
+                ++frames;
+            }
+        }
+        // The reader's EOF packet is empty: it drains the decoder.
+        fppTest::LogCapture capture;
+        frames += int(decoder.decode(Packet(MediaType::EndOfFile)).size());
+        QCOMPARE(frames, 50);
+        QCOMPARE(capture.text(), std::string());
+        QVERIFY(decoder.decode(Packet(MediaType::EndOfFile)).empty());
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("[err ]") &&
+                     capture.lines()[0].endsWith(
+                         QString("[DecCtx h264    ] ") +
+                         QString::fromStdString(utils::send_packet_error_text(AVERROR_EOF))),
+                 qPrintable(capture.lines()[0]));
+    }
+
+    void encodesH264()
+    {
+        auto params = h264Encoder(320, 240);
+        EncoderContext encoder(params, H264Options);
+        QCOMPARE(QString::fromStdString(encoder.name()), QString("EncCtx libx264"));
+        QCOMPARE(
+            QString::fromStdString(encoder.toString()),
+            QString(
+                "Video encoder libx264, 0 bit/s, width 320, height 240, coded_width 320, coded_height 240, "
+                "time_base 1/25, gop 12, pix_fmt yuv420p"));
+        int packets = 0;
+        for (int i = 0; i < 10; ++i)
+            for (const Packet& packet : encoder.encode(grayFrame(320, 240, i * 40)))
+            {
+                QCOMPARE(packet.streamIndex(), 0);
+                QCOMPARE(packet.timeBase().den, 1000);
+                QCOMPARE(packet.type(), MediaType::Video);
+                QVERIFY(packet.raw()->size > 0);
+                if (packets == 0)
+                    QVERIFY(packet.isKeyframe());
+                ++packets;
+            }
+        QCOMPARE(packets, 10); // zero latency: one packet per frame
+    }
+
+    void globalHeaderEncoderFillsExtradata()
+    {
+        auto params = h264Encoder(320, 240);
+        params->setFormatFlags(AVFMT_GLOBALHEADER);
+        EncoderContext encoder(params, H264Options);
+        QVERIFY(params->raw()->extradata_size > 0);
+        QCOMPARE(params->gopSize(), 12);
+    }
+
+    void aacEncoderFrameSize()
+    {
+        auto params = utils::make_youtube_audio_params();
+        EncoderContext encoder(params, {{"threads", "1"}});
+        QCOMPARE(QString::fromStdString(encoder.name()), QString("EncCtx aac"));
+        QCOMPARE(params->frameSize(), 1024);
+        QCOMPARE(
+            QString::fromStdString(encoder.toString()),
+            QString("Audio encoder aac, 131072 bit/s, sample_rate 44100, sample_fmt fltp, ch_layout stereo, "
+                    "channels 2, frame_size 1024"));
+    }
+
+    void kindChecks()
+    {
+        auto decoderParams = std::make_shared<VideoParameters>();
+        decoderParams->setDecoder(AV_CODEC_ID_H264);
+        QCOMPARE(exceptionText([&] { EncoderContext(decoderParams, {}); }),
+                 QString("Encoder cannot be initialized with decoder parameters"));
+        QCOMPARE(exceptionText([&] { DecoderContext(h264Encoder(64, 64), {}); }),
+                 QString("Decoder cannot be initialized with encoder parameters"));
+        QCOMPARE(exceptionText([&] { DecoderContext(std::make_shared<VideoParameters>(), {}); }),
+                 QString("Decoder cannot be initialized with encoder parameters"));
+    }
+
+    void openFailureText()
+    {
+        auto params = h264Encoder(0, 0);
+        QCOMPARE(exceptionText(
+                     [&] {
+                         EncoderContext(params, {{"threads", "1"}});
+                     }),
+                 QString("Cannot open Video encoder libx264: %1").arg(AVERROR(EINVAL)));
+    }
+
+    void unusedOptionWarnedOnce()
+    {
+        fppTest::LogCapture capture;
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        capture.clear();
+        DecoderContext decoder(input.stream(MediaType::Video)->parameters,
+                               {{"threads", "1"}, {"no_such_option", "7"}});
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines()[0].startsWith("[warn]"));
+        QVERIFY(capture.lines()[0].endsWith("[Dictionary     ] Unused option: no_such_option 7"));
+    }
+
+    void dumpOfOtherTypes()
+    {
+        auto params = std::make_shared<Parameters>(MediaType::Subtitle);
+        params->setDecoder(AV_CODEC_ID_SUBRIP);
+        DecoderContext decoder(params, {});
+        QCOMPARE(exceptionText([&] { decoder.toString(); }), QString("Invalid codec type"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodecContext)
+#include "tst_codeccontext.moc"

@@ -96,7 +96,7 @@ private:
         client->setPongTimeoutMs(300);
         QSignalSpy ready(client.get(), &VexoCore::VexoThreadBase::initFinished);
         client->start();
-        [&] { QVERIFY(ready.wait(10000)); }();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return ready.count() > 0; }, 10000)); }();
         return client;
     }
 

@@ -38,7 +38,7 @@ private:
         PeerPtr peer = m_manager->peer(id);
         QSignalSpy known(peer.data(), &PeerBase::globalAdressIsDescaveredSignal);
         emit peer->resolveGlobalAddressSignal();
-        [&] { QVERIFY(known.wait(10000)); }();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return known.count() > 0; }, 10000)); }();
         return peer;
     }
 
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(peer->socketConnectionMode(), SocketConnectionMode::HolePunching);
 
         remote.writeDatagram("xxHELLOyy", QHostAddress("127.0.0.1"), peer->yourLocalPort());
-        QVERIFY(established.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(established.count(), 1, 10000);
         QCOMPARE(peer->socketConnectionMode(), SocketConnectionMode::Connected);
         bool gotReceived = false;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(held->isRunning());
         QSignalSpy known(held.data(), &PeerBase::globalAdressIsDescaveredSignal);
         emit held->resolveGlobalAddressSignal();
-        QVERIFY(known.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(known.count(), 1, 10000);
     }
 };
 

@@ -72,14 +72,18 @@ void ClientNetworkBase::connectSocketDisconnected()
 
 void ClientNetworkBase::makeConnectionSlot()
 {
-    closeConnectionBase();
-    const QString host = paramsValue("host").toString();
-    const quint16 port = static_cast<quint16>(paramsValue("port").toUInt());
-    VexoCore::Log::info(logName(),
-                        QString("%1. Try to connect to '%2:%3' ...").arg(VEXO_LOCATION, host).arg(port));
-    m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    m_connectionMode = true;
-    m_reconnectTimer->start(static_cast<int>(m_reconnectIntervalMs));
+    try
+    {
+        closeConnectionBase();
+        const QString host = paramsValue("host").toString();
+        const quint16 port = static_cast<quint16>(paramsValue("port").toUInt());
+        VexoCore::Log::info(logName(),
+                            QString("%1. Try to connect to '%2:%3' ...").arg(VEXO_LOCATION, host).arg(port));
+        m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        m_connectionMode = true;
+        m_reconnectTimer->start(static_cast<int>(m_reconnectIntervalMs));
+    }
+    VEXO_CATCH_ALL(logName())
 }
 
 void ClientNetworkBase::closeConnectionBase()

@@ -1,0 +1,335 @@
+#include "vexoClientController/network/ClientNetworkSimple.h"
+
+#include "vexoClientController/network/HandleReceivedMessagesBase.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace ClientBase
+{
+namespace
+{
+const QByteArray Terminator("#ENDMSG");
+
+QVariant settingValue(const QString& key)
+{
+    // A program without a settings file reads every key as missing.
+    const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+    if (settings.isNull())
+        return QVariant();
+    return settings->value(key, QVariant());
+}
+
+// The JSON array text with every secret value masked, for the log.
+QString maskedArrayText(const QByteArray& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QString("<%1 bytes, not JSON>").arg(text.size());
+    if (doc.isObject())
+        return VexoCore::SecretMask::maskedText(doc.object());
+    QJsonArray masked;
+    for (const QJsonValue& value : doc.array())
+        masked.append(value.isObject() ? QJsonValue(VexoCore::SecretMask::maskJson(value.toObject()))
+                                       : value);
+    return QString::fromUtf8(QJsonDocument(masked).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+std::atomic<quint64> ClientNetworkSimple::s_amountTransmitted{0};
+std::atomic<quint64> ClientNetworkSimple::s_amountReceived{0};
+
+ClientNetworkSimple::ClientNetworkSimple()
+{
+    qRegisterMetaType<SpDto>("SpDto");
+    qRegisterMetaType<QList<SpDto>>("QList<SpDto>");
+}
+
+ClientNetworkSimple::~ClientNetworkSimple()
+{
+    quitAndWait();
+}
+
+void ClientNetworkSimple::run()
+{
+    try
+    {
+        connect(this, qOverload<SpDto, bool, bool>(&ClientNetworkSimple::sendMessageSignal), this,
+                qOverload<SpDto, bool, bool>(&ClientNetworkSimple::sendMessageSlot));
+        connect(this, qOverload<SpDto, bool, bool, QVariant>(&ClientNetworkSimple::sendMessageSignal), this,
+                &ClientNetworkSimple::sendMessageToRemoteSlot);
+        connect(this, &ClientNetworkSimple::sendListMessages, this,
+                &ClientNetworkSimple::sendListMessagesSlot);
+        const VexoCore::SharedPointerEx<HandleReceivedMessagesBase> handler(handleReceivedMessages());
+        connect(this, &ClientNetworkSimple::messageReceived, handler.data(),
+                &HandleReceivedMessagesBase::onMessageReceived);
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
+        return;
+    }
+    catch (...)
+    {
+        VexoCore::Log::undefinedException(VEXO_LOCATION);
+        return;
+    }
+    ClientNetworkBase::run();
+}
+
+void ClientNetworkSimple::setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler)
+{
+    m_handleReceivedMessages = handler;
+    if (handler)
+        handler->moveToThread(this);
+}
+
+QSharedPointer<HandleReceivedMessagesBase> ClientNetworkSimple::handleReceivedMessages() const
+{
+    return m_handleReceivedMessages;
+}
+
+void ClientNetworkSimple::onSocketConnected()
+{
+    try
+    {
+        ClientNetworkBase::onSocketConnected();
+        const QString action = defaultActionAfterConnected();
+        if (action == QLatin1String("fireTrAuth"))
+            emit fireTrAuth();
+        else if (action == QLatin1String("fireTrSignUp"))
+            emit fireTrSignUp();
+        emit connectionState(true);
+        slotStartPingTimer();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ClientNetworkSimple::onSocketDisconnected()
+{
+    try
+    {
+        // After a relay loss requests go unwrapped until the next relay login.
+        if (m_isP2P)
+            m_isWrapMessageForP2P = false;
+        ClientNetworkBase::onSocketDisconnected();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ClientNetworkSimple::onSocketReadyRead()
+{
+    try
+    {
+        m_readBuffer.append(m_socket->readAll());
+        for (int end = m_readBuffer.indexOf(Terminator); end >= 0; end = m_readBuffer.indexOf(Terminator))
+        {
+            if (end == 0)
+            {
+                // An empty frame: neither side writes one; skip its terminator.
+                m_readBuffer.remove(0, Terminator.size());
+                continue;
+            }
+            const QByteArray frame = m_readBuffer.left(end);
+            m_readBuffer.remove(0, end + Terminator.size());
+            handleFrame(frame);
+        }
+        if (m_readBuffer.size() > m_receiveBufferCap)
+        {
+            VexoCore::Log::warn(logName(), QString("%1. Receive buffer passed %2 bytes without a frame end; "
+                                                   "the connection is dropped")
+                                               .arg(VEXO_LOCATION)
+                                               .arg(m_receiveBufferCap.load()));
+            m_readBuffer.clear();
+            m_socket->abort();
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ClientNetworkSimple::handleFrame(const QByteArray& frame)
+{
+    const QByteArray text = m_compress ? qUncompress(frame) : frame;
+    logReceivedMessage(text);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Failed to parse incoming message to json. Message: '%2'")
+                                           .arg(VEXO_LOCATION, maskedArrayText(text)));
+        return;
+    }
+    if (!doc.isArray())
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Incoming message is't array").arg(VEXO_LOCATION));
+        return;
+    }
+    for (const QJsonValue& value : doc.array())
+    {
+        if (!value.isObject())
+        {
+            VexoCore::Log::warn(logName(),
+                                QString("%1. At least 1 item in json array is't object").arg(VEXO_LOCATION));
+            continue;
+        }
+        emit messageReceived(std::make_shared<VexoCore::DTO>(value.toObject()));
+    }
+}
+
+void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
+{
+    const quint64 count = ++s_amountReceived;
+    const quint16 port = m_socket.isNull() ? 0 : m_socket->peerPort();
+    VexoCore::Log::info(logName(),
+                        QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
+                            .arg(count)
+                            .arg(port)
+                            .arg(maskedArrayText(text))
+                            .arg(QString::fromUtf8(text).size()));
+}
+
+void ClientNetworkSimple::sendMessageSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P)
+{
+    sendOne(dto, blockTrhead, isWrapMessageForP2P, remoteSign());
+}
+
+void ClientNetworkSimple::sendMessageToRemoteSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P,
+                                                  QVariant remoteSign)
+{
+    sendOne(dto, blockTrhead, isWrapMessageForP2P, remoteSign);
+}
+
+VexoCore::DTO ClientNetworkSimple::wrapForRelay(const VexoCore::DTO& message,
+                                                const QVariant& remoteSign) const
+{
+    VexoCore::DTO inner(message);
+    inner.insert("sign", QJsonValue::fromVariant(settingValue("server/user")));
+    inner.insert("pwd", QJsonValue::fromVariant(settingValue("server/pwd")));
+    VexoCore::DTO envelope;
+    envelope.insert("FN", "tcpRelay_trRequest");
+    envelope.insert("remoteSign", QJsonValue::fromVariant(remoteSign));
+    envelope.insert("key", VexoCore::Utils::getPwdHash(settingValue("p2pServer/key").toString()));
+    envelope.insert("wrappedMessage", static_cast<const QJsonObject&>(inner));
+    return envelope;
+}
+
+void ClientNetworkSimple::sendOne(const SpDto& dto, bool blockThread, bool wrap, const QVariant& remoteSign)
+{
+    if (!dto)
+        return;
+    const VexoCore::DTO& message = wrap ? wrapForRelay(*dto, remoteSign) : *dto;
+    writeMessage("[" + message.data(QJsonDocument::Compact) + "]", blockThread);
+}
+
+void ClientNetworkSimple::sendListMessagesSlot(QList<SpDto> lstDto, bool blockThread)
+{
+    QByteArray text;
+    for (const SpDto& dto : lstDto)
+    {
+        if (!dto)
+            continue;
+        if (!text.isEmpty())
+            text += ", ";
+        text += dto->data(QJsonDocument::Compact);
+    }
+    if (text.isEmpty())
+        return;
+    writeMessage("[" + text + "]", blockThread);
+}
+
+void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThread)
+{
+    if (message.isEmpty() || m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray frame = (m_compress ? qCompress(message, 9) : message) + Terminator;
+    const qint64 written = writeToSocket(frame, blockThread);
+    if (written == -1)
+        return;
+    const quint64 count = ++s_amountTransmitted;
+    VexoCore::Log::info(logName(),
+                        QString("SEND '%1' mes. '%2'. SZ:'%4'..\nSize compressed:%7 decompressed:%8")
+                            .arg(count)
+                            .arg(maskedArrayText(message))
+                            .arg(written)
+                            .arg(frame.size())
+                            .arg(message.size()));
+}
+
+QVariant ClientNetworkSimple::remoteSign() const
+{
+    QMutexLocker lock(&m_remoteSignMutex);
+    return m_remoteSign;
+}
+
+void ClientNetworkSimple::setIsAdmin(const bool& value)
+{
+    if (m_isAdmin.exchange(value) != value)
+        emit isAdminChanged(value);
+}
+
+void ClientNetworkSimple::setIsP2P(const bool& value)
+{
+    if (m_isP2P.exchange(value) != value)
+        emit isP2PChanged(value);
+}
+
+void ClientNetworkSimple::setIsWrapMessageForP2P(bool value)
+{
+    if (m_isWrapMessageForP2P.exchange(value) != value)
+        emit isWrapMessageForP2PChanged(value ? 1 : 0);
+}
+
+void ClientNetworkSimple::setAmountAuthorizedConnections(qint64 value)
+{
+    if (m_amountAuthorizedConnections.exchange(value) != value)
+        emit amountAuthorizedConnectionsChanged(value);
+}
+
+void ClientNetworkSimple::setRemoteSign(const QVariant& value)
+{
+    {
+        QMutexLocker lock(&m_remoteSignMutex);
+        if (m_remoteSign == value)
+            return;
+        m_remoteSign = value;
+    }
+    emit remoteSignChanged(value);
+}
+
+void ClientNetworkSimple::setSign(const QVariant& value)
+{
+    QMutexLocker lock(&m_signMutex);
+    m_sign = value;
+}
+
+QVariant ClientNetworkSimple::sign() const
+{
+    QMutexLocker lock(&m_signMutex);
+    return m_sign;
+}
+
+void ClientNetworkSimple::setPwd(const QVariant& value)
+{
+    QMutexLocker lock(&m_pwdMutex);
+    m_pwd = value;
+}
+
+void ClientNetworkSimple::setDefaultActionAfterConnected(const QString& value)
+{
+    std::lock_guard<std::mutex> lock(m_defaultActionMutex);
+    m_defaultActionAfterConnected = value;
+}
+
+QString ClientNetworkSimple::defaultActionAfterConnected() const
+{
+    std::lock_guard<std::mutex> lock(m_defaultActionMutex);
+    return m_defaultActionAfterConnected;
+}
+} // namespace ClientBase

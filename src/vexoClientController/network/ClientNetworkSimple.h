@@ -1,0 +1,122 @@
+#pragma once
+// The message client of both programs: one outgoing TCP connection carrying
+// JSON message arrays in frames (qCompress level 9 + "#ENDMSG"), the relay
+// wrapping of requests into "tcpRelay_trRequest", the sign-in/sign-up signal
+// after every connect, the SEND/RECEIVE log lines (secrets masked) and the
+// message handler that routes every parsed message.
+// Thread: lives in its own thread (ClientNetworkBase); the send slots, the
+// reader and the handler run there. The GUI thread (or the relay link's owner)
+// writes the flags and sends through the signals. Owned by the program's
+// start-up through a SharedPointerEx; subclasses run run() first in their own
+// thread body, then emit initFinished() and exec().
+#include "vexoCore/DTO.h"
+#include "vexoCore/clientNetwork/ClientNetworkBase.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QVariant>
+#include <atomic>
+#include <mutex>
+
+namespace ClientBase
+{
+class HandleReceivedMessagesBase;
+
+class ClientNetworkSimple : public ClientNetworkBase
+{
+    Q_OBJECT
+public:
+    ClientNetworkSimple();
+    ~ClientNetworkSimple() override;
+
+    // A peer that sends more than this without a frame end is disconnected.
+    static constexpr int DefaultReceiveBufferCap = 64 * 1024 * 1024;
+    void setReceiveBufferCap(int bytes) { m_receiveBufferCap = bytes; }
+
+    void setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler);
+    QSharedPointer<HandleReceivedMessagesBase> handleReceivedMessages() const;
+
+    bool isAdmin() const { return m_isAdmin; }
+    bool isP2P() const { return m_isP2P; }
+    bool isWrapMessageForP2P() const { return m_isWrapMessageForP2P; }
+    qint64 amountAuthorizedConnections() const { return m_amountAuthorizedConnections; }
+    QVariant remoteSign() const;
+    void setIsAdmin(const bool& value);
+    void setIsP2P(const bool& value);
+    void setIsWrapMessageForP2P(bool value);
+    void setAmountAuthorizedConnections(qint64 value);
+    void setRemoteSign(const QVariant& value);
+
+    void setSign(const QVariant& value);
+    QVariant sign() const;
+    void setPwd(const QVariant& value);
+    void setDefaultActionAfterConnected(const QString& value);
+    QString defaultActionAfterConnected() const;
+
+    // Frames written without error / frames received, by every instance.
+    static quint64 amountTransmittedMessages() { return s_amountTransmitted; }
+    static quint64 amountReceivedMessages() { return s_amountReceived; }
+
+    // The raw byte send of the base stays reachable beside the message forms.
+    using ClientNetworkBase::sendMessageSignal;
+
+signals:
+    void fireTrAuth();
+    void fireTrSignUp();
+    void messageReceived(SpDto mapParams);
+    void amountAuthorizedConnectionsChanged(qlonglong amountAuthorizedConnections);
+    void isWrapMessageForP2PChanged(qlonglong isWrapMessageForP2P);
+    void isAdminChanged(bool isAdmin);
+    void isP2PChanged(bool isP2P);
+    void remoteSignChanged(QVariant remoteSign);
+    void sendMessageSignal(SpDto dto, bool blockTrhead = false, bool isWrapMessageForP2P = false);
+    // The relay target travels with the message: senders in other threads
+    // (the media server's controllers) name the receiver's relay sign here
+    // instead of setting the shared remote sign first.
+    void sendMessageSignal(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P, QVariant remoteSign);
+    void sendListMessages(QList<SpDto> lstDto, bool blockThread = false);
+
+private slots:
+    void onSocketConnected() override;
+    void onSocketDisconnected() override;
+    void onSocketReadyRead() override;
+
+protected slots:
+    virtual void sendMessageSlot(SpDto dto, bool blockTrhead = false, bool isWrapMessageForP2P = false);
+    virtual void sendListMessagesSlot(QList<SpDto> lstDto, bool blockThread = false);
+    virtual void sendMessageToRemoteSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P,
+                                         QVariant remoteSign);
+
+protected:
+    void run() override;
+    void writeMessage(const QByteArray& message, bool blockThread);
+    void logReceivedMessage(const QByteArray& text);
+    // The relay envelope around a copy of the message; the message itself is
+    // not changed (other threads may hold it).
+    VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
+
+private:
+    void sendOne(const SpDto& dto, bool blockThread, bool wrap, const QVariant& remoteSign);
+    void handleFrame(const QByteArray& frame);
+
+    QVariant m_sign;
+    QVariant m_remoteSign;
+    QVariant m_pwd;
+    mutable QMutex m_signMutex;
+    mutable QMutex m_pwdMutex;
+    mutable QMutex m_remoteSignMutex;
+    const bool m_compress = true;
+    mutable std::mutex m_defaultActionMutex;
+    std::atomic<bool> m_isAdmin{true};
+    std::atomic<bool> m_isP2P{false};
+    std::atomic<bool> m_isWrapMessageForP2P{false};
+    std::atomic<qint64> m_amountAuthorizedConnections{0};
+    QSharedPointer<HandleReceivedMessagesBase> m_handleReceivedMessages;
+    QString m_defaultActionAfterConnected = "fireTrAuth";
+    std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
+
+    static std::atomic<quint64> s_amountTransmitted;
+    static std::atomic<quint64> s_amountReceived;
+};
+} // namespace ClientBase

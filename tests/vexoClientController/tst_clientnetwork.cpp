@@ -1,0 +1,343 @@
+#include "NetworkRig.h"
+#include "vexoClientController/controller/AuthControllerBase.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+using ClientController::AuthControllerBase;
+using ClientController::ControllerBase;
+
+namespace
+{
+const QString AdminHash = VexoCore::Utils::getPwdHash("admin-secret");
+
+QByteArray compact(const QJsonArray& array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray framesAsArrays(const FakeRelayServer& server)
+{
+    QJsonArray result;
+    for (const QByteArray& frame : server.frames())
+        result.append(QJsonDocument::fromJson(qUncompress(frame)).array());
+    return result;
+}
+
+// A controller of another name, to show the buffer is shared.
+class DeviceConsole : public ClientController::ControllerConsoleBase
+{
+public:
+    DeviceConsole() { m_controllerName = "device"; }
+};
+} // namespace
+
+class TestClientNetwork : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_log;
+
+    VexoCore::SettingsSimple* settings() { return SpSingleton<VexoCore::SettingsSimple>::instance(); }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<SpDto>("SpDto");
+        QVERIFY(m_dir.isValid());
+        SpSingleton<VexoCore::SettingsSimple>::instance(m_dir.filePath("client.conf"), QSettings::IniFormat);
+        settings()->setValue("server/user", "admin");
+        settings()->setValue("server/pwd", AdminHash);
+        m_log = captureMainLog();
+    }
+    void cleanupTestCase()
+    {
+        SpSingleton<VexoCore::SettingsSimple>::resetForTests();
+        spdlog::drop("main");
+    }
+
+    void connectFiresTrAuthAndTheLoginIsOneFrame()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        AuthControllerBase auth;
+        QSignalSpy fired(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth);
+        connect(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth, &auth,
+                [&auth] {
+                    auth.trAuth(QJsonObject{{"sign", "admin"}, {"SID", AdminHash}});
+                });
+        QVERIFY(rig.connectNow());
+        QCOMPARE(fired.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.frames().size(), 1, 10000);
+
+        const QJsonObject expected{
+            {"FN", "auth_trAuth"}, {"_receiver", auth.objectNumber()}, {"sign", "admin"}, {"SID", AdminHash}};
+        const QByteArray text = compact(QJsonArray{expected});
+        QCOMPARE(rig.server.rawReceived(), qCompress(text, 9) + "#ENDMSG");
+        QCOMPARE(ClientBase::ClientNetworkSimple::amountTransmittedMessages() > 0, true);
+    }
+
+    void answersArriveInOrderWhateverTheChunks()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        AuthControllerBase auth;
+        QSignalSpy saAuth(&auth, &AuthControllerBase::saAuth);
+        QSignalSpy saFailed(&auth, &AuthControllerBase::saFailed);
+        QSignalSpy saSignup(&auth, &AuthControllerBase::saSignup);
+        QSignalSpy keyEmpty(&auth, &AuthControllerBase::srKeyIsEmpty);
+        QVERIFY(rig.connectNow());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+
+        // Two frames in one write, the second holding two messages.
+        const QByteArray two =
+            FakeRelayServer::frame(QJsonObject{{"FN", "auth_saAuth"}, {"RES", true}, {"n", 1}}) +
+            FakeRelayServer::frame(QJsonArray{QJsonObject{{"FN", "auth_saFailed"}, {"code", 10}, {"n", 2}},
+                                              QJsonObject{{"FN", "auth_srKeyIsEmpty"}, {"n", 3}}});
+        rig.server.writeRaw(two);
+        QTRY_COMPARE_WITH_TIMEOUT(keyEmpty.count(), 1, 10000);
+        QCOMPARE(saAuth.count(), 1);
+        QCOMPARE(saFailed.count(), 1);
+        QCOMPARE(saAuth.at(0).at(0).toJsonObject().value("n").toInt(), 1);
+        QCOMPARE(saFailed.at(0).at(0).toJsonObject().value("code").toInt(), 10);
+
+        // One frame in three writes: nothing until the terminator is whole.
+        const QByteArray one = FakeRelayServer::frame(
+            QJsonObject{{"FN", "auth_saSignup"}, {"entry", QJsonObject{{"sign", "peer1"}}}});
+        rig.server.writeRaw(one.left(5));
+        QTest::qWait(200);
+        rig.server.writeRaw(one.mid(5, one.size() - 8));
+        QTest::qWait(200);
+        QCOMPARE(saSignup.count(), 0);
+        rig.server.writeRaw(one.right(3));
+        QTRY_COMPARE_WITH_TIMEOUT(saSignup.count(), 1, 10000);
+        QCOMPARE(saSignup.at(0).at(0).toJsonObject().value("entry").toObject().value("sign").toString(),
+                 QString("peer1"));
+        QCOMPARE(saAuth.count(), 1);
+    }
+
+    void readerSurvivesBadFrames()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QSignalSpy received(rig.network.data(), &ClientBase::ClientNetworkSimple::messageReceived);
+        QVERIFY(rig.connectNow());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+        m_log->last_formatted(); // keep the assertions on this test's lines
+        const int before = logLines(m_log).size();
+
+        rig.server.writeRaw("#ENDMSG"); // an empty frame is skipped
+        rig.server.writeRaw(FakeRelayServer::frame(QJsonArray{1, QJsonObject{{"FN", "auth_saAuth"}}}));
+        rig.server.writeRaw(qCompress(QByteArray("{\"FN\":\"auth_saAuth\"}"), 9) + "#ENDMSG");
+        rig.server.writeRaw(QByteArray("garbage") + "#ENDMSG");
+        rig.server.writeRaw(FakeRelayServer::frame(QJsonObject{{"FN", "device_saGetList"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
+        QCOMPARE(received.at(0).at(0).value<SpDto>()->value("FN").toString(), QString("auth_saAuth"));
+        QCOMPARE(received.at(1).at(0).value<SpDto>()->value("FN").toString(), QString("device_saGetList"));
+        const QString lines = logLines(m_log).mid(before).join("\n");
+        QCOMPARE(lines.count("At least 1 item in json array is't object"), 1);
+        QCOMPARE(lines.count("Incoming message is't array"), 1);
+        QCOMPARE(lines.count("Failed to parse incoming message to json"), 1);
+        QVERIFY(rig.network->isConnected());
+    }
+
+    void relayWrapLeavesTheCallersMessageAlone_data()
+    {
+        QTest::addColumn<QVariant>("relayKey");
+        QTest::addColumn<bool>("signWithMessage");
+        QTest::newRow("key set, stored remote sign") << QVariant("k3y-of-relay") << false;
+        QTest::newRow("no key, sign with the message") << QVariant() << true;
+    }
+    void relayWrapLeavesTheCallersMessageAlone()
+    {
+        QFETCH(QVariant, relayKey);
+        QFETCH(bool, signWithMessage);
+        if (relayKey.isValid())
+            settings()->setValue("p2pServer/key", relayKey);
+        else
+            settings()->remove("p2pServer/key");
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        rig.network->setRemoteSign("stored-remote");
+
+        const VexoCore::DTO original{{"FN", "device_trGetList"}, {"_receiver", "9"}};
+        const SpDto dto = VexoCore::DTO::makeShared(original);
+        if (signWithMessage)
+            emit rig.network->sendMessageSignal(dto, false, true, QVariant("remote-of-message"));
+        else
+            emit rig.network->sendMessageSignal(dto, false, true);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 1, 10000);
+
+        const QJsonObject envelope = rig.server.messages().first();
+        QCOMPARE(envelope.value("FN").toString(), QString("tcpRelay_trRequest"));
+        QCOMPARE(envelope.value("remoteSign").toString(),
+                 QString(signWithMessage ? "remote-of-message" : "stored-remote"));
+        const QString key = envelope.value("key").toString();
+        QCOMPARE(key.size(), 128);
+        QCOMPARE(key, VexoCore::Utils::getPwdHash(relayKey.toString()));
+        QVERIFY(QRegularExpression("^[0-9a-f]{128}$").match(key).hasMatch());
+        const QJsonObject wrapped = envelope.value("wrappedMessage").toObject();
+        QCOMPARE(wrapped.value("FN").toString(), QString("device_trGetList"));
+        QCOMPARE(wrapped.value("sign").toString(), QString("admin"));
+        QCOMPARE(wrapped.value("pwd").toString(), AdminHash);
+        // The sender's shared object is untouched.
+        QCOMPARE(*dto, original);
+        QVERIFY(!dto->contains("sign") && !dto->contains("pwd"));
+        settings()->remove("p2pServer/key");
+    }
+
+    void controllerRequestsFollowTheWrapFlag()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        DeviceConsole device;
+        device.sendAction("trGetList", QJsonObject{{"where", QJsonArray()}});
+        rig.network->setIsWrapMessageForP2P(true);
+        device.sendAction("trInfo", QJsonObject{{"id", 2}, {"_receiver", "override"}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 2, 10000);
+        const QJsonObject plain = rig.server.messages().at(0);
+        QCOMPARE(plain.value("FN").toString(), QString("device_trGetList"));
+        QCOMPARE(plain.value("_receiver").toString(), device.objectNumber());
+        const QJsonObject wrapped = rig.server.messages().at(1);
+        QCOMPARE(wrapped.value("FN").toString(), QString("tcpRelay_trRequest"));
+        QCOMPARE(wrapped.value("wrappedMessage").toObject().value("_receiver").toString(),
+                 QString("override"));
+    }
+
+    void requestsWhileDisconnectedAreDroppedAndLossReconnects()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        AuthControllerBase auth;
+        auth.trAuth(QJsonObject{{"sign", "early"}}); // not connected yet: dropped
+        QTest::qWait(300);
+        QSignalSpy fired(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth);
+        QVERIFY(rig.connectNow());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+        auth.trAuth(QJsonObject{{"sign", "late"}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 1, 10000);
+        QCOMPARE(rig.server.messages().first().value("sign").toString(), QString("late"));
+
+        rig.network->setIsP2P(true);
+        rig.network->setIsWrapMessageForP2P(true);
+        QElapsedTimer clock;
+        clock.start();
+        rig.server.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.acceptedCount(), 2, 10000);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 400 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 2, 10000);
+        // A relay loss turns the wrapping off until the next relay login.
+        QVERIFY(!rig.network->isWrapMessageForP2P());
+    }
+
+    void commandBufferSendsOneFrame()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        AuthControllerBase auth;
+        DeviceConsole device;
+        ControllerBase::onBufferCmd();
+        auth.trAuth(QJsonObject{{"sign", "a"}});
+        device.sendAction("trGetList", QJsonObject{{"x", 1}});
+        QTest::qWait(300);
+        QCOMPARE(rig.server.frames().size(), 0);
+        ControllerBase::sendBufferCmd(false);
+        ControllerBase::sendBufferCmd(true);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.frames().size(), 2, 10000);
+        const QJsonArray frames = framesAsArrays(rig.server);
+        QCOMPARE(frames.at(0), frames.at(1));
+        const QJsonArray first = frames.at(0).toArray();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first.at(0).toObject().value("FN").toString(), QString("auth_trAuth"));
+        QCOMPARE(first.at(0).toObject().value("_receiver").toString(), auth.objectNumber());
+        QCOMPARE(first.at(1).toObject().value("FN").toString(), QString("device_trGetList"));
+        QCOMPARE(first.at(1).toObject().value("_receiver").toString(), device.objectNumber());
+        // The list form: ", " between the objects.
+        const QByteArray text = qUncompress(rig.server.frames().at(0));
+        QCOMPARE(text, "[" + QJsonDocument(first.at(0).toObject()).toJson(QJsonDocument::Compact) + ", " +
+                           QJsonDocument(first.at(1).toObject()).toJson(QJsonDocument::Compact) + "]");
+
+        ControllerBase::offBufferCmd();
+        device.sendAction("trInfo", {});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.frames().size(), 3, 10000);
+        emit rig.network->sendListMessages({}, false); // an empty list writes nothing
+        ControllerBase::onBufferCmd();
+        ControllerBase::offBufferCmd();
+        QTest::qWait(300);
+        QCOMPARE(rig.server.frames().size(), 3);
+    }
+
+    void noSecretValueReachesTheLog()
+    {
+        settings()->setValue("p2pServer/key", "relay-key-value");
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        AuthControllerBase auth;
+        QSignalSpy saAuth(&auth, &AuthControllerBase::saAuth);
+        auth.trAuth(QJsonObject{{"sign", "admin"}, {"SID", AdminHash}});
+        rig.network->setIsWrapMessageForP2P(true);
+        auth.trAuth(QJsonObject{{"sign", "admin"}, {"SID", AdminHash}});
+        rig.server.send(QJsonObject{{"FN", "auth_saAuth"},
+                                    {"entry", QJsonObject{{"sign", "peer"}, {"pwd", "returned-pwd-value"}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saAuth.count(), 1, 10000);
+        const QString lines = logLines(m_log).join("\n");
+        QVERIFY(lines.contains("SEND '"));
+        QVERIFY(lines.contains("RECEIVE '"));
+        QVERIFY(!lines.contains(AdminHash));
+        QVERIFY(!lines.contains("returned-pwd-value"));
+        QVERIFY(!lines.contains(VexoCore::Utils::getPwdHash("relay-key-value")));
+        settings()->remove("p2pServer/key");
+    }
+
+    void oversizedInputDropsTheConnection()
+    {
+        NetworkRig rig;
+        rig.network->setReceiveBufferCap(1024 * 1024);
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+        QSignalSpy received(rig.network.data(), &ClientBase::ClientNetworkSimple::messageReceived);
+        rig.server.writeRaw(QByteArray(1536 * 1024, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.acceptedCount(), 2, 15000);
+        rig.server.send(QJsonObject{{"FN", "auth_saAuth"}});
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    }
+
+    void defaultActionAfterConnected_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("auths");
+        QTest::addColumn<int>("signups");
+        QTest::newRow("sign-up") << "fireTrSignUp" << 0 << 1;
+        QTest::newRow("other text") << "fireTrAuthX" << 0 << 0;
+    }
+    void defaultActionAfterConnected()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, auths);
+        QFETCH(int, signups);
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        rig.network->setDefaultActionAfterConnected(action);
+        QSignalSpy auth(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth);
+        QSignalSpy signup(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrSignUp);
+        QVERIFY(rig.connectNow()); // connectionState(true) either way
+        QCOMPARE(auth.count(), auths);
+        QCOMPARE(signup.count(), signups);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientNetwork)
+#include "tst_clientnetwork.moc"

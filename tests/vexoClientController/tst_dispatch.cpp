@@ -1,0 +1,192 @@
+#include "NetworkRig.h"
+#include "vexoClientController/controller/AuthControllerBase.h"
+#include "vexoClientController/controller/TcpRelayBaseController.h"
+#include "vexoClientController/network/ClientNetworkQMLProxyBase.h"
+
+using ClientController::AuthControllerBase;
+using ClientController::ControllerBase;
+
+class TestDispatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<SpDto>("SpDto"); }
+
+    void routerSplitsFn_data()
+    {
+        QTest::addColumn<QJsonValue>("fn");
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("plain") << QJsonValue("device_saGetList") << "device"
+                               << "saGetList";
+        QTest::newRow("leading") << QJsonValue("_device_saGetList") << "device"
+                                 << "saGetList";
+        QTest::newRow("trailing") << QJsonValue("device_saGetList_") << "device"
+                                  << "saGetList";
+        QTest::newRow("doubled") << QJsonValue("device__saGetList") << "device"
+                                 << "saGetList";
+        QTest::newRow("other name") << QJsonValue("searchDevices_saGetList") << ""
+                                    << "";
+        QTest::newRow("no underscore") << QJsonValue("deviceSaGetList") << ""
+                                       << "";
+        QTest::newRow("three parts") << QJsonValue("device_sa_GetList") << ""
+                                     << "";
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << ""
+                                 << "";
+        QTest::newRow("not text") << QJsonValue(12) << ""
+                                  << "";
+    }
+    void routerSplitsFn()
+    {
+        QFETCH(QJsonValue, fn);
+        QFETCH(QString, controller);
+        QFETCH(QString, action);
+        TestRouter router;
+        QSignalSpy device(&router, &TestRouter::deviceMessage);
+        VexoCore::DTO message{{"n", 1}};
+        if (!fn.isUndefined())
+            message.insert("FN", fn);
+        router.onMessageReceived(VexoCore::DTO::makeShared(message));
+        router.onMessageReceived(SpDto()); // a null message is ignored
+        QCOMPARE(device.count(), controller == "device" ? 1 : 0);
+        if (device.count())
+        {
+            QCOMPARE(device.at(0).at(0).toString(), action);
+            QCOMPARE(device.at(0).at(1).value<SpDto>()->value("n").toInt(), 1);
+        }
+    }
+
+    void objectNumbersCountUp()
+    {
+        ClientController::TcpRelayBaseController a;
+        ClientController::TcpRelayBaseController b;
+        QCOMPARE(b.objectNumber().toLongLong(), a.objectNumber().toLongLong() + 1);
+        QObject* plain = &b;
+        QCOMPARE(qobject_cast<ControllerBase*>(plain), static_cast<ControllerBase*>(&b));
+        QVERIFY(plain->qt_metacast("ClientController::ControllerBase") != nullptr);
+    }
+
+    void authNeedsNetworkAndRouter()
+    {
+        ControllerBase::setClientNetwork({});
+        QVERIFY_EXCEPTION_THROWN(AuthControllerBase auth, std::runtime_error);
+        VexoCore::SharedPointerEx<TestNetwork> network(new TestNetwork);
+        ControllerBase::setClientNetwork(network);
+        QVERIFY_EXCEPTION_THROWN(AuthControllerBase auth, std::runtime_error);
+        ControllerBase::setClientNetwork({});
+        QVERIFY_EXCEPTION_THROWN(ClientController::TcpRelayBaseController().sendAction("trX", {}),
+                                 std::runtime_error);
+    }
+
+    void authSignalsByAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("handled");
+        for (const char* name : {"saFailed", "saAuth", "saSignup", "srKeyIsNotMatch", "srKeyIsEmpty"})
+            QTest::newRow(name) << QString(name) << true;
+        QTest::newRow("saUpdate") << "saUpdate" << false;
+        QTest::newRow("case differs") << "saauth" << false;
+    }
+    void authSignalsByAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, handled);
+        VexoCore::SharedPointerEx<TestNetwork> network(new TestNetwork);
+        network->setHandleReceivedMessages(QSharedPointer<TestRouter>(new TestRouter));
+        ControllerBase::setClientNetwork(network);
+        AuthControllerBase auth;
+        QList<QSignalSpy*> spies{new QSignalSpy(&auth, &AuthControllerBase::saFailed),
+                                 new QSignalSpy(&auth, &AuthControllerBase::saAuth),
+                                 new QSignalSpy(&auth, &AuthControllerBase::saSignup),
+                                 new QSignalSpy(&auth, &AuthControllerBase::srKeyIsNotMatch),
+                                 new QSignalSpy(&auth, &AuthControllerBase::srKeyIsEmpty)};
+        const SpDto message =
+            VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "auth_" + action}, {"RES", false}});
+        QCOMPARE(auth.processMessage(action, message), handled);
+        int total = 0;
+        for (QSignalSpy* spy : spies)
+        {
+            total += spy->count();
+            if (spy->count())
+                QCOMPARE(spy->at(0).at(0).toJsonObject(), static_cast<const QJsonObject&>(*message));
+        }
+        QCOMPARE(total, handled ? 1 : 0);
+        qDeleteAll(spies);
+        ControllerBase::setClientNetwork({});
+    }
+
+    void proxyMirrorsTheNetwork()
+    {
+        VexoCore::SharedPointerEx<TestNetwork> network(new TestNetwork);
+        ClientBase::ClientNetworkQMLProxyBase proxy(network);
+        QSignalSpy wrapChanged(&proxy, &ClientBase::ClientNetworkQMLProxyBase::isWrapMessageForP2PChanged);
+        QSignalSpy signChanged(&proxy, &ClientBase::ClientNetworkQMLProxyBase::remoteSignChanged);
+        QSignalSpy adminChanged(&proxy, &ClientBase::ClientNetworkQMLProxyBase::isAdminChanged);
+        QSignalSpy p2pChanged(&proxy, &ClientBase::ClientNetworkQMLProxyBase::isP2PChanged);
+        QSignalSpy authorized(&proxy,
+                              &ClientBase::ClientNetworkQMLProxyBase::amountAuthorizedConnectionsChanged);
+
+        QVERIFY(proxy.setProperty("isWrapMessageForP2P", 5));
+        QCOMPARE(proxy.property("isWrapMessageForP2P").toLongLong(), 1);
+        QVERIFY(network->isWrapMessageForP2P());
+        proxy.setProperty("remoteSign", "srv");
+        proxy.setProperty("remoteSign", "srv");
+        QCOMPARE(proxy.property("remoteSign").toString(), QString("srv"));
+        QCOMPARE(proxy.property("isAdmin").toBool(), true);
+        proxy.setProperty("isAdmin", false);
+        proxy.setProperty("isP2P", true);
+        proxy.setProperty("amountAuthorizedConnections",
+                          proxy.property("amountAuthorizedConnections").toLongLong() + 1);
+        QCOMPARE(wrapChanged.count(), 1);
+        QCOMPARE(signChanged.count(), 1);
+        QCOMPARE(adminChanged.count(), 1);
+        QCOMPARE(adminChanged.at(0).at(0).toBool(), false);
+        QCOMPARE(p2pChanged.count(), 1);
+        QCOMPARE(authorized.count(), 1);
+        QCOMPARE(network->amountAuthorizedConnections(), 1);
+
+        QVERIFY(QMetaObject::invokeMethod(&proxy, "setParam", Q_ARG(QString, "host"),
+                                          Q_ARG(QVariant, "127.0.0.1")));
+        QCOMPARE(network->paramsValue("host").toString(), QString("127.0.0.1"));
+        QVariant value;
+        QVERIFY(QMetaObject::invokeMethod(&proxy, "paramsValue", Q_RETURN_ARG(QVariant, value),
+                                          Q_ARG(QString, "host")));
+        QCOMPARE(value.toString(), QString("127.0.0.1"));
+        proxy.setSign("user");
+        QCOMPARE(proxy.sign().toString(), QString("user"));
+        proxy.setDefaultActionAfterConnected("fireTrSignUp");
+        QCOMPARE(network->defaultActionAfterConnected(), QString("fireTrSignUp"));
+        QCOMPARE(proxy.amountConnected(), 0);
+    }
+
+    void proxyWithoutNetworkThrows()
+    {
+        ClientBase::ClientNetworkQMLProxyBase proxy;
+        QVERIFY_EXCEPTION_THROWN(proxy.isAdmin(), std::runtime_error);
+        QVERIFY_EXCEPTION_THROWN(proxy.makeConnectionSignal(), std::runtime_error);
+    }
+
+    void proxyForwardsConnectionSignals()
+    {
+        NetworkRig rig;
+        ClientBase::ClientNetworkQMLProxyBase proxy(rig.network);
+        QSignalSpy inited(&proxy, &ClientBase::ClientNetworkQMLProxyBase::initFinished);
+        QSignalSpy state(&proxy, &ClientBase::ClientNetworkQMLProxyBase::connectionState);
+        QSignalSpy fire(&proxy, &ClientBase::ClientNetworkQMLProxyBase::fireTrAuth);
+        QSignalSpy count(&proxy, &ClientBase::ClientNetworkQMLProxyBase::amountConnectedChanged);
+        QVERIFY(rig.start());
+        QTRY_COMPARE(inited.count(), 1);
+        proxy.makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 1, 10000);
+        QCOMPARE(state.at(0).at(0).toBool(), true);
+        QTRY_COMPARE(fire.count(), 1);
+        QTRY_COMPARE(count.count(), 1);
+        QCOMPARE(proxy.amountConnected(), 1);
+        proxy.closeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 10000);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDispatch)
+#include "tst_dispatch.moc"

@@ -253,7 +253,14 @@ void ModelBase::populateDefault()
         if (!it->refTable.isEmpty())
             it->value = 1;
         if (it->defaultValue.isValid())
+        {
             it->value = it->defaultValue;
+            // An integer column whose default is a text holds that text's
+            // integer form (the table definition writes the same number).
+            if ((it->sqlType == SqlFldType::Integer || it->sqlType == SqlFldType::BigInt) &&
+                it->defaultValue.type() == QVariant::String)
+                it->value = asFieldType(*it, it->defaultValue.toString().toLongLong());
+        }
         else if (it->notNull)
             throwText(QString("%1, field '%2' in table '%3' is not null, but default value is't set")
                           .arg(VEXO_LOCATION, it.key(), _tableName));

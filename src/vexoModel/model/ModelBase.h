@@ -60,6 +60,9 @@ public:
     FieldsMap& fieldsList() { return _fields; }
     const FieldsMap& fieldsList() const { return _fields; }
     bool hasField(const QString& name) const { return _fields.contains(name); }
+    // Adds a field as every model constructor does: the descriptor goes into
+    // the map under the column name, replacing one of the same name.
+    FieldDescr& addField(const QString& column, const FieldDescr& descr);
 
     FieldDescr& getFieldDescr(const QString& name);
     const FieldDescr& getFieldDescr(const QString& name) const;
@@ -101,10 +104,6 @@ protected:
     static QString _tnGroup;
     static QString _tnSessions;
     static ServerType _srvType;
-
-    // Adds a field as every model constructor does: the descriptor goes into
-    // the map under the column name, replacing one of the same name.
-    FieldDescr& addField(const QString& column, const FieldDescr& descr);
 
 private:
     void addBaseFields();

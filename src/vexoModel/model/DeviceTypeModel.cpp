@@ -1,0 +1,10 @@
+#include "vexoModel/model/DeviceTypeModel.h"
+
+#include <QObject>
+
+namespace VexoModelDesktopMedia
+{
+using VexoModel::ModelBase;
+
+DeviceTypeModel::DeviceTypeModel() : VexoModel::DeviceTypeBaseModel() {}
+} // namespace VexoModelDesktopMedia

@@ -1,0 +1,10 @@
+#include "vexoModel/model/SettingsBaseModel.h"
+
+#include <QObject>
+
+namespace VexoModelDesktopMedia
+{
+using VexoModel::ModelBase;
+
+SettingsBaseModel::SettingsBaseModel() : VexoModel::ModelBase() {}
+} // namespace VexoModelDesktopMedia

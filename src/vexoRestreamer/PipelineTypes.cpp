@@ -1,0 +1,26 @@
+#include "vexoRestreamer/PipelineTypes.h"
+
+#include "vexoCore/DTO.h"
+
+#include <QMetaType>
+#include <QPointF>
+#include <QVector>
+#include <opencv2/core/mat.hpp>
+
+namespace VexoStreamer
+{
+void registerPipelineMetaTypes()
+{
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Packet>>(
+        "VexoCore::TimedSharedPointer<const fpp::Packet>");
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Frame>>(
+        "VexoCore::TimedSharedPointer<const fpp::Frame>");
+    qRegisterMetaType<VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>>(
+        "VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>");
+    qRegisterMetaType<VexoCore::TimedSharedPointer<const cv::Mat>>(
+        "VexoCore::TimedSharedPointer<const cv::Mat>");
+    qRegisterMetaType<std::uint8_t>("uint8_t");
+    qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
+    qRegisterMetaType<SpDto>("SpDto");
+}
+} // namespace VexoStreamer

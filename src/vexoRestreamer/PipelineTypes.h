@@ -1,0 +1,35 @@
+#pragma once
+// Types that travel between the stages of a camera pipeline: stream parameter
+// lists and time-stamped packets, frames and images. They are registered with
+// Qt by name (the names the signals spell); registerPipelineMetaTypes() must
+// run once (main thread) before any pipeline exists, so the queued
+// connections between stages can carry them.
+#include "vexoCore/singleton/SharedPointerEx.h"
+#include "vexoCore/singleton/TimedSharedPointer.h"
+
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace fpp
+{
+class Parameters;
+class Packet;
+class Frame;
+} // namespace fpp
+
+namespace VexoStreamer
+{
+using ParamsList = QVector<std::shared_ptr<fpp::Parameters>>;
+using SpParamsList = VexoCore::SharedPointerEx<ParamsList>;
+
+// How a stage finds the input parameters that its pipeline's reader last
+// announced: no value when no pipeline has that key. Set by the pipeline that
+// owns the stage.
+using InputParamsLookup = std::function<std::optional<SpParamsList>(const QString& ctxProducerKey)>;
+
+void registerPipelineMetaTypes();
+} // namespace VexoStreamer

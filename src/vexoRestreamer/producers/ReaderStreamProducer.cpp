@@ -1,0 +1,233 @@
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
+
+#include "fpp/InputFormatContext.h"
+#include "fpp/Packet.h"
+#include "fpp/Parameters.h"
+#include "fpp/Stream.h"
+#include "fpp/VideoParameters.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <chrono>
+#include <thread>
+
+namespace VexoStreamer
+{
+namespace
+{
+QVector<QRect> systemScreens()
+{
+    QVector<QRect> out;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (QScreen* screen : QGuiApplication::screens())
+            out << screen->geometry();
+    return out;
+}
+
+ReaderStreamProducer::ScreenList& screenList()
+{
+    static ReaderStreamProducer::ScreenList list = &systemScreens;
+    return list;
+}
+} // namespace
+
+ReaderStreamProducer::ReaderStreamProducer(const QString& ctxProducerKey)
+    : ProducerBase(ctxProducerKey, "reader")
+{
+}
+
+ReaderStreamProducer::~ReaderStreamProducer()
+{
+    m_stop = true;
+    quitAndWait();
+}
+
+void ReaderStreamProducer::setScreenList(ScreenList screens)
+{
+    screenList() = screens ? std::move(screens) : ScreenList(&systemScreens);
+}
+
+void ReaderStreamProducer::setPauses(int retryPauseMs, int endOfStreamPauseMs)
+{
+    m_retryPauseMs = retryPauseMs;
+    m_endOfStreamPauseMs = endOfStreamPauseMs;
+}
+
+VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> ReaderStreamProducer::inputParams() const
+{
+    std::lock_guard<std::mutex> lock(m_paramsMutex);
+    return m_inputParams;
+}
+
+void ReaderStreamProducer::run()
+{
+    try
+    {
+        ProducerBase::run();
+        connect(this, &ReaderStreamProducer::startReadSignal, this, &ReaderStreamProducer::startReadSlot,
+                Qt::QueuedConnection);
+        emit initFinished();
+        exec();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ReaderStreamProducer::pause(int ms) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+}
+
+void ReaderStreamProducer::restart()
+{
+    emit startReadSignal(m_sourcePath, m_streamType);
+}
+
+void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
+{
+    try
+    {
+        m_sourcePath = sourcePath;
+        m_streamType = streamType;
+        {
+            std::lock_guard<std::mutex> lock(m_paramsMutex);
+            m_inputParams = VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>(
+                new QVector<std::shared_ptr<fpp::Parameters>>());
+        }
+        if (!openSource())
+            return;
+        emit readerStarted(inputParams());
+        readPackets();
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
+        if (!m_stop)
+            restart();
+    }
+    catch (...)
+    {
+        VexoCore::Log::undefinedException(VEXO_LOCATION);
+        if (!m_stop)
+            restart();
+    }
+}
+
+fpp::Options ReaderStreamProducer::optionsFor(int attempt, QString* input) const
+{
+    fpp::Options options;
+    // A file keeps its own time stamps; the reader paces it by them.
+    options.emplace_back("framerate", "ntsc");
+    if (m_streamType != VideoFile)
+        options.emplace_back("use_wallclock_as_timestamps", "1");
+    *input = m_sourcePath;
+    switch (m_streamType)
+    {
+    case RtspCamera:
+        if (attempt % 2 == 0)
+            options.emplace_back("rtsp_transport", "tcp");
+        break;
+    case UsbCamera:
+        *input = "video=" + m_sourcePath;
+        break;
+    case Screen:
+    {
+        const int index = m_sourcePath.toInt();
+        const QVector<QRect> screens = screenList()();
+        if (index < 0 || index >= screens.size())
+        {
+            pause(m_endOfStreamPauseMs);
+            throw std::runtime_error("No display with index " + std::to_string(index));
+        }
+        const QRect geometry = screens.at(index);
+        *input = "desktop";
+        options.emplace_back("offset_x", std::to_string(geometry.x()));
+        options.emplace_back("offset_y", std::to_string(geometry.y()));
+        options.emplace_back("video_size",
+                             QString("%1x%2").arg(geometry.width()).arg(geometry.height()).toStdString());
+        break;
+    }
+    default:
+        break;
+    }
+    return options;
+}
+
+bool ReaderStreamProducer::paramsUsable() const
+{
+    std::lock_guard<std::mutex> lock(m_paramsMutex);
+    if (m_inputParams->isEmpty())
+        return true;
+    const auto first = m_inputParams->first();
+    if (first->type() != fpp::MediaType::Video)
+        return true;
+    const auto video = std::static_pointer_cast<fpp::VideoParameters>(first);
+    return video->width() != 0 && video->height() != 0 && video->pixelFormat() != -1;
+}
+
+bool ReaderStreamProducer::openSource()
+{
+    for (int pass = 0;; ++pass)
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            if (m_stop)
+                return false;
+            QString input;
+            const fpp::Options options = optionsFor(attempt, &input);
+            m_inputContext = std::make_shared<fpp::InputFormatContext>(input.toStdString(), nullptr);
+            if (attempt >= 2)
+                pause(m_retryPauseMs);
+            if (m_inputContext->open(options))
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_paramsMutex);
+            // Holders of the announced list keep theirs: fill a new one.
+            auto params = VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>(
+                new QVector<std::shared_ptr<fpp::Parameters>>());
+            for (const auto& stream : m_inputContext->streams())
+                params->append(stream->parameters);
+            m_inputParams = params;
+        }
+        if (pass >= 2)
+            pause(m_retryPauseMs);
+        if (paramsUsable())
+            return true;
+        VexoCore::Log::error(logName(), QString("Bad input video params in %1")
+                                            .arg(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath)));
+    }
+}
+
+void ReaderStreamProducer::readPackets()
+{
+    m_pacer.restart();
+    while (true)
+    {
+        fpp::Packet packet = m_inputContext->read();
+        if (packet.type() == fpp::MediaType::EndOfFile)
+            break;
+        if (m_stop)
+            return;
+        if (packet.type() != fpp::MediaType::Video && packet.type() != fpp::MediaType::Audio)
+            continue;
+        if (m_streamType == VideoFile && !m_pacer.pace(packet, m_stop))
+            return;
+        packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
+        VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));
+        if (packet.type() == fpp::MediaType::Video)
+            emit videoPacketReady(out);
+        else
+            emit audioPacketReady(out);
+    }
+    VexoCore::Log::info(logName(), QString("%1. About to restart reader").arg(VEXO_LOCATION));
+    pause(m_endOfStreamPauseMs);
+    if (!m_stop)
+        restart();
+}
+} // namespace VexoStreamer

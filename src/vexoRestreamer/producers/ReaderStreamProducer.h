@@ -1,0 +1,83 @@
+#pragma once
+// First stage of a camera pipeline: opens the camera (RTSP, USB, file or
+// screen), announces its stream parameters with readerStarted and emits
+// every video and audio packet it reads; starts over by itself after the end
+// of the stream or an error. Lives in its own thread (its event loop is busy
+// while it reads); owned by the pipeline, whose destruction stops it.
+#include "fpp/Options.h"
+#include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/FilePacer.h"
+#include "vexoRestreamer/producers/ProducerBase.h"
+
+#include <QRect>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace fpp
+{
+class InputFormatContext;
+}
+
+namespace VexoStreamer
+{
+class ReaderStreamProducer : public ProducerBase
+{
+    Q_OBJECT
+public:
+    // Device type codes of the pipeline's configuration.
+    enum SourceKind : std::uint8_t
+    {
+        RtspCamera = 2,
+        UsbCamera = 3,
+        VideoFile = 4,
+        Screen = 5
+    };
+
+    explicit ReaderStreamProducer(const QString& ctxProducerKey);
+    ~ReaderStreamProducer() override;
+
+    // A copy of the parameter list of the open input (any thread).
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> inputParams() const;
+
+    // The screens, left to right as the system numbers them. Tests replace it.
+    using ScreenList = std::function<QVector<QRect>()>;
+    static void setScreenList(ScreenList screens);
+
+    // Pauses of the open and restart loops (ms); tests shorten them.
+    void setPauses(int retryPauseMs, int endOfStreamPauseMs);
+
+signals:
+    void startReadSignal(QString sourcePath, uint8_t streamType);
+    void readerStarted(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> input_params);
+    void videoPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    void audioPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+
+public slots:
+    void startReadSlot(QString sourcePath, uint8_t streamType);
+
+protected:
+    void run() override;
+
+private:
+    // Opens the source; false when the stop flag ended the attempts.
+    bool openSource();
+    void readPackets();
+    bool paramsUsable() const;
+    fpp::Options optionsFor(int attempt, QString* input) const;
+    // Sleeps up to ms, in short steps, while the stop flag is down.
+    void pause(int ms) const;
+    void restart();
+
+    QString m_sourcePath;
+    std::uint8_t m_streamType = 0;
+    std::shared_ptr<fpp::InputFormatContext> m_inputContext;
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> m_inputParams;
+    mutable std::mutex m_paramsMutex;
+    std::atomic<bool> m_stop{false};
+    int m_retryPauseMs = 1000;
+    int m_endOfStreamPauseMs = 5000;
+    FilePacer m_pacer;
+};
+} // namespace VexoStreamer

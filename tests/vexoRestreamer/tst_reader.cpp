@@ -1,0 +1,222 @@
+// The reader stage against real sources: the RTSP test server (also while it
+// goes away and comes back), a server that never answers, a generated file
+// and the screen.
+#include "LogCapture.h"
+#include "OutputParams.h"
+#include "RtspTestServer.h"
+#include "TestMedia.h"
+#include "fpp/AudioParameters.h"
+#include "fpp/Frame.h"
+#include "fpp/Packet.h"
+#include "fpp/VideoParameters.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+struct PacketLog
+{
+    int readerStarts = 0;
+    SpParamsList lastParams;
+    int video = 0;
+    int audio = 0;
+    int badIndex = 0;
+    std::vector<std::pair<qint64, qint64>> videoDts; // (dts in ms, wall ms at arrival)
+};
+
+void watch(ReaderStreamProducer& reader, QObject* context, PacketLog& log)
+{
+    QObject::connect(&reader, &ReaderStreamProducer::readerStarted, context,
+                     [&log](SpParamsList params)
+                     {
+                         ++log.readerStarts;
+                         log.lastParams = params;
+                     });
+    QObject::connect(&reader, &ReaderStreamProducer::videoPacketReady, context,
+                     [&log](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+                     {
+                         ++log.video;
+                         if (packet->streamIndex() != 0 || packet->type() != fpp::MediaType::Video)
+                             ++log.badIndex;
+                         log.videoDts.emplace_back(av_rescale_q(packet->dts(), packet->timeBase(), {1, 1000}),
+                                                   QDateTime::currentMSecsSinceEpoch());
+                     });
+    QObject::connect(&reader, &ReaderStreamProducer::audioPacketReady, context,
+                     [&log](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+                     {
+                         ++log.audio;
+                         if (packet->streamIndex() != 1 || packet->type() != fpp::MediaType::Audio)
+                             ++log.badIndex;
+                     });
+}
+
+void startThread(ProducerBase& producer)
+{
+    QSignalSpy ready(&producer, &ProducerBase::initFinished);
+    producer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+}
+} // namespace
+
+class ReaderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerPipelineMetaTypes(); }
+    void rtspCameraAnnouncesItsStreamsAndIndexesPackets();
+    void readerComesBackAfterTheServerWasAway();
+    void destroyingAReaderThatWaitsForASilentSourceReturns();
+    void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
+    void missingScreenIsRetriedWithoutStart();
+    void screenIsGrabbedFromTheDisplay();
+};
+
+void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
+{
+    RtspTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    ReaderStreamProducer reader("{pipe-1}");
+    PacketLog log;
+    watch(reader, this, log);
+    startThread(reader);
+    emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.readerStarts, 1, 40000);
+    const auto video = std::static_pointer_cast<fpp::VideoParameters>(
+        OutputParams::first(log.lastParams, int(fpp::MediaType::Video)));
+    const auto audio = std::static_pointer_cast<fpp::AudioParameters>(
+        OutputParams::first(log.lastParams, int(fpp::MediaType::Audio)));
+    QVERIFY(video);
+    QVERIFY(audio);
+    QCOMPARE(video->width(), 1920);
+    QCOMPARE(video->height(), 1080);
+    QCOMPARE(audio->channels(), 2);
+    QVERIFY(log.lastParams.data() == reader.inputParams().data());
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.video >= 60 && log.audio >= 20, 40000);
+    QCOMPARE(log.badIndex, 0);
+}
+
+void ReaderTest::readerComesBackAfterTheServerWasAway()
+{
+    RtspTestServer server;
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 25;
+    QVERIFY2(server.start(options), qPrintable(server.errorText()));
+
+    LogCapture logLines;
+    ReaderStreamProducer reader("{pipe-2}");
+    PacketLog log;
+    watch(reader, this, log);
+    startThread(reader);
+    emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
+    QTRY_VERIFY_WITH_TIMEOUT(log.video > 25, 40000);
+    QCOMPARE(log.readerStarts, 1);
+
+    server.stop();
+    QTest::qWait(3000);
+    QVERIFY2(server.restart(), qPrintable(server.errorText()));
+    const int before = log.video;
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.video > before + 25, 30000);
+    QVERIFY(logLines.contains("exception") || logLines.contains("About to restart reader"));
+}
+
+void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
+{
+    // Accepts connections and never answers: the open waits for its time-out.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    auto* reader = new ReaderStreamProducer("{pipe-3}");
+    PacketLog log;
+    watch(*reader, this, log);
+    startThread(*reader);
+    emit reader->startReadSignal(QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort()),
+                                 ReaderStreamProducer::RtspCamera);
+    QTest::qWait(1500);
+    QElapsedTimer timer;
+    timer.start();
+    delete reader;
+    QVERIFY2(timer.elapsed() < 26000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(log.readerStarts, 0);
+}
+
+void ReaderTest::fileIsPlayedAtThePaceOfItsStampsAndReplayed()
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QString error;
+    QVERIFY2(TestMedia::h264Clip(clip, 320, 240, 25, 3, true, &error), qPrintable(error));
+
+    ReaderStreamProducer reader("{pipe-4}");
+    reader.setPauses(200, 500);
+    PacketLog log;
+    watch(reader, this, log);
+    startThread(reader);
+    emit reader.startReadSignal(clip, ReaderStreamProducer::VideoFile);
+    QTRY_VERIFY_WITH_TIMEOUT(log.video >= 75, 30000);
+    const auto firstPass = log.videoDts;
+    // 75 frames at 25 fps take three seconds, not a moment.
+    const qint64 wallSpan = firstPass[74].second - firstPass[0].second;
+    QVERIFY2(wallSpan > 2500 && wallSpan < 6000, qPrintable(QString::number(wallSpan)));
+    // Stamps follow the wall clock.
+    QVERIFY(std::abs(firstPass[0].first - firstPass[0].second) < 2000);
+    QVERIFY(log.audio > 0);
+    QCOMPARE(log.badIndex, 0);
+
+    // The replay goes on rising.
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 2 && log.video >= 80, 30000);
+    const auto& all = log.videoDts;
+    for (size_t i = 75; i < all.size(); ++i)
+        QVERIFY(all[i].first > firstPass[74].first);
+}
+
+void ReaderTest::missingScreenIsRetriedWithoutStart()
+{
+    LogCapture logLines;
+    ReaderStreamProducer::setScreenList([]() { return QVector<QRect>{QRect(0, 0, 640, 480)}; });
+    ReaderStreamProducer reader("{pipe-5}");
+    reader.setPauses(100, 300);
+    PacketLog log;
+    watch(reader, this, log);
+    startThread(reader);
+    emit reader.startReadSignal("1", ReaderStreamProducer::Screen);
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 1") >= 3, 20000);
+    QCOMPARE(log.readerStarts, 0);
+    ReaderStreamProducer::setScreenList({});
+}
+
+void ReaderTest::screenIsGrabbedFromTheDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("No X display (DISPLAY unset): the screen source grabs an X display");
+    ReaderStreamProducer::setScreenList([]() { return QVector<QRect>{QRect(0, 0, 320, 240)}; });
+    ReaderStreamProducer reader("{pipe-6}");
+    PacketLog log;
+    watch(reader, this, log);
+    startThread(reader);
+    emit reader.startReadSignal("0", ReaderStreamProducer::Screen);
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && log.video > 5, 30000);
+    const auto video = std::static_pointer_cast<fpp::VideoParameters>(
+        OutputParams::first(log.lastParams, int(fpp::MediaType::Video)));
+    QCOMPARE(video->width(), 320);
+    QCOMPARE(video->height(), 240);
+    ReaderStreamProducer::setScreenList({});
+}
+
+QTEST_GUILESS_MAIN(ReaderTest)
+#include "tst_reader.moc"

@@ -1,0 +1,323 @@
+#include "vexoRestreamer/producers/EventProducer.h"
+
+#include "fpp/AudioParameters.h"
+#include "fpp/OutputFormatContext.h"
+#include "fpp/Packet.h"
+#include "fpp/VideoParameters.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QUuid>
+
+namespace VexoStreamer
+{
+EventProducer::EventProducer(const QString& ctxProducerKey, const QString& absPathStorage)
+    : ProducerBase(ctxProducerKey, "event"), m_absPathStorage(absPathStorage)
+{
+    m_stopTimers = [this]()
+    {
+        if (m_minEventTimer)
+            m_minEventTimer->stop();
+        if (m_maxEventTimer)
+            m_maxEventTimer->stop();
+        if (m_motionTimer)
+            m_motionTimer->stop();
+    };
+}
+
+EventProducer::~EventProducer()
+{
+    quitAndWait();
+}
+
+void EventProducer::run()
+{
+    try
+    {
+        ProducerBase::run();
+        auto makeTimer = [this](int intervalMs, bool singleShot)
+        {
+            VexoCore::SharedPointerEx<QTimer> timer(new QTimer());
+            timer->setInterval(intervalMs);
+            timer->setSingleShot(singleShot);
+            return timer;
+        };
+        m_minEventTimer = makeTimer(m_timings.minEventMs, true);
+        m_maxEventTimer = makeTimer(m_timings.maxEventMs, true);
+        m_motionTimer = makeTimer(m_timings.motionMs, true);
+        m_detectedObjectsTimer = makeTimer(m_timings.reportMs, false);
+        for (const auto& timer : {m_minEventTimer, m_maxEventTimer, m_motionTimer})
+            connect(timer.data(), &QTimer::timeout, this, &EventProducer::onTimeout);
+        connect(m_detectedObjectsTimer.data(), &QTimer::timeout, this,
+                &EventProducer::onTimoutOfDetectedObjectsTimerSlot);
+        connect(this, &EventProducer::setAbsPathStorageSignal, this, &EventProducer::setAbsPathStorageSlot);
+        emit initFinished();
+        exec();
+        // The timers belong to this thread: release them here.
+        m_minEventTimer.reset();
+        m_maxEventTimer.reset();
+        m_motionTimer.reset();
+        m_detectedObjectsTimer.reset();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::onReaderStartedSlot(
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
+{
+    try
+    {
+        std::shared_ptr<fpp::Parameters> video;
+        std::shared_ptr<fpp::Parameters> audio;
+        for (const auto& entry : *output_params.data())
+        {
+            if (!entry)
+                continue;
+            std::shared_ptr<fpp::Parameters> params;
+            if (entry->type() == fpp::MediaType::Video)
+                params = video = std::make_shared<fpp::VideoParameters>();
+            else if (entry->type() == fpp::MediaType::Audio)
+                params = audio = std::make_shared<fpp::AudioParameters>();
+            else
+                continue;
+            params->setEncoder(entry->codecId());
+            params->completeFrom(entry);
+        }
+        // The next file has the streams of this list: a camera that lost its
+        // audio gets files without an audio stream.
+        m_videoParams = video;
+        m_audioParams = audio;
+        m_paramsReady = true;
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::videoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+{
+    try
+    {
+        packetReady(packet);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::audioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+{
+    try
+    {
+        packetReady(packet);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Packet>& packet)
+{
+    if (!packet)
+        return;
+    if (payloadAgeTicks(packet) > AgeLimitTicks)
+        throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+    if (!m_isRecording)
+    {
+        bufferPacket(*packet);
+        return;
+    }
+    if (packet->type() == fpp::MediaType::Video && !checkKeyframe(*packet))
+        return;
+    writePacket(*packet);
+}
+
+void EventProducer::bufferPacket(const fpp::Packet& packet)
+{
+    if (m_packetBuffer.size() >= PacketBufferCapacity)
+        m_packetBuffer.pop_front();
+    m_packetBuffer.push_back(packet);
+}
+
+bool EventProducer::checkKeyframe(const fpp::Packet& packet)
+{
+    if (packet.type() == fpp::MediaType::Video)
+    {
+        if (!m_videoKeyframeFound)
+            m_videoKeyframeFound = packet.isKeyframe();
+        return m_videoKeyframeFound;
+    }
+    if (packet.type() == fpp::MediaType::Audio)
+    {
+        if (!m_audioKeyframeFound)
+            m_audioKeyframeFound = packet.isKeyframe();
+        return m_audioKeyframeFound;
+    }
+    throw std::runtime_error("VexoStreamer::EventProducer::checkKeyframe failed: got " + packet.toString());
+}
+
+void EventProducer::writePacket(const fpp::Packet& packet)
+{
+    if (!m_outputFormatContext)
+        return;
+    // A file made without an audio stream takes no audio packets.
+    if (packet.type() == fpp::MediaType::Audio && !m_fileHasAudio)
+        return;
+    m_outputFormatContext->write(fpp::Packet(packet), fpp::FormatContext::WriteMode::Direct);
+}
+
+void EventProducer::onMotionDetectedSlot()
+{
+    try
+    {
+        m_motionTimer->start();
+        if (m_isEventRunning)
+            return;
+        m_isEventRunning = true;
+        m_maxEventTimer->start();
+        m_minEventTimer->start();
+        startEvent();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::startEvent()
+{
+    m_detectedObjects.clear();
+    m_archiveUuid = QUuid::createUuid().toString();
+    if (!m_paramsReady || !m_videoParams)
+        return;
+    createEventFile();
+    const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+    if (!m_outputFormatContext->open({}))
+    {
+        m_outputFormatContext.reset();
+        throw std::runtime_error("Failed to open " + path.toStdString());
+    }
+    m_isRecording = true;
+    m_personNamed = false;
+    writePacketBuffer();
+
+    const qint64 now = nowMsecsSinceEpoch();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
+    emit eventStartedSignal(
+        VexoCore::DTO::makeShared(VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
+                                                {"archiveUuid", m_archiveUuid},
+                                                {"dtStart", now},
+                                                {"xOffset", local.time().msecsSinceStartOfDay()},
+                                                {"filePath", path}}));
+    m_isStartSent = true;
+    m_detectedObjectsTimer->start(m_timings.reportMs);
+}
+
+void EventProducer::createEventFile()
+{
+    const QString date = QDateTime::fromMSecsSinceEpoch(nowMsecsSinceEpoch(), Qt::UTC).toString("yyyy_MM_dd");
+    const QString folder = QString("%1/%2").arg(m_absPathStorage, date);
+    QDir().mkpath(folder);
+    const QString path = QString("%1/%3.flv").arg(folder, m_archiveUuid);
+    auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->createStream(m_videoParams);
+    m_fileHasAudio = static_cast<bool>(m_audioParams);
+    if (m_audioParams)
+        context->createStream(m_audioParams);
+    m_outputFormatContext = context;
+}
+
+void EventProducer::writePacketBuffer()
+{
+    m_videoKeyframeFound = false;
+    m_audioKeyframeFound = false;
+    std::deque<fpp::Packet> buffer;
+    buffer.swap(m_packetBuffer);
+    for (const auto& packet : buffer)
+        if (checkKeyframe(packet))
+            writePacket(packet);
+}
+
+void EventProducer::onTimeout()
+{
+    try
+    {
+        if (!m_maxEventTimer->isActive() || (!m_motionTimer->isActive() && !m_minEventTimer->isActive()))
+        {
+            m_stopTimers();
+            finishEvent();
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::finishEvent()
+{
+    m_outputFormatContext.reset();
+    const bool startSent = m_isStartSent;
+    m_isRecording = false;
+    m_isEventRunning = false;
+    m_isStartSent = false;
+    m_detectedObjects.clear();
+    if (startSent)
+        emit eventFinishedSignal(VexoCore::DTO::makeShared(
+            VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", nowMsecsSinceEpoch()}}));
+    if (m_detectedObjectsTimer)
+        m_detectedObjectsTimer->stop();
+}
+
+void EventProducer::onObjectDetectedSlot(SpDto dto)
+{
+    try
+    {
+        if (!m_isRecording || !dto || !dto->contains("objects"))
+            return;
+        for (const auto& value : dto->value("objects").toArray())
+        {
+            const QJsonObject element = value.toObject();
+            if (!element.contains("percent") || element.value("percent").toDouble() < 0.3)
+                continue;
+            QString key = element.value("objectName").toString();
+            if (key == "name" && m_detectedObjects.contains("person"))
+            {
+                m_personNamed = true;
+                m_detectedObjects.remove("person");
+            }
+            if (key == "person" && m_personNamed)
+                continue;
+            if (key == "licplate" || key == "name")
+                key = element.value("text").toString();
+            m_detectedObjects[key] =
+                m_detectedObjects.contains(key) ? m_detectedObjects.value(key).toLongLong() + 1 : QVariant(1);
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::onTimoutOfDetectedObjectsTimerSlot()
+{
+    try
+    {
+        const QJsonObject objects = QJsonObject::fromVariantMap(m_detectedObjects);
+        if (!objects.isEmpty())
+            emit mapOfDetectedObjectsSignal(VexoCore::DTO::makeShared(
+                VexoCore::DTO{{"objects", objects}, {"ctxProducerKey", m_ctxProducerKey}}));
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::setAbsPathStorageSlot(SpDto dto)
+{
+    try
+    {
+        if (dto)
+            m_absPathStorage = dto->value("path").toString();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::shutdownSlot()
+{
+    try
+    {
+        ProducerBase::shutdownSlot();
+        m_stopTimers();
+        finishEvent();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+} // namespace VexoStreamer

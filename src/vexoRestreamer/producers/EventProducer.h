@@ -1,0 +1,102 @@
+#pragma once
+// Records one camera's motion events into the archive's events folder: keeps
+// the newest output packets in a pre-buffer, opens a new FLV file at a motion
+// signal (pre-buffer first, from a key packet of each stream on), ends it by
+// the 45/90/10 s rule, counts the analytics' detections during the event and
+// reports them every 5 s. Lives in its own thread; owned by the pipeline.
+#include "vexoCore/DTO.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+#include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ProducerBase.h"
+
+#include <QTimer>
+#include <QVariantMap>
+#include <deque>
+#include <functional>
+
+namespace fpp
+{
+class OutputFormatContext;
+}
+
+namespace VexoStreamer
+{
+class EventProducer : public ProducerBase
+{
+    Q_OBJECT
+public:
+    // Intervals of the event rule; the product uses the defaults, tests
+    // shorten them (set before the thread starts).
+    struct Timings
+    {
+        int minEventMs = 45000;
+        int maxEventMs = 90000;
+        int motionMs = 10000;
+        int reportMs = 5000;
+    };
+    static constexpr int PacketBufferCapacity = 540;
+    static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
+
+    EventProducer(const QString& ctxProducerKey, const QString& absPathStorage);
+    ~EventProducer() override;
+
+    void setTimings(const Timings& timings) { m_timings = timings; }
+
+    void shutdownSlot() override;
+
+signals:
+    void eventStartedSignal(SpDto dto);
+    void eventFinishedSignal(SpDto dto);
+    void mapOfDetectedObjectsSignal(SpDto params);
+    void setAbsPathStorageSignal(SpDto dto);
+
+public slots:
+    void
+    onReaderStartedSlot(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params);
+    void videoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    void audioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    void onMotionDetectedSlot();
+    void onObjectDetectedSlot(SpDto dto);
+    void onTimeout();
+    void onTimoutOfDetectedObjectsTimerSlot();
+
+private slots:
+    void setAbsPathStorageSlot(SpDto dto);
+
+protected:
+    void run() override;
+
+private:
+    void packetReady(const VexoCore::TimedSharedPointer<const fpp::Packet>& packet);
+    void bufferPacket(const fpp::Packet& packet);
+    bool checkKeyframe(const fpp::Packet& packet);
+    void startEvent();
+    void createEventFile();
+    void writePacketBuffer();
+    void writePacket(const fpp::Packet& packet);
+    void finishEvent();
+
+    Timings m_timings;
+    std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
+    std::shared_ptr<fpp::Parameters> m_videoParams;
+    std::shared_ptr<fpp::Parameters> m_audioParams;
+    std::deque<fpp::Packet> m_packetBuffer;
+    bool m_videoKeyframeFound = false;
+    bool m_audioKeyframeFound = false;
+    bool m_fileHasAudio = false;
+    QVariantMap m_detectedObjects;
+    VexoCore::SharedPointerEx<QTimer> m_minEventTimer;
+    VexoCore::SharedPointerEx<QTimer> m_maxEventTimer;
+    VexoCore::SharedPointerEx<QTimer> m_motionTimer;
+    VexoCore::SharedPointerEx<QTimer> m_detectedObjectsTimer;
+    bool m_isRecording = false;
+    bool m_isEventRunning = false;
+    // The archive was told this event started: only then is it told it ended.
+    bool m_isStartSent = false;
+    bool m_personNamed = false;
+    QString m_archiveUuid;
+    QString m_absPathStorage;
+    bool m_paramsReady = false;
+    std::function<void()> m_stopTimers;
+};
+} // namespace VexoStreamer

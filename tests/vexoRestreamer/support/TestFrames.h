@@ -1,0 +1,20 @@
+#pragma once
+// Decoded frames made in memory for stage tests: YUV 4:2:0 pictures (flat or
+// noise) and planar float audio blocks. Thread: any.
+#include "fpp/Frame.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace PipelineTest
+{
+class TestFrames
+{
+public:
+    // A yuv420p picture; luma is the given value, or noise when value < 0.
+    static std::shared_ptr<fpp::Frame> picture(int width, int height, int luma, std::int64_t pts,
+                                               AVRational timeBase);
+    // A stereo fltp block of silence at 44100 Hz.
+    static std::shared_ptr<fpp::Frame> audio(int samples, std::int64_t pts, AVRational timeBase);
+};
+} // namespace PipelineTest

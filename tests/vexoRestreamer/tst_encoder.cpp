@@ -1,0 +1,172 @@
+// The encoder stage fed frames made in memory: its three set-up forms and
+// its age limits.
+#include "LogCapture.h"
+#include "TestFrames.h"
+#include "fpp/AudioParameters.h"
+#include "fpp/Packet.h"
+#include "fpp/VideoParameters.h"
+#include "vexoRestreamer/producers/EncoderStreamProducer.h"
+
+#include <QtTest>
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+using FramePtr = VexoCore::TimedSharedPointer<const fpp::Frame>;
+
+std::shared_ptr<fpp::VideoParameters> videoParams(int width, int height, int pixelFormat = AV_PIX_FMT_YUV420P)
+{
+    auto video = std::make_shared<fpp::VideoParameters>();
+    video->setEncoder(AV_CODEC_ID_H264);
+    video->setPixelFormat(pixelFormat);
+    video->setWidth(width);
+    video->setHeight(height);
+    video->setGopSize(12);
+    video->setFrameRate({25, 1});
+    video->setTimeBase({1, 90000});
+    return video;
+}
+
+std::shared_ptr<fpp::AudioParameters> aacParams()
+{
+    auto audio = std::make_shared<fpp::AudioParameters>();
+    audio->setEncoder(AV_CODEC_ID_AAC);
+    audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
+    audio->setSampleRate(44100);
+    audio->setBitrate(131072);
+    audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
+    audio->setChannels(2);
+    audio->setTimeBase({1, 44100});
+    return audio;
+}
+
+SpParamsList listOf(std::initializer_list<std::shared_ptr<fpp::Parameters>> entries)
+{
+    SpParamsList list(new ParamsList());
+    for (const auto& entry : entries)
+        list->append(entry);
+    return list;
+}
+
+ProducerBase::Clock::time_point agedBy(const FramePtr& frame, std::int64_t ticks)
+{
+    return frame.createdAt() + ProducerBase::Ticks(ticks);
+}
+} // namespace
+
+class EncoderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerPipelineMetaTypes(); }
+    void setUpFormsOpenTheReencodedKinds();
+    void videoOlderThanTwoSecondsIsDroppedSilently();
+    void audioOlderThanFiveSecondsIsReported();
+    void framesWithoutEncoderAreLogged();
+};
+
+void EncoderTest::setUpFormsOpenTheReencodedKinds()
+{
+    EncoderStreamProducer encoder("{enc}");
+    SpParamsList out;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, this,
+        [&](SpParamsList list) { out = list; }, Qt::DirectConnection);
+
+    auto video = videoParams(320, 240);
+    auto audio = aacParams();
+    auto data = std::make_shared<fpp::Parameters>(fpp::MediaType::Data);
+    encoder.initVideoAndAudioEncoders(listOf({video, audio, data}));
+    QVERIFY(out);
+    QCOMPARE(out->size(), 2);
+    QVERIFY(out->at(0) != video);
+    QCOMPARE(out->at(0)->type(), fpp::MediaType::Video);
+    QVERIFY(out->at(0)->raw()->extradata_size > 0); // global headers travel as extradata
+    QCOMPARE(std::static_pointer_cast<fpp::AudioParameters>(out->at(1))->frameSize(), 1024);
+
+    out.reset();
+    encoder.initAudioEncoderOnly(listOf({video, audio}));
+    QVERIFY(out->at(0) == video);
+    QVERIFY(out->at(1) != audio);
+
+    out.reset();
+    encoder.initVideoEncoderOnly(listOf({video, audio}));
+    QVERIFY(out->at(0) != video);
+    QVERIFY(out->at(1) == audio);
+}
+
+void EncoderTest::videoOlderThanTwoSecondsIsDroppedSilently()
+{
+    LogCapture log;
+    EncoderStreamProducer encoder("{enc}");
+    encoder.initVideoEncoderOnly(listOf({videoParams(320, 240)}));
+    int packets = 0;
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+        {
+            ++packets;
+            QCOMPARE(packet->streamIndex(), qint64(0));
+        },
+        Qt::DirectConnection);
+
+    FramePtr frame(TestFrames::picture(320, 240, 90, 0, {1, 90000}));
+    encoder.setClock([&]() { return agedBy(frame, EncoderStreamProducer::VideoAgeLimitTicks); });
+    encoder.onVideoFrameReadySlot(frame);
+    QCOMPARE(packets, 1);
+
+    const int linesBefore = log.lines().size();
+    FramePtr stale(TestFrames::picture(320, 240, 90, 3600, {1, 90000}));
+    encoder.setClock([&]() { return agedBy(stale, EncoderStreamProducer::VideoAgeLimitTicks + 1); });
+    encoder.onVideoFrameReadySlot(stale);
+    QCOMPARE(packets, 1);
+    QCOMPARE(log.lines().size(), linesBefore);
+}
+
+void EncoderTest::audioOlderThanFiveSecondsIsReported()
+{
+    LogCapture log;
+    EncoderStreamProducer encoder("{enc}");
+    encoder.initAudioEncoderOnly(listOf({aacParams()}));
+    int packets = 0;
+    connect(
+        &encoder, &EncoderStreamProducer::audioPacketReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+        {
+            ++packets;
+            QCOMPARE(packet->streamIndex(), qint64(1));
+        },
+        Qt::DirectConnection);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        FramePtr frame(TestFrames::audio(1024, i * 1024, {1, 44100}));
+        encoder.setClock([&]() { return agedBy(frame, EncoderStreamProducer::AudioAgeLimitTicks); });
+        encoder.onAudioFrameReadySlot(frame);
+    }
+    QVERIFY(packets > 0);
+    QCOMPARE(log.count("Pointer has been originated"), 0);
+
+    const int before = packets;
+    FramePtr stale(TestFrames::audio(1024, 4 * 1024, {1, 44100}));
+    encoder.setClock([&]() { return agedBy(stale, EncoderStreamProducer::AudioAgeLimitTicks + 1); });
+    encoder.onAudioFrameReadySlot(stale);
+    QCOMPARE(packets, before);
+    QCOMPARE(log.count("Pointer has been originated at least 5 seconds ago"), 1);
+    QVERIFY(log.lines().last().contains("VexoStreamer::EncoderStreamProducer::onAudioFrameReadySlot"));
+}
+
+void EncoderTest::framesWithoutEncoderAreLogged()
+{
+    LogCapture log;
+    EncoderStreamProducer encoder("{enc}");
+    encoder.onVideoFrameReadySlot(FramePtr(TestFrames::picture(64, 64, 0, 0, {1, 25})));
+    encoder.onAudioFrameReadySlot(FramePtr(TestFrames::audio(1024, 0, {1, 44100})));
+    QCOMPARE(log.count("_video_encoder_context is null"), 1);
+    QCOMPARE(log.count("_audio_encoder_context is null"), 1);
+}
+
+QTEST_GUILESS_MAIN(EncoderTest)
+#include "tst_encoder.moc"

@@ -1,0 +1,179 @@
+// The image conversion stage fed frames made in memory: BGR images, the
+// detection area, the age limit and a failed set-up.
+#include "LogCapture.h"
+#include "TestFrames.h"
+#include "fpp/AudioParameters.h"
+#include "fpp/Packet.h"
+#include "fpp/VideoParameters.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
+
+#include <QtTest>
+#include <opencv2/core.hpp>
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+using FramePtr = VexoCore::TimedSharedPointer<const fpp::Frame>;
+
+std::shared_ptr<fpp::VideoParameters> videoParams(int width, int height, int pixelFormat = AV_PIX_FMT_YUV420P)
+{
+    auto video = std::make_shared<fpp::VideoParameters>();
+    video->setEncoder(AV_CODEC_ID_H264);
+    video->setPixelFormat(pixelFormat);
+    video->setWidth(width);
+    video->setHeight(height);
+    video->setGopSize(12);
+    video->setFrameRate({25, 1});
+    video->setTimeBase({1, 90000});
+    return video;
+}
+
+std::shared_ptr<fpp::AudioParameters> aacParams()
+{
+    auto audio = std::make_shared<fpp::AudioParameters>();
+    audio->setEncoder(AV_CODEC_ID_AAC);
+    audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
+    audio->setSampleRate(44100);
+    audio->setBitrate(131072);
+    audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
+    audio->setChannels(2);
+    audio->setTimeBase({1, 44100});
+    return audio;
+}
+
+SpParamsList listOf(std::initializer_list<std::shared_ptr<fpp::Parameters>> entries)
+{
+    SpParamsList list(new ParamsList());
+    for (const auto& entry : entries)
+        list->append(entry);
+    return list;
+}
+
+ProducerBase::Clock::time_point agedBy(const FramePtr& frame, std::int64_t ticks)
+{
+    return frame.createdAt() + ProducerBase::Ticks(ticks);
+}
+} // namespace
+
+class ImageConversionTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerPipelineMetaTypes(); }
+    void detectionArea_data();
+    void detectionArea();
+    void stageConvertsFramesToMaskedBgrImages();
+    void stageAgeLimitAndMissingSetUp();
+};
+
+void ImageConversionTest::detectionArea_data()
+{
+    QTest::addColumn<QVector<QPointF>>("area");
+    QTest::addColumn<int>("firstKeptColumn");
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("none") << QVector<QPointF>{} << 0 << false;
+    QTest::newRow("whole image") << QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}} << 0 << false;
+    QTest::newRow("right half") << QVector<QPointF>{{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}} << 320 << false;
+    QTest::newRow("three points") << QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}} << 0 << true;
+}
+
+void ImageConversionTest::detectionArea()
+{
+    QFETCH(QVector<QPointF>, area);
+    QFETCH(int, firstKeptColumn);
+    QFETCH(bool, throws);
+    cv::Mat image(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
+    if (throws)
+    {
+        QVERIFY_EXCEPTION_THROWN(CvMatStreamProducer::applyDetectionArea(image, area), std::runtime_error);
+        return;
+    }
+    CvMatStreamProducer::applyDetectionArea(image, area);
+    for (int row : {0, 240, 479})
+    {
+        if (firstKeptColumn > 0)
+        {
+            QCOMPARE(image.at<cv::Vec3b>(row, 0), cv::Vec3b(0, 0, 0));
+            QCOMPARE(image.at<cv::Vec3b>(row, firstKeptColumn - 1), cv::Vec3b(0, 0, 0));
+        }
+        QCOMPARE(image.at<cv::Vec3b>(row, firstKeptColumn), cv::Vec3b(10, 20, 30));
+        QCOMPARE(image.at<cv::Vec3b>(row, 639), cv::Vec3b(10, 20, 30));
+    }
+}
+
+void ImageConversionTest::stageConvertsFramesToMaskedBgrImages()
+{
+    CvMatStreamProducer stage("{img}");
+    QVector<std::shared_ptr<const cv::Mat>> images;
+    connect(&stage, &CvMatStreamProducer::cvMatReadySignal, this,
+            [&](VexoCore::TimedSharedPointer<const cv::Mat> image) { images << image.ptr(); });
+    QSignalSpy ready(&stage, &CvMatStreamProducer::initFinished);
+    stage.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+
+    const SpParamsList params = listOf({videoParams(640, 480)});
+    QMetaObject::invokeMethod(&stage, [&stage, params]() { stage.onReaderStartedSlot(params); });
+    QMetaObject::invokeMethod(
+        &stage,
+        [&stage]() {
+            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(640, 480, 200, 0, {1, 25})));
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 1, 10000);
+    const cv::Mat& whole = *images.first();
+    QCOMPARE(whole.type(), CV_8UC3);
+    QCOMPARE(whole.cols, 640);
+    QCOMPARE(whole.rows, 480);
+    QVERIFY(whole.isContinuous());
+    QVERIFY(whole.at<cv::Vec3b>(240, 100)[1] > 150); // grey picture, not black
+
+    // The area is set through the stage's own signal, from another thread.
+    emit stage.setDetectionArea({{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}});
+    // A set-up without video fails and keeps the previous converter.
+    const SpParamsList noVideo = listOf({aacParams()});
+    QMetaObject::invokeMethod(&stage, [&stage, noVideo]() { stage.onReaderStartedSlot(noVideo); });
+    QMetaObject::invokeMethod(
+        &stage,
+        [&stage]() {
+            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(640, 480, 200, 1, {1, 25})));
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 2, 10000);
+    const cv::Mat& masked = *images.at(1);
+    for (int row : {0, 240, 479})
+    {
+        QCOMPARE(masked.at<cv::Vec3b>(row, 0), cv::Vec3b(0, 0, 0));
+        QCOMPARE(masked.at<cv::Vec3b>(row, 319), cv::Vec3b(0, 0, 0));
+        QVERIFY(masked.at<cv::Vec3b>(row, 320)[1] > 150);
+        QVERIFY(masked.at<cv::Vec3b>(row, 639)[1] > 150);
+    }
+    QVERIFY(whole.at<cv::Vec3b>(240, 100)[1] > 150); // the first image was not touched
+}
+
+void ImageConversionTest::stageAgeLimitAndMissingSetUp()
+{
+    LogCapture log;
+    CvMatStreamProducer stage("{img}");
+    int images = 0;
+    connect(
+        &stage, &CvMatStreamProducer::cvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat>) { ++images; }, Qt::DirectConnection);
+
+    stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(64, 48, 0, 0, {1, 25})));
+    QCOMPARE(log.count("_video_rescaler_context is null"), 1);
+
+    stage.onReaderStartedSlot(listOf({videoParams(64, 48)}));
+    FramePtr exact(TestFrames::picture(64, 48, 50, 1, {1, 25}));
+    stage.setClock([&]() { return agedBy(exact, CvMatStreamProducer::AgeLimitTicks); });
+    stage.onVideoFrameReadySlot(exact);
+    QCOMPARE(images, 1);
+
+    FramePtr stale(TestFrames::picture(64, 48, 50, 2, {1, 25}));
+    stage.setClock([&]() { return agedBy(stale, CvMatStreamProducer::AgeLimitTicks + 1); });
+    stage.onVideoFrameReadySlot(stale);
+    QCOMPARE(images, 1);
+    QCOMPARE(log.count("Pointer has been originated at '1000' ms. Limit 1s."), 1);
+}
+
+QTEST_GUILESS_MAIN(ImageConversionTest)
+#include "tst_imageConversion.moc"

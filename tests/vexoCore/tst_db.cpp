@@ -152,6 +152,13 @@ private slots:
         QVERIFY2(dup.contains(", query exec error. lastQuery: 'INSERT INTO acc"), qPrintable(dup));
         QVERIFY2(dup.contains("paramValuesString: (:id: '4', :pwd: '***', :sign: 'bob', )"), qPrintable(dup));
         QVERIFY(!dup.contains("secret-hash-value"));
+        // PostgreSQL's own error text quotes the bound values: masked as well.
+        const QString typed = errorOf([&] {
+            db->execUpdate("INSERT INTO acc (id, sign, pwd) VALUES (:id, :sign, :pwd)",
+                           {{":id", "not-a-number"}, {":sign", "carl"}, {":pwd", "it's-secret"}});
+        });
+        QVERIFY2(typed.contains("query exec error"), qPrintable(typed));
+        QVERIFY2(!typed.contains("secret"), qPrintable(typed));
 
         const QString prep = errorOf([&] { db->execSelect("SELEKT * FROM acc WHERE id=:id", {{":id", 1}}); });
         QVERIFY2(prep.contains(
@@ -166,6 +173,8 @@ private slots:
 
     void mapParamsToStringOrderAndMasking()
     {
+        QCOMPARE(DBSimple::maskQuotedValues("EXECUTE s ('bob', 'pa''ss', 'pa')", {"pa'ss", "", "x"}),
+                 QString("EXECUTE s ('bob', '***', 'pa')"));
         QCOMPARE(DBSimple::mapParamsToString({}), QString());
         QCOMPARE(DBSimple::mapParamsToString({{":user_version", 7}, {":tblName", "device"}}),
                  QString(":tblName: 'device', :user_version: '7', "));

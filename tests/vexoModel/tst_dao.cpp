@@ -315,6 +315,8 @@ private slots:
         ok("<", where({group("and", {expr("score", "<", "10")})}), "{}", {"eve"});
         ok("<=", where({group("and", {expr("score", "<=", "10")})}), "{}", {"eve", "alice"});
         ok("like", where({group("and", {expr("note", "like", "\"%ec%\"")})}), "{}", {"bob"});
+        ok("like ignores letter case", where({group("and", {expr("note", "like", "\"%SEC%\"")})}), "{}",
+           {"bob"});
         ok("LIKE in capitals with blanks", where({group("and", {expr("note", " LIKE ", "\"%ir%\"")})}), "{}",
            {"alice"});
         ok("AND in capitals", where({group("AND", {expr("sign", "=", "\"eve\"", "AND")})}), "{}", {"eve"});
@@ -497,6 +499,55 @@ private slots:
         QCOMPARE(countRows(f->db.data(), "tstUser"), 6);
         QCOMPARE(listSigns(*f->dao, where({group("and", {expr("note", "=", "\"first\"")})}), {}),
                  QStringList({"alice"}));
+    }
+
+    void lookupThroughReferences()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver == "QPSQL" && !TestPgDatabase::available())
+            QSKIP("PGHOST is not set: PostgreSQL tests skipped");
+        auto f = makeFixture(driver);
+        QVERIFY(f);
+        const QString admins[] = {"rstIdGroup", "name", "Admins"};
+        f->user->setValue("sign", "bob");
+        QVERIFY(f->dao->getByUniqueAndRefs("sign", admins));
+        QCOMPARE(f->user->value("score"), QVariant(20));
+        f->user->setValue("sign", "carol");
+        QVERIFY(!f->dao->getByUniqueAndRefs("sign", admins));
+        QVERIFY(f->dao->getByUniqueAndRefs("sign", QList<QStringList>{{"rstIdGroup", "name", "Guests"}}));
+        QCOMPARE(f->user->value("score"), QVariant(30));
+        QVERIFY(!f->dao->getByUniqueAndRefs("sign", QList<QStringList>{{"rstIdGroup", "description", "x"}}));
+    }
+
+    // Error texts of list queries keep values compared with secret fields out.
+    void secretFilterValuesAreMaskedInErrors()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver != "QPSQL")
+            QSKIP("PostgreSQL refuses the value when it runs the statement, so the error lists the values");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE secretTable (id BIGSERIAL PRIMARY KEY, dtUpdate BIGINT, dtInsert BIGINT, "
+                 "password TEXT, num INTEGER)");
+        SpModel model(new ModelBase("secretTable"));
+        model->addField("password", FieldDescr(FieldProprties::Plain, QString(), QString())
+                                        .setSimpleSqlDescr(SqlFldType::Text, false, {}));
+        model->addField("num", FieldDescr(FieldProprties::Plain, QString(), QString())
+                                   .setSimpleSqlDescr(SqlFldType::Integer, false, {}));
+        DAO dao(model, db.data());
+        QSqlQuery q(db->sqlDb());
+        const QString error = errorOf(
+            [&]
+            {
+                dao.entriesList(&q, {}, {}, 0,
+                                whereOf(where({group("and", {expr("num", "=", "\"abc\""),
+                                                             expr("password", "=", "\"camera-secret\"")})})),
+                                QString());
+            });
+        QVERIFY2(error.contains("paramValuesString: (:json_value_0: 'abc', :json_value_1: '***', )"),
+                 qPrintable(error));
+        QVERIFY2(!error.contains("camera-secret"), qPrintable(error));
     }
 
     // Statement texts exactly as documented; read from the prepare error of

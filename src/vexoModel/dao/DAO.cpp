@@ -1,6 +1,7 @@
 #include "vexoModel/dao/DAO.h"
 
 #include "vexoCore/Location.h"
+#include "vexoCore/SecretMask.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -358,6 +359,8 @@ void DAO::entriesList(QSqlQuery* const query, const QStringList& fields, const Q
     const QString& table = _model->tableName();
     QString sql = qrySelectFromConstructor(fields) + " WHERE (" + table + ".id>1";
     QMap<QString, QVariant> params;
+    QStringList secretPlaceholders;
+    const bool postgres = _db->sqlDb().driverName() != SqliteDriver;
     bool widened = false;
     int n = 0;
     for (const QJsonValue& groupValue : where)
@@ -394,8 +397,14 @@ void DAO::entriesList(QSqlQuery* const query, const QStringList& fields, const Q
             text += field.has(FieldProprties::JoinedValue) ? field.refTable + "." + field.displayColumn
                                                            : table + "." + role;
             const QString placeholder = QString(":json_value_%1").arg(number);
-            text += " " + operation.trimmed().toLower() + " " + placeholder + " ";
+            QString word = operation.trimmed().toLower();
+            // SQLite's LIKE ignores letter case; PostgreSQL's ILIKE does the same.
+            if (word == "like" && postgres)
+                word = "ILIKE";
+            text += " " + word + " " + placeholder + " ";
             params.insert(placeholder, expr.value("value").toVariant());
+            if (VexoCore::SecretMask::isSecretKey(role))
+                secretPlaceholders.append(placeholder);
         }
         sql += text + ")";
     }
@@ -411,7 +420,6 @@ void DAO::entriesList(QSqlQuery* const query, const QStringList& fields, const Q
     }
     else
     {
-        const bool postgres = _db->sqlDb().driverName() != SqliteDriver;
         for (auto it = order.constBegin(); it != order.constEnd(); ++it)
         {
             const QString direction = orderWord(it.value());
@@ -438,7 +446,19 @@ void DAO::entriesList(QSqlQuery* const query, const QStringList& fields, const Q
     }
     if (limit > 0)
         sql += " LIMIT " + QString::number(limit);
-    _db->execSelect(query, sql, params);
+    try
+    {
+        _db->execSelect(query, sql, params);
+    }
+    catch (const std::exception& e)
+    {
+        // Values compared with secret fields stay out of error texts.
+        QStringList secrets;
+        for (const QString& placeholder : secretPlaceholders)
+            secrets << params.value(placeholder).toString();
+        throw std::runtime_error(
+            VexoCore::DBSimple::maskQuotedValues(QString::fromStdString(e.what()), secrets).toStdString());
+    }
 }
 
 void DAO::checkJsonWhere(const QString& whereText) const

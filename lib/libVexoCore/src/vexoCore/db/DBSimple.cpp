@@ -149,7 +149,7 @@ QSqlQuery DBSimple::execSelect(const QString& sql, const QMap<QString, QVariant>
     if (!query.exec())
         throwText(
             QString("%1, query exec error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
-                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+                .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
     return query;
 }
 
@@ -161,7 +161,7 @@ bool DBSimple::execSelect(QSqlQuery* query, const QString& sql, const QMap<QStri
     bindAll(query, params);
     if (!query->exec())
         throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
-                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                      .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
     return true;
 }
@@ -172,12 +172,12 @@ QSqlQuery DBSimple::execUpdate(const QString& sql, const QMap<QString, QVariant>
     if (!query.prepare(sql))
         throwText(
             QString("%1, query prepare error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
-                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+                .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
     bindAll(&query, params);
     if (!query.exec())
         throwText(
             QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
-                .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text(), mapParamsToString(params)));
+                .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
     return query;
 }
 
@@ -185,13 +185,42 @@ void DBSimple::execUpdate(QSqlQuery* const query, const QString& sql, const QMap
 {
     if (!query->prepare(sql))
         throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
-                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                      .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
     bindAll(query, params);
     if (!query->exec())
         throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3' paramValuesString: (%4)")
-                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text(),
+                      .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
+}
+
+bool DBSimple::isSecretPlaceholder(const QString& name)
+{
+    return SecretMask::isSecretKey(name.startsWith(':') ? name.mid(1) : name);
+}
+
+QString DBSimple::maskQuotedValues(QString text, const QStringList& values)
+{
+    for (const QString& value : values)
+    {
+        if (value.isEmpty())
+            continue;
+        const QString mask = QString("'%1'").arg(SecretMask::Mask);
+        text.replace("'" + value + "'", mask);
+        text.replace("'" + QString(value).replace("'", "''") + "'", mask);
+    }
+    return text;
+}
+
+QString DBSimple::errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params)
+{
+    QStringList secrets;
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+    {
+        if (isSecretPlaceholder(it.key()) && !it.value().isNull())
+            secrets << it.value().toString();
+    }
+    return maskQuotedValues(query.lastError().text(), secrets);
 }
 
 QString DBSimple::mapParamsToString(const QMap<QString, QVariant>& params)
@@ -199,10 +228,7 @@ QString DBSimple::mapParamsToString(const QMap<QString, QVariant>& params)
     QString text;
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
     {
-        QString name = it.key();
-        if (name.startsWith(':'))
-            name.remove(0, 1);
-        const bool secret = SecretMask::isSecretKey(name) && !it.value().isNull();
+        const bool secret = isSecretPlaceholder(it.key()) && !it.value().isNull();
         const QString value = secret ? QString::fromLatin1(SecretMask::Mask) : it.value().toString();
         text += QString("%1: '%2', ").arg(it.key(), value);
     }

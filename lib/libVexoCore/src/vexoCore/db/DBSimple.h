@@ -46,6 +46,10 @@ public:
     // "key: 'value', " per entry in key order; values of secret placeholders
     // (":pwd", ":password", tokens, keys) are shown masked.
     static QString mapParamsToString(const QMap<QString, QVariant>& params);
+    // The text with every quoted occurrence ('value', also with doubled
+    // quotes inside) of the given values replaced by '***'; the driver's
+    // error texts can quote the bound values.
+    static QString maskQuotedValues(QString text, const QStringList& values);
 
     void startTransaction();
     bool commitTransaction();
@@ -65,6 +69,9 @@ public:
 
 private:
     static void bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params);
+    // The error text of a query with the values of secret placeholders masked.
+    static QString errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params);
+    static bool isSecretPlaceholder(const QString& name);
     QStringList catalogueList(const QString& sql, const QString& tableName, const QString& column);
 
     bool _transactionIsOn = false;

@@ -17,10 +17,20 @@ if(TARGET vexoModel)
        model/ProxyModel.cpp
        model/ProxyModel.h)
 endif()
+if(TARGET vexoModel AND TARGET vexoClientNetwork)
+  list(APPEND VEXO_CLIENT_QML_SOURCES
+       controller/ControllerDesktopBase.cpp
+       controller/ControllerDesktopBase.h
+       controller/ControllerItemBase.cpp
+       controller/ControllerItemBase.h)
+endif()
 
 add_library(vexoClientQml STATIC ${VEXO_CLIENT_QML_SOURCES})
 target_include_directories(vexoClientQml PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(vexoClientQml PUBLIC vexoCore Qt5::Gui Qt5::Qml Qt5::Quick)
 if(TARGET vexoModel)
   target_link_libraries(vexoClientQml PUBLIC vexoModel)
+endif()
+if(TARGET vexoClientNetwork)
+  target_link_libraries(vexoClientQml PUBLIC vexoClientNetwork)
 endif()

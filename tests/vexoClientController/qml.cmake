@@ -9,3 +9,7 @@ endif()
 if(TARGET vexoClientQml AND TARGET vexoModel)
   corvane_add_qtest(NAME tst_vexoClientQml_proxyModel SOURCES tst_proxyModel.cpp LIBS vexoClientQml)
 endif()
+if(TARGET vexoClientQml AND TARGET vexoClientNetwork AND TARGET vexoModel)
+  corvane_add_qtest(NAME tst_vexoClientQml_controllerItem SOURCES tst_controllerItem.cpp NetworkRig.h
+                    LIBS vexoClientQml corvaneRelayFakes TIMEOUT 180)
+endif()

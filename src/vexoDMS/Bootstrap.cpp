@@ -4,9 +4,6 @@
 #include "ServerStop.h"
 #include "UnixSignalWatcher.h"
 
-#include "fpp/Frame.h"
-#include "fpp/Packet.h"
-#include "fpp/Parameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
@@ -14,17 +11,32 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
-#include "vexoCore/singleton/TimedSharedPointer.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/ArchiveModel.h"
+#include "vexoModel/model/DeviceModel.h"
+#include "vexoModel/model/DevicePasswordModel.h"
+#include "vexoModel/model/DeviceRecStateModel.h"
+#include "vexoModel/model/DeviceTypeModel.h"
+#include "vexoModel/model/ImageModel.h"
+#include "vexoModel/model/ModelFactory.h"
+#include "vexoModel/model/ModelTableCreator.h"
+#include "vexoModel/model/PluginModel.h"
+#include "vexoModel/model/SearchDevicesModel.h"
+#include "vexoModel/model/SessionBaseModel.h"
+#include "vexoModel/model/StorageSettingsModel.h"
+#include "vexoModel/model/TelegramSettingsModel.h"
+#include "vexoModel/model/UserGroupModel.h"
+#include "vexoModel/model/UserModel.h"
+#include "vexoModel/model/YoutubeSettingsModel.h"
+#include "vexoRestreamer/PipelineTypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QPair>
-#include <QPointF>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QVector>
 #include <QtGlobal>
-#include <opencv2/core/mat.hpp>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 
@@ -38,6 +50,13 @@ namespace Corvane
 {
 namespace
 {
+template <class M>
+void registerModel(const QString& name, QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
+{
+    VexoModel::ModelFactory::registerFactory(name, new typename M::Factory());
+    models.append(VexoModel::ModelFactory::createInstance(name));
+}
+
 const std::string kMain = "main";
 
 VexoCore::SettingsSimple* settings()
@@ -114,17 +133,10 @@ void Bootstrap::init()
 
 void Bootstrap::registerMetaTypes()
 {
-    // Payloads that travel between pipeline threads through queued signals.
-    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Packet>>(
-        "VexoCore::TimedSharedPointer<const fpp::Packet>");
-    qRegisterMetaType<VexoCore::TimedSharedPointer<const fpp::Frame>>(
-        "VexoCore::TimedSharedPointer<const fpp::Frame>");
-    qRegisterMetaType<VexoCore::TimedSharedPointer<const cv::Mat>>(
-        "VexoCore::TimedSharedPointer<const cv::Mat>");
-    qRegisterMetaType<VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>>(
-        "VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>");
+    // Payloads that travel between pipeline threads through queued signals,
+    // and the known persons that go to the face recognisers.
+    VexoStreamer::registerPipelineMetaTypes();
     qRegisterMetaType<QPair<QString, QVector<float>>>("QPair<QString,QVector<float>>");
-    qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
 }
 
 void Bootstrap::initSettingsDefaults()
@@ -253,14 +265,45 @@ void Bootstrap::initDB()
 void Bootstrap::initControllersAndModels()
 {
     logMain("About to init controllers and models");
-    notAvailableYet("initControllersAndModels", "the controller and model registry");
-    initDBTables();
+    VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
+    notAvailableYet("initControllersAndModels",
+                    "the request controllers (ServerController::ControllerBase::init "
+                    "and the controller registry)");
+    // One model object per registered model, in registration order; the
+    // group model stands twice, as the registration lists it twice.
+    QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>> models;
+    registerModel<VexoModelDesktopMedia::UserGroupModel>("userGroup", models);
+    registerModel<VexoModelDesktopMedia::UserModel>("users", models);
+    registerModel<VexoModelDesktopMedia::ImageModel>("image", models);
+    registerModel<VexoModelDesktopMedia::PluginModel>("plugin", models);
+    registerModel<VexoModelDesktopMedia::DeviceModel>("device", models);
+    registerModel<VexoModelDesktopMedia::ArchiveModel>("archive", models);
+    registerModel<VexoModelDesktopMedia::UserGroupModel>("userGroup", models);
+    registerModel<VexoModelDesktopMedia::DeviceTypeModel>("deviceType", models);
+    registerModel<VexoModel::SessionBaseModel>("userSession", models);
+    registerModel<VexoModelDesktopMedia::SearchDevicesModel>("searchDevices", models);
+    registerModel<VexoModelDesktopMedia::DeviceRecStateModel>("deviceRecState", models);
+    registerModel<VexoModelDesktopMedia::DevicePasswordModel>("devicePassword", models);
+    registerModel<VexoModelDesktopMedia::YoutubeSettingsModel>("youtubeSettings", models);
+    registerModel<VexoModelDesktopMedia::StorageSettingsModel>("storageSettings", models);
+    registerModel<VexoModelDesktopMedia::TelegramSettingsModel>("telegramSettings", models);
+    initDBTables(models);
 }
 
-void Bootstrap::initDBTables()
+void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
 {
     logMain("About to init DB Tables");
-    notAvailableYet("initDBTables", "the table check and start-up clean-ups");
+    VexoCore::DBSimple* db = startupDB().data();
+    VexoModel::ModelTableCreator().checkTables(models, db, false);
+    notAvailableYet("initDBTables", "ArchiveController::removeNotFinalRecords");
+    // Recording states and search results of an earlier run are void.
+    VexoModel::DAO(VexoModel::ModelFactory::createInstance("deviceRecState"), db).clearTable();
+    VexoModel::DAO(VexoModel::ModelFactory::createInstance("searchDevices"), db).clearTable();
+    notAvailableYet("initDBTables", "DeviceController::resetRtpSenderConsumerKeys");
+    notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
+    notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
+    notAvailableYet("initDBTables", "TelegramSettingsController::resetSettingsForAllUser");
+    logMain("DB tables successfully inited");
 }
 
 void Bootstrap::initFFmpeg()

@@ -6,7 +6,15 @@
 // it keeps live until the orderly stop (ServerStop) releases them.
 #include "vexoCore/BootstrapBase.h"
 
+#include "vexoCore/singleton/SharedPointerEx.h"
+
 #include <QString>
+#include <QVector>
+
+namespace VexoModel
+{
+class ModelBase;
+}
 
 namespace Corvane
 {
@@ -30,7 +38,7 @@ private:
     static void checkServerRun();
     static void initDB();
     static void initControllersAndModels();
-    static void initDBTables();
+    static void initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models);
     static void initFFmpeg();
     static void initRestreamer();
     static void initLongTimelapseState();

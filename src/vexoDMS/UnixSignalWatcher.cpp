@@ -63,7 +63,10 @@ void UnixSignalWatcher::handler(int signalNumber)
     [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
 }
 
-void UnixSignalWatcher::setImmediate(bool immediate) { g_immediate.store(immediate); }
+void UnixSignalWatcher::setImmediate(bool immediate)
+{
+    g_immediate.store(immediate);
+}
 
 void UnixSignalWatcher::onReadable()
 {

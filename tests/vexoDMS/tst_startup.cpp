@@ -3,6 +3,9 @@
 #include "ServerRun.h"
 #include "TestPgDatabase.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -14,6 +17,50 @@ int modeOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 0777);
+}
+
+const QStringList kTables = {"userGroup",       "users",           "images",         "plugin",
+                             "device",          "archive",         "deviceType",     "userSession",
+                             "searchDevices",   "deviceRecState",  "devicePassword", "youtubeSettings",
+                             "storageSettings", "telegramSettings"};
+
+// Row count of every table, and a few seeded values, of a stopped server's
+// SQLite database.
+struct DbSnapshot
+{
+    QMap<QString, int> rows;
+    QStringList tables;
+    QStringList deviceTypes;
+    QStringList users;
+};
+
+DbSnapshot snapshot(const QString& file)
+{
+    DbSnapshot shot;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(file);
+        if (db.open())
+        {
+            shot.tables = db.tables();
+            for (const QString& table : kTables)
+            {
+                QSqlQuery q(db);
+                shot.rows[table] =
+                    q.exec("SELECT COUNT(*) FROM " + table) && q.next() ? q.value(0).toInt() : -1;
+            }
+            QSqlQuery q(db);
+            q.exec("SELECT code, name FROM deviceType WHERE id > 1 ORDER BY code");
+            while (q.next())
+                shot.deviceTypes << q.value(0).toString() + " " + q.value(1).toString();
+            q.exec("SELECT sign FROM users WHERE id > 1 ORDER BY id");
+            while (q.next())
+                shot.users << q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return shot;
 }
 
 const QStringList kStartupLines = {
@@ -102,6 +149,35 @@ private slots:
                       "About to init 'main' log instance"},
                      &missing),
                  qPrintable(missing));
+    }
+
+    void databaseTablesAndSystemRowsAddedOnce()
+    {
+        ServerRun run;
+        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        const DbSnapshot first = snapshot(run.path("var/lib/vexoDMS/main.db"));
+        for (const QString& table : kTables)
+        {
+            QVERIFY2(first.tables.contains(table), qPrintable(table));
+            QVERIFY2(first.rows.value(table) >= 1, qPrintable(table)); // the system row
+        }
+        QVERIFY2(first.deviceTypes.contains("2 IP Camera") && first.deviceTypes.contains("3 USB Camera") &&
+                     first.deviceTypes.contains("5 Screen"),
+                 qPrintable(first.deviceTypes.join(", ")));
+        QVERIFY2(first.users.contains("admin"), qPrintable(first.users.join(", ")));
+
+        // A second start on the same database adds nothing, even when the
+        // first-run flag is still set, as after a start-up that failed late
+        // (the group table is checked twice per start as well).
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        const DbSnapshot second = snapshot(run.path("var/lib/vexoDMS/main.db"));
+        QCOMPARE(second.rows, first.rows);
     }
 
     void stopSignals_data()
@@ -210,6 +286,25 @@ private slots:
             QCOMPARE(run.stop(), 0);
             QVERIFY(run.mainLogMessages().contains("DB successfully inited"));
         }
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setHostName(pg.host());
+            db.setPort(pg.port());
+            db.setDatabaseName(pg.name());
+            db.setUserName(pg.user());
+            db.setPassword(pg.password());
+            QVERIFY(db.open());
+            QStringList tables;
+            for (const QString& table : db.tables())
+                tables << table.toLower();
+            for (const QString& table : kTables)
+                QVERIFY2(tables.contains(table.toLower()), qPrintable(table));
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT COUNT(*) FROM users WHERE sign = 'admin'") && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void unreachableDatabaseWaitsAndSignalEndsIt()

@@ -44,6 +44,8 @@ private slots:
         FieldDescr a(FieldProprties::Plain, QString(), QString());
         FieldDescr b(FieldProprties::Plain, QString(), QString());
         QCOMPARE(quint16(b.seqNum() - a.seqNum()), quint16(1));
+        FieldDescr temporary; // every built descriptor takes a number
+        QCOMPARE(quint16(temporary.seqNum() - b.seqNum()), quint16(1));
         FieldDescr copy(a);
         QCOMPARE(copy.seqNum(), a.seqNum());
         b = a;

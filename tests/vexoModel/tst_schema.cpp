@@ -410,6 +410,24 @@ private slots:
         QVERIFY(!app.settings()->contains("server/initialPwdHash"));
     }
 
+    void skippedCreationCreatesNothing()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        QVector<SpModel> models = allModels();
+        ModelTableCreator().checkTables(models, db.data(), true);
+        QCOMPARE(tablesIn(db.data()).filter(QRegularExpression("^(?!sqlite_)")), QStringList());
+        QVERIFY(!db->transactionIsOn());
+        if (driver == "QSQLITE")
+        {
+            QSqlQuery q = db->exec("PRAGMA foreign_keys");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+    }
+
     void laterStartsSeedNoCameras_data()
     {
         QTest::addColumn<QVariant>("firstRun");

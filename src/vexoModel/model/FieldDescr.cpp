@@ -1,6 +1,6 @@
 #include "vexoModel/model/FieldDescr.h"
 
-quint16 FieldDescr::_fields_count = 0;
+std::atomic<quint16> FieldDescr::_fields_count{0};
 
 quint16 FieldDescr::nextSeqNum()
 {

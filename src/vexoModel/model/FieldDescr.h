@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <atomic>
 
 // Property bits of a field; several combine. Tested by fixed masks, see the
 // users in ModelBase, DAO and ModelTableCreator.
@@ -131,5 +132,6 @@ private:
     quint16 _seqNum = 0;
     QString _name;
     quint16 _size = 0;
-    static quint16 _fields_count;
+    // Models are built in several threads (one per client connection).
+    static std::atomic<quint16> _fields_count;
 };

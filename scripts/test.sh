@@ -69,3 +69,4 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # --- tests -----------------------------------------------------------------
 cd "$BUILD"
 ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}"
+"$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }

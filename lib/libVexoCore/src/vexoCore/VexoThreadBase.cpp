@@ -2,17 +2,25 @@
 
 namespace VexoCore
 {
-VexoThreadBase::VexoThreadBase() : QThread(nullptr) { moveToThread(this); }
+VexoThreadBase::VexoThreadBase() : QThread(nullptr)
+{
+    moveToThread(this);
+}
 
-VexoThreadBase::~VexoThreadBase() { quitAndWait(); }
+VexoThreadBase::~VexoThreadBase()
+{
+    quitAndWait();
+}
 
 void VexoThreadBase::quitAndWait()
 {
-    if (isRunning())
-    {
-        quit();
-        wait();
-    }
+    // isRunning() is already false while the thread runs its finished()
+    // handlers, so wait whenever the thread was started; a thread that never
+    // started or has ended returns from wait() at once.
+    if (QThread::currentThread() == this)
+        return;
+    quit();
+    wait();
 }
 
 std::string VexoThreadBase::logName() const
@@ -39,5 +47,8 @@ void VexoThreadBase::setParam(const QString& key, const QVariant& value)
     m_params.insert(key, value);
 }
 
-void VexoThreadBase::run() { emit initStarted(); }
+void VexoThreadBase::run()
+{
+    emit initStarted();
+}
 } // namespace VexoCore

@@ -1,0 +1,117 @@
+#include "vexoCore/serverNetwork/TcpServerBase.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
+#include "vexoCore/serverNetwork/TcpServerManagerBase.h"
+
+namespace VexoCore
+{
+TcpServerBase::TcpServerBase(QObject* parent) : QTcpServer(parent) {}
+
+TcpServerBase::~TcpServerBase()
+{
+    m_manager.reset();
+    releaseAllConnections();
+}
+
+std::string TcpServerBase::managerLogName() const
+{
+    return m_manager->logName();
+}
+
+void TcpServerBase::addBaseConnection(SharedPointerEx<TcpPeerConnectionBase> connection)
+{
+    const QString key = connection->connectionKey();
+    const std::string logName = managerLogName();
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_connections.insert(key, connection);
+    Log::info(logName, QString("New incoming connection is allocated. Connection key = '%1'").arg(key));
+}
+
+SharedPointerEx<TcpPeerConnectionBase> TcpServerBase::baseConnection(const QString& key)
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    return m_connections.value(key);
+}
+
+void TcpServerBase::removeBaseConnection(const QString& key)
+{
+    const std::string logName = managerLogName();
+    SharedPointerEx<TcpPeerConnectionBase> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        removed = m_connections.take(key);
+    }
+    // The connection object goes here when the map held its last reference;
+    // outside the lock, so its destructor never runs under it.
+    removed.reset();
+    Log::info(logName, QString("Connection is deallocated. Connection key = '%1'").arg(key));
+}
+
+int TcpServerBase::baseConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    return m_connections.size();
+}
+
+void TcpServerBase::releaseAllConnections()
+{
+    QMap<QString, SharedPointerEx<TcpPeerConnectionBase>> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        taken.swap(m_connections);
+    }
+    for (auto& connection : taken)
+        if (!connection.isNull())
+            connection->quitAndWait();
+    taken.clear();
+}
+
+QMap<QString, QVariant> TcpServerBase::params() const
+{
+    std::lock_guard<std::mutex> lock(m_paramsMutex);
+    return m_params;
+}
+
+QVariant TcpServerBase::paramsValue(const QString& key) const
+{
+    std::lock_guard<std::mutex> lock(m_paramsMutex);
+    return m_params.value(key);
+}
+
+void TcpServerBase::setParam(const QString& key, const QVariant& value)
+{
+    std::lock_guard<std::mutex> lock(m_paramsMutex);
+    m_params.insert(key, value);
+}
+
+void TcpServerBase::setSpTcpServerManagerBase(SharedPointerEx<TcpServerManagerBase> manager)
+{
+    m_manager = manager;
+}
+
+SharedPointerEx<TcpServerManagerBase> TcpServerBase::tcpServerManagerBase() const
+{
+    return m_manager;
+}
+
+void TcpServerBase::incomingConnectionDeleter()
+{
+    std::string logName = "main";
+    try
+    {
+        auto* connection = qobject_cast<TcpPeerConnectionBase*>(sender());
+        if (!connection)
+            return;
+        logName = managerLogName();
+        if (!connection->wait(3000))
+        {
+            connection->terminate();
+            connection->wait();
+        }
+        removeBaseConnection(connection->connectionKey());
+    }
+    VEXO_CATCH_ALL(logName)
+}
+} // namespace VexoCore

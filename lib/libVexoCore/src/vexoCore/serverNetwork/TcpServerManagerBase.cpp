@@ -1,0 +1,67 @@
+#include "vexoCore/serverNetwork/TcpServerManagerBase.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/serverNetwork/TcpServerBase.h"
+
+#include <spdlog/spdlog.h>
+#include <stdexcept>
+
+namespace VexoCore
+{
+namespace
+{
+std::runtime_error lineError(const QString& where, int line, const QString& text)
+{
+    return std::runtime_error(
+        QString("'%1', line: '%2' descriptions: '%3'.").arg(where).arg(line).arg(text).toStdString());
+}
+} // namespace
+
+TcpServerManagerBase::TcpServerManagerBase() = default;
+
+TcpServerManagerBase::~TcpServerManagerBase()
+{
+    quitAndWait();
+    _tcp_server.reset();
+}
+
+void TcpServerManagerBase::setSpTcpServerBase(SharedPointerEx<TcpServerBase> server)
+{
+    server->moveToThread(this); // throws the null-pointer error for a null server
+    _tcp_server = server;
+}
+
+SharedPointerEx<TcpServerBase> TcpServerManagerBase::spTcpServerBase() const
+{
+    return _tcp_server;
+}
+
+void TcpServerManagerBase::shutdown()
+{
+    quitAndWait();
+    if (_tcp_server.isNull())
+        return;
+    _tcp_server->releaseAllConnections();
+    _tcp_server->setSpTcpServerManagerBase(SharedPointerEx<TcpServerManagerBase>());
+}
+
+void TcpServerManagerBase::run()
+{
+    if (_tcp_server.isNull())
+        throw lineError(QString(Q_FUNC_INFO), __LINE__, QStringLiteral("'_tcp_server' is null"));
+    if (!params().contains(QStringLiteral("port")))
+        throw lineError(QString(Q_FUNC_INFO), __LINE__, QStringLiteral("Listen port doesn't set"));
+
+    const QVariant port = paramsValue(QStringLiteral("port"));
+    if (_tcp_server->listen(QHostAddress::Any, quint16(port.toUInt())))
+    {
+        emit listeningStarted();
+        return;
+    }
+    const QString text = QString("Failed to start server! Error is: '%1', port='%2'")
+                             .arg(_tcp_server->errorString(), port.toString());
+    spdlog::default_logger()->warn("{}", text.toStdString());
+    emit listenFailed();
+    QThread::sleep(1);
+}
+} // namespace VexoCore

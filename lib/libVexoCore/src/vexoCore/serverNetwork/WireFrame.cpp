@@ -1,0 +1,175 @@
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include "vexoCore/SecretMask.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+#include <zlib.h>
+
+namespace VexoCore
+{
+const QByteArray& WireFrame::terminator()
+{
+    static const QByteArray term("#ENDMSG");
+    return term;
+}
+
+QByteArray WireFrame::arrayText(const DTO& dto)
+{
+    QByteArray text;
+    text.append('[').append(dto.data(QJsonDocument::Compact)).append(']');
+    return text;
+}
+
+QByteArray WireFrame::arrayText(const QList<SpDto>& list)
+{
+    if (list.isEmpty())
+        return QByteArray();
+    QByteArray text("[");
+    bool first = true;
+    for (const SpDto& dto : list)
+    {
+        if (!first)
+            text.append(", ");
+        first = false;
+        text.append(dto ? dto->data(QJsonDocument::Compact) : QByteArray("{}"));
+    }
+    text.append(']');
+    return text;
+}
+
+QByteArray WireFrame::encode(const QByteArray& text, bool compress)
+{
+    QByteArray frame = compress ? qCompress(text, 9) : text;
+    frame.append(terminator());
+    return frame;
+}
+
+qint64 WireFrame::declaredLength(const QByteArray& payload)
+{
+    if (payload.size() < 4)
+        return -1;
+    const auto* d = reinterpret_cast<const uchar*>(payload.constData());
+    return (qint64(d[0]) << 24) | (qint64(d[1]) << 16) | (qint64(d[2]) << 8) | qint64(d[3]);
+}
+
+bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
+                              QString& error)
+{
+    text.clear();
+    if (!compressed)
+    {
+        if (payload.size() > maxTextSize)
+        {
+            error = QString("Message of %1 bytes is above the limit of %2 bytes")
+                        .arg(payload.size())
+                        .arg(maxTextSize);
+            return false;
+        }
+        text = payload;
+        return true;
+    }
+    const qint64 declared = declaredLength(payload);
+    if (declared < 0)
+    {
+        error = QStringLiteral("Compressed payload is shorter than its length field");
+        return false;
+    }
+    if (declared > maxTextSize)
+    {
+        error = QString("Declared length %1 is above the limit of %2 bytes").arg(declared).arg(maxTextSize);
+        return false;
+    }
+    // zlib cannot expand more than about 1032:1; a larger claim is a lie.
+    if (declared > qint64(payload.size() - 4) * 1100 + 64)
+    {
+        error = QString("Declared length %1 is impossible for a payload of %2 bytes")
+                    .arg(declared)
+                    .arg(payload.size());
+        return false;
+    }
+    if (payload.size() == 4)
+    {
+        // qCompress of an empty text is its zero length field alone.
+        if (declared == 0)
+            return true;
+        error = QStringLiteral("Compressed payload has no data");
+        return false;
+    }
+
+    // Inflate into exactly the declared size plus one byte: a stream that
+    // still has output after that is longer than it says and is refused.
+    QByteArray out(int(declared) + 1, Qt::Uninitialized);
+    z_stream stream{};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData() + 4));
+    stream.avail_in = uInt(payload.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (inflateInit(&stream) != Z_OK)
+    {
+        error = QStringLiteral("Failed to initialise the decompressor");
+        return false;
+    }
+    const int rc = inflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+    {
+        error = (rc == Z_BUF_ERROR && produced > uLong(declared))
+                    ? QStringLiteral("Compressed payload inflates beyond its declared length")
+                    : QString("Invalid compressed payload (zlib code %1)").arg(rc);
+        return false;
+    }
+    if (produced > uLong(declared))
+    {
+        error = QStringLiteral("Compressed payload inflates beyond its declared length");
+        return false;
+    }
+    out.resize(int(produced));
+    text = out;
+    return true;
+}
+
+WireFrame::Parsed WireFrame::parseMessages(const QByteArray& text, QList<DTO>& messages, QJsonObject& object,
+                                           QString& error)
+{
+    messages.clear();
+    object = QJsonObject();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+    {
+        error = parseError.errorString();
+        return Parsed::ParseError;
+    }
+    if (!doc.isArray())
+    {
+        if (doc.isObject())
+            object = doc.object();
+        return Parsed::NotArray;
+    }
+    const QJsonArray array = doc.array();
+    messages.reserve(array.size());
+    for (const QJsonValue& value : array)
+        messages.append(DTO(value.toObject()));
+    return Parsed::Array;
+}
+
+QString WireFrame::maskedText(const QList<DTO>& messages)
+{
+    QJsonArray array;
+    for (const DTO& dto : messages)
+        array.append(SecretMask::maskJson(dto));
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString WireFrame::maskedText(const QList<SpDto>& messages)
+{
+    QJsonArray array;
+    for (const SpDto& dto : messages)
+        array.append(dto ? SecretMask::maskJson(*dto) : QJsonObject());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+} // namespace VexoCore

@@ -1,0 +1,57 @@
+#pragma once
+// The byte format of every TCP connection of the system, in both directions:
+// a frame is a payload (the message text, qCompress-ed at level 9 when the
+// connection compresses) followed by the 7 bytes "#ENDMSG"; the message text
+// is one compact JSON array of message objects. Static helpers only; any
+// thread. The reading side keeps its bytes in a FrameReader.
+#include "vexoCore/DTO.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace VexoCore
+{
+class WireFrame
+{
+public:
+    static const QByteArray& terminator();
+
+    // Receive limits: bytes buffered without a complete frame, and the
+    // declared (uncompressed) length of one payload. Before a connection has
+    // authenticated only small messages are expected.
+    static constexpr int ReceiveLimitBeforeAuth = 4 * 1024 * 1024;
+    static constexpr int ReceiveLimitAfterAuth = 64 * 1024 * 1024;
+
+    // "[" + compact object + "]".
+    static QByteArray arrayText(const DTO& dto);
+    // "[" + compact objects joined by ", " + "]"; empty for an empty list.
+    static QByteArray arrayText(const QList<SpDto>& list);
+
+    // One frame of the text: qCompress(text, 9) (or the text itself) + "#ENDMSG".
+    static QByteArray encode(const QByteArray& text, bool compress = true);
+
+    // The message text of one payload. A compressed payload whose declared
+    // length is above maxTextSize is refused before anything is inflated, and
+    // one whose stream inflates beyond its declared length is refused too.
+    // On failure returns false and sets error.
+    static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
+                              QString& error);
+
+    // The declared length of a qCompress payload, or -1 when it has none.
+    static qint64 declaredLength(const QByteArray& payload);
+
+    enum class Parsed
+    {
+        Array,     // messages holds one DTO per element (non-objects become empty DTOs)
+        NotArray,  // valid JSON that is not an array; object holds it when it is an object
+        ParseError // error holds the parser's text
+    };
+    static Parsed parseMessages(const QByteArray& text, QList<DTO>& messages, QJsonObject& object,
+                                QString& error);
+
+    // Compact text of the messages with secret values masked, for log lines.
+    static QString maskedText(const QList<DTO>& messages);
+    static QString maskedText(const QList<SpDto>& messages);
+};
+} // namespace VexoCore

@@ -1,0 +1,310 @@
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
+
+#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QHostAddress>
+
+using VexoCore::Log;
+using VexoCore::WireFrame;
+
+namespace
+{
+bool infoOn(const std::string& logName)
+{
+    return Log::get(logName)->should_log(spdlog::level::info);
+}
+} // namespace
+
+VexoTcpPeerConnectionBase::VexoTcpPeerConnectionBase()
+{
+    qRegisterMetaType<SpDto>("SpDto");
+    qRegisterMetaType<QList<SpDto>>("QList<SpDto>");
+    // Made at construction (the object already lives in its own thread), so a
+    // message sent before the thread runs waits in its queue.
+    connect(this, QOverload<SpDto, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSignal), this,
+            QOverload<SpDto, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot));
+    connect(this, QOverload<QList<SpDto>, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSignal), this,
+            QOverload<QList<SpDto>, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot));
+}
+
+VexoTcpPeerConnectionBase::~VexoTcpPeerConnectionBase()
+{
+    quitAndWait();
+    m_server.reset();
+}
+
+void VexoTcpPeerConnectionBase::setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server)
+{
+    m_server = server;
+    setTcpServerBase(server.template staticCast<VexoCore::TcpServerBase>());
+}
+
+VexoCore::SharedPointerEx<VexoTcpServerBase> VexoTcpPeerConnectionBase::vexoTcpServerBase() const
+{
+    return m_server;
+}
+
+QVariant VexoTcpPeerConnectionBase::id() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_id;
+}
+
+QVariant VexoTcpPeerConnectionBase::sign() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_sign;
+}
+
+bool VexoTcpPeerConnectionBase::isAuthenticated() const
+{
+    return !sign().toString().isEmpty();
+}
+
+void VexoTcpPeerConnectionBase::setIdentity(const QVariant& id, const QVariant& sign)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_id = id;
+        m_sign = sign;
+    }
+    setReceiveLimit(WireFrame::ReceiveLimitAfterAuth);
+}
+
+void VexoTcpPeerConnectionBase::endConnection()
+{
+    m_ending = true;
+    quit();
+}
+
+void VexoTcpPeerConnectionBase::run()
+{
+    TcpPeerConnectionBase::run();
+}
+
+void VexoTcpPeerConnectionBase::onSocketDisconnected()
+{
+    TcpPeerConnectionBase::onSocketDisconnected();
+}
+
+void VexoTcpPeerConnectionBase::onFinished()
+{
+    TcpPeerConnectionBase::onFinished();
+}
+
+void VexoTcpPeerConnectionBase::signup(const VexoCore::DTO&) {}
+
+void VexoTcpPeerConnectionBase::parseCommand(const VexoCore::DTO&) {}
+
+QString VexoTcpPeerConnectionBase::peerText() const
+{
+    auto sock = socket();
+    return QString("IP='%1' PORT='%2'").arg(sock->peerAddress().toString()).arg(sock->peerPort());
+}
+
+// ---- writing ---------------------------------------------------------------
+
+void VexoTcpPeerConnectionBase::sendMessageBase(const QByteArray& text, bool block4write) const
+{
+    QString logText;
+    if (infoOn(safeLogName()))
+    {
+        QList<VexoCore::DTO> messages;
+        QJsonObject object;
+        QString error;
+        logText = WireFrame::parseMessages(text, messages, object, error) == WireFrame::Parsed::Array
+                      ? WireFrame::maskedText(messages)
+                      : VexoCore::SecretMask::maskedText(object);
+    }
+    sendFrame(text, logText, block4write);
+}
+
+void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
+{
+    if (!dto)
+        return;
+    if (mustHandOver())
+    {
+        emit sendMessageSignal(dto, block4write);
+        return;
+    }
+    const QString logText = infoOn(safeLogName()) ? WireFrame::maskedText(QList<SpDto>{dto}) : QString();
+    sendFrame(WireFrame::arrayText(*dto), logText, block4write);
+}
+
+void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4write)
+{
+    if (lstDto.isEmpty())
+        return;
+    if (mustHandOver())
+    {
+        emit sendMessageSignal(lstDto, block4write);
+        return;
+    }
+    const QString logText = infoOn(safeLogName()) ? WireFrame::maskedText(lstDto) : QString();
+    sendFrame(WireFrame::arrayText(lstDto), logText, block4write);
+}
+
+void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString& logText,
+                                          bool block4write) const
+{
+    const std::string logName = managerLogName();
+    const QByteArray frame = WireFrame::encode(text, m_compress);
+    const qint64 written = write2socket(frame, block4write);
+    if (written == -1)
+    {
+        Log::info(logName, QString("Error Send mes. to '%1' message: '%2'").arg(sign().toString(), logText));
+        return;
+    }
+    const quint64 count = ++_amountTransmittedMessages;
+    if (!infoOn(logName))
+        return;
+    auto sock = socket();
+    Log::info(logName, QString("SEND '%1' to '%2' (IP='%5', port='%6'):\n'%3'. SZ:'%4'..\nSize compressed:%7 "
+                               "decompressed:%8")
+                           .arg(count)
+                           .arg(sign().toString(), logText)
+                           .arg(written)
+                           .arg(sock->peerAddress().toString())
+                           .arg(sock->peerPort())
+                           .arg(frame.size())
+                           .arg(text.size()));
+}
+
+// ---- reading ---------------------------------------------------------------
+
+void VexoTcpPeerConnectionBase::onReadReady()
+{
+    TcpPeerConnectionBase::onReadReady();
+    std::string logName = safeLogName();
+    try
+    {
+        auto sock = socket();
+        if (m_ending)
+        {
+            sock->readAll(); // a dropped peer's bytes are discarded
+            return;
+        }
+        logName = managerLogName();
+        while (sock->bytesAvailable() > 0)
+        {
+            const QByteArray chunk = sock->read(ReadChunkSize);
+            if (chunk.isEmpty())
+                break;
+            _readBuffer.append(chunk);
+            if (!cutFrames(logName))
+                return;
+            if (_readBuffer.pending() > receiveLimit())
+            {
+                Log::warn(logName,
+                          QString("%1. Receive buffer of %2 bytes without a complete message is above the "
+                                  "limit of %3 bytes; dropping the peer. Connection key = '%4'")
+                              .arg(VEXO_LOCATION)
+                              .arg(_readBuffer.pending())
+                              .arg(receiveLimit())
+                              .arg(connectionKey()));
+                _readBuffer.clear();
+                endConnection();
+                return;
+            }
+        }
+    }
+    VEXO_CATCH_ALL(logName)
+}
+
+bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
+{
+    QByteArray payload;
+    for (;;)
+    {
+        if (m_ending)
+        {
+            _readBuffer.clear();
+            return false;
+        }
+        const auto next = _readBuffer.next(payload);
+        if (next == VexoCore::FrameReader::Next::None)
+            return true;
+        if (next == VexoCore::FrameReader::Next::EmptyFrame)
+        {
+            Log::warn(logName, QString("%1. Empty frame dropped. Connection key = '%2'")
+                                   .arg(VEXO_LOCATION, connectionKey()));
+            continue;
+        }
+        if (!handleFrame(payload, logName))
+        {
+            _readBuffer.clear();
+            return false;
+        }
+    }
+}
+
+bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std::string& logName)
+{
+    const quint64 count = ++_amountReceivedMessages;
+    const int limit = receiveLimit();
+    if (m_compress && WireFrame::declaredLength(payload) > limit)
+    {
+        Log::warn(logName,
+                  QString("%1. Incoming message declares %2 bytes, above the limit of %3 bytes; dropping "
+                          "the peer. Connection key = '%4'")
+                      .arg(VEXO_LOCATION)
+                      .arg(WireFrame::declaredLength(payload))
+                      .arg(limit)
+                      .arg(connectionKey()));
+        endConnection();
+        return false;
+    }
+
+    QByteArray text;
+    QString error;
+    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error))
+        text.clear(); // an undecodable payload reads as an empty text, which fails to parse
+
+    QList<VexoCore::DTO> messages;
+    QJsonObject object;
+    const auto parsed = WireFrame::parseMessages(text, messages, object, error);
+
+    if (infoOn(logName))
+    {
+        // Secrets are masked; a text that does not parse is not shown at all.
+        const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::maskedText(messages)
+                              : parsed == WireFrame::Parsed::NotArray
+                                  ? VexoCore::SecretMask::maskedText(object)
+                                  : QStringLiteral("<not parsed>");
+        Log::info(logName,
+                  QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
+                      .arg(count)
+                      .arg(sign().toString(), peerText(), shown)
+                      .arg(payload.size())
+                      .arg(text.size()));
+    }
+
+    if (parsed == WireFrame::Parsed::ParseError)
+    {
+        Log::warn(logName, QString("Failed to parse incoming json. Error description: '%1'").arg(error));
+        return true;
+    }
+    if (parsed == WireFrame::Parsed::NotArray)
+    {
+        Log::warn(logName, QString("%1. Incoming message is not array. Message: '%2'")
+                               .arg(VEXO_LOCATION, VexoCore::SecretMask::maskedText(object)));
+        return true;
+    }
+    for (const VexoCore::DTO& message : messages)
+    {
+        if (m_ending)
+            return false;
+        try
+        {
+            parseCommand(message);
+        }
+        VEXO_CATCH_ALL(logName)
+    }
+    return true;
+}

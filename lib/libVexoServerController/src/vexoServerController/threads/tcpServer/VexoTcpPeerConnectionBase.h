@@ -1,0 +1,78 @@
+#pragma once
+// One client connection of the media server with the wire format on top of
+// the core connection thread: cuts, inflates and parses incoming frames and
+// hands every message object, in order, to parseCommand; writes single
+// messages and lists as one frame each. Lives in its own thread (all slots
+// run there); owned by the server's registries through SharedPointerEx.
+#include "vexoCore/DTO.h"
+#include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
+
+#include <QList>
+#include <QVariant>
+#include <mutex>
+
+class VexoTcpServerBase;
+
+class VexoTcpPeerConnectionBase : public VexoCore::TcpPeerConnectionBase
+{
+    Q_OBJECT
+public:
+    // Bytes taken from the socket per step, so that the receive buffer never
+    // grows far beyond its limit before it is checked.
+    static constexpr int ReadChunkSize = 1024 * 1024;
+
+    VexoTcpPeerConnectionBase();
+    ~VexoTcpPeerConnectionBase() override;
+
+    void setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server);
+    VexoCore::SharedPointerEx<VexoTcpServerBase> vexoTcpServerBase() const;
+
+    QVariant id() const;
+    QVariant sign() const;
+    bool isAuthenticated() const;
+
+    // Builds one frame of the JSON text and writes it; call in this
+    // connection's thread (the slots below make sure of it).
+    void sendMessageBase(const QByteArray& text, bool block4write) const;
+
+signals:
+    void sendMessageSignal(SpDto dto, bool block4write = false);
+    void sendMessageSignal(QList<SpDto> lstDto, bool block4write = false);
+
+public slots:
+    // Write at once in this connection's thread; called from any other thread
+    // they hand the message over through sendMessageSignal instead.
+    void sendMessageSlot(SpDto dto, bool block4write = false);
+    void sendMessageSlot(QList<SpDto> lstDto, bool block4write = false);
+
+protected:
+    void run() override;
+    void onSocketDisconnected() override;
+    void onFinished() override;
+    void onReadReady() override;
+
+    // Entry of every received message object, in the connection thread.
+    virtual void parseCommand(const VexoCore::DTO& dto);
+    virtual void signup(const VexoCore::DTO& dto);
+
+    // Sets id and sign once the client has authenticated, and raises the
+    // receive limit.
+    void setIdentity(const QVariant& id, const QVariant& sign);
+    // Stops handling further frames and ends the thread's event loop.
+    void endConnection();
+    bool isEnding() const { return m_ending; }
+
+private:
+    void sendFrame(const QByteArray& text, const QString& logText, bool block4write) const;
+    // False when the connection is being dropped.
+    bool cutFrames(const std::string& logName);
+    bool handleFrame(const QByteArray& payload, const std::string& logName);
+    QString peerText() const;
+
+    mutable std::mutex m_identityMutex;
+    QVariant m_id;
+    QVariant m_sign;
+    bool m_compress = true;
+    bool m_ending = false;
+    VexoCore::SharedPointerEx<VexoTcpServerBase> m_server;
+};

@@ -1,0 +1,160 @@
+#include "WireTestClient.h"
+
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QThread>
+
+using VexoCore::WireFrame;
+
+WireTestClient::WireTestClient() = default;
+
+WireTestClient::~WireTestClient()
+{
+    disconnect();
+}
+
+bool WireTestClient::connectTo(quint16 port, int timeoutMs)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    return m_socket.waitForConnected(timeoutMs);
+}
+
+void WireTestClient::disconnect()
+{
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+    {
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState)
+            m_socket.waitForDisconnected(3000);
+    }
+    m_socket.abort();
+}
+
+bool WireTestClient::isConnected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void WireTestClient::sendRaw(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(10000))
+    {
+    }
+}
+
+void WireTestClient::send(const VexoCore::DTO& message)
+{
+    sendRaw(WireFrame::encode(WireFrame::arrayText(message)));
+}
+
+void WireTestClient::send(const QList<VexoCore::DTO>& messages)
+{
+    QList<SpDto> list;
+    for (const auto& m : messages)
+        list.append(VexoCore::DTO::makeShared(m));
+    sendRaw(WireFrame::encode(WireFrame::arrayText(list)));
+}
+
+void WireTestClient::pump(int ms)
+{
+    if (m_socket.bytesAvailable() == 0)
+    {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            m_socket.waitForReadyRead(ms);
+        else if (ms > 0)
+            QThread::msleep(ulong(qMin(ms, 20)));
+    }
+    m_reader.append(m_socket.readAll());
+    QByteArray payload;
+    for (;;)
+    {
+        const auto next = m_reader.next(payload);
+        if (next == VexoCore::FrameReader::Next::None)
+            break;
+        if (next == VexoCore::FrameReader::Next::EmptyFrame)
+            continue;
+        QByteArray text;
+        QString error;
+        if (!WireFrame::decodePayload(payload, true, WireFrame::ReceiveLimitAfterAuth, text, error))
+            continue;
+        m_frames.append(text);
+        QList<VexoCore::DTO> parsed;
+        QJsonObject object;
+        if (WireFrame::parseMessages(text, parsed, object, error) == WireFrame::Parsed::Array)
+            m_messages.append(parsed);
+    }
+}
+
+QList<QByteArray> WireTestClient::frameTexts()
+{
+    pump(0);
+    return m_frames;
+}
+
+QList<VexoCore::DTO> WireTestClient::messages()
+{
+    pump(0);
+    return m_messages;
+}
+
+bool WireTestClient::waitForFn(const QString& fn, VexoCore::DTO* out, int timeoutMs)
+{
+    return waitForMessage([&fn](const VexoCore::DTO& m) { return m.value("FN").toString() == fn; }, out,
+                          timeoutMs);
+}
+
+bool WireTestClient::waitForMessage(const std::function<bool(const VexoCore::DTO&)>& match,
+                                    VexoCore::DTO* out, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;)
+    {
+        pump(0);
+        while (m_taken < m_messages.size())
+        {
+            const VexoCore::DTO& m = m_messages.at(m_taken++);
+            if (match(m))
+            {
+                if (out)
+                    *out = m;
+                return true;
+            }
+        }
+        if (deadline.hasExpired() || m_socket.state() == QAbstractSocket::UnconnectedState)
+            return false;
+        pump(50);
+    }
+}
+
+bool WireTestClient::waitForDisconnected(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_socket.state() != QAbstractSocket::UnconnectedState)
+    {
+        if (deadline.hasExpired())
+            return false;
+        pump(50);
+    }
+    return true;
+}
+
+bool WireTestClient::staysSilent(int ms)
+{
+    const int before = m_messages.size();
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        pump(20);
+    return m_messages.size() == before;
+}
+
+void WireTestClient::clearReceived()
+{
+    pump(0);
+    m_frames.clear();
+    m_messages.clear();
+    m_taken = 0;
+}

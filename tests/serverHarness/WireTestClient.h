@@ -1,0 +1,51 @@
+#pragma once
+// Test helper: a TCP client that speaks the system's wire format over
+// loopback (127.0.0.1 only). Blocking helpers with generous time-outs; use
+// on one thread (the test's).
+#include "vexoCore/DTO.h"
+#include "vexoCore/serverNetwork/FrameReader.h"
+
+#include <QList>
+#include <QTcpSocket>
+#include <functional>
+
+class WireTestClient
+{
+public:
+    WireTestClient();
+    ~WireTestClient();
+
+    bool connectTo(quint16 port, int timeoutMs = 10000);
+    void disconnect();
+    bool isConnected() const;
+    QTcpSocket& socket() { return m_socket; }
+
+    // Writes the bytes as they are (and waits until they are written).
+    void sendRaw(const QByteArray& bytes);
+    void send(const VexoCore::DTO& message);
+    void send(const QList<VexoCore::DTO>& messages);
+
+    // Texts of the frames received so far that decode (one JSON array each).
+    QList<QByteArray> frameTexts();
+    // Every message received so far, in order.
+    QList<VexoCore::DTO> messages();
+    // Waits until a message whose "FN" is fn arrives (after those already taken).
+    bool waitForFn(const QString& fn, VexoCore::DTO* out = nullptr, int timeoutMs = 15000);
+    bool waitForMessage(const std::function<bool(const VexoCore::DTO&)>& match, VexoCore::DTO* out = nullptr,
+                        int timeoutMs = 15000);
+    // Waits until the server closes the connection.
+    bool waitForDisconnected(int timeoutMs = 15000);
+    // Reads for the given time and tells whether nothing new arrived.
+    bool staysSilent(int ms);
+    // Drops what was received so far.
+    void clearReceived();
+
+private:
+    void pump(int ms);
+
+    QTcpSocket m_socket;
+    VexoCore::FrameReader m_reader;
+    QList<QByteArray> m_frames;
+    QList<VexoCore::DTO> m_messages;
+    int m_taken = 0;
+};

@@ -1,0 +1,281 @@
+#include "LogCapture.h"
+
+#include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
+#include "vexoCore/serverNetwork/TcpServerBase.h"
+#include "vexoCore/serverNetwork/TcpServerManagerBase.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QtTest>
+
+using VexoCore::SharedPointerEx;
+
+namespace
+{
+class PlainConnection : public VexoCore::TcpPeerConnectionBase
+{
+    Q_OBJECT
+public:
+    ~PlainConnection() override { quitAndWait(); }
+
+protected:
+    void run() override
+    {
+        TcpPeerConnectionBase::run();
+        emit initFinished();
+        exec();
+    }
+};
+
+class PlainServer : public VexoCore::TcpServerBase
+{
+    Q_OBJECT
+public:
+    SharedPointerEx<PlainServer> self;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        SharedPointerEx<PlainConnection> connection(new PlainConnection);
+        SharedPointerEx<QTcpSocket> socket(new QTcpSocket);
+        socket->setSocketDescriptor(descriptor);
+        connection->setTcpServerBase(self);
+        connection->setSocket(socket);
+        addBaseConnection(connection);
+        connect(connection.data(), &VexoCore::TcpPeerConnectionBase::onFinishedCompleted, this,
+                &PlainServer::incomingConnectionDeleter);
+        connection->start();
+    }
+};
+
+class PlainManager : public VexoCore::TcpServerManagerBase
+{
+    Q_OBJECT
+public:
+    ~PlainManager() override { quitAndWait(); }
+    void runInCaller() { TcpServerManagerBase::run(); }
+
+protected:
+    void run() override
+    {
+        try
+        {
+            TcpServerManagerBase::run();
+        }
+        catch (...)
+        {
+            return;
+        }
+        emit initFinished();
+        exec();
+        spTcpServerBase()->close();
+    }
+};
+
+// The server listens on every address, so an IPv4 client shows as an
+// IPv4-mapped IPv6 address where the system has IPv6.
+QString keyOf(const SharedPointerEx<VexoCore::TcpServerBase>& server, quint16 clientPort)
+{
+    for (const QString& address : {QString("::ffff:127.0.0.1"), QString("127.0.0.1")})
+    {
+        const QString key = QString("%1:%2").arg(address).arg(clientPort);
+        if (!server->baseConnection(key).isNull())
+            return key;
+    }
+    return QString();
+}
+
+// A listening server on a system-chosen port (or the given one).
+struct Stack
+{
+    SharedPointerEx<PlainServer> server{new PlainServer};
+    SharedPointerEx<PlainManager> manager{new PlainManager};
+
+    explicit Stack(const QVariant& port = 0)
+    {
+        server->self = server;
+        manager->setParam("port", port);
+        manager->setSpTcpServerBase(server);
+        server->setSpTcpServerManagerBase(manager);
+    }
+    ~Stack()
+    {
+        manager->shutdown();
+        server->self.reset();
+    }
+    bool start()
+    {
+        QSignalSpy ready(manager.data(), &VexoCore::TcpServerManagerBase::initFinished);
+        manager->start();
+        if (ready.isEmpty())
+            ready.wait(10000);
+        return !ready.isEmpty();
+    }
+    quint16 port() const { return server->serverPort(); }
+};
+} // namespace
+
+class TestServerNet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void managerRefusesToRunWithoutServerOrPort()
+    {
+        PlainManager noServer;
+        noServer.setParam("port", 0);
+        try
+        {
+            noServer.runInCaller();
+            QFAIL("no exception");
+        }
+        catch (const std::runtime_error& e)
+        {
+            QVERIFY2(QString(e.what()).contains("descriptions: ''_tcp_server' is null'."), e.what());
+        }
+        SharedPointerEx<PlainServer> server(new PlainServer);
+        PlainManager noPort;
+        noPort.setSpTcpServerBase(server);
+        try
+        {
+            noPort.runInCaller();
+            QFAIL("no exception");
+        }
+        catch (const std::runtime_error& e)
+        {
+            QVERIFY2(QString(e.what()).contains("descriptions: 'Listen port doesn't set'."), e.what());
+        }
+        QVERIFY_EXCEPTION_THROWN(noPort.setSpTcpServerBase(SharedPointerEx<VexoCore::TcpServerBase>()),
+                                 std::runtime_error);
+    }
+
+    void secondServerOnUsedPortReportsListenFailure()
+    {
+        LogCapture log;
+        Stack first;
+        QVERIFY(first.start());
+        QVERIFY(first.port() != 0);
+
+        Stack second(first.port());
+        QSignalSpy failed(second.manager.data(), &VexoCore::TcpServerManagerBase::listenFailed);
+        QSignalSpy listening(second.manager.data(), &VexoCore::TcpServerManagerBase::listeningStarted);
+        second.manager->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+        QCOMPARE(listening.count(), 0);
+        QVERIFY(log.waitFor(QString("Failed to start server! Error is: '")));
+        QVERIFY(log.contains(QString("port='%1'").arg(first.port())));
+        // run() pauses about a second after the failure, then returns.
+        // The thread goes on into its event loop; shutdown ends it.
+    }
+
+    void nonNumericPortListensOnAChosenPort()
+    {
+        Stack stack(QString("not-a-number"));
+        QVERIFY(stack.start());
+        QVERIFY(stack.server->isListening());
+        QVERIFY(stack.port() != 0);
+    }
+
+    void silentClientIsClosedAfterAboutOneSecond()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        QTcpSocket silent;
+        QElapsedTimer t;
+        silent.connectToHost(QHostAddress::LocalHost, stack.port());
+        QVERIFY(silent.waitForConnected(10000));
+        t.start();
+        QString key;
+        QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(stack.server, silent.localPort())).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 10000);
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 700 && ms <= 3000, qPrintable(QString::number(ms)));
+        QVERIFY(log.waitFor(QString(". Time for 1st incoming data. Connection key = '%1' ").arg(key)));
+        // The finished connection is dropped from the registry.
+        QVERIFY(log.waitFor(QString("Connection is deallocated. Connection key = '%1'").arg(key)));
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->baseConnectionCount(), 0, 10000);
+    }
+
+    void earlyDataKeepsTheConnectionAndKeysDiffer()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        QTcpSocket a, b;
+        a.connectToHost(QHostAddress::LocalHost, stack.port());
+        b.connectToHost(QHostAddress::LocalHost, stack.port());
+        QVERIFY(a.waitForConnected(10000));
+        QVERIFY(b.waitForConnected(10000));
+        a.write("x");
+        QVERIFY(a.waitForBytesWritten(10000));
+        QString keyA, keyB;
+        QTRY_VERIFY_WITH_TIMEOUT(!(keyA = keyOf(stack.server, a.localPort())).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(keyB = keyOf(stack.server, b.localPort())).isEmpty(), 10000);
+        QVERIFY(keyA != keyB);
+        QTRY_COMPARE_WITH_TIMEOUT(b.state(), QAbstractSocket::UnconnectedState, 10000);
+        QTest::qWait(1500);
+        QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(!stack.server->baseConnection(keyA).isNull());
+        QCOMPARE(stack.server->baseConnection(keyA)->connectionKey(), keyA);
+        QVERIFY(!log.contains(QString("Time for 1st incoming data. Connection key = '%1'").arg(keyA)));
+
+        // A peer that goes ends its connection thread, which is then dropped.
+        a.disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->baseConnection(keyA).isNull(), 10000);
+    }
+
+    void writesFromAnotherThreadArriveInOrder()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, stack.port());
+        QVERIFY(client.waitForConnected(10000));
+        client.write("hello");
+        QVERIFY(client.waitForBytesWritten(10000));
+        QString key;
+        QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(stack.server, client.localPort())).isEmpty(), 10000);
+        auto connection = stack.server->baseConnection(key);
+        QByteArray expected;
+        for (int i = 0; i < 200; ++i)
+        {
+            const QByteArray part = QByteArray::number(i) + ";";
+            expected += part;
+            if (i % 2)
+                emit connection->write2socketTS(part);
+            else
+                QCOMPARE(connection->write2socket(part, false), qint64(part.size()));
+        }
+        QByteArray received;
+        QElapsedTimer t;
+        t.start();
+        while (received.size() < expected.size() && t.elapsed() < 10000)
+        {
+            client.waitForReadyRead(50);
+            received += client.readAll();
+        }
+        QCOMPARE(received, expected);
+    }
+
+    void registryEdgeCases()
+    {
+        LogCapture log;
+        Stack stack;
+        stack.server->removeBaseConnection("10.0.0.1:1");
+        QVERIFY(log.contains("Connection is deallocated. Connection key = '10.0.0.1:1'"));
+        // Called without a sender the deleter does nothing.
+        QVERIFY(QMetaObject::invokeMethod(stack.server.data(), "incomingConnectionDeleter",
+                                          Qt::DirectConnection));
+        QVERIFY(!stack.server->paramsValue("missing").isValid());
+
+        // A connection without a socket writes nothing and reports -1.
+        SharedPointerEx<PlainConnection> lonely(new PlainConnection);
+        lonely->setTcpServerBase(stack.server);
+        QCOMPARE(lonely->write2socket("x", false), qint64(-1));
+        QVERIFY(log.contains("Pointer is null!"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerNet)
+#include "tst_servernet.moc"

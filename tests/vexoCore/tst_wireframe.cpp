@@ -1,0 +1,198 @@
+#include "vexoCore/serverNetwork/FrameReader.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QJsonArray>
+#include <QtTest>
+#include <zlib.h>
+
+using VexoCore::DTO;
+using VexoCore::FrameReader;
+using VexoCore::WireFrame;
+
+namespace
+{
+// A qCompress-style payload with a chosen length field over real zlib data.
+QByteArray payloadWithDeclared(quint32 declared, const QByteArray& text)
+{
+    QByteArray p = qCompress(text, 9);
+    p[0] = char(declared >> 24);
+    p[1] = char(declared >> 16);
+    p[2] = char(declared >> 8);
+    p[3] = char(declared);
+    return p;
+}
+
+QList<QByteArray> cutAll(FrameReader& reader, int* empties = nullptr)
+{
+    QList<QByteArray> frames;
+    QByteArray payload;
+    for (;;)
+    {
+        const auto next = reader.next(payload);
+        if (next == FrameReader::Next::None)
+            return frames;
+        if (next == FrameReader::Next::EmptyFrame)
+        {
+            if (empties)
+                ++*empties;
+            continue;
+        }
+        frames.append(payload);
+    }
+}
+} // namespace
+
+class TestWireFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void singleAndListTexts()
+    {
+        DTO a{{"FN", "a_trX"}, {"n", 1}};
+        DTO b{{"FN", "b_trY"}};
+        QCOMPARE(WireFrame::arrayText(a), QByteArray("[") + a.data() + "]");
+        const QList<SpDto> list{DTO::makeShared(a), DTO::makeShared(b)};
+        QCOMPARE(WireFrame::arrayText(list), QByteArray("[") + a.data() + ", " + b.data() + "]");
+        QVERIFY(WireFrame::arrayText(QList<SpDto>()).isEmpty());
+
+        const QByteArray frame = WireFrame::encode(WireFrame::arrayText(a));
+        QVERIFY(frame.endsWith("#ENDMSG"));
+        QCOMPARE(qUncompress(frame.left(frame.size() - 7)), WireFrame::arrayText(a));
+    }
+
+    void readerCutsFramesInOrderAcrossReads_data()
+    {
+        QTest::addColumn<QList<int>>("splits");
+        QTest::newRow("one read") << QList<int>{};
+        QTest::newRow("terminator split") << QList<int>{3};
+        QTest::newRow("three reads") << QList<int>{1, 9};
+        QTest::newRow("byte by byte") << QList<int>{-1};
+    }
+    void readerCutsFramesInOrderAcrossReads()
+    {
+        QFETCH(QList<int>, splits);
+        const QByteArray bytes =
+            WireFrame::encode("[1]") + WireFrame::encode("[2]") + "#ENDMSG" + WireFrame::encode("[3]");
+        FrameReader reader;
+        QList<QByteArray> frames;
+        int empties = 0;
+        if (splits == QList<int>{-1})
+        {
+            for (char c : bytes)
+            {
+                reader.append(QByteArray(1, c));
+                frames += cutAll(reader, &empties);
+            }
+        }
+        else
+        {
+            int pos = 0;
+            for (int cut : splits)
+            {
+                const int at = cut == 3 ? WireFrame::encode("[1]").size() - 3 : cut;
+                reader.append(bytes.mid(pos, at - pos));
+                frames += cutAll(reader, &empties);
+                pos = at;
+            }
+            reader.append(bytes.mid(pos));
+            frames += cutAll(reader, &empties);
+        }
+        QCOMPARE(frames.size(), 3);
+        QCOMPARE(empties, 1); // the bare terminator is dropped, not a stall
+        QCOMPARE(qUncompress(frames.at(0)), QByteArray("[1]"));
+        QCOMPARE(qUncompress(frames.at(2)), QByteArray("[3]"));
+        QCOMPARE(reader.pending(), 0);
+    }
+
+    void readerKeepsIncompleteTail()
+    {
+        FrameReader reader;
+        reader.append(WireFrame::encode("[1]") + "partial#END");
+        QCOMPARE(cutAll(reader).size(), 1);
+        QCOMPARE(reader.pending(), int(strlen("partial#END")));
+        reader.append("MSG");
+        const auto frames = cutAll(reader);
+        QCOMPARE(frames, QList<QByteArray>{QByteArray("partial")});
+    }
+
+    void decodeRefusesWhatItCannotBound_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("errorPart");
+        const QByteArray text = "[{\"FN\":\"a_b\"}]";
+        QTest::newRow("valid") << qCompress(text, 9) << 1024 << true << QString();
+        QTest::newRow("declared above limit")
+            << payloadWithDeclared(5000, text) << 1024 << false << QString("above the limit");
+        QTest::newRow("inflates beyond declared")
+            << payloadWithDeclared(4, text) << 1024 << false << QString("beyond its declared length");
+        QTest::newRow("declared impossible")
+            << payloadWithDeclared(1000000, text) << 100000000 << false << QString("impossible");
+        QTest::newRow("not zlib") << QByteArray("\x00\x00\x00\x05garbage!", 12) << 1024 << false
+                                  << QString("Invalid compressed payload");
+        QTest::newRow("too short") << QByteArray("ab") << 1024 << false << QString("shorter");
+    }
+    void decodeRefusesWhatItCannotBound()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, limit);
+        QFETCH(bool, ok);
+        QFETCH(QString, errorPart);
+        QByteArray text;
+        QString error;
+        QCOMPARE(WireFrame::decodePayload(payload, true, limit, text, error), ok);
+        if (ok)
+            QCOMPARE(text, QByteArray("[{\"FN\":\"a_b\"}]"));
+        else
+            QVERIFY2(error.contains(errorPart), qPrintable(error));
+    }
+
+    void zipBombIsRefusedWithoutInflating()
+    {
+        // 64 MiB of zeros compress to about 64 KiB; the claim of a small size
+        // must not let it grow past that.
+        const QByteArray big(64 * 1024 * 1024, '\0');
+        QByteArray bomb = qCompress(big, 9);
+        QByteArray text;
+        QString error;
+        QVERIFY(!WireFrame::decodePayload(bomb, true, 1024 * 1024, text, error));
+        QVERIFY(error.contains("above the limit"));
+        bomb[0] = bomb[1] = 0;
+        bomb[2] = 0x10; // claims 4 KiB
+        bomb[3] = 0;
+        QVERIFY(!WireFrame::decodePayload(bomb, true, 1024 * 1024, text, error));
+        QVERIFY(error.contains("beyond its declared length"));
+        QVERIFY(text.isEmpty());
+    }
+
+    void parseSortsArraysObjectsAndErrors()
+    {
+        QList<DTO> messages;
+        QJsonObject object;
+        QString error;
+        QCOMPARE(WireFrame::parseMessages("[{\"FN\":\"a_b\"}, 5, \"x\"]", messages, object, error),
+                 WireFrame::Parsed::Array);
+        QCOMPARE(messages.size(), 3);
+        QCOMPARE(messages.at(0).value("FN").toString(), QString("a_b"));
+        QVERIFY(messages.at(1).isEmpty()); // a non-object element is an empty message
+        QCOMPARE(WireFrame::parseMessages("{\"FN\":\"a_b\"}", messages, object, error),
+                 WireFrame::Parsed::NotArray);
+        QCOMPARE(object.value("FN").toString(), QString("a_b"));
+        QCOMPARE(WireFrame::parseMessages("", messages, object, error), WireFrame::Parsed::ParseError);
+        QVERIFY(!error.isEmpty());
+    }
+
+    void maskedTextHidesSecrets()
+    {
+        const QList<DTO> messages{DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "topsecret"}},
+                                  DTO{{"wrappedMessage", QJsonObject{{"pwd", "hidden1"}}}, {"key", "k3y"}}};
+        const QString text = WireFrame::maskedText(messages);
+        QVERIFY(text.contains("admin"));
+        for (const char* secret : {"topsecret", "hidden1", "k3y"})
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWireFrame)
+#include "tst_wireframe.moc"

@@ -1,0 +1,358 @@
+#include "LogCapture.h"
+#include "WireTestClient.h"
+
+#include "vexoServerController/threads/tcpServer/TcpServerManager.h"
+#include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
+
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QtTest>
+#include <atomic>
+#include <mutex>
+
+using VexoCore::DTO;
+using VexoCore::SharedPointerEx;
+using VexoCore::WireFrame;
+
+namespace
+{
+// Messages handed on by the connections, in arrival order, from any thread.
+struct Recorder
+{
+    std::mutex mutex;
+    QList<DTO> messages;
+
+    void add(const DTO& dto)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.append(dto);
+    }
+    QList<int> numbers()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<int> result;
+        for (const DTO& m : messages)
+            if (m.contains("n"))
+                result.append(m.value("n").toInt());
+        return result;
+    }
+};
+
+// Connection whose message handler records messages; {"register": sign}
+// signs the connection in under that sign, {"throw": ...} makes it fail.
+class RecordingConnection : public VexoTcpPeerConnectionBase
+{
+    Q_OBJECT
+public:
+    explicit RecordingConnection(Recorder* recorder) : m_recorder(recorder) {}
+    ~RecordingConnection() override { quitAndWait(); }
+
+protected:
+    void run() override
+    {
+        VexoTcpPeerConnectionBase::run();
+        emit initFinished();
+        exec();
+    }
+    void parseCommand(const DTO& dto) override
+    {
+        if (dto.contains("throw"))
+            throw std::runtime_error("handler failed on purpose");
+        if (dto.contains("register"))
+        {
+            setIdentity(1, dto.value("register").toVariant());
+            auto self = vexoTcpServerBase()->baseConnection(connectionKey());
+            vexoTcpServerBase()->addVexoConnection(self.staticCast<VexoTcpPeerConnectionBase>());
+        }
+        m_recorder->add(dto);
+    }
+
+private:
+    Recorder* m_recorder;
+};
+
+class RecordingServer : public VexoTcpServerBase
+{
+    Q_OBJECT
+public:
+    Recorder recorder;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        acceptConnection(descriptor,
+                         SharedPointerEx<VexoTcpPeerConnectionBase>(new RecordingConnection(&recorder)));
+    }
+};
+
+struct Stack
+{
+    SharedPointerEx<RecordingServer> server{new RecordingServer};
+    SharedPointerEx<TcpServerManager> manager{new TcpServerManager};
+    SharedPointerEx<VexoGlobalTableConnectionBase> table{new VexoGlobalTableConnection};
+
+    explicit Stack(quint16 port = 0)
+    {
+        manager->setParam("port", port);
+        manager->setSpVexoTcpServerBase(server);
+        server->setSpVexoTcpServerManagerBase(manager);
+        manager->setSpVexoGlobalTableConnections(table);
+        table->setSpVexoTcpServerBase(server);
+    }
+    ~Stack() { manager->shutdown(); }
+    bool start()
+    {
+        QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
+        manager->start();
+        if (ready.isEmpty())
+            ready.wait(10000);
+        return !ready.isEmpty();
+    }
+    quint16 port() const { return server->serverPort(); }
+};
+
+// Qt warns when a socket is used from a thread it does not live in.
+std::atomic<int> crossThreadWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+void watchCrossThread(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains("another thread") || text.contains("different thread"))
+        ++crossThreadWarnings;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+DTO numbered(int n)
+{
+    return DTO{{"n", n}};
+}
+QByteArray frameOf(const QByteArray& text)
+{
+    return WireFrame::encode(text);
+}
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(watchCrossThread); }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    void framesReachTheHandlerCompleteAndInOrder()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        // Two frames in one write, an empty frame, then one frame in three writes.
+        client.sendRaw(frameOf("[{\"n\":1}]") + frameOf("[{\"n\":2}, {\"n\":3}]") + "#ENDMSG");
+        const QByteArray split = frameOf("[{\"n\":4,\"text\":\"" + QByteArray(300, 'x') + "\"}]");
+        client.sendRaw(split.left(5));
+        QTest::qWait(100);
+        client.sendRaw(split.mid(5, split.size() - 9));
+        QTest::qWait(100);
+        client.sendRaw(split.right(4));
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), (QList<int>{1, 2, 3, 4}), 10000);
+        QCOMPARE(stack.server->recorder.messages.last().value("text").toString().size(), 300);
+    }
+
+    void badFramesAreDroppedAndTheNextIsHandled()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.sendRaw(frameOf("{\"n\":100}"));
+        client.sendRaw(QByteArray("\x00\x00\x00\x10not-zlib-data", 17) + "#ENDMSG");
+        client.sendRaw(frameOf("[{\"n\":1}]"));
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), QList<int>{1}, 10000);
+        QVERIFY(log.contains(". Incoming message is not array. Message: '{\"n\":100}'"));
+        QVERIFY(log.contains("Failed to parse incoming json. Error description: '"));
+        QVERIFY(client.isConnected());
+    }
+
+    void failingMessageDoesNotStopTheOthers()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.sendRaw(frameOf("[{\"throw\":1}, {\"n\":1}]") + frameOf("[{\"n\":2}]"));
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), (QList<int>{1, 2}), 10000);
+        QVERIFY(log.contains("description: 'handler failed on purpose'."));
+    }
+
+    void sendsBySignReachTheClientFromAnyThread()
+    {
+        crossThreadWarnings = 0;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+
+        DTO direct{{"FN", "device_srUpdated"}, {"k", 1}};
+        stack.manager->sendMessage("admin", direct, false); // from the test thread
+        stack.manager->sendMessageMT("admin", DTO::makeShared(DTO{{"FN", "device_srInserted"}}), false);
+        QList<DTO> pair{DTO{{"a", 1}}, DTO{{"b", 2}}};
+        stack.manager->sendMessage("admin", pair, false);
+        stack.manager->sendMessage("nobody", direct, false); // unknown signs are ignored
+
+        QVERIFY(client.waitForMessage([](const DTO& m) { return m.contains("b"); }));
+        const QList<QByteArray> frames = client.frameTexts();
+        QCOMPARE(frames.size(), 3);
+        QCOMPARE(frames.at(0), QByteArray("[") + direct.data() + "]");
+        QCOMPARE(frames.at(1), QByteArray("[{\"FN\":\"device_srInserted\"}]"));
+        QCOMPARE(frames.at(2), QByteArray("[{\"a\":1}, {\"b\":2}]"));
+        QCOMPARE(crossThreadWarnings.load(), 0);
+    }
+
+    void newerConnectionOfASignSurvivesTheOldOnesEnd()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient oldClient, newClient;
+        QVERIFY(oldClient.connectTo(stack.port()));
+        oldClient.send(DTO{{"register", "admin"}, {"n", 1}});
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers().size(), 1, 10000);
+        QVERIFY(newClient.connectTo(stack.port()));
+        newClient.send(DTO{{"register", "admin"}, {"n", 2}});
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers().size(), 2, 10000);
+
+        DTO push{{"FN", "x_srPing"}};
+        stack.manager->sendMessage("admin", push, false);
+        QVERIFY(newClient.waitForFn("x_srPing"));
+        QVERIFY(oldClient.staysSilent(200));
+
+        const int before = log.count("Connection is deallocated.");
+        oldClient.disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("Connection is deallocated."), before + 1, 10000);
+        QVERIFY(stack.server->containsVexoConnection("admin"));
+        stack.manager->sendMessageMT("admin", DTO::makeShared(push), false);
+        QVERIFY(newClient.waitForFn("x_srPing"));
+
+        newClient.disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!stack.server->containsVexoConnection("admin"), 10000);
+    }
+
+    void receiveLimitsDropThePeer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("logPart");
+        QTest::newRow("no terminator") << QByteArray(WireFrame::ReceiveLimitBeforeAuth + 1024 * 1024, 'z')
+                                       << QString("without a complete message is above the limit");
+        QByteArray liar("\x01\x00\x00\x00", 4); // declares 16 MiB
+        liar += QByteArray(64, 'q') + "#ENDMSG";
+        QTest::newRow("declared length") << liar << QString("declares 16777216 bytes, above the limit");
+    }
+    void receiveLimitsDropThePeer()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, logPart);
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.socket().write(bytes);
+        QVERIFY(client.waitForDisconnected());
+        QVERIFY(log.waitFor(logPart));
+        QVERIFY(stack.server->recorder.messages.isEmpty());
+    }
+
+    void signedInPeerMayExceedTheFirstLimit()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        const QString big(WireFrame::ReceiveLimitBeforeAuth + 1000, 'b');
+        client.send(DTO{{"n", 7}, {"big", big}});
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), QList<int>{7}, 20000);
+        QCOMPARE(stack.server->recorder.messages.last().value("big").toString().size(), big.size());
+    }
+
+    void logLinesMaskSecrets()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.send(DTO{{"register", "admin"},
+                        {"SID", "sid-secret-1"},
+                        {"wrappedMessage", QJsonObject{{"pwd", "inner-secret-2"}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        DTO answer{{"FN", "auth_saAuth"}, {"pwd", "answer-secret-3"}, {"key", "relay-key-4"}};
+        stack.manager->sendMessage("admin", answer, false);
+        QVERIFY(client.waitForFn("auth_saAuth"));
+        QVERIFY(log.waitFor("SEND '"));
+        QVERIFY(log.contains("RECEIVE "));
+        for (const QString& line : log.lines())
+            for (const char* secret : {"sid-secret-1", "inner-secret-2", "answer-secret-3", "relay-key-4"})
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+
+    void listenFailureIsReportedAndLogged()
+    {
+        LogCapture log;
+        Stack first;
+        QVERIFY(first.start());
+        Stack second(first.port());
+        QSignalSpy failed(second.manager.data(), &VexoCore::TcpServerManagerBase::listenFailed);
+        second.manager->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+        QVERIFY(log.waitFor(QString("Tcp server listen port '%1'").arg(first.port())));
+        const QStringList lines = log.lines();
+        int failure = -1, portLine = -1;
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i].contains("Failed to start server! Error is: '"))
+                failure = i;
+            if (lines[i].contains(QString("Tcp server listen port '%1'").arg(first.port())) && failure >= 0)
+                portLine = i;
+        }
+        QVERIFY(failure >= 0 && portLine > failure);
+    }
+
+    void registryBasics()
+    {
+        RecordingServer server;
+        QVERIFY_EXCEPTION_THROWN(server.addVexoConnection(SharedPointerEx<VexoTcpPeerConnectionBase>()),
+                                 std::runtime_error);
+        QVERIFY(server.baseVexoConnection("x").isNull());
+        QVERIFY(!server.containsVexoConnection("x"));
+        server.removeVexoConnection("x");
+        QVERIFY(server.signs().isEmpty());
+    }
+
+    void globalTableKeepsOneEntryPerSign()
+    {
+        VexoGlobalTableConnection table;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        ConnectionTableEntry none = table.connection("nobody");
+        QVERIFY(!none.relayed);
+        QVERIFY(none.sign.isNull() && none.remoteSign.isNull());
+        QVERIFY(none.time >= before.addSecs(-1));
+
+        table.setConnection({42, "peer-a", QDateTime::currentDateTimeUtc(), true});
+        QCOMPARE(table.connection("42").remoteSign.toString(),
+                 QString("peer-a")); // 42 and "42" share one entry
+        table.setConnection({"42", "peer-b", QDateTime::currentDateTimeUtc(), true});
+        const ConnectionTableEntry entry = table.connection("42");
+        QVERIFY(entry.relayed);
+        QCOMPARE(entry.remoteSign.toString(), QString("peer-b"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"

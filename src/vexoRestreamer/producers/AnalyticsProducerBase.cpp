@@ -1,0 +1,90 @@
+#include "vexoRestreamer/producers/AnalyticsProducerBase.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+#include <QFile>
+
+namespace VexoStreamer
+{
+AnalyticsProducerBase::AnalyticsProducerBase(const QString& ctxProducerKey, const QString& type)
+    : ProducerBase(ctxProducerKey, type)
+{
+    // The object lives in its own thread: emissions from other threads are
+    // queued there and wait until the thread runs.
+    connect(this, &AnalyticsProducerBase::startSignal, this, &AnalyticsProducerBase::onStartSlot);
+    connect(this, &AnalyticsProducerBase::stopSignal, this, &AnalyticsProducerBase::onStopSlot);
+}
+
+AnalyticsProducerBase::~AnalyticsProducerBase()
+{
+    quitAndWait();
+}
+
+QString AnalyticsProducerBase::disabledReason() const
+{
+    std::lock_guard<std::mutex> lock(m_reasonMutex);
+    return m_disabledReason;
+}
+
+void AnalyticsProducerBase::run()
+{
+    try
+    {
+        ProducerBase::run();
+        emit initFinished();
+        exec();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void AnalyticsProducerBase::disable(const QString& reason, bool log)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_reasonMutex);
+        m_disabledReason = reason;
+    }
+    m_modelReady = false;
+    m_detecting = false;
+    if (log)
+        VexoCore::Log::error(logName(), QString("%1 is disabled, ctxProducerKey: '%2': %3")
+                                            .arg(metaObject()->className(), m_ctxProducerKey, reason));
+}
+
+void AnalyticsProducerBase::enableModel()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_reasonMutex);
+        m_disabledReason.clear();
+    }
+    m_modelReady = true;
+}
+
+bool AnalyticsProducerBase::acceptImage(const VexoCore::TimedSharedPointer<const cv::Mat>& image) const
+{
+    return m_detecting && image && !image->empty() && payloadAgeTicks(image) <= ImageAgeLimitTicks;
+}
+
+bool AnalyticsProducerBase::modelFileReadable(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+void AnalyticsProducerBase::onStartSlot()
+{
+    if (!m_modelReady)
+    {
+        VexoCore::Log::warn(logName(),
+                            QString("%1 start refused, ctxProducerKey: '%2': %3")
+                                .arg(metaObject()->className(), m_ctxProducerKey, disabledReason()));
+        return;
+    }
+    m_detecting = true;
+}
+
+void AnalyticsProducerBase::onStopSlot()
+{
+    m_detecting = false;
+}
+} // namespace VexoStreamer

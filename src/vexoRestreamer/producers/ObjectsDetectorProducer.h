@@ -1,0 +1,42 @@
+#pragma once
+// Object detection stage of a camera pipeline: runs the pipeline's
+// object-detection network on the images of the frame-to-image conversion,
+// reports the objects found and hands crops of persons and cars on to face
+// and plate detection. Created switched off; stays off when the network is
+// empty. Lives in its own thread; owned by the pipeline (ContextProducer).
+#include "vexoCore/DTO.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+#include "vexoRestreamer/producers/AnalyticsProducerBase.h"
+
+#include <opencv2/dnn/dnn.hpp>
+
+using SpNnet = VexoCore::SharedPointerEx<cv::dnn::Net>;
+Q_DECLARE_METATYPE(SpNnet)
+
+namespace VexoStreamer
+{
+class ObjectsDetectorProducer : public AnalyticsProducerBase
+{
+    Q_OBJECT
+public:
+    explicit ObjectsDetectorProducer(const QString& ctxProducerKey);
+    ~ObjectsDetectorProducer() override;
+
+    SpNnet nnet() const;
+
+signals:
+    void objectDetectedSignal(SpDto params);
+    void personDetectedSignal(VexoCore::TimedSharedPointer<const cv::Mat> image);
+    void carDetectedSignal(VexoCore::TimedSharedPointer<const cv::Mat> image);
+
+public slots:
+    // Called directly by the pipeline before the thread runs.
+    void setNnet(SpNnet nnet);
+    void onCvMatReady(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
+
+private:
+    mutable std::mutex m_netMutex;
+    SpNnet m_nnet;
+    VexoCore::TimedSharedPointer<const cv::Mat> m_lastImage;
+};
+} // namespace VexoStreamer

@@ -1,0 +1,183 @@
+// The analytics stages as the pipeline wires them before their detection
+// code exists: type texts, switched off at creation, start and stop, and the
+// stages whose models are missing, which stay off and say why once.
+#include "LogCapture.h"
+#include "vexoRestreamer/producers/FaceDetectorProducer.h"
+#include "vexoRestreamer/producers/FaceRecognizerProducer.h"
+#include "vexoRestreamer/producers/LicplateDetectorProducer.h"
+#include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
+#include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+template <class T> std::unique_ptr<T> started(const QString& key)
+{
+    auto stage = std::make_unique<T>(key);
+    QSignalSpy ready(stage.get(), &VexoCore::VexoThreadBase::initFinished);
+    stage->start();
+    if (ready.isEmpty())
+        ready.wait(10000);
+    return stage;
+}
+
+// Runs the start signal through the stage's thread and waits for it.
+void startAndSettle(AnalyticsProducerBase* stage)
+{
+    emit stage->startSignal();
+    QMetaObject::invokeMethod(
+        stage, []() {}, Qt::BlockingQueuedConnection);
+}
+
+// A current directory from which the model folder resolves into a temporary
+// tree; restores the old one when destroyed.
+class ModelFolder
+{
+public:
+    explicit ModelFolder(const QStringList& files)
+    {
+        QDir root(m_dir.path());
+        root.mkpath("work");
+        root.mkpath("lib/3rdparty/detectors");
+        for (const auto& name : files)
+        {
+            QFile file(root.filePath("lib/3rdparty/detectors/" + name));
+            file.open(QIODevice::WriteOnly);
+            file.write("model");
+        }
+        m_old = QDir::currentPath();
+        QDir::setCurrent(root.filePath("work"));
+    }
+    ~ModelFolder() { QDir::setCurrent(m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+} // namespace
+
+class ContextAnalyticsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void typeTexts();
+    void createdOffAndSwitchedByStartAndStop();
+    void missingRecognitionModelsKeepOnlyThatStageOff();
+    void recognitionModelsPresentAllowStart();
+    void emptyObjectNetworkKeepsObjectDetectionOff();
+    void sensivityAndPersonList();
+};
+
+void ContextAnalyticsTest::typeTexts()
+{
+    QCOMPARE(MotionDetectionProducer("{k}").type(), QString("motionDetector"));
+    QCOMPARE(ObjectsDetectorProducer("{k}").type(), QString());
+    QCOMPARE(FaceDetectorProducer("{k}").type(), QString("faceDetector"));
+    QCOMPARE(FaceRecognizerProducer("{k}").type(), QString("faceRecognizers"));
+    QCOMPARE(LicplateDetectorProducer("{k}").type(), QString("licplateDetector"));
+    QCOMPARE(LicplateRecognizerProducer("{k}").type(), QString("licplateRecognizer"));
+    QCOMPARE(MotionDetectionProducer("{k}").ctxProducerKey(), QString("{k}"));
+}
+
+void ContextAnalyticsTest::createdOffAndSwitchedByStartAndStop()
+{
+    auto motion = started<MotionDetectionProducer>("{k}");
+    auto faces = started<FaceDetectorProducer>("{k}");
+    auto plates = started<LicplateDetectorProducer>("{k}");
+    for (AnalyticsProducerBase* stage :
+         std::initializer_list<AnalyticsProducerBase*>{motion.get(), faces.get(), plates.get()})
+    {
+        QVERIFY(!stage->isDetecting());
+        startAndSettle(stage);
+        QVERIFY(stage->isDetecting());
+        emit stage->stopSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(!stage->isDetecting(), 5000);
+    }
+}
+
+void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
+{
+    ModelFolder folder({});
+    LogCapture log;
+    auto faces = started<FaceRecognizerProducer>("{k}");
+    auto plates = started<LicplateRecognizerProducer>("{k}");
+    QVERIFY(!faces->isModelReady());
+    QVERIFY(!plates->isModelReady());
+    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("not found ../lib/3rdparty/detectors/"));
+    QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("Haar cascade file ../lib/3rdparty/detectors/haarcascade_licplate.xml not found"));
+
+    startAndSettle(faces.get());
+    startAndSettle(plates.get());
+    QVERIFY(!faces->isDetecting());
+    QVERIFY(!plates->isDetecting());
+    QCOMPARE(log.count("start refused"), 2);
+    // Still a working thread: the stage answers queued calls.
+    QVERIFY(faces->isRunning() && plates->isRunning());
+
+    // Only the graph missing: the second reason.
+    ModelFolder cascadeOnly({"haarcascade_licplate.xml"});
+    LicplateRecognizerProducer noGraph("{k}");
+    QVERIFY(log.contains("Graph file ../lib/3rdparty/detectors/licplate_recognizer.pb not imported"));
+}
+
+void ContextAnalyticsTest::recognitionModelsPresentAllowStart()
+{
+    ModelFolder folder({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
+                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    LogCapture log;
+    auto faces = started<FaceRecognizerProducer>("{k}");
+    auto plates = started<LicplateRecognizerProducer>("{k}");
+    QVERIFY(faces->isModelReady());
+    QVERIFY(plates->isModelReady());
+    startAndSettle(faces.get());
+    startAndSettle(plates.get());
+    QVERIFY(faces->isDetecting());
+    QVERIFY(plates->isDetecting());
+    QCOMPARE(log.count("disabled"), 0);
+}
+
+void ContextAnalyticsTest::emptyObjectNetworkKeepsObjectDetectionOff()
+{
+    LogCapture log;
+    auto objects = started<ObjectsDetectorProducer>("{k}");
+    QCOMPARE(log.count("disabled"), 0); // no network given yet: nothing to report
+    objects->setNnet(SpNnet(new cv::dnn::Net()));
+    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
+    startAndSettle(objects.get());
+    QVERIFY(!objects->isDetecting());
+    QCOMPARE(log.count("start refused"), 1);
+
+    cv::dnn::Net net;
+    cv::dnn::LayerParams identity;
+    net.addLayerToPrev("pass", "Identity", identity);
+    objects->setNnet(SpNnet(new cv::dnn::Net(net)));
+    QVERIFY(objects->isModelReady());
+    startAndSettle(objects.get());
+    QVERIFY(objects->isDetecting());
+}
+
+void ContextAnalyticsTest::sensivityAndPersonList()
+{
+    auto motion = started<MotionDetectionProducer>("{k}");
+    QCOMPARE(motion->sensivity(), MotionDetectionProducer::DefaultSensivity);
+    emit motion->setSensivity(80);
+    QTRY_COMPARE_WITH_TIMEOUT(motion->sensivity(), 80, 5000);
+
+    auto faces = started<FaceRecognizerProducer>("{k}");
+    emit faces->appendPersonList(1, "Ann", QVector<float>(128, 0.5f));
+    emit faces->appendPersonList(2, "Bob", QVector<float>(128, 0.1f));
+    emit faces->removeFromPersonList(1);
+    QTRY_COMPARE_WITH_TIMEOUT(faces->personCount(), 1, 5000);
+}
+
+QTEST_GUILESS_MAIN(ContextAnalyticsTest)
+#include "tst_contextAnalytics.moc"

@@ -47,8 +47,7 @@ std::shared_ptr<TestConsumer> startedConsumer(std::atomic<int>* alive = nullptr)
     auto consumer = std::make_shared<TestConsumer>("{ctx}", alive);
     QSignalSpy ready(consumer.get(), &VexoCore::VexoThreadBase::initFinished);
     consumer->start();
-    if (ready.isEmpty())
-        ready.wait(10000);
+    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
     return consumer;
 }
 } // namespace
@@ -105,7 +104,7 @@ void ConsumerManagerTest::eraseByKeyRunsInTheManagerThread()
     ConsumerManager manager;
     QSignalSpy managerReady(&manager, &VexoCore::VexoThreadBase::initFinished);
     manager.start();
-    QVERIFY(managerReady.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!managerReady.isEmpty(), 10000);
 
     std::string key;
     {
@@ -158,7 +157,7 @@ void ConsumerManagerTest::frameAgeLimit()
                               Q_ARG(VexoCore::TimedSharedPointer<const fpp::Frame>, frame));
     if (ends)
     {
-        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(log.count(QString("Pointer has been originated at '%1' ms. Limit 20s.").arg(ageMs)), 1);
     }
     else

@@ -23,8 +23,7 @@ template <class T> std::unique_ptr<T> started(const QString& key)
     auto stage = std::make_unique<T>(key);
     QSignalSpy ready(stage.get(), &VexoCore::VexoThreadBase::initFinished);
     stage->start();
-    if (ready.isEmpty())
-        ready.wait(10000);
+    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
     return stage;
 }
 

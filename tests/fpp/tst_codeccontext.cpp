@@ -8,6 +8,7 @@
 #include "fpp/InputFormatContext.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoParameters.h"
+#include "support/CodecSettings.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 
@@ -17,23 +18,6 @@ using namespace fpp;
 
 namespace
 {
-const Options DecoderOptions{{"threads", "1"}, {"thread_type", "slice"}};
-const Options H264Options{{"threads", "1"}, {"thread_type", "slice"}, {"preset", "ultrafast"},
-                          {"crf", "30"},    {"tune", "zerolatency"},  {"profile", "main"}};
-
-std::shared_ptr<VideoParameters> h264Encoder(int w, int h)
-{
-    auto p = std::make_shared<VideoParameters>();
-    p->setEncoder(AV_CODEC_ID_H264);
-    p->setWidth(w);
-    p->setHeight(h);
-    p->setPixelFormat(AV_PIX_FMT_YUV420P);
-    p->setFrameRate({25, 1});
-    p->setGopSize(12);
-    p->setTimeBase({1, 1000});
-    p->setStreamIndex(0);
-    return p;
-}
 
 Frame grayFrame(int w, int h, int64_t pts)
 {
@@ -84,7 +68,7 @@ private slots:
         InputFormatContext input(m_clip.toStdString());
         QVERIFY(input.open());
         auto params = input.stream(MediaType::Video)->parameters;
-        DecoderContext decoder(params, DecoderOptions);
+        DecoderContext decoder(params, fppTest::DecoderOptions);
         QCOMPARE(QString::fromStdString(decoder.name()), QString("DecCtx h264"));
         QVERIFY2(
             QString::fromStdString(decoder.toString())
@@ -127,8 +111,8 @@ private slots:
 
     void encodesH264()
     {
-        auto params = h264Encoder(320, 240);
-        EncoderContext encoder(params, H264Options);
+        auto params = fppTest::h264Params(320, 240, {1, 1000});
+        EncoderContext encoder(params, fppTest::H264Options);
         QCOMPARE(QString::fromStdString(encoder.name()), QString("EncCtx libx264"));
         QCOMPARE(
             QString::fromStdString(encoder.toString()),
@@ -152,9 +136,9 @@ private slots:
 
     void globalHeaderEncoderFillsExtradata()
     {
-        auto params = h264Encoder(320, 240);
+        auto params = fppTest::h264Params(320, 240, {1, 1000});
         params->setFormatFlags(AVFMT_GLOBALHEADER);
-        EncoderContext encoder(params, H264Options);
+        EncoderContext encoder(params, fppTest::H264Options);
         QVERIFY(params->raw()->extradata_size > 0);
         QCOMPARE(params->gopSize(), 12);
     }
@@ -177,7 +161,10 @@ private slots:
         decoderParams->setDecoder(AV_CODEC_ID_H264);
         QCOMPARE(exceptionText([&] { EncoderContext(decoderParams, {}); }),
                  QString("Encoder cannot be initialized with decoder parameters"));
-        QCOMPARE(exceptionText([&] { DecoderContext(h264Encoder(64, 64), {}); }),
+        QCOMPARE(exceptionText(
+                     [&] {
+                         DecoderContext(fppTest::h264Params(64, 64, {1, 1000}), {});
+                     }),
                  QString("Decoder cannot be initialized with encoder parameters"));
         QCOMPARE(exceptionText([&] { DecoderContext(std::make_shared<VideoParameters>(), {}); }),
                  QString("Decoder cannot be initialized with encoder parameters"));
@@ -185,7 +172,7 @@ private slots:
 
     void openFailureText()
     {
-        auto params = h264Encoder(0, 0);
+        auto params = fppTest::h264Params(0, 0, {1, 1000});
         QCOMPARE(exceptionText(
                      [&] {
                          EncoderContext(params, {{"threads", "1"}});

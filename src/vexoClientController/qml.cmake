@@ -22,7 +22,9 @@ if(TARGET vexoModel AND TARGET vexoClientNetwork)
        controller/ControllerDesktopBase.cpp
        controller/ControllerDesktopBase.h
        controller/ControllerItemBase.cpp
-       controller/ControllerItemBase.h)
+       controller/ControllerItemBase.h
+       controller/baseControllers/peer/PeersManagerBaseController.cpp
+       controller/baseControllers/peer/PeersManagerBaseController.h)
 endif()
 
 add_library(vexoClientQml STATIC ${VEXO_CLIENT_QML_SOURCES})

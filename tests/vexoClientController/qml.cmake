@@ -13,3 +13,7 @@ if(TARGET vexoClientQml AND TARGET vexoClientNetwork AND TARGET vexoModel)
   corvane_add_qtest(NAME tst_vexoClientQml_controllerItem SOURCES tst_controllerItem.cpp NetworkRig.h
                     LIBS vexoClientQml corvaneRelayFakes TIMEOUT 180)
 endif()
+if(TARGET vexoClientQml AND TARGET vexoClientNetwork AND TARGET vexoModel)
+  corvane_add_qtest(NAME tst_vexoClientQml_peersController SOURCES tst_peersController.cpp NetworkRig.h
+                    LIBS vexoClientQml corvaneRelayFakes TIMEOUT 240)
+endif()

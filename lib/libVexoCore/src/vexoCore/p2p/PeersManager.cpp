@@ -108,3 +108,38 @@ int PeersManager::peersCount() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_peers.size());
 }
+
+namespace
+{
+QString absentPeerText(const QString& socketId)
+{
+    return QString("Socket with socketId='%1' is absent in peer storage!").arg(socketId);
+}
+} // namespace
+
+void PeersManager::resolveGlobalAddress(const QString& socketId)
+{
+    try
+    {
+        emitToPeer(socketId, &PeerBase::resolveGlobalAddressSignal);
+    }
+    VEXO_CATCH_ALL(m_logName)
+}
+
+void PeersManager::startHolePunching(const QString& socketId)
+{
+    try
+    {
+        emitToPeer(socketId, &PeerBase::startHolePunchingSignal);
+    }
+    VEXO_CATCH_ALL(m_logName)
+}
+
+void PeersManager::emitToPeer(const QString& socketId, void (PeerBase::*signal)())
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_peers.find(socketId.toStdString());
+    if (it == m_peers.end())
+        throw std::runtime_error(absentPeerText(socketId).toStdString());
+    emit(it->second.data()->*signal)();
+}

@@ -33,6 +33,12 @@ public:
                                                                    const QString& portType);
     int peersCount() const;
 
+    // Client side: ask a registered peer, in its own thread, to learn its
+    // public address, or to start punching towards the remote addresses set
+    // on it. An unknown socket id is logged as an error; nothing throws.
+    void resolveGlobalAddress(const QString& socketId);
+    void startHolePunching(const QString& socketId);
+
 signals:
     void peerInited(QJsonObject mapParams);
     void globalAdressIsDescaveredSignal(QJsonObject mapParams);
@@ -40,6 +46,10 @@ signals:
     void releasedFromHost(QJsonObject mapParams);
 
 private:
+    // Emits a signal of a registered peer (queued into the peer's thread);
+    // throws for an unknown socket id.
+    void emitToPeer(const QString& socketId, void (PeerBase::*signal)());
+
     std::string m_logName = "main";
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, VexoCore::SharedPointerEx<PeerBase>> m_peers;

@@ -94,7 +94,8 @@ void EventProducerTest::eventRuleAndDetectionReports()
     EventProducer event("{rule}", dir.path());
     event.setTimings({1500, 6000, 500, 300});
     EventLog log;
-    watch(event, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(event, &context, log);
     startThread(event);
     const SpParamsList params = h264Output(320, 240);
     QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
@@ -128,7 +129,8 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     EventProducer event("{pairs}", dir.path());
     event.setTimings({500, 2000, 200, 300});
     EventLog log;
-    watch(event, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(event, &context, log);
     startThread(event);
 
     motion(event); // no output parameters yet: no file, no start

@@ -107,7 +107,8 @@ void ImageConversionTest::stageConvertsFramesToMaskedBgrImages()
 {
     CvMatStreamProducer stage("{img}");
     QVector<std::shared_ptr<const cv::Mat>> images;
-    connect(&stage, &CvMatStreamProducer::cvMatReadySignal, this,
+    QObject context; // goes first: no queued image reaches a gone list
+    connect(&stage, &CvMatStreamProducer::cvMatReadySignal, &context,
             [&](VexoCore::TimedSharedPointer<const cv::Mat> image) { images << image.ptr(); });
     QSignalSpy ready(&stage, &CvMatStreamProducer::initFinished);
     stage.start();

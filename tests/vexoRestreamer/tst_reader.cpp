@@ -89,7 +89,8 @@ void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
     QVERIFY2(server.start(), qPrintable(server.errorText()));
     ReaderStreamProducer reader("{pipe-1}");
     PacketLog log;
-    watch(reader, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
     startThread(reader);
     emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
 
@@ -121,7 +122,8 @@ void ReaderTest::readerComesBackAfterTheServerWasAway()
     LogCapture logLines;
     ReaderStreamProducer reader("{pipe-2}");
     PacketLog log;
-    watch(reader, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
     startThread(reader);
     emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
     QTRY_VERIFY_WITH_TIMEOUT(log.video > 25, 40000);
@@ -143,7 +145,8 @@ void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     auto* reader = new ReaderStreamProducer("{pipe-3}");
     PacketLog log;
-    watch(*reader, this, log);
+    QObject context;
+    watch(*reader, &context, log);
     startThread(*reader);
     emit reader->startReadSignal(QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort()),
                                  ReaderStreamProducer::RtspCamera);
@@ -165,7 +168,8 @@ void ReaderTest::fileIsPlayedAtThePaceOfItsStampsAndReplayed()
     ReaderStreamProducer reader("{pipe-4}");
     reader.setPauses(200, 500);
     PacketLog log;
-    watch(reader, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
     startThread(reader);
     emit reader.startReadSignal(clip, ReaderStreamProducer::VideoFile);
     QTRY_VERIFY_WITH_TIMEOUT(log.video >= 75, 30000);
@@ -192,7 +196,8 @@ void ReaderTest::missingScreenIsRetriedWithoutStart()
     ReaderStreamProducer reader("{pipe-5}");
     reader.setPauses(100, 300);
     PacketLog log;
-    watch(reader, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
     startThread(reader);
     emit reader.startReadSignal("1", ReaderStreamProducer::Screen);
     QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 1") >= 3, 20000);
@@ -207,7 +212,8 @@ void ReaderTest::screenIsGrabbedFromTheDisplay()
     ReaderStreamProducer::setScreenList([]() { return QVector<QRect>{QRect(0, 0, 320, 240)}; });
     ReaderStreamProducer reader("{pipe-6}");
     PacketLog log;
-    watch(reader, this, log);
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
     startThread(reader);
     emit reader.startReadSignal("0", ReaderStreamProducer::Screen);
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && log.video > 5, 30000);

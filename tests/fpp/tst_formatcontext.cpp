@@ -251,6 +251,25 @@ private slots:
         QCOMPARE(openDevFull(), 0);
     }
 
+    void screenCapture()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("No X display (DISPLAY is unset)");
+        // As the reader opens the screen: offsets and size under the screen
+        // grabber's option names, which the X11 grabber takes as grab_x/grab_y.
+        InputFormatContext input("desktop");
+        QVERIFY(input.open({{"framerate", "ntsc"},
+                            {"use_wallclock_as_timestamps", "1"},
+                            {"offset_x", "0"},
+                            {"offset_y", "0"},
+                            {"video_size", "320x240"}}));
+        QCOMPARE(QString::fromStdString(input.formatName()), QString("x11grab"));
+        auto video = std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters);
+        QCOMPARE(video->width(), 320);
+        QCOMPARE(video->height(), 240);
+        QCOMPARE(input.read().type(), MediaType::Video);
+    }
+
     void openFailures()
     {
         {
@@ -288,8 +307,10 @@ private slots:
         QVERIFY(capture.text().find("pw@") == std::string::npos);
 
         InputFormatContext missing(m_media.path("missing.mp4").toStdString());
+        QVERIFY_EXCEPTION_THROWN(missing.read(), std::runtime_error); // never opened
         QVERIFY(!missing.open());
         QVERIFY(missing.closed());
+        QVERIFY_EXCEPTION_THROWN(missing.read(), std::runtime_error);
     }
 };
 

@@ -21,6 +21,9 @@ public:
     std::string formatName() const override;
 
 protected:
+    // An input has no FFmpeg context until it is opened (reading an
+    // unopened one then fails in raw() instead of crashing in FFmpeg).
+    void createContext() override {}
     bool openContext(Options options) override;
     void closeContext() override;
     std::vector<std::shared_ptr<Stream>> parseFormatContext() override;

@@ -140,6 +140,8 @@ void OutputFormatContext::closeAfterFailedWrite()
 
 void OutputFormatContext::flush()
 {
+    if (closed())
+        return;
     resetTimeout(writingTimeout());
     const int result = av_write_frame(raw(), nullptr);
     if (result < 0)

@@ -19,7 +19,8 @@ public:
     ~OutputFormatContext() override;
 
     void createStream(std::shared_ptr<Parameters> parameters);
-    // Asks the muxer to write out what it buffers; throws on a negative result.
+    // Asks the muxer to write out what it buffers; throws on a negative
+    // result; nothing to do while the output is not open.
     void flush();
     // The session description of the (RTP) output, without parameter sets.
     std::string sdp();

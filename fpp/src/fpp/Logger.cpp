@@ -32,6 +32,8 @@ const char* colourOf(LogLevel level)
 const char* const ResetColour = "\033[0m";
 } // namespace
 
+std::atomic<bool> Logger::s_destroyed{false};
+
 Logger& Logger::instance()
 {
     static Logger logger;
@@ -46,6 +48,7 @@ Logger::Logger()
 Logger::~Logger()
 {
     av_log_set_callback(nullptr);
+    s_destroyed = true;
 }
 
 std::string Logger::levelText(LogLevel level)

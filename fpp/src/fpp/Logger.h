@@ -7,6 +7,7 @@
 // Owner: the process (function-local static, created on first use).
 #include "fpp/LogLevel.h"
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -30,7 +31,8 @@ public:
 
     template <class... Parts> void log(std::string_view name, LogLevel level, const Parts&... parts)
     {
-        if (!enabled(level))
+        // Objects destroyed at process exit after the logger write nothing.
+        if (s_destroyed.load() || !enabled(level))
             return;
         std::ostringstream message;
         (writePart(message, parts), ...);
@@ -66,6 +68,7 @@ private:
     static void localTimeNow(std::tm& local, int& msecs);
     void consoleSink(LogLevel level, const std::string& line);
 
+    static std::atomic<bool> s_destroyed;
     int m_threshold = static_cast<int>(LogLevel::Info);
     std::mutex m_mutex;
     Sink m_sink;

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "LoopbackStack.h"
 #include "WireTestClient.h"
 
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -18,100 +19,7 @@ using VexoCore::WireFrame;
 
 namespace
 {
-// Messages handed on by the connections, in arrival order, from any thread.
-struct Recorder
-{
-    std::mutex mutex;
-    QList<DTO> messages;
-
-    void add(const DTO& dto)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        messages.append(dto);
-    }
-    QList<int> numbers()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        QList<int> result;
-        for (const DTO& m : messages)
-            if (m.contains("n"))
-                result.append(m.value("n").toInt());
-        return result;
-    }
-};
-
-// Connection whose message handler records messages; {"register": sign}
-// signs the connection in under that sign, {"throw": ...} makes it fail.
-class RecordingConnection : public VexoTcpPeerConnectionBase
-{
-    Q_OBJECT
-public:
-    explicit RecordingConnection(Recorder* recorder) : m_recorder(recorder) {}
-    ~RecordingConnection() override { quitAndWait(); }
-
-protected:
-    void run() override
-    {
-        VexoTcpPeerConnectionBase::run();
-        emit initFinished();
-        exec();
-    }
-    void parseCommand(const DTO& dto) override
-    {
-        if (dto.contains("throw"))
-            throw std::runtime_error("handler failed on purpose");
-        if (dto.contains("register"))
-        {
-            setIdentity(1, dto.value("register").toVariant());
-            auto self = vexoTcpServerBase()->baseConnection(connectionKey());
-            vexoTcpServerBase()->addVexoConnection(self.staticCast<VexoTcpPeerConnectionBase>());
-        }
-        m_recorder->add(dto);
-    }
-
-private:
-    Recorder* m_recorder;
-};
-
-class RecordingServer : public VexoTcpServerBase
-{
-    Q_OBJECT
-public:
-    Recorder recorder;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        acceptConnection(descriptor,
-                         SharedPointerEx<VexoTcpPeerConnectionBase>(new RecordingConnection(&recorder)));
-    }
-};
-
-struct Stack
-{
-    SharedPointerEx<RecordingServer> server{new RecordingServer};
-    SharedPointerEx<TcpServerManager> manager{new TcpServerManager};
-    SharedPointerEx<VexoGlobalTableConnectionBase> table{new VexoGlobalTableConnection};
-
-    explicit Stack(quint16 port = 0)
-    {
-        manager->setParam("port", port);
-        manager->setSpVexoTcpServerBase(server);
-        server->setSpVexoTcpServerManagerBase(manager);
-        manager->setSpVexoGlobalTableConnections(table);
-        table->setSpVexoTcpServerBase(server);
-    }
-    ~Stack() { manager->shutdown(); }
-    bool start()
-    {
-        QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-        manager->start();
-        if (ready.isEmpty())
-            ready.wait(10000);
-        return !ready.isEmpty();
-    }
-    quint16 port() const { return server->serverPort(); }
-};
+using Stack = LoopbackStack;
 
 // Qt warns when a socket is used from a thread it does not live in.
 std::atomic<int> crossThreadWarnings{0};
@@ -156,7 +64,7 @@ private slots:
         QTest::qWait(100);
         client.sendRaw(split.right(4));
         QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), (QList<int>{1, 2, 3, 4}), 10000);
-        QCOMPARE(stack.server->recorder.messages.last().value("text").toString().size(), 300);
+        QCOMPARE(stack.server->recorder.all().last().value("text").toString().size(), 300);
     }
 
     void badFramesAreDroppedAndTheNextIsHandled()
@@ -264,7 +172,7 @@ private slots:
         client.socket().write(bytes);
         QVERIFY(client.waitForDisconnected());
         QVERIFY(log.waitFor(logPart));
-        QVERIFY(stack.server->recorder.messages.isEmpty());
+        QVERIFY(stack.server->recorder.all().isEmpty());
     }
 
     void signedInPeerMayExceedTheFirstLimit()
@@ -278,7 +186,7 @@ private slots:
         const QString big(WireFrame::ReceiveLimitBeforeAuth + 1000, 'b');
         client.send(DTO{{"n", 7}, {"big", big}});
         QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers(), QList<int>{7}, 20000);
-        QCOMPARE(stack.server->recorder.messages.last().value("big").toString().size(), big.size());
+        QCOMPARE(stack.server->recorder.all().last().value("big").toString().size(), big.size());
     }
 
     void logLinesMaskSecrets()

@@ -1,0 +1,153 @@
+#pragma once
+// Base of every request controller of the media server: request parameters,
+// the answer envelope ("sa"), notifications ("sr") to lists of signs, and the
+// record operations over its model and DAO. One object per request, made by
+// its factory in the thread that serves the request and used only there
+// (or a short-lived object of some other thread, which then sets
+// useThreadSendMode false). Owned by the dispatch (SharedPointerEx).
+#include "vexoCore/DTO.h"
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/ModelBase.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <string>
+
+class VexoGlobalTableConnectionBase;
+class VexoTcpServerManagerBase;
+class VexoTcpPeerConnectionBase;
+
+namespace ServerController
+{
+class RelayClientInterface;
+
+class ControllerBase
+{
+public:
+    enum BROADCAST_SR_OK
+    {
+        BROADCAST_SR_NONE = 0
+    };
+    enum MULTICAST_SR_OK
+    {
+        MULTICAST_SR_NONE = 0,
+        MULTICAST_SR_UPDATED = 1,
+        MULTICAST_SR_INSERTED = 2
+    };
+
+    ControllerBase(VexoCore::SharedPointerEx<VexoModel::ModelBase> model, VexoCore::DBSimple* db);
+    ControllerBase(const ControllerBase& other) = default;
+    ControllerBase& operator=(const ControllerBase& other) = default;
+    virtual ~ControllerBase();
+
+    virtual int validateCommon();
+    virtual int validateCreate();
+    virtual int validateUpdate();
+    virtual void createEntry(const bool& commit);
+    virtual void updateEntry(const bool& commit);
+    virtual void removeEntry(const bool& commit);
+    // False when no handler exists for the action.
+    virtual bool execAction(const QString& action);
+
+    // ---- request side
+    void appendRequestParams(const VexoCore::DTO& dto);
+    void setRequestParamsValue(const QString& key, const QJsonValue& value);
+    QJsonValue requestParamValue(const QString& key) const;
+    const VexoCore::DTO& requestParams() const { return _requestParams; }
+
+    // ---- answers and notifications
+    void setResponseOk(const VexoCore::DTO& result);
+    void setResponseFailed(int code, const VexoCore::DTO& result, bool rollback);
+    const VexoCore::DTO& responseParams() const { return _responseParams; }
+    void sendResponse(const QString& action, int broadcast, int multicast, const QList<QVariant>& receivers,
+                      int number);
+    void multicastSrInserted(const QList<QVariant>& signs);
+    void multicastSrUpdated(const QList<QVariant>& signs);
+    void multicastSrRemoved(const QList<QVariant>& signs, const QVariant& id);
+    void unicastMessage(const QString& action, const QVariant& sign, VexoCore::DTO dto) const;
+    void srSetFieldValue(const QString& field);
+
+    // ---- parts
+    VexoModel::DAO* dao() const;
+    VexoCore::DBSimple* db() const { return _db; }
+    VexoCore::SharedPointerEx<VexoModel::ModelBase> model() const { return _model; }
+
+    // ---- accessors
+    QString controllerName() const { return _controllerName; }
+    void setControllerName(const QString& name) { _controllerName = name; }
+    QVariant sign() const { return _sign; }
+    void setSign(const QVariant& sign) { _sign = sign; }
+    QVariant idOwner() const { return _idOwner; }
+    void setIdOwner(const QVariant& id) { _idOwner = id; }
+    QString receiver() const { return _receiver; }
+    void setReceiver(const QString& receiver) { _receiver = receiver; }
+    std::string logName() const { return _logName; }
+    void setLogName(const std::string& logName);
+    bool useSendMode() const { return _useSendMode; }
+    void setUseSendMode(bool on) { _useSendMode = on; }
+    bool useThreadSendMode() const { return _useThreadSendMode; }
+    void setUseThreadSendMode(bool on) { _useThreadSendMode = on; }
+    void pushBlock4write(const bool& value);
+    void popBlock4write();
+    bool block4write() const { return _block4write; }
+
+    // The connection whose request this controller serves: its answer goes
+    // back on that connection even when a newer connection of the same sign
+    // has registered since. Set by the dispatch; null for other controllers.
+    void setRequester(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+
+    // ---- program-wide set-up (main thread, before the server accepts)
+    static void init(const QString& owner, const QString& group, const QString& sessions, ServerType srvType);
+    static QString getCnOwner() { return _cnOwner; }
+    static QString getCnGroup() { return _cnGroup; }
+    static QString getCnSessions() { return _cnSessions; }
+    static void setCnSessions(const QString& sessions) { _cnSessions = sessions; }
+    static ServerType srvType() { return _srvType; }
+    static void setSpClientNetwork(VexoCore::SharedPointerEx<RelayClientInterface> client);
+    static void
+    setSpVexoGlobalTableConnections(VexoCore::SharedPointerEx<VexoGlobalTableConnectionBase> table);
+    static VexoCore::SharedPointerEx<VexoGlobalTableConnectionBase> spVexoGlobalTableConnections();
+    static void setSpVexoTcpServerManagerBase(VexoCore::SharedPointerEx<VexoTcpServerManagerBase> manager);
+    // Drops the three shared statics (tests and shutdown).
+    static void resetStatics();
+
+protected:
+    bool baseActionsExecutor(const QString& action);
+
+    static QString _cnOwner;
+    static QString _cnGroup;
+    static QString _cnSessions;
+    static ServerType _srvType;
+    static VexoCore::SharedPointerEx<RelayClientInterface> _spClientNetwork;
+    static VexoCore::SharedPointerEx<VexoGlobalTableConnectionBase> _spVexoGlobalTableConnections;
+    static VexoCore::SharedPointerEx<VexoTcpServerManagerBase> _spVexoServerManager;
+
+private:
+    void sendResponseParams();
+    void multicast(const VexoCore::DTO& message, const QList<QVariant>& signs) const;
+    // Relayed when the global table marks the sign; else through the server
+    // manager (the connection's own thread writes it). Returns true when relayed.
+    bool deliverRelayed(const VexoCore::DTO& message, const QVariant& sign) const;
+    void deliver(const VexoCore::DTO& message, const QVariant& sign) const;
+
+    bool _savedBlock4write = false;
+    std::string _logName = "main";
+    bool _useSendMode = true;
+    bool _block4write = false;
+    bool _useThreadSendMode = true;
+    QString _controllerName;
+    VexoCore::DTO _requestParams;
+    VexoCore::DTO _responseParams;
+    QList<VexoCore::DTO> _responseParamsList;
+    QVariant _sign;
+    QString _receiver;
+    QVariant _idOwner;
+    VexoCore::SharedPointerEx<VexoModel::ModelBase> _model;
+    VexoCore::SharedPointerEx<VexoModel::DAO> _dao;
+    VexoCore::DBSimple* _db = nullptr;
+    VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> _requester;
+};
+} // namespace ServerController

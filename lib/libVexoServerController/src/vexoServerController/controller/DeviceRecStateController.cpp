@@ -1,0 +1,15 @@
+#include "vexoServerController/controller/DeviceRecStateController.h"
+
+#include "vexoModel/model/DeviceRecStateModel.h"
+
+namespace ServerController
+{
+DeviceRecStateController::DeviceRecStateController(VexoCore::DBSimple* db)
+    : ControllerBase(
+          VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceRecStateModel()),
+          db),
+      ActionHandlerTrGetListControllerHelper(this)
+{
+    setControllerName("deviceRecState");
+}
+} // namespace ServerController

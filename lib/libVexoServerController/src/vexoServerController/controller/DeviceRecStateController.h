@@ -1,0 +1,21 @@
+#pragma once
+// Recording states ("deviceRecState"): list.
+// Request controller: made per request by its factory in the thread that
+// serves the request, used there only; owned by the dispatch.
+#include "vexoServerController/controller/ControllerBase.h"
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
+
+namespace ServerController
+{
+class DeviceRecStateController : public ControllerBase, public ActionHandlerTrGetListControllerHelper
+{
+public:
+    explicit DeviceRecStateController(VexoCore::DBSimple* db);
+    ~DeviceRecStateController() override = default;
+
+    class Factory : public ControllerFactoryOf<DeviceRecStateController>
+    {
+    };
+};
+} // namespace ServerController

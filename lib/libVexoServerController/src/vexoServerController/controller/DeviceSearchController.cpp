@@ -1,0 +1,15 @@
+#include "vexoServerController/controller/DeviceSearchController.h"
+
+#include "vexoModel/model/SearchDevicesModel.h"
+
+namespace ServerController
+{
+DeviceSearchController::DeviceSearchController(VexoCore::DBSimple* db)
+    : DeviceBaseController(
+          VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModelDesktopMedia::SearchDevicesModel()),
+          db),
+      ActionHandlerTrGetListControllerHelper(this)
+{
+    setControllerName("searchDevices");
+}
+} // namespace ServerController

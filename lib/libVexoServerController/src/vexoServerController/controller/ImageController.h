@@ -1,0 +1,30 @@
+#pragma once
+// Known persons' images ("image"): the five generic actions.
+// Request controller: made per request by its factory in the thread that
+// serves the request, used there only; owned by the dispatch.
+#include "vexoServerController/controller/ControllerBase.h"
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+namespace ServerController
+{
+class ImageController : public ControllerBase,
+                        public ActionHandlerTrGetListControllerHelper,
+                        public ActionHandlerTrCreateControllerHelper,
+                        public ActionHandlerTrUpdateControllerHelper,
+                        public ActionHandlerTrInfoControllerHelper,
+                        public ActionHandlerTrRemoveControllerHelper
+{
+public:
+    explicit ImageController(VexoCore::DBSimple* db);
+    ~ImageController() override = default;
+
+    class Factory : public ControllerFactoryOf<ImageController>
+    {
+    };
+};
+} // namespace ServerController

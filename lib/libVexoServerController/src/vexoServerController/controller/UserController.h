@@ -1,0 +1,51 @@
+#pragma once
+// The users controller ("users"): the five generic actions over the users
+// table, and the release of a signed-in user's live streams when the
+// connection ends. Made per request (or by a connection's clean-up) in the
+// serving thread; owned by its maker.
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/baseControllers/UserBaseController.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
+#include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+#include <functional>
+
+namespace ServerController
+{
+class UserController : public UserBaseController,
+                       public ActionHandlerTrCreateControllerHelper,
+                       public ActionHandlerTrRemoveControllerHelper,
+                       public ActionHandlerTrUpdateControllerHelper,
+                       public ActionHandlerTrGetListControllerHelper,
+                       public ActionHandlerTrInfoControllerHelper
+{
+public:
+    explicit UserController(VexoCore::DBSimple* db);
+    ~UserController() override = default;
+
+    // For the user loaded in the model: stops every RTP sender of the user's
+    // cameras (through the eraser set at start-up) and clears their keys.
+    // A failed query throws the database error.
+    void eraseRtpSenderConsumers();
+
+    // Removing a user and reading a user's row are for the administrator
+    // (owner id 2) only; others get code 4000.
+    void handleTrRemove() override;
+    void handleTrInfo() override;
+
+    // How a consumer key is removed from the pipeline; set once at start-up
+    // by the program (the pipeline lives above this library).
+    using RtpSenderEraser = std::function<void(const QString& consumerKey)>;
+    static void setRtpSenderEraser(RtpSenderEraser eraser);
+
+    class Factory : public ControllerFactoryOf<UserController>
+    {
+    };
+
+private:
+    static RtpSenderEraser& eraser();
+};
+} // namespace ServerController

@@ -1,0 +1,63 @@
+#include "vexoServerController/helper/handlers/ActionHandlerBaseControllerHelper.h"
+
+#include "vexoServerController/controller/ControllerBase.h"
+
+#include <QJsonObject>
+
+#include "vexoCore/Log.h"
+
+#include <iostream>
+
+namespace ServerController
+{
+void ActionHandlerBaseControllerHelper::runGuarded(const QString& where, const QString& saFn, int multicast,
+                                                   const QList<QVariant>& receivers, bool catchCodes,
+                                                   const std::function<void()>& work)
+{
+    try
+    {
+        work();
+    }
+    catch (int code)
+    {
+        if (!catchCodes)
+            throw;
+        _controller->setResponseFailed(code, VexoCore::DTO(), true);
+        _controller->sendResponse(saFn, 0, 0, QList<QVariant>(), 10);
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        const QString text = QString("%1 exception, %2, description: '%3'.")
+                                 .arg(where, QString(), QString::fromStdString(e.what()));
+        VexoCore::Log::error(_controller->logName(), text);
+        _controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+    }
+    catch (...)
+    {
+        const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, QString());
+        std::cerr << text.toStdString() << std::endl;
+        _controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+    }
+    _controller->sendResponse(saFn, 0, multicast, receivers, 10);
+}
+
+bool ActionHandlerBaseControllerHelper::modelHasOwner() const
+{
+    return _controller->model()->hasField(QStringLiteral("rstIdOwner"));
+}
+
+bool ActionHandlerBaseControllerHelper::loadOwnedRow() const
+{
+    _controller->model()->setValue(QStringLiteral("rstIdOwner"), _controller->idOwner());
+    return _controller->dao()->getByUnique(QStringLiteral("id"), QStringList{QStringLiteral("rstIdOwner")});
+}
+VexoCore::DTO ActionHandlerBaseControllerHelper::entryResult() const
+{
+    if (!_controller->dao()->useRetMode())
+        return VexoCore::DTO{{"entry", QJsonValue::Null}};
+    VexoCore::DTO entry;
+    _controller->model()->appendFieldListToDto(entry, false);
+    return VexoCore::DTO{{"entry", QJsonObject(entry)}};
+}
+} // namespace ServerController

@@ -1,0 +1,40 @@
+#pragma once
+// Base of the five generic action handlers: the common failure pattern. Each
+// handler runs its work through runGuarded, which turns an int code, a
+// standard exception or anything else into a failure answer (rolled back),
+// and then sends the handler's answer. Controller's thread only.
+#include "vexoServerController/helper/handlers/ControllerHelperBase.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+#include "vexoCore/DTO.h"
+
+namespace ServerController
+{
+class ActionHandlerBaseControllerHelper : public ControllerHelperBase
+{
+public:
+    explicit ActionHandlerBaseControllerHelper(ControllerBase* const controller)
+        : ControllerHelperBase(controller)
+    {
+    }
+
+protected:
+    // work() builds the success answer; with catchCodes an int thrown by it is
+    // answered at once with that code. The answer is then sent with the
+    // action, multicast and receivers given (no notification on failure).
+    void runGuarded(const QString& where, const QString& saFn, int multicast,
+                    const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work);
+    // True when the controller's model has an owner column.
+    bool modelHasOwner() const;
+    // Loads the row named by the model's "id" only when it belongs to the
+    // requester; false when it does not exist or is someone else's.
+    bool loadOwnedRow() const;
+    // {"entry": the model without hidden fields} when the DAO reloads stored
+    // rows, else {"entry": null}.
+    VexoCore::DTO entryResult() const;
+};
+} // namespace ServerController

@@ -1,0 +1,60 @@
+#include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
+
+#include "vexoServerController/controller/ControllerBase.h"
+
+#include "vexoCore/Location.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <stdexcept>
+
+namespace ServerController
+{
+const QString ActionHandlerTrGetListControllerHelper::saFn = QStringLiteral("saGetList");
+
+void ActionHandlerTrGetListControllerHelper::handleTrGetList()
+{
+    runGuarded(VEXO_LOCATION, saFn, ControllerBase::MULTICAST_SR_NONE, QList<QVariant>(), false,
+               [this]
+               {
+                   const QJsonObject order = _controller->requestParamValue("order").toObject();
+                   const QJsonArray where = _controller->requestParamValue("where").toArray();
+                   testOrderJsonObjectOnInjection(order);
+                   _controller->dao()->checkJsonOrder(order); // hidden fields cannot order a list either
+                   _controller->dao()->checkJsonWhere(
+                       QString::fromUtf8(QJsonDocument(where).toJson(QJsonDocument::Compact)));
+
+                   auto model = _controller->model();
+                   QSqlQuery query(_controller->db()->sqlDb());
+                   _controller->dao()->entriesList(&query, QStringList(), order, model->limit(), where,
+                                                   _globalEndWhereCondition);
+                   QJsonArray entries;
+                   while (query.next())
+                   {
+                       model->populateFieldsList(query, false);
+                       VexoCore::DTO row;
+                       model->appendFieldListToDto(row, false);
+                       entries.append(QJsonObject(row));
+                   }
+                   _controller->setResponseOk(VexoCore::DTO{{"entries", entries}});
+               });
+}
+
+void ActionHandlerTrGetListControllerHelper::testOrderJsonObjectOnInjection(const QJsonObject& order) const
+{
+    auto model = _controller->model();
+    for (auto it = order.constBegin(); it != order.constEnd(); ++it)
+    {
+        const QString value = it.value().toString().toUpper();
+        if (value != QLatin1String("ASC") && value != QLatin1String("DESC"))
+            throw std::runtime_error(
+                QString("%1, order value of field '%2' is out of set [ASC, DESC]. Value: '%3'")
+                    .arg(VEXO_LOCATION, it.key(), value)
+                    .toStdString());
+        if (!model->hasField(it.key()))
+            throw std::runtime_error(QString("%1, field '%2' is absent table: '%3'")
+                                         .arg(VEXO_LOCATION, it.key(), model->tableName())
+                                         .toStdString());
+    }
+}
+} // namespace ServerController

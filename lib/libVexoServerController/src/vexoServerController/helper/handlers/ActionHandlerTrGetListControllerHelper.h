@@ -1,0 +1,33 @@
+#pragma once
+// Generic "trGetList": checks "order" and "where" against the model and the
+// filter language, runs the list query (with globalEndWhereCondition, which
+// controllers set to scope the list) and answers "saGetList" with the rows,
+// hidden fields left out. Controller's thread only.
+#include "vexoServerController/helper/handlers/ActionHandlerBaseControllerHelper.h"
+
+#include <QJsonObject>
+
+namespace ServerController
+{
+class ActionHandlerTrGetListControllerHelper : public ActionHandlerBaseControllerHelper
+{
+public:
+    static const QString saFn;
+
+    explicit ActionHandlerTrGetListControllerHelper(ControllerBase* const controller)
+        : ActionHandlerBaseControllerHelper(controller)
+    {
+    }
+    ~ActionHandlerTrGetListControllerHelper() override = default;
+
+    virtual void handleTrGetList();
+
+    QString globalEndWhereCondition() const { return _globalEndWhereCondition; }
+    void setGlobalEndWhereCondition(const QString& condition) { _globalEndWhereCondition = condition; }
+
+private:
+    void testOrderJsonObjectOnInjection(const QJsonObject& order) const;
+
+    QString _globalEndWhereCondition;
+};
+} // namespace ServerController

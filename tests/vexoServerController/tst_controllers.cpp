@@ -1,0 +1,365 @@
+#include "LoopbackStack.h"
+#include "TestAppFolder.h"
+#include "WireTestClient.h"
+
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoServerController/controller/RelayClientInterface.h"
+
+#include "vexoModel/model/ModelTableCreator.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QtTest>
+#include <mutex>
+
+using ServerController::ControllerBase;
+using ServerController::ControllerFactory;
+using VexoCore::DTO;
+using VexoCore::SharedPointerEx;
+
+namespace
+{
+// Stands in for the relay link: records what the controllers hand it.
+class RelayDouble : public ServerController::RelayClientInterface
+{
+public:
+    struct Sent
+    {
+        DTO message;
+        bool wrap;
+        QVariant remoteSign;
+    };
+    std::mutex mutex;
+    QList<bool> p2pFlags;
+    QList<Sent> sent;
+
+    void setIsP2P(const bool& value) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        p2pFlags.append(value);
+    }
+    void sendMessageSignal(SpDto dto, bool, bool isWrapMessageForP2P, QVariant remoteSign) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.append({*dto, isWrapMessageForP2P, remoteSign});
+    }
+};
+
+constexpr int AdminId = 2;
+constexpr int User1Id = 3;
+} // namespace
+
+class TestControllers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestAppFolder> app;
+    SharedPointerEx<VexoCore::DBSimple> db;
+    std::unique_ptr<LoopbackStack> stack;
+    SharedPointerEx<RelayDouble> relay;
+    std::unique_ptr<WireTestClient> admin;
+
+    // Runs one request as the dispatch does, in this thread, as the given user.
+    SharedPointerEx<ControllerBase> run(const DTO& request, const QVariant& sign = "admin",
+                                        int owner = AdminId)
+    {
+        const QStringList parts = request.value("FN").toString().split('_');
+        auto controller = ControllerFactory::createInstance(parts[0], request, db.data());
+        controller->setSign(sign);
+        controller->setIdOwner(owner);
+        controller->setUseThreadSendMode(false);
+        [&] { QVERIFY(controller->execAction(parts[1])); }();
+        return controller;
+    }
+
+    DTO answerTo(const DTO& request, const QVariant& sign = "admin", int owner = AdminId)
+    {
+        const QString fn = request.value("FN").toString().replace("_tr", "_sa");
+        run(request, sign, owner);
+        DTO answer;
+        [&] { QVERIFY2(admin->waitForFn(fn, &answer), qPrintable(fn)); }();
+        return answer;
+    }
+
+    qint64 createDevice(int owner, const QString& name)
+    {
+        auto c = run(DTO{{"FN", "device_trCreate"},
+                         {"values", QJsonObject{{"deviceName", name}, {"rstIdDeviceType", 2}}}},
+                     "nobody", owner);
+        return c->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
+    }
+
+    QString deviceName(qint64 id)
+    {
+        QSqlQuery q = db->execSelect("SELECT deviceName FROM device WHERE id=:id", {{":id", id}});
+        return q.next() ? q.value(0).toString() : QString("<missing>");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        app = std::make_unique<TestAppFolder>();
+        app->useSqlite();
+        db = VexoCore::DBSimple::initSpDB("MASTER", app->dataDir(), false);
+        VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
+        ControllerBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
+        QVector<VexoModel::SpModel> models;
+        ServerController::registerMediaServerControllers(models);
+        VexoModel::ModelTableCreator().checkTables(models, db.data(), false);
+
+        stack = std::make_unique<LoopbackStack>();
+        relay = SharedPointerEx<RelayDouble>(new RelayDouble);
+        ControllerBase::setSpVexoGlobalTableConnections(stack->table);
+        ControllerBase::setSpVexoTcpServerManagerBase(stack->manager);
+        ControllerBase::setSpClientNetwork(relay);
+        QVERIFY(stack->start());
+        admin = std::make_unique<WireTestClient>();
+        QVERIFY(admin->connectTo(stack->port()));
+        admin->send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack->server->containsVexoConnection("admin"), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        admin.reset();
+        stack.reset();
+        ControllerBase::resetStatics();
+        db.reset();
+        app.reset();
+    }
+
+    void listAnswerCarriesEnvelopeAndSeededRowsInOrder_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("ascending") << "ASC";
+        QTest::newRow("descending, lower case") << "desc";
+    }
+    void listAnswerCarriesEnvelopeAndSeededRowsInOrder()
+    {
+        QFETCH(QString, direction);
+        const DTO request{
+            {"FN", "deviceType_trGetList"}, {"_receiver", "3"}, {"order", QJsonObject{{"id", direction}}}};
+        const DTO answer = answerTo(request);
+        QCOMPARE(answer.value("RES").toBool(), true);
+        QCOMPARE(answer.value("_receiver").toString(), QString("3"));
+        QCOMPARE(answer.value("requestParams").toObject(), QJsonObject(request));
+
+        QList<qint64> expected;
+        QSqlQuery q = db->exec("SELECT id FROM deviceType WHERE id>1 ORDER BY id " + direction);
+        while (q.next())
+            expected.append(q.value(0).toLongLong());
+        QVERIFY(expected.size() >= 2);
+        QList<qint64> ids;
+        for (const QJsonValue& row : answer.value("entries").toArray())
+            ids.append(row.toObject().value("id").toVariant().toLongLong());
+        QCOMPARE(ids, expected);
+    }
+
+    void createAnswersThePeerAndPushesInsertedToItsOwnSign()
+    {
+        admin->clearReceived();
+        run(DTO{
+            {"FN", "device_trCreate"},
+            {"_receiver", "9"},
+            {"values",
+             QJsonObject{{"deviceName", "front door"}, {"rstIdDeviceType", 2}, {"rstIdOwner", User1Id}}}});
+        DTO answer, push;
+        QVERIFY(admin->waitForFn("device_saCreate", &answer));
+        if (!answer.value("RES").toBool())
+            qWarning().noquote() << answer.value("exception_description").toString().right(700);
+        QVERIFY(answer.value("RES").toBool());
+        QVERIFY(admin->waitForFn("device_srInserted", &push));
+        QCOMPARE(answer.value("RES").toBool(), true);
+        const QJsonObject entry = answer.value("entry").toObject();
+        QCOMPARE(entry.value("deviceName").toString(), QString("front door"));
+        QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
+                    .match(entry.value("uid").toString())
+                    .hasMatch());
+        // The row is the creator's, whatever the client sent.
+        QCOMPARE(entry.value("rstIdOwner").toInt(), AdminId);
+        QCOMPARE(push.keys(), QStringList{"FN"});
+    }
+
+    void anotherOwnersRowIsNeitherRemovedNorUpdated()
+    {
+        const qint64 id = createDevice(User1Id, "user1 cam");
+        QVERIFY(id > 1);
+        admin->clearReceived();
+        DTO answer = answerTo(DTO{{"FN", "device_trRemove"}, {"values", QJsonObject{{"id", id}}}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        QCOMPARE(deviceName(id), QString("user1 cam"));
+
+        answer = answerTo(
+            DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", id}, {"deviceName", "taken"}}}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        QCOMPARE(deviceName(id), QString("user1 cam"));
+        QVERIFY(admin->staysSilent(300)); // a failed update pushes nothing
+
+        // The owner may update, but cannot hand the row to someone else.
+        auto c =
+            run(DTO{{"FN", "device_trUpdate"},
+                    {"values", QJsonObject{{"id", id}, {"deviceName", "renamed"}, {"rstIdOwner", AdminId}}}},
+                "nobody", User1Id);
+        QCOMPARE(c->responseParams().value("RES").toBool(), true);
+        QCOMPARE(deviceName(id), QString("renamed"));
+        QSqlQuery q = db->execSelect("SELECT rstIdOwner FROM device WHERE id=:id", {{":id", id}});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), User1Id);
+    }
+
+    void listChecksAreAnsweredWithCodeOne_data()
+    {
+        QTest::addColumn<QString>("fn");
+        QTest::addColumn<QJsonObject>("order");
+        QTest::addColumn<QJsonArray>("where");
+        QTest::addColumn<QString>("textPart");
+        QTest::newRow("bad direction") << "deviceType_trGetList" << QJsonObject{{"id", "up"}} << QJsonArray()
+                                       << "order value of field 'id' is out of set [ASC, DESC]. Value: 'UP'";
+        QTest::newRow("unknown field") << "deviceType_trGetList" << QJsonObject{{"nothing", "ASC"}}
+                                       << QJsonArray() << "field 'nothing' is absent table: 'deviceType'";
+        const QJsonArray hiddenWhere{
+            QJsonObject{{"condition", "and"},
+                        {"expressions",
+                         QJsonArray{QJsonObject{
+                             {"condition", "and"}, {"role", "pwd"}, {"operation", "="}, {"value", "x"}}}}}};
+        QTest::newRow("hidden field filter") << "users_trGetList" << QJsonObject() << hiddenWhere << "";
+    }
+    void listChecksAreAnsweredWithCodeOne()
+    {
+        QFETCH(QString, fn);
+        QFETCH(QJsonObject, order);
+        QFETCH(QJsonArray, where);
+        QFETCH(QString, textPart);
+        DTO request{{"FN", fn}, {"order", order}, {"where", where}};
+        const DTO answer = answerTo(request);
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), 1);
+        QVERIFY2(answer.value("exception_description").toString().contains(textPart),
+                 qPrintable(answer.value("exception_description").toString()));
+        QVERIFY(!answer.contains("entries"));
+    }
+
+    void listAndInfoNeverShowHiddenFields()
+    {
+        DTO answer = answerTo(DTO{{"FN", "users_trGetList"}});
+        QVERIFY(answer.value("RES").toBool());
+        const QJsonArray rows = answer.value("entries").toArray();
+        QVERIFY(rows.size() >= 4);
+        for (const QJsonValue& row : rows)
+        {
+            QVERIFY(row.toObject().contains("sign"));
+            QVERIFY(!row.toObject().contains("pwd"));
+        }
+        answer = answerTo(DTO{{"FN", "users_trInfo"}, {"values", QJsonObject{{"id", AdminId}}}});
+        QVERIFY(answer.value("RES").toBool());
+        QCOMPARE(answer.value("entry").toObject().value("sign").toString(), QString("admin"));
+        QVERIFY(!answer.value("entry").toObject().contains("pwd"));
+    }
+
+    void rowsWithoutOwnerColumnAreNotOwnerChecked()
+    {
+        auto created = run(DTO{{"FN", "devicePassword_trCreate"},
+                               {"values", QJsonObject{{"login", "cam"}, {"password", "secret"}}}});
+        QVERIFY(created->responseParams().value("RES").toBool());
+        const qint64 id =
+            created->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
+        auto removed = run(DTO{{"FN", "devicePassword_trRemove"}, {"values", QJsonObject{{"id", id}}}},
+                           "nobody", User1Id);
+        QCOMPARE(removed->responseParams().value("RES").toBool(), true);
+    }
+
+    void requestParamsMergeObjectsAndRefuseOthers()
+    {
+        auto c = ControllerFactory::createInstance("app", DTO(), db.data());
+        c->appendRequestParams(DTO{{"values", QJsonObject{{"name", "a"}}}, {"n", 1}});
+        c->appendRequestParams(DTO{{"values", QJsonObject{{"id", 5}}}, {"extra", true}});
+        QCOMPARE(c->requestParams().value("values").toObject(), (QJsonObject{{"name", "a"}, {"id", 5}}));
+        QVERIFY(c->requestParams().value("extra").toBool());
+        c->appendRequestParams(DTO{{"values", 3}}); // a non-object onto an object changes nothing
+        QCOMPARE(c->requestParams().value("values").toObject().size(), 2);
+        QVERIFY_EXCEPTION_THROWN(c->appendRequestParams(DTO{{"n", QJsonObject{{"x", 1}}}}),
+                                 std::runtime_error);
+
+        c->pushBlock4write(true);
+        c->pushBlock4write(false);
+        c->popBlock4write();
+        c->popBlock4write();
+        QCOMPARE(c->block4write(), true); // one save slot only
+    }
+
+    void updateOfMissingRowAnswersFiveWithoutPush()
+    {
+        admin->clearReceived();
+        const DTO answer = answerTo(
+            DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", 999999}, {"deviceName", "ghost"}}}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        QVERIFY(admin->staysSilent(300));
+    }
+
+    void registeringTwiceKeepsOneFactoryPerName()
+    {
+        const int factories = ControllerFactory::_mapOfFactories.size();
+        QVector<VexoModel::SpModel> models;
+        ServerController::registerMediaServerControllers(models);
+        QCOMPARE(ControllerFactory::_mapOfFactories.size(), factories);
+        auto a = ControllerFactory::createInstance("device", DTO(), db.data());
+        auto b = ControllerFactory::createInstance("device", DTO(), db.data());
+        QVERIFY(a.data() != b.data());
+        QCOMPARE(a->db(), db.data());
+        QCOMPARE(a->controllerName(), QString("device"));
+    }
+
+    void genericActionWithoutHandlerIsAcceptedSilently()
+    {
+        admin->clearReceived();
+        auto c = ControllerFactory::createInstance("app", DTO{{"FN", "app_trGetList"}}, db.data());
+        c->setSign("admin");
+        QVERIFY(c->execAction("trGetList"));
+        QVERIFY(!c->execAction("trNothing"));
+        QVERIFY(admin->staysSilent(300));
+    }
+
+    void relayedSignIsAnsweredThroughTheRelay()
+    {
+        stack->table->setConnection({"remote-user", "relay-peer-7", QDateTime::currentDateTimeUtc(), true});
+        admin->clearReceived();
+        run(DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "5"}}, "remote-user", AdminId);
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        QCOMPARE(relay->sent.size(), 1);
+        QCOMPARE(relay->p2pFlags, QList<bool>{true});
+        const auto& sent = relay->sent.first();
+        QVERIFY(sent.wrap);
+        QCOMPARE(sent.remoteSign.toString(), QString("relay-peer-7"));
+        QCOMPARE(sent.message.value("FN").toString(), QString("deviceType_saGetList"));
+        QCOMPARE(sent.message.value("_receiver").toString(), QString("5"));
+        QVERIFY(sent.message.value("RES").toBool());
+    }
+
+    void answerGoesToTheAskingConnectionPushesToTheRegisteredOne()
+    {
+        auto asking = stack->server->baseVexoConnection("admin");
+        WireTestClient newer;
+        QVERIFY(newer.connectTo(stack->port()));
+        newer.send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack->server->baseVexoConnection("admin").data() != asking.data(), 10000);
+        admin->clearReceived();
+
+        const auto parts = QStringList{"device", "trCreate"};
+        const DTO request{{"FN", "device_trCreate"},
+                          {"values", QJsonObject{{"deviceName", "porch"}, {"rstIdDeviceType", 2}}}};
+        auto c = ControllerFactory::createInstance(parts[0], request, db.data());
+        c->setSign("admin");
+        c->setIdOwner(AdminId);
+        c->setRequester(asking);
+        QVERIFY(c->execAction(parts[1]));
+        QVERIFY(admin->waitForFn("device_saCreate"));
+        QVERIFY(newer.waitForFn("device_srInserted"));
+        QVERIFY(admin->staysSilent(300));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControllers)
+#include "tst_controllers.moc"

@@ -2,6 +2,7 @@
 // reports and the pairing of start and finish reports.
 #include "LogCapture.h"
 #include "OutputParams.h"
+#include "Stages.h"
 #include "TestMedia.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
@@ -18,47 +19,10 @@ using namespace PipelineTest;
 
 namespace
 {
-void startThread(ProducerBase& producer)
-{
-    QSignalSpy ready(&producer, &ProducerBase::initFinished);
-    producer.start();
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
-}
-
-struct EventLog
-{
-    QList<QJsonObject> started;
-    QList<QJsonObject> finished;
-    QList<QJsonObject> reports;
-    QList<qint64> finishedAt;
-};
-
-void watch(EventProducer& event, QObject* context, EventLog& log)
-{
-    QObject::connect(&event, &EventProducer::eventStartedSignal, context,
-                     [&log](SpDto dto) { log.started << *dto; });
-    QObject::connect(&event, &EventProducer::eventFinishedSignal, context,
-                     [&log](SpDto dto)
-                     {
-                         log.finished << *dto;
-                         log.finishedAt << QDateTime::currentMSecsSinceEpoch();
-                     });
-    QObject::connect(&event, &EventProducer::mapOfDetectedObjectsSignal, context,
-                     [&log](SpDto dto) { log.reports << *dto; });
-}
-
 // Output parameters of an opened H.264 encoder (global headers as extradata).
 SpParamsList h264Output(int width, int height)
 {
-    auto video = std::make_shared<fpp::VideoParameters>();
-    video->setEncoder(AV_CODEC_ID_H264);
-    video->setPixelFormat(AV_PIX_FMT_YUV420P);
-    video->setWidth(width);
-    video->setHeight(height);
-    video->setGopSize(12);
-    video->setFrameRate({25, 1});
-    video->setTimeBase({1, 90000});
-    SpParamsList in(new ParamsList{video});
+    const SpParamsList in = OutputParams::h264(width, height, 25, {1, 90000});
     SpParamsList out;
     EncoderStreamProducer encoder("{h264}");
     QObject::connect(&encoder, &EncoderStreamProducer::outputParamsReadySignal,
@@ -95,8 +59,8 @@ void EventProducerTest::eventRuleAndDetectionReports()
     event.setTimings({1500, 6000, 500, 300});
     EventLog log;
     QObject context; // goes first: no queued report reaches a gone log
-    watch(event, &context, log);
-    startThread(event);
+    watchEvents(event, &context, log);
+    QVERIFY(startStage(event));
     const SpParamsList params = h264Output(320, 240);
     QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
 
@@ -130,8 +94,8 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     event.setTimings({500, 2000, 200, 300});
     EventLog log;
     QObject context; // goes first: no queued report reaches a gone log
-    watch(event, &context, log);
-    startThread(event);
+    watchEvents(event, &context, log);
+    QVERIFY(startStage(event));
 
     motion(event); // no output parameters yet: no file, no start
     QTest::qWait(1200);

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
+#include "Stages.h"
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Frame.h"
@@ -62,12 +63,6 @@ void watch(ReaderStreamProducer& reader, QObject* context, PacketLog& log)
                      });
 }
 
-void startThread(ProducerBase& producer)
-{
-    QSignalSpy ready(&producer, &ProducerBase::initFinished);
-    producer.start();
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
-}
 } // namespace
 
 class ReaderTest : public QObject
@@ -91,7 +86,7 @@ void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
     PacketLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watch(reader, &context, log);
-    startThread(reader);
+    QVERIFY(startStage(reader));
     emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
 
     QTRY_COMPARE_WITH_TIMEOUT(log.readerStarts, 1, 40000);
@@ -124,7 +119,7 @@ void ReaderTest::readerComesBackAfterTheServerWasAway()
     PacketLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watch(reader, &context, log);
-    startThread(reader);
+    QVERIFY(startStage(reader));
     emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
     QTRY_VERIFY_WITH_TIMEOUT(log.video > 25, 40000);
     QCOMPARE(log.readerStarts, 1);
@@ -147,7 +142,7 @@ void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
     PacketLog log;
     QObject context;
     watch(*reader, &context, log);
-    startThread(*reader);
+    QVERIFY(startStage(*reader));
     emit reader->startReadSignal(QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort()),
                                  ReaderStreamProducer::RtspCamera);
     QTest::qWait(1500);
@@ -170,7 +165,7 @@ void ReaderTest::fileIsPlayedAtThePaceOfItsStampsAndReplayed()
     PacketLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watch(reader, &context, log);
-    startThread(reader);
+    QVERIFY(startStage(reader));
     emit reader.startReadSignal(clip, ReaderStreamProducer::VideoFile);
     QTRY_VERIFY_WITH_TIMEOUT(log.video >= 75, 30000);
     const auto firstPass = log.videoDts;
@@ -198,7 +193,7 @@ void ReaderTest::missingScreenIsRetriedWithoutStart()
     PacketLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watch(reader, &context, log);
-    startThread(reader);
+    QVERIFY(startStage(reader));
     emit reader.startReadSignal("1", ReaderStreamProducer::Screen);
     QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 1") >= 3, 20000);
     QCOMPARE(log.readerStarts, 0);
@@ -214,7 +209,7 @@ void ReaderTest::screenIsGrabbedFromTheDisplay()
     PacketLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watch(reader, &context, log);
-    startThread(reader);
+    QVERIFY(startStage(reader));
     emit reader.startReadSignal("0", ReaderStreamProducer::Screen);
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && log.video > 5, 30000);
     const auto video = std::static_pointer_cast<fpp::VideoParameters>(

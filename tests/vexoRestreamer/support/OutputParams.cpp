@@ -48,6 +48,19 @@ VexoStreamer::SpParamsList OutputParams::make(const VexoStreamer::SpParamsList& 
     return out;
 }
 
+VexoStreamer::SpParamsList OutputParams::h264(int width, int height, int fps, AVRational timeBase)
+{
+    auto video = std::make_shared<fpp::VideoParameters>();
+    video->setEncoder(AV_CODEC_ID_H264);
+    video->setPixelFormat(AV_PIX_FMT_YUV420P);
+    video->setWidth(width);
+    video->setHeight(height);
+    video->setGopSize(12);
+    video->setFrameRate({fps, 1});
+    video->setTimeBase(timeBase);
+    return VexoStreamer::SpParamsList(new VexoStreamer::ParamsList{video});
+}
+
 std::shared_ptr<fpp::Parameters> OutputParams::first(const VexoStreamer::SpParamsList& list, int mediaType)
 {
     for (const auto& entry : *list.data())

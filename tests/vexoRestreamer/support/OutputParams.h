@@ -5,6 +5,11 @@
 // stereo; a passed-through stream is a completed copy. Thread: any.
 #include "vexoRestreamer/PipelineTypes.h"
 
+extern "C"
+{
+#include <libavutil/rational.h>
+}
+
 namespace PipelineTest
 {
 class OutputParams
@@ -12,6 +17,8 @@ class OutputParams
 public:
     static VexoStreamer::SpParamsList make(const VexoStreamer::SpParamsList& input, bool reencodeVideo,
                                            bool reencodeAudio, int audioFrameSize = 1024);
+    // One H.264 yuv420p video entry, as a camera or the pipeline announces it.
+    static VexoStreamer::SpParamsList h264(int width, int height, int fps, AVRational timeBase);
     static std::shared_ptr<fpp::Parameters> first(const VexoStreamer::SpParamsList& list, int mediaType);
 };
 } // namespace PipelineTest

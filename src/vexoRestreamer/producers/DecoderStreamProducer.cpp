@@ -1,0 +1,220 @@
+#include "vexoRestreamer/producers/DecoderStreamProducer.h"
+
+#include "fpp/AudioParameters.h"
+#include "fpp/DecoderContext.h"
+#include "fpp/Frame.h"
+#include "fpp/Packet.h"
+#include "fpp/ResampleContext.h"
+#include "fpp/RescaleContext.h"
+#include "fpp/Utils.h"
+#include "fpp/VideoFilterContext.h"
+#include "fpp/VideoParameters.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
+namespace VexoStreamer
+{
+namespace
+{
+const fpp::Options DecoderOptions{{"threads", "1"}, {"thread_type", "slice"}};
+
+std::shared_ptr<fpp::Parameters> firstOf(const ParamsList& list, fpp::MediaType type)
+{
+    for (const auto& entry : list)
+        if (entry && entry->type() == type)
+            return entry;
+    return {};
+}
+
+// Audio frames must reach the encoder in its own frame size: a source whose
+// frames differ (MP3's 1152 samples, PCM's arbitrary blocks) is cut by the
+// resampler even when rate, format and layout agree.
+bool frameSizeDiffers(const fpp::AudioParameters& in, const fpp::AudioParameters& out)
+{
+    return out.frameSize() > 0 && in.frameSize() != out.frameSize();
+}
+} // namespace
+
+DecoderStreamProducer::DecoderStreamProducer(const QString& ctxProducerKey)
+    : ProducerBase(ctxProducerKey, "decoder")
+{
+}
+
+DecoderStreamProducer::~DecoderStreamProducer()
+{
+    quitAndWait();
+}
+
+void DecoderStreamProducer::run()
+{
+    try
+    {
+        ProducerBase::run();
+        emit initFinished();
+        exec();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+ParamsList DecoderStreamProducer::readerInputParams(const QString&) const
+{
+    std::optional<SpParamsList> params;
+    if (m_inputParamsLookup)
+        params = m_inputParamsLookup(m_ctxProducerKey);
+    if (!params)
+        VEXO_THROW(QString("Failed to get producer by key. key='%1'").arg(m_ctxProducerKey));
+    return *params->data();
+}
+
+void DecoderStreamProducer::initVideoDecoder(
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
+{
+    const ParamsList input = readerInputParams("video");
+    const auto outEntry = firstOf(*output_params.data(), fpp::MediaType::Video);
+    if (!outEntry)
+        VEXO_THROW(QString("Failed to get output video params. key='%1'").arg(m_ctxProducerKey));
+    auto out = std::make_shared<fpp::VideoParameters>();
+    out->completeFrom(outEntry);
+
+    for (const auto& in : input)
+    {
+        if (!in || in->type() != fpp::MediaType::Video)
+            continue;
+        const fpp::IOParams io{in, out};
+        if (fpp::utils::rescaling_required(io))
+        {
+            const std::int64_t n = av_rescale_q(40, AVRational{1, 1000}, in->timeBase());
+            auto rescaler = std::make_shared<fpp::RescaleContext>(io);
+            auto filter = std::make_shared<fpp::VideoFilterContext>(
+                in, "fps=fps=25,setpts=" + std::to_string(n) + "*PTS");
+            m_videoRescaler = rescaler;
+            m_videoFilter = filter;
+        }
+        else
+        {
+            m_videoRescaler.reset();
+            m_videoFilter.reset();
+        }
+        m_videoDecoder = std::make_shared<fpp::DecoderContext>(in, DecoderOptions);
+        m_videoReady = true;
+    }
+    if (!m_videoReady)
+        VEXO_THROW(QString("Failed to init DecoderStreamProducer. key='%1'").arg(m_ctxProducerKey));
+}
+
+void DecoderStreamProducer::initAudioDecoder(
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
+{
+    const ParamsList input = readerInputParams("audio");
+    const auto outEntry = firstOf(*output_params.data(), fpp::MediaType::Audio);
+    if (!outEntry)
+        VEXO_THROW(QString("Failed to get output audio params. key='%1'").arg(m_ctxProducerKey));
+    auto out = std::make_shared<fpp::AudioParameters>();
+    *out = *std::static_pointer_cast<fpp::AudioParameters>(outEntry);
+
+    for (const auto& in : input)
+    {
+        if (!in || in->type() != fpp::MediaType::Audio)
+            continue;
+        const fpp::IOParams io{in, out};
+        const auto& inAudio = static_cast<const fpp::AudioParameters&>(*in);
+        if (fpp::utils::resampling_required(io) || frameSizeDiffers(inAudio, *out))
+            m_audioResampler = std::make_shared<fpp::ResampleContext>(io);
+        else
+            m_audioResampler.reset();
+        m_audioDecoder = std::make_shared<fpp::DecoderContext>(in, DecoderOptions);
+        m_audioInput = in;
+        m_audioOutput = out;
+        m_audioReady = true;
+    }
+    if (!m_audioReady)
+        VEXO_THROW(QString("Failed to init DecoderStreamProducer. key='%1'").arg(m_ctxProducerKey));
+}
+
+void DecoderStreamProducer::onReaderStartedSlot(
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
+{
+    const QString extra = "_ctxProducerKey: " + m_ctxProducerKey;
+    try
+    {
+        initVideoDecoder(output_params);
+        initAudioDecoder(output_params);
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::exception(logName(), VEXO_LOCATION, e, extra);
+    }
+    catch (...)
+    {
+        VexoCore::Log::undefinedException(VEXO_LOCATION, extra);
+    }
+}
+
+void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+{
+    try
+    {
+        if (!m_videoReady || !packet)
+            return;
+        for (const auto& frame : m_videoDecoder->decode(*packet))
+        {
+            if (m_videoRescaler)
+            {
+                for (const auto& filtered : m_videoFilter->filter(fpp::Frame(frame)))
+                {
+                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->scale(filtered));
+                    emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(scaled));
+                }
+            }
+            else
+            {
+                emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(
+                    std::make_shared<const fpp::Frame>(frame)));
+            }
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+{
+    try
+    {
+        if (!m_audioReady || !packet)
+            return;
+        std::int64_t pts = packet->pts();
+        const AVRational timeBase = packet->timeBase();
+        for (const auto& frame : m_audioDecoder->decode(*packet))
+        {
+            if (!m_audioResampler && m_audioOutput &&
+                static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize() > 0 &&
+                frame.raw()->nb_samples !=
+                    static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize())
+            {
+                // Frames of another size than the encoder's: cut them from now on.
+                m_audioResampler =
+                    std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
+            }
+            if (!m_audioResampler)
+            {
+                emit audioFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(
+                    std::make_shared<const fpp::Frame>(frame)));
+                continue;
+            }
+            for (auto& out : m_audioResampler->resample(fpp::Frame(frame)))
+            {
+                out.setPts(pts);
+                pts += av_rescale_q(out.raw()->nb_samples, AVRational{1, out.raw()->sample_rate}, timeBase);
+                emit audioFrameReady(
+                    VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
+            }
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+} // namespace VexoStreamer

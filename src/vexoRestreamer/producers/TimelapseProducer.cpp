@@ -1,0 +1,315 @@
+#include "vexoRestreamer/producers/TimelapseProducer.h"
+
+#include "fpp/EncoderContext.h"
+#include "fpp/Frame.h"
+#include "fpp/OutputFormatContext.h"
+#include "fpp/Packet.h"
+#include "fpp/VideoFilterContext.h"
+#include "fpp/VideoParameters.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/Utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QUuid>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
+namespace VexoStreamer
+{
+namespace
+{
+constexpr int GlobalHeaderFlag = 0x40; // AVFMT_GLOBALHEADER: FLV keeps the stream headers apart
+}
+
+TimelapseProducer::TimelapseProducer(const QMap<QString, QVariant>& settings)
+    : ProducerBase(settings.value("ctxProducerKey").toString(), "timelapse"), m_settings(settings),
+      m_absPath2TmlpsDir(settings.value("absPath2TmlpsDir").toString()),
+      m_bufferSize(static_cast<std::int64_t>(settings.value("bufferSize").toULongLong() * 1000)),
+      m_msecsToSegmentEnd(&VexoCore::Utils::msecsToEndOfHour)
+{
+}
+
+TimelapseProducer::~TimelapseProducer()
+{
+    quitAndWait();
+    delete m_tmHourDuration;
+}
+
+void TimelapseProducer::setSegmentTiming(std::function<quint64()> msecsToSegmentEnd, int gapMs)
+{
+    m_msecsToSegmentEnd = std::move(msecsToSegmentEnd);
+    m_segmentGapMs = gapMs;
+}
+
+void TimelapseProducer::run()
+{
+    try
+    {
+        ProducerBase::run();
+        connect(this, &TimelapseProducer::beginSignal, this, &TimelapseProducer::onBeginSlot,
+                Qt::QueuedConnection);
+        connect(this, &TimelapseProducer::endSignal, this, &TimelapseProducer::onEndSlot,
+                Qt::QueuedConnection);
+        connect(this, &TimelapseProducer::setAbsPathStorageSignal, this,
+                &TimelapseProducer::setAbsPathStorageSlot);
+        connect(this, &TimelapseProducer::enabledChanged, this, &TimelapseProducer::onEnabledChanged);
+        delete m_tmHourDuration;
+        m_tmHourDuration = new QTimer();
+        m_tmHourDuration->setSingleShot(true);
+        m_tmHourDuration->moveToThread(this);
+        connect(m_tmHourDuration, &QTimer::timeout, this, &TimelapseProducer::onHourTimeout);
+        emit initFinished();
+        exec();
+        // The timer belongs to this thread: stop it here.
+        m_tmHourDuration->stop();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::onReaderStartedSlot(
+    VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
+{
+    try
+    {
+        for (const auto& entry : *output_params.data())
+        {
+            if (!entry || entry->type() != fpp::MediaType::Video)
+                continue;
+            auto params = std::make_shared<fpp::VideoParameters>();
+            params->setEncoder(AV_CODEC_ID_H264);
+            params->completeFrom(entry);
+            params->setFormatFlags(GlobalHeaderFlag);
+            m_videoParameters = params;
+            m_isInited = true;
+            emit ready();
+        }
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::onEnabledChanged(bool enabled)
+{
+    try
+    {
+        if (enabled == m_isEnabled)
+            return;
+        m_isEnabled = enabled;
+        if (enabled)
+            emit beginSignal();
+        else
+            emit endSignal();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::onEventStarted(SpDto dto)
+{
+    if (m_isEnabled && mode() == "event")
+        onEndSlot(dto);
+}
+
+void TimelapseProducer::onEventFinished(SpDto dto)
+{
+    if (m_isEnabled && mode() == "event")
+        onBeginSlot(dto);
+}
+
+void TimelapseProducer::onBeginSlot(SpDto dto)
+{
+    try
+    {
+        begin(dto);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::onEndSlot(SpDto dto)
+{
+    try
+    {
+        end(dto);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::begin(const SpDto& dto)
+{
+    if (!m_isEnabled)
+        return;
+    if (!m_isInited)
+        VEXO_THROW(QString("Timelapse thread isn't inited"));
+    // A begin while a segment is open finishes that segment first, so every
+    // announced segment is also announced finished.
+    if (m_isStarted)
+        end(SpDto());
+
+    m_isStarted = true;
+    m_archiveUuid = QUuid::createUuid().toString();
+    try
+    {
+        reset();
+    }
+    catch (...)
+    {
+        m_isStarted = false;
+        throw;
+    }
+    if (!m_outputFormatContext->open({}))
+    {
+        // Nothing is announced for a file that does not exist; its packets go.
+        m_isStarted = false;
+        m_packets.clear();
+        m_bufferedDuration = 0;
+        VEXO_THROW(QString("Failed to open %1")
+                       .arg(QString::fromStdString(m_outputFormatContext->mediaResourceLocator())));
+    }
+    const qint64 now = nowMsecsSinceEpoch();
+    const qint64 dtStart =
+        dto && dto->contains("dtEnd") ? dto->value("dtEnd").toVariant().toLongLong() + 1 : now;
+    emit timelapseStarted(VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
+                      {"archiveUuid", m_archiveUuid},
+                      {"dtStart", dtStart},
+                      {"xOffset", QDateTime::fromMSecsSinceEpoch(now).time().msecsSinceStartOfDay()},
+                      {"filePath", QString::fromStdString(m_outputFormatContext->mediaResourceLocator())},
+                      {"type", mode()}}));
+    const quint64 ms = m_msecsToSegmentEnd();
+    m_tmHourDuration->start(static_cast<int>(ms));
+    VexoCore::Log::info(logName(),
+                        QString("%1. _tmHourDuration start. msecsToEndOfHour: '%2', archiveUuid: '%3' ")
+                            .arg(VEXO_LOCATION)
+                            .arg(ms)
+                            .arg(m_archiveUuid));
+}
+
+void TimelapseProducer::reset()
+{
+    std::optional<SpParamsList> params;
+    if (m_inputParamsLookup)
+        params = m_inputParamsLookup(m_ctxProducerKey);
+    if (!params)
+        VEXO_THROW(QString("Failed to get producer by key. key='%1'").arg(m_ctxProducerKey));
+    const ParamsList input = *params->data();
+    std::shared_ptr<fpp::Parameters> readerVideo;
+    for (const auto& entry : input)
+        if (entry && entry->type() == fpp::MediaType::Video)
+        {
+            readerVideo = entry;
+            break;
+        }
+    if (!readerVideo)
+        VEXO_THROW(QString("Failed to get output video params. key='%1'").arg(m_ctxProducerKey));
+
+    auto filterParams = std::make_shared<fpp::VideoParameters>(*m_videoParameters);
+    filterParams->setTimeBase(readerVideo->timeBase());
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%f", static_cast<double>(PtsFactor));
+    m_videoFilterContext = std::make_shared<fpp::VideoFilterContext>(
+        filterParams, "select='not(mod(n," + std::to_string(FrameStep) + "))',setpts=" + factor + "*PTS");
+    m_encoderContext =
+        std::make_shared<fpp::EncoderContext>(m_videoParameters, fpp::Options{{"threads", "1"},
+                                                                              {"thread_type", "slice"},
+                                                                              {"preset", "ultrafast"},
+                                                                              {"crf", "15"},
+                                                                              {"profile", "main"},
+                                                                              {"tune", "zerolatency"}});
+    const QString folder = QString("%1/%2").arg(
+        m_absPath2TmlpsDir,
+        QDateTime::fromMSecsSinceEpoch(nowMsecsSinceEpoch(), Qt::UTC).toString("yyyy_MM_dd"));
+    QDir().mkpath(folder);
+    const QString path = QString("%1/%2.flv").arg(folder, m_archiveUuid);
+    auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->createStream(m_videoParameters);
+    m_outputFormatContext = context;
+}
+
+void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame> frame)
+{
+    try
+    {
+        if (!m_isInited || !m_isStarted || !frame)
+            return;
+        if (payloadAgeTicks(frame) > AgeLimitTicks)
+            throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+        if (frame->pts() == AV_NOPTS_VALUE)
+            return;
+        const std::int64_t ptsMs = av_rescale_q(frame->pts(), frame->timeBase(), AVRational{1, 1000});
+        const std::int64_t delta = ptsMs - m_lastPtsMs;
+        if (delta < 0)
+        {
+            VexoCore::Log::debug(logName(), "Ignoring old frame");
+            return;
+        }
+        m_lastPtsMs = ptsMs;
+        for (const auto& filtered : m_videoFilterContext->filter(fpp::Frame(*frame)))
+            for (const auto& packet : m_encoderContext->encode(filtered))
+                m_packets.push_back(std::make_shared<fpp::Packet>(packet));
+        m_bufferedDuration += delta;
+        writePackets();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void TimelapseProducer::writePackets()
+{
+    if (m_bufferedDuration < m_bufferSize && m_packets.empty())
+        return;
+    if (!m_outputFormatContext || !m_outputFormatContext->opened())
+        throw std::runtime_error("Can't write to close tmlps file");
+    for (const auto& packet : m_packets)
+        m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct);
+    m_outputFormatContext->flush();
+    m_bufferedDuration = 0;
+    m_packets.clear();
+}
+
+void TimelapseProducer::end(const SpDto& dto)
+{
+    m_tmHourDuration->stop();
+    // No open segment: nothing to finish, nothing to announce.
+    if (!m_isStarted)
+        return;
+    if (!m_isInited)
+        VEXO_THROW(QString("Timelapse thread isn't inited"));
+    m_isStarted = false;
+    writePackets();
+    m_outputFormatContext->close();
+    const qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
+                                                         : nowMsecsSinceEpoch();
+    emit timelapseFinished(VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}}));
+    VexoCore::Log::info(
+        logName(),
+        QString("%1. dtEnd '%2', archiveUuid: '%3' ").arg(VEXO_LOCATION).arg(dtEnd).arg(m_archiveUuid));
+    QFile file(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
+    if (file.open(QIODevice::ReadOnly) && file.size() < SmallFileBytes)
+    {
+        file.close();
+        file.remove();
+    }
+}
+
+void TimelapseProducer::onHourTimeout()
+{
+    onEndSlot(SpDto());
+    QThread::msleep(static_cast<unsigned long>(m_segmentGapMs));
+    onBeginSlot(SpDto());
+}
+
+void TimelapseProducer::setAbsPathStorageSlot(SpDto dto)
+{
+    try
+    {
+        if (dto)
+            m_absPath2TmlpsDir = dto->value("path").toString();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+} // namespace VexoStreamer

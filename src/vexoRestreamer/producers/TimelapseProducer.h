@@ -1,0 +1,96 @@
+#pragma once
+// Records a camera's timelapse into the archive: keeps one decoded frame in
+// 30, encodes it to H.264 and writes hourly FLV segments into "tmlps" (mode
+// "event": between motion events) or "tmlpsLong" (mode "full": all the
+// time). Lives in its own thread; owned by the pipeline.
+#include "vexoCore/DTO.h"
+#include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ProducerBase.h"
+
+#include <QMap>
+#include <QVariant>
+#include <deque>
+
+class QTimer;
+
+namespace fpp
+{
+class OutputFormatContext;
+class VideoParameters;
+class VideoFilterContext;
+class EncoderContext;
+class Packet;
+} // namespace fpp
+
+namespace VexoStreamer
+{
+class TimelapseProducer : public ProducerBase
+{
+    Q_OBJECT
+public:
+    static constexpr int FrameStep = 30;
+    static constexpr float PtsFactor = 0.033333335f;
+    static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
+    static constexpr qint64 SmallFileBytes = 0x100000;
+
+    explicit TimelapseProducer(const QMap<QString, QVariant>& settings);
+    ~TimelapseProducer() override;
+
+    // How reset finds the reader's input parameters; set before start.
+    void setInputParamsLookup(InputParamsLookup lookup) { m_inputParamsLookup = std::move(lookup); }
+    // Milliseconds until the open segment is cut (the end of the UTC hour by
+    // default) and the pause before the next one; tests shorten both.
+    void setSegmentTiming(std::function<quint64()> msecsToSegmentEnd, int gapMs);
+
+    void onBeginSlot(SpDto dto);
+    void onEndSlot(SpDto dto);
+    void setAbsPathStorageSlot(SpDto dto);
+
+signals:
+    void beginSignal(SpDto dto = SpDto());
+    void endSignal(SpDto dto = SpDto());
+    void timelapseStarted(SpDto dto);
+    void timelapseFinished(SpDto dto);
+    void ready();
+    void enabledChanged(bool enabled);
+    void setAbsPathStorageSignal(SpDto dto);
+
+public slots:
+    void
+    onReaderStartedSlot(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params);
+    void onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
+    void onEventStarted(SpDto dto);
+    void onEventFinished(SpDto dto);
+    void onEnabledChanged(bool enabled);
+
+protected:
+    void run() override;
+
+private:
+    void begin(const SpDto& dto);
+    void end(const SpDto& dto);
+    void reset();
+    void writePackets();
+    void onHourTimeout();
+    QString mode() const { return m_settings.value("mode").toString(); }
+
+    QMap<QString, QVariant> m_settings;
+    bool m_isInited = false;
+    bool m_isStarted = false;
+    QString m_archiveUuid;
+    QString m_absPath2TmlpsDir;
+    std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
+    std::shared_ptr<fpp::VideoParameters> m_videoParameters;
+    std::shared_ptr<fpp::VideoFilterContext> m_videoFilterContext;
+    std::shared_ptr<fpp::EncoderContext> m_encoderContext;
+    std::deque<std::shared_ptr<fpp::Packet>> m_packets;
+    std::int64_t m_bufferedDuration = 0;
+    std::int64_t m_bufferSize = 0;
+    std::int64_t m_lastPtsMs = 0;
+    bool m_isEnabled = true;
+    QTimer* m_tmHourDuration = nullptr;
+    InputParamsLookup m_inputParamsLookup;
+    std::function<quint64()> m_msecsToSegmentEnd;
+    int m_segmentGapMs = 1000;
+};
+} // namespace VexoStreamer

@@ -1,0 +1,38 @@
+#pragma once
+// Small pieces of pipeline wiring for the stage tests: starting a stage's
+// thread, the reader-to-decoder paths, and a record of an event stage's
+// reports. Lives in the test's thread.
+#include "vexoCore/DTO.h"
+
+#include <QJsonObject>
+#include <QList>
+
+class QObject;
+
+namespace VexoStreamer
+{
+class ProducerBase;
+class ReaderStreamProducer;
+class DecoderStreamProducer;
+class EventProducer;
+} // namespace VexoStreamer
+
+namespace PipelineTest
+{
+// Starts the stage's thread; false when it does not report initFinished.
+bool startStage(VexoStreamer::ProducerBase& stage, int timeoutMs = 10000);
+
+// The decoder finds the reader's input parameters and gets its packets.
+void connectReaderToDecoder(VexoStreamer::ReaderStreamProducer& reader,
+                            VexoStreamer::DecoderStreamProducer& decoder);
+
+struct EventLog
+{
+    QList<QJsonObject> started;
+    QList<QJsonObject> finished;
+    QList<QJsonObject> reports;
+};
+
+// Records the stage's reports; the context must go before the log.
+void watchEvents(VexoStreamer::EventProducer& event, QObject* context, EventLog& log);
+} // namespace PipelineTest

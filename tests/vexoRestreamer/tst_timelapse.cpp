@@ -1,0 +1,203 @@
+// Timelapse recording fed with generated frames at 30 per second: hourly
+// segments cut early by an injected segment length, one frame in 30, small
+// files removed, and the event-mode pairing of begins and ends.
+#include "LogCapture.h"
+#include "OutputParams.h"
+#include "Stages.h"
+#include "TestFrames.h"
+#include "TestMedia.h"
+#include "fpp/VideoParameters.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+constexpr AVRational CameraTimeBase{1, 90000};
+
+struct SegmentLog
+{
+    QList<QJsonObject> started;
+    QList<QJsonObject> finished;
+};
+
+class Fixture
+{
+public:
+    Fixture(const QString& mode, const QString& folder, int width, int height)
+        : params(OutputParams::h264(width, height, 30, CameraTimeBase)),
+          producer({{"ctxProducerKey", "{tl}"},
+                    {"mode", mode},
+                    {"absPath2TmlpsDir", folder},
+                    {"bufferSize", 1200}})
+    {
+        producer.setInputParamsLookup([this](const QString&) -> std::optional<SpParamsList>
+                                      { return params; });
+    }
+
+    void start()
+    {
+        QObject::connect(&producer, &TimelapseProducer::timelapseStarted, &context,
+                         [this](SpDto dto) { log.started << *dto; });
+        QObject::connect(&producer, &TimelapseProducer::timelapseFinished, &context,
+                         [this](SpDto dto) { log.finished << *dto; });
+        QVERIFY(startStage(producer));
+        const SpParamsList list = params;
+        QMetaObject::invokeMethod(&producer, [this, list]() { producer.onReaderStartedSlot(list); });
+    }
+
+    // Sends frames at 30 per second for the given time, as the decoder would.
+    int feed(int milliseconds, int luma, int width, int height)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        int sent = 0;
+        while (timer.elapsed() < milliseconds)
+        {
+            const qint64 due = sent * 1000 / 30;
+            if (timer.elapsed() < due)
+            {
+                QTest::qWait(int(due - timer.elapsed()));
+                continue;
+            }
+            VexoCore::TimedSharedPointer<const fpp::Frame> frame(
+                TestFrames::picture(width, height, luma, m_pts, CameraTimeBase));
+            m_pts += 3000;
+            QMetaObject::invokeMethod(&producer, [this, frame]() { producer.onVideoFrameReadySlot(frame); });
+            ++sent;
+        }
+        return sent;
+    }
+
+    SpParamsList params;
+    TimelapseProducer producer;
+    SegmentLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+
+private:
+    std::int64_t m_pts = 90000;
+};
+
+QString fileOf(const QJsonObject& started)
+{
+    return started.value("filePath").toString();
+}
+} // namespace
+
+class TimelapseTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerPipelineMetaTypes(); }
+    void fullTimelapseCutsSegmentsOfOneFrameInThirty();
+    void smallSegmentIsRemoved();
+    void eventModeFollowsTheEvents();
+};
+
+void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 480, 360);
+    std::atomic<int> cuts{0};
+    // The first segment is cut after 30 s instead of at the end of the hour.
+    f.producer.setSegmentTiming([&cuts]() -> quint64 { return cuts++ == 0 ? 30000 : 3600000; }, 200);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+
+    const int sent = f.feed(60000, -1, 480, 360);
+    QCOMPARE(f.log.started.size(), 2);
+    QCOMPARE(f.log.finished.size(), 1);
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 2, 20000);
+
+    int frames = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        const QJsonObject& started = f.log.started.at(i);
+        QCOMPARE(started.value("type").toString(), QString("full"));
+        QCOMPARE(started.value("ctxProducerKey").toString(), QString("{tl}"));
+        QCOMPARE(f.log.finished.at(i).value("archiveUuid"), started.value("archiveUuid"));
+        QCOMPARE(f.log.finished.at(i).value("type").toString(), QString("full"));
+        QVERIFY(started.value("dtStart").toVariant().toLongLong() <=
+                f.log.finished.at(i).value("dtEnd").toVariant().toLongLong());
+        const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
+        QCOMPARE(
+            fileOf(started),
+            dir.filePath(QString("tmlpsLong/%1/%2.flv").arg(date, started.value("archiveUuid").toString())));
+        QVERIFY2(QFileInfo(fileOf(started)).size() >= TimelapseProducer::SmallFileBytes,
+                 qPrintable(fileOf(started)));
+        const QJsonArray segmentFrames = TestMedia::frames(fileOf(started), 0);
+        QVERIFY2(segmentFrames.size() >= 25 && segmentFrames.size() <= 35,
+                 qPrintable(QString::number(segmentFrames.size())));
+        QCOMPARE(segmentFrames.at(0).toObject().value("key_frame").toInt(), 1);
+        frames += segmentFrames.size();
+    }
+    QVERIFY2(std::abs(frames - sent / 30) <= 3, qPrintable(QString("%1 of %2").arg(frames).arg(sent)));
+}
+
+void TimelapseTest::smallSegmentIsRemoved()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    f.feed(3000, 80, 320, 240);
+    const QString path = fileOf(f.log.started.first());
+    QVERIFY(QFile::exists(path));
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    QTRY_VERIFY(!QFile::exists(path));
+}
+
+void TimelapseTest::eventModeFollowsTheEvents()
+{
+    LogCapture lines;
+    QTemporaryDir dir;
+    Fixture f("event", dir.filePath("tmlps"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+
+    // An event starts: the segment ends one millisecond before it.
+    const SpDto start = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", qint64(1700000000000)}});
+    QMetaObject::invokeMethod(&f.producer, [&f, start]() { f.producer.onEventStarted(start); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    QCOMPARE(f.log.finished.at(0).value("dtEnd").toVariant().toLongLong(), qint64(1699999999999));
+    QCOMPARE(f.log.finished.at(0).value("type").toString(), QString("event"));
+
+    // A second end without an open segment tells nobody anything.
+    QMetaObject::invokeMethod(&f.producer, [&f, start]() { f.producer.onEventStarted(start); });
+    emit f.producer.endSignal();
+
+    // The event ends: a new segment one millisecond after it.
+    const SpDto end = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtEnd", qint64(1700000050000)}});
+    QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 2, 10000);
+    QCOMPARE(f.log.started.at(1).value("dtStart").toVariant().toLongLong(), qint64(1700000050001));
+    QCOMPARE(f.log.finished.size(), 1);
+
+    // A begin while a segment is open finishes it first.
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 3, 10000);
+    QCOMPARE(f.log.finished.size(), 2);
+    QCOMPARE(f.log.finished.at(1).value("archiveUuid"), f.log.started.at(1).value("archiveUuid"));
+
+    // Switched off: the open segment ends; events no longer open segments.
+    emit f.producer.enabledChanged(false);
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 3, 10000);
+    QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
+    QTest::qWait(500);
+    QCOMPARE(f.log.started.size(), 3);
+    QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+}
+
+QTEST_GUILESS_MAIN(TimelapseTest)
+#include "tst_timelapse.moc"

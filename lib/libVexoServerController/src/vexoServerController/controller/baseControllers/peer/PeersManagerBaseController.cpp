@@ -1,0 +1,197 @@
+#include "vexoServerController/controller/baseControllers/peer/PeersManagerBaseController.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoModel/model/ModelBase.h"
+
+#include <iostream>
+#include <memory>
+
+namespace ServerController
+{
+std::mutex PeersManagerBaseController::s_portAllocationMutex;
+
+PeersManagerBaseController::PeersManagerBaseController(VexoCore::DBSimple* db)
+    : ControllerBase(VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModel::ModelBase), db),
+      m_peersManager(SpSingleton<PeersManager>::handle())
+{
+    setControllerName("peersManager");
+}
+
+PeersManagerBaseController::~PeersManagerBaseController() = default;
+
+bool PeersManagerBaseController::execAction(const QString& action)
+{
+    if (baseActionsExecutor(action))
+        return true;
+    if (action == QLatin1String("trOpenPortOnRemote"))
+    {
+        handleTrOpenPortOnRemote();
+        return true;
+    }
+    return false;
+}
+
+QString PeersManagerBaseController::allocatePeer(const QJsonObject& initParams)
+{
+    return QString::fromStdString(m_peersManager->allocatePeer(initParams));
+}
+
+VexoCore::SharedPointerEx<PeerBase> PeersManagerBaseController::peer(const QString& socketId)
+{
+    return m_peersManager->peer(socketId.toStdString());
+}
+
+VexoCore::SharedPointerEx<PeerBase>
+PeersManagerBaseController::peerByStreamKeyAndPortType(const QString& streamKey, const QString& portType)
+{
+    return m_peersManager->peerByStreamKeyAndPortType(streamKey, portType);
+}
+
+void PeersManagerBaseController::handleTrOpenPortOnRemote()
+{
+    try
+    {
+        const QJsonValue streamKey = requestParamValue("streamKey");
+        const QString portType = requestParamValue("portType").toString();
+        const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+        QJsonObject initParams{
+            {"udpResolverAddress", QJsonValue::fromVariant(settings->value("p2pServer/ip", QVariant()))},
+            {"udpResolverPort",
+             QJsonValue::fromVariant(settings->value("p2pServer/udpResolverPort", QVariant()))},
+            {"streamKey", streamKey}};
+        {
+            std::lock_guard<std::mutex> lock(s_portAllocationMutex);
+            const QString key = streamKey.toString();
+            VexoCore::SharedPointerEx<PeerBase> rtp = peerByStreamKeyAndPortType(key, "rtp");
+            VexoCore::SharedPointerEx<PeerBase> rtcp = peerByStreamKeyAndPortType(key, "rtcp");
+            QString rtpId, rtcpId;
+            if (rtp.isNull())
+            {
+                initParams.insert("portType", "rtp");
+                rtpId = allocatePeer(initParams);
+                rtp = peer(rtpId);
+                rtp->setHolePunchingLimitMs(HolePunchingLimitMs);
+            }
+            else
+                rtpId = QString::fromStdString(rtp->socketId());
+            if (rtcp.isNull())
+            {
+                initParams.insert("portType", "rtcp");
+                initParams.insert("yourLocalPort", int(rtp->yourLocalPort()) + 1);
+                rtcpId = allocatePeer(initParams);
+                rtcp = peer(rtcpId);
+                rtcp->setHolePunchingLimitMs(HolePunchingLimitMs);
+            }
+            else
+                rtcpId = QString::fromStdString(rtcp->socketId());
+
+            if (portType == QLatin1String("rtp"))
+            {
+                const VexoCore::SharedPointerEx<PeerBase> found = peer(rtpId);
+                if (found.isNull())
+                    throw 9000;
+                configurePeer(found);
+            }
+            else if (portType == QLatin1String("rtcp"))
+            {
+                const VexoCore::SharedPointerEx<PeerBase> found = peer(rtcpId);
+                if (found.isNull())
+                    throw 9001;
+                configurePeer(found);
+            }
+        }
+        setResponseOk(VexoCore::DTO());
+    }
+    catch (int code)
+    {
+        setResponseFailed(code, VexoCore::DTO(), true);
+    }
+    catch (const std::exception& e)
+    {
+        const QString text =
+            QString("%1 exception, %2, description: '%3'.")
+                .arg("ServerController::PeersManagerBaseController::handleTrOpenPortOnRemote", "",
+                     QString::fromStdString(e.what()));
+        VexoCore::Log::error(logName(), text);
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+    }
+    catch (...)
+    {
+        const QString text =
+            QString("%1 UNDEFINED exception, %2.")
+                .arg("ServerController::PeersManagerBaseController::handleTrOpenPortOnRemote", "");
+        std::cerr << text.toStdString() << std::endl;
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+    }
+    sendResponse("saOpenPortOnRemote", BROADCAST_SR_NONE, MULTICAST_SR_NONE, QList<QVariant>(), 0);
+}
+
+void PeersManagerBaseController::configurePeer(const VexoCore::SharedPointerEx<PeerBase>& target)
+{
+    target->setRemoteSocketId(requestParamValue("yourSocketId").toString().toStdString());
+    target->setRemoteGlobalIp(QHostAddress(requestParamValue("yourGlobalIp").toString()));
+    target->setRemoteGlobalPort(static_cast<quint16>(requestParamValue("yourGlobalPort").toInt()));
+    target->setRemoteLocalIp(QHostAddress(requestParamValue("yourLocalIp").toString()));
+    target->setRemoteLocalPort(static_cast<quint16>(requestParamValue("yourLocalPort").toInt()));
+
+    // One-shot reaction in the peer's thread. It holds the peer by plain
+    // pointer: the connection's context is the peer itself, so the reaction
+    // only runs while the peer exists, and it keeps no reference that would
+    // stop a released peer from being destroyed.
+    PeerBase* p = target.data();
+    const QVariant requesterSign = sign();
+    auto handle = std::make_shared<QMetaObject::Connection>();
+    *handle = QObject::connect(
+        p, &PeerBase::globalAdressIsDescaveredSignal, p,
+        [p, requesterSign, handle](QJsonObject)
+        {
+            try
+            {
+                PeersManagerBaseController push(nullptr);
+                push.setUseThreadSendMode(false);
+                push.setSign(requesterSign);
+                const VexoCore::DTO entry{{"yourSocketId", QString::fromStdString(p->remoteSocketId())},
+                                          {"remoteGlobalIp", p->yourGlobalIp().toString()},
+                                          {"remoteGlobalPort", int(p->yourGlobalPort())},
+                                          {"remoteLocalIp", p->yourLocalIp().toString()},
+                                          {"remoteLocalPort", int(p->yourLocalPort())}};
+                push.srSocketIsDescovered(entry);
+            }
+            VEXO_CATCH_ALL("main")
+            emit p->startHolePunchingSignal();
+            QObject::disconnect(*handle);
+        },
+        Qt::DirectConnection);
+    emit p->resolveGlobalAddressSignal();
+}
+
+void PeersManagerBaseController::srSocketIsDescovered(const VexoCore::DTO& entry)
+{
+    const QString where = "ServerController::PeersManagerBaseController::srSocketIsDescovered";
+    try
+    {
+        setResponseOk(entry);
+    }
+    catch (int code)
+    {
+        setResponseFailed(code, VexoCore::DTO(), false);
+    }
+    catch (const std::exception& e)
+    {
+        const QString text =
+            QString("%1 exception, %2, description: '%3'.").arg(where, "", QString::fromStdString(e.what()));
+        VexoCore::Log::error(logName(), text);
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, false);
+    }
+    catch (...)
+    {
+        const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, "");
+        std::cerr << text.toStdString() << std::endl;
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, false);
+    }
+    sendResponse("srSocketIsDescovered", BROADCAST_SR_NONE, MULTICAST_SR_NONE, QList<QVariant>(), 0);
+}
+} // namespace ServerController

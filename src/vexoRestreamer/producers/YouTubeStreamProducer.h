@@ -1,0 +1,86 @@
+#pragma once
+// Streams one camera live to an RTMP ingest (YouTube): an FLV stream with the
+// pipeline's H.264 packets as they are and an AAC track of silence that is
+// generated just in time to keep level with the video. Idle until
+// startSignal {"serverURL", "streamKey"}; stopSignal closes the stream, and so
+// does an ingest that stops taking data. Lives in its own thread (started
+// with the reader's); owned by the pipeline (ContextProducer).
+#include "vexoCore/DTO.h"
+#include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ProducerBase.h"
+
+extern "C"
+{
+#include <libavutil/rational.h>
+}
+
+namespace fpp
+{
+class OutputFormatContext;
+class InputFormatContext;
+class ResampleContext;
+class DecoderContext;
+class EncoderContext;
+} // namespace fpp
+
+namespace VexoStreamer
+{
+class YouTubeStreamProducer : public ProducerBase
+{
+    Q_OBJECT
+public:
+    // Protocols the live output may use.
+    static constexpr const char* ProtocolWhitelist = "rtmp,rtmps,tcp,tls";
+    static QString silenceSource();
+
+    explicit YouTubeStreamProducer(const QString& ctxProducerKey);
+    ~YouTubeStreamProducer() override;
+
+    // Entered from the pipeline's signals (queued into this thread).
+    void
+    onReaderStartedSlot(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params);
+    void onVideoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+
+    bool isStarted() const { return _is_started; }
+
+    // The output URL when serverURL and streamKey form an rtmp or rtmps URL
+    // with a host and a URL-safe key; throws otherwise (the key stays out of
+    // the text).
+    static std::string outputUrl(const QString& serverUrl, const QString& streamKey);
+
+signals:
+    void startSignal(SpDto dto);
+    void stopSignal();
+
+protected:
+    void run() override;
+
+private:
+    void onStartSlot(SpDto dto);
+    void onStopSlot();
+    void initOutput(const SpDto& dto);
+    void createVideoStream();
+    void createAudioStream();
+    void openSilenceInput();
+    void initSilenceTranscoding(const std::shared_ptr<fpp::Parameters>& silence,
+                                const std::shared_ptr<fpp::Parameters>& track);
+    void writeVideoPacket(const fpp::Packet& packet);
+    void onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    // Ends the live output after the ingest stopped taking data.
+    void stopAfterLostOutput();
+    void closeOutput();
+
+    SpParamsList _output_params;
+    std::shared_ptr<fpp::OutputFormatContext> _output_format_context_youtube;
+    std::shared_ptr<fpp::InputFormatContext> _input_format_context_silence;
+    std::shared_ptr<fpp::ResampleContext> _resample_context_silence;
+    std::shared_ptr<fpp::DecoderContext> _decoder_context_silence;
+    std::shared_ptr<fpp::EncoderContext> _encoder_context_silence;
+    std::atomic<bool> _is_started{false};
+    std::int64_t _video_elapsed_ms = 0;
+    std::int64_t _audio_elapsed_ms = 0;
+    std::int64_t _first_video_dts = 0;
+    std::int64_t _first_audio_dts = 0;
+    AVRational _video_time_base{0, 1};
+};
+} // namespace VexoStreamer

@@ -14,7 +14,9 @@
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/UserController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
+#include "vexoServerController/controller/baseControllers/AuthController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
+#include "vexoServerController/controller/baseControllers/UserSessionController.h"
 
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoModel/model/DeviceModel.h"
@@ -24,6 +26,7 @@
 #include "vexoModel/model/ImageModel.h"
 #include "vexoModel/model/PluginModel.h"
 #include "vexoModel/model/SearchDevicesModel.h"
+#include "vexoModel/model/SessionBaseModel.h"
 #include "vexoModel/model/StorageSettingsModel.h"
 #include "vexoModel/model/TelegramSettingsModel.h"
 #include "vexoModel/model/UserGroupModel.h"
@@ -35,7 +38,9 @@ namespace ServerController
 void registerMediaServerControllers(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
 {
     using namespace VexoModelDesktopMedia;
+    // Same order as the tables are created: referenced tables first.
     registerController<AppController>("app");
+    registerController<AuthController>("auth");
     registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
     registerControllerAndModel<UserController, UserModel>("users", models);
     registerControllerAndModel<ImageController, ImageModel>("image", models);
@@ -43,6 +48,7 @@ void registerMediaServerControllers(QVector<VexoCore::SharedPointerEx<VexoModel:
     registerControllerAndModel<DeviceController, DeviceModel>("device", models);
     registerControllerAndModel<ArchiveController, ArchiveModel>("archive", models);
     registerControllerAndModel<DeviceTypeController, DeviceTypeModel>("deviceType", models);
+    registerControllerAndModel<UserSessionController, VexoModel::SessionBaseModel>("userSession", models);
     registerControllerAndModel<DeviceSearchController, SearchDevicesModel>("searchDevices", models);
     registerControllerAndModel<DeviceRecStateController, DeviceRecStateModel>("deviceRecState", models);
     registerControllerAndModel<DevicePasswordController, DevicePasswordModel>("devicePassword", models);

@@ -16,13 +16,23 @@ OwnerBaseController::OwnerBaseController(VexoCore::SharedPointerEx<VexoModel::Mo
 
 bool OwnerBaseController::checkSignAndPwd() const
 {
+    if (!db())
+        return false;
     auto m = model();
     const QString sql = "SELECT id, blocked FROM " + m->tableName() + " WHERE sign=:sign AND pwd=:pwd";
-    QSqlQuery query = db()->execSelect(sql, {{":sign", m->value("sign")}, {":pwd", m->value("pwd")}});
-    // A blocked user is refused like a wrong password.
-    while (query.next())
-        if (!query.value(1).toBool())
-            return true;
+    try
+    {
+        QSqlQuery query =
+            db()->execSelect(sql, {{":sign", m->value("sign")}, {":pwd", m->value("pwd").toString()}});
+        // A blocked user is refused like a wrong password.
+        while (query.next())
+            if (!query.value(1).toBool())
+                return true;
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::warn(logName(), QString("%1\n%2").arg(QString::fromStdString(e.what()), sql));
+    }
     return false;
 }
 } // namespace ServerController

@@ -2,6 +2,16 @@
 
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/baseControllers/AuthBaseController.h"
+#include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
+
+#include "vexoModel/model/ModelFactory.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QUuid>
+
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
@@ -35,6 +45,8 @@ VexoTcpPeerConnectionBase::VexoTcpPeerConnectionBase()
 VexoTcpPeerConnectionBase::~VexoTcpPeerConnectionBase()
 {
     quitAndWait();
+    _authTimer.reset();
+    _db.reset();
     m_server.reset();
 }
 
@@ -73,6 +85,11 @@ void VexoTcpPeerConnectionBase::setIdentity(const QVariant& id, const QVariant& 
         m_id = id;
         m_sign = sign;
     }
+    if (!_authTimer.isNull())
+    {
+        _authTimer->stop();
+        _authTimer.reset();
+    }
     setReceiveLimit(WireFrame::ReceiveLimitAfterAuth);
 }
 
@@ -85,6 +102,17 @@ void VexoTcpPeerConnectionBase::endConnection()
 void VexoTcpPeerConnectionBase::run()
 {
     TcpPeerConnectionBase::run();
+    _authTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
+    _authTimer->moveToThread(this);
+    connect(_authTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWaitAuthTimeout);
+    _authTimer->start(AuthTimeoutMs);
+}
+
+void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
+{
+    Log::warn(managerLogName(),
+              QString("%1. Time for auth is expired. sign: '%2' ").arg(VEXO_LOCATION, sign().toString()));
+    endConnection();
 }
 
 void VexoTcpPeerConnectionBase::onSocketDisconnected()
@@ -95,11 +123,130 @@ void VexoTcpPeerConnectionBase::onSocketDisconnected()
 void VexoTcpPeerConnectionBase::onFinished()
 {
     TcpPeerConnectionBase::onFinished();
+    if (!_authTimer.isNull())
+        _authTimer->stop();
 }
 
 void VexoTcpPeerConnectionBase::signup(const VexoCore::DTO&) {}
 
-void VexoTcpPeerConnectionBase::parseCommand(const VexoCore::DTO&) {}
+// ---- sign-in and dispatch ----------------------------------------------------
+
+QString VexoTcpPeerConnectionBase::dataFolder() const
+{
+    // The server may name the data folder (tests run beside a temporary one).
+    const QVariant folder = m_server->paramsValue(QStringLiteral("dataFolder"));
+    if (folder.isValid())
+        return folder.toString();
+    return QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS";
+}
+
+void VexoTcpPeerConnectionBase::initDB(const QString& text)
+{
+    const QString name =
+        QString("%1_%2_%3_%4").arg(QDateTime::currentMSecsSinceEpoch()).arg(text, connectionKey(), _classTag);
+    auto db = VexoCore::DBSimple::initSpDB(name, dataFolder(), false);
+    _db = db;
+}
+
+void VexoTcpPeerConnectionBase::parseCommand(const VexoCore::DTO& dto)
+{
+    const std::string logName = managerLogName();
+    auto found = m_server->baseConnection(connectionKey());
+    auto self = found.template staticCast<VexoTcpPeerConnectionBase>();
+    if (self.isNull())
+    {
+        Log::warn(logName, QString("%1. Failed to obtain 'vexoTcpPeerConnectionBase'. ConnectionKey '%2'")
+                               .arg(VEXO_LOCATION, connectionKey()));
+        return;
+    }
+    if (socket()->state() != QAbstractSocket::ConnectedState)
+    {
+        Log::error(logName, QString("%1. State of the socket '%2' isn't connected.")
+                                .arg(VEXO_LOCATION, self->sign().toString()));
+        endConnection();
+        return;
+    }
+    if (self->isAuthenticated())
+        onMessageReceived(dto, self);
+    else
+        initNewConnection(dto, self);
+}
+
+void VexoTcpPeerConnectionBase::initNewConnection(
+    const VexoCore::DTO& dto, const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self)
+{
+    const std::string logName = managerLogName();
+    const bool hasSign = dto.contains("sign");
+    const bool hasSid = dto.contains("SID");
+    const QVariant signValue = dto.value("sign").toVariant();
+    const QString signText = signValue.toString();
+    initDB(signText.isEmpty() ? QUuid::createUuid().toString() : signText);
+
+    if (dto.value("FN").toString() == QLatin1String("auth_trSignup"))
+    {
+        signup(dto);
+        QThread::msleep(RefusePauseMs);
+        endConnection();
+        return;
+    }
+    if (!hasSign || !hasSid)
+    {
+        // The message may hold secrets: it is logged masked.
+        Log::error(logName, QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
+                                .arg(VexoCore::SecretMask::maskedText(dto)));
+        endConnection();
+        return;
+    }
+
+    auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
+    ServerController::OwnerBaseController owner(model, _db.data());
+    owner.setLogName(logName);
+    model->setValue("sign", signValue);
+    model->setValue("pwd", dto.value("SID").toString());
+    if (owner.checkSignAndPwd())
+    {
+        if (!owner.dao()->getByUnique("sign"))
+            return;
+        setIdentity(model->idValue(), signValue);
+        m_server->addVexoConnection(self);
+        onMessageReceived(dto, self);
+        return;
+    }
+
+    ServerController::AuthBaseController auth(_db.data());
+    auth.setLogName(logName);
+    auth.setRequestParamsValue("code", 10);
+    auth.sendSaFailed(self);
+    // Only the sign and the key: the message holds the password hash.
+    Log::warn(logName, QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
+                           .arg(VEXO_LOCATION, signText, connectionKey()));
+    QThread::msleep(RefusePauseMs);
+    endConnection();
+}
+
+void VexoTcpPeerConnectionBase::onMessageReceived(
+    const VexoCore::DTO& dto, const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self)
+{
+    std::string logName = safeLogName();
+    try
+    {
+        const QString fn = dto.value("FN").toString();
+        const QStringList parts = fn.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+        if (parts.size() != 2)
+            throw std::runtime_error(
+                QString("%1 error command format command: '%2'").arg(VEXO_LOCATION, fn).toStdString());
+        ++_amountReceivedMessages;
+        auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), dto, _db.data());
+        controller->setLogName(logName);
+        controller->setIdOwner(id());
+        controller->setSign(sign());
+        controller->setRequester(self);
+        if (!controller->execAction(parts.at(1)))
+            throw std::runtime_error(
+                QString("Can't find appropriate handler for command: %1").arg(fn).toStdString());
+    }
+    VEXO_CATCH_ALL(logName)
+}
 
 QString VexoTcpPeerConnectionBase::peerText() const
 {

@@ -1,11 +1,17 @@
 #pragma once
 // One client connection of the media server with the wire format on top of
 // the core connection thread: cuts, inflates and parses incoming frames and
-// hands every message object, in order, to parseCommand; writes single
-// messages and lists as one frame each. Lives in its own thread (all slots
-// run there); owned by the server's registries through SharedPointerEx.
+// hands every message object, in order, to parseCommand, which signs the
+// client in (first message: "sign" and "SID" against the users table, within
+// 4000 ms) and then dispatches each message to its controller on the
+// connection's own database connection; writes single messages and lists as
+// one frame each. Lives in its own thread (all slots run there); owned by the
+// server's registries through SharedPointerEx.
 #include "vexoCore/DTO.h"
+#include "vexoCore/db/DBSimple.h"
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
+
+#include <QTimer>
 
 #include <QList>
 #include <QVariant>
@@ -20,6 +26,8 @@ public:
     // Bytes taken from the socket per step, so that the receive buffer never
     // grows far beyond its limit before it is checked.
     static constexpr int ReadChunkSize = 1024 * 1024;
+    static constexpr int AuthTimeoutMs = 4000;
+    static constexpr int RefusePauseMs = 500;
 
     VexoTcpPeerConnectionBase();
     ~VexoTcpPeerConnectionBase() override;
@@ -51,18 +59,31 @@ protected:
     void onFinished() override;
     void onReadReady() override;
 
-    // Entry of every received message object, in the connection thread.
+    // Entry of every received message object, in the connection thread:
+    // authentication while the connection has none, dispatch afterwards.
     virtual void parseCommand(const VexoCore::DTO& dto);
     virtual void signup(const VexoCore::DTO& dto);
 
-    // Sets id and sign once the client has authenticated, and raises the
-    // receive limit.
+    // Opens a new database connection for this connection (replacing the
+    // previous one), named after the time, the text, the key and the tag.
+    void initDB(const QString& text);
+    VexoCore::SharedPointerEx<VexoCore::DBSimple> spDB() const { return _db; }
+    void setClassTag(const QString& tag) { _classTag = tag; }
+
+    // Sets id and sign once the client has authenticated, stops the
+    // authentication timer and raises the receive limit.
     void setIdentity(const QVariant& id, const QVariant& sign);
     // Stops handling further frames and ends the thread's event loop.
     void endConnection();
     bool isEnding() const { return m_ending; }
 
 private:
+    void initNewConnection(const VexoCore::DTO& dto,
+                           const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
+    void onMessageReceived(const VexoCore::DTO& dto,
+                           const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
+    void onWaitAuthTimeout();
+    QString dataFolder() const;
     void sendFrame(const QByteArray& text, const QString& logText, bool block4write) const;
     // False when the connection is being dropped.
     bool cutFrames(const std::string& logName);
@@ -75,4 +96,7 @@ private:
     bool m_compress = true;
     bool m_ending = false;
     VexoCore::SharedPointerEx<VexoTcpServerBase> m_server;
+    VexoCore::SharedPointerEx<QTimer> _authTimer;
+    VexoCore::SharedPointerEx<VexoCore::DBSimple> _db;
+    QString _classTag;
 };

@@ -1,0 +1,208 @@
+#include "ServerHarness.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QtTest>
+
+using VexoCore::DTO;
+
+class TestAuth : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+
+private slots:
+    void initTestCase()
+    {
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why), qPrintable(why));
+        // A blocked user for the refusal cases.
+        harness->db()->exec("UPDATE users SET blocked=1 WHERE sign='user3'");
+    }
+    void cleanupTestCase() { harness.reset(); }
+
+    void correctSignInIsAnswered()
+    {
+        WireTestClient client;
+        QVERIFY(client.connectTo(harness->port()));
+        const DTO request{{"FN", "auth_trAuth"},
+                          {"sign", "admin"},
+                          {"SID", ServerHarness::emptyPwdHash()},
+                          {"_receiver", "1"}};
+        client.send(request);
+        DTO answer;
+        QVERIFY(client.waitForFn("auth_saAuth", &answer));
+        QCOMPARE(answer.value("RES").toBool(), true);
+        QCOMPARE(answer.value("_receiver").toString(), QString("1"));
+        QCOMPARE(answer.value("requestParams").toObject(), QJsonObject(request));
+        QVERIFY(client.staysSilent(1500)); // not closed by the first-data or authentication timers
+        QVERIFY(client.isConnected());
+    }
+
+    void refusedSignInIsAnsweredAndClosed_data()
+    {
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("sid");
+        QTest::newRow("wrong SID") << "admin"
+                                   << "0123";
+        QTest::newRow("unknown sign") << "nobody" << ServerHarness::emptyPwdHash();
+        QTest::newRow("empty sign") << "" << ServerHarness::emptyPwdHash();
+        QTest::newRow("blocked user") << "user3" << ServerHarness::emptyPwdHash();
+    }
+    void refusedSignInIsAnsweredAndClosed()
+    {
+        QFETCH(QString, sign);
+        QFETCH(QString, sid);
+        harness->log().clear();
+        WireTestClient client;
+        QVERIFY(client.connectTo(harness->port()));
+        client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
+        DTO answer;
+        QVERIFY(client.waitForFn("auth_saFailed", &answer));
+        QCOMPARE(answer, (DTO{{"FN", "auth_saFailed"}, {"code", 10}}));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(client.waitForDisconnected(10000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(
+            harness->log().waitFor("Failed to checkSignAndPass(). sign: '" + sign + "', connection key: '"));
+        // The password hash never reaches the log.
+        for (const QString& line : harness->log().lines())
+            QVERIFY2(!line.contains(sid), qPrintable(line));
+    }
+
+    void firstMessageWithoutSignOrSidClosesAtOnce_data()
+    {
+        QTest::addColumn<DTO>("message");
+        QTest::newRow("no SID") << DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}};
+        QTest::newRow("no sign") << DTO{{"FN", "auth_trAuth"}, {"SID", "some-secret-hash"}};
+    }
+    void firstMessageWithoutSignOrSidClosesAtOnce()
+    {
+        QFETCH(DTO, message);
+        harness->log().clear();
+        WireTestClient client;
+        QVERIFY(client.connectTo(harness->port()));
+        client.send(message);
+        QVERIFY(client.waitForDisconnected(10000));
+        QVERIFY(client.messages().isEmpty());
+        QVERIFY(harness->log().waitFor("Incoming message doesn't contains 'sign' or 'SID'. message = '"));
+        QVERIFY(!harness->log().contains("some-secret-hash"));
+    }
+
+    void garbageOnlyIsClosedByTheAuthenticationTimer()
+    {
+        harness->log().clear();
+        WireTestClient client;
+        QVERIFY(client.connectTo(harness->port()));
+        QElapsedTimer t;
+        t.start();
+        // Frames that never parse (small declared lengths, not zlib data).
+        client.sendRaw(QByteArray("\x00\x00\x00\x10garbage", 11) + "#ENDMSG");
+        client.sendRaw(QByteArray("\x00\x00\x00\x03xyz", 7) + "#ENDMSG" + QByteArray("\x00\x00", 2));
+        const bool closed = client.waitForDisconnected(20000);
+        if (!closed)
+            for (const QString& line : harness->log().lines())
+                qWarning().noquote() << line.left(300);
+        QVERIFY(closed);
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 3000 && ms <= 12000, qPrintable(QString::number(ms)));
+        QVERIFY(harness->log().waitFor(". Time for auth is expired. sign: '' "));
+    }
+
+    void signUpIsNotAnsweredAndClosed()
+    {
+        WireTestClient client;
+        QVERIFY(client.connectTo(harness->port()));
+        client.send(DTO{{"FN", "auth_trSignup"}, {"values", QJsonObject{{"peerType", 0}}}});
+        QVERIFY(client.waitForDisconnected(10000));
+        QVERIFY(client.messages().isEmpty());
+    }
+
+    void signedInRequestsAreDispatched()
+    {
+        WireTestClient client;
+        QVERIFY(harness->signIn(client));
+        client.send(DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "4"}});
+        DTO answer;
+        QVERIFY(client.waitForFn("deviceType_saGetList", &answer));
+        QVERIFY(answer.value("RES").toBool());
+        QVERIFY(answer.value("entries").toArray().size() >= 2);
+
+        // Unplaceable requests get no answer and the connection stays usable.
+        harness->log().clear();
+        for (const QString& fn : {QString("deviceType"), QString("a_b_c"), QString("nothing_trGetList"),
+                                  QString("deviceType_trUnknown"), QString("auth_trGetList")})
+            client.send(DTO{{"FN", fn}});
+        client.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "7"}});
+        QVERIFY(client.waitForFn("userSession_saPing", &answer));
+        QCOMPARE(answer.value("_receiver").toString(), QString("7"));
+        QVERIFY(answer.value("RES").toBool());
+        QCOMPARE(client.messages().size(), 3); // auth, list, ping
+        QVERIFY(harness->log().contains("error command format command: 'deviceType'"));
+        QVERIFY(harness->log().contains("Can't create object for controller 'nothing'. Unknown controller."));
+        QVERIFY(harness->log().contains("Can't find appropriate handler for command: deviceType_trUnknown"));
+        QVERIFY(harness->log().contains("Can't find appropriate handler for command: auth_trGetList"));
+        QVERIFY(client.isConnected());
+    }
+
+    void twoConnectionsOfOneSignEachGetTheirOwnAnswers()
+    {
+        WireTestClient first, second;
+        QVERIFY(harness->signIn(first));
+        QVERIFY(harness->signIn(second));
+        for (int i = 0; i < 3; ++i)
+        {
+            first.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "first"}});
+            second.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "second"}});
+        }
+        for (WireTestClient* c : {&first, &second})
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(c->waitForFn("userSession_saPing"));
+        auto receivers = [](WireTestClient& c)
+        {
+            QSet<QString> r;
+            for (const DTO& m : c.messages())
+                if (m.value("FN").toString() == "userSession_saPing")
+                    r.insert(m.value("_receiver").toString());
+            return r;
+        };
+        QCOMPARE(receivers(first), QSet<QString>{"first"});
+        QCOMPARE(receivers(second), QSet<QString>{"second"});
+
+        // The replaced connection ends without touching the newer one.
+        first.disconnect();
+        QTest::qWait(500);
+        second.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "again"}});
+        QVERIFY(
+            second.waitForMessage([](const DTO& m) { return m.value("_receiver").toString() == "again"; }));
+        QVERIFY(harness->server->containsVexoConnection("admin"));
+    }
+
+    void replacedConnectionKeepsTheNewerOnesStreams()
+    {
+        // Connections of earlier cases end first.
+        QTRY_VERIFY_WITH_TIMEOUT(!harness->server->containsVexoConnection("admin"), 10000);
+        harness->db()->exec(
+            "UPDATE device SET rtpSenderConsumerKey='stream-key-1' WHERE id=(SELECT MIN(id) FROM "
+            "device WHERE id>1)");
+        WireTestClient older, newer;
+        QVERIFY(harness->signIn(older));
+        QVERIFY(harness->signIn(newer));
+        older.disconnect();
+        QTest::qWait(1000);
+        auto keys = [this]
+        {
+            QSqlQuery q =
+                harness->db()->exec("SELECT COUNT(*) FROM device WHERE rtpSenderConsumerKey='stream-key-1'");
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(keys(), harness->db()->exec("SELECT 1 FROM device WHERE id>1").next() ? 1 : 0);
+        newer.disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(keys(), 0, 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuth)
+#include "tst_auth.moc"

@@ -29,6 +29,7 @@
 #include "vexoModel/model/UserModel.h"
 #include "vexoModel/model/YoutubeSettingsModel.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -347,7 +348,13 @@ void Bootstrap::initOnvif()
 void Bootstrap::initGlobalTableConnections()
 {
     logMain("About to global table connections");
-    notAvailableYet("initGlobalTableConnections", "the global connection table");
+    SpSingleton<VexoGlobalTableConnection>::instance();
+    ServerStop::addStep("global connection table", [](std::chrono::milliseconds) {
+        SpSingleton<VexoGlobalTableConnection>::handle().reset();
+        return true;
+    });
+    notAvailableYet("initGlobalTableConnections",
+                    "handing the table to the request controllers (ControllerBase::setSpVexoGlobalTableConnections)");
 }
 
 void Bootstrap::initP2PNetwork()

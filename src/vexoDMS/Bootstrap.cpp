@@ -11,7 +11,6 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
-#include "vexoModel/dao/DAO.h"
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoModel/model/DeviceModel.h"
 #include "vexoModel/model/DevicePasswordModel.h"
@@ -29,6 +28,21 @@
 #include "vexoModel/model/UserModel.h"
 #include "vexoModel/model/YoutubeSettingsModel.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoServerController/controller/AppController.h"
+#include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/DevicePasswordController.h"
+#include "vexoServerController/controller/DeviceRecStateController.h"
+#include "vexoServerController/controller/DeviceSearchController.h"
+#include "vexoServerController/controller/DeviceTypeController.h"
+#include "vexoServerController/controller/ImageController.h"
+#include "vexoServerController/controller/PluginController.h"
+#include "vexoServerController/controller/RegisterControllerAndModel.h"
+#include "vexoServerController/controller/StorageSettingsController.h"
+#include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/UserController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
+#include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
 
 #include <QCoreApplication>
@@ -51,8 +65,10 @@ namespace Corvane
 {
 namespace
 {
+// A model whose controller is not part of this build: the model registry and
+// the table list only.
 template <class M>
-void registerModel(const QString& name, QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
+void registerModelOnly(const QString& name, QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
 {
     VexoModel::ModelFactory::registerFactory(name, new typename M::Factory());
     models.append(VexoModel::ModelFactory::createInstance(name));
@@ -265,29 +281,34 @@ void Bootstrap::initDB()
 
 void Bootstrap::initControllersAndModels()
 {
+    using namespace ServerController;
+    using namespace VexoModelDesktopMedia;
     logMain("About to init controllers and models");
     VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
-    notAvailableYet("initControllersAndModels",
-                    "the request controllers (ServerController::ControllerBase::init "
-                    "and the controller registry)");
+    ControllerBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
     // One model object per registered model, in registration order; the
     // group model stands twice, as the registration lists it twice.
     QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>> models;
-    registerModel<VexoModelDesktopMedia::UserGroupModel>("userGroup", models);
-    registerModel<VexoModelDesktopMedia::UserModel>("users", models);
-    registerModel<VexoModelDesktopMedia::ImageModel>("image", models);
-    registerModel<VexoModelDesktopMedia::PluginModel>("plugin", models);
-    registerModel<VexoModelDesktopMedia::DeviceModel>("device", models);
-    registerModel<VexoModelDesktopMedia::ArchiveModel>("archive", models);
-    registerModel<VexoModelDesktopMedia::UserGroupModel>("userGroup", models);
-    registerModel<VexoModelDesktopMedia::DeviceTypeModel>("deviceType", models);
-    registerModel<VexoModel::SessionBaseModel>("userSession", models);
-    registerModel<VexoModelDesktopMedia::SearchDevicesModel>("searchDevices", models);
-    registerModel<VexoModelDesktopMedia::DeviceRecStateModel>("deviceRecState", models);
-    registerModel<VexoModelDesktopMedia::DevicePasswordModel>("devicePassword", models);
-    registerModel<VexoModelDesktopMedia::YoutubeSettingsModel>("youtubeSettings", models);
-    registerModel<VexoModelDesktopMedia::StorageSettingsModel>("storageSettings", models);
-    registerModel<VexoModelDesktopMedia::TelegramSettingsModel>("telegramSettings", models);
+    registerController<AppController>("app");
+    notAvailableYet("initControllersAndModels", "the controller 'auth'");
+    notAvailableYet("initControllersAndModels", "the controller 'peersManager'");
+    registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
+    registerControllerAndModel<UserController, UserModel>("users", models);
+    registerControllerAndModel<ImageController, ImageModel>("image", models);
+    registerControllerAndModel<PluginController, PluginModel>("plugin", models);
+    registerControllerAndModel<DeviceController, DeviceModel>("device", models);
+    registerControllerAndModel<ArchiveController, ArchiveModel>("archive", models);
+    registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
+    registerControllerAndModel<DeviceTypeController, DeviceTypeModel>("deviceType", models);
+    registerModelOnly<VexoModel::SessionBaseModel>("userSession", models);
+    notAvailableYet("initControllersAndModels", "the controller 'userSession' (its model is registered)");
+    registerControllerAndModel<DeviceSearchController, SearchDevicesModel>("searchDevices", models);
+    registerControllerAndModel<DeviceRecStateController, DeviceRecStateModel>("deviceRecState", models);
+    registerControllerAndModel<DevicePasswordController, DevicePasswordModel>("devicePassword", models);
+    registerControllerAndModel<YoutubeSettingsController, YoutubeSettingsModel>("youtubeSettings", models);
+    registerControllerAndModel<StorageSettingsController, StorageSettingsModel>("storageSettings", models);
+    registerControllerAndModel<TelegramSettingsController, TelegramSettingsModel>("telegramSettings", models);
+    logMain("Controllers and models successfully inited");
     initDBTables(models);
 }
 
@@ -298,8 +319,8 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     VexoModel::ModelTableCreator().checkTables(models, db, false);
     notAvailableYet("initDBTables", "ArchiveController::removeNotFinalRecords");
     // Recording states and search results of an earlier run are void.
-    VexoModel::DAO(VexoModel::ModelFactory::createInstance("deviceRecState"), db).clearTable();
-    VexoModel::DAO(VexoModel::ModelFactory::createInstance("searchDevices"), db).clearTable();
+    ServerController::DeviceRecStateController(db).dao()->clearTable();
+    ServerController::DeviceSearchController(db).dao()->clearTable();
     notAvailableYet("initDBTables", "DeviceController::resetRtpSenderConsumerKeys");
     notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
     notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
@@ -349,12 +370,16 @@ void Bootstrap::initGlobalTableConnections()
 {
     logMain("About to global table connections");
     SpSingleton<VexoGlobalTableConnection>::instance();
-    ServerStop::addStep("global connection table", [](std::chrono::milliseconds) {
-        SpSingleton<VexoGlobalTableConnection>::handle().reset();
-        return true;
-    });
-    notAvailableYet("initGlobalTableConnections",
-                    "handing the table to the request controllers (ControllerBase::setSpVexoGlobalTableConnections)");
+    ServerStop::addStep("global connection table",
+                        [](std::chrono::milliseconds)
+                        {
+                            ServerController::ControllerBase::resetStatics();
+                            SpSingleton<VexoGlobalTableConnection>::handle().reset();
+                            return true;
+                        });
+    ServerController::ControllerBase::setSpVexoGlobalTableConnections(
+        SpSingleton<VexoGlobalTableConnection>::handle());
+    logMain("Global table connections inited successfully");
 }
 
 void Bootstrap::initP2PNetwork()

@@ -69,7 +69,9 @@ const QStringList kStartupLines = {
     "About to init DB",
     "DB successfully inited",
     "About to init controllers and models",
+    "Controllers and models successfully inited",
     "About to init DB Tables",
+    "DB tables successfully inited",
     "About to init FFmpeg",
     "FFmpeg successfully inited",
     "About to init restrimer",
@@ -77,6 +79,7 @@ const QStringList kStartupLines = {
     "About to init TelegramUpload engine",
     "About to init Onfiv serach engine",
     "About to global table connections",
+    "Global table connections inited successfully",
     "About to init VEXO client P2P network",
     "About to init tcp server",
 };

@@ -294,6 +294,7 @@ private slots:
         unwritable.createStream(params);
         QVERIFY(!unwritable.open());
         QVERIFY(unwritable.closed());
+        QCOMPARE(capture.count("Unused option"), 0);
         QCOMPARE(capture.count("[OutFmtCtx      ] Could not open /nonexistent-fpp-dir/x.flv"), 1);
 
         // A protocol outside the whitelist is refused before any connection.
@@ -308,7 +309,10 @@ private slots:
 
         InputFormatContext missing(m_media.path("missing.mp4").toStdString());
         QVERIFY_EXCEPTION_THROWN(missing.read(), std::runtime_error); // never opened
-        QVERIFY(!missing.open());
+        capture.clear();
+        QVERIFY(!missing.open({{"framerate", "ntsc"}, {"use_wallclock_as_timestamps", "1"}}));
+        QCOMPARE(capture.count("Unused option"), 0); // a failed open drops its options
+        QCOMPARE(capture.count("Could not open "), 1);
         QVERIFY(missing.closed());
         QVERIFY_EXCEPTION_THROWN(missing.read(), std::runtime_error);
     }

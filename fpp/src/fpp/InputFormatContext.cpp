@@ -54,7 +54,11 @@ bool InputFormatContext::openContext(Options options)
     setInterruptCallback(context);
     resetTimeout(openingTimeout());
     if (avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get()) < 0)
+    {
+        // A failed open drops its options: none of them is reported as unused.
+        av_dict_free(dictionary.get());
         return false;
+    }
     resetUnowned(context);
     m_inputFormat = context->iformat;
 

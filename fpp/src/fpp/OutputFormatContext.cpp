@@ -101,7 +101,10 @@ bool OutputFormatContext::openContext(Options /*options*/)
         Dictionary whitelist({{"protocol_whitelist", m_protocolWhitelist}});
         if (avio_open2(&context->pb, mediaResourceLocator().c_str(), AVIO_FLAG_WRITE,
                        &context->interrupt_callback, whitelist.get()) < 0)
+        {
+            av_dict_free(whitelist.get());
             return false;
+        }
     }
     if (avformat_write_header(context, nullptr) < 0)
     {

@@ -43,12 +43,10 @@ protected:
             std::lock_guard<std::mutex> lock(m_receivedMutex);
             m_received.append(bytes);
         }
-        const int end = m_readBuffer.indexOf("#ENDMSG");
-        if (end > 0)
+        QByteArray frame;
+        while (m_readBuffer.next(frame) != VexoCore::FrameReader::Next::None)
         {
-            const QByteArray text = qUncompress(m_readBuffer.left(end));
-            m_readBuffer.remove(0, end + 7);
-            if (text.contains("userSession_saPing"))
+            if (qUncompress(frame).contains("userSession_saPing"))
                 emit stopgPongTimerSignal();
         }
     }

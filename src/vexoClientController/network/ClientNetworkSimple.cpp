@@ -6,6 +6,7 @@
 #include "vexoCore/SecretMask.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QJsonArray>
@@ -15,8 +16,6 @@ namespace ClientBase
 {
 namespace
 {
-const QByteArray Terminator("#ENDMSG");
-
 QVariant settingValue(const QString& key)
 {
     // A program without a settings file reads every key as missing.
@@ -26,20 +25,22 @@ QVariant settingValue(const QString& key)
     return settings->value(key, QVariant());
 }
 
-// The JSON array text with every secret value masked, for the log.
+// The message text with every secret value masked, for the log.
 QString maskedArrayText(const QByteArray& text)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError)
+    QList<VexoCore::DTO> messages;
+    QJsonObject object;
+    QString error;
+    switch (VexoCore::WireFrame::parseMessages(text, messages, object, error))
+    {
+    case VexoCore::WireFrame::Parsed::Array:
+        return VexoCore::WireFrame::maskedText(messages);
+    case VexoCore::WireFrame::Parsed::NotArray:
+        return object.isEmpty() ? QString("<%1 bytes, not an array>").arg(text.size())
+                                : VexoCore::SecretMask::maskedText(object);
+    default:
         return QString("<%1 bytes, not JSON>").arg(text.size());
-    if (doc.isObject())
-        return VexoCore::SecretMask::maskedText(doc.object());
-    QJsonArray masked;
-    for (const QJsonValue& value : doc.array())
-        masked.append(value.isObject() ? QJsonValue(VexoCore::SecretMask::maskJson(value.toObject()))
-                                       : value);
-    return QString::fromUtf8(QJsonDocument(masked).toJson(QJsonDocument::Compact));
+    }
 }
 } // namespace
 
@@ -129,19 +130,17 @@ void ClientNetworkSimple::onSocketReadyRead()
     try
     {
         m_readBuffer.append(m_socket->readAll());
-        for (int end = m_readBuffer.indexOf(Terminator); end >= 0; end = m_readBuffer.indexOf(Terminator))
+        QByteArray frame;
+        for (;;)
         {
-            if (end == 0)
-            {
-                // An empty frame: neither side writes one; skip its terminator.
-                m_readBuffer.remove(0, Terminator.size());
-                continue;
-            }
-            const QByteArray frame = m_readBuffer.left(end);
-            m_readBuffer.remove(0, end + Terminator.size());
-            handleFrame(frame);
+            const VexoCore::FrameReader::Next next = m_readBuffer.next(frame);
+            if (next == VexoCore::FrameReader::Next::None)
+                break;
+            // An empty frame (terminator at the front) is skipped.
+            if (next == VexoCore::FrameReader::Next::Frame)
+                handleFrame(frame);
         }
-        if (m_readBuffer.size() > m_receiveBufferCap)
+        if (m_readBuffer.pending() > m_receiveBufferCap)
         {
             VexoCore::Log::warn(logName(), QString("%1. Receive buffer passed %2 bytes without a frame end; "
                                                    "the connection is dropped")
@@ -156,7 +155,12 @@ void ClientNetworkSimple::onSocketReadyRead()
 
 void ClientNetworkSimple::handleFrame(const QByteArray& frame)
 {
-    const QByteArray text = m_compress ? qUncompress(frame) : frame;
+    // A payload that does not decode (damaged, or claiming more than the
+    // receive cap) reads as the empty text and fails to parse below.
+    QByteArray text;
+    QString decodeError;
+    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, m_receiveBufferCap, text, decodeError))
+        text.clear();
     logReceivedMessage(text);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -224,31 +228,20 @@ void ClientNetworkSimple::sendOne(const SpDto& dto, bool blockThread, bool wrap,
 {
     if (!dto)
         return;
-    const VexoCore::DTO& message = wrap ? wrapForRelay(*dto, remoteSign) : *dto;
-    writeMessage("[" + message.data(QJsonDocument::Compact) + "]", blockThread);
+    writeMessage(VexoCore::WireFrame::arrayText(wrap ? wrapForRelay(*dto, remoteSign) : *dto), blockThread);
 }
 
 void ClientNetworkSimple::sendListMessagesSlot(QList<SpDto> lstDto, bool blockThread)
 {
-    QByteArray text;
-    for (const SpDto& dto : lstDto)
-    {
-        if (!dto)
-            continue;
-        if (!text.isEmpty())
-            text += ", ";
-        text += dto->data(QJsonDocument::Compact);
-    }
-    if (text.isEmpty())
-        return;
-    writeMessage("[" + text + "]", blockThread);
+    lstDto.removeAll(SpDto());
+    writeMessage(VexoCore::WireFrame::arrayText(lstDto), blockThread);
 }
 
 void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThread)
 {
     if (message.isEmpty() || m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QByteArray frame = (m_compress ? qCompress(message, 9) : message) + Terminator;
+    const QByteArray frame = VexoCore::WireFrame::encode(message, m_compress);
     const qint64 written = writeToSocket(frame, blockThread);
     if (written == -1)
         return;

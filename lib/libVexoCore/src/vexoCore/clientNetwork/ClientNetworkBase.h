@@ -8,6 +8,7 @@
 // threads use only the signals and the read-only getters. Owned by whoever
 // creates it (a SharedPointerEx in both programs).
 #include "vexoCore/VexoThreadBase.h"
+#include "vexoCore/serverNetwork/FrameReader.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QAbstractSocket>
@@ -80,7 +81,8 @@ protected:
 
     VexoCore::SharedPointerEx<QTimer> m_reconnectTimer;
     VexoCore::SharedPointerEx<QTimer> m_pingTimer;
-    QByteArray m_readBuffer;
+    // Receive buffer for the subclasses' reading; emptied on every connection.
+    VexoCore::FrameReader m_readBuffer;
     VexoCore::SharedPointerEx<QTcpSocket> m_socket;
     VexoCore::SharedPointerEx<QTimer> m_pongTimer;
     std::atomic<qint64> m_pingIntervalMs{20000};

@@ -1,10 +1,31 @@
 #include "ServerHarness.h"
 
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/baseControllers/SessionBaseController.h"
+
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/SessionBaseModel.h"
+
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QtTest>
 
 using VexoCore::DTO;
+
+#ifndef CORVANE_AUTH_DRIVER
+#define CORVANE_AUTH_DRIVER "QSQLITE"
+#endif
+
+namespace
+{
+// A session controller whose session bookkeeping the test can call.
+class OpenSessionController : public ServerController::SessionBaseController
+{
+public:
+    using SessionBaseController::getOpenedSession;
+    using SessionBaseController::SessionBaseController;
+};
+} // namespace
 
 class TestAuth : public QObject
 {
@@ -14,11 +35,14 @@ class TestAuth : public QObject
 private slots:
     void initTestCase()
     {
+        const QString driver = CORVANE_AUTH_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run of the request road is skipped");
         harness = std::make_unique<ServerHarness>();
         QString why;
-        QVERIFY2(harness->start(&why), qPrintable(why));
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
         // A blocked user for the refusal cases.
-        harness->db()->exec("UPDATE users SET blocked=1 WHERE sign='user3'");
+        harness->db()->exec("UPDATE users SET blocked=true WHERE sign='user3'");
     }
     void cleanupTestCase() { harness.reset(); }
 
@@ -132,8 +156,11 @@ private slots:
 
         // Unplaceable requests get no answer and the connection stays usable.
         harness->log().clear();
-        for (const QString& fn : {QString("deviceType"), QString("a_b_c"), QString("nothing_trGetList"),
-                                  QString("deviceType_trUnknown"), QString("auth_trGetList")})
+        for (const QString& fn :
+             {QString("deviceType"), QString("a_b_c"), QString("nothing_trGetList"),
+              QString("deviceType_trUnknown"), QString("auth_trGetList"), QString("userSession_trOpen"),
+              QString("userSession_trClose"), QString("userGroup_trGetList"), QString("userSession_trRemove"),
+              QString("userGroup_trPing")})
             client.send(DTO{{"FN", fn}});
         client.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "7"}});
         QVERIFY(client.waitForFn("userSession_saPing", &answer));
@@ -144,6 +171,9 @@ private slots:
         QVERIFY(harness->log().contains("Can't create object for controller 'nothing'. Unknown controller."));
         QVERIFY(harness->log().contains("Can't find appropriate handler for command: deviceType_trUnknown"));
         QVERIFY(harness->log().contains("Can't find appropriate handler for command: auth_trGetList"));
+        QVERIFY(harness->log().contains("Can't find appropriate handler for command: userGroup_trPing"));
+        for (const QString& silent : {"userSession_trOpen", "userSession_trClose", "userGroup_trGetList"})
+            QVERIFY2(!harness->log().contains("command: " + silent), qPrintable(silent));
         QVERIFY(client.isConnected());
     }
 
@@ -178,6 +208,54 @@ private slots:
         QVERIFY(
             second.waitForMessage([](const DTO& m) { return m.value("_receiver").toString() == "again"; }));
         QVERIFY(harness->server->containsVexoConnection("admin"));
+    }
+
+    void closingAnOpenSession_data()
+    {
+        QTest::addColumn<int>("typeClose");
+        QTest::addColumn<qint64>("startOffset"); // dt_start relative to now, ms
+        QTest::addColumn<qint64>("syncOffset");  // dt_last_sync relative to now, ms
+        QTest::addColumn<bool>("endIsNow");
+        QTest::newRow("client close, no timeout") << 1 << qint64(-60000) << qint64(-30000) << true;
+        QTest::newRow("sync before start") << 2 << qint64(-60000) << qint64(-120000) << false;
+    }
+    void closingAnOpenSession()
+    {
+        QFETCH(int, typeClose);
+        QFETCH(qint64, startOffset);
+        QFETCH(qint64, syncOffset);
+        QFETCH(bool, endIsNow);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        VexoModel::SpModel session(new VexoModel::SessionBaseModel());
+        session->populateDefault();
+        session->setValue("rstIdOwner", 3);
+        session->setValue("sign", "user1");
+        session->setValue("dt_start", now + startOffset);
+        session->setValue("dt_last_sync", now + syncOffset);
+        session->setValue("type_close", 0);
+        VexoModel::DAO(session, harness->db()).insert();
+        const QVariant id = session->idValue();
+
+        OpenSessionController controller(harness->db());
+        controller.setRequestParamsValue("type_close", typeClose);
+        QVERIFY(!controller.getOpenedSession(2)); // admin has no open session
+        controller.closeOpenedSession(3);
+        QVERIFY(!controller.getOpenedSession(3));
+
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT dt_end, duration, type_close FROM userSession WHERE id=:id", {{":id", id}});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(2).toInt(), typeClose);
+        if (endIsNow)
+        {
+            QVERIFY(q.value(0).toLongLong() >= now);
+            QVERIFY(q.value(1).toLongLong() >= -startOffset);
+        }
+        else
+        {
+            QCOMPARE(q.value(0).toLongLong(), now + startOffset);
+            QCOMPARE(q.value(1).toLongLong(), qint64(0));
+        }
     }
 
     void replacedConnectionKeepsTheNewerOnesStreams()

@@ -17,6 +17,7 @@
 #include "vexoServerController/controller/baseControllers/AuthController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/controller/baseControllers/UserSessionController.h"
+#include "vexoServerController/controller/baseControllers/peer/PeersManagerController.h"
 
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoModel/model/DeviceModel.h"
@@ -41,6 +42,7 @@ void registerMediaServerControllers(QVector<VexoCore::SharedPointerEx<VexoModel:
     // Same order as the tables are created: referenced tables first.
     registerController<AppController>("app");
     registerController<AuthController>("auth");
+    registerController<PeersManagerController>("peersManager");
     registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
     registerControllerAndModel<UserController, UserModel>("users", models);
     registerControllerAndModel<ImageController, ImageModel>("image", models);

@@ -1,9 +1,14 @@
 #include "vexoServerController/controller/baseControllers/SessionBaseController.h"
 
+#include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
+
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoModel/model/ModelFactory.h"
 #include "vexoModel/model/SessionBaseModel.h"
 
+#include <QDateTime>
+#include <QSqlError>
 #include <iostream>
 
 namespace ServerController
@@ -50,5 +55,52 @@ void SessionBaseController::handle_trPing()
         setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
     }
     sendResponse(QStringLiteral("saPing"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+}
+bool SessionBaseController::getOpenedSession(const QVariant& idOwner) const
+{
+    const QString sql = "SELECT id FROM " + model()->tableName() +
+                        " WHERE type_close = 0 AND rstIdOwner=:rstIdOwner" + " LIMIT 1";
+    QSqlQuery query(db()->sqlDb());
+    try
+    {
+        db()->execSelect(&query, sql, {{":rstIdOwner", idOwner}});
+    }
+    catch (const std::exception&)
+    {
+        VexoCore::Log::warn(logName(), QString("%1 error in query: '%2', error: '%3'")
+                                           .arg(VEXO_LOCATION, sql, query.lastError().text()));
+        return false;
+    }
+    if (!query.next())
+        return false;
+    model()->setIdValue(query.value(0));
+    return dao()->getByID();
+}
+
+void SessionBaseController::closeOpenedSession(const QVariant& idOwner)
+{
+    if (!getOpenedSession(idOwner))
+        return;
+    auto session = model();
+    OwnerBaseController owner(VexoModel::ModelFactory::createInstance(_cnOwner), db());
+    owner.model()->setIdValue(session->value("rstIdOwner"));
+    if (!owner.dao()->getByID())
+        throw std::runtime_error(QString("%1, failed to ownerController.dao()->getByID. rstIdOwner: '%2'")
+                                     .arg(VEXO_LOCATION, session->value("rstIdOwner").toString())
+                                     .toStdString());
+
+    const QJsonValue typeClose = requestParamValue("type_close");
+    const qint64 start = session->value("dt_start").toLongLong();
+    qint64 end = QDateTime::currentMSecsSinceEpoch();
+    if (typeClose.toInt() == 1)
+        end -= getClientEndSessionTimout() * 60000;
+    else if (typeClose.toInt() == 2)
+        end = session->value("dt_last_sync").toLongLong();
+    const qint64 dtEnd = end < start ? start : end;
+    const qint64 duration = end < start ? 0 : end - start;
+    dao()->updateByParams("id", {{"id", session->idValue()},
+                                 {"dt_end", QString::number(dtEnd)},
+                                 {"duration", QString::number(duration)},
+                                 {"type_close", typeClose.toVariant()}});
 }
 } // namespace ServerController

@@ -11,38 +11,17 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
-#include "vexoModel/model/ArchiveModel.h"
-#include "vexoModel/model/DeviceModel.h"
-#include "vexoModel/model/DevicePasswordModel.h"
-#include "vexoModel/model/DeviceRecStateModel.h"
-#include "vexoModel/model/DeviceTypeModel.h"
-#include "vexoModel/model/ImageModel.h"
-#include "vexoModel/model/ModelFactory.h"
 #include "vexoModel/model/ModelTableCreator.h"
-#include "vexoModel/model/PluginModel.h"
-#include "vexoModel/model/SearchDevicesModel.h"
-#include "vexoModel/model/SessionBaseModel.h"
-#include "vexoModel/model/StorageSettingsModel.h"
-#include "vexoModel/model/TelegramSettingsModel.h"
 #include "vexoModel/model/UserGroupModel.h"
-#include "vexoModel/model/UserModel.h"
-#include "vexoModel/model/YoutubeSettingsModel.h"
 #include "vexoRestreamer/PipelineTypes.h"
-#include "vexoServerController/controller/AppController.h"
-#include "vexoServerController/controller/ArchiveController.h"
-#include "vexoServerController/controller/DeviceController.h"
-#include "vexoServerController/controller/DevicePasswordController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
-#include "vexoServerController/controller/DeviceTypeController.h"
-#include "vexoServerController/controller/ImageController.h"
-#include "vexoServerController/controller/PluginController.h"
+#include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
-#include "vexoServerController/controller/StorageSettingsController.h"
-#include "vexoServerController/controller/TelegramSettingsController.h"
-#include "vexoServerController/controller/UserController.h"
-#include "vexoServerController/controller/YoutubeSettingsController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
+#include "vexoServerController/controller/baseControllers/peer/PeersManagerController.h"
+#include "vexoServerController/threads/tcpServer/TcpServer.h"
+#include "vexoServerController/threads/tcpServer/TcpServerManager.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
 
 #include <QCoreApplication>
@@ -65,14 +44,6 @@ namespace Corvane
 {
 namespace
 {
-// A model whose controller is not part of this build: the model registry and
-// the table list only.
-template <class M>
-void registerModelOnly(const QString& name, QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
-{
-    VexoModel::ModelFactory::registerFactory(name, new typename M::Factory());
-    models.append(VexoModel::ModelFactory::createInstance(name));
-}
 
 const std::string kMain = "main";
 
@@ -286,28 +257,14 @@ void Bootstrap::initControllersAndModels()
     logMain("About to init controllers and models");
     VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
     ControllerBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
-    // One model object per registered model, in registration order; the
-    // group model stands twice, as the registration lists it twice.
+    // One model object per registered model. The shared registration of the
+    // media server's controllers covers every row but two: the peers-manager
+    // controller and the second registration of the group controller and
+    // model, whose table is therefore checked twice, as the registry lists it.
     QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>> models;
-    registerController<AppController>("app");
-    notAvailableYet("initControllersAndModels", "the controller 'auth'");
-    notAvailableYet("initControllersAndModels", "the controller 'peersManager'");
+    registerMediaServerControllers(models);
+    registerController<PeersManagerController>("peersManager");
     registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
-    registerControllerAndModel<UserController, UserModel>("users", models);
-    registerControllerAndModel<ImageController, ImageModel>("image", models);
-    registerControllerAndModel<PluginController, PluginModel>("plugin", models);
-    registerControllerAndModel<DeviceController, DeviceModel>("device", models);
-    registerControllerAndModel<ArchiveController, ArchiveModel>("archive", models);
-    registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
-    registerControllerAndModel<DeviceTypeController, DeviceTypeModel>("deviceType", models);
-    registerModelOnly<VexoModel::SessionBaseModel>("userSession", models);
-    notAvailableYet("initControllersAndModels", "the controller 'userSession' (its model is registered)");
-    registerControllerAndModel<DeviceSearchController, SearchDevicesModel>("searchDevices", models);
-    registerControllerAndModel<DeviceRecStateController, DeviceRecStateModel>("deviceRecState", models);
-    registerControllerAndModel<DevicePasswordController, DevicePasswordModel>("devicePassword", models);
-    registerControllerAndModel<YoutubeSettingsController, YoutubeSettingsModel>("youtubeSettings", models);
-    registerControllerAndModel<StorageSettingsController, StorageSettingsModel>("storageSettings", models);
-    registerControllerAndModel<TelegramSettingsController, TelegramSettingsModel>("telegramSettings", models);
     logMain("Controllers and models successfully inited");
     initDBTables(models);
 }
@@ -412,7 +369,46 @@ void Bootstrap::initTcpServer()
 {
     logMain("About to init tcp server");
     initPeersManager();
-    notAvailableYet("initTcpServer", "the TCP server");
+    notAvailableYet("initTcpServer", "handing the relay link to the request controllers (no relay link)");
+
+    TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();
+    VexoCore::SharedPointerEx<TcpServerManager> spManager = SpSingleton<TcpServerManager>::handle();
+    ServerController::ControllerBase::setSpVexoTcpServerManagerBase(spManager);
+    manager->setParam("port", settings()->value("server/port", QVariant()));
+
+    VexoCore::SharedPointerEx<TcpServer> server(new TcpServer());
+    manager->setSpVexoTcpServerBase(server);
+    server->setSpVexoTcpServerManagerBase(spManager);
+    manager->setSpVexoGlobalTableConnections(SpSingleton<VexoGlobalTableConnection>::handle());
+
+    // Connected before the thread starts, so no listen failure goes unseen;
+    // the manager's thread only queues the quit to the main thread.
+    QObject::connect(
+        manager, &VexoCore::TcpServerManagerBase::listenFailed, manager,
+        []
+        {
+            auto* app = QCoreApplication::instance();
+            QMetaObject::invokeMethod(
+                app, [] { ServerStop::quitEventLoop(0); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    ServerStop::addStep("TCP server",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<TcpServerManager>::handle();
+                            if (handle.isNull())
+                                return true;
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            handle->shutdown();
+                            ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
+                            SpSingleton<TcpServerManager>::handle().reset();
+                            return true;
+                        });
+    manager->start(QThread::InheritPriority);
+
+    SpSingleton<VexoGlobalTableConnection>::instance()->setSpVexoTcpServerBase(server);
+    logMain("Tcp server inited successfully");
 }
 
 void Bootstrap::initTrayIcon()

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -88,6 +89,25 @@ public:
                 return true;
             if (m_process.state() == QProcess::NotRunning)
                 return false;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // True once something accepts connections on 127.0.0.1:port.
+    static bool waitListening(quint16 port, int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs)
+        {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(1000))
+            {
+                socket.abort();
+                return true;
+            }
             QTest::qWait(50);
         }
         return false;

@@ -2,6 +2,9 @@
 // folders, start-up log order, single-instance check, failure and stop paths.
 #include "ServerRun.h"
 #include "TestPgDatabase.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -82,6 +85,7 @@ const QStringList kStartupLines = {
     "Global table connections inited successfully",
     "About to init VEXO client P2P network",
     "About to init tcp server",
+    "Tcp server inited successfully",
 };
 } // namespace
 
@@ -138,6 +142,27 @@ private slots:
         QCOMPARE(modeOf(run.path("var")), 0700);
         QCOMPARE(modeOf(run.settingsPath()), 0600);
         QCOMPARE(modeOf(run.path("var/lib/vexoDMS/main.db")), 0600);
+
+        // It listens on "server/port" and serves a client signed in as admin
+        // with the hash of the empty password.
+        QVERIFY(ServerRun::waitListening(port));
+        {
+            WireTestClient client;
+            QVERIFY(client.connectTo(port));
+            client.send(VexoCore::DTO{
+                {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
+            VexoCore::DTO answer;
+            QVERIFY(client.waitForFn("auth_saAuth", &answer));
+            QVERIFY(answer.value("RES").toBool());
+            client.send(VexoCore::DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "7"}});
+            QVERIFY(client.waitForFn("deviceType_saGetList", &answer));
+            QVERIFY(answer.value("RES").toBool());
+            QCOMPARE(answer.value("_receiver").toString(), QString("7"));
+            QVERIFY(answer.value("entries").toArray().size() >= 3);
+            client.send(VexoCore::DTO{{"FN", "device_trGetList"}, {"_receiver", "8"}});
+            QVERIFY(client.waitForFn("device_saGetList", &answer));
+            QVERIFY(answer.value("RES").toBool());
+        }
 
         QCOMPARE(run.stop(SIGTERM), 0);
 
@@ -228,6 +253,31 @@ private slots:
         QCOMPARE(log.count("About to test server port"), 1);
         QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/main.db")));
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
+    }
+
+    void secondStartWhileTheFirstRuns()
+    {
+        ServerRun first;
+        const quint16 port = ServerRun::freePort();
+        first.writeSettings({{"server/port", port}});
+        first.start();
+        QVERIFY(first.waitStarted());
+        QVERIFY(ServerRun::waitListening(port));
+
+        // The second copy of the program uses its own run folder and the same port.
+        ServerRun second;
+        second.writeSettings({{"server/port", port}});
+        second.start();
+        QCOMPARE(second.waitExit(), 1);
+        QVERIFY2(second.standardError().contains("Failed to Bootstrap::init(). ") &&
+                     second.standardError().contains("Server already run"),
+                 qPrintable(second.standardError()));
+        QCOMPARE(second.mainLogMessages().last(), QString("About to test server port"));
+        QVERIFY(!QFile::exists(second.path("var/lib/vexoDMS/main.db")));
+
+        // The first still serves, and SIGTERM ends it with 0.
+        QVERIFY(ServerRun::waitListening(port, 5000));
+        QCOMPARE(first.stop(SIGTERM), 0);
     }
 
     void videoBasePath_data()

@@ -312,6 +312,41 @@ private slots:
         QCOMPARE(a->controllerName(), QString("device"));
     }
 
+    void notificationsFollowTheSendModes()
+    {
+        admin->clearReceived();
+        auto c = ControllerFactory::createInstance("device", DTO(), db.data());
+        c->setUseThreadSendMode(false);
+        // Without a sign the answer reaches nobody; the listed sign still gets the push.
+        c->setResponseOk(DTO());
+        c->sendResponse("saCreate", 0, ControllerBase::MULTICAST_SR_INSERTED, {"admin"}, 10);
+        c->setSign("admin");
+        c->multicastSrUpdated({"admin", "nobody", "admin"}); // once per list element
+        c->multicastSrUpdated({});
+        c->multicastSrRemoved({"admin"}, 12);
+        c->setResponseFailed(7, DTO(), false); // a failure never notifies
+        c->sendResponse("saCreate", 0, ControllerBase::MULTICAST_SR_INSERTED, {"admin"}, 10);
+        c->setUseSendMode(false); // nothing, except the field value
+        c->setResponseOk(DTO());
+        c->sendResponse("saCreate", 0, ControllerBase::MULTICAST_SR_INSERTED, {"admin"}, 10);
+        c->unicastMessage("srX", "admin", DTO());
+        c->model()->setValue("deviceName", "hall");
+        c->srSetFieldValue("deviceName");
+
+        QVERIFY(admin->waitForFn("device_srSetFieldValue"));
+        QStringList fns;
+        for (const DTO& m : admin->messages())
+            fns.append(m.value("FN").toString());
+        QCOMPARE(fns, (QStringList{"device_srInserted", "device_srUpdated", "device_srUpdated",
+                                   "device_srRemoved", "device_saCreate", "device_srSetFieldValue"}));
+        const QList<DTO> all = admin->messages();
+        QCOMPARE(all.at(3), (DTO{{"FN", "device_srRemoved"}, {"entry", QJsonObject{{"id", 12}}}}));
+        QCOMPARE(all.at(4).value("ERRCODE").toInt(), 7);
+        QCOMPARE(all.at(5),
+                 (DTO{{"FN", "device_srSetFieldValue"}, {"entry", QJsonObject{{"deviceName", "hall"}}}}));
+        QVERIFY(admin->staysSilent(200));
+    }
+
     void genericActionWithoutHandlerIsAcceptedSilently()
     {
         admin->clearReceived();

@@ -14,6 +14,7 @@
 #include "vexoModel/model/ModelTableCreator.h"
 #include "vexoModel/model/UserGroupModel.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
@@ -296,8 +297,19 @@ void Bootstrap::initFFmpeg()
 void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
-    notAvailableYet("initRestreamer", "the media pipeline (context producer manager, recording handler, "
-                                      "consumer manager)");
+    notAvailableYet("initRestreamer", "the context producer manager (camera pipelines)");
+    notAvailableYet("initRestreamer", "DeviceController::initContextProducers");
+    notAvailableYet("initRestreamer", "the recording handler (ContextProducerSignalHandler)");
+    SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
+    ServerStop::addStep("consumer manager",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<VexoStreamer::ConsumerManager>::handle();
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            SpSingleton<VexoStreamer::ConsumerManager>::handle().reset();
+                            return true;
+                        });
 }
 
 void Bootstrap::initLongTimelapseState()

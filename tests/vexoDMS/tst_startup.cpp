@@ -10,7 +10,11 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -278,6 +282,31 @@ private slots:
         // The first still serves, and SIGTERM ends it with 0.
         QVERIFY(ServerRun::waitListening(port, 5000));
         QCOMPARE(first.stop(SIGTERM), 0);
+    }
+
+    void portTakenWithoutListenerEndsTheServerWithZero()
+    {
+        // A socket bound to the port but not listening: the single-instance
+        // check finds no server, and the TCP server cannot listen.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        socklen_t length = sizeof(address);
+        QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const quint16 port = ntohs(address.sin_port);
+
+        ServerRun run;
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        QCOMPARE(run.waitExit(), 0);
+        ::close(fd);
+        QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
+        QVERIFY2(run.standardOutput().contains("Failed to start server!"), qPrintable(run.standardOutput()));
+        QVERIFY(run.mainLogMessages().contains("Tcp server inited successfully"));
     }
 
     void videoBasePath_data()

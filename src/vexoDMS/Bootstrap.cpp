@@ -20,7 +20,6 @@
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
-#include "vexoServerController/controller/baseControllers/peer/PeersManagerController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
@@ -259,12 +258,11 @@ void Bootstrap::initControllersAndModels()
     VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
     ControllerBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
     // One model object per registered model. The shared registration of the
-    // media server's controllers covers every row but two: the peers-manager
-    // controller and the second registration of the group controller and
-    // model, whose table is therefore checked twice, as the registry lists it.
+    // media server's controllers covers every row but the second registration
+    // of the group controller and model, whose table is therefore checked
+    // twice, as the registry lists it.
     QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>> models;
     registerMediaServerControllers(models);
-    registerController<PeersManagerController>("peersManager");
     registerControllerAndModel<UserGroupController, UserGroupModel>("userGroup", models);
     logMain("Controllers and models successfully inited");
     initDBTables(models);

@@ -1,0 +1,141 @@
+#pragma once
+// The whole processing pipeline of one camera source: creates one stage of
+// each kind (reader, decoder, image conversion, analytics, event recording,
+// two timelapse recorders, YouTube live; an encoder while a stream needs
+// re-encoding), wires them, starts them as the reader comes up, relays the
+// pipeline's output streams and gives request handlers access to the stages.
+// Created by ContextProducerManager in its caller's thread and moved into the
+// manager's thread, where its handlers run; owned by the manager through a
+// std::shared_ptr. Each stage is owned here through a SharedPointerEx and is
+// destroyed, its thread joined, when the pipeline is destroyed (YouTube
+// first, reader last).
+#include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QWeakPointer>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace VexoStreamer
+{
+class ContextProducerManager;
+class ReaderStreamProducer;
+class DecoderStreamProducer;
+class EncoderStreamProducer;
+class CvMatStreamProducer;
+class MotionDetectionProducer;
+class EventProducer;
+class TimelapseProducer;
+class FaceDetectorProducer;
+class FaceRecognizerProducer;
+class LicplateDetectorProducer;
+class LicplateRecognizerProducer;
+class YouTubeStreamProducer;
+
+class ContextProducer : public QObject
+{
+    Q_OBJECT
+public:
+    // Archive folders under the video base path.
+    static constexpr const char* EventsFolder = "events";
+    static constexpr const char* TimelapseFolder = "tmlps";
+    static constexpr const char* FullTimelapseFolder = "tmlpsLong";
+    // The object-detection network, relative to the current directory.
+    static QString objectsDetectorPrototxtPath();
+    static QString objectsDetectorCaffemodelPath();
+
+    ContextProducer(const VexoCore::SharedPointerEx<ContextProducerManager>& manager,
+                    const QJsonObject& config);
+    ~ContextProducer() override;
+
+    std::string key() const { return _key; }
+    void startReading(const QString& sourcePath, const std::uint8_t& streamType);
+
+    SpParamsList outputParams() const;
+    VexoCore::SharedPointerEx<ReaderStreamProducer> readerStreamProducer() const;
+    VexoCore::SharedPointerEx<CvMatStreamProducer> cvMatStreamProducer() const;
+    VexoCore::SharedPointerEx<MotionDetectionProducer> motionDetectionProducer() const;
+    VexoCore::SharedPointerEx<EventProducer> eventProducer() const;
+    VexoCore::SharedPointerEx<TimelapseProducer> eventTimelapseProducer() const;
+    VexoCore::SharedPointerEx<TimelapseProducer> fullTimelapseProducer() const;
+    VexoCore::SharedPointerEx<ObjectsDetectorProducer> objectsDetectorProducer() const;
+    VexoCore::SharedPointerEx<FaceDetectorProducer> faceDetectorProducer() const;
+    VexoCore::SharedPointerEx<FaceRecognizerProducer> faceRecognizerProducer() const;
+    VexoCore::SharedPointerEx<LicplateDetectorProducer> licplateDetectorProducer() const;
+    VexoCore::SharedPointerEx<LicplateRecognizerProducer> licplateRecognizerProducer() const;
+    VexoCore::SharedPointerEx<YouTubeStreamProducer> youTubeStreamProducer() const;
+
+    // Whether the current reader start re-encodes a stream.
+    bool hasEncoder() const;
+    std::int64_t readerStartCount() const;
+
+signals:
+    void outputParamsReadySignal(
+        VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params);
+    void videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
+    void videoPacketReadySignal(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    void audioPacketReadySignal(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    void motionDetectedSignal();
+    void shutdownSignal();
+    void readerThreadInited();
+    void youtubeStreamProducerThreadInited();
+
+private:
+    void construct();
+    void shutdownSlot();
+    void loadObjectsDetectorNet();
+    void connectPipeline();
+    void connectEventProducer();
+    void connectEventTimelapseProducer();
+    void connectFullTimelapseProducer();
+    void connectAnalyticsProducers();
+    void connectYouTubeStreamProducer();
+    void connectReadyHandlers();
+    InputParamsLookup inputParamsLookup() const;
+
+    // Reader start (runs in the manager's thread).
+    void onReaderStarted(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> input_params);
+    void startStreams(const SpParamsList& input_params);
+    void startAnalytics();
+    void
+    onEncoderOutputParamsReady(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> list);
+    void connectVideoEncoding();
+    void connectVideoPassThrough();
+    void connectAudioEncoding();
+    void connectAudioPassThrough();
+    VexoCore::SharedPointerEx<EncoderStreamProducer> encoderForThisStart();
+    void emitOutputParams(const SpParamsList& list);
+
+    // Guards the handles that change after construction against the getters.
+    mutable std::mutex _handles_mutex;
+
+    std::string _log_name = "main";
+    QWeakPointer<ContextProducerManager> _context_producer_manager;
+    SpNnet _objects_detector_net;
+    SpParamsList _output_params;
+    QJsonObject _config;
+    std::string _key;
+    VexoCore::SharedPointerEx<ReaderStreamProducer> _reader_stream_producer;
+    VexoCore::SharedPointerEx<DecoderStreamProducer> _decoder_stream_producer;
+    VexoCore::SharedPointerEx<EncoderStreamProducer> _encoder_stream_producer;
+    VexoCore::SharedPointerEx<CvMatStreamProducer> _cv_mat_stream_producer;
+    VexoCore::SharedPointerEx<MotionDetectionProducer> _motion_detection_producer;
+    VexoCore::SharedPointerEx<EventProducer> _event_producer;
+    VexoCore::SharedPointerEx<TimelapseProducer> _event_timelapse_producer;
+    VexoCore::SharedPointerEx<TimelapseProducer> _full_timelapse_producer;
+    VexoCore::SharedPointerEx<ObjectsDetectorProducer> _objects_detector_producer;
+    VexoCore::SharedPointerEx<FaceDetectorProducer> _face_detector_producer;
+    VexoCore::SharedPointerEx<FaceRecognizerProducer> _face_recognizer_producer;
+    VexoCore::SharedPointerEx<LicplateDetectorProducer> _licplate_detector_producer;
+    VexoCore::SharedPointerEx<LicplateRecognizerProducer> _licplate_recognizer_producer;
+    VexoCore::SharedPointerEx<YouTubeStreamProducer> _youtube_stream_producer;
+    std::int64_t _reader_start_count = 0;
+
+    // The pass-through paths of the current reader start.
+    QMetaObject::Connection _video_pass_through;
+    QMetaObject::Connection _audio_pass_through;
+};
+} // namespace VexoStreamer

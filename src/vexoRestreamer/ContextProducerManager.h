@@ -1,0 +1,72 @@
+#pragma once
+// The one registry of the camera pipelines of the media server: creates a
+// pipeline from a device configuration, registers it by key once its reader
+// thread is ready and starts the reading, finds pipelines by key, shuts them
+// down and erases them by key, passes a new video base path on, and relays
+// the detection and recording reports of every pipeline. A singleton
+// (SpSingleton<ContextProducerManager>) with a thread of its own, in which
+// every pipeline object lives; it must be owned by a QSharedPointer (the
+// singleton's handle) so that its pipelines can refer back to it.
+#include "vexoCore/DTO.h"
+#include "vexoRestreamer/ManagerBase.h"
+
+#include <QJsonObject>
+#include <QSharedPointer>
+#include <QString>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace VexoStreamer
+{
+class ContextProducer;
+
+class ContextProducerManager : public ManagerBase, public QEnableSharedFromThis<ContextProducerManager>
+{
+    Q_OBJECT
+public:
+    ContextProducerManager();
+    explicit ContextProducerManager(const QString& absBaseVideoPath);
+    ~ContextProducerManager() override;
+
+    // Any thread. The pipeline is registered only once its reader thread is
+    // ready; until then producerByKey does not find it.
+    std::shared_ptr<ContextProducer> createContextProducer(const QJsonObject& config);
+    std::shared_ptr<ContextProducer> producerByKey(const std::string& key) const;
+    bool contains(const QString& key) const;
+    QString absBaseVideoPath() const;
+    void appendContextProducer(std::shared_ptr<ContextProducer> producer);
+    // Pipelines created whose reader thread has not reported ready yet.
+    int pendingCount() const;
+
+signals:
+    void eventStartedSignal(SpDto dto);
+    void eventFinishedSignal(SpDto dto);
+    void timelapseStarted(SpDto dto);
+    void timelapseFinished(SpDto dto);
+    void eraseByProducerKeySignal(QString key);
+    void shutdownByProducerKeySignal(QString key);
+    void setAbsBaseVideoPathSignal(SpDto dto);
+    void objectDetectedSignal(SpDto params);
+    void faceDetectedSignal(SpDto params);
+    void faceRecognizedSignal(SpDto params);
+    void licplateDetectedSignal(SpDto params);
+    void licplateRecognizedSignal(SpDto params);
+    void mapOfDetectedObjectsSignal(SpDto params);
+
+protected:
+    void run() override;
+
+private:
+    void shutdownByProducerKeySlot(const QString& key);
+    void eraseByProducerKeySlot(const QString& key);
+    void setAbsBaseVideoPathSlot(SpDto dto);
+    void onReaderThreadInited(const std::string& key, const QJsonObject& config);
+
+    mutable std::recursive_mutex m_pathMutex;
+    QString m_absBaseVideoPath;
+    std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_producers;
+    // Created, reader not ready yet: found by shutdown and erase only.
+    std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_pending;
+};
+} // namespace VexoStreamer

@@ -182,7 +182,18 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     const SpDto started = eventStarted.first().first().value<SpDto>();
     QCOMPARE(started->value("ctxProducerKey").toString(), QString::fromStdString(key));
     QVERIFY(QFile::exists(started->value("filePath").toString()));
-    QSignalSpy erase(manager.data(), &ContextProducerManager::eraseByProducerKeySignal);
+    std::atomic<int> eraseCount{0};
+    QString erasedKey;
+    QMutex erasedKeyMutex;
+    connect(
+        manager.data(), &ContextProducerManager::eraseByProducerKeySignal, &context,
+        [&](const QString& erased)
+        {
+            QMutexLocker lock(&erasedKeyMutex);
+            erasedKey = erased;
+            ++eraseCount;
+        },
+        Qt::DirectConnection);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
     QElapsedTimer clock;
     clock.start();
@@ -191,12 +202,15 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QVERIFY(pipeline->cvMatStreamProducer().isNull());
     QVERIFY(!pipeline->eventProducer().isNull());
     pipeline.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    // The erase request (and the destruction it runs) ends in the manager's
+    // thread, which joins every stage thread.
+    QTRY_VERIFY_WITH_TIMEOUT(eraseCount.load() == 1, 15000);
     const qint64 erasedAfter = clock.elapsed();
+    QVERIFY(!manager->contains(QString::fromStdString(key)));
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
     QVERIFY2(erasedAfter >= 1900 && erasedAfter < 10000, qPrintable(QString::number(erasedAfter)));
-    QCOMPARE(erase.count(), 1);
-    QCOMPARE(erase.first().first().toString(), QString::fromStdString(key));
+    QMutexLocker lock(&erasedKeyMutex);
+    QCOMPARE(erasedKey, QString::fromStdString(key));
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 15000);
 }
 

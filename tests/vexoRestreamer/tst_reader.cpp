@@ -13,6 +13,7 @@
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +72,7 @@ class ReaderTest : public QObject
 private slots:
     void initTestCase() { registerPipelineMetaTypes(); }
     void rtspCameraAnnouncesItsStreamsAndIndexesPackets();
+    void cameraThatRefusesTcpIsOpenedWithTheDefaultTransport();
     void readerComesBackAfterTheServerWasAway();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
@@ -103,6 +105,28 @@ void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
 
     QTRY_VERIFY_WITH_TIMEOUT(log.video >= 60 && log.audio >= 20, 40000);
     QCOMPARE(log.badIndex, 0);
+}
+
+void ReaderTest::cameraThatRefusesTcpIsOpenedWithTheDefaultTransport()
+{
+    RtspTestServer server;
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.audio = false;
+    options.udpOnly = true;
+    QVERIFY2(server.start(options), qPrintable(server.errorText()));
+    // The first attempt asks for TCP and is refused; the second uses
+    // FFmpeg's default transport.
+    QVERIFY(TestMedia::probe(server.url()).value("streams").toArray().size() == 1);
+
+    ReaderStreamProducer reader("{udp}");
+    PacketLog log;
+    QObject context;
+    watch(reader, &context, log);
+    QVERIFY(startStage(reader));
+    emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && log.video > 10, 40000);
 }
 
 void ReaderTest::readerComesBackAfterTheServerWasAway()

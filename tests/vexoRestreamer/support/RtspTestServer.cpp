@@ -37,6 +37,8 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
                      options.pattern};
     if (!options.audio)
         args << "--no-audio";
+    if (options.udpOnly)
+        args << "--udp-only";
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -21,6 +21,7 @@ public:
         bool audio = true;
         QString pattern = "ball"; // videotestsrc pattern
         int kbps = 4000;
+        bool udpOnly = false; // refuses RTP over the RTSP (TCP) connection
     };
 
     explicit RtspTestServer(QObject* parent = nullptr);

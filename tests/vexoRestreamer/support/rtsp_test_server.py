@@ -9,8 +9,9 @@ import sys
 import gi
 
 gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
 def launch_line(args):
@@ -38,6 +39,7 @@ def main():
     parser.add_argument("--kbps", type=int, default=4000)
     parser.add_argument("--pattern", default="ball")
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -47,6 +49,8 @@ def main():
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch_line(args))
     factory.set_shared(True)
+    if args.udp_only:
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)
     server.get_mount_points().add_factory(args.path, factory)
     if server.attach(None) == 0:
         print("ERROR cannot listen", flush=True)

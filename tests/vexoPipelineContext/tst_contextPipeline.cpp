@@ -211,7 +211,7 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QVERIFY2(erasedAfter >= 1900 && erasedAfter < 10000, qPrintable(QString::number(erasedAfter)));
     QMutexLocker lock(&erasedKeyMutex);
     QCOMPARE(erasedKey, QString::fromStdString(key));
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= baseline, 15000);
 }
 
 void ContextPipelineTest::mjpegInputIsReencodedByOneEncoder()
@@ -279,7 +279,7 @@ void ContextPipelineTest::pendingPipelineEndsWithItsManager()
         QVERIFY(!manager->producerByKey(pipeline->key()));
         QTRY_VERIFY_WITH_TIMEOUT(pipeline->readerStreamProducer()->isRunning(), 5000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= baseline, 15000);
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

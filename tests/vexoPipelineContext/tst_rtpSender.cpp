@@ -1,0 +1,278 @@
+// Live video as RTP on loopback: a consumer on a running pipeline, its SDP
+// played by ffmpeg, parameter sets in front of every IDR frame, the end of
+// the flow when the consumer is erased, and the set-up rules (ports, address
+// forms, P2P rewrite, failures).
+#include "LogCapture.h"
+#include "OutputParams.h"
+#include "RtspTestServer.h"
+#include "fpp/Packet.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoRestreamer/consumers/RtpSenderStreamConsumer.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+using namespace VexoStreamer;
+using namespace PipelineTest;
+
+namespace
+{
+QMap<QString, QVariant> directParams(int rtpPort, const QString& ip = "::ffff:127.0.0.1")
+{
+    return {{"remoteIP", ip}, {"remoteRtpVideoPort", rtpPort}, {"remoteRtcpVideoPort", rtpPort + 1}};
+}
+
+struct NalStats
+{
+    int frames = 0;
+    int idr = 0;
+    int idrWithoutParameterSets = 0;
+};
+
+// Walks an Annex B stream: counts frames (slices starting a picture) and
+// checks that SPS and PPS come before each IDR picture.
+NalStats scanAnnexB(const QByteArray& data)
+{
+    NalStats stats;
+    bool sps = false;
+    bool pps = false;
+    int i = 0;
+    while (true)
+    {
+        const int start = data.indexOf(QByteArray("\x00\x00\x01", 3), i);
+        if (start < 0 || start + 4 >= data.size())
+            break;
+        const int type = data[start + 3] & 0x1f;
+        const bool firstSlice =
+            (static_cast<unsigned char>(data[start + 4]) & 0x80) != 0; // first_mb_in_slice == 0
+        if (type == 7)
+            sps = true;
+        else if (type == 8)
+            pps = true;
+        else if ((type == 1 || type == 5) && firstSlice)
+        {
+            ++stats.frames;
+            if (type == 5)
+            {
+                ++stats.idr;
+                if (!sps || !pps)
+                    ++stats.idrWithoutParameterSets;
+            }
+            sps = pps = false;
+        }
+        i = start + 3;
+    }
+    return stats;
+}
+} // namespace
+
+class RtpSenderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void liveVideoPlaysFromTheSdpAndStopsOnErase();
+    void setUpRules();
+    void p2pRewritesTheMediaPort();
+    void stalePacketIsDroppedAndFailedRestartEndsTheConsumer();
+
+private:
+    QTemporaryDir m_dir;
+    RtspTestServer m_server;
+    VexoCore::SharedPointerEx<ContextProducerManager> m_manager;
+    std::shared_ptr<ContextProducer> m_pipeline;
+};
+
+void RtpSenderTest::initTestCase()
+{
+    registerPipelineMetaTypes();
+    RtspTestServer::Options options;
+    options.width = 640;
+    options.height = 360;
+    options.fps = 30;
+    QVERIFY2(m_server.start(options), qPrintable(m_server.errorText()));
+    m_manager.reset(new ContextProducerManager(m_dir.filePath("archive")));
+    QSignalSpy ready(m_manager.data(), &VexoCore::VexoThreadBase::initFinished);
+    m_manager->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+    m_pipeline = m_manager->createContextProducer(
+        QJsonObject{{"source", m_server.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pipeline->outputParams().isNull(), 30000);
+}
+
+void RtpSenderTest::cleanupTestCase()
+{
+    m_pipeline.reset();
+    m_manager.reset();
+    m_server.stop();
+}
+
+void RtpSenderTest::liveVideoPlaysFromTheSdpAndStopsOnErase()
+{
+    ConsumerManager consumers;
+    QSignalSpy managerReady(&consumers, &VexoCore::VexoThreadBase::initFinished);
+    consumers.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!managerReady.isEmpty(), 10000);
+
+    const int port = RtpSenderStreamConsumer::pickLocalPorts().first;
+    auto consumer = std::make_shared<RtpSenderStreamConsumer>(m_pipeline->key());
+    consumer->setNetParams(directParams(port));
+    consumer->onReaderStartedSlot(m_pipeline->outputParams());
+    connect(m_pipeline.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+            &RtpSenderStreamConsumer::videoPacketReadySlot);
+    connect(m_pipeline.get(), &ContextProducer::outputParamsReadySignal, consumer.get(),
+            &RtpSenderStreamConsumer::onReaderStartedSlot);
+
+    // Direct set-up: rtp to the plain IPv4 address, even local RTP port and
+    // RTCP on the next one, packets of at most 512 bytes.
+    const QString locator = consumer->locator();
+    QVERIFY2(locator.startsWith(QString("rtp://127.0.0.1:%1?rtcpport=%2&").arg(port).arg(port + 1)),
+             qPrintable(locator));
+    QVERIFY(locator.endsWith("&pkt_size=512"));
+    const QUrlQuery query(QUrl(locator).query());
+    const int localRtp = query.queryItemValue("localrtpport").toInt();
+    QCOMPARE(localRtp % 2, 0);
+    QCOMPARE(query.queryItemValue("localrtcpport").toInt(), localRtp + 1);
+
+    const QString sdp = consumer->sdp();
+    QVERIFY(sdp.contains("c=IN IP4 127.0.0.1"));
+    QVERIFY(sdp.contains(QString("m=video %1 RTP/AVP 96").arg(port)));
+    QVERIFY(sdp.contains("a=rtpmap:96 H264/90000"));
+    QVERIFY(!sdp.contains("sprop-parameter-sets"));
+    const QString sdpFile = m_dir.filePath("live.sdp");
+    {
+        QFile file(sdpFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(sdp.toUtf8());
+    }
+
+    const QString received = m_dir.filePath("received.h264");
+    QProcess player;
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdpFile,
+                            "-t", "5", "-c", "copy", "-f", "h264", "-y", received});
+    QVERIFY(player.waitForStarted(10000));
+    QTest::qWait(500);
+    consumer->start(QThread::InheritPriority);
+    QVERIFY(!consumer->sdp().trimmed().isEmpty());
+    consumers.appendConsumer(consumer);
+    const std::string key = consumer->key();
+    consumer.reset();
+
+    if (!player.waitForFinished(60000))
+        player.kill();
+    QFile file(received);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(player.readAll()));
+    const NalStats stats = scanAnnexB(file.readAll());
+    QVERIFY2(stats.frames >= 100, qPrintable(QString::number(stats.frames)));
+    QVERIFY(stats.idr >= 1);
+    QCOMPARE(stats.idrWithoutParameterSets, 0);
+
+    // While registered the consumer keeps sending; erased, it stops.
+    QUdpSocket listener;
+    QVERIFY(listener.bind(QHostAddress::LocalHost, quint16(port)));
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 5000);
+    emit consumers.eraseByKeySignal(QString::fromStdString(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!consumers.consumerByKey(key), 10000);
+    QTest::qWait(200);
+    while (listener.hasPendingDatagrams())
+        listener.receiveDatagram();
+    QTest::qWait(1000);
+    QVERIFY(!listener.hasPendingDatagrams());
+}
+
+void RtpSenderTest::setUpRules()
+{
+    const SpParamsList params = m_pipeline->outputParams();
+    QCOMPARE(params->size(), 2); // video and audio: only video is sent
+    const int port = RtpSenderStreamConsumer::pickLocalPorts().first;
+
+    const auto failure = [&](const QMap<QString, QVariant>& net, const SpParamsList& list) -> QString
+    {
+        RtpSenderStreamConsumer consumer(m_pipeline->key());
+        consumer.setNetParams(net);
+        try
+        {
+            consumer.onReaderStartedSlot(list);
+        }
+        catch (const std::runtime_error& e)
+        {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QVERIFY(failure({}, params).endsWith("_netParams is empty"));
+    QVERIFY(failure(directParams(port), SpParamsList()).endsWith("output_params is null"));
+    QVERIFY(failure(directParams(port), SpParamsList(new ParamsList())).endsWith("output_params is empty"));
+    QVERIFY(failure(directParams(80), params).contains("remoteRtpVideoPort is not a port in 1024-65535"));
+    QVERIFY(failure(directParams(port, "127.0.0.1?localrtpport=5"), params).contains("remoteIP"));
+    QVERIFY(failure(directParams(port), params).isEmpty());
+
+    RtpSenderStreamConsumer consumer(m_pipeline->key());
+    consumer.setNetParams(directParams(port));
+    consumer.onReaderStartedSlot(params);
+    QCOMPARE(consumer.sdp().count("m="), 1);
+}
+
+void RtpSenderTest::p2pRewritesTheMediaPort()
+{
+    const auto local = RtpSenderStreamConsumer::pickLocalPorts();
+    QMap<QString, QVariant> net{{"isP2PMode", true},           {"remoteIP", "127.0.0.1"},
+                                {"remoteRtpVideoPort", 50000}, {"remoteRtcpVideoPort", 50001},
+                                {"localRtpPort", local.first}, {"localRtcpPort", local.second}};
+    RtpSenderStreamConsumer withoutRewrite(m_pipeline->key());
+    withoutRewrite.setNetParams(net);
+    withoutRewrite.onReaderStartedSlot(m_pipeline->outputParams());
+    QVERIFY(withoutRewrite.locator().contains(QString("localrtpport=%1&").arg(local.first)));
+    QVERIFY(withoutRewrite.sdp().contains("m=video 50000 "));
+
+    net["localRtpVideoPort"] = 60000;
+    const auto other = RtpSenderStreamConsumer::pickLocalPorts();
+    net["localRtpPort"] = other.first;
+    net["localRtcpPort"] = other.second;
+    RtpSenderStreamConsumer rewritten(m_pipeline->key());
+    rewritten.setNetParams(net);
+    rewritten.onReaderStartedSlot(m_pipeline->outputParams());
+    QVERIFY(rewritten.sdp().contains("m=video 60000 "));
+    QVERIFY(!rewritten.sdp().contains("50000"));
+}
+
+void RtpSenderTest::stalePacketIsDroppedAndFailedRestartEndsTheConsumer()
+{
+    LogCapture log;
+    const int port = RtpSenderStreamConsumer::pickLocalPorts().first;
+    RtpSenderStreamConsumer consumer(m_pipeline->key());
+    consumer.setNetParams(directParams(port));
+    consumer.onReaderStartedSlot(m_pipeline->outputParams());
+    const VexoCore::TimedSharedPointer<const fpp::Packet> packet(
+        std::make_shared<const fpp::Packet>(fpp::MediaType::Video));
+    const auto at = packet.createdAt() + std::chrono::milliseconds(5100);
+    consumer.setClock([at]() { return at; });
+    QSignalSpy ready(&consumer, &VexoCore::VexoThreadBase::initFinished);
+    consumer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+    QMetaObject::invokeMethod(&consumer, "videoPacketReadySlot", Qt::QueuedConnection,
+                              Q_ARG(VexoCore::TimedSharedPointer<const fpp::Packet>, packet));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Pointer has been originated at least 5 seconds ago"), 1, 5000);
+    QVERIFY(consumer.isRunning());
+
+    // A set-up that fails in the consumer's own thread (a pipeline restart)
+    // is logged and ends the consumer cleanly.
+    consumer.setNetParams({});
+    QSignalSpy finished(&consumer, &QThread::finished);
+    QMetaObject::invokeMethod(&consumer, "onReaderStartedSlot", Qt::QueuedConnection,
+                              Q_ARG(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>,
+                                    m_pipeline->outputParams()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(log.count("_netParams is empty"), 1);
+}
+
+QTEST_GUILESS_MAIN(RtpSenderTest)
+#include "tst_rtpSender.moc"

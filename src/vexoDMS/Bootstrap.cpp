@@ -13,6 +13,7 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelTableCreator.h"
 #include "vexoModel/model/UserGroupModel.h"
+#include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
@@ -295,7 +296,20 @@ void Bootstrap::initFFmpeg()
 void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
-    notAvailableYet("initRestreamer", "the context producer manager (camera pipelines)");
+    const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    SpSingleton<VexoStreamer::ContextProducerManager>::instance(basePath)->start(QThread::InheritPriority);
+    // Stopped after everything that feeds or reads the pipelines; dropping
+    // the manager ends its pipelines, which close their open recordings.
+    ServerStop::addStep("context producer manager",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            handle.reset();
+                            SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
+                            return true;
+                        });
     notAvailableYet("initRestreamer", "DeviceController::initContextProducers");
     notAvailableYet("initRestreamer", "the recording handler (ContextProducerSignalHandler)");
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);

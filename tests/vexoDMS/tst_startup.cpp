@@ -140,6 +140,8 @@ private slots:
         const QString archive = QDir::cleanPath(run.path("VideoArchive"));
         QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), archive);
         QVERIFY(QFileInfo(archive).isDir());
+        for (const char* folder : {"events", "tmlps", "tmlpsLong"})
+            QVERIFY2(QFileInfo(archive + "/" + folder).isDir(), folder);
 
         // Secrets: etc/ and var/ owner-only, the settings file 0600.
         QCOMPARE(modeOf(run.path("etc")), 0700);

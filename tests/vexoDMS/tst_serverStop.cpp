@@ -1,0 +1,108 @@
+// The orderly stop: steps newest first and each once, a failing or throwing
+// step does not keep the others from running, bounded joins, and a stop
+// request from another thread ends the event loop with code 0 once.
+#include "ServerStop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+// A thread whose body ignores quit() until it is released.
+class StuckThread : public QThread
+{
+public:
+    std::atomic<bool> release{false};
+
+protected:
+    void run() override
+    {
+        while (!release.load())
+            QThread::msleep(5);
+    }
+};
+} // namespace
+
+class TestServerStop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stepsRunNewestFirstAndOnce()
+    {
+        QStringList order;
+        for (const QString name : {"database", "listener", "pipelines"})
+            Corvane::ServerStop::addStep(name,
+                                         [&order, name](std::chrono::milliseconds budget)
+                                         {
+                                             order << name;
+                                             return budget.count() > 0;
+                                         });
+        QVERIFY(Corvane::ServerStop::runSteps());
+        QCOMPARE(order, (QStringList{"pipelines", "listener", "database"}));
+        QVERIFY(Corvane::ServerStop::runSteps());
+        QCOMPARE(order.size(), 3);
+    }
+
+    void failingAndThrowingStepsDoNotStopTheRest()
+    {
+        QStringList order;
+        Corvane::ServerStop::addStep("first",
+                                     [&order](std::chrono::milliseconds)
+                                     {
+                                         order << "first";
+                                         return true;
+                                     });
+        Corvane::ServerStop::addStep(
+            "throws", [](std::chrono::milliseconds) -> bool { throw std::runtime_error("broken"); });
+        Corvane::ServerStop::addStep("late",
+                                     [&order](std::chrono::milliseconds)
+                                     {
+                                         order << "late";
+                                         return false;
+                                     });
+        QVERIFY(!Corvane::ServerStop::runSteps());
+        QCOMPARE(order, (QStringList{"late", "first"}));
+    }
+
+    void joinIsBounded()
+    {
+        QThread quick;
+        quick.start();
+        QVERIFY(Corvane::ServerStop::quitAndJoin(&quick, std::chrono::milliseconds(5000)));
+
+        StuckThread stuck;
+        stuck.start();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!Corvane::ServerStop::quitAndJoin(&stuck, std::chrono::milliseconds(200)));
+        QVERIFY(t.elapsed() < 3000);
+        stuck.release = true;
+        QVERIFY(stuck.wait(10000));
+        QVERIFY(Corvane::ServerStop::quitAndJoin(nullptr, std::chrono::milliseconds(0)));
+    }
+
+    // Last: a request is honoured once per process.
+    void requestFromAnotherThreadEndsTheLoopOnce()
+    {
+        int notices = 0;
+        Corvane::ServerStop::setClientStopNotice([&notices] { ++notices; });
+        std::thread(
+            []
+            {
+                Corvane::ServerStop::request("test");
+                Corvane::ServerStop::request("again");
+            })
+            .join();
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(notices, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerStop)
+#include "tst_serverStop.moc"

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,6 +70,7 @@ private slots:
     void mjpegInputIsReencodedByOneEncoder();
     void unknownKeysAndBasePath();
     void pendingPipelineEndsWithItsManager();
+    void reopenedSourceKeepsOnePathPerStream();
 
 private:
     QTemporaryDir m_dir;
@@ -280,6 +282,52 @@ void ContextPipelineTest::pendingPipelineEndsWithItsManager()
         QTRY_VERIFY_WITH_TIMEOUT(pipeline->readerStreamProducer()->isRunning(), 5000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= baseline, 15000);
+}
+
+void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
+{
+    RtspTestServer camera;
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 25;
+    QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+    Manager manager = startedManager(m_dir.filePath("archive5"));
+    auto pipeline = manager->createContextProducer(
+        QJsonObject{{"source", camera.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    pipeline->readerStreamProducer()->setPauses(300, 300);
+    QObject context;
+    int announcements = 0;
+    QMutex mutex;
+    QVector<std::int64_t> stamps;
+    connect(pipeline.get(), &ContextProducer::outputParamsReadySignal, &context,
+            [&](SpParamsList) { ++announcements; });
+    connect(pipeline.get(), &ContextProducer::videoPacketReadySignal, &context,
+            [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+            {
+                QMutexLocker lock(&mutex);
+                stamps << packet->dts();
+            });
+    QTRY_COMPARE_WITH_TIMEOUT(announcements, 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(stamps.size() > 25, 30000);
+
+    // The camera goes away and comes back on the same port: the reader
+    // reopens it and the pipeline starts its streams again, once.
+    QVERIFY(camera.restart());
+    QTRY_COMPARE_WITH_TIMEOUT(pipeline->readerStartCount(), qint64(2), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(announcements, 2, 10000);
+    {
+        QMutexLocker lock(&mutex);
+        stamps.clear();
+    }
+    QTest::qWait(2000);
+    QMutexLocker lock(&mutex);
+    QVERIFY(stamps.size() > 25);
+    // Every packet reaches the pipeline's packet signal exactly once.
+    QVector<std::int64_t> sorted = stamps;
+    std::sort(sorted.begin(), sorted.end());
+    QVERIFY(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+    QVERIFY(!pipeline->hasEncoder());
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

@@ -27,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostInfo>
 #include <QPair>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
@@ -207,11 +209,23 @@ void Bootstrap::checkServerRun()
                             return true;
                         });
     const auto port = static_cast<quint16>(settings()->value("server/port", QVariant()).toUInt());
-    serverProbeSocket()->connectToHost("localhost", port, QIODevice::ReadWrite,
-                                       QAbstractSocket::AnyIPProtocol);
-    if (!serverProbeSocket()->waitForConnected(200))
-        return;
-    throw std::runtime_error(QString("%1 Server already run").arg(VEXO_LOCATION).toStdString());
+    // "localhost" is looked up first, so that the 200 ms bound the connection
+    // attempts only and a slow name lookup on a loaded machine cannot hide a
+    // running server. Refused addresses are tried in turn.
+    const QList<QHostAddress> addresses = QHostInfo::fromName("localhost").addresses();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (const QHostAddress& address : addresses)
+    {
+        const qint64 left = 200 - elapsed.elapsed();
+        if (left <= 0)
+            return;
+        serverProbeSocket()->connectToHost(address, port, QIODevice::ReadWrite);
+        if (serverProbeSocket()->waitForConnected(static_cast<int>(left)))
+            throw std::runtime_error(QString("%1 Server already run").arg(VEXO_LOCATION).toStdString());
+        if (serverProbeSocket()->state() != QAbstractSocket::UnconnectedState)
+            return; // still trying when the time is up
+    }
 }
 
 void Bootstrap::notAvailableYet(const char* step, const QString& service)

@@ -67,6 +67,8 @@ echo "== Xvfb on $DISPLAY"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # --- tests -----------------------------------------------------------------
+# The frame-reader fuzz target runs first, for a bounded time, so that the
+# test runner's summary closes the output.
+"$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }
 cd "$BUILD"
 ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}"
-"$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }

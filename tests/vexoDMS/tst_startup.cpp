@@ -137,8 +137,10 @@ private slots:
             QVERIFY2(run.setting(it.key()).toString() == it.value().toString(), qPrintable(it.key()));
 
         // The archive folder next to bin/, stored as a clean absolute path.
-        const QString archive = QDir::cleanPath(run.path("VideoArchive"));
-        QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), archive);
+        const QString archive = QFileInfo(run.path("VideoArchive")).canonicalFilePath();
+        const QString stored = run.setting("generalSettings/videoBasePath").toString();
+        QCOMPARE(stored, QDir::cleanPath(stored));
+        QCOMPARE(QFileInfo(stored).canonicalFilePath(), archive);
         QVERIFY(QFileInfo(archive).isDir());
         for (const char* folder : {"events", "tmlps", "tmlpsLong"})
             QVERIFY2(QFileInfo(archive + "/" + folder).isDir(), folder);
@@ -179,7 +181,8 @@ private slots:
         QVERIFY2(containsInOrder(
                      run.standardOutput().split('\n').replaceInStrings(QRegularExpression("^.*\\] "), ""),
                      {"Bootstrapping Corvane ...",
-                      "About to init settings. Settings path is '" + run.binPath("../etc/corvane.conf") + "'",
+                      "About to init settings. Settings path is '" +
+                          QFileInfo(run.binPath("corvane")).canonicalPath() + "/../etc/corvane.conf" + "'",
                       "About to init 'main' log instance"},
                      &missing),
                  qPrintable(missing));
@@ -342,8 +345,8 @@ private slots:
         run.writeSettings(values);
         run.start();
         QVERIFY(run.waitStarted());
-        QCOMPARE(QDir::cleanPath(run.setting("generalSettings/videoBasePath").toString()),
-                 QDir::cleanPath(run.path(expected)));
+        QCOMPARE(QFileInfo(run.setting("generalSettings/videoBasePath").toString()).canonicalFilePath(),
+                 QFileInfo(run.path(expected)).canonicalFilePath());
         QVERIFY(QFileInfo(run.path(expected)).isDir());
         QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
         QCOMPARE(run.stop(), 0);

@@ -204,7 +204,7 @@ void YouTubeStreamProducer::writeVideoPacket(const fpp::Packet& packet)
     fpp::Packet copy(packet);
     copy.setStreamIndex(0);
     _output_format_context_youtube->write(copy, fpp::FormatContext::Direct);
-    if (!_output_format_context_youtube->opened())
+    if (outputLost())
         stopAfterLostOutput();
 }
 
@@ -231,7 +231,7 @@ void YouTubeStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
                     if (_output_format_context_youtube && _output_format_context_youtube->opened())
                     {
                         _output_format_context_youtube->write(aac, fpp::FormatContext::Direct);
-                        if (!_output_format_context_youtube->opened())
+                        if (outputLost())
                         {
                             stopAfterLostOutput();
                             return;
@@ -242,6 +242,16 @@ void YouTubeStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
         }
     }
     VEXO_CATCH_ALL(logName())
+}
+
+bool YouTubeStreamProducer::outputLost() const
+{
+    if (!_output_format_context_youtube->opened())
+        return true;
+    // The muxer may take a packet that its byte stream then failed to send
+    // (a write that timed out): the error stays on the byte stream.
+    const AVFormatContext* context = _output_format_context_youtube->raw();
+    return context && context->pb && context->pb->error < 0;
 }
 
 void YouTubeStreamProducer::stopAfterLostOutput()

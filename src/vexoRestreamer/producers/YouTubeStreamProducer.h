@@ -66,6 +66,8 @@ private:
                                 const std::shared_ptr<fpp::Parameters>& track);
     void writeVideoPacket(const fpp::Packet& packet);
     void onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    // Whether the ingest stopped taking data (closed or a failed send).
+    bool outputLost() const;
     // Ends the live output after the ingest stopped taking data.
     void stopAfterLostOutput();
     void closeOutput();

@@ -14,6 +14,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${CORVANE_BUILD_DIR:-$ROOT/build}"
 RUN="${CORVANE_RUN_DIR:-$ROOT/run}"
 
+"$ROOT/scripts/install-deps.sh"
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

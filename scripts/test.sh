@@ -8,17 +8,7 @@ BUILD="${CORVANE_BUILD_DIR:-$ROOT/build}"
 JOBS="$(nproc)"
 
 # --- packages --------------------------------------------------------------
-mapfile -t PKGS < <(grep -v '^\s*#' "$ROOT/scripts/packages.txt" | tr -s ' \t' '\n' | sed '/^$/d')
-MISSING=()
-for p in "${PKGS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING+=("$p")
-done
-if ((${#MISSING[@]})); then
-    echo "== installing ${#MISSING[@]} missing packages: ${MISSING[*]}"
-    SUDO=""; [[ $EUID -ne 0 ]] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${MISSING[@]}"
-fi
+"$ROOT/scripts/install-deps.sh"
 
 # --- build -----------------------------------------------------------------
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"

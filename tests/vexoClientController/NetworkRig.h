@@ -1,14 +1,12 @@
 #pragma once
-// Test rig: a fake relay server on loopback, a started network thread with a
-// small router, and a log capture of the "main" logger.
+// Test rig: a fake relay server on loopback and a started network thread with a
+// small router.
 #include "FakeRelayServer.h"
 #include "vexoClientController/controller/ControllerBase.h"
 #include "vexoClientController/network/ClientNetworkSimple.h"
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
 
 #include <QtTest>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 class TestRouter : public ClientBase::HandleReceivedMessagesBase
 {
@@ -41,22 +39,6 @@ protected:
         exec();
     }
 };
-
-inline std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> captureMainLog()
-{
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(5000);
-    spdlog::drop("main");
-    spdlog::register_logger(std::make_shared<spdlog::logger>("main", sink));
-    return sink;
-}
-
-inline QStringList logLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink)
-{
-    QStringList lines;
-    for (const std::string& line : sink->last_formatted())
-        lines << QString::fromStdString(line);
-    return lines;
-}
 
 struct NetworkRig
 {

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "NetworkRig.h"
 #include "vexoClientController/controller/AuthControllerBase.h"
 #include "vexoCore/SettingsSimple.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <memory>
 
 using ClientController::AuthControllerBase;
 using ClientController::ControllerBase;
@@ -42,7 +44,7 @@ class TestClientNetwork : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_log;
+    std::unique_ptr<LogCapture> m_log;
 
     VexoCore::SettingsSimple* settings() { return SpSingleton<VexoCore::SettingsSimple>::instance(); }
 
@@ -54,12 +56,12 @@ private slots:
         SpSingleton<VexoCore::SettingsSimple>::instance(m_dir.filePath("client.conf"), QSettings::IniFormat);
         settings()->setValue("server/user", "admin");
         settings()->setValue("server/pwd", AdminHash);
-        m_log = captureMainLog();
+        m_log = std::make_unique<LogCapture>();
     }
     void cleanupTestCase()
     {
         SpSingleton<VexoCore::SettingsSimple>::resetForTests();
-        spdlog::drop("main");
+        m_log.reset();
     }
 
     void connectFiresTrAuthAndTheLoginIsOneFrame()
@@ -129,8 +131,7 @@ private slots:
         QSignalSpy received(rig.network.data(), &ClientBase::ClientNetworkSimple::messageReceived);
         QVERIFY(rig.connectNow());
         QTRY_COMPARE(rig.server.clientCount(), 1);
-        m_log->last_formatted(); // keep the assertions on this test's lines
-        const int before = logLines(m_log).size();
+        const int before = m_log->lines().size(); // only this test's lines are checked
 
         rig.server.writeRaw("#ENDMSG"); // an empty frame is skipped
         rig.server.writeRaw(FakeRelayServer::frame(QJsonArray{1, QJsonObject{{"FN", "auth_saAuth"}}}));
@@ -140,7 +141,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
         QCOMPARE(received.at(0).at(0).value<SpDto>()->value("FN").toString(), QString("auth_saAuth"));
         QCOMPARE(received.at(1).at(0).value<SpDto>()->value("FN").toString(), QString("device_saGetList"));
-        const QString lines = logLines(m_log).mid(before).join("\n");
+        const QString lines = m_log->lines().mid(before).join("\n");
         QCOMPARE(lines.count("At least 1 item in json array is't object"), 1);
         QCOMPARE(lines.count("Incoming message is't array"), 1);
         QCOMPARE(lines.count("Failed to parse incoming message to json"), 1);
@@ -292,7 +293,7 @@ private slots:
                                     {"entry", QJsonObject{{"sign", "peer"}, {"pwd", "returned-pwd-value"}}}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(saAuth.count(), 1, 10000);
-        const QString lines = logLines(m_log).join("\n");
+        const QString lines = m_log->lines().join("\n");
         QVERIFY(lines.contains("SEND '"));
         QVERIFY(lines.contains("RECEIVE '"));
         QVERIFY(!lines.contains(AdminHash));

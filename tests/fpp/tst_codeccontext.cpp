@@ -8,9 +8,9 @@
 #include "fpp/InputFormatContext.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoParameters.h"
+#include "support/ClipTestCase.h"
 #include "support/CodecSettings.h"
 #include "support/LogCapture.h"
-#include "support/MediaFixtures.h"
 
 #include <QtTest>
 
@@ -48,21 +48,10 @@ template <class F> QString exceptionText(F call)
 }
 } // namespace
 
-class TestCodecContext : public QObject
+class TestCodecContext : public fppTest::ClipTestCase
 {
     Q_OBJECT
-private:
-    fppTest::MediaFixtures m_media;
-    QString m_clip;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_media.valid());
-        m_clip = m_media.makeClip("clip.mp4", 320, 240, 25, 2, 48000, 1);
-        QVERIFY(!m_clip.isEmpty());
-    }
-
     void decodesToTheEndAndPast()
     {
         InputFormatContext input(m_clip.toStdString());

@@ -6,28 +6,17 @@
 #include "fpp/OutputFormatContext.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoParameters.h"
+#include "support/ClipTestCase.h"
 #include "support/LogCapture.h"
-#include "support/MediaFixtures.h"
 
 #include <QtTest>
 
 using namespace fpp;
 
-class TestFormatContext : public QObject
+class TestFormatContext : public fppTest::ClipTestCase
 {
     Q_OBJECT
-private:
-    fppTest::MediaFixtures m_media;
-    QString m_clip;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_media.valid());
-        m_clip = m_media.makeClip("clip.mp4", 320, 240, 25, 2, 48000, 1);
-        QVERIFY(!m_clip.isEmpty());
-    }
-
     void readsFile()
     {
         fppTest::LogCapture capture;

@@ -1,9 +1,5 @@
 #include "TestDbBackend.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 #include <QtTest>
 
 void TestDbBackend::addDriverRows()
@@ -38,30 +34,8 @@ bool TestDbBackend::useFreshDatabase(const QString& driver, const TestAppFolder&
         *reason = "Cannot create the PostgreSQL test database: " + pg.errorText();
         return false;
     }
-    const QString connection = "corvaneTestReset_" + QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", connection);
-        db.setHostName(pg.host());
-        db.setPort(pg.port());
-        db.setUserName(pg.user());
-        db.setPassword(pg.password());
-        db.setDatabaseName(pg.name());
-        if (db.open())
-        {
-            QSqlQuery query(db);
-            ok = query.exec("DROP SCHEMA public CASCADE") && query.exec("CREATE SCHEMA public");
-            if (!ok)
-                *reason = query.lastError().text();
-        }
-        else
-        {
-            *reason = db.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    if (ok)
-        pg.applyToSettings();
-    return ok;
+    if (!pg.runOn(pg.name(), {"DROP SCHEMA public CASCADE", "CREATE SCHEMA public"}, reason))
+        return false;
+    pg.applyToSettings();
+    return true;
 }

@@ -36,6 +36,11 @@ TestPgDatabase::~TestPgDatabase()
 
 bool TestPgDatabase::runOnAdminDb(const QString& sql)
 {
+    return runOn("postgres", {sql}, &_error);
+}
+
+bool TestPgDatabase::runOn(const QString& database, const QStringList& statements, QString* error) const
+{
     const QString connection = "corvaneTestAdmin_" + QUuid::createUuid().toString();
     bool ok = false;
     {
@@ -44,17 +49,24 @@ bool TestPgDatabase::runOnAdminDb(const QString& sql)
         db.setPort(_port);
         db.setUserName(_user);
         db.setPassword(_password);
-        db.setDatabaseName("postgres");
+        db.setDatabaseName(database);
         if (!db.open())
         {
-            _error = db.lastError().text();
+            *error = db.lastError().text();
         }
         else
         {
             QSqlQuery query(db);
-            ok = query.exec(sql);
-            if (!ok)
-                _error = query.lastError().text();
+            ok = true;
+            for (const QString& sql : statements)
+            {
+                if (!query.exec(sql))
+                {
+                    *error = query.lastError().text();
+                    ok = false;
+                    break;
+                }
+            }
         }
         db.close();
     }

@@ -10,6 +10,7 @@
 //
 // Thread: the thread that made it. Owner: the test (a member or a local).
 #include <QString>
+#include <QStringList>
 
 class TestPgDatabase
 {
@@ -34,6 +35,11 @@ public:
     // Writes the "db/*" keys of the settings singleton so that
     // VexoCore::DBSimple::initSpDB opens this database.
     void applyToSettings() const;
+
+    // Runs the statements in order on one database of the server over a
+    // connection of its own, stopping at the first that fails; its text (or
+    // the connection's) goes to *error.
+    bool runOn(const QString& database, const QStringList& statements, QString* error) const;
 
 private:
     bool runOnAdminDb(const QString& sql);

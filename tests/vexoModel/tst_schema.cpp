@@ -51,6 +51,13 @@ QVector<SpModel> allModels()
     return models;
 }
 
+// Creates every table of the registry in db (or, with skipCreation, only checks them).
+void checkAllTables(DBSimple* db, bool skipCreation = false)
+{
+    QVector<SpModel> models = allModels();
+    ModelTableCreator().checkTables(models, db, skipCreation);
+}
+
 // Every row of a query as texts (booleans as 0/1, so both servers compare alike).
 QList<QStringList> rows(DBSimple* db, const QString& sql)
 {
@@ -298,8 +305,7 @@ private slots:
         CORVANE_USE_FRESH_DB(backend, driver, app);
         app.settings()->setValue("server/isFirstRun", true);
         auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
-        QVector<SpModel> models = allModels();
-        ModelTableCreator().checkTables(models, db.data(), false);
+        checkAllTables(db.data());
 
         QStringList expectedTables;
         for (const QString& t : tableNames)
@@ -416,8 +422,7 @@ private slots:
         TestAppFolder app;
         CORVANE_USE_FRESH_DB(backend, driver, app);
         auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
-        QVector<SpModel> models = allModels();
-        ModelTableCreator().checkTables(models, db.data(), true);
+        checkAllTables(db.data(), true);
         QCOMPARE(tablesIn(db.data()).filter(QRegularExpression("^(?!sqlite_)")), QStringList());
         QVERIFY(!db->transactionIsOn());
         if (driver == "QSQLITE")
@@ -444,8 +449,7 @@ private slots:
             app.settings()->setValue("server/isFirstRun", firstRun);
         app.settings()->setValue("server/initialPwdHash", "installation-hash");
         auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
-        QVector<SpModel> models = allModels();
-        ModelTableCreator().checkTables(models, db.data(), false);
+        checkAllTables(db.data());
         QCOMPARE(rows(db.data(), "SELECT id FROM device"), QList<QStringList>({{"1"}}));
         QCOMPARE(rows(db.data(), "SELECT id, device_id FROM plugin ORDER BY id"),
                  QList<QStringList>({{"1", "NULL"}, {"2", "2"}, {"3", "3"}}));
@@ -505,8 +509,7 @@ private slots:
         CORVANE_USE_FRESH_DB(backend, driver, app);
         app.settings()->setValue("server/isFirstRun", true);
         auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
-        QVector<SpModel> models = allModels();
-        ModelTableCreator().checkTables(models, db.data(), false);
+        checkAllTables(db.data());
 
         auto insert = [&](SpModel model, const QMap<QString, QVariant>& values)
         {

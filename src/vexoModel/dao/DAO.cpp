@@ -50,6 +50,17 @@ bool isOrderWord(const QString& upper)
     return upper == "ASC" || upper == "DESC";
 }
 
+// True when a JoinedValue field of the model brings refTable into the select already.
+bool joinsTable(const ModelBase& model, const QString& refTable)
+{
+    for (const FieldDescr& f : model.fieldsList())
+    {
+        if (f.has(FieldProprties::JoinedValue) && f.refTable == refTable)
+            return true;
+    }
+    return false;
+}
+
 [[noreturn]] void throwFilter(const QString& where, int line, const QString& description)
 {
     throwText(QString("'%1', line: '%2' descriptions: '%3'.").arg(where, QString::number(line), description));
@@ -164,13 +175,9 @@ bool DAO::getByUniqueAndRefs(const QString& keyField, const QString* const refTr
     const QString& refField = refTriple[0];
     const QString& refColumn = refTriple[1];
     const QString refTable = _model->getReference(refField)->tableName();
-    const FieldDescr& descr = _model->getFieldDescr(refField);
-    bool joined = false;
-    for (const FieldDescr& f : _model->fieldsList())
-        joined = joined || (f.has(FieldProprties::JoinedValue) && f.refTable == descr.refTable);
 
     QString sql = qrySelectFromConstructor({});
-    if (!joined)
+    if (!joinsTable(*_model, _model->getFieldDescr(refField).refTable))
         sql += " INNER JOIN " + refTable + " AS " + refTable + " ON " + refTable + "." + "id =" + table +
                "." + refField;
     sql += " WHERE " + table + "." + keyField + "=:UF" + " AND " + refTable + "." + refColumn + "=" + ":" +
@@ -192,11 +199,7 @@ bool DAO::getByUniqueAndRefs(const QString& keyField, QList<QStringList> refTrip
         const QString& refField = triple[0];
         const QString& refColumn = triple[1];
         const QString refTable = _model->getReference(refField)->tableName();
-        const FieldDescr& descr = _model->getFieldDescr(refField);
-        bool joined = false;
-        for (const FieldDescr& f : _model->fieldsList())
-            joined = joined || (f.has(FieldProprties::JoinedValue) && f.refTable == descr.refTable);
-        if (!joined)
+        if (!joinsTable(*_model, _model->getFieldDescr(refField).refTable))
             joins += " INNER JOIN " + refTable + " AS " + refTable + " ON " + refTable + "." + "id" + "=" +
                      table + "." + refField;
         const QString placeholder = ":" + refField + "_" + refColumn;

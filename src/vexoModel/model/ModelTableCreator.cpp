@@ -14,11 +14,6 @@ namespace VexoModel
 {
 namespace
 {
-[[noreturn]] void throwText(const QString& text)
-{
-    throw std::runtime_error(text.toStdString());
-}
-
 QString numberText(const QVariant& value, SqlFldType type)
 {
     QString text;
@@ -110,8 +105,8 @@ QString typePart(const ModelBase& model, const QString& column, const FieldDescr
         text = pg ? " BOOL " : " BOOL";
         break;
     default:
-        throwText(QString("%1. Failed to create table '%2'. Unsupported datatype for field '%3'")
-                      .arg(VEXO_LOCATION, model.tableName(), column));
+        VEXO_THROW(QString("Failed to create table '%1'. Unsupported datatype for field '%2'")
+                       .arg(model.tableName(), column));
     }
     if (field.notNull)
         text += " NOT NULL";
@@ -131,7 +126,7 @@ QStringList ModelTableCreator::tableStatements(const ModelBase& model, SqlServer
                                                VexoCore::DBSimple* db) const
 {
     if (serverType != SqlServerType::Sqlite && serverType != SqlServerType::Postgres)
-        throwText(QString("%1. Unknow server type").arg(VEXO_LOCATION));
+        VEXO_THROW("Unknow server type");
     const bool pg = serverType == SqlServerType::Postgres;
     const QString& table = model.tableName();
     const ModelBase::FieldsMap& fields = model.fieldsList();
@@ -186,8 +181,8 @@ QStringList ModelTableCreator::tableStatements(const ModelBase& model, SqlServer
             else if (word == "UNIQUE")
                 unique = true;
             else
-                throwText(QString("%1. Failed to create index of table '%2'. No such field in table '%3'")
-                              .arg(VEXO_LOCATION, table, word));
+                VEXO_THROW(QString("Failed to create index of table '%1'. No such field in table '%2'")
+                               .arg(table, word));
         }
         columnList.chop(1);
         const QString name = indexName(table, QString(columnList).replace(",", "_")) + "_key";
@@ -203,9 +198,8 @@ QStringList ModelTableCreator::tableStatements(const ModelBase& model, SqlServer
 void ModelTableCreator::runStatement(QSqlQuery& query, const QString& table, const QString& sql)
 {
     if (!query.exec(sql))
-        throwText(
-            QString("%1. Failed to query.exec. Table name:  '%2', Query: '%3', Error description: '%4' ")
-                .arg(VEXO_LOCATION, table, sql, query.lastError().text()));
+        VEXO_THROW(QString("Failed to query.exec. Table name:  '%1', Query: '%2', Error description: '%3' ")
+                       .arg(table, sql, query.lastError().text()));
 }
 
 void ModelTableCreator::createTable(const ModelBase& model, SqlServerType serverType, VexoCore::DBSimple* db)
@@ -285,16 +279,16 @@ void ModelTableCreator::checkTables(QVector<VexoCore::SharedPointerEx<ModelBase>
     {
         QSqlDatabase& sqlDb = db->sqlDb();
         if (!sqlDb.isOpen())
-            throwText(QString("%1. sqlDb is not open.").arg(VEXO_LOCATION));
+            VEXO_THROW("sqlDb is not open.");
         SqlServerType serverType;
         if (sqlDb.driverName() == "QSQLITE")
         {
             serverType = SqlServerType::Sqlite;
             QSqlQuery pragma(sqlDb);
             if (!pragma.exec("PRAGMA encoding = \"UTF-8\""))
-                throwText(QString("%1. Failed to set UTF8").arg(VEXO_LOCATION));
+                VEXO_THROW("Failed to set UTF8");
             if (!pragma.exec("PRAGMA foreign_keys=OFF"))
-                throwText(QString("%1. Failed to set 'PRAGMA foreign_keys=OFF'").arg(VEXO_LOCATION));
+                VEXO_THROW("Failed to set 'PRAGMA foreign_keys=OFF'");
         }
         else if (sqlDb.driverName() == "QPSQL")
         {
@@ -302,7 +296,7 @@ void ModelTableCreator::checkTables(QVector<VexoCore::SharedPointerEx<ModelBase>
         }
         else
         {
-            throwText(QString("%1. Unsupported SQL server type").arg(VEXO_LOCATION));
+            VEXO_THROW("Unsupported SQL server type");
         }
 
         db->startTransaction();
@@ -334,12 +328,12 @@ void ModelTableCreator::checkTables(QVector<VexoCore::SharedPointerEx<ModelBase>
                 model->createSysRecords(db);
         }
         if (!db->commitTransaction())
-            throwText(QString("%1. Failed to commit transaction").arg(VEXO_LOCATION));
+            VEXO_THROW("Failed to commit transaction");
         if (serverType == SqlServerType::Sqlite)
         {
             QSqlQuery pragma(sqlDb);
             if (!pragma.exec("PRAGMA foreign_keys = ON"))
-                throwText(QString("%1. Failed to 'PRAGMA foreign_keys = ON'").arg(VEXO_LOCATION));
+                VEXO_THROW("Failed to 'PRAGMA foreign_keys = ON'");
         }
     }
     catch (const std::exception&)

@@ -2,15 +2,13 @@
 // on its port (and until its start-up has completed: the first-run flag is
 // written last), in an empty run folder and in one whose database exists.
 // Usage: bench_startup [runs per case, default 5]. Loopback only.
+#include "ServerRun.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -27,13 +25,6 @@ struct Sample
     qint64 completeMs = -1;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 bool listening(quint16 port)
 {
     QTcpSocket socket;
@@ -43,46 +34,30 @@ bool listening(quint16 port)
     return ok;
 }
 
-bool startupComplete(const QString& settingsPath)
+// One start in the run folder; the server is stopped with SIGTERM.
+Sample startOnce(ServerRun& run, quint16 port)
 {
-    QSettings s(settingsPath, QSettings::IniFormat);
-    return s.value("server/isFirstRun").toString() == "false";
-}
-
-// One start in the given run folder; the server is stopped with SIGTERM.
-Sample startOnce(const QString& root, quint16 port)
-{
-    const QString settingsPath = root + "/etc/corvane.conf";
-    {
-        QDir(root).mkpath("etc");
-        QSettings s(settingsPath, QSettings::IniFormat);
-        s.setValue("server/port", port);
-        s.setValue("server/isFirstRun", true);
-    }
-    QProcess process;
-    process.setWorkingDirectory(root + "/bin");
-    process.setProgram(root + "/bin/corvane");
+    run.writeSettings({{"server/port", port}, {"server/isFirstRun", true}});
+    QProcess& process = run.process();
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    process.start();
-    process.waitForStarted(10000);
+    run.start();
     Sample sample;
     while (t.elapsed() < kTimeoutMs && process.state() == QProcess::Running &&
            (sample.listeningMs < 0 || sample.completeMs < 0))
     {
         if (sample.listeningMs < 0 && listening(port))
             sample.listeningMs = t.elapsed();
-        if (sample.completeMs < 0 && startupComplete(settingsPath))
+        if (sample.completeMs < 0 && run.setting("server/isFirstRun").toString() == "false")
             sample.completeMs = t.elapsed();
         // Without a TCP server only the completion can be seen.
         if (sample.completeMs >= 0 && sample.listeningMs < 0 && t.elapsed() - sample.completeMs > 2000)
             break;
         QThread::msleep(2);
     }
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    process.waitForFinished(60000);
+    run.stop(SIGTERM);
     return sample;
 }
 
@@ -122,14 +97,10 @@ int main(int argc, char* argv[])
     std::vector<Sample> empty, used;
     for (int i = 0; i < runs; ++i)
     {
-        QTemporaryDir dir;
-        QDir(dir.path()).mkpath("bin");
-        QFile::copy(program, dir.path() + "/bin/corvane");
-        QFile::setPermissions(dir.path() + "/bin/corvane",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const quint16 port = freePort();
-        empty.push_back(startOnce(dir.path(), port));
-        used.push_back(startOnce(dir.path(), port));
+        ServerRun run;
+        const quint16 port = ServerRun::freePort();
+        empty.push_back(startOnce(run, port));
+        used.push_back(startOnce(run, port));
     }
 
     std::printf("Start-up of corvane, milliseconds from process start (min / median / max)\n\n");

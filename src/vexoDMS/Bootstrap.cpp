@@ -59,6 +59,26 @@ void logMain(const QString& text)
 {
     VexoCore::Log::info(kMain, text);
 }
+
+// A failed start-up: the text goes to Qt's critical output and the event
+// loop ends with exit code 1.
+void failStartup(const QString& text)
+{
+    qCritical().noquote().nospace() << text;
+    spdlog::shutdown();
+    ServerStop::quitEventLoop(1);
+}
+
+// While it lives, a stop signal ends the process at once: for the database
+// wait of start-up, which no event ends.
+class ImmediateStopSignals
+{
+public:
+    ImmediateStopSignals() { UnixSignalWatcher::setImmediate(true); }
+    ~ImmediateStopSignals() { UnixSignalWatcher::setImmediate(false); }
+    ImmediateStopSignals(const ImmediateStopSignals&) = delete;
+    ImmediateStopSignals& operator=(const ImmediateStopSignals&) = delete;
+};
 } // namespace
 
 QString Bootstrap::etcFolder()
@@ -108,17 +128,13 @@ void Bootstrap::init()
     }
     catch (const std::exception& e)
     {
-        qCritical().noquote().nospace() << "Failed to Bootstrap::init(). " << e.what();
-        spdlog::shutdown();
-        ServerStop::quitEventLoop(1);
+        failStartup(QString("Failed to Bootstrap::init(). %1").arg(QString::fromUtf8(e.what())));
     }
     catch (...)
     {
-        qCritical().noquote().nospace() << "Undefined exception occurred in " << __FILE__ << "::"
-                                        << "Corvane::Bootstrap::init"
-                                        << " line " << __LINE__;
-        spdlog::shutdown();
-        ServerStop::quitEventLoop(1);
+        failStartup(QString("Undefined exception occurred in %1::Corvane::Bootstrap::init line %2")
+                        .arg(QStringLiteral(__FILE__))
+                        .arg(__LINE__));
     }
 }
 
@@ -245,17 +261,10 @@ void Bootstrap::initDB()
         VEXO_THROW(QString("Failed to make the database file in '%1'").arg(folder));
     // An unreachable database keeps start-up here, retrying every 3 s; a stop
     // signal meanwhile ends the process at once, as nothing runs yet.
-    UnixSignalWatcher::setImmediate(true);
-    try
     {
+        const ImmediateStopSignals immediate;
         startupDB() = VexoCore::DBSimple::initSpDB("MASTER", folder, true);
     }
-    catch (...)
-    {
-        UnixSignalWatcher::setImmediate(false);
-        throw;
-    }
-    UnixSignalWatcher::setImmediate(false);
     ServerStop::addStep("start-up database connection",
                         [](std::chrono::milliseconds)
                         {

@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -233,11 +232,10 @@ QJsonObject Utils::parseUrl(const QString& url)
 
 void Utils::appendDtUpdate2WhereCondition(QJsonObject& filter, qint64 msecs)
 {
-    QString text = QStringLiteral(
-        R"({"condition": "and", "expressions": [{"role": "dtUpdate", "operation": ">", "value": dtUpdateValue, "condition": "and"}]})");
-    text.replace("dtUpdateValue", QString::number(msecs));
+    const QJsonObject expression{
+        {"role", "dtUpdate"}, {"operation", ">"}, {"value", msecs}, {"condition", "and"}};
     QJsonArray where = filter.value("where").toArray();
-    where.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    where.append(QJsonObject{{"condition", "and"}, {"expressions", QJsonArray{expression}}});
     filter.insert("where", where);
 }
 

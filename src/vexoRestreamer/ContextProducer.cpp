@@ -405,6 +405,40 @@ void ContextProducer::onReaderStarted(
     VEXO_CATCH_ALL(_log_name)
 }
 
+std::shared_ptr<fpp::VideoParameters>
+ContextProducer::outputVideoParams(const std::shared_ptr<fpp::Parameters>& input, bool reencode)
+{
+    auto video = std::make_shared<fpp::VideoParameters>();
+    if (reencode)
+    {
+        const auto& in = static_cast<const fpp::VideoParameters&>(*input);
+        video->setEncoder(AV_CODEC_ID_H264);
+        video->setPixelFormat(AV_PIX_FMT_YUV420P);
+        video->setGopSize(12);
+        video->setWidth(std::min(in.width(), 1280));
+        video->setHeight(std::min(in.height(), 720));
+    }
+    video->completeFrom(input);
+    return video;
+}
+
+std::shared_ptr<fpp::AudioParameters>
+ContextProducer::outputAudioParams(const std::shared_ptr<fpp::Parameters>& input, bool reencode)
+{
+    auto audio = std::make_shared<fpp::AudioParameters>();
+    if (reencode)
+    {
+        audio->setEncoder(AV_CODEC_ID_AAC);
+        audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
+        audio->setSampleRate(44100);
+        audio->setBitrate(131072);
+        audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
+        audio->setChannels(2);
+    }
+    audio->completeFrom(input);
+    return audio;
+}
+
 void ContextProducer::startStreams(const SpParamsList& input_params)
 {
     const bool useEncoderHard = _config.value("useEncoderHard").toBool(false);
@@ -429,45 +463,21 @@ void ContextProducer::startStreams(const SpParamsList& input_params)
             continue;
         if (entry->type() == fpp::MediaType::Video)
         {
-            auto video = std::make_shared<fpp::VideoParameters>();
             videoEncoded = entry->codecId() != AV_CODEC_ID_H264 || useEncoderHard;
             if (videoEncoded)
-            {
-                const auto& in = static_cast<const fpp::VideoParameters&>(*entry);
-                video->setEncoder(AV_CODEC_ID_H264);
-                video->setPixelFormat(AV_PIX_FMT_YUV420P);
-                video->setGopSize(12);
-                video->setWidth(std::min(in.width(), 1280));
-                video->setHeight(std::min(in.height(), 720));
                 connectVideoEncoding();
-            }
             else
-            {
                 connectVideoPassThrough();
-            }
-            video->completeFrom(entry);
-            output->append(video);
+            output->append(outputVideoParams(entry, videoEncoded));
         }
         else if (entry->type() == fpp::MediaType::Audio)
         {
-            auto audio = std::make_shared<fpp::AudioParameters>();
             audioEncoded = entry->codecId() != AV_CODEC_ID_AAC || useEncoderHard;
             if (audioEncoded)
-            {
-                audio->setEncoder(AV_CODEC_ID_AAC);
-                audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
-                audio->setSampleRate(44100);
-                audio->setBitrate(131072);
-                audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
-                audio->setChannels(2);
                 connectAudioEncoding();
-            }
             else
-            {
                 connectAudioPassThrough();
-            }
-            audio->completeFrom(entry);
-            output->append(audio);
+            output->append(outputAudioParams(entry, audioEncoded));
         }
     }
 

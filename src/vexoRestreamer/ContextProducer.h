@@ -19,6 +19,12 @@
 #include <mutex>
 #include <string>
 
+namespace fpp
+{
+class VideoParameters;
+class AudioParameters;
+} // namespace fpp
+
 namespace VexoStreamer
 {
 class ContextProducerManager;
@@ -46,6 +52,13 @@ public:
     // The object-detection network, relative to the current directory.
     static QString objectsDetectorPrototxtPath();
     static QString objectsDetectorCaffemodelPath();
+    // The output stream of one input stream at a reader start: re-encoded,
+    // H.264 yuv420p of at most 1280x720 with gop 12, or AAC FLTP 44100 Hz
+    // stereo; passed through, a completed copy.
+    static std::shared_ptr<fpp::VideoParameters>
+    outputVideoParams(const std::shared_ptr<fpp::Parameters>& input, bool reencode);
+    static std::shared_ptr<fpp::AudioParameters>
+    outputAudioParams(const std::shared_ptr<fpp::Parameters>& input, bool reencode);
 
     ContextProducer(const VexoCore::SharedPointerEx<ContextProducerManager>& manager,
                     const QJsonObject& config);

@@ -4,6 +4,7 @@
 // stage thread joined, the video base path, and a pipeline without any model
 // file.
 #include "LogCapture.h"
+#include "OutputParams.h"
 #include "RtspTestServer.h"
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
@@ -49,14 +50,6 @@ Manager startedManager(const QString& path)
     manager->start(QThread::InheritPriority);
     QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
     return manager;
-}
-
-std::shared_ptr<fpp::Parameters> firstOf(const SpParamsList& list, fpp::MediaType type)
-{
-    for (const auto& entry : *list.data())
-        if (entry->type() == type)
-            return entry;
-    return {};
 }
 } // namespace
 
@@ -145,11 +138,12 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QTRY_VERIFY_WITH_TIMEOUT(outputParams.count() >= 1, 30000);
     const auto list = outputParams.first();
     QCOMPARE(list->size(), 2);
-    const auto video = std::static_pointer_cast<fpp::VideoParameters>(firstOf(list, fpp::MediaType::Video));
+    const auto video =
+        std::static_pointer_cast<fpp::VideoParameters>(OutputParams::first(list, int(fpp::MediaType::Video)));
     QVERIFY(video);
     QCOMPARE(video->codecId(), AV_CODEC_ID_H264);
     QCOMPARE(video->width(), 640);
-    QCOMPARE(firstOf(list, fpp::MediaType::Audio)->codecId(), AV_CODEC_ID_AAC);
+    QCOMPARE(OutputParams::first(list, int(fpp::MediaType::Audio))->codecId(), AV_CODEC_ID_AAC);
     QVERIFY(!pipeline->hasEncoder());
     QCOMPARE(pipeline->outputParams().data(), list.data());
     QTRY_VERIFY_WITH_TIMEOUT(videoPackets.count() > 25 && audioPackets > 10, 30000);
@@ -232,8 +226,10 @@ void ContextPipelineTest::mjpegInputIsReencodedByOneEncoder()
     QTRY_VERIFY_WITH_TIMEOUT(outputParams.count() >= 1, 30000);
     QVERIFY(pipeline->hasEncoder());
     const auto list = outputParams.first();
-    const auto video = std::static_pointer_cast<fpp::VideoParameters>(firstOf(list, fpp::MediaType::Video));
-    const auto audio = std::static_pointer_cast<fpp::AudioParameters>(firstOf(list, fpp::MediaType::Audio));
+    const auto video =
+        std::static_pointer_cast<fpp::VideoParameters>(OutputParams::first(list, int(fpp::MediaType::Video)));
+    const auto audio =
+        std::static_pointer_cast<fpp::AudioParameters>(OutputParams::first(list, int(fpp::MediaType::Audio)));
     QVERIFY(video && audio);
     QCOMPARE(video->codecId(), AV_CODEC_ID_H264);
     QCOMPARE(video->width(), 1280);

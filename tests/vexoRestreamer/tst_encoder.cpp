@@ -1,6 +1,8 @@
 // The encoder stage fed frames made in memory: its three set-up forms and
 // its age limits.
 #include "LogCapture.h"
+#include "OutputParams.h"
+#include "Stages.h"
 #include "TestFrames.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
@@ -15,45 +17,6 @@ using namespace PipelineTest;
 namespace
 {
 using FramePtr = VexoCore::TimedSharedPointer<const fpp::Frame>;
-
-std::shared_ptr<fpp::VideoParameters> videoParams(int width, int height, int pixelFormat = AV_PIX_FMT_YUV420P)
-{
-    auto video = std::make_shared<fpp::VideoParameters>();
-    video->setEncoder(AV_CODEC_ID_H264);
-    video->setPixelFormat(pixelFormat);
-    video->setWidth(width);
-    video->setHeight(height);
-    video->setGopSize(12);
-    video->setFrameRate({25, 1});
-    video->setTimeBase({1, 90000});
-    return video;
-}
-
-std::shared_ptr<fpp::AudioParameters> aacParams()
-{
-    auto audio = std::make_shared<fpp::AudioParameters>();
-    audio->setEncoder(AV_CODEC_ID_AAC);
-    audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
-    audio->setSampleRate(44100);
-    audio->setBitrate(131072);
-    audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
-    audio->setChannels(2);
-    audio->setTimeBase({1, 44100});
-    return audio;
-}
-
-SpParamsList listOf(std::initializer_list<std::shared_ptr<fpp::Parameters>> entries)
-{
-    SpParamsList list(new ParamsList());
-    for (const auto& entry : entries)
-        list->append(entry);
-    return list;
-}
-
-ProducerBase::Clock::time_point agedBy(const FramePtr& frame, std::int64_t ticks)
-{
-    return frame.createdAt() + ProducerBase::Ticks(ticks);
-}
 } // namespace
 
 class EncoderTest : public QObject
@@ -75,10 +38,10 @@ void EncoderTest::setUpFormsOpenTheReencodedKinds()
         &encoder, &EncoderStreamProducer::outputParamsReadySignal, this,
         [&](SpParamsList list) { out = list; }, Qt::DirectConnection);
 
-    auto video = videoParams(320, 240);
-    auto audio = aacParams();
+    auto video = OutputParams::h264Video(320, 240, 25, {1, 90000});
+    auto audio = OutputParams::aac();
     auto data = std::make_shared<fpp::Parameters>(fpp::MediaType::Data);
-    encoder.initVideoAndAudioEncoders(listOf({video, audio, data}));
+    encoder.initVideoAndAudioEncoders(OutputParams::list({video, audio, data}));
     QVERIFY(out);
     QCOMPARE(out->size(), 2);
     QVERIFY(out->at(0) != video);
@@ -87,12 +50,12 @@ void EncoderTest::setUpFormsOpenTheReencodedKinds()
     QCOMPARE(std::static_pointer_cast<fpp::AudioParameters>(out->at(1))->frameSize(), 1024);
 
     out.reset();
-    encoder.initAudioEncoderOnly(listOf({video, audio}));
+    encoder.initAudioEncoderOnly(OutputParams::list({video, audio}));
     QVERIFY(out->at(0) == video);
     QVERIFY(out->at(1) != audio);
 
     out.reset();
-    encoder.initVideoEncoderOnly(listOf({video, audio}));
+    encoder.initVideoEncoderOnly(OutputParams::list({video, audio}));
     QVERIFY(out->at(0) != video);
     QVERIFY(out->at(1) == audio);
 }
@@ -101,7 +64,7 @@ void EncoderTest::videoOlderThanTwoSecondsIsDroppedSilently()
 {
     LogCapture log;
     EncoderStreamProducer encoder("{enc}");
-    encoder.initVideoEncoderOnly(listOf({videoParams(320, 240)}));
+    encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
     int packets = 0;
     connect(
         &encoder, &EncoderStreamProducer::videoPacketReady, this,
@@ -129,7 +92,7 @@ void EncoderTest::audioOlderThanFiveSecondsIsReported()
 {
     LogCapture log;
     EncoderStreamProducer encoder("{enc}");
-    encoder.initAudioEncoderOnly(listOf({aacParams()}));
+    encoder.initAudioEncoderOnly(OutputParams::list({OutputParams::aac()}));
     int packets = 0;
     connect(
         &encoder, &EncoderStreamProducer::audioPacketReady, this,

@@ -1,6 +1,8 @@
 // The image conversion stage fed frames made in memory: BGR images, the
 // detection area, the age limit and a failed set-up.
 #include "LogCapture.h"
+#include "OutputParams.h"
+#include "Stages.h"
 #include "TestFrames.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
@@ -16,45 +18,6 @@ using namespace PipelineTest;
 namespace
 {
 using FramePtr = VexoCore::TimedSharedPointer<const fpp::Frame>;
-
-std::shared_ptr<fpp::VideoParameters> videoParams(int width, int height, int pixelFormat = AV_PIX_FMT_YUV420P)
-{
-    auto video = std::make_shared<fpp::VideoParameters>();
-    video->setEncoder(AV_CODEC_ID_H264);
-    video->setPixelFormat(pixelFormat);
-    video->setWidth(width);
-    video->setHeight(height);
-    video->setGopSize(12);
-    video->setFrameRate({25, 1});
-    video->setTimeBase({1, 90000});
-    return video;
-}
-
-std::shared_ptr<fpp::AudioParameters> aacParams()
-{
-    auto audio = std::make_shared<fpp::AudioParameters>();
-    audio->setEncoder(AV_CODEC_ID_AAC);
-    audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
-    audio->setSampleRate(44100);
-    audio->setBitrate(131072);
-    audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
-    audio->setChannels(2);
-    audio->setTimeBase({1, 44100});
-    return audio;
-}
-
-SpParamsList listOf(std::initializer_list<std::shared_ptr<fpp::Parameters>> entries)
-{
-    SpParamsList list(new ParamsList());
-    for (const auto& entry : entries)
-        list->append(entry);
-    return list;
-}
-
-ProducerBase::Clock::time_point agedBy(const FramePtr& frame, std::int64_t ticks)
-{
-    return frame.createdAt() + ProducerBase::Ticks(ticks);
-}
 } // namespace
 
 class ImageConversionTest : public QObject
@@ -114,7 +77,7 @@ void ImageConversionTest::stageConvertsFramesToMaskedBgrImages()
     stage.start();
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
 
-    const SpParamsList params = listOf({videoParams(640, 480)});
+    const SpParamsList params = OutputParams::list({OutputParams::h264Video(640, 480, 25, {1, 90000})});
     QMetaObject::invokeMethod(&stage, [&stage, params]() { stage.onReaderStartedSlot(params); });
     QMetaObject::invokeMethod(
         &stage,
@@ -132,7 +95,7 @@ void ImageConversionTest::stageConvertsFramesToMaskedBgrImages()
     // The area is set through the stage's own signal, from another thread.
     emit stage.setDetectionArea({{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}});
     // A set-up without video fails and keeps the previous converter.
-    const SpParamsList noVideo = listOf({aacParams()});
+    const SpParamsList noVideo = OutputParams::list({OutputParams::aac()});
     QMetaObject::invokeMethod(&stage, [&stage, noVideo]() { stage.onReaderStartedSlot(noVideo); });
     QMetaObject::invokeMethod(
         &stage,
@@ -163,7 +126,7 @@ void ImageConversionTest::stageAgeLimitAndMissingSetUp()
     stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(64, 48, 0, 0, {1, 25})));
     QCOMPARE(log.count("_video_rescaler_context is null"), 1);
 
-    stage.onReaderStartedSlot(listOf({videoParams(64, 48)}));
+    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(64, 48, 25, {1, 90000})}));
     FramePtr exact(TestFrames::picture(64, 48, 50, 1, {1, 25}));
     stage.setClock([&]() { return agedBy(exact, CvMatStreamProducer::AgeLimitTicks); });
     stage.onVideoFrameReadySlot(exact);

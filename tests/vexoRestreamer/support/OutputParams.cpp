@@ -2,8 +2,7 @@
 
 #include "fpp/AudioParameters.h"
 #include "fpp/VideoParameters.h"
-
-#include <algorithm>
+#include "vexoRestreamer/ContextProducer.h"
 
 namespace PipelineTest
 {
@@ -15,40 +14,21 @@ VexoStreamer::SpParamsList OutputParams::make(const VexoStreamer::SpParamsList& 
     {
         if (entry->type() == fpp::MediaType::Video)
         {
-            auto video = std::make_shared<fpp::VideoParameters>();
-            if (reencodeVideo)
-            {
-                const auto& in = static_cast<const fpp::VideoParameters&>(*entry);
-                video->setEncoder(AV_CODEC_ID_H264);
-                video->setPixelFormat(AV_PIX_FMT_YUV420P);
-                video->setGopSize(12);
-                video->setWidth(std::min(in.width(), 1280));
-                video->setHeight(std::min(in.height(), 720));
-            }
-            video->completeFrom(entry);
-            out->append(video);
+            out->append(VexoStreamer::ContextProducer::outputVideoParams(entry, reencodeVideo));
         }
         else if (entry->type() == fpp::MediaType::Audio)
         {
-            auto audio = std::make_shared<fpp::AudioParameters>();
+            auto audio = VexoStreamer::ContextProducer::outputAudioParams(entry, reencodeAudio);
             if (reencodeAudio)
-            {
-                audio->setEncoder(AV_CODEC_ID_AAC);
-                audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
-                audio->setSampleRate(44100);
-                audio->setBitrate(131072);
-                audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
-                audio->setChannels(2);
                 audio->setFrameSize(audioFrameSize);
-            }
-            audio->completeFrom(entry);
             out->append(audio);
         }
     }
     return out;
 }
 
-VexoStreamer::SpParamsList OutputParams::h264(int width, int height, int fps, AVRational timeBase)
+std::shared_ptr<fpp::VideoParameters> OutputParams::h264Video(int width, int height, int fps,
+                                                              AVRational timeBase)
 {
     auto video = std::make_shared<fpp::VideoParameters>();
     video->setEncoder(AV_CODEC_ID_H264);
@@ -58,7 +38,33 @@ VexoStreamer::SpParamsList OutputParams::h264(int width, int height, int fps, AV
     video->setGopSize(12);
     video->setFrameRate({fps, 1});
     video->setTimeBase(timeBase);
-    return VexoStreamer::SpParamsList(new VexoStreamer::ParamsList{video});
+    return video;
+}
+
+VexoStreamer::SpParamsList OutputParams::h264(int width, int height, int fps, AVRational timeBase)
+{
+    return list({h264Video(width, height, fps, timeBase)});
+}
+
+std::shared_ptr<fpp::AudioParameters> OutputParams::aac()
+{
+    auto audio = std::make_shared<fpp::AudioParameters>();
+    audio->setEncoder(AV_CODEC_ID_AAC);
+    audio->setSampleFormat(AV_SAMPLE_FMT_FLTP);
+    audio->setSampleRate(44100);
+    audio->setBitrate(131072);
+    audio->setChannelLayout(AV_CH_LAYOUT_STEREO);
+    audio->setChannels(2);
+    audio->setTimeBase({1, 44100});
+    return audio;
+}
+
+VexoStreamer::SpParamsList OutputParams::list(std::initializer_list<std::shared_ptr<fpp::Parameters>> entries)
+{
+    VexoStreamer::SpParamsList list(new VexoStreamer::ParamsList());
+    for (const auto& entry : entries)
+        list->append(entry);
+    return list;
 }
 
 std::shared_ptr<fpp::Parameters> OutputParams::first(const VexoStreamer::SpParamsList& list, int mediaType)

@@ -1,8 +1,9 @@
 #pragma once
 // Small pieces of pipeline wiring for the stage tests: starting a stage's
 // thread, the reader-to-decoder paths, and a record of an event stage's
-// reports. Lives in the test's thread.
+// reports, and the clock time of a payload's age. Lives in the test's thread.
 #include "vexoCore/DTO.h"
+#include "vexoRestreamer/producers/ProducerBase.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -11,7 +12,6 @@ class QObject;
 
 namespace VexoStreamer
 {
-class ProducerBase;
 class ReaderStreamProducer;
 class DecoderStreamProducer;
 class EventProducer;
@@ -21,6 +21,15 @@ namespace PipelineTest
 {
 // Starts the stage's thread; false when it does not report initFinished.
 bool startStage(VexoStreamer::ProducerBase& stage, int timeoutMs = 10000);
+
+// The clock time at which the payload is the given ticks old, for a stage's
+// setClock.
+template <class T>
+VexoStreamer::ProducerBase::Clock::time_point agedBy(const VexoCore::TimedSharedPointer<T>& payload,
+                                                     std::int64_t ticks)
+{
+    return payload.createdAt() + VexoStreamer::ProducerBase::Ticks(ticks);
+}
 
 // The decoder finds the reader's input parameters and gets its packets.
 void connectReaderToDecoder(VexoStreamer::ReaderStreamProducer& reader,

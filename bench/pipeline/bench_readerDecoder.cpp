@@ -2,47 +2,32 @@
 // playing a generated 1080p25 H.264 clip in real time, against the ffmpeg
 // program decoding the same clip (-f null, one thread) in the same run.
 // Prints CPU seconds per camera-minute and their ratio.
+#include "BenchMeasure.h"
 #include "fpp/Frame.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
+#include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/producers/DecoderStreamProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace VexoStreamer;
+using namespace PipelineBench;
 
 namespace
 {
 constexpr int ClipSeconds = 20;
 constexpr int WindowSeconds = 20;
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool runFfmpeg(const QStringList& args)
-{
-    QProcess process;
-    process.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 struct Camera
 {
@@ -56,11 +41,7 @@ SpParamsList sameAsInput(const SpParamsList& input)
     SpParamsList out(new ParamsList());
     for (const auto& entry : *input.data())
         if (entry->type() == fpp::MediaType::Video)
-        {
-            auto video = std::make_shared<fpp::VideoParameters>();
-            video->completeFrom(entry);
-            out->append(video);
-        }
+            out->append(ContextProducer::outputVideoParams(entry, false));
     return out;
 }
 

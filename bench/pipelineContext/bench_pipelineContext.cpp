@@ -6,6 +6,7 @@
 //     same run, as a ratio;
 //  2. the delay from the reader's packet stamp to the RTP datagram arriving
 //     on loopback, p50/p99, for 1 and 8 live consumers of one pipeline.
+#include "BenchMeasure.h"
 #include "fpp/Packet.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMutex>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -29,7 +29,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +40,7 @@ extern "C"
 }
 
 using namespace VexoStreamer;
+using namespace PipelineBench;
 using Clock = std::chrono::system_clock;
 
 namespace
@@ -48,22 +48,6 @@ namespace
 constexpr int ClipSeconds = 40;
 constexpr int WarmUpMs = 4000;
 constexpr int WindowSeconds = 15;
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool runFfmpeg(const QStringList& args)
-{
-    QProcess process;
-    process.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 void pump(int ms)
 {

@@ -138,7 +138,6 @@ void YouTubeLiveTest::startReader()
 bool YouTubeLiveTest::waitForProducerThread(YouTubeStreamProducer* producer)
 {
     bool answered = false;
-    QObject context;
     QMetaObject::invokeMethod(
         producer, [&answered]() { answered = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&]() { return answered; }, 8000);
@@ -211,7 +210,6 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
     producer.start();
     QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
-    QObject context;
     connect(m_reader.get(), &ReaderStreamProducer::videoPacketReady, &producer,
             [&producer](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
             { producer.onVideoPacketReadySlot(packet); });
@@ -268,7 +266,6 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
     producer.start();
     QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
-    QObject context;
     connect(m_reader.get(), &ReaderStreamProducer::videoPacketReady, &producer,
             [&producer](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
             { producer.onVideoPacketReadySlot(packet); });

@@ -190,6 +190,8 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
 void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
 {
     const quint64 count = ++s_amountReceived;
+    if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
+        return;
     const quint16 port = m_socket.isNull() ? 0 : m_socket->peerPort();
     VexoCore::Log::info(logName(),
                         QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
@@ -246,6 +248,8 @@ void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThre
     if (written == -1)
         return;
     const quint64 count = ++s_amountTransmitted;
+    if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
+        return;
     VexoCore::Log::info(logName(),
                         QString("SEND '%1' mes. '%2'. SZ:'%4'..\nSize compressed:%7 decompressed:%8")
                             .arg(count)

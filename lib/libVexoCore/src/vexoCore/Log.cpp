@@ -16,6 +16,11 @@ std::shared_ptr<spdlog::logger> Log::get(const std::string& logName)
     return silent;
 }
 
+bool Log::enabled(const std::string& logName, spdlog::level::level_enum level)
+{
+    return get(logName)->should_log(level);
+}
+
 void Log::info(const std::string& logName, const QString& text) { get(logName)->info("{}", text.toStdString()); }
 void Log::warn(const std::string& logName, const QString& text) { get(logName)->warn("{}", text.toStdString()); }
 void Log::error(const std::string& logName, const QString& text) { get(logName)->error("{}", text.toStdString()); }

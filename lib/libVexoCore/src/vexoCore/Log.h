@@ -15,6 +15,9 @@ class Log
 public:
     // The registered logger of that name, or a silent logger when none exists.
     static std::shared_ptr<spdlog::logger> get(const std::string& logName = "main");
+    // True when a line at that level would be written; callers test it before
+    // building an expensive text (masked message dumps on every send/receive).
+    static bool enabled(const std::string& logName, spdlog::level::level_enum level);
 
     // Run-time texts are passed as an argument, never as the format string.
     static void info(const std::string& logName, const QString& text);

@@ -26,7 +26,7 @@ namespace
 {
 bool infoOn(const std::string& logName)
 {
-    return Log::get(logName)->should_log(spdlog::level::info);
+    return Log::enabled(logName, spdlog::level::info);
 }
 } // namespace
 

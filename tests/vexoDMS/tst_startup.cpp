@@ -1,5 +1,6 @@
 // The media server program started in temporary run folders: settings file,
 // folders, start-up log order, single-instance check, failure and stop paths.
+#include "FreePort.h"
 #include "ServerRun.h"
 #include "TestPgDatabase.h"
 #include "WireTestClient.h"
@@ -8,6 +9,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QUuid>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -101,7 +103,7 @@ private slots:
     {
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
@@ -191,7 +193,7 @@ private slots:
     void databaseTablesAndSystemRowsAddedOnce()
     {
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QVERIFY(run.waitStarted());
         QCOMPARE(run.stop(), 0);
@@ -230,7 +232,7 @@ private slots:
         QFETCH(int, signalNumber);
         QFETCH(QString, logged);
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QVERIFY(run.waitStarted());
         QElapsedTimer t;
@@ -267,7 +269,7 @@ private slots:
     void secondStartWhileTheFirstRuns()
     {
         ServerRun first;
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         first.writeSettings({{"server/port", port}});
         first.start();
         QVERIFY(first.waitStarted());
@@ -334,7 +336,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, expectDefaultMade);
         ServerRun run;
-        QVariantMap values{{"server/port", ServerRun::freePort()}};
+        QVariantMap values{{"server/port", freeTcpPort()}};
         if (!stored.isEmpty())
             values.insert("generalSettings/videoBasePath", run.path(stored));
         QDir(run.root()).mkpath("archiveHere");
@@ -360,7 +362,7 @@ private slots:
         QVERIFY2(pg.isCreated(), qPrintable(pg.errorText()));
         {
             ServerRun run;
-            run.writeSettings({{"server/port", ServerRun::freePort()},
+            run.writeSettings({{"server/port", freeTcpPort()},
                                {"db/drvname", "QPSQL"},
                                {"db/host", pg.host()},
                                {"db/port", pg.port()},
@@ -397,10 +399,10 @@ private slots:
     void unreachableDatabaseWaitsAndSignalEndsIt()
     {
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()},
+        run.writeSettings({{"server/port", freeTcpPort()},
                            {"db/drvname", "QPSQL"},
                            {"db/host", "127.0.0.1"},
-                           {"db/port", ServerRun::freePort()},
+                           {"db/port", freeTcpPort()},
                            {"db/userpwd", "not-logged"}});
         run.start();
         // Start-up waits at the database step, retrying.
@@ -428,7 +430,7 @@ private slots:
             QFile f(run.path("VideoArchive"));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QCOMPARE(run.waitExit(), 1);
         QVERIFY2(run.standardError().contains("Failed to Bootstrap::init(). ") &&

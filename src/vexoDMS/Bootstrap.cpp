@@ -81,10 +81,7 @@ public:
     ImmediateStopSignals(const ImmediateStopSignals&) = delete;
     ImmediateStopSignals& operator=(const ImmediateStopSignals&) = delete;
 };
-} // namespace
 
-namespace
-{
 QString& rootFolderOverride()
 {
     static QString root;

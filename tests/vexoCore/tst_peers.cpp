@@ -1,4 +1,5 @@
 #include "FakeUdpResolver.h"
+#include "FreePort.h"
 #include "vexoCore/p2p/PeersManager.h"
 
 #include <QElapsedTimer>
@@ -6,16 +7,6 @@
 #include <QtTest>
 
 using PeerPtr = VexoCore::SharedPointerEx<PeerBase>;
-
-namespace
-{
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-} // namespace
 
 class TestPeers : public QObject
 {

@@ -2,6 +2,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMS/Bootstrap.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/RelayClientInterface.h"
 #include "vexoServerController/controller/baseControllers/peer/PeersManagerController.h"
@@ -121,12 +122,8 @@ private slots:
         settings->setValue("p2pServer/ip", "127.0.0.1");
         settings->setValue("p2pServer/udpResolverPort", QString::number(m_resolver.port()));
 
-        // As the media server's start-up does: punched server peers are released.
-        PeersManager* manager = serverPeers();
-        connect(
-            manager, &PeersManager::connectionEstablishedSignal, manager,
-            [manager](QJsonObject map) { manager->deallocatePeer(map.value("yourSocketId").toString()); },
-            Qt::DirectConnection);
+        // The media server's own step: punched server peers are released.
+        Corvane::Bootstrap::initPeersManager();
 
         SharedPointerEx<VexoGlobalTableConnectionBase> table(new VexoGlobalTableConnectionBase);
         ConnectionTableEntry entry;

@@ -1,7 +1,8 @@
 #include "vexoCore/SecretMask.h"
 
+#include "vexoCore/MaskedJson.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -25,6 +26,12 @@ QJsonValue maskValue(const QJsonValue& value)
         return SecretMask::maskJson(value.toObject());
     if (value.isArray())
         return maskArray(value.toArray());
+    if (value.isString())
+    {
+        const QString text = value.toString();
+        if (text.contains(QLatin1Char('@')) && text.contains(QLatin1String("://")))
+            return SecretMask::stripUrlUserInfo(text);
+    }
     return value;
 }
 } // namespace
@@ -56,7 +63,7 @@ QJsonObject SecretMask::maskJson(const QJsonObject& object)
 
 QString SecretMask::maskedText(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(maskJson(object)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(MaskedJson::objectText(object));
 }
 
 QString SecretMask::stripUrlUserInfo(const QString& url)

@@ -2,8 +2,8 @@
 
 #include "vexoCore/SecretMask.h"
 
-#include <QLocale>
-#include <cmath>
+#include <QJsonDocument>
+#include <QVariant>
 
 namespace VexoCore
 {
@@ -61,18 +61,45 @@ void MaskedJson::write(const QJsonValue& value)
         m_out.append(value.toBool() ? "true" : "false");
         break;
     case QJsonValue::Double:
-    {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
-        else
-            m_out.append("null");
+        writeNumber(value);
         break;
-    }
     default:
         m_out.append("null");
         break;
     }
+}
+
+void MaskedJson::writeNumber(const QJsonValue& value)
+{
+    // The common case, a whole number that Qt keeps as an integer up to
+    // 2^53, is written here with all its digits; any other number is written
+    // by Qt itself (its rules for large and fractional numbers).
+    constexpr qint64 Exact = qint64(1) << 53;
+    const QVariant number = value.toVariant();
+    const qint64 n = number.toLongLong();
+    if (number.userType() != QMetaType::LongLong || n > Exact || n < -Exact)
+    {
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        m_out.append(text.constData() + 1, text.size() - 2);
+        return;
+    }
+    if (n == 0)
+    {
+        put('0');
+        return;
+    }
+    char digits[24];
+    int at = sizeof(digits);
+    const bool negative = n < 0;
+    quint64 u = negative ? 0 - quint64(n) : quint64(n);
+    while (u > 0)
+    {
+        digits[--at] = char('0' + u % 10);
+        u /= 10;
+    }
+    if (negative)
+        digits[--at] = '-';
+    m_out.append(digits + at, int(sizeof(digits)) - at);
 }
 
 void MaskedJson::writeObject(const QJsonObject& object)
@@ -86,10 +113,11 @@ void MaskedJson::writeObject(const QJsonObject& object)
         if (!first)
             put(',');
         first = false;
-        writeString(it.key());
+        const QString key = it.key();
+        writeString(key);
         put(':');
         const QJsonValue value = it.value();
-        if (SecretMask::isSecretKey(it.key()) && !value.isNull() && !value.isUndefined())
+        if (!value.isNull() && !value.isUndefined() && isSecretKey(key))
             writeString(QString::fromLatin1(SecretMask::Mask));
         else
             write(value);
@@ -121,50 +149,61 @@ void MaskedJson::writeString(const QString& original)
     const bool maybeUrl = original.contains(QLatin1Char('@')) && original.contains(QLatin1String("://"));
     const QString text = maybeUrl ? SecretMask::stripUrlUserInfo(original) : original;
 
-    put('"');
+    // Bytes gather in a small buffer and go to the text in blocks; the
+    // limit is checked once per block.
+    char buffer[256];
+    int used = 0;
+    buffer[used++] = '"';
     const QChar* c = text.constData();
     const QChar* const end = c + text.size();
     while (c != end)
     {
-        if (full())
-            return;
+        if (used > int(sizeof(buffer)) - 8)
+        {
+            m_out.append(buffer, used);
+            used = 0;
+            if (full())
+                return;
+        }
         const ushort u = c->unicode();
         ++c;
         if (u < 0x80)
         {
             if (u >= 0x20 && u != '"' && u != '\\')
             {
-                put(char(u));
+                buffer[used++] = char(u);
                 continue;
             }
-            put('\\');
+            buffer[used++] = '\\';
             switch (u)
             {
             case '"':
-                put('"');
+                buffer[used++] = '"';
                 break;
             case '\\':
-                put('\\');
+                buffer[used++] = '\\';
                 break;
             case '\b':
-                put('b');
+                buffer[used++] = 'b';
                 break;
             case '\f':
-                put('f');
+                buffer[used++] = 'f';
                 break;
             case '\n':
-                put('n');
+                buffer[used++] = 'n';
                 break;
             case '\r':
-                put('r');
+                buffer[used++] = 'r';
                 break;
             case '\t':
-                put('t');
+                buffer[used++] = 't';
                 break;
             default:
-                m_out.append("u00");
-                put(hexDigit(u >> 4));
-                put(hexDigit(u & 0xf));
+                buffer[used++] = 'u';
+                buffer[used++] = '0';
+                buffer[used++] = '0';
+                buffer[used++] = hexDigit(u >> 4);
+                buffer[used++] = hexDigit(u & 0xf);
             }
             continue;
         }
@@ -182,33 +221,43 @@ void MaskedJson::writeString(const QString& original)
         if (!valid)
         {
             // A lone surrogate has no UTF-8 form: a JSON escape instead.
-            m_out.append("\\u");
-            put(hexDigit((u >> 12) & 0xf));
-            put(hexDigit((u >> 8) & 0xf));
-            put(hexDigit((u >> 4) & 0xf));
-            put(hexDigit(u & 0xf));
+            buffer[used++] = '\\';
+            buffer[used++] = 'u';
+            buffer[used++] = hexDigit((u >> 12) & 0xf);
+            buffer[used++] = hexDigit((u >> 8) & 0xf);
+            buffer[used++] = hexDigit((u >> 4) & 0xf);
+            buffer[used++] = hexDigit(u & 0xf);
         }
         else if (code < 0x800)
         {
-            put(char(0xc0 | (code >> 6)));
-            put(char(0x80 | (code & 0x3f)));
+            buffer[used++] = char(0xc0 | (code >> 6));
+            buffer[used++] = char(0x80 | (code & 0x3f));
         }
         else if (code < 0x10000)
         {
-            put(char(0xe0 | (code >> 12)));
-            put(char(0x80 | ((code >> 6) & 0x3f)));
-            put(char(0x80 | (code & 0x3f)));
+            buffer[used++] = char(0xe0 | (code >> 12));
+            buffer[used++] = char(0x80 | ((code >> 6) & 0x3f));
+            buffer[used++] = char(0x80 | (code & 0x3f));
         }
         else
         {
-            put(char(0xf0 | (code >> 18)));
-            put(char(0x80 | ((code >> 12) & 0x3f)));
-            put(char(0x80 | ((code >> 6) & 0x3f)));
-            put(char(0x80 | (code & 0x3f)));
+            buffer[used++] = char(0xf0 | (code >> 18));
+            buffer[used++] = char(0x80 | ((code >> 12) & 0x3f));
+            buffer[used++] = char(0x80 | ((code >> 6) & 0x3f));
+            buffer[used++] = char(0x80 | (code & 0x3f));
         }
     }
-    if (!full())
-        put('"');
+    buffer[used++] = '"';
+    m_out.append(buffer, used);
+}
+
+bool MaskedJson::isSecretKey(const QString& key)
+{
+    // The rows of a list repeat the same few keys.
+    auto found = m_secretKeys.constFind(key);
+    if (found == m_secretKeys.constEnd())
+        found = m_secretKeys.insert(key, SecretMask::isSecretKey(key));
+    return found.value();
 }
 
 QByteArray MaskedJson::text(bool* cut) const

@@ -7,6 +7,7 @@
 // boundary. Up to the cut the text equals QJsonDocument's compact form of the
 // masked value. One writer per text, on one thread; owned by its caller.
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -40,10 +41,13 @@ private:
     void writeObject(const QJsonObject& object);
     void writeArray(const QJsonArray& array);
     void writeString(const QString& text);
+    void writeNumber(const QJsonValue& value);
+    bool isSecretKey(const QString& key);
     void put(char c) { m_out.append(c); }
 
     int m_limit;
     int m_topCount = 0;
     QByteArray m_out;
+    QHash<QString, bool> m_secretKeys;
 };
 } // namespace VexoCore

@@ -294,26 +294,30 @@ private slots:
         emit rig.network->sendMessageSignal(std::make_shared<VexoCore::DTO>(percent));
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 1, 10000);
         const int frameSize = qCompress(outText, 9).size() + 7;
-        const QString send = QString("info SEND '\\d+' mes\\. '%1'\\. SZ:'%2'\\.\\.\nSize compressed:%2 decompressed:%3$")
-                                 .arg(QRegularExpression::escape(QString::fromUtf8(outText)))
-                                 .arg(frameSize)
-                                 .arg(outText.size());
+        const QString send =
+            QString("info SEND '\\d+' mes\\. '%1'\\. SZ:'%2'\\.\\.\nSize compressed:%2 decompressed:%3$")
+                .arg(QRegularExpression::escape(QString::fromUtf8(outText)))
+                .arg(frameSize)
+                .arg(outText.size());
         QTRY_VERIFY_WITH_TIMEOUT(!m_log->lines().mid(before).filter(QRegularExpression("^" + send)).isEmpty(),
                                  10000);
 
-        const QJsonObject answer{{"FN", "device_saGetList"}, {"where", QString::fromUtf8("é %4 %5 %8 '%10%'")}};
+        const QJsonObject answer{{"FN", "device_saGetList"},
+                                 {"where", QString::fromUtf8("é %4 %5 %8 '%10%'")}};
         const QByteArray inText = compact(QJsonArray{answer});
         rig.server.send(answer);
-        const QString receive = QString("info RECEIVE '\\d+' PORT='%1' message: '%2'\\. SZ: '%3'\\. \nSize compressed:$")
-                                    .arg(rig.server.port())
-                                    .arg(QRegularExpression::escape(QString::fromUtf8(inText)))
-                                    .arg(QString::fromUtf8(inText).size());
+        const QString receive =
+            QString("info RECEIVE '\\d+' PORT='%1' message: '%2'\\. SZ: '%3'\\. \nSize compressed:$")
+                .arg(rig.server.port())
+                .arg(QRegularExpression::escape(QString::fromUtf8(inText)))
+                .arg(QString::fromUtf8(inText).size());
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_log->lines().mid(before).filter(QRegularExpression("^" + receive)).isEmpty(), 10000);
 
         QJsonArray entries;
         for (int i = 0; i < 1000; ++i)
-            entries.append(QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
+            entries.append(
+                QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
         const QJsonObject list{{"FN", "devicePassword_saGetList"}, {"entries", entries}};
         const QByteArray listText = compact(QJsonArray{list});
         rig.server.send(list);

@@ -160,11 +160,13 @@ private slots:
         const QString first = QFileInfo(QString::fromStdString(sink->filename())).fileName();
         QVERIFY(first.startsWith(start + "_"));
         // Opening the first file: it and the 4 newest of the earlier runs.
-        QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)), sorted(others + old.mid(36) + QStringList{first}));
+        QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
+                 sorted(others + old.mid(36) + QStringList{first}));
 
         // A message stamped two days later rotates into a new file.
         const auto later = spdlog::log_clock::now() + std::chrono::hours(48);
-        sink->log(spdlog::details::log_msg(later, spdlog::source_loc{}, "main", spdlog::level::info, "later"));
+        sink->log(
+            spdlog::details::log_msg(later, spdlog::source_loc{}, "main", spdlog::level::info, "later"));
         sink->flush();
         const QString second = QFileInfo(QString::fromStdString(sink->filename())).fileName();
         QCOMPARE(second, start + "_" + QDate::currentDate().addDays(2).toString("yyyy-MM-dd") + ".txt");

@@ -64,22 +64,47 @@ private slots:
         QTest::newRow("non-ASCII") << QJsonObject{{QString::fromUtf8("ключ"), QString::fromUtf8("é 日本 😀")}};
         QTest::newRow("lone surrogates")
             << QJsonObject{{"hi", QString(QChar(0xD800))}, {"lo", QString("x") + QChar(0xDC00) + "y"}};
-        QTest::newRow("numbers") << QJsonObject{
-            {"a", QJsonArray{0, -1, 1.5, 1e20, qint64(9007199254740993LL), 1e-7, -0.0, 0.1, 123456789012.0,
-                             std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 1e300,
-                             5e-324, 4294967296.0, 7, -45, 120, 1000, 100000, 1e15, 1797101516227LL,
-                             qint64(9007199254740991LL), -9007199254740991.0, 9007199254740992.0, 18014398509481984.0, 1e16, 1e18, -9223372036854775808.0, 1e21,
-                             0.5e-3}}};
+        QTest::newRow("numbers") << QJsonObject{{"a", QJsonArray{0,
+                                                                 -1,
+                                                                 1.5,
+                                                                 1e20,
+                                                                 qint64(9007199254740993LL),
+                                                                 1e-7,
+                                                                 -0.0,
+                                                                 0.1,
+                                                                 123456789012.0,
+                                                                 std::numeric_limits<qint64>::max(),
+                                                                 std::numeric_limits<qint64>::min(),
+                                                                 1e300,
+                                                                 5e-324,
+                                                                 4294967296.0,
+                                                                 7,
+                                                                 -45,
+                                                                 120,
+                                                                 1000,
+                                                                 100000,
+                                                                 1e15,
+                                                                 1797101516227LL,
+                                                                 qint64(9007199254740991LL),
+                                                                 -9007199254740991.0,
+                                                                 9007199254740992.0,
+                                                                 18014398509481984.0,
+                                                                 1e16,
+                                                                 1e18,
+                                                                 -9223372036854775808.0,
+                                                                 1e21,
+                                                                 0.5e-3}}};
         QTest::newRow("parsed numbers")
             << QJsonDocument::fromJson("{\"a\":[1e15,1.0e15,100000.0,1e300,9007199254740993,1e16,-0.0,2.50,"
                                        "-9223372036854775808,9223372036854775807,123456789012345678901]}")
                    .object();
         QTest::newRow("not finite") << QJsonObject{{"nan", std::nan("")},
                                                    {"inf", std::numeric_limits<double>::infinity()}};
-        QTest::newRow("nesting") << QJsonObject{{"e", QJsonArray{QJsonArray{}, QJsonObject{}, QJsonValue()}},
-                                                {"b", true},
-                                                {"f", false},
-                                                {"o", QJsonObject{{"deep", QJsonArray{QJsonObject{{"x", 1}}}}}}};
+        QTest::newRow("nesting") << QJsonObject{
+            {"e", QJsonArray{QJsonArray{}, QJsonObject{}, QJsonValue()}},
+            {"b", true},
+            {"f", false},
+            {"o", QJsonObject{{"deep", QJsonArray{QJsonObject{{"x", 1}}}}}}};
         QTest::newRow("secrets") << QJsonObject{
             {"SID", "abc"},
             {"wrappedMessage", QJsonObject{{"pwd", "p"}, {"list", QJsonArray{QJsonObject{{"token", 5}}}}}},

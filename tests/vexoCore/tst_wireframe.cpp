@@ -208,8 +208,9 @@ private slots:
         const QByteArray text = WireFrame::arrayText(reply);
         const QString full = WireFrame::maskedText(QList<DTO>{reply});
         const QString note = QString("... [cut, %1 bytes in all]").arg(text.size());
-        const QList<QString> shown{WireFrame::logText(QList<DTO>{reply}, text.size()),
-                                   WireFrame::logText(QList<SpDto>{std::make_shared<DTO>(reply)}, text.size())};
+        const QList<QString> shown{
+            WireFrame::logText(QList<DTO>{reply}, text.size()),
+            WireFrame::logText(QList<SpDto>{std::make_shared<DTO>(reply)}, text.size())};
         for (const QString& line : shown)
         {
             QCOMPARE(line, full.left(WireFrame::LogTextLimit) + note);

@@ -229,7 +229,8 @@ private slots:
             "^\\[I\\] RECEIVE \\d+ 'sign='' IP='[^']+' PORT='\\d+' message: '" +
             QRegularExpression::escape(QString::fromUtf8(inText)) +
             QString("'\\. \nSize compressed:%1 decompressed:%2$").arg(inPayload.size()).arg(inText.size()));
-        QVERIFY2(!log.lines().filter(receive).isEmpty(), qPrintable(log.lines().filter("RECEIVE").join('\n')));
+        QVERIFY2(!log.lines().filter(receive).isEmpty(),
+                 qPrintable(log.lines().filter("RECEIVE").join('\n')));
 
         DTO answer{{"FN", "device_saGetList"}, {"where", "name like '%10%' or %4%5%6%7%8"}};
         const QByteArray outText = WireFrame::arrayText(answer);
@@ -237,10 +238,11 @@ private slots:
         stack.manager->sendMessage("admin", answer, false);
         QVERIFY(client.waitForFn("device_saGetList"));
         QVERIFY(log.waitFor("[I] SEND '"));
-        const QRegularExpression send(
-            "^\\[I\\] SEND '\\d+' to 'admin' \\(IP='[^']+', port='\\d+'\\):\n'" +
-            QRegularExpression::escape(QString::fromUtf8(outText)) +
-            QString("'\\. SZ:'%1'\\.\\.\nSize compressed:%1 decompressed:%2$").arg(frameSize).arg(outText.size()));
+        const QRegularExpression send("^\\[I\\] SEND '\\d+' to 'admin' \\(IP='[^']+', port='\\d+'\\):\n'" +
+                                      QRegularExpression::escape(QString::fromUtf8(outText)) +
+                                      QString("'\\. SZ:'%1'\\.\\.\nSize compressed:%1 decompressed:%2$")
+                                          .arg(frameSize)
+                                          .arg(outText.size()));
         QVERIFY2(!log.lines().filter(send).isEmpty(), qPrintable(log.lines().filter("SEND").join('\n')));
     }
 
@@ -255,7 +257,8 @@ private slots:
         QVERIFY(client.connectTo(stack.port()));
         QJsonArray entries;
         for (int i = 0; i < 1000; ++i)
-            entries.append(QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
+            entries.append(
+                QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
         DTO message{{"FN", "devicePassword_saGetList"}, {"register", "admin"}, {"entries", entries}};
         const QByteArray text = WireFrame::arrayText(message);
         client.send(message);

@@ -194,9 +194,10 @@ void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
         return;
     const quint16 port = m_socket.isNull() ? 0 : m_socket->peerPort();
     // One multi-argument call: a message holding "%4" is never taken for a marker.
-    VexoCore::Log::info(logName(), QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
-                                       .arg(QString::number(count), QString::number(port), maskedArrayText(text),
-                                            QString::number(QString::fromUtf8(text).size())));
+    VexoCore::Log::info(logName(),
+                        QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
+                            .arg(QString::number(count), QString::number(port), maskedArrayText(text),
+                                 QString::number(QString::fromUtf8(text).size())));
 }
 
 void ClientNetworkSimple::sendMessageSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P)
@@ -249,10 +250,10 @@ void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThre
     if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
         return;
     // The text has no %3, %5 or %6; one multi-argument call fills the rest.
-    VexoCore::Log::info(logName(), QString("SEND '%1' mes. '%2'. SZ:'%4'..\nSize compressed:%7 decompressed:%8")
-                                       .arg(QString::number(count), maskedArrayText(message),
-                                            QString::number(written), QString::number(frame.size()),
-                                            QString::number(message.size())));
+    VexoCore::Log::info(logName(),
+                        QString("SEND '%1' mes. '%2'. SZ:'%4'..\nSize compressed:%7 decompressed:%8")
+                            .arg(QString::number(count), maskedArrayText(message), QString::number(written),
+                                 QString::number(frame.size()), QString::number(message.size())));
 }
 
 QVariant ClientNetworkSimple::remoteSign() const

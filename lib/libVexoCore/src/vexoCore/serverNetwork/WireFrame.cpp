@@ -170,8 +170,7 @@ const QJsonObject& objectOf(const SpDto& dto)
     return dto ? *dto : empty;
 }
 
-template <typename List>
-QByteArray maskedArray(const List& messages, int limit, bool* cut)
+template <typename List> QByteArray maskedArray(const List& messages, int limit, bool* cut)
 {
     MaskedJson writer(limit);
     writer.beginArray();
@@ -189,7 +188,8 @@ QString shownText(const QByteArray& masked, bool cut, qint64 fullSize)
 {
     QString text = QString::fromUtf8(masked);
     if (cut)
-        text += fullSize < 0 ? QStringLiteral("... [cut]") : QString("... [cut, %1 bytes in all]").arg(fullSize);
+        text +=
+            fullSize < 0 ? QStringLiteral("... [cut]") : QString("... [cut, %1 bytes in all]").arg(fullSize);
     return text;
 }
 } // namespace

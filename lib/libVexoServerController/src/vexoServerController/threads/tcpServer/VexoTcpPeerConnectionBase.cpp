@@ -280,7 +280,8 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
         return;
     }
     const QByteArray text = WireFrame::arrayText(*dto);
-    const QString logText = infoOn(safeLogName()) ? WireFrame::logText(QList<SpDto>{dto}, text.size()) : QString();
+    const QString logText =
+        infoOn(safeLogName()) ? WireFrame::logText(QList<SpDto>{dto}, text.size()) : QString();
     sendFrame(text, logText, block4write);
 }
 
@@ -418,9 +419,10 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     if (infoOn(logName))
     {
         // Secrets are masked; a text that does not parse is not shown at all.
-        const QString shown = parsed == WireFrame::Parsed::Array      ? WireFrame::logText(messages, text.size())
-                              : parsed == WireFrame::Parsed::NotArray ? WireFrame::logText(object, text.size())
-                                                                      : QStringLiteral("<not parsed>");
+        const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::logText(messages, text.size())
+                              : parsed == WireFrame::Parsed::NotArray
+                                  ? WireFrame::logText(object, text.size())
+                                  : QStringLiteral("<not parsed>");
         Log::info(logName,
                   QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
                       .arg(QString::number(count), sign().toString(), peerText(), shown,

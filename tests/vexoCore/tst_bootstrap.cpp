@@ -169,7 +169,11 @@ private slots:
             spdlog::details::log_msg(later, spdlog::source_loc{}, "main", spdlog::level::info, "later"));
         sink->flush();
         const QString second = QFileInfo(QString::fromStdString(sink->filename())).fileName();
-        QCOMPARE(second, start + "_" + QDate::currentDate().addDays(2).toString("yyyy-MM-dd") + ".txt");
+        const QDate laterDay =
+            QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(later.time_since_epoch()).count())
+                .date();
+        QCOMPARE(second, start + "_" + laterDay.toString("yyyy-MM-dd") + ".txt");
         QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
                  sorted(others + old.mid(37) + QStringList{first, second}));
     }

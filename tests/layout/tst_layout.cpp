@@ -21,13 +21,14 @@ const QList<Library> kLibraries = {
     {"src/vexoModel", "vexoModel", {"vexoCore"}},
     {"src/vexoClientController", "vexoClientController", {"vexoCore", "vexoModel"}},
     {"fpp", "fpp", {"vexoCore"}},
-    {"src/vexoRestreamer", "vexoRestreamer", {"vexoCore", "fpp"}},
+    {"analytics", "analytics", {}},
+    {"src/vexoRestreamer", "vexoRestreamer", {"vexoCore", "fpp", "analytics"}},
     {"lib/libVexoServerController",
      "vexoServerController",
-     {"vexoCore", "vexoModel", "fpp", "vexoRestreamer"}},
+     {"vexoCore", "vexoModel", "fpp", "analytics", "vexoRestreamer"}},
     {"src/vexoDMS",
      "vexoDMS",
-     {"vexoCore", "vexoModel", "vexoClientController", "fpp", "vexoRestreamer", "vexoServerController"}},
+     {"vexoCore", "vexoModel", "vexoClientController", "fpp", "analytics", "vexoRestreamer", "vexoServerController"}},
 };
 } // namespace
 

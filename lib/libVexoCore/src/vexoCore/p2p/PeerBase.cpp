@@ -1,5 +1,6 @@
 #include "vexoCore/p2p/PeerBase.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
@@ -200,13 +201,13 @@ void PeerBase::readResolverAnswers()
             datagram.senderPort() != static_cast<int>(m_resolverPort))
             continue;
         const QByteArray data = datagram.data();
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-        if (error.error != QJsonParseError::NoError)
+        QString error;
+        const QJsonDocument doc = VexoCore::JsonText::parse(data, &error);
+        if (doc.isNull())
         {
             VexoCore::Log::get(m_logName)->warn(
                 "PeerBase failed to parse data to json. Error description: '{0}',\n data: '{1}'!",
-                error.errorString().toStdString(), data.toStdString());
+                error.toStdString(), data.toStdString());
             continue;
         }
         if (!doc.isObject())

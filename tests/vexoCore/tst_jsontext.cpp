@@ -41,6 +41,10 @@ private slots:
         QTest::newRow("before garbage at the end") << QByteArray("{\"a\":[1],\"a\":[1]} x") << true;
         QTest::newRow("NUL inside names") << QByteArray("{\"a\\u0000b\":1,\"a\\u0000b\":2}") << true;
 
+        // Qt compares such names only up to the NUL and keeps one of them.
+        QTest::newRow("raw NUL, different tails") << QByteArray("{\"a\0x\":[1],\"a\0y\":[1]}", 21) << true;
+        QTest::newRow("escaped NUL, different tails") << QByteArray("{\"a\\u0000x\":1,\"a\\u0000y\":2}") << true;
+
         QTest::newRow("sibling objects") << QByteArray("[{\"a\":1},{\"a\":2}]") << false;
         QTest::newRow("nested levels") << QByteArray("{\"a\":{\"a\":{\"a\":1}}}") << false;
         QTest::newRow("letter case differs") << QByteArray("{\"a\":1,\"A\":2}") << false;

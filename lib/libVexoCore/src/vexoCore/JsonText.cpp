@@ -125,6 +125,10 @@ bool decodeName(std::string_view raw, std::string& out)
     return true;
 }
 
+// Starts the extra entry of a name that holds a NUL: a byte that no name of a
+// text Qt accepts can hold (it is not valid UTF-8).
+constexpr char NulMark[] = "\xFF";
+
 struct Level
 {
     bool object;
@@ -171,13 +175,22 @@ Scan scan(std::string_view text)
             if (!levels.empty() && levels.back().object && levels.back().expectName)
             {
                 const std::string_view raw = text.substr(start, i - start);
-                if (!escaped)
-                    names.push_back(raw);
-                else
+                std::string_view name = raw;
+                if (escaped)
                 {
                     if (!decodeName(raw, buffer))
                         return Scan::Clean;
                     decoded.push_back(buffer);
+                    name = decoded.back();
+                }
+                names.push_back(name);
+                // Qt compares some stored names like C strings, up to the
+                // first NUL, so names that hold a NUL also count as the same
+                // when their parts before it are equal.
+                const size_t nul = name.find('\0');
+                if (nul != std::string_view::npos)
+                {
+                    decoded.push_back(std::string(NulMark) + std::string(name.substr(0, nul)));
                     names.push_back(decoded.back());
                 }
                 levels.back().expectName = false;

@@ -173,7 +173,8 @@ private slots:
         m_resolver->setSilent(true);
         emit m_manager->peer(resolving)->resolveGlobalAddressSignal();
         QSignalSpy expired(m_manager->peer(bounded).data(), &PeerBase::lifetimeExpired);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->peer(bounded).isNull() && m_manager->peer(resolving).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->peer(bounded).isNull() && m_manager->peer(resolving).isNull(),
+                                 10000);
         QVERIFY(!m_manager->peer(unbounded).isNull());
         QCOMPARE(m_manager->peersCount(), 1);
         QCOMPARE(expired.count(), 1);

@@ -70,9 +70,8 @@ private slots:
             for (int i = 0; i < frames; ++i)
                 burst += frame;
             client.sendRaw(burst);
-            client.send(VexoCore::DTO{{"FN", "auth_trAuth"},
-                                      {"sign", "admin"},
-                                      {"SID", ServerHarness::emptyPwdHash()}});
+            client.send(VexoCore::DTO{
+                {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", ServerHarness::emptyPwdHash()}});
             VexoCore::DTO answer;
             QVERIFY(client.waitForFn("auth_saAuth", &answer, 60000));
             QVERIFY(answer.value("RES").toBool());
@@ -100,8 +99,9 @@ private slots:
         QCOMPARE(run.stop(), 0);
         // The same outcome as any frame that does not parse.
         const QStringList lines = run.mainLogMessages();
-        const QString refused = "Failed to parse incoming json. Error description: 'repeated member name in an "
-                                "object'";
+        const QString refused =
+            "Failed to parse incoming json. Error description: 'repeated member name in an "
+            "object'";
         QCOMPARE(lines.count(refused), 10 + Connections * FramesPerConnection);
     }
 };

@@ -329,8 +329,9 @@ private slots:
         const DTO refused = openStream("cap-over", "capUser");
         QCOMPARE(refused.value("RES").toBool(), false);
         QCOMPARE(refused.value("ERRCODE").toInt(), 1);
-        QVERIFY2(refused.value("exception_description").toString().contains("already holds 16 pairs of peers"),
-                 qPrintable(refused.value("exception_description").toString()));
+        QVERIFY2(
+            refused.value("exception_description").toString().contains("already holds 16 pairs of peers"),
+            qPrintable(refused.value("exception_description").toString()));
         QVERIFY(!streamHasPeers("cap-over"));
 
         // Others are served; a stream the sign already has needs no new pair.

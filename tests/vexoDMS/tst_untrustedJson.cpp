@@ -89,6 +89,7 @@ private slots:
         const qint64 after = residentKiB(pid);
         // Unmended, the frames above keep about 400 MB.
         const qint64 grownKiB = after - before;
+        qInfo("resident memory: %lld KiB before, %lld KiB after", before, after);
         QVERIFY2(grownKiB < 32 * 1024,
                  qPrintable(QString("resident memory grew by %1 KiB over %2 frames (%3 -> %4 KiB)")
                                 .arg(grownKiB)

@@ -322,6 +322,15 @@ private slots:
         const QJsonObject inner = envelope.value("wrappedMessage").toObject();
         QVERIFY(inner.value("sign").isNull() && inner.value("pwd").isNull());
 
+        // The relayed request is logged, but neither the user's password hash
+        // nor the relay key reaches the log.
+        QVERIFY(harness.log().contains("tcpRelay_srRequest"));
+        for (const QString& line : harness.log().lines())
+            QVERIFY2(!line.contains(VexoCore::Utils::getPwdHash("secret")) &&
+                         !line.contains(VexoCore::Utils::getPwdHash("Key12345")) &&
+                         !line.contains("Key12345"),
+                     qPrintable(line));
+
         const bool accepted = reply == "device_saCreate";
         QCOMPARE(deviceCount(harness, name), accepted ? 1 : 0);
         if (accepted)

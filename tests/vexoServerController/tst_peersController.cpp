@@ -102,12 +102,13 @@ private:
         return peer;
     }
 
-    // Runs one request as the dispatch does, in this thread.
+    // Runs one relayed request as the relay link's handler does, in this thread.
     void run(const DTO& request)
     {
         auto controller =
             ServerController::ControllerFactory::createInstance("peersManager", request, nullptr);
         controller->setSign(Requester);
+        controller->setRelaySender(RequesterRelaySign);
         QVERIFY(controller->execAction("trOpenPortOnRemote"));
     }
 
@@ -126,9 +127,11 @@ private slots:
         Corvane::Bootstrap::initPeersManager();
 
         SharedPointerEx<VexoGlobalTableConnectionBase> table(new VexoGlobalTableConnectionBase);
+        // The table still names the relay peer of an older request of the
+        // same user: the answers and the later push follow this request's sender.
         ConnectionTableEntry entry;
         entry.sign = Requester;
-        entry.remoteSign = RequesterRelaySign;
+        entry.remoteSign = "older-relay-sign";
         entry.relayed = true;
         table->setConnection(entry);
         ControllerBase::setSpVexoGlobalTableConnections(table);

@@ -27,6 +27,7 @@ void VexoClientNetworkSimple::run()
 {
     QSharedPointer<HandleRecievedMessages> handler =
         handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    bool ready = false;
     try
     {
         m_sessionController = VexoCore::SharedPointerEx<P2PClientController::UserSessionController>(
@@ -38,17 +39,12 @@ void VexoClientNetworkSimple::run()
         // opened here too.
         if (handler)
             handler->initDB();
+        ready = true;
     }
-    catch (const std::exception& e)
-    {
-        VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
+    VEXO_CATCH_ALL(logName())
+    // A failed set-up ends the thread; the link stays unconnected.
+    if (!ready)
         return;
-    }
-    catch (...)
-    {
-        VexoCore::Log::undefinedException(VEXO_LOCATION);
-        return;
-    }
     ClientNetworkSimple::run();
     emit initFinished();
     exec();

@@ -210,13 +210,35 @@ private slots:
         QCOMPARE(setting("p2pServer/key"), QString("Key12345"));
     }
 
+    void lossOfTheConnectionClearsWrappedModeUntilTheNextSignIn()
+    {
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        // The relay drops the link and refuses the next sign-in with RES false:
+        // the link is back, unwrapped.
+        relay.setSignInResult(false);
+        relay.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 2, 15000);
+        QVERIFY(!link()->isWrapMessageForP2P());
+        QTest::qWait(300);
+        QVERIFY(!link()->isWrapMessageForP2P());
+        // The next loss and a successful sign-in wrap it again.
+        relay.setSignInResult(true);
+        relay.dropClients();
+        QTRY_VERIFY_WITH_TIMEOUT(link()->isWrapMessageForP2P(), 15000);
+        QCOMPARE(relay.messagesWithFn("auth_trAuth").size(), 3);
+        QCOMPARE(relay.acceptedCount(), 3);
+        QVERIFY(relay.messagesWithFn("auth_trSignup").isEmpty());
+    }
+
     void silentRelayDropsTheLinkAfterThePongTimeoutAndItSignsInAgain()
     {
         // Shortened keep-alive (ping period longer than the pong time-out, as
         // in the product's 20 s / 15 s), set before start-up starts the link.
         VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
-        shortened->setPingIntervalMs(400);
-        shortened->setPongTimeoutMs(200);
+        shortened->setPingIntervalMs(1000);
+        shortened->setPongTimeoutMs(700);
         FakeRelayServer relay;
         ServerHarness harness;
         QVERIFY(startSignedIn(harness, relay));

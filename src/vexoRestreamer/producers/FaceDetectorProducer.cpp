@@ -7,7 +7,8 @@
 namespace VexoStreamer
 {
 FaceDetectorProducer::FaceDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector")), m_finder(std::make_shared<FaceFinder>())
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector"), ImageAgeRule::Reject),
+      m_finder(std::make_shared<FaceFinder>())
 {
 }
 
@@ -29,7 +30,7 @@ void FaceDetectorProducer::personDetectedSlot(VexoCore::TimedSharedPointer<const
 {
     try
     {
-        if (!acceptImage(image))
+        if (!admitImage(image))
             return;
         const cv::Mat& crop = *image;
         for (const cv::Rect& rect : m_finder->find(crop))
@@ -38,7 +39,8 @@ void FaceDetectorProducer::personDetectedSlot(VexoCore::TimedSharedPointer<const
             const std::string snapshot = jpegSnapshotBase64(face);
             emit faceDetectedSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
                 {"ctxProducerKey", m_ctxProducerKey}, {"base64", QString::fromStdString(snapshot)}}));
-            emit faceDetectedSignal(VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(face)));
+            emit faceDetectedSignal(
+                VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(face)));
         }
     }
     VEXO_CATCH_ALL(logName())

@@ -25,7 +25,7 @@ QString FaceRecognizerProducer::recognitionNetworkPath()
 }
 
 FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"), ImageAgeRule::Reject)
 {
     qRegisterMetaType<QVector<float>>("QVector<float>");
     connect(this, &FaceRecognizerProducer::appendPersonList, this, &FaceRecognizerProducer::onAppendPersonList);
@@ -102,7 +102,7 @@ void FaceRecognizerProducer::faceDetectedSlot(VexoCore::TimedSharedPointer<const
 {
     try
     {
-        if (!acceptImage(image))
+        if (!admitImage(image))
             return;
         if (!m_net)
             return;

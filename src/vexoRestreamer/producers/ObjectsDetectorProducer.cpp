@@ -8,7 +8,7 @@
 namespace VexoStreamer
 {
 ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QString())
+    : AnalyticsProducerBase(ctxProducerKey, QString(), ImageAgeRule::Drop)
 {
     disable(QStringLiteral("no object-detection network was given"), false);
 }
@@ -40,7 +40,7 @@ void ObjectsDetectorProducer::onCvMatReady(VexoCore::TimedSharedPointer<const cv
 {
     try
     {
-        if (!acceptImage(cvMat))
+        if (!admitImage(cvMat))
             return;
         QJsonArray results;
         m_utils.detectObjects(*cvMat, nnet(), results);

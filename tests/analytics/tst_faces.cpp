@@ -74,15 +74,16 @@ void FacesTest::faceRects_data()
     QTest::newRow("inside") << ltrb(40, 60, 160, 180) << 0.5f << QSize(200, 200) << QRect(20, 30, 60, 60);
     QTest::newRow("right edge of a 200-wide crop: 60 cut to 49")
         << ltrb(300, 20, 420, 140) << 0.5f << QSize(200, 200) << QRect(150, 10, 49, 60);
-    QTest::newRow("left of the crop: moved in, width kept") << ltrb(-20, 20, 100, 140) << 0.5f << QSize(200, 200)
-                                                            << QRect(0, 10, 60, 60);
-    QTest::newRow("left of the crop and to the right edge") << ltrb(-20, 20, 420, 140) << 0.5f << QSize(200, 200)
-                                                            << QRect(0, 10, 199, 60);
-    QTest::newRow("bottom edge") << ltrb(20, 300, 140, 420) << 0.5f << QSize(200, 200) << QRect(10, 150, 60, 49);
-    QTest::newRow("truncated products") << ltrb(33, 33, 99, 99) << 0.4991f << QSize(200, 200)
-                                        << QRect(16, 16, 32, 32);
-    QTest::newRow("starting on the last column: nothing") << ltrb(398, 20, 420, 140) << 0.5f << QSize(200, 200)
-                                                          << QRect();
+    QTest::newRow("left of the crop: moved in, width kept")
+        << ltrb(-20, 20, 100, 140) << 0.5f << QSize(200, 200) << QRect(0, 10, 60, 60);
+    QTest::newRow("left of the crop and to the right edge")
+        << ltrb(-20, 20, 420, 140) << 0.5f << QSize(200, 200) << QRect(0, 10, 199, 60);
+    QTest::newRow("bottom edge") << ltrb(20, 300, 140, 420) << 0.5f << QSize(200, 200)
+                                 << QRect(10, 150, 60, 49);
+    QTest::newRow("truncated products")
+        << ltrb(33, 33, 99, 99) << 0.4991f << QSize(200, 200) << QRect(16, 16, 32, 32);
+    QTest::newRow("starting on the last column: nothing")
+        << ltrb(398, 20, 420, 140) << 0.5f << QSize(200, 200) << QRect();
 }
 
 void FacesTest::faceRects()
@@ -234,20 +235,22 @@ void FacesTest::matches_data()
         << QVector<Person>{{1, "Ann", vec(64, std::nextafter(0.4f, 0.0f))}} << d << QString("Ann");
     QTest::newRow("0.4 does not match") << QVector<Person>{{1, "Ann", vec(64, 0.4f)}} << d << QString();
     QTest::newRow("0.41 does not match") << QVector<Person>{{1, "Ann", vec(64, 0.41f)}} << d << QString();
-    QTest::newRow("closest wins") << QVector<Person>{{1, "Ann", vec(64, 0.3f)}, {2, "Bob", vec(64, -0.1f)},
+    QTest::newRow("closest wins") << QVector<Person>{{1, "Ann", vec(64, 0.3f)},
+                                                     {2, "Bob", vec(64, -0.1f)},
                                                      {3, "Cid", vec(64, 0.2f)}}
                                   << d << QString("Bob");
     QTest::newRow("tie keeps the earlier")
         << QVector<Person>{{1, "Ann", vec(64, 0.2f)}, {2, "Bob", vec(64, -0.2f)}} << d << QString("Ann");
     QTest::newRow("duplicate ids are separate entries")
         << QVector<Person>{{7, "Old", vec(64, 0.35f)}, {7, "New", vec(64, 0.1f)}} << d << QString("New");
-    QTest::newRow("distance over all 64 values")
-        << QVector<Person>{{1, "Ann", QVector<float>(64, 0.06f)}} << d << QString(); // sqrt(64 * 0.0036) = 0.48
-    QTest::newRow("short and long vectors skipped")
-        << QVector<Person>{{1, "One", QVector<float>{0.0f}}, {2, "Long", QVector<float>(128, 0.0f)},
-                           {3, "Ann", vec(64, 0.3f)}}
-        << d << QString("Ann");
-    QTest::newRow("only a short vector") << QVector<Person>{{1, "One", QVector<float>{0.0f}}} << d << QString();
+    QTest::newRow("distance over all 64 values") << QVector<Person>{{1, "Ann", QVector<float>(64, 0.06f)}}
+                                                 << d << QString(); // sqrt(64 * 0.0036) = 0.48
+    QTest::newRow("short and long vectors skipped") << QVector<Person>{{1, "One", QVector<float>{0.0f}},
+                                                                       {2, "Long", QVector<float>(128, 0.0f)},
+                                                                       {3, "Ann", vec(64, 0.3f)}}
+                                                    << d << QString("Ann");
+    QTest::newRow("only a short vector")
+        << QVector<Person>{{1, "One", QVector<float>{0.0f}}} << d << QString();
 }
 
 void FacesTest::matches()

@@ -75,28 +75,35 @@ void ObjectsTest::parsesRows_data()
     QTest::addColumn<float>("sy");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("inside, square image") << QVector<Row>{{0, 15, 0.9f, 0.1f, 0.2f, 0.3f, 0.6f}} << 1.0f << 1.0f
-                                          << QStringList{"person 0.9000 0.1000 0.2000 0.2000 0.4000"};
+    QTest::newRow("inside, square image") << QVector<Row>{{0, 15, 0.9f, 0.1f, 0.2f, 0.3f, 0.6f}} << 1.0f
+                                          << 1.0f << QStringList{"person 0.9000 0.1000 0.2000 0.2000 0.4000"};
     QTest::newRow("confidence exactly 0.3 skipped, just above kept")
-        << QVector<Row>{{0, 7, 0.3f, 0.1f, 0.1f, 0.2f, 0.2f}, {0, 7, std::nextafter(0.3f, 1.0f), 0.1f, 0.1f, 0.2f, 0.2f}}
+        << QVector<Row>{{0, 7, 0.3f, 0.1f, 0.1f, 0.2f, 0.2f},
+                        {0, 7, std::nextafter(0.3f, 1.0f), 0.1f, 0.1f, 0.2f, 0.2f}}
         << 1.0f << 1.0f << QStringList{"car 0.3000 0.1000 0.1000 0.1000 0.1000"};
-    QTest::newRow("left edge outside keeps its width") << QVector<Row>{{0, 7, 0.8f, -0.1f, 0.1f, 0.5f, 0.3f}} << 1.0f
-                                                       << 1.0f << QStringList{"car 0.8000 0.0000 0.1000 0.6000 0.2000"};
-    QTest::newRow("top edge outside keeps its height") << QVector<Row>{{0, 2, 0.8f, 0.1f, -0.2f, 0.3f, 0.3f}} << 1.0f
-                                                       << 1.0f
-                                                       << QStringList{"bicycle 0.8000 0.1000 0.0000 0.2000 0.5000"};
-    QTest::newRow("right edge outside cut at 1") << QVector<Row>{{0, 12, 0.5f, 0.7f, 0.1f, 1.2f, 0.3f}} << 1.0f << 1.0f
-                                                 << QStringList{"dog 0.5000 0.7000 0.1000 0.3000 0.2000"};
+    QTest::newRow("left edge outside keeps its width")
+        << QVector<Row>{{0, 7, 0.8f, -0.1f, 0.1f, 0.5f, 0.3f}} << 1.0f << 1.0f
+        << QStringList{"car 0.8000 0.0000 0.1000 0.6000 0.2000"};
+    QTest::newRow("top edge outside keeps its height")
+        << QVector<Row>{{0, 2, 0.8f, 0.1f, -0.2f, 0.3f, 0.3f}} << 1.0f << 1.0f
+        << QStringList{"bicycle 0.8000 0.1000 0.0000 0.2000 0.5000"};
+    QTest::newRow("right edge outside cut at 1")
+        << QVector<Row>{{0, 12, 0.5f, 0.7f, 0.1f, 1.2f, 0.3f}} << 1.0f << 1.0f
+        << QStringList{"dog 0.5000 0.7000 0.1000 0.3000 0.2000"};
     QTest::newRow("1280x720: y scaled by 16/9, past the bottom")
         << QVector<Row>{{0, 15, 0.5f, 0.3f, 0.45f, 0.5f, 0.6f}} << 1.0f << 1280.0f / 720.0f
         << QStringList{"person 0.5000 0.3000 0.8000 0.2000 0.2667"};
-    QTest::newRow("720x1280: x scaled") << QVector<Row>{{0, 8, 0.7f, 0.1f, 0.1f, 0.4f, 0.2f}} << 1280.0f / 720.0f
-                                        << 1.0f << QStringList{"cat 0.7000 0.1778 0.1000 0.5333 0.1000"};
+    QTest::newRow("720x1280: x scaled")
+        << QVector<Row>{{0, 8, 0.7f, 0.1f, 0.1f, 0.4f, 0.2f}} << 1280.0f / 720.0f << 1.0f
+        << QStringList{"cat 0.7000 0.1778 0.1000 0.5333 0.1000"};
     QTest::newRow("unreported classes are entries too, order kept")
-        << QVector<Row>{{0, 9, 0.6f, 0.1f, 0.1f, 0.2f, 0.2f}, {0, 1, 0.4f, 0.3f, 0.3f, 0.4f, 0.4f}} << 1.0f << 1.0f
-        << QStringList{"chair 0.6000 0.1000 0.1000 0.1000 0.1000", "aeroplane 0.4000 0.3000 0.3000 0.1000 0.1000"};
+        << QVector<Row>{{0, 9, 0.6f, 0.1f, 0.1f, 0.2f, 0.2f}, {0, 1, 0.4f, 0.3f, 0.3f, 0.4f, 0.4f}} << 1.0f
+        << 1.0f
+        << QStringList{"chair 0.6000 0.1000 0.1000 0.1000 0.1000",
+                       "aeroplane 0.4000 0.3000 0.3000 0.1000 0.1000"};
     QTest::newRow("class ids outside the label table skipped")
-        << QVector<Row>{{0, 21, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f}, {0, -1, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f},
+        << QVector<Row>{{0, 21, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f},
+                        {0, -1, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f},
                         {0, 20, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f}}
         << 1.0f << 1.0f << QStringList{"tvmonitor 0.9000 0.1000 0.1000 0.1000 0.1000"};
     QTest::newRow("no rows") << QVector<Row>{} << 1.0f << 1.0f << QStringList{};
@@ -121,12 +128,15 @@ void ObjectsTest::cutOutRects_data()
 {
     QTest::addColumn<QJsonObject>("coord");
     QTest::addColumn<QRect>("expected");
-    auto coord = [](double x, double y, double w, double h)
-    { return QJsonObject{{"x", x}, {"y", y}, {"width", w}, {"height", h}}; };
+    auto coord = [](double x, double y, double w, double h) {
+        return QJsonObject{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+    };
     // Image 1280 x 720.
     QTest::newRow("inside, truncated") << coord(0.1, 0.2, 0.25, 0.5) << QRect(128, 144, 320, 360);
-    QTest::newRow("reaching the bottom: one row short") << coord(0.3, 0.8, 0.2, 0.2667) << QRect(384, 576, 256, 143);
-    QTest::newRow("exactly to the right edge: one column short") << coord(0.5, 0.0, 0.5, 0.5) << QRect(640, 0, 639, 360);
+    QTest::newRow("reaching the bottom: one row short")
+        << coord(0.3, 0.8, 0.2, 0.2667) << QRect(384, 576, 256, 143);
+    QTest::newRow("exactly to the right edge: one column short")
+        << coord(0.5, 0.0, 0.5, 0.5) << QRect(640, 0, 639, 360);
     QTest::newRow("starting at the last column: nothing") << coord(1279.5 / 1280, 0.1, 0.1, 0.1) << QRect();
     QTest::newRow("starting below the image: nothing") << coord(0.1, 1.05, 0.1, 0.2) << QRect();
     QTest::newRow("negative start moved in") << coord(-0.1, -0.1, 0.2, 0.2) << QRect(0, 0, 256, 144);
@@ -138,7 +148,8 @@ void ObjectsTest::cutOutRects()
     QFETCH(QRect, expected);
     const cv::Rect rect = VexoOpenCvUtils::cutOutRect(coord, 1280, 720);
     if (expected.isNull())
-        QVERIFY2(rect.empty(), qPrintable(QString("%1,%2 %3x%4").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height)));
+        QVERIFY2(rect.empty(),
+                 qPrintable(QString("%1,%2 %3x%4").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height)));
     else
         QCOMPARE(QRect(rect.x, rect.y, rect.width, rect.height), expected);
 }
@@ -148,9 +159,10 @@ void ObjectsTest::detectsWithSmallSsdOnWideImage()
     QTemporaryDir dir;
     QString error;
     // The network gives its detections by falling score.
-    const QVector<SsdBox> boxes{{15, 0.9f, 0.10f, 0.05f, 0.30f, 0.40f}, {15, 0.8f, 0.60f, 0.05f, 0.80f, 0.40f},
-                                {7, 0.7f, -0.10f, 0.30f, 0.50f, 0.55f}, {9, 0.6f, 0.40f, 0.10f, 0.50f, 0.20f},
-                                {2, 0.3f, 0.10f, 0.60f, 0.20f, 0.70f}, {15, 0.5f, 0.30f, 0.45f, 0.50f, 0.60f}};
+    const QVector<SsdBox> boxes{
+        {15, 0.9f, 0.10f, 0.05f, 0.30f, 0.40f}, {15, 0.8f, 0.60f, 0.05f, 0.80f, 0.40f},
+        {7, 0.7f, -0.10f, 0.30f, 0.50f, 0.55f}, {9, 0.6f, 0.40f, 0.10f, 0.50f, 0.20f},
+        {2, 0.3f, 0.10f, 0.60f, 0.20f, 0.70f},  {15, 0.5f, 0.30f, 0.45f, 0.50f, 0.60f}};
     const SsdBox probe{12, 0, 0.70f, 0.50f, 0.90f, 0.55f};
     QVERIFY2(TinyModels::writeSsd(dir.path(), boxes, probe, &error), qPrintable(error));
     const SpNnet net = loadNet(dir.path());

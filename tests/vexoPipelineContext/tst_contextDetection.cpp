@@ -182,12 +182,15 @@ void ContextDetectionTest::objectStageEmitsCutOutsThenOneReport()
     ObjectsDetectorProducer stage("{cam}");
     stage.setNnet(ssdNet(dir.path()));
     Emitted emitted;
-    connect(&stage, &ObjectsDetectorProducer::personDetectedSignal, &stage,
-            [&](Image cut) { emitted.add("person", {}, *cut); }, Qt::DirectConnection);
-    connect(&stage, &ObjectsDetectorProducer::carDetectedSignal, &stage,
-            [&](Image cut) { emitted.add("car", {}, *cut); }, Qt::DirectConnection);
-    connect(&stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
-            [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::personDetectedSignal, &stage,
+        [&](Image cut) { emitted.add("person", {}, *cut); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::carDetectedSignal, &stage,
+        [&](Image cut) { emitted.add("car", {}, *cut); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
+        [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
 
@@ -209,8 +212,8 @@ void ContextDetectionTest::objectStageEmitsCutOutsThenOneReport()
     {
         const cv::Mat cut = emitted.items.at(i).image;
         QVERIFY(sharesPixels(cut, frame));
-        const cv::Rect rect =
-            VexoOpenCvUtils::cutOutRect(objects.at(entryOf[i]).toObject().value("coord").toObject(), 1280, 720);
+        const cv::Rect rect = VexoOpenCvUtils::cutOutRect(
+            objects.at(entryOf[i]).toObject().value("coord").toObject(), 1280, 720);
         QCOMPARE(cut.cols, rect.width);
         QCOMPARE(cut.rows, rect.height);
         QCOMPARE(cut.data, frame.data + rect.y * frame.step + rect.x * 3);
@@ -230,10 +233,12 @@ void ContextDetectionTest::objectStageReportsOnlyWhenTheNetworkFoundSomething()
     QVERIFY(TinyModels::writeSsd(nothing.path(), {{15, 0.3f, 0.1f, 0.1f, 0.4f, 0.4f}}, std::nullopt));
     ObjectsDetectorProducer stage("{cam}");
     Emitted emitted;
-    connect(&stage, &ObjectsDetectorProducer::personDetectedSignal, &stage,
-            [&](Image) { emitted.add("person", {}); }, Qt::DirectConnection);
-    connect(&stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
-            [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::personDetectedSignal, &stage,
+        [&](Image) { emitted.add("person", {}); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
+        [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     const cv::Mat frame(360, 640, CV_8UC3, cv::Scalar(40, 40, 40));
 
@@ -258,8 +263,9 @@ void ContextDetectionTest::objectStageOffRunsNoNetwork()
     ObjectsDetectorProducer stage("{cam}");
     stage.setNnet(ssdNet(dir.path()));
     Emitted emitted;
-    connect(&stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
-            [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, &ObjectsDetectorProducer::objectDetectedSignal, &stage,
+        [&](SpDto report) { emitted.add("report", *report); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     const cv::Mat frame(360, 640, CV_8UC3, cv::Scalar(40, 40, 40));
     inStage(&stage, [&]() { stage.onCvMatReady(image(frame)); }); // never started
@@ -282,16 +288,18 @@ void ContextDetectionTest::faceStageEmitsSnapshotThenFacePerFace()
     const cv::Mat crop = cv::imread(grid.toStdString());
     FaceDetectorProducer stage("{cam}");
     Emitted emitted;
-    connect(&stage, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), &stage,
-            [&](SpDto report) { emitted.add("snapshot", *report); }, Qt::DirectConnection);
-    connect(&stage, qOverload<Image>(&FaceDetectorProducer::faceDetectedSignal), &stage,
-            [&](Image face) { emitted.add("face", {}, *face); }, Qt::DirectConnection);
+    connect(
+        &stage, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), &stage,
+        [&](SpDto report) { emitted.add("snapshot", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, qOverload<Image>(&FaceDetectorProducer::faceDetectedSignal), &stage,
+        [&](Image face) { emitted.add("face", {}, *face); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
     inStage(&stage, [&]() { stage.personDetectedSlot(image(crop)); });
 
-    QCOMPARE(emitted.kinds(), (QStringList{"snapshot", "face", "snapshot", "face", "snapshot", "face", "snapshot",
-                                           "face"}));
+    QCOMPARE(emitted.kinds(),
+             (QStringList{"snapshot", "face", "snapshot", "face", "snapshot", "face", "snapshot", "face"}));
     const std::vector<cv::Mat> expected = stage.detectFaces(crop);
     QCOMPARE(expected.size(), size_t(4));
     for (int i = 0; i < 4; ++i)
@@ -315,18 +323,21 @@ void ContextDetectionTest::faceStageWithoutFaceOrWithWrongImageEmitsNothing()
 {
     FaceDetectorProducer stage("{cam}");
     Emitted emitted;
-    connect(&stage, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), &stage,
-            [&](SpDto report) { emitted.add("snapshot", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), &stage,
+        [&](SpDto report) { emitted.add("snapshot", *report); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
     LogCapture log;
-    inStage(&stage, [&]() { stage.personDetectedSlot(image(cv::Mat(300, 200, CV_8UC3, cv::Scalar(30, 90, 160)))); });
+    inStage(&stage,
+            [&]() { stage.personDetectedSlot(image(cv::Mat(300, 200, CV_8UC3, cv::Scalar(30, 90, 160)))); });
     QCOMPARE(log.count("exception"), 0);
     inStage(&stage, [&]() { stage.personDetectedSlot(image(cv::Mat(300, 200, CV_8UC1, cv::Scalar(30)))); });
     QCOMPARE(log.count("exception, , description:"), 1);
     QVERIFY(emitted.kinds().isEmpty());
     // The thread goes on.
-    inStage(&stage, [&]() { stage.personDetectedSlot(image(cv::Mat(300, 200, CV_8UC3, cv::Scalar(0, 0, 0)))); });
+    inStage(&stage,
+            [&]() { stage.personDetectedSlot(image(cv::Mat(300, 200, CV_8UC3, cv::Scalar(0, 0, 0)))); });
     QCOMPARE(stage.admittedImageCount(), std::int64_t(3));
 }
 
@@ -361,8 +372,9 @@ void ContextDetectionTest::recognizerReportsKnownPersons()
     FaceRecognizerProducer stage("{cam}");
     QVERIFY2(stage.isModelReady(), qPrintable(stage.disabledReason()));
     Emitted emitted;
-    connect(&stage, &FaceRecognizerProducer::faceRecognizedSignal, &stage,
-            [&](SpDto report) { emitted.add("recognized", *report); }, Qt::DirectConnection);
+    connect(
+        &stage, &FaceRecognizerProducer::faceRecognizedSignal, &stage,
+        [&](SpDto report) { emitted.add("recognized", *report); }, Qt::DirectConnection);
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
 
@@ -430,7 +442,8 @@ void ContextDetectionTest::recognizerWithoutModels()
     QVERIFY(QFile::link(m_dlibModels + "/shape_predictor_68_face_landmarks.dat",
                         work.detectors() + "/dlib/shape_predictor_68_face_landmarks.dat"));
     FaceRecognizerProducer noNetwork("{cam}");
-    QCOMPARE(log.count("not found ../lib/3rdparty/detectors/dlib/dlib_face_recognition_resnet_model_v1.dat"), 1);
+    QCOMPARE(log.count("not found ../lib/3rdparty/detectors/dlib/dlib_face_recognition_resnet_model_v1.dat"),
+             1);
 }
 
 void ContextDetectionTest::recognizerWithUnreadableNetwork()

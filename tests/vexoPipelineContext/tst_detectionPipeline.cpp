@@ -77,7 +77,8 @@ void watch(ContextProducerManager* manager, ContextProducer* pipeline, QObject* 
         Qt::DirectConnection);
     QObject::connect(
         pipeline, &ContextProducer::videoPacketReadySignal, context,
-        [&reports](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++reports.videoPackets; }, Qt::DirectConnection);
+        [&reports](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++reports.videoPackets; },
+        Qt::DirectConnection);
 }
 
 const QJsonArray AllAnalytics{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace"};
@@ -112,10 +113,27 @@ void DetectionPipelineTest::initTestCase()
     if (m_faces)
     {
         // The 200 x 200 picture of four faces moves across a grey frame.
-        QVERIFY2(TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=0x606060:size=640x360:rate=25", "-loop", "1", "-i",
-                                    photo, "-filter_complex", "[0][1]overlay=x='40+300*t/12':y=80:shortest=1", "-t",
-                                    "12", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt",
-                                    "yuv420p", m_clip},
+        QVERIFY2(TestMedia::ffmpeg({"-f",
+                                    "lavfi",
+                                    "-i",
+                                    "color=c=0x606060:size=640x360:rate=25",
+                                    "-loop",
+                                    "1",
+                                    "-i",
+                                    photo,
+                                    "-filter_complex",
+                                    "[0][1]overlay=x='40+300*t/12':y=80:shortest=1",
+                                    "-t",
+                                    "12",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-g",
+                                    "25",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    m_clip},
                                    &error),
                  qPrintable(error));
     }
@@ -138,8 +156,8 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
     QDir(root.path()).mkpath("bin");
     const QString detectors = root.filePath("lib/3rdparty/detectors");
     QString error;
-    QVERIFY2(TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}}, std::nullopt,
-                                  &error),
+    QVERIFY2(TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
+                                  std::nullopt, &error),
              qPrintable(error));
     QVERIFY2(TinyModels::writeDlibFolder(detectors + "/dlib", 25, &error), qPrintable(error));
     QDir::setCurrent(root.filePath("bin"));
@@ -148,8 +166,10 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
     const QString base = root.filePath("archive");
     Manager manager = startedManager(base);
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
-    auto pipeline = manager->createContextProducer(QJsonObject{
-        {"source", m_clip}, {"deviceTypeCode", ReaderStreamProducer::VideoFile}, {"producersForRun", AllAnalytics}});
+    auto pipeline =
+        manager->createContextProducer(QJsonObject{{"source", m_clip},
+                                                   {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                   {"producersForRun", AllAnalytics}});
     QObject context;
     Reports reports;
     watch(manager.data(), pipeline.get(), &context, reports);
@@ -212,8 +232,10 @@ void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
     Manager manager = startedManager(base);
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
-    auto pipeline = manager->createContextProducer(QJsonObject{
-        {"source", m_clip}, {"deviceTypeCode", ReaderStreamProducer::VideoFile}, {"producersForRun", AllAnalytics}});
+    auto pipeline =
+        manager->createContextProducer(QJsonObject{{"source", m_clip},
+                                                   {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                   {"producersForRun", AllAnalytics}});
     QObject context;
     Reports reports;
     watch(manager.data(), pipeline.get(), &context, reports);

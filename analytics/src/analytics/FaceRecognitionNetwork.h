@@ -17,7 +17,8 @@ using residual = dlib::add_prev1<BLOCK<N, BN, 1, dlib::tag1<SUBNET>>>;
 
 template <template <int, template <typename> class, int, typename> class BLOCK, int N,
           template <typename> class BN, typename SUBNET>
-using residual_down = dlib::add_prev2<dlib::avg_pool<2, 2, 2, 2, dlib::skip1<dlib::tag2<BLOCK<N, BN, 2, dlib::tag1<SUBNET>>>>>>;
+using residual_down =
+    dlib::add_prev2<dlib::avg_pool<2, 2, 2, 2, dlib::skip1<dlib::tag2<BLOCK<N, BN, 2, dlib::tag1<SUBNET>>>>>>;
 
 template <int N, template <typename> class BN, int STRIDE, typename SUBNET>
 using block = BN<dlib::con<N, 3, 3, 1, 1, dlib::relu<BN<dlib::con<N, 3, 3, STRIDE, STRIDE, SUBNET>>>>>;
@@ -33,6 +34,7 @@ template <typename SUBNET> using alevel4 = ares<32, ares<32, ares<32, SUBNET>>>;
 
 using Type = dlib::loss_metric<dlib::fc_no_bias<
     128, dlib::avg_pool_everything<alevel0<alevel1<alevel2<alevel3<alevel4<dlib::max_pool<
-             3, 3, 2, 2, dlib::relu<dlib::affine<dlib::con<32, 7, 7, 2, 2, dlib::input_rgb_image_sized<150>>>>>>>>>>>>>;
+             3, 3, 2, 2,
+             dlib::relu<dlib::affine<dlib::con<32, 7, 7, 2, 2, dlib::input_rgb_image_sized<150>>>>>>>>>>>>>;
 } // namespace FaceRecognitionNetwork
 } // namespace VexoStreamer

@@ -10,11 +10,10 @@ namespace VexoStreamer
 {
 const QStringList& VexoOpenCvUtils::classLabels()
 {
-    static const QStringList labels{"background", "aeroplane", "bicycle",     "bird",  "boat",
-                                    "bottle",     "bus",       "car",         "cat",   "chair",
-                                    "cow",        "diningtable", "dog",       "horse", "motorbike",
-                                    "person",     "pottedplant", "sheep",     "sofa",  "train",
-                                    "tvmonitor"};
+    static const QStringList labels{
+        "background", "aeroplane", "bicycle",     "bird",  "boat",        "bottle", "bus",
+        "car",        "cat",       "chair",       "cow",   "diningtable", "dog",    "horse",
+        "motorbike",  "person",    "pottedplant", "sheep", "sofa",        "train",  "tvmonitor"};
     return labels;
 }
 
@@ -82,7 +81,8 @@ QJsonArray VexoOpenCvUtils::parseDetections(const cv::Mat& rows, float sx, float
                                 {"y", static_cast<double>(y1 * sy)},
                                 {"width", static_cast<double>(w * sx)},
                                 {"height", static_cast<double>(h * sy)}};
-        out.append(QJsonObject{{"objectName", label}, {"coord", coord}, {"percent", static_cast<double>(confidence)}});
+        out.append(QJsonObject{
+            {"objectName", label}, {"coord", coord}, {"percent", static_cast<double>(confidence)}});
     }
     return out;
 }

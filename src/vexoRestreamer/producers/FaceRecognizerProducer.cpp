@@ -9,8 +9,8 @@
 #include <QJsonArray>
 #include <QMetaType>
 #include <algorithm>
-#include <optional>
 #include <dlib/image_processing/shape_predictor.h>
+#include <optional>
 
 namespace VexoStreamer
 {
@@ -28,7 +28,8 @@ FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)
     : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"), ImageAgeRule::Reject)
 {
     qRegisterMetaType<QVector<float>>("QVector<float>");
-    connect(this, &FaceRecognizerProducer::appendPersonList, this, &FaceRecognizerProducer::onAppendPersonList);
+    connect(this, &FaceRecognizerProducer::appendPersonList, this,
+            &FaceRecognizerProducer::onAppendPersonList);
     connect(this, &FaceRecognizerProducer::removeFromPersonList, this,
             &FaceRecognizerProducer::onRemoveFromPersonList);
     loadModels();
@@ -59,7 +60,8 @@ void FaceRecognizerProducer::loadModels()
     }
     catch (const std::exception& e)
     {
-        disable(QString("the face models could not be read: %1").arg(QString::fromLocal8Bit(e.what()).trimmed()));
+        disable(
+            QString("the face models could not be read: %1").arg(QString::fromLocal8Bit(e.what()).trimmed()));
     }
 }
 

@@ -35,9 +35,10 @@ QString blobLayer(const QString& name, int outputs, const QVector<float>& weight
     QString text;
     QTextStream out(&text);
     out << "layer {\n  name: \"" << name << "\"\n  type: \"Convolution\"\n";
-    out << "  blobs { shape { dim: " << outputs << " dim: 3 dim: 1 dim: 1 } data: [" << floats(weights).replace(' ', ", ")
-        << "] }\n";
-    out << "  blobs { shape { dim: " << outputs << " } data: [" << floats(bias).replace(' ', ", ") << "] }\n}\n";
+    out << "  blobs { shape { dim: " << outputs << " dim: 3 dim: 1 dim: 1 } data: ["
+        << floats(weights).replace(' ', ", ") << "] }\n";
+    out << "  blobs { shape { dim: " << outputs << " } data: [" << floats(bias).replace(' ', ", ")
+        << "] }\n}\n";
     return text;
 }
 
@@ -54,8 +55,8 @@ QString headLayers(const QString& name, int outputs)
 }
 } // namespace
 
-bool TinyModels::writeSsd(const QString& folder, const QVector<SsdBox>& boxes, const std::optional<SsdBox>& probe,
-                          QString* error)
+bool TinyModels::writeSsd(const QString& folder, const QVector<SsdBox>& boxes,
+                          const std::optional<SsdBox>& probe, QString* error)
 {
     QVector<SsdBox> all = boxes;
     if (probe)
@@ -97,14 +98,17 @@ bool TinyModels::writeSsd(const QString& folder, const QVector<SsdBox>& boxes, c
     for (int j = 0; j < k; ++j)
     {
         const QString name = QString("prior%1").arg(j);
-        net << "layer { name: \"" << name << "\" type: \"PriorBox\" bottom: \"pool\" bottom: \"data\" top: \"" << name
-            << "\"\n  prior_box_param { min_size: 300 clip: false variance: 1 variance: 1 variance: 1 variance: 1 "
+        net << "layer { name: \"" << name << "\" type: \"PriorBox\" bottom: \"pool\" bottom: \"data\" top: \""
+            << name
+            << "\"\n  prior_box_param { min_size: 300 clip: false variance: 1 variance: 1 variance: 1 "
+               "variance: 1 "
                "offset: 0.5 } }\n";
         priors << QString("bottom: \"%1\"").arg(name);
     }
     net << "layer { name: \"priors\" type: \"Concat\" " << priors.join(' ')
         << " top: \"priors\" concat_param { axis: 2 } }\n";
-    net << "layer { name: \"detection_out\" type: \"DetectionOutput\" bottom: \"loc_flat\" bottom: \"conf_flat\" "
+    net << "layer { name: \"detection_out\" type: \"DetectionOutput\" bottom: \"loc_flat\" bottom: "
+           "\"conf_flat\" "
            "bottom: \"priors\" top: \"detection_out\"\n"
            "  detection_output_param { num_classes: 21 share_location: true background_label_id: 0\n"
            "    nms_param { nms_threshold: 0.45 top_k: 100 } code_type: CENTER_SIZE keep_top_k: 100\n"
@@ -133,7 +137,8 @@ bool TinyModels::writeSsd(const QString& folder, const QVector<SsdBox>& boxes, c
     }
     protoc.write(weightsText.toUtf8());
     protoc.closeWriteChannel();
-    if (!protoc.waitForFinished(30000) || protoc.exitStatus() != QProcess::NormalExit || protoc.exitCode() != 0)
+    if (!protoc.waitForFinished(30000) || protoc.exitStatus() != QProcess::NormalExit ||
+        protoc.exitCode() != 0)
     {
         setError(error, "protoc failed: " + QString::fromUtf8(protoc.readAllStandardError()));
         return false;
@@ -222,8 +227,8 @@ bool TinyModels::writeDlibFolder(const QString& folder, unsigned long seed, QStr
 
 QString TinyModels::samplePhoto(const QString& name)
 {
-    for (const QString& dir :
-         {QString("/usr/share/doc/opencv-doc/examples/data"), QString("/usr/share/doc/opencv-doc/opencv4/html")})
+    for (const QString& dir : {QString("/usr/share/doc/opencv-doc/examples/data"),
+                               QString("/usr/share/doc/opencv-doc/opencv4/html")})
     {
         const QString path = dir + "/" + name;
         if (QFileInfo::exists(path))

@@ -25,8 +25,8 @@ class TinyModels
 public:
     // Writes "MobileNetSSD_deploy.prototxt" and "MobileNetSSD_deploy.caffemodel"
     // into folder (made when missing); false with *error on failure.
-    static bool writeSsd(const QString& folder, const QVector<SsdBox>& boxes, const std::optional<SsdBox>& probe,
-                         QString* error = nullptr);
+    static bool writeSsd(const QString& folder, const QVector<SsdBox>& boxes,
+                         const std::optional<SsdBox>& probe, QString* error = nullptr);
     // Writes a face descriptor network with weights drawn from the seed.
     static bool writeFaceNet(const QString& path, unsigned long seed, QString* error = nullptr);
     // The 68-point landmark model of the libdlib-data package; empty when

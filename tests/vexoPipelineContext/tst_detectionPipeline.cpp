@@ -31,17 +31,6 @@ using namespace AnalyticsTest;
 
 namespace
 {
-using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
-
-Manager startedManager(const QString& path)
-{
-    Manager manager(new ContextProducerManager(path));
-    QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-    manager->start(QThread::InheritPriority);
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
-    return manager;
-}
-
 // Reports of the pipeline manager, recorded in the emitting threads.
 struct Reports
 {
@@ -164,7 +153,7 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
 
     LogCapture log;
     const QString base = root.filePath("archive");
-    Manager manager = startedManager(base);
+    const auto manager = startedManager(base);
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     auto pipeline =
         manager->createContextProducer(QJsonObject{{"source", m_clip},
@@ -229,7 +218,7 @@ void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
 
     LogCapture log;
     const QString base = root.filePath("archive");
-    Manager manager = startedManager(base);
+    const auto manager = startedManager(base);
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
     auto pipeline =

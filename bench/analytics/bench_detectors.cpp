@@ -9,7 +9,7 @@
 // and the BLAS library that dlib's matrix products go to. The models are the
 // small ones the tests make (an SSD of the product's shape with a tiny body,
 // a descriptor network of the exact model type with seeded weights).
-// Usage: bench_analytics [iterations]
+// Usage: bench_detectors [iterations]
 #include "TinyModels.h"
 #include "analytics/FaceDescriptorNet.h"
 #include "analytics/FaceFinder.h"

@@ -22,8 +22,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <unistd.h>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -81,6 +85,7 @@ private slots:
     void cleanup();
     void detectsObjectsAndFacesOnTheClip();
     void withoutModelsStillRecordsAndStreams();
+    void unreadableModelsKeepTheirStagesOff();
 
 private:
     void runUntilEventRecorded(const QString& base, bool models);
@@ -250,6 +255,70 @@ void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
     const QJsonArray frames = TestMedia::frames(filePath, 0);
     QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.first().toObject().value("key_frame").toInt(), 1);
+
+    const std::string key = pipeline->key();
+    pipeline.reset();
+    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
+    QMetaObject::invokeMethod(
+        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+}
+
+// Model files that are there but hold no model: the object network's three
+// lines on the standard error stream, each stage off and said so once.
+void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("bin");
+    const QString detectors = root.filePath("lib/3rdparty/detectors");
+    QDir(detectors).mkpath("MobileNetSSD");
+    QDir(detectors).mkpath("dlib");
+    for (const QString& name :
+         {"MobileNetSSD/MobileNetSSD_deploy.prototxt", "MobileNetSSD/MobileNetSSD_deploy.caffemodel",
+          "dlib/shape_predictor_68_face_landmarks.dat", "dlib/dlib_face_recognition_resnet_model_v1.dat"})
+    {
+        QFile file(detectors + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("layer { this is not a model");
+    }
+    QDir::setCurrent(root.filePath("bin"));
+
+    // The standard error stream goes to a file while the pipeline is built.
+    const QString errPath = root.filePath("stderr.txt");
+    std::fflush(stderr);
+    std::cerr.flush();
+    const int savedErr = dup(2);
+    const int errFile = ::open(errPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errFile, 2);
+    ::close(errFile);
+
+    LogCapture log;
+    const auto manager = startedManager(root.filePath("archive"));
+    auto pipeline =
+        manager->createContextProducer(QJsonObject{{"source", m_clip},
+                                                   {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                   {"producersForRun", AllAnalytics}});
+    std::cerr.flush();
+    std::fflush(stderr);
+    dup2(savedErr, 2);
+    ::close(savedErr);
+
+    QFile err(errPath);
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(err.readAll());
+    QVERIFY2(
+        text.contains("Can't load network by using the following files: \n"
+                      "prototxt:   ../lib/3rdparty/detectors/MobileNetSSD/MobileNetSSD_deploy.prototxt\n"
+                      "caffemodel: ../lib/3rdparty/detectors/MobileNetSSD/MobileNetSSD_deploy.caffemodel\n"),
+        qPrintable(text));
+    QVERIFY(!pipeline->objectsDetectorProducer()->isModelReady());
+    QVERIFY(!pipeline->faceRecognizerProducer()->isModelReady());
+    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
+    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("the face models could not be read"));
+    // The rest of the pipeline is there and runs.
+    QVERIFY(!pipeline->eventProducer().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->contains(QString::fromStdString(pipeline->key())), 15000);
 
     const std::string key = pipeline->key();
     pipeline.reset();

@@ -383,11 +383,18 @@ void ContextDetectionTest::recognizerReportsKnownPersons()
     const QVector<float> bob = stage.computeFaceFeatures(faces[1]);
     QCOMPARE(ann.size(), 64);
     QVERIFY(ann != bob);
-    // "Near" differs from Ann's descriptor by 0.001 in one value and comes
-    // first: only a live descriptor equal to Ann's picks Ann.
-    QVector<float> near = ann;
-    near[5] += 0.001f;
-    emit stage.appendPersonList(9, "Near", near);
+    // 128 decoys come first, each 0.001 off Ann's descriptor in one value
+    // (up or down): only a live descriptor within 0.0005 of Ann's in every
+    // value picks Ann, so the stage computes what the upload computed.
+    for (int i = 0; i < 64; ++i)
+    {
+        for (float step : {0.001f, -0.001f})
+        {
+            QVector<float> near = ann;
+            near[i] += step;
+            emit stage.appendPersonList(9, "Near", near);
+        }
+    }
     emit stage.appendPersonList(1, "Ann", ann);
     emit stage.appendPersonList(2, "Bob", bob);
     emit stage.appendPersonList(3, "Short", QVector<float>{0.0f}); // a photo without a face
@@ -404,7 +411,7 @@ void ContextDetectionTest::recognizerReportsKnownPersons()
     QCOMPARE(emitted.items.at(1).report.value("objects").toArray().at(0).toObject().value("text").toString(),
              QString("Bob"));
     const QStringList lines = debug.lines();
-    QCOMPARE(lines.count("Person list: 4"), 3);
+    QCOMPARE(lines.count("Person list: 131"), 3);
     QCOMPARE(lines.count("Person: Ann"), 1);
     QCOMPARE(lines.count("Person: UNKNOWN PERSON"), 1);
 
@@ -416,7 +423,8 @@ void ContextDetectionTest::recognizerReportsKnownPersons()
     QStringList names;
     for (const Person& p : stage.persons())
         names << p.name;
-    QCOMPARE(names, (QStringList{"Near", "Ann", "Short"}));
+    QCOMPARE(names.size(), 130);
+    QCOMPARE(names.mid(127), (QStringList{"Near", "Ann", "Short"}));
 }
 
 void ContextDetectionTest::recognizerWithoutModels()

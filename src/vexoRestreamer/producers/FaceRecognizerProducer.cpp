@@ -16,12 +16,12 @@ namespace VexoStreamer
 {
 QString FaceRecognizerProducer::shapePredictorPath()
 {
-    return modelFolder() + "/" + "shape_predictor_68_face_landmarks.dat";
+    return dlibModelFolder() + "/" + "shape_predictor_68_face_landmarks.dat";
 }
 
 QString FaceRecognizerProducer::recognitionNetworkPath()
 {
-    return modelFolder() + "/" + "dlib_face_recognition_resnet_model_v1.dat";
+    return dlibModelFolder() + "/" + "dlib_face_recognition_resnet_model_v1.dat";
 }
 
 FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)

@@ -26,7 +26,8 @@ class FaceRecognizerProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
 public:
-    static QString modelFolder() { return AnalyticsProducerBase::modelFolder() + "/" + "dlib"; }
+    // The folder of the two face recognition models.
+    static QString dlibModelFolder() { return modelFolder() + "/" + "dlib"; }
     static QString shapePredictorPath();
     static QString recognitionNetworkPath();
 

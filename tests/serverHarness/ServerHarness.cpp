@@ -56,6 +56,13 @@ bool ServerHarness::start(QString* error, const QString& driver)
         settings->setValue("server/isFirstRun", true);
         settings->setValue("server/port", 0);
         settings->setValue("generalSettings/videoBasePath", m_app->root() + "/VideoArchive");
+        if (m_relayPort != 0)
+        {
+            settings->setValue("p2pServer/ip", "127.0.0.1");
+            settings->setValue("p2pServer/port", m_relayPort);
+            for (auto it = m_relaySettings.constBegin(); it != m_relaySettings.constEnd(); ++it)
+                settings->setValue(it.key(), it.value());
+        }
         if (driver == QLatin1String("QSQLITE"))
             m_app->useSqlite();
         else
@@ -74,6 +81,8 @@ bool ServerHarness::start(QString* error, const QString& driver)
         Bootstrap::initControllersAndModels();
         Bootstrap::initRestreamer();
         Bootstrap::initGlobalTableConnections();
+        if (m_relayPort != 0)
+            Bootstrap::initP2PNetwork();
         ServerController::ProgramServices::install(m_services);
 
         TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();
@@ -90,6 +99,12 @@ bool ServerHarness::start(QString* error, const QString& driver)
     {
         return fail(QString::fromStdString(e.what()));
     }
+}
+
+void ServerHarness::useRelayServer(quint16 port, const QVariantMap& settings)
+{
+    m_relayPort = port;
+    m_relaySettings = settings;
 }
 
 bool ServerHarness::signIn(WireTestClient& client, const QString& sign, const QString& sid)

@@ -6,7 +6,8 @@
 // controller and model registries, table check with system rows, the
 // pipeline and consumer managers, the global connection table, the peers
 // manager and the TCP server on a free port (listening on Any; tests connect
-// through 127.0.0.1). The "main" log is in memory (see LogCapture) and the
+// through 127.0.0.1); with useRelayServer also the relay link to a relay
+// server on 127.0.0.1. The "main" log is in memory (see LogCapture) and the
 // program services are a fake that records its calls. The destructor runs the
 // program's orderly stop steps. Create, start and destroy on the test's main
 // thread.
@@ -19,6 +20,7 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
+#include <QVariantMap>
 #include <memory>
 
 class ServerHarness
@@ -30,6 +32,10 @@ public:
     // Brings everything up; false with the reason when a step fails (or
     // PostgreSQL is asked for but not configured).
     bool start(QString* error = nullptr, const QString& driver = QStringLiteral("QSQLITE"));
+    // Before start: start-up also brings up the relay link, to a relay server
+    // at 127.0.0.1:port, with these settings written first (e.g. stored
+    // relay credentials and key).
+    void useRelayServer(quint16 port, const QVariantMap& settings = {});
 
     quint16 port() const;
     // The listening server, as start-up made it.
@@ -49,5 +55,7 @@ private:
     std::unique_ptr<TestAppFolder> m_app;
     std::unique_ptr<LogCapture> m_log;
     TestDbBackend m_backend;
+    quint16 m_relayPort = 0;
+    QVariantMap m_relaySettings;
     VexoCore::SharedPointerEx<FakeProgramServices> m_services{new FakeProgramServices};
 };

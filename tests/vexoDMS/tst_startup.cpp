@@ -122,7 +122,9 @@ const QList<StartupStep> kStartupSteps = {
     {"connection table",
      {"About to global table connections", "Global table connections inited successfully"},
      {}},
-    {"relay link", {"About to init VEXO client P2P network"}, {}},
+    {"relay link",
+     {"About to init VEXO client P2P network", "Vexo Client P2P network inited successfuly"},
+     {}},
     {"TCP server", {"About to init tcp server", "Tcp server inited successfully"}, {}},
 };
 

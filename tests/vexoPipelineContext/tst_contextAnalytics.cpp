@@ -4,6 +4,7 @@
 // once.
 #include "LogCapture.h"
 #include "Stages.h"
+#include "TinyModels.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
@@ -39,8 +40,18 @@ void startAndSettle(AnalyticsProducerBase* stage)
         stage, []() {}, Qt::BlockingQueuedConnection);
 }
 
+// The face recognition models, made once per run: the packaged landmark
+// model and a seeded descriptor network.
+QString faceModels()
+{
+    static QTemporaryDir dir;
+    static const bool written = AnalyticsTest::TinyModels::writeDlibFolder(dir.path(), 25);
+    return written ? dir.path() : QString();
+}
+
 // A current directory from which the model folder resolves into a temporary
-// tree; restores the old one when destroyed.
+// tree; restores the old one when destroyed. The face recognition models are
+// real ones in their "dlib" folder, the others placeholders.
 class ModelFolder
 {
 public:
@@ -48,9 +59,14 @@ public:
     {
         QDir root(m_dir.path());
         root.mkpath("work");
-        root.mkpath("lib/3rdparty/detectors");
+        root.mkpath("lib/3rdparty/detectors/dlib");
         for (const auto& name : files)
         {
+            if (name == "shape_predictor_68_face_landmarks.dat" || name == "dlib_face_recognition_resnet_model_v1.dat")
+            {
+                QFile::link(faceModels() + "/" + name, root.filePath("lib/3rdparty/detectors/dlib/" + name));
+                continue;
+            }
             QFile file(root.filePath("lib/3rdparty/detectors/" + name));
             file.open(QIODevice::WriteOnly);
             file.write("model");

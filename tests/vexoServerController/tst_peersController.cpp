@@ -104,12 +104,13 @@ private:
         return peer;
     }
 
-    // Runs one request as the dispatch does, in this thread.
+    // Runs one relayed request as the relay link's handler does, in this thread.
     void run(const DTO& request, const QString& sign = Requester)
     {
         auto controller =
             ServerController::ControllerFactory::createInstance("peersManager", request, nullptr);
         controller->setSign(sign);
+        controller->setRelaySender(sign == Requester ? RequesterRelaySign : sign + "-relay");
         QVERIFY(controller->execAction("trOpenPortOnRemote"));
     }
 
@@ -156,11 +157,13 @@ private slots:
         Corvane::Bootstrap::initPeersManager();
 
         SharedPointerEx<VexoGlobalTableConnectionBase> table(new VexoGlobalTableConnectionBase);
+        // The table still names the relay peer of an older request of the
+        // requester: the answers and the later push follow this request's sender.
         for (const QString& sign : {Requester, QString("capUser"), QString("otherUser")})
         {
             ConnectionTableEntry entry;
             entry.sign = sign;
-            entry.remoteSign = sign == Requester ? RequesterRelaySign : sign + "-relay";
+            entry.remoteSign = sign == Requester ? QString("older-relay-sign") : sign + "-older-relay";
             entry.relayed = true;
             table->setConnection(entry);
         }

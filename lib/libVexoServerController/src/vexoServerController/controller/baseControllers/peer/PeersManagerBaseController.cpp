@@ -183,17 +183,21 @@ void PeersManagerBaseController::configurePeer(const VexoCore::SharedPointerEx<P
     // only runs while the peer exists, and it keeps no reference that would
     // stop a released peer from being destroyed.
     PeerBase* p = target.data();
+    // The push follows the request's road: through the relay for a relayed
+    // request, else to the requester's sign.
     const QVariant requesterSign = sign();
+    const QVariant requesterRelaySign = relaySender();
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = QObject::connect(
         p, &PeerBase::globalAdressIsDescaveredSignal, p,
-        [p, requesterSign, handle](QJsonObject)
+        [p, requesterSign, requesterRelaySign, handle](QJsonObject)
         {
             try
             {
                 PeersManagerBaseController push(nullptr);
                 push.setUseThreadSendMode(false);
                 push.setSign(requesterSign);
+                push.setRelaySender(requesterRelaySign);
                 const VexoCore::DTO entry{{"yourSocketId", QString::fromStdString(p->remoteSocketId())},
                                           {"remoteGlobalIp", p->yourGlobalIp().toString()},
                                           {"remoteGlobalPort", int(p->yourGlobalPort())},

@@ -369,6 +369,10 @@ void Bootstrap::initRestreamer()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+                            // Running recordings end first, so that their
+                            // files are complete and their rows final.
+                            if (!handle.isNull() && !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
+                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle.reset();

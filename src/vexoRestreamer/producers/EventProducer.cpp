@@ -12,6 +12,11 @@
 #include <QJsonArray>
 #include <QUuid>
 
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
 namespace VexoStreamer
 {
 EventProducer::EventProducer(const QString& ctxProducerKey, const QString& absPathStorage)
@@ -193,9 +198,11 @@ void EventProducer::startEvent()
     }
     m_isRecording = true;
     m_personNamed = false;
-    writePacketBuffer();
+    // The file begins with the video buffered before the motion: the
+    // recording starts that much earlier.
+    const qint64 bufferedMs = writePacketBuffer();
 
-    const qint64 now = nowMsecsSinceEpoch();
+    const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
     emit eventStartedSignal(
         VexoCore::DTO::makeShared(VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
@@ -221,15 +228,31 @@ void EventProducer::createEventFile()
     m_outputFormatContext = context;
 }
 
-void EventProducer::writePacketBuffer()
+qint64 EventProducer::writePacketBuffer()
 {
     m_videoKeyframeFound = false;
     m_audioKeyframeFound = false;
     std::deque<fpp::Packet> buffer;
     buffer.swap(m_packetBuffer);
+    // The span of buffered video written, from the first key frame on.
+    std::int64_t firstPts = AV_NOPTS_VALUE;
+    std::int64_t lastPts = AV_NOPTS_VALUE;
+    AVRational timeBase{0, 1};
     for (const auto& packet : buffer)
         if (checkKeyframe(packet))
+        {
             writePacket(packet);
+            if (packet.type() == fpp::MediaType::Video && packet.pts() != AV_NOPTS_VALUE)
+            {
+                if (firstPts == AV_NOPTS_VALUE)
+                    firstPts = packet.pts();
+                lastPts = packet.pts();
+                timeBase = packet.timeBase();
+            }
+        }
+    if (firstPts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0 || lastPts < firstPts)
+        return 0;
+    return av_rescale_q(lastPts - firstPts, timeBase, AVRational{1, 1000});
 }
 
 void EventProducer::onTimeout()

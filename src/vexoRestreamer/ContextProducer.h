@@ -13,10 +13,10 @@
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
 #include <QJsonObject>
-#include <memory>
 #include <QObject>
 #include <QWeakPointer>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 

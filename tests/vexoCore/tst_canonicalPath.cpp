@@ -34,19 +34,32 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("orSame");
         QTest::addColumn<bool>("inside");
-        QTest::newRow("file below") << "base/events/2026_12_01/a.flv" << "base" << false << true;
-        QTest::newRow("missing folders below") << "base/new/deeper/a.flv" << "base" << false << true;
-        QTest::newRow("the folder itself") << "base" << "base" << false << false;
-        QTest::newRow("the folder itself, same allowed") << "base/./" << "base" << true << true;
-        QTest::newRow("sibling with the same start") << "base2/a.flv" << "base" << false << false;
-        QTest::newRow("dot-dot out") << "base/events/../../outside/a.flv" << "base" << false << false;
-        QTest::newRow("dot-dot back in") << "outside/../base/events/a.flv" << "base" << false << true;
-        QTest::newRow("through a link out") << "base/linkOut/a.flv" << "base" << false << false;
-        QTest::newRow("through a link to the folder") << "baseLink/events/a.flv" << "base" << false << true;
-        QTest::newRow("folder named by a link") << "base/events/a.flv" << "baseLink" << false << true;
-        QTest::newRow("doubled slashes") << "base//events//a.flv" << "base" << false << true;
-        QTest::newRow("empty path") << "" << "base" << false << false;
-        QTest::newRow("empty folder") << "base/a.flv" << "" << false << false;
+        QTest::newRow("file below") << "base/events/2026_12_01/a.flv"
+                                    << "base" << false << true;
+        QTest::newRow("missing folders below") << "base/new/deeper/a.flv"
+                                               << "base" << false << true;
+        QTest::newRow("the folder itself") << "base"
+                                           << "base" << false << false;
+        QTest::newRow("the folder itself, same allowed") << "base/./"
+                                                         << "base" << true << true;
+        QTest::newRow("sibling with the same start") << "base2/a.flv"
+                                                     << "base" << false << false;
+        QTest::newRow("dot-dot out") << "base/events/../../outside/a.flv"
+                                     << "base" << false << false;
+        QTest::newRow("dot-dot back in") << "outside/../base/events/a.flv"
+                                         << "base" << false << true;
+        QTest::newRow("through a link out") << "base/linkOut/a.flv"
+                                            << "base" << false << false;
+        QTest::newRow("through a link to the folder") << "baseLink/events/a.flv"
+                                                      << "base" << false << true;
+        QTest::newRow("folder named by a link") << "base/events/a.flv"
+                                                << "baseLink" << false << true;
+        QTest::newRow("doubled slashes") << "base//events//a.flv"
+                                         << "base" << false << true;
+        QTest::newRow("empty path") << ""
+                                    << "base" << false << false;
+        QTest::newRow("empty folder") << "base/a.flv"
+                                      << "" << false << false;
     }
     void inside()
     {
@@ -61,7 +74,8 @@ private slots:
 
     void canonicalForms()
     {
-        QCOMPARE(CanonicalPath::of(root + "/baseLink/events/missing/a.flv"), root + "/base/events/missing/a.flv");
+        QCOMPARE(CanonicalPath::of(root + "/baseLink/events/missing/a.flv"),
+                 root + "/base/events/missing/a.flv");
         QCOMPARE(CanonicalPath::of(root + "/base/linkOut"), root + "/outside");
         QCOMPARE(CanonicalPath::of(QString()), QString());
     }

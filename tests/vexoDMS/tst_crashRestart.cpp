@@ -40,7 +40,8 @@ class TestCrashRestart : public QObject
 
     void addRow(qlonglong device, const QString& uuid, const QString& filePath, bool final)
     {
-        exec("INSERT INTO archive (rstIDDevice, rstIdOwner, type, archiveUuid, dtStart, xOffset, filePath, final) "
+        exec("INSERT INTO archive (rstIDDevice, rstIdOwner, type, archiveUuid, dtStart, xOffset, filePath, "
+             "final) "
              "VALUES (:d, 2, 2, :u, :t, 0, :f, :final)",
              {{":d", device},
               {":u", uuid},

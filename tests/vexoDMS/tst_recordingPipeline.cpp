@@ -62,7 +62,10 @@ class TestRecordingPipeline : public QObject
     std::unique_ptr<ServerHarness> harness;
     std::shared_ptr<ContextProducer> pipeline;
 
-    ContextProducerSignalHandler* handler() { return SpSingleton<ContextProducerSignalHandler>::handle().data(); }
+    ContextProducerSignalHandler* handler()
+    {
+        return SpSingleton<ContextProducerSignalHandler>::handle().data();
+    }
     ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
 
     void settle()
@@ -105,8 +108,8 @@ class TestRecordingPipeline : public QObject
 
     QMap<QString, ArchiveRow> rows(VexoCore::DBSimple* db)
     {
-        QSqlQuery q = db->execSelect("SELECT archiveUuid, type, final, duration, filePath FROM archive WHERE id > 1",
-                                     {});
+        QSqlQuery q = db->execSelect(
+            "SELECT archiveUuid, type, final, duration, filePath FROM archive WHERE id > 1", {});
         QMap<QString, ArchiveRow> result;
         while (q.next())
             result.insert(q.value(0).toString(), ArchiveRow{q.value(1).toInt(), q.value(2).toBool(),
@@ -120,7 +123,8 @@ private slots:
         QVERIFY(media.isValid());
         clip = media.filePath("square.mp4");
         QString error;
-        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 30, &error), qPrintable(error));
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 30, &error),
+                 qPrintable(error));
     }
 
     void init()

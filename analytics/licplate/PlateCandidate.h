@@ -1,0 +1,20 @@
+#pragma once
+// One plate candidate of one search: the located plate, its rectangle in the
+// searched image, and the sizes and scale that map it back to the image the
+// search was given. Plain value; lives for one recognition.
+#include "analytics/licplate/RectPlate.h"
+
+#include <opencv2/core/types.hpp>
+
+namespace VexoAnalytics
+{
+class PlateCandidate
+{
+public:
+    RectPlate plate;
+    cv::Rect rect;
+    cv::Size sourceSize;
+    cv::Size searchSize;
+    double scale = 1;
+};
+} // namespace VexoAnalytics

@@ -1,9 +1,12 @@
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 namespace VexoStreamer
 {
 MotionDetectionProducer::MotionDetectionProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("motionDetector"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("motionDetector"), ImageAgeRule::Reject)
 {
     connect(this, &MotionDetectionProducer::setSensivity, this, &MotionDetectionProducer::onSetSensivity);
 }
@@ -15,8 +18,12 @@ MotionDetectionProducer::~MotionDetectionProducer()
 
 void MotionDetectionProducer::onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
-    if (acceptImage(cvMat))
-        m_lastImage = cvMat;
+    try
+    {
+        if (admitImage(cvMat))
+            m_lastImage = cvMat;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 
 void MotionDetectionProducer::onSetSensivity(int sensivity)

@@ -1,13 +1,52 @@
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
 
+#include "analytics/licplate/PlateCandidateSearch.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QByteArray>
+#include <QJsonObject>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <vector>
+
 namespace VexoStreamer
 {
-LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject)
+namespace
 {
+// The plate region as JPEG (the encoder's default settings) in standard
+// Base64 with "=" padding.
+QString snapshotBase64(const cv::Mat& region)
+{
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", region, jpeg);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<int>(jpeg.size())).toBase64());
+}
+} // namespace
+
+QString LicplateDetectorProducer::cascadePath()
+{
+    return modelFolder() + "/OpenCvCascad" + "/" + VexoAnalytics::PlateCascadeFileName;
+}
+
+LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject),
+      m_cascade(std::make_shared<cv::CascadeClassifier>())
+{
+    bool loaded = false;
+    try
+    {
+        loaded = m_cascade->load(cascadePath().toStdString());
+    }
+    catch (const cv::Exception&)
+    {
+        loaded = false;
+    }
+    if (!loaded)
+        disable("Failed to load " + cascadePath());
 }
 
 LicplateDetectorProducer::~LicplateDetectorProducer()
@@ -21,7 +60,30 @@ void LicplateDetectorProducer::carDetectedSlot(VexoCore::TimedSharedPointer<cons
     {
         if (!admitImage(image))
             return;
+        findPlates(*image);
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void LicplateDetectorProducer::findPlates(const cv::Mat& car)
+{
+    if (car.rows < MinCropRows || car.empty())
+        return;
+    // Every crop, larger or smaller, goes to about 650 x 650 pixels.
+    const double s = std::sqrt(SearchPixels / (static_cast<double>(car.rows) * car.cols));
+    cv::Mat resized;
+    cv::resize(car, resized, cv::Size(static_cast<int>(car.cols * s), static_cast<int>(car.rows * s)), 0, 0,
+               cv::INTER_CUBIC);
+    for (const cv::Rect& rect : VexoAnalytics::findPlateRects(*m_cascade, resized))
+    {
+        if (rect.empty())
+            continue;
+        const cv::Mat region = resized(rect);
+        const VexoCore::DTO params(
+            {{"ctxProducerKey", m_ctxProducerKey}, {"base64", snapshotBase64(region)}});
+        emit licplateDetectedSignal(VexoCore::DTO::makeShared(params));
+        emit licplateDetectedSignal(
+            VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(region)));
+    }
 }
 } // namespace VexoStreamer

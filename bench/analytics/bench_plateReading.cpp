@@ -25,7 +25,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-using namespace VexoAnalytics;
+using namespace VexoStreamer;
 
 namespace
 {

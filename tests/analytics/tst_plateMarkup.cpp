@@ -6,7 +6,7 @@
 #include <QtTest>
 #include <vector>
 
-using namespace VexoAnalytics;
+using namespace VexoStreamer;
 
 Q_DECLARE_METATYPE(cv::Rect)
 Q_DECLARE_METATYPE(cv::Point)
@@ -17,7 +17,7 @@ namespace
 {
 // The contour of a rectangle: its four corner pixels, so that its bounding
 // rectangle is the rectangle itself.
-Contour boxContour(const cv::Rect& r)
+PlateContour boxContour(const cv::Rect& r)
 {
     return {cv::Point(r.x, r.y), cv::Point(r.x + r.width - 1, r.y),
             cv::Point(r.x + r.width - 1, r.y + r.height - 1), cv::Point(r.x, r.y + r.height - 1)};
@@ -36,9 +36,9 @@ const cv::Rect FittedPlate(20, 10, 458, 88);
 const std::vector<cv::Rect> RegionDigits{cv::Rect(385, 20, 30, 50), cv::Rect(420, 20, 30, 50),
                                          cv::Rect(455, 20, 30, 50)};
 
-Contours layoutContours(const std::vector<int>& mainSlots, int regionDigits, cv::Point offset = Offset)
+PlateContours layoutContours(const std::vector<int>& mainSlots, int regionDigits, cv::Point offset = Offset)
 {
-    Contours contours;
+    PlateContours contours;
     for (int slot : mainSlots)
         contours.push_back(boxContour(scaled(plateMarkupTemplate().boxes[slot], Scale, offset)));
     for (int i = 0; i < regionDigits; ++i)
@@ -158,7 +158,7 @@ void PlateMarkupTest::fitsScaledTemplate_data()
     QTest::addColumn<cv::Point>("offset");
     QTest::addColumn<cv::Size>("size");
     QTest::addColumn<bool>("fits");
-    // Contour indices of the ten slots after the fit (-1: estimated).
+    // PlateContour indices of the ten slots after the fit (-1: estimated).
     QTest::addColumn<std::vector<int>>("indices");
 
     const cv::Size size(520, 110);
@@ -190,7 +190,7 @@ void PlateMarkupTest::fitsScaledTemplate()
     QFETCH(bool, fits);
     QFETCH(std::vector<int>, indices);
 
-    const Contours contours = layoutContours(mainSlots, regionDigits, offset);
+    const PlateContours contours = layoutContours(mainSlots, regionDigits, offset);
     MarkupPlate out;
     QCOMPARE(matchPlateMarkup(size, contours, out), fits);
     if (!fits)
@@ -249,7 +249,7 @@ void PlateMarkupTest::gapRepairRoundsTheDistance()
     m.contourIndex[0] = 0;
     m.boxes[2] = cv::Rect(100 + distance * 2, 21, 20, 37);
     m.contourIndex[2] = 1;
-    fitPlateMarkup(m, cv::Size(400, 100), Contours{});
+    fitPlateMarkup(m, cv::Size(400, 100), PlateContours{});
     QCOMPARE(m.contourIndex[0], 0);
     QCOMPARE(m.contourIndex[slot], 1);
     QCOMPARE(m.boxes[slot].x, 100 + distance * 2);
@@ -269,7 +269,7 @@ void PlateMarkupTest::regionDigitsWhenNoneIsFound()
 
     // A small mark where the third would stand shrinks its refined estimate
     // below a digit's height: box 8 stays empty.
-    Contours withMark = layoutContours({0, 1, 2, 3, 4, 5}, 0);
+    PlateContours withMark = layoutContours({0, 1, 2, 3, 4, 5}, 0);
     withMark.push_back(boxContour(cv::Rect(470, 40, 5, 5)));
     MarkupPlate marked;
     QVERIFY(matchPlateMarkup(size, withMark, marked));
@@ -278,7 +278,7 @@ void PlateMarkupTest::regionDigitsWhenNoneIsFound()
     QCOMPARE(marked.boxes[8], cv::Rect());
 
     // One region digit found in the middle of the region: the second digit.
-    Contours oneDigit = layoutContours({0, 1, 2, 3, 4, 5}, 0);
+    PlateContours oneDigit = layoutContours({0, 1, 2, 3, 4, 5}, 0);
     oneDigit.push_back(boxContour(cv::Rect(420, 20, 36, 50)));
     MarkupPlate middle;
     QVERIFY(matchPlateMarkup(size, oneDigit, middle));

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace VexoAnalytics;
+using namespace VexoStreamer;
 
 Q_DECLARE_METATYPE(cv::Point)
 Q_DECLARE_METATYPE(cv::Rect)

@@ -29,7 +29,7 @@ QString snapshotBase64(const cv::Mat& region)
 
 QString LicplateDetectorProducer::cascadePath()
 {
-    return modelFolder() + "/OpenCvCascad" + "/" + VexoAnalytics::PlateCascadeFileName;
+    return modelFolder() + "/OpenCvCascad" + "/" + PlateCascadeFileName;
 }
 
 LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
@@ -74,7 +74,7 @@ void LicplateDetectorProducer::findPlates(const cv::Mat& car)
     cv::Mat resized;
     cv::resize(car, resized, cv::Size(static_cast<int>(car.cols * s), static_cast<int>(car.rows * s)), 0, 0,
                cv::INTER_CUBIC);
-    for (const cv::Rect& rect : VexoAnalytics::findPlateRects(*m_cascade, resized))
+    for (const cv::Rect& rect : findPlateRects(*m_cascade, resized))
     {
         if (rect.empty())
             continue;

@@ -18,25 +18,25 @@ QString LicplateRecognizerProducer::plateModelFolder()
 
 LicplateRecognizerProducer::LicplateRecognizerProducer(const QString& ctxProducerKey)
     : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateRecognizer"), ImageAgeRule::NoLimit),
-      m_models(std::make_unique<VexoAnalytics::PlateModels>())
+      m_models(std::make_unique<PlateModels>())
 {
     const std::string folder = plateModelFolder().toStdString();
-    if (!VexoAnalytics::loadPlateCascade(m_models->cascade, folder))
+    if (!loadPlateCascade(m_models->cascade, folder))
     {
-        std::printf("Haar cascade file %s not found\n", VexoAnalytics::PlateCascadeFileName);
+        std::printf("Haar cascade file %s not found\n", PlateCascadeFileName);
         std::fflush(stdout);
         disable(
             QString(
                 "Haar cascade file %1 not found. LicplateRecognizerProducer: Haar cascade file not found!")
-                .arg(VexoAnalytics::PlateCascadeFileName));
+                .arg(PlateCascadeFileName));
     }
-    else if (!VexoAnalytics::importPlateGraph(m_models->graph, folder))
+    else if (!importPlateGraph(m_models->graph, folder))
     {
         std::printf("Graph file %s not imported\n", "graph.pb");
         std::fflush(stdout);
         disable("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!");
     }
-    VexoAnalytics::initPlateMarkup();
+    initPlateMarkup();
 }
 
 LicplateRecognizerProducer::~LicplateRecognizerProducer()
@@ -52,7 +52,7 @@ void LicplateRecognizerProducer::licplateDetectedSlot(VexoCore::TimedSharedPoint
             return;
         std::string text;
         cv::Rect rect;
-        if (!VexoAnalytics::recognizePlate(*m_models, *image, text, rect))
+        if (!recognizePlate(*m_models, *image, text, rect))
             return;
         qDebug() << "LICPLATE IS: <" << text.c_str() << ">";
         const QJsonObject plate{

@@ -11,13 +11,10 @@
 
 #include <memory>
 
-namespace VexoAnalytics
-{
-class PlateModels;
-}
-
 namespace VexoStreamer
 {
+class PlateModels;
+
 class LicplateRecognizerProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
@@ -36,6 +33,6 @@ public slots:
     void licplateDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
-    std::unique_ptr<VexoAnalytics::PlateModels> m_models;
+    std::unique_ptr<PlateModels> m_models;
 };
 } // namespace VexoStreamer

@@ -29,7 +29,7 @@ cv::Mat drawPlate(double scale, const std::string& text)
     const int height = static_cast<int>(44 * scale);
     cv::Mat plate(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
     cv::rectangle(plate, cv::Rect(0, 0, width, height), cv::Scalar(0, 0, 0), std::max(1, int(scale * 1.5)));
-    const auto& layout = VexoAnalytics::plateMarkupTemplate();
+    const auto& layout = VexoStreamer::plateMarkupTemplate();
     const int thickness = std::max(1, int(scale * 2));
     for (int k = 0; k < 6 && k < int(text.size()); ++k)
     {

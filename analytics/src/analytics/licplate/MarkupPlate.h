@@ -6,7 +6,7 @@
 #include <array>
 #include <opencv2/core/types.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class MarkupPlate
 {
@@ -25,4 +25,4 @@ public:
     cv::Rect plate;
     std::array<int, BoxCount> contourIndex{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -4,7 +4,7 @@
 #include <array>
 #include <opencv2/core/types.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class MarkupRegion
 {
@@ -18,4 +18,4 @@ public:
     std::array<cv::Rect, BoxCount> boxes{};
     std::array<int, BoxCount> contourIndex{-1, -1, -1};
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

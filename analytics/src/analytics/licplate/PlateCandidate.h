@@ -6,7 +6,7 @@
 
 #include <opencv2/core/types.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class PlateCandidate
 {
@@ -17,4 +17,4 @@ public:
     cv::Size searchSize;
     double scale = 1;
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 const char* const PlateCascadeFileName = "haarcascade_russian_plate_number.xml";
 
@@ -61,14 +61,14 @@ std::vector<cv::Rect> findPlateRects(cv::CascadeClassifier& cascade, const cv::M
     return rects;
 }
 
-Contours findCharacterContours(const cv::Mat& image)
+PlateContours findCharacterContours(const cv::Mat& image)
 {
     cv::Mat work;
     cv::cvtColor(image, work, cv::COLOR_BGR2GRAY);
     cv::adaptiveThreshold(work, work, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 11, 3);
     cv::blur(work, work, cv::Size(3, 3));
     cv::Canny(work, work, 100, 200, 3, false);
-    Contours contours;
+    PlateContours contours;
     cv::findContours(work, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
     return contours;
 }
@@ -92,7 +92,7 @@ bool locatePlateCharacters(const cv::Mat& crop, RectPlate& out)
         else
             work = crop.clone();
     }
-    const Contours contours = findCharacterContours(work);
+    const PlateContours contours = findCharacterContours(work);
     MarkupPlate markup;
     if (!matchPlateMarkup(work.size(), contours, markup))
         return false;
@@ -235,4 +235,4 @@ bool recognizePlate(PlateModels& models, const cv::Mat& image, std::string& text
     }
     return false;
 }
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

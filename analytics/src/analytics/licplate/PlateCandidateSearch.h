@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 // The file name of the plate cascade in its folder.
 extern const char* const PlateCascadeFileName;
@@ -35,11 +35,11 @@ std::vector<PlateCandidate> findPlateCandidates(cv::CascadeClassifier& cascade, 
 std::vector<std::pair<RectPlate, cv::Rect>> detectPlates(cv::CascadeClassifier& cascade,
                                                          const cv::Mat& searchImage);
 bool locatePlateCharacters(const cv::Mat& crop, RectPlate& out);
-Contours findCharacterContours(const cv::Mat& image);
+PlateContours findCharacterContours(const cv::Mat& image);
 std::vector<std::vector<PlateCandidate>> groupPlateCandidates(const std::vector<PlateCandidate>& candidates);
 bool candidatesOverlap(const PlateCandidate& a, const PlateCandidate& b);
 cv::Point mapToSourcePoint(const PlateCandidate& candidate, const cv::Point& p);
 // The candidate's rectangle in source coordinates: the bounding rectangle of
 // its four mapped corners.
 cv::Rect mapToSourceRect(const PlateCandidate& candidate);
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -1,6 +1,6 @@
 #include "analytics/licplate/PlateGraph.h"
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 bool PlateGraph::importGraph(const std::string& buffer)
 {
@@ -46,4 +46,4 @@ bool PlateGraph::run(const cv::Mat& input, cv::Mat& output)
         return false;
     }
 }
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

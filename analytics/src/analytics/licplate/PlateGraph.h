@@ -7,7 +7,7 @@
 #include <opencv2/dnn.hpp>
 #include <string>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class PlateGraph
 {
@@ -35,4 +35,4 @@ public:
 private:
     cv::dnn::Net m_net;
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -6,7 +6,7 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 namespace
 {
@@ -211,7 +211,7 @@ struct Refined
 
 // Fits a copy of the estimate to the contours; the copy is taken when it
 // still has the size of a region digit.
-Refined refine(const Contours& contours, cv::Size size, const cv::Rect& estimate, const cv::Rect& region)
+Refined refine(const PlateContours& contours, cv::Size size, const cv::Rect& estimate, const cv::Rect& region)
 {
     Refined r{estimate, false};
     fitBoxToContours(contours, size, r.box);
@@ -219,7 +219,7 @@ Refined refine(const Contours& contours, cv::Size size, const cv::Rect& estimate
     return r;
 }
 
-cv::Rect refinedOrKept(const Contours& contours, cv::Size size, const cv::Rect& estimate,
+cv::Rect refinedOrKept(const PlateContours& contours, cv::Size size, const cv::Rect& estimate,
                        const cv::Rect& region)
 {
     const Refined r = refine(contours, size, estimate, region);
@@ -228,7 +228,7 @@ cv::Rect refinedOrKept(const Contours& contours, cv::Size size, const cv::Rect& 
 
 // Boxes 6 to 8 when the region digits could not be matched: one found digit
 // tells where the others stand, else they are spread over the region box.
-void estimateRegionDigits(MarkupPlate& m, cv::Size size, const Contours& contours)
+void estimateRegionDigits(MarkupPlate& m, cv::Size size, const PlateContours& contours)
 {
     const cv::Rect r = m.boxes[MarkupPlate::RegionBox];
     const cv::Rect search(r.x + round(0.05 * r.width), r.y - trunc(0.025 * r.height), trunc(1.05 * r.width),
@@ -382,7 +382,7 @@ bool addRegionBox(MarkupRegion& r, const cv::Rect& box, int index)
     return addBox(r.boxes, r.contourIndex, box, index, BoxLimits{0.02, 0.1, 0.45, 0.25, 4});
 }
 
-bool matchPlateMarkup(cv::Size size, const Contours& contours, MarkupPlate& out)
+bool matchPlateMarkup(cv::Size size, const PlateContours& contours, MarkupPlate& out)
 {
     std::vector<MarkupPlate> hypotheses;
     for (std::size_t i = 0; i < contours.size(); ++i)
@@ -419,7 +419,7 @@ bool matchPlateMarkup(cv::Size size, const Contours& contours, MarkupPlate& out)
     return true;
 }
 
-bool fitPlateMarkup(MarkupPlate& m, cv::Size size, const Contours& contours)
+bool fitPlateMarkup(MarkupPlate& m, cv::Size size, const PlateContours& contours)
 {
     const PlateMarkupTemplate& t = plateMarkupTemplate();
     repairGaps(m);
@@ -523,12 +523,12 @@ bool fitPlateMarkup(MarkupPlate& m, cv::Size size, const Contours& contours)
     return true;
 }
 
-int fitBoxToContours(const Contours& contours, cv::Size size, cv::Rect& box)
+int fitBoxToContours(const PlateContours& contours, cv::Size size, cv::Rect& box)
 {
     if (!(box.height > 0.1 * size.height && box.width > 0.01 * size.width))
         return 0;
     cv::Rect acc;
-    for (const Contour& contour : contours)
+    for (const PlateContour& contour : contours)
     {
         int minX = std::numeric_limits<int>::max();
         int minY = std::numeric_limits<int>::max();
@@ -567,7 +567,8 @@ int fitBoxToContours(const Contours& contours, cv::Size size, cv::Rect& box)
     return area;
 }
 
-bool matchRegionMarkup(cv::Size size, const cv::Rect& regionBox, const Contours& contours, MarkupRegion& out)
+bool matchRegionMarkup(cv::Size size, const cv::Rect& regionBox, const PlateContours& contours,
+                       MarkupRegion& out)
 {
     (void)size;
     const cv::Rect& r = regionBox;
@@ -672,4 +673,4 @@ bool completeRegionMarkup(MarkupRegion& r, const cv::Rect& regionBox)
     }
     return false;
 }
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

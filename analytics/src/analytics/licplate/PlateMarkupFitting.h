@@ -9,10 +9,10 @@
 #include <opencv2/core/types.hpp>
 #include <vector>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
-using Contour = std::vector<cv::Point>;
-using Contours = std::vector<Contour>;
+using PlateContour = std::vector<cv::Point>;
+using PlateContours = std::vector<PlateContour>;
 
 // The layout of a reference plate of 229 x 44 pixels: slots 0 to 5 hold the
 // main characters, slots 6 to 9 stay empty.
@@ -33,7 +33,7 @@ double ratioDeviation(double r);
 bool similarRatio(double num, double den, double tolerance);
 
 // Fits the layout to the contours of a working image of the given size.
-bool matchPlateMarkup(cv::Size size, const Contours& contours, MarkupPlate& out);
+bool matchPlateMarkup(cv::Size size, const PlateContours& contours, MarkupPlate& out);
 // Lower is better: 5 per empty main slot plus the distance of the filled
 // main boxes from the template once a plate rectangle exists; 1000 when no
 // main slot is filled.
@@ -43,9 +43,10 @@ double markupScore(const MarkupPlate& m);
 bool addCharacterBox(MarkupPlate& m, const cv::Rect& box, int index);
 bool addRegionBox(MarkupRegion& r, const cv::Rect& box, int index);
 // Repairs gaps, places the plate rectangle and estimates the missing boxes.
-bool fitPlateMarkup(MarkupPlate& m, cv::Size size, const Contours& contours);
+bool fitPlateMarkup(MarkupPlate& m, cv::Size size, const PlateContours& contours);
 // Shrinks the box to the contour points inside it; returns the area found.
-int fitBoxToContours(const Contours& contours, cv::Size size, cv::Rect& box);
-bool matchRegionMarkup(cv::Size size, const cv::Rect& regionBox, const Contours& contours, MarkupRegion& out);
+int fitBoxToContours(const PlateContours& contours, cv::Size size, cv::Rect& box);
+bool matchRegionMarkup(cv::Size size, const cv::Rect& regionBox, const PlateContours& contours,
+                       MarkupRegion& out);
 bool completeRegionMarkup(MarkupRegion& r, const cv::Rect& regionBox);
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -7,7 +7,7 @@
 
 #include <opencv2/objdetect.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class PlateModels
 {
@@ -15,4 +15,4 @@ public:
     cv::CascadeClassifier cascade;
     PlateGraph graph;
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <opencv2/imgproc.hpp>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 const char* const PlateAlphabet = "0123456789ABCEHKMOPTXY";
 
@@ -140,4 +140,4 @@ void readPlateText(PlateGraph& graph, std::vector<RectPlate>& plates)
         plate.textDistance = plateTextDistance(plate.text);
     }
 }
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

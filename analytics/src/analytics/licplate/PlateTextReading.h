@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 // The 22 characters of the network's classes; class 22 is the blank.
 extern const char* const PlateAlphabet;
@@ -33,4 +33,4 @@ std::string decodePlateSteps(const float* steps);
 // The Levenshtein distance of the text's shape (digits as 1, others as A)
 // from the nearer of "A111AA111" and "A111AA11".
 int plateTextDistance(const std::string& text);
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

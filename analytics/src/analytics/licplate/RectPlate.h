@@ -8,7 +8,7 @@
 #include <opencv2/core/mat.hpp>
 #include <string>
 
-namespace VexoAnalytics
+namespace VexoStreamer
 {
 class RectPlate
 {
@@ -38,4 +38,4 @@ public:
     double textDistance = 0;
     std::string text;
 };
-} // namespace VexoAnalytics
+} // namespace VexoStreamer

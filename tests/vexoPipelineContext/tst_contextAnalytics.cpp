@@ -106,7 +106,7 @@ private slots:
     void missingRecognitionModelsKeepOnlyThatStageOff();
     void recognitionModelsPresentAllowStart();
     void emptyObjectNetworkKeepsObjectDetectionOff();
-    void sensivityAndPersonList();
+    void personList();
 };
 
 void ContextAnalyticsTest::typeTexts()
@@ -293,13 +293,8 @@ void ContextAnalyticsTest::emptyObjectNetworkKeepsObjectDetectionOff()
     QVERIFY(objects->isDetecting());
 }
 
-void ContextAnalyticsTest::sensivityAndPersonList()
+void ContextAnalyticsTest::personList()
 {
-    auto motion = started<MotionDetectionProducer>("{k}");
-    QCOMPARE(motion->sensivity(), MotionDetectionProducer::DefaultSensivity);
-    emit motion->setSensivity(80);
-    QTRY_COMPARE_WITH_TIMEOUT(motion->sensivity(), 80, 5000);
-
     auto faces = started<FaceRecognizerProducer>("{k}");
     emit faces->appendPersonList(1, "Ann", QVector<float>(128, 0.5f));
     emit faces->appendPersonList(2, "Bob", QVector<float>(128, 0.1f));

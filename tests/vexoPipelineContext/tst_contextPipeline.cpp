@@ -78,6 +78,9 @@ void ContextPipelineTest::initTestCase()
     options.width = 640;
     options.height = 360;
     options.fps = 25;
+    // A still picture: the motion stage finds nothing, so the tests decide
+    // when motion is reported.
+    options.pattern = "smpte";
     QVERIFY2(m_server.start(options), qPrintable(m_server.errorText()));
 }
 

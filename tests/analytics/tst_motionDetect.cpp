@@ -93,6 +93,7 @@ private slots:
     void firstDetectionOnlyPrimes();
     void sameImageAgainIsNoMotion();
     void slowPipelineConfirmsInModeTwo();
+    void slowPipelineKeepsItsImageWhileFastSeesNothing();
     void sizeChangeIsAbsorbed();
     void failuresAnswerNoMotion();
     void nullHandle();
@@ -206,6 +207,38 @@ void MotionDetectTest::slowPipelineConfirmsInModeTwo()
     }
     QCOMPARE(fast, (QList<bool>{false, true, false, true}));
     QCOMPARE(slow, (QList<bool>{false, false, false, true}));
+}
+
+// Mode 2: while the fast pipeline sees no motion the slow one does not run,
+// so its previous image stays that of its last run. A region brightens in
+// steps too small for the fast pipeline, then jumps back: the fast pipeline
+// sees the jump, the slow one compares with the image before the steps and
+// sees nothing.
+void MotionDetectTest::slowPipelineKeepsItsImageWhileFastSeesNothing()
+{
+    const auto frame = [](int regionLevel, bool square)
+    {
+        cv::Mat image(240, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+        image(cv::Rect(40, 60, 120, 120)).setTo(cv::Scalar::all(regionLevel));
+        if (square)
+            cv::rectangle(image, cv::Rect(220, 100, 60, 60), cv::Scalar::all(255), cv::FILLED);
+        return image;
+    };
+    QList<cv::Mat> frames{frame(90, true), frame(90, false)};
+    for (int level = 95; level <= 115; level += 5)
+        frames << frame(level, false);
+    frames << frame(90, false);
+
+    auto fastOnly = makeDetector(withArea(1), 1);
+    auto both = makeDetector(withArea(1), 2);
+    QList<bool> fast, slow;
+    for (const cv::Mat& image : frames)
+    {
+        fast << detectOn(fastOnly.get(), image);
+        slow << detectOn(both.get(), image);
+    }
+    QCOMPARE(fast, (QList<bool>{false, true, false, false, false, false, false, true}));
+    QCOMPARE(slow, (QList<bool>{false, false, false, false, false, false, false, false}));
 }
 
 void MotionDetectTest::sizeChangeIsAbsorbed()

@@ -102,6 +102,8 @@ private slots:
     void typeTexts();
     void imageAgeRulePerStage_data();
     void imageAgeRulePerStage();
+    void startEmittedBeforeTheThreadRunsIsKept_data() { imageAgeRulePerStage_data(); }
+    void startEmittedBeforeTheThreadRunsIsKept();
     void createdOffAndSwitchedByStartAndStop();
     void missingRecognitionModelsKeepOnlyThatStageOff();
     void recognitionModelsPresentAllowStart();
@@ -189,6 +191,21 @@ void ContextAnalyticsTest::imageAgeRulePerStage()
     }
     QCOMPARE(stage->admittedImageCount(), std::int64_t(olderAdmitted ? 2 : 1));
     QCOMPARE(log.lines().size(), linesBefore);
+}
+
+// The pipeline emits a stage's start right after starting its thread, with
+// no wait: the start must not be lost even when it comes before run().
+void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
+{
+    QFETCH(StageFactory, make);
+    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
+                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    auto stage = make();
+    emit stage->startSignal();
+    QVERIFY(startStage(*stage));
+    QMetaObject::invokeMethod(
+        stage.get(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(stage->isDetecting());
 }
 
 void ContextAnalyticsTest::createdOffAndSwitchedByStartAndStop()

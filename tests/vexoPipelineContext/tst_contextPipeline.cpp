@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
+#include "Stages.h"
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
@@ -25,6 +26,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <opencv2/core/utility.hpp>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -43,14 +45,6 @@ int threadCount()
 
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
-Manager startedManager(const QString& path)
-{
-    Manager manager(new ContextProducerManager(path));
-    QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-    manager->start(QThread::InheritPriority);
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
-    return manager;
-}
 } // namespace
 
 class ContextPipelineTest : public QObject
@@ -73,14 +67,14 @@ private:
 void ContextPipelineTest::initTestCase()
 {
     registerPipelineMetaTypes();
+    // OpenCV's worker threads (the motion stage's image work) start on first
+    // use and stay for the process: start them before any thread count.
+    cv::parallel_for_(cv::Range(0, 256), [](const cv::Range&) {});
     QVERIFY(m_dir.isValid());
     RtspTestServer::Options options;
     options.width = 640;
     options.height = 360;
     options.fps = 25;
-    // A still picture: the motion stage finds nothing, so the tests decide
-    // when motion is reported.
-    options.pattern = "smpte";
     QVERIFY2(m_server.start(options), qPrintable(m_server.errorText()));
 }
 
@@ -107,6 +101,11 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
                        {"deviceTypeCode", 256 + ReaderStreamProducer::RtspCamera},
                        {"producersForRun", QJsonArray{"isDetectMotion", "isDetectFace"}}};
     std::shared_ptr<ContextProducer> pipeline = manager->createContextProducer(config);
+    // The test decides when motion is reported: the motion stage's own
+    // reports (the ball moves) do not reach the event recorder.
+    QVERIFY(QObject::disconnect(pipeline->motionDetectionProducer().data(),
+                                &MotionDetectionProducer::motionDetectedSignal, pipeline.get(),
+                                &ContextProducer::motionDetectedSignal));
     const std::string key = pipeline->key();
     QCOMPARE(key.size(), size_t(38));
     QVERIFY(key.front() == '{' && key.back() == '}');
@@ -180,7 +179,7 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() >= baseline + 13, 10000);
 
     // A motion report starts an event recording.
-    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    emit pipeline->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() >= 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(flvFiles(base + "/events/" + date) == 1, 30000);
     const SpDto started = eventStarted.first().first().value<SpDto>();

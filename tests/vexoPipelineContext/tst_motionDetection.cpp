@@ -95,14 +95,6 @@ public:
 
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
-Manager startedManager(const QString& path)
-{
-    Manager manager(new ContextProducerManager(path));
-    QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-    manager->start(QThread::InheritPriority);
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
-    return manager;
-}
 } // namespace
 
 class MotionDetectionTest : public QObject
@@ -262,6 +254,7 @@ void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
     LogCapture log;
     const QString base = m_dir.filePath("archive");
     Manager manager = startedManager(base);
+    QVERIFY(!manager.isNull());
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
     auto pipeline =

@@ -48,6 +48,13 @@ signals:
     void startSignal();
     void stopSignal();
 
+public slots:
+    // The handlers of startSignal and stopSignal, in the stage's thread. A
+    // stage that resets its own state on a switch overrides them and calls
+    // the base first.
+    virtual void onStartSlot();
+    virtual void onStopSlot();
+
 protected:
     void run() override;
 
@@ -63,12 +70,6 @@ protected:
     bool admitImage(const Image& image);
     // A file the stage needs: true when it can be opened for reading.
     static bool modelFileReadable(const QString& path);
-
-    // The handlers of startSignal and stopSignal, in the stage's thread. A
-    // stage that resets its own state on a switch overrides them and calls
-    // the base first.
-    virtual void onStartSlot();
-    virtual void onStopSlot();
 
 private:
     const ImageAgeRule m_ageRule;

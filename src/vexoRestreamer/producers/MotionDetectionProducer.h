@@ -43,11 +43,11 @@ signals:
 public slots:
     void onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
     void onSetSensivity(int sensitivity);
+    void onStartSlot() override;
+    void onStopSlot() override;
 
 protected:
     void run() override;
-    void onStartSlot() override;
-    void onStopSlot() override;
 
 private:
     void renewDetector();

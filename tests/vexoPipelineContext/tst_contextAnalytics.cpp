@@ -198,8 +198,8 @@ void ContextAnalyticsTest::imageAgeRulePerStage()
 void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
 {
     QFETCH(StageFactory, make);
-    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
-                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    QVERIFY(PlateTest::installPlateModels(models.detectors()));
     auto stage = make();
     emit stage->startSignal();
     QVERIFY(startStage(*stage));

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 using namespace VexoStreamer;
@@ -47,30 +46,11 @@ double medianMicros(int iterations, const std::function<void()>& work)
     return times[times.size() / 2];
 }
 
-RectPlate paintedPlate(const std::string& text)
-{
-    RectPlate plate;
-    plate.image = cv::Mat(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
-    PlateTest::paintBands(PlateTest::stepsSpelling(text)).copyTo(plate.image(cv::Rect(30, 10, 128, 28)));
-    for (int k = 0; k < 9; ++k)
-        plate.markup.boxes[k] = cv::Rect(30 + k * 14, 10, 14, 28);
-    plate.markup.boxes[8].width = 128 - 8 * 14;
-    return plate;
-}
-
 // The blob readPlateText hands the network for these plates.
 cv::Mat sameBlob(const std::vector<RectPlate>& plates)
 {
-    cv::Mat blob = PlateGraph::makeInput(static_cast<int>(plates.size()));
-    for (std::size_t k = 0; k < plates.size(); ++k)
-    {
-        cv::Mat grey, resized, values;
-        cv::cvtColor(plates[k].image(plateTextRegion(plates[k])), grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, resized, cv::Size(128, 28), 0, 0, cv::INTER_CUBIC);
-        cv::Mat(resized.t()).convertTo(values, CV_32F, 1.0 / 255);
-        std::copy(values.begin<float>(), values.end<float>(), blob.ptr<float>() + k * 3584);
-    }
-    return blob;
+    std::vector<bool> cut;
+    return plateBatchInput(plates, cut);
 }
 
 cv::dnn::Net bareNet(const QString& path)
@@ -110,7 +90,7 @@ int main(int argc, char** argv)
     {
         std::vector<RectPlate> plates;
         for (int k = 0; k < batch; ++k)
-            plates.push_back(paintedPlate(k % 2 ? "B777XY12" : "E000KM999"));
+            plates.push_back(PlateTest::bandCodedPlate(k % 2 ? "B777XY12" : "E000KM999"));
         const cv::Mat blob = sameBlob(plates);
         const double ours = medianMicros(iterations, [&]() { readPlateText(graph, plates); });
         const double forward = medianMicros(iterations,

@@ -65,6 +65,8 @@ private slots:
     void loadCascade();
     void searchSize_data();
     void searchSize();
+    void readsGroupsInOneBatch_data();
+    void readsGroupsInOneBatch();
     void recognizesDrawnPlate();
     void nothingFoundLeavesResultsUnchanged();
 
@@ -84,6 +86,8 @@ void PlateSearchTest::initTestCase()
              qPrintable(error));
     QVERIFY2(PlateTest::fixedTextGraph(m_dir.filePath("short/graph.pb"), "A12BC45", &error),
              qPrintable(error));
+    QVERIFY(QDir(m_dir.path()).mkpath("bands"));
+    QVERIFY2(PlateTest::bandCodedGraph(m_dir.filePath("bands/graph.pb"), &error), qPrintable(error));
 }
 
 void PlateSearchTest::mapToSource_data()
@@ -212,6 +216,56 @@ void PlateSearchTest::searchSize()
     QVERIFY((mapped & where).area() > 0.8 * where.area());
     QVERIFY(c.plate.markup.plate.area() > 0);
     QVERIFY((c.plate.markup.plate & cv::Rect(cv::Point(), c.plate.image.size())) == c.plate.markup.plate);
+}
+
+void PlateSearchTest::readsGroupsInOneBatch_data()
+{
+    // Each group lists the texts its members read (band-coded plates); the
+    // result is the text read and the group and member it came from.
+    QTest::addColumn<QList<QStringList>>("groups");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("member");
+    QTest::newRow("a fourth member is not read")
+        << QList<QStringList>{{"A12BC45", "", "A123BC4", "A123BC45"}} << "" << -1 << -1;
+    QTest::newRow("a later group with a plate text")
+        << QList<QStringList>{{"A12BC45", "E00KM99"}, {"B777XY12", "E000KM99"}} << "B777XY12" << 1 << 0;
+    QTest::newRow("the first group with a result wins")
+        << QList<QStringList>{{"A1", "E000KM999"}, {"B777XY12"}} << "E000KM999" << 0 << 1;
+    QTest::newRow("no group") << QList<QStringList>{} << "" << -1 << -1;
+}
+
+void PlateSearchTest::readsGroupsInOneBatch()
+{
+    QFETCH(QList<QStringList>, groups);
+    QFETCH(QString, text);
+    QFETCH(int, group);
+    QFETCH(int, member);
+    PlateGraph graph;
+    QVERIFY(importPlateGraph(graph, m_dir.filePath("bands").toStdString()));
+    std::vector<std::vector<PlateCandidate>> candidates;
+    for (int g = 0; g < groups.size(); ++g)
+    {
+        candidates.emplace_back();
+        for (int m = 0; m < groups[g].size(); ++m)
+        {
+            PlateCandidate c = scored(cv::Rect(100 * g, 20 * m, 50, 10), 6, "");
+            c.plate = PlateTest::bandCodedPlate(groups[g][m].toStdString());
+            candidates.back().push_back(c);
+        }
+    }
+    std::string read = "kept";
+    cv::Rect rect(1, 2, 3, 4);
+    QCOMPARE(readPlateGroups(graph, candidates, read, rect), group >= 0);
+    if (group < 0)
+    {
+        QCOMPARE(read, std::string("kept"));
+        QCOMPARE(rect, cv::Rect(1, 2, 3, 4));
+        return;
+    }
+    QCOMPARE(QString::fromStdString(read), text);
+    // The member's rectangle, mapped through its four corners.
+    QCOMPARE(rect, cv::Rect(100 * group, 20 * member, 51, 11));
 }
 
 void PlateSearchTest::recognizesDrawnPlate()

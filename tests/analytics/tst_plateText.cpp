@@ -15,16 +15,10 @@ Q_DECLARE_METATYPE(cv::Rect)
 
 namespace
 {
-// A plate whose nine character boxes split the painted bands at (30, 10)
-// of a 200 x 60 picture, so the character region is exactly the bands.
+// A band-coded plate that still holds an earlier reading.
 RectPlate paintedPlate(const std::string& text)
 {
-    RectPlate plate;
-    plate.image = cv::Mat(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
-    PlateTest::paintBands(PlateTest::stepsSpelling(text)).copyTo(plate.image(cv::Rect(30, 10, 128, 28)));
-    for (int k = 0; k < 9; ++k)
-        plate.markup.boxes[k] = cv::Rect(30 + k * 14, 10 + (k % 2), 14, 27);
-    plate.markup.boxes[8].width = 128 - 8 * 14;
+    RectPlate plate = PlateTest::bandCodedPlate(text);
     plate.textDistance = 3;
     plate.text = "stale";
     return plate;

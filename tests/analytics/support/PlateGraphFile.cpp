@@ -184,6 +184,17 @@ cv::Mat paintBands(const std::vector<int>& classes)
     return image;
 }
 
+VexoStreamer::RectPlate bandCodedPlate(const std::string& text)
+{
+    VexoStreamer::RectPlate plate;
+    plate.image = cv::Mat(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+    paintBands(stepsSpelling(text)).copyTo(plate.image(cv::Rect(30, 10, 128, 28)));
+    for (int k = 0; k < 9; ++k)
+        plate.markup.boxes[k] = cv::Rect(30 + k * 14, 10 + (k % 2), 14, 27);
+    plate.markup.boxes[8].width = 128 - 8 * 14;
+    return plate;
+}
+
 bool fixedTextGraph(const QString& path, const std::string& text, QString* error)
 {
     const std::vector<int> steps = stepsSpelling(text);

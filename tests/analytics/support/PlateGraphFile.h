@@ -10,6 +10,8 @@
 //     level (bandLevel) is nearest, so an image spells what it is painted
 //     with (paintBands).
 // Thread: the test's. Files are written where the test asks.
+#include "analytics/licplate/RectPlate.h"
+
 #include <QString>
 #include <opencv2/core/mat.hpp>
 #include <string>
@@ -27,6 +29,10 @@ int bandLevel(int cls);
 // An image 128 x 28 (BGR) whose 32 bands of 4 columns carry the levels of
 // the classes, as the band-coded graph reads them.
 cv::Mat paintBands(const std::vector<int>& classes);
+// A located plate that the band-coded graph reads as the text: the bands at
+// (30, 10) of a white 200 x 60 picture, split by its nine character boxes so
+// that their region is exactly the bands.
+VexoStreamer::RectPlate bandCodedPlate(const std::string& text);
 
 // Writes the graph file; the text describes what went wrong when false.
 bool fixedTextGraph(const QString& path, const std::string& text, QString* error = nullptr);

@@ -208,21 +208,21 @@ std::vector<std::vector<PlateCandidate>> groupPlateCandidates(const std::vector<
     return groups;
 }
 
-bool recognizePlate(PlateModels& models, const cv::Mat& image, std::string& text, cv::Rect& rect)
+bool readPlateGroups(PlateGraph& graph, const std::vector<std::vector<PlateCandidate>>& groups,
+                     std::string& text, cv::Rect& rect)
 {
-    const auto groups = groupPlateCandidates(findPlateCandidates(models.cascade, image));
     std::vector<RectPlate> batch;
     std::vector<const PlateCandidate*> owners;
-    for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const auto& group : groups)
     {
-        const std::size_t take = std::min(groups[g].size(), ReadPerGroup);
+        const std::size_t take = std::min(group.size(), ReadPerGroup);
         for (std::size_t m = 0; m < take; ++m)
         {
-            batch.push_back(groups[g][m].plate);
-            owners.push_back(&groups[g][m]);
+            batch.push_back(group[m].plate);
+            owners.push_back(&group[m]);
         }
     }
-    readPlateText(models.graph, batch);
+    readPlateText(graph, batch);
     // Members are in group order, so the first member read exactly belongs to
     // the first group that has a result.
     for (std::size_t i = 0; i < batch.size(); ++i)
@@ -234,5 +234,11 @@ bool recognizePlate(PlateModels& models, const cv::Mat& image, std::string& text
         return true;
     }
     return false;
+}
+
+bool recognizePlate(PlateModels& models, const cv::Mat& image, std::string& text, cv::Rect& rect)
+{
+    return readPlateGroups(models.graph, groupPlateCandidates(findPlateCandidates(models.cascade, image)),
+                           text, rect);
 }
 } // namespace VexoStreamer

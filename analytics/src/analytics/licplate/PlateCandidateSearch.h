@@ -25,6 +25,11 @@ bool loadPlateCascade(cv::CascadeClassifier& cascade, const std::string& dir);
 // Reads the plate in a BGR image: text and rect (in image coordinates) are
 // set on success and left unchanged otherwise.
 bool recognizePlate(PlateModels& models, const cv::Mat& image, std::string& text, cv::Rect& rect);
+// The reading step of recognizePlate: the first three members of every group
+// are read in one batch; the first group with a member read exactly (text
+// distance 0) gives its first such member's text and source rectangle.
+bool readPlateGroups(PlateGraph& graph, const std::vector<std::vector<PlateCandidate>>& groups,
+                     std::string& text, cv::Rect& rect);
 
 // The cascade's plate rectangles, each enlarged by half around its centre
 // and clipped to the image, in the classifier's order.

@@ -95,19 +95,14 @@ int plateTextDistance(const std::string& text)
     return std::min(levenshtein(shape, "A111AA111"), levenshtein(shape, "A111AA11"));
 }
 
-void readPlateText(PlateGraph& graph, std::vector<RectPlate>& plates)
+cv::Mat plateBatchInput(const std::vector<RectPlate>& plates, std::vector<bool>& cut)
 {
-    const int count = static_cast<int>(plates.size());
-    if (count == 0)
-        return;
     constexpr int valuesPerPlate = PlateGraph::InputWidth * PlateGraph::InputHeight;
-    cv::Mat input = PlateGraph::makeInput(count);
-    std::vector<bool> cut(plates.size(), false);
-    for (int k = 0; k < count; ++k)
+    cv::Mat input = PlateGraph::makeInput(static_cast<int>(plates.size()));
+    cut.assign(plates.size(), false);
+    for (std::size_t k = 0; k < plates.size(); ++k)
     {
-        RectPlate& plate = plates[k];
-        plate.textDistance = 10.0;
-        plate.text.clear();
+        const RectPlate& plate = plates[k];
         const cv::Rect region = plateTextRegion(plate);
         if (region.empty())
             continue;
@@ -121,22 +116,35 @@ void readPlateText(PlateGraph& graph, std::vector<RectPlate>& plates)
         cv::Mat values;
         positions.convertTo(values, CV_32F, 1, 0);
         values /= 255;
-        float* target = input.ptr<float>() + static_cast<std::size_t>(k) * valuesPerPlate;
+        float* target = input.ptr<float>() + k * valuesPerPlate;
         for (int row = 0; row < values.rows; ++row)
             std::copy_n(values.ptr<float>(row), values.cols, target + row * values.cols);
         cut[k] = true;
     }
+    return input;
+}
+
+void readPlateText(PlateGraph& graph, std::vector<RectPlate>& plates)
+{
+    if (plates.empty())
+        return;
+    for (RectPlate& plate : plates)
+    {
+        plate.textDistance = 10.0;
+        plate.text.clear();
+    }
+    std::vector<bool> cut;
+    const cv::Mat input = plateBatchInput(plates, cut);
     cv::Mat output;
     if (!graph.run(input, output))
         return;
     const float* steps = output.ptr<float>();
-    for (int k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < plates.size(); ++k)
     {
         if (!cut[k])
             continue;
         RectPlate& plate = plates[k];
-        plate.text = decodePlateSteps(steps + static_cast<std::size_t>(k) * PlateGraph::TimeSteps *
-                                                  PlateGraph::Classes);
+        plate.text = decodePlateSteps(steps + k * PlateGraph::TimeSteps * PlateGraph::Classes);
         plate.textDistance = plateTextDistance(plate.text);
     }
 }

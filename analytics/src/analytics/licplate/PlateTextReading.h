@@ -27,6 +27,10 @@ void readPlateText(PlateGraph& graph, std::vector<RectPlate>& plates);
 // The part of the plate image that its character boxes cover, clipped to the
 // image; empty when nothing of it lies inside.
 cv::Rect plateTextRegion(const RectPlate& plate);
+// The network input for the plates, one 128 x 28 block each (grey, scaled to
+// [0, 1], one row per position along the plate); cut tells which plates had
+// a region to cut (the others stay zero).
+cv::Mat plateBatchInput(const std::vector<RectPlate>& plates, std::vector<bool>& cut);
 // Decodes one plate's block of 32 x 23 class probabilities: steps 0 and 1
 // are skipped, repeats collapse, blanks separate.
 std::string decodePlateSteps(const float* steps);

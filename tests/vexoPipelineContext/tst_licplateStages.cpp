@@ -16,7 +16,9 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <opencv2/imgcodecs.hpp>
+#include <unistd.h>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -82,6 +84,39 @@ private:
     static inline QStringList s_lines;
 };
 
+// What the process writes to its standard output while the capture lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        m_file.open();
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
 void switchOn(AnalyticsProducerBase& stage)
 {
     QVERIFY(startStage(stage));
@@ -124,6 +159,7 @@ private slots:
     void detectorStaleOrStopped();
     void recognizerReadsWhatTheDetectorCuts();
     void recognizerIgnoresOtherFormsAndWhenStopped();
+    void recognizerPrintsWhatItMisses();
 
 private:
     // Model trees whose recognizer graphs read "A123BC45" and "A12BC45".
@@ -288,6 +324,32 @@ void LicplateStagesTest::recognizerIgnoresOtherFormsAndWhenStopped()
 
     QCOMPARE(shortReports.count(), 0);
     QCOMPARE(log.lines().size(), 0);
+}
+
+void LicplateStagesTest::recognizerPrintsWhatItMisses()
+{
+    // No plate folder at all: the cascade line only, the graph is not tried.
+    QVERIFY(QDir(m_dir.path()).mkpath("none/work"));
+    enter("none");
+    {
+        StdoutCapture out;
+        LicplateRecognizerProducer reader("{k}");
+        QCOMPARE(out.text(),
+                 QByteArray("Haar cascade file haarcascade_russian_plate_number.xml not found\n"));
+    }
+    // The cascade without the graph.
+    QVERIFY(QDir(m_dir.path()).mkpath("cascadeOnly/work"));
+    QVERIFY(QDir(m_dir.path()).mkpath("cascadeOnly/lib/3rdparty/detectors/tensorflow"));
+    QVERIFY(QFile::copy(PlateTest::packagedCascadePath(),
+                        m_dir.filePath("cascadeOnly/lib/3rdparty/detectors/tensorflow/"
+                                       "haarcascade_russian_plate_number.xml")));
+    enter("cascadeOnly");
+    {
+        StdoutCapture out;
+        LicplateRecognizerProducer reader("{k}");
+        QCOMPARE(out.text(), QByteArray("Graph file graph.pb not imported\n"));
+    }
+    enter("plate");
 }
 
 QTEST_GUILESS_MAIN(LicplateStagesTest)

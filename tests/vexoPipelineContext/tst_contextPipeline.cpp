@@ -26,6 +26,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <opencv2/core/utility.hpp>
 
 using namespace VexoStreamer;
@@ -67,9 +68,23 @@ private:
 void ContextPipelineTest::initTestCase()
 {
     registerPipelineMetaTypes();
-    // OpenCV's worker threads (the motion stage's image work) start on first
-    // use and stay for the process: start them before any thread count.
-    cv::parallel_for_(cv::Range(0, 256), [](const cv::Range&) {});
+    // OpenCV's worker threads (the motion stage's image work) start when
+    // work needs them and stay for the process: make all of them come before
+    // any thread count, each slice waiting (at most 5 s) until every slice
+    // runs at once.
+    const int workers = cv::getNumThreads();
+    std::atomic<int> running{0};
+    cv::parallel_for_(
+        cv::Range(0, workers),
+        [&](const cv::Range& range)
+        {
+            running += range.size();
+            QElapsedTimer waited;
+            waited.start();
+            while (running.load() < workers && waited.elapsed() < 5000)
+                QThread::yieldCurrentThread();
+        },
+        workers);
     QVERIFY(m_dir.isValid());
     RtspTestServer::Options options;
     options.width = 640;

@@ -1,15 +1,20 @@
 // The two plate stages on drawn plates in car-sized crops, with the cascade
 // of opencv-data and generated character networks: the detector's snapshot
 // and plate image, its row limit and border clipping, the recognizer's
-// report and debug line, and what either does when stopped or given a plate
-// of another form.
+// report, debug line and printed lines, what either does when stopped or
+// given a plate of another form, and both inside a whole camera pipeline.
 #include "LogCapture.h"
 #include "PlateImages.h"
 #include "PlateModelFiles.h"
 #include "Stages.h"
+#include "TestMedia.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
 #include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
+#include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -160,6 +165,7 @@ private slots:
     void recognizerReadsWhatTheDetectorCuts();
     void recognizerIgnoresOtherFormsAndWhenStopped();
     void recognizerPrintsWhatItMisses();
+    void cameraPipelineReadsThePlateOfACar();
 
 private:
     // Model trees whose recognizer graphs read "A123BC45" and "A12BC45".
@@ -350,6 +356,53 @@ void LicplateStagesTest::recognizerPrintsWhatItMisses()
         QCOMPARE(out.text(), QByteArray("Graph file graph.pb not imported\n"));
     }
     enter("plate");
+}
+
+// A whole camera pipeline (a video file of a moving square, motion and both
+// plate stages switched on, no object network): a car crop handed on as
+// object detection does reaches the pipeline manager as a plate snapshot and
+// as the plate's text, and the event being recorded lists the text.
+void LicplateStagesTest::cameraPipelineReadsThePlateOfACar()
+{
+    const QString clip = m_dir.filePath("square.mp4");
+    QString error;
+    QVERIFY2(TestMedia::movingSquareClip(clip, 640, 360, 25, 20, &error), qPrintable(error));
+    LogCapture log;
+    auto manager = startedManager(m_dir.filePath("archive"));
+    QVERIFY(!manager.isNull());
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy snapshots(manager.data(), &ContextProducerManager::licplateDetectedSignal);
+    QSignalSpy texts(manager.data(), &ContextProducerManager::licplateRecognizedSignal);
+    QSignalSpy eventObjects(manager.data(), &ContextProducerManager::mapOfDetectedObjectsSignal);
+    auto pipeline = manager->createContextProducer(
+        QJsonObject{{"source", clip},
+                    {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                    {"producersForRun", QJsonArray{"isDetectMotion", "isDetectObjects", "isDetectCarNumber",
+                                                   "isRecognizeCarNumber"}}});
+    const QString key = QString::fromStdString(pipeline->key());
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->licplateDetectorProducer()->isDetecting() &&
+                                 pipeline->licplateRecognizerProducer()->isDetecting(),
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+
+    emit pipeline->objectsDetectorProducer()->carDetectedSignal(carImage(cv::Size(480, 360), 1.0));
+    QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, 15000);
+    QCOMPARE(snapshots.count(), 1);
+    QCOMPARE(snapshots.first().first().value<SpDto>()->value("ctxProducerKey").toString(), key);
+    const QJsonObject read = *texts.first().first().value<SpDto>();
+    QCOMPARE(read.value("ctxProducerKey").toString(), key);
+    QCOMPARE(read.value("objects").toArray().first().toObject().value("text").toString(),
+             QString("A123BC45"));
+    QTRY_VERIFY_WITH_TIMEOUT(!eventObjects.isEmpty(), 15000);
+    const QJsonObject objects = eventObjects.last().first().value<SpDto>()->value("objects").toObject();
+    QCOMPARE(objects.value("A123BC45").toInt(), 1);
+    QCOMPARE(log.lines().filter("exception").filter("Licplate").size(), 0);
+
+    pipeline.reset();
+    emit manager->shutdownByProducerKeySignal(key);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(key), 15000);
+    QMetaObject::invokeMethod(
+        manager.data(), []() {}, Qt::BlockingQueuedConnection);
 }
 
 QTEST_GUILESS_MAIN(LicplateStagesTest)

@@ -1,5 +1,6 @@
 #include "Bootstrap.h"
 
+#include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
 #include "UnixSignalWatcher.h"
@@ -19,6 +20,7 @@
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
@@ -79,23 +81,39 @@ public:
     ImmediateStopSignals(const ImmediateStopSignals&) = delete;
     ImmediateStopSignals& operator=(const ImmediateStopSignals&) = delete;
 };
+
+QString& rootFolderOverride()
+{
+    static QString root;
+    return root;
+}
+
+QString rootFolder()
+{
+    const QString& root = rootFolderOverride();
+    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
+}
 } // namespace
 
+void Bootstrap::setRootFolder(const QString& root)
+{
+    rootFolderOverride() = root;
+}
 QString Bootstrap::etcFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../etc";
+    return rootFolder() + "/etc";
 }
 QString Bootstrap::varFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var";
+    return rootFolder() + "/var";
 }
 QString Bootstrap::dbFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS";
+    return rootFolder() + "/var/lib/vexoDMS";
 }
 QString Bootstrap::mainLogFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var/log/vexoDMS/main";
+    return rootFolder() + "/var/log/vexoDMS/main";
 }
 
 void Bootstrap::init()
@@ -120,6 +138,7 @@ void Bootstrap::init()
         initOnvif();
         initGlobalTableConnections();
         initP2PNetwork();
+        initProgramServices();
         initTcpServer();
         initTrayIcon();
         initAnalyticsSettings();
@@ -392,6 +411,20 @@ void Bootstrap::initP2PNetwork()
     notAvailableYet("initP2PNetwork", "the relay link");
 }
 
+void Bootstrap::initProgramServices()
+{
+    // Removed after the TCP server's step has ended the connection threads,
+    // the callers.
+    ServerController::ProgramServices::install(
+        VexoCore::SharedPointerEx<ServerController::ProgramServices>(new ServerServices));
+    ServerStop::addStep("program services",
+                        [](std::chrono::milliseconds)
+                        {
+                            ServerController::ProgramServices::install({});
+                            return true;
+                        });
+}
+
 void Bootstrap::initPeersManager()
 {
     // The peer release: a UDP peer whose hole punching has succeeded is freed
@@ -426,6 +459,7 @@ void Bootstrap::initTcpServer()
     VexoCore::SharedPointerEx<TcpServer> server(new TcpServer());
     manager->setSpVexoTcpServerBase(server);
     server->setSpVexoTcpServerManagerBase(spManager);
+    server->setParam("dataFolder", dbFolder());
     manager->setSpVexoGlobalTableConnections(SpSingleton<VexoGlobalTableConnection>::handle());
 
     // Connected before the thread starts, so no listen failure goes unseen;

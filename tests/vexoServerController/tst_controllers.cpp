@@ -47,6 +47,18 @@ public:
     }
 };
 
+// Reaches the controller's list sending, which no request handler uses.
+class ListSender : public ControllerBase
+{
+public:
+    explicit ListSender(VexoCore::DBSimple* db)
+        : ControllerBase(SharedPointerEx<VexoModel::ModelBase>(new VexoModel::ModelBase), db)
+    {
+        setControllerName("app");
+    }
+    using ControllerBase::sendResponseParamsList;
+};
+
 constexpr int AdminId = 2;
 constexpr int User1Id = 3;
 } // namespace
@@ -344,6 +356,40 @@ private slots:
         QCOMPARE(all.at(4).value("ERRCODE").toInt(), 7);
         QCOMPARE(all.at(5),
                  (DTO{{"FN", "device_srSetFieldValue"}, {"entry", QJsonObject{{"deviceName", "hall"}}}}));
+        QVERIFY(admin->staysSilent(200));
+    }
+
+    void answerValuesAndTheListForm()
+    {
+        ListSender c(db.data());
+        c.setRequestParamsValue("_receiver", "4");
+        c.setResponseOk(DTO{{"n", 5}, {"nested", QJsonObject{{"a", 1}}}});
+        QCOMPARE(c.responseParamValue("n"), QVariant(5));
+        QCOMPARE(c.responseParamValue("RES"), QVariant(true));
+        QCOMPARE(c.responseParamValue("_receiver"), QVariant("4"));
+        QCOMPARE(c.responseParamValue("nested").toMap().value("a"), QVariant(1));
+        QVERIFY(!c.responseParamValue("missing").isValid());
+
+        // The list goes out as one frame, in both send modes; an empty list,
+        // or useSendMode off, sends nothing.
+        admin->clearReceived();
+        const int framesBefore = admin->frameTexts().size();
+        c.setSign("admin");
+        c.sendResponseParamsList();
+        const DTO first{{"FN", "app_srFirst"}, {"k", 1}};
+        const DTO second{{"FN", "app_srSecond"}};
+        c.responseParamsList() << first << second;
+        c.setUseSendMode(false);
+        c.sendResponseParamsList();
+        c.setUseSendMode(true);
+        c.sendResponseParamsList();
+        QVERIFY(admin->waitForFn("app_srSecond"));
+        c.setUseThreadSendMode(false);
+        c.sendResponseParamsList();
+        QVERIFY(admin->waitForFn("app_srSecond"));
+        const QList<QByteArray> frames = admin->frameTexts().mid(framesBefore);
+        const QByteArray expected = "[" + first.data() + ", " + second.data() + "]";
+        QCOMPARE(frames, (QList<QByteArray>{expected, expected}));
         QVERIFY(admin->staysSilent(200));
     }
 

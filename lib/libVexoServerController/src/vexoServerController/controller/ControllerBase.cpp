@@ -223,6 +223,27 @@ void ControllerBase::sendResponseParams()
     deliver(_responseParams, _sign);
 }
 
+QVariant ControllerBase::responseParamValue(const QString& key) const
+{
+    return _responseParams.value(key).toVariant();
+}
+
+void ControllerBase::sendResponseParamsList() const
+{
+    if (_responseParamsList.isEmpty() || !_useSendMode)
+        return;
+    QList<VexoCore::DTO> copy(_responseParamsList);
+    if (_useThreadSendMode)
+    {
+        _spVexoServerManager->sendMessage(_sign, copy, _block4write);
+    }
+    else
+    {
+        QList<SpDto> shared = VexoCore::DTO::makeShared(copy);
+        _spVexoServerManager->sendMessageMT(_sign, shared, _block4write);
+    }
+}
+
 // ---- notifications ------------------------------------------------------------------
 
 void ControllerBase::multicast(const VexoCore::DTO& message, const QList<QVariant>& signs) const

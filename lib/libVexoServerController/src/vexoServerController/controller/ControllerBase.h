@@ -62,6 +62,10 @@ public:
     void setResponseOk(const VexoCore::DTO& result);
     void setResponseFailed(int code, const VexoCore::DTO& result, bool rollback);
     const VexoCore::DTO& responseParams() const { return _responseParams; }
+    // The answer's value under key as a variant (invalid when absent).
+    QVariant responseParamValue(const QString& key) const;
+    // Messages sent together, as one list frame, by sendResponseParamsList.
+    QList<VexoCore::DTO>& responseParamsList() { return _responseParamsList; }
     void sendResponse(const QString& action, int broadcast, int multicast, const QList<QVariant>& receivers,
                       int number);
     void multicastSrInserted(const QList<QVariant>& signs);
@@ -116,6 +120,10 @@ public:
 
 protected:
     bool baseActionsExecutor(const QString& action);
+    // Sends the response parameter list as one message to the requester's
+    // sign through the server manager (never through the relay), when the
+    // list is not empty and useSendMode is set.
+    void sendResponseParamsList() const;
 
     static QString _cnOwner;
     static QString _cnGroup;

@@ -1,0 +1,32 @@
+#include "ServerServices.h"
+
+#include "ServerStop.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+namespace Corvane
+{
+void ServerServices::stopServer(const QString& reason)
+{
+    ServerStop::request(reason);
+}
+
+void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject&)
+{
+    VEXO_THROW(QString("The camera search is not available yet. searchUuid: '%1'").arg(searchUuid));
+}
+
+void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject&)
+{
+    VEXO_THROW(QString("The camera search is not available yet. searchUuid: '%1'").arg(searchUuid));
+}
+
+bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)
+{
+    VexoCore::Log::warn(
+        "main",
+        QString("The Telegram helper program is not available yet. idOwner: '%1'").arg(idOwner.toString()));
+    return false;
+}
+} // namespace Corvane

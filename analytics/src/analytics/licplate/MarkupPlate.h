@@ -2,7 +2,8 @@
 // The fitted character layout of one licence plate: six main characters
 // (letter, three digits, two letters), three region digits and the region
 // box, each with the contour that gave it, and the plate rectangle. Plain
-// value; owned by whoever holds it (a RectPlate after a successful fit).
+// value; owned by whoever holds it (a RectPlate after a successful fit), used
+// by the thread that reads the plate.
 #include <array>
 #include <opencv2/core/types.hpp>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The three region digits of a plate while they are being fitted, each with
-// the contour that gave it. Plain value; lives for one fit.
+// the contour that gave it. Plain value; lives for one fit, in the fitting
+// thread.
 #include <array>
 #include <opencv2/core/types.hpp>
 

@@ -2,7 +2,7 @@
 // One located plate: the plate crop at working size (BGR), its fitted
 // character layout, and once read, the text and its distance from the plate
 // patterns. Copies take their own pixels. Plain value; owned by the
-// candidate that holds it.
+// candidate that holds it, used by the thread that reads the plate.
 #include "analytics/licplate/MarkupPlate.h"
 
 #include <opencv2/core/mat.hpp>

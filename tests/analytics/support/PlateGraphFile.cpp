@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace PlateTest

@@ -175,6 +175,11 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
     QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
     QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("LicplateRecognizerProducer: Haar cascade file not found!"));
+    QCOMPARE(
+        log.count(
+            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"),
+        1);
     QCOMPARE(pipeline->readerStartCount(), qint64(1));
 
     // The event timelapse records between events: its file comes first.

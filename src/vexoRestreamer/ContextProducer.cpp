@@ -21,7 +21,6 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <QUuid>
-#include <QtDebug>
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -350,8 +349,44 @@ void ContextProducer::startReading(const QString& sourcePath, const std::uint8_t
     emit readerStreamProducer()->startReadSignal(sourcePath, streamType);
 }
 
+void ContextProducer::stopReading()
+{
+    if (const auto reader = readerStreamProducer(); !reader.isNull())
+        reader->stop();
+}
+
+std::vector<QSharedPointer<QObject>> ContextProducer::takeStages()
+{
+    stopReading();
+    std::vector<QSharedPointer<QObject>> stages;
+    const auto take = [&stages](auto& handle)
+    {
+        if (!handle.isNull())
+            stages.push_back(handle);
+        handle.reset();
+    };
+    std::lock_guard<std::mutex> lock(_handles_mutex);
+    take(_youtube_stream_producer);
+    take(_licplate_recognizer_producer);
+    take(_licplate_detector_producer);
+    take(_face_recognizer_producer);
+    take(_face_detector_producer);
+    take(_objects_detector_producer);
+    take(_full_timelapse_producer);
+    take(_event_timelapse_producer);
+    take(_event_producer);
+    take(_motion_detection_producer);
+    take(_cv_mat_stream_producer);
+    take(_encoder_stream_producer);
+    take(_decoder_stream_producer);
+    take(_reader_stream_producer);
+    return stages;
+}
+
 void ContextProducer::shutdownSlot()
 {
+    // The camera is going away: a reader still opening it gives up now.
+    stopReading();
     VexoCore::SharedPointerEx<MotionDetectionProducer> motion;
     VexoCore::SharedPointerEx<CvMatStreamProducer> cvMat;
     {
@@ -516,7 +551,6 @@ void ContextProducer::startAnalytics()
     if (motion)
         emit motionStage->startSignal();
     startThread(_event_timelapse_producer);
-    qDebug() << "======================= FINDME:" << motion;
     QThread::msleep(50);
     emit _event_timelapse_producer->enabledChanged(motion);
     startThread(_full_timelapse_producer);

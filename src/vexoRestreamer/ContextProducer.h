@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace fpp
 {
@@ -80,6 +81,14 @@ public:
     VexoCore::SharedPointerEx<LicplateDetectorProducer> licplateDetectorProducer() const;
     VexoCore::SharedPointerEx<LicplateRecognizerProducer> licplateRecognizerProducer() const;
     VexoCore::SharedPointerEx<YouTubeStreamProducer> youTubeStreamProducer() const;
+
+    // Hands every stage over, in the order of release (YouTube first, reader
+    // last), after raising the reader's stop flag; the pipeline keeps empty
+    // handles. The manager releases them away from its own thread, so the
+    // joins of a stalled camera's stages hold up no other camera.
+    std::vector<QSharedPointer<QObject>> takeStages();
+    // Raises the reader's stop flag: a blocking open or read ends at once.
+    void stopReading();
 
     // Whether the current reader start re-encodes a stream.
     bool hasEncoder() const;

@@ -12,6 +12,8 @@
 #include "fpp/VideoParameters.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/RtpSenderStreamConsumer.h"
+#include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
@@ -22,7 +24,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMutex>
+#include <QNetworkDatagram>
+#include <QProcess>
 #include <QSemaphore>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +70,7 @@ private slots:
     void unknownKeysAndBasePath();
     void pendingPipelineEndsWithItsManager();
     void reopenedSourceKeepsOnePathPerStream();
+    void erasingAStalledCameraHoldsUpNoOtherCamera();
 
 private:
     QTemporaryDir m_dir;
@@ -324,6 +331,111 @@ void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
     std::sort(sorted.begin(), sorted.end());
     QVERIFY(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
     QVERIFY(!pipeline->hasEncoder());
+}
+
+namespace
+{
+// Presentation times (s) of the video packets of a recorded file.
+QVector<double> videoPacketTimes(const QString& file)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                            "csv=p=0", file});
+    probe.waitForFinished(30000);
+    QVector<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            times << line.trimmed().toDouble();
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double largestStep(const QVector<double>& values)
+{
+    double step = 0;
+    for (int i = 1; i < values.size(); ++i)
+        step = std::max(step, values[i] - values[i - 1]);
+    return step;
+}
+} // namespace
+
+void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
+{
+    // Camera B accepts the connection and never answers: its reader sits in
+    // the open, whose time-out is 20 s.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString base = m_dir.filePath("archive6");
+    Manager manager = startedManager(base);
+    auto recorded = manager->createContextProducer(
+        QJsonObject{{"source", m_server.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    auto stalled = manager->createContextProducer(
+        QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort())},
+                    {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    const QString stalledKey = QString::fromStdString(stalled->key());
+    QTRY_VERIFY_WITH_TIMEOUT(!recorded->outputParams().isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+    QTcpSocket* stalledConnection = silent.nextPendingConnection();
+
+    // Camera A streams live to a UDP receiver here and records an event.
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+    const int port = receiver.localPort();
+    auto consumer = std::make_shared<RtpSenderStreamConsumer>(recorded->key());
+    consumer->setNetParams(
+        {{"remoteIP", "127.0.0.1"}, {"remoteRtpVideoPort", port}, {"remoteRtcpVideoPort", port + 1}});
+    consumer->onReaderStartedSlot(recorded->outputParams());
+    connect(recorded.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+            &RtpSenderStreamConsumer::videoPacketReadySlot);
+    consumer->start(QThread::InheritPriority);
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> arrivals;
+    connect(&receiver, &QUdpSocket::readyRead, &receiver,
+            [&]()
+            {
+                while (receiver.hasPendingDatagrams())
+                {
+                    receiver.receiveDatagram();
+                    arrivals << clock.elapsed();
+                }
+            });
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() > 50, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded->eventProducer()->isRunning(), 20000);
+    emit recorded->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    QTest::qWait(1000);
+
+    // Erasing B gives its reader up at once and joins B's stages away from
+    // the manager's thread, through which A's packets pass.
+    const qint64 erasedAt = clock.elapsed();
+    emit manager->eraseByProducerKeySignal(stalledKey);
+    QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
+    QTest::qWait(3000);
+    QVERIFY(!manager->contains(stalledKey));
+    stalled.reset();
+
+    qint64 longestPause = 0;
+    for (int i = 1; i < arrivals.size(); ++i)
+        if (arrivals[i] > erasedAt - 1000)
+            longestPause = std::max(longestPause, arrivals[i] - arrivals[i - 1]);
+    // The fault held the stream for the 20 s open time-out; 200 ms is the
+    // goal, the bound leaves room for a loaded machine.
+    qInfo() << "longest RTP pause around the erase:" << longestPause << "ms";
+    QVERIFY2(longestPause < 1000, qPrintable(QString::number(longestPause)));
+    QVERIFY(arrivals.last() > erasedAt + 2500);
+
+    // A's event file holds every frame from before to after the erase.
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    emit recorded->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    const QVector<double> times = videoPacketTimes(file);
+    QVERIFY2(times.size() > 25 * 4, qPrintable(QString::number(times.size())));
+    QVERIFY2(largestStep(times) < 0.5, qPrintable(QString::number(largestStep(times))));
+    consumer.reset();
+    recorded.reset();
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

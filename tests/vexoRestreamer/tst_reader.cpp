@@ -173,7 +173,8 @@ void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
     QElapsedTimer timer;
     timer.start();
     delete reader;
-    QVERIFY2(timer.elapsed() < 26000, qPrintable(QString::number(timer.elapsed())));
+    // The stop flag ends the open at once: far below its 20 s time-out.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(log.readerStarts, 0);
 }
 

@@ -56,6 +56,9 @@ public:
     bool write(Packet packet, WriteMode mode = Direct);
 
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
+    // The owner's stop flag: once raised (from any thread), blocking FFmpeg
+    // calls of this context give up at once instead of at their time-out.
+    void setStopFlag(const std::atomic<bool>* stop) { m_timeout.setStopFlag(stop); }
     std::int64_t openingTimeout() const { return m_openingTimeout; }
     std::int64_t closingTimeout() const { return m_closingTimeout; }
     std::int64_t readingTimeout() const { return m_readingTimeout; }

@@ -106,9 +106,11 @@ void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
     }
     catch (const std::exception& e)
     {
+        // A stop ends the blocking call with an error: nothing to report.
+        if (m_stop)
+            return;
         VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
-        if (!m_stop)
-            restart();
+        restart();
     }
     catch (...)
     {
@@ -181,6 +183,7 @@ bool ReaderStreamProducer::openSource()
             QString input;
             const fpp::Options options = optionsFor(attempt, &input);
             m_inputContext = std::make_shared<fpp::InputFormatContext>(input.toStdString(), nullptr);
+            m_inputContext->setStopFlag(&m_stop);
             if (attempt >= 2)
                 pause(m_retryPauseMs);
             if (m_inputContext->open(options))

@@ -45,6 +45,12 @@ public:
     using ScreenList = std::function<QVector<QRect>()>;
     static void setScreenList(ScreenList screens);
 
+    // Ends reading (any thread): a blocking open or read gives up at once,
+    // pauses end, and no restart follows. The pipeline raises it when its
+    // shutdown begins; the destructor raises it too.
+    void stop() { m_stop = true; }
+    bool stopped() const { return m_stop; }
+
     // Pauses of the open and restart loops (ms); tests shorten them.
     void setPauses(int retryPauseMs, int endOfStreamPauseMs);
 

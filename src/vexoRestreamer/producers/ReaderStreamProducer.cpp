@@ -50,6 +50,27 @@ void ReaderStreamProducer::setScreenList(ScreenList screens)
     screenList() = screens ? std::move(screens) : ScreenList(&systemScreens);
 }
 
+std::string ReaderStreamProducer::protocolWhitelist(std::uint8_t streamType)
+{
+    if (streamType == RtspCamera)
+        return "rtsp,rtsps,tcp,udp,rtp,srtp,tls";
+    return "file";
+}
+
+std::shared_ptr<fpp::InputFormatContext> ReaderStreamProducer::makeInput(std::uint8_t streamType,
+                                                                       const std::string& input)
+{
+    if (streamType == RtspCamera)
+    {
+        const QString text = QString::fromStdString(input);
+        if (!text.startsWith("rtsp://", Qt::CaseInsensitive) && !text.startsWith("rtsps://", Qt::CaseInsensitive))
+            return nullptr;
+    }
+    auto context = std::make_shared<fpp::InputFormatContext>(input, nullptr);
+    context->setProtocolWhitelist(protocolWhitelist(streamType));
+    return context;
+}
+
 void ReaderStreamProducer::setPauses(int retryPauseMs, int endOfStreamPauseMs)
 {
     m_retryPauseMs = retryPauseMs;
@@ -182,7 +203,16 @@ bool ReaderStreamProducer::openSource()
                 return false;
             QString input;
             const fpp::Options options = optionsFor(attempt, &input);
-            m_inputContext = std::make_shared<fpp::InputFormatContext>(input.toStdString(), nullptr);
+            m_inputContext = makeInput(m_streamType, input.toStdString());
+            if (!m_inputContext)
+            {
+                // A configuration fault: no attempt would ever fit.
+                VexoCore::Log::error(logName(),
+                                     QString("Source does not fit its kind %1: %2")
+                                         .arg(m_streamType)
+                                         .arg(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath)));
+                return false;
+            }
             m_inputContext->setStopFlag(&m_stop);
             if (attempt >= 2)
                 pause(m_retryPauseMs);

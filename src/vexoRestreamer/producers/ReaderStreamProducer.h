@@ -38,6 +38,17 @@ public:
     explicit ReaderStreamProducer(const QString& ctxProducerKey);
     ~ReaderStreamProducer() override;
 
+    // The protocols an input of the kind may open: an RTSP camera its
+    // control and media transports, every other kind local files (and the
+    // capture devices, which open their device nodes themselves). A source
+    // text can so never reach a file, a web server or a nested protocol
+    // through a kind that does not use it.
+    static std::string protocolWhitelist(std::uint8_t streamType);
+    // The input context for an input text of the kind, with the kind's
+    // protocol list; null when the text does not fit the kind (an RTSP
+    // camera is an rtsp:// or rtsps:// URL).
+    static std::shared_ptr<fpp::InputFormatContext> makeInput(std::uint8_t streamType, const std::string& input);
+
     // A copy of the parameter list of the open input (any thread).
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> inputParams() const;
 

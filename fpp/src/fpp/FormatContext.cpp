@@ -121,6 +121,13 @@ bool FormatContext::write(Packet packet, WriteMode mode)
     if (result >= 0)
         return true;
     const bool ioFailed = context->pb && context->pb->error < 0;
+    if (ioFailed && result != AVERROR_EXIT && !m_timeout.fired() && dropsFailedPackets())
+    {
+        // A send refused by the network (unreachable during a link flap,
+        // refused by the peer): this packet is lost, the stream goes on.
+        context->pb->error = 0;
+        return false;
+    }
     if (result == AVERROR_EXIT || m_timeout.fired() || ioFailed)
     {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -51,8 +51,9 @@ public:
 
     void processPacket(Packet& packet);
     // True when FFmpeg took the packet. A write that times out or meets an
-    // I/O error closes the context (one error line); a write on a closed
-    // context returns false silently.
+    // I/O error closes the context (one error line), unless the context
+    // drops failed packets (a datagram output: the packet is lost, the next
+    // one is tried); a write on a closed context returns false silently.
     bool write(Packet packet, WriteMode mode = Direct);
 
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
@@ -80,6 +81,9 @@ protected:
     // Closes the context after a write that cannot go on; by default a
     // normal close with its errors swallowed.
     virtual void closeAfterFailedWrite();
+    // Whether a write that met an I/O error (not a time-out) only loses its
+    // packet; the byte stream's error is then cleared.
+    virtual bool dropsFailedPackets() const { return false; }
 
     // Drops the FFmpeg context and the streams and marks the context closed.
     void release();

@@ -152,6 +152,9 @@ void TimelapseProducer::begin(const SpDto& dto)
 
     m_isStarted = true;
     m_archiveUuid = QUuid::createUuid().toString();
+    // Packets of an earlier segment (and its encoder) never reach this file.
+    m_packets.clear();
+    m_bufferedDuration = 0;
     try
     {
         reset();
@@ -252,22 +255,63 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
             for (const auto& packet : m_encoderContext->encode(filtered))
                 m_packets.push_back(std::make_shared<fpp::Packet>(packet));
         m_bufferedDuration += delta;
-        writePackets();
+        if (!writePackets())
+            endFailedSegment();
     }
     VEXO_CATCH_ALL(logName())
 }
 
-void TimelapseProducer::writePackets()
+bool TimelapseProducer::writePackets()
 {
     if (m_bufferedDuration < m_bufferSize && m_packets.empty())
-        return;
-    if (!m_outputFormatContext || !m_outputFormatContext->opened())
-        throw std::runtime_error("Can't write to close tmlps file");
+        return true;
+    bool written = m_outputFormatContext && m_outputFormatContext->opened();
     for (const auto& packet : m_packets)
+    {
+        if (!written)
+            break;
+        // A packet FFmpeg refuses is dropped; a failed write closes the file.
         m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct);
-    m_outputFormatContext->flush();
+        written = m_outputFormatContext->opened();
+    }
+    if (written)
+    {
+        try
+        {
+            m_outputFormatContext->flush();
+        }
+        catch (const std::exception&)
+        {
+            written = false;
+        }
+    }
     m_bufferedDuration = 0;
     m_packets.clear();
+    return written;
+}
+
+void TimelapseProducer::endFailedSegment()
+{
+    const QString path = m_outputFormatContext
+                             ? QString::fromStdString(m_outputFormatContext->mediaResourceLocator())
+                             : QString();
+    VexoCore::Log::error(logName(), QString("%1. Writing the timelapse file failed, the segment ends: '%2'")
+                                        .arg(VEXO_LOCATION)
+                                        .arg(path));
+    if (m_outputFormatContext)
+    {
+        // No trailer can be written where the data could not go.
+        try
+        {
+            m_outputFormatContext->close();
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    end(SpDto());
+    // The next segment tries again at the usual boundary.
+    m_tmHourDuration->start(static_cast<int>(m_msecsToSegmentEnd()));
 }
 
 void TimelapseProducer::end(const SpDto& dto)
@@ -280,7 +324,12 @@ void TimelapseProducer::end(const SpDto& dto)
         VEXO_THROW(QString("Timelapse thread isn't inited"));
     m_isStarted = false;
     writePackets();
-    m_outputFormatContext->close();
+    // A file that cannot take its trailer still ends its segment.
+    try
+    {
+        m_outputFormatContext->close();
+    }
+    VEXO_CATCH_ALL(logName())
     const qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
                                                          : nowMsecsSinceEpoch();
     emit timelapseFinished(VexoCore::DTO::makeShared(

@@ -70,7 +70,12 @@ private:
     void begin(const SpDto& dto);
     void end(const SpDto& dto);
     void reset();
-    void writePackets();
+    // Writes the queue out; false when the file took no more (a failed
+    // write closed it: disk full, I/O error). The queue is empty afterwards.
+    bool writePackets();
+    // After a failed write: one error line, the segment ends (and is
+    // announced finished); the next one is tried at the segment boundary.
+    void endFailedSegment();
     void onHourTimeout();
     QString mode() const { return m_settings.value("mode").toString(); }
 

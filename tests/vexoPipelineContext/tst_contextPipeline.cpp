@@ -13,6 +13,7 @@
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/consumers/RtpSenderStreamConsumer.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
@@ -71,6 +72,8 @@ private slots:
     void pendingPipelineEndsWithItsManager();
     void reopenedSourceKeepsOnePathPerStream();
     void erasingAStalledCameraHoldsUpNoOtherCamera();
+    void sizeChangeMidStreamIsRecordedAndAnalysed_data();
+    void sizeChangeMidStreamIsRecordedAndAnalysed();
 
 private:
     QTemporaryDir m_dir;
@@ -436,6 +439,111 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     QVERIFY2(largestStep(times) < 0.5, qPrintable(QString::number(largestStep(times))));
     consumer.reset();
     recorded.reset();
+}
+
+void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("container");
+    // Passed through (H.264) and re-encoded (MJPEG, as USB cameras send).
+    QTest::newRow("h264 passed through") << "libx264" << "ts";
+    QTest::newRow("mjpeg re-encoded") << "mjpeg" << "avi";
+}
+
+void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, container);
+    // A file whose picture goes from 640x360 to 320x240 after 3 s, with
+    // continuous time stamps.
+    QTemporaryDir dir;
+    QString error;
+    QStringList parts;
+    for (const auto& [size, offset] : {std::pair<QString, int>{"640x360", 0}, {"320x240", 3}})
+    {
+        const QString part = dir.filePath(QString("part%1.%2").arg(offset).arg(container));
+        QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t", "3",
+                                    "-c:v", codec, "-g", "25", "-pix_fmt",
+                                    codec == "mjpeg" ? "yuvj420p" : "yuv420p", "-output_ts_offset",
+                                    QString::number(offset), part},
+                                   &error),
+                 qPrintable(error));
+        parts << part;
+    }
+    const QString clip = dir.filePath("changing." + container);
+    {
+        QFile list(dir.filePath("list.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        for (const QString& part : parts)
+            list.write(("file '" + part + "'\n").toUtf8());
+    }
+    QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "concat", "-safe", "0", "-i", dir.filePath("list.txt"), "-c", "copy",
+                                clip},
+                               &error),
+             qPrintable(error));
+
+    LogCapture log;
+    Manager manager = startedManager(dir.filePath("archive"));
+    auto pipeline = manager->createContextProducer(QJsonObject{{"source", clip},
+                                                               {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                               {"producersForRun", QJsonArray{"isDetectMotion"}}});
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline->outputParams().isNull(), 30000);
+    QObject context;
+    QMutex mutex;
+    QSet<QString> imageSizes;
+    int images = 0;
+    connect(pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
+            [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+            {
+                QMutexLocker lock(&mutex);
+                imageSizes << QString("%1x%2").arg(image->cols).arg(image->rows);
+                ++images;
+            },
+            Qt::DirectConnection);
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    // Analysis goes on past the change (more images than the first part
+    // has frames). Passed through, the images follow the camera's size;
+    // re-encoded, the decoder gives every frame the output size.
+    const auto count = [&]()
+    {
+        QMutexLocker lock(&mutex);
+        return images;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count() > 100, 30000);
+    {
+        QMutexLocker lock(&mutex);
+        if (codec == "mjpeg")
+            QCOMPARE(imageSizes, QSet<QString>{"640x360"});
+        else
+            QCOMPARE(imageSizes, (QSet<QString>{"640x360", "320x240"}));
+    }
+    QVERIFY(log.contains("Video changed mid-stream to 320x240"));
+    QTest::qWait(1000);
+    emit pipeline->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    // The recording holds pictures from after the change: decodable, and
+    // (re-encoded) all at the pipeline's one output size.
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    const QJsonArray frames = TestMedia::frames(file, 0);
+    QSet<QString> recordedSizes;
+    for (const QJsonValue& frame : frames)
+        recordedSizes << QString("%1x%2")
+                             .arg(frame.toObject().value("width").toInt())
+                             .arg(frame.toObject().value("height").toInt());
+    if (codec == "mjpeg")
+        QCOMPARE(recordedSizes, QSet<QString>{"640x360"});
+    else
+        QVERIFY2(recordedSizes.contains("320x240"), qPrintable(QStringList(recordedSizes.values()).join(',')));
+    QVERIFY2(frames.size() > 50, qPrintable(QString::number(frames.size())));
+    // (A clip without audio has no audio decoder: that line is expected.)
+    const QStringList faults =
+        log.lines().filter("exception").filter(QRegularExpression("^((?!output audio params).)*$"));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    pipeline.reset();
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

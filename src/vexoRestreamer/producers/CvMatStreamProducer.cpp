@@ -1,7 +1,7 @@
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 
 #include "fpp/Frame.h"
-#include "fpp/RescaleContext.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -53,13 +53,9 @@ void CvMatStreamProducer::onReaderStartedSlot(
             }
         if (!entry)
             VEXO_THROW(QString("Failed to get output video params. key='%1'").arg(m_ctxProducerKey));
-        auto in = std::make_shared<fpp::VideoParameters>();
-        in->completeFrom(entry);
-        auto out = std::make_shared<fpp::VideoParameters>();
-        out->setPixelFormat(PixelFormatBgr24);
-        out->setWidth(in->width());
-        out->setHeight(in->height());
-        m_videoRescalerContext = std::make_shared<fpp::RescaleContext>(fpp::IOParams{in, out});
+        // The scaler itself is built from the first frame (and again when a
+        // frame's size or format changes).
+        m_videoRescalerContext = std::make_shared<fpp::FrameConverter>(0, 0, PixelFormatBgr24);
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -79,7 +75,12 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
         if (age > AgeLimitTicks)
             throw std::runtime_error(
                 QString("Pointer has been originated at '%1' ms. Limit 1s.").arg(age / 10000).toStdString());
-        fpp::Frame bgr = m_videoRescalerContext->scale(fpp::Frame(*frame));
+        fpp::Frame bgr = m_videoRescalerContext->convert(*frame);
+        if (m_videoRescalerContext->takeShapeChange())
+            VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                               .arg(frame->raw()->width)
+                                               .arg(frame->raw()->height)
+                                               .arg(frame->raw()->format));
         const AVFrame* raw = bgr.raw();
         cv::Mat image =
             cv::Mat(raw->height, raw->width, CV_8UC3, raw->data[0], static_cast<size_t>(raw->linesize[0]))

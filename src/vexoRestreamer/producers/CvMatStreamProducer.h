@@ -12,7 +12,7 @@
 
 namespace fpp
 {
-class RescaleContext;
+class FrameConverter;
 }
 
 namespace VexoStreamer
@@ -43,7 +43,8 @@ protected:
     void run() override;
 
 private:
-    std::shared_ptr<fpp::RescaleContext> m_videoRescalerContext;
+    // BGR images of each frame's own size; follows a size change mid-stream.
+    std::shared_ptr<fpp::FrameConverter> m_videoRescalerContext;
     QVector<QPointF> m_detectionArea;
 };
 } // namespace VexoStreamer

@@ -5,7 +5,7 @@
 #include "fpp/Frame.h"
 #include "fpp/Packet.h"
 #include "fpp/ResampleContext.h"
-#include "fpp/RescaleContext.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoFilterContext.h"
 #include "fpp/VideoParameters.h"
@@ -81,15 +81,19 @@ void DecoderStreamProducer::initVideoDecoder(
     auto out = std::make_shared<fpp::VideoParameters>();
     out->completeFrom(outEntry);
 
-    for (const auto& in : input)
+    for (const auto& shared : input)
     {
-        if (!in || in->type() != fpp::MediaType::Video)
+        if (!shared || shared->type() != fpp::MediaType::Video)
             continue;
+        // The reader's own entry stays untouched: opening the decoder writes
+        // the codec's settings back into the parameters it is given.
+        auto in = std::make_shared<fpp::VideoParameters>();
+        *in = static_cast<const fpp::VideoParameters&>(*shared);
         const fpp::IOParams io{in, out};
         if (fpp::utils::rescaling_required(io))
         {
             const std::int64_t n = av_rescale_q(40, AVRational{1, 1000}, in->timeBase());
-            auto rescaler = std::make_shared<fpp::RescaleContext>(io);
+            auto rescaler = std::make_shared<fpp::FrameConverter>(out->width(), out->height(), out->pixelFormat());
             auto filter = std::make_shared<fpp::VideoFilterContext>(
                 in, "fps=fps=25,setpts=" + std::to_string(n) + "*PTS");
             m_videoRescaler = rescaler;
@@ -117,10 +121,12 @@ void DecoderStreamProducer::initAudioDecoder(
     auto out = std::make_shared<fpp::AudioParameters>();
     *out = *std::static_pointer_cast<fpp::AudioParameters>(outEntry);
 
-    for (const auto& in : input)
+    for (const auto& shared : input)
     {
-        if (!in || in->type() != fpp::MediaType::Audio)
+        if (!shared || shared->type() != fpp::MediaType::Audio)
             continue;
+        auto in = std::make_shared<fpp::AudioParameters>();
+        *in = static_cast<const fpp::AudioParameters&>(*shared);
         const fpp::IOParams io{in, out};
         const auto& inAudio = static_cast<const fpp::AudioParameters&>(*in);
         if (fpp::utils::resampling_required(io) || frameSizeDiffers(inAudio, *out))
@@ -167,7 +173,12 @@ void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<
             {
                 for (const auto& filtered : m_videoFilter->filter(fpp::Frame(frame)))
                 {
-                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->scale(filtered));
+                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->convert(filtered));
+                    if (m_videoRescaler->takeShapeChange())
+                        VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                                           .arg(filtered.raw()->width)
+                                                           .arg(filtered.raw()->height)
+                                                           .arg(filtered.raw()->format));
                     emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(scaled));
                 }
             }

@@ -10,7 +10,7 @@
 namespace fpp
 {
 class DecoderContext;
-class RescaleContext;
+class FrameConverter;
 class VideoFilterContext;
 class ResampleContext;
 } // namespace fpp
@@ -47,7 +47,8 @@ private:
     ParamsList readerInputParams(const QString& kind) const;
 
     std::shared_ptr<fpp::DecoderContext> m_videoDecoder;
-    std::shared_ptr<fpp::RescaleContext> m_videoRescaler;
+    // To the output size and format; rebuilt when the camera's changes.
+    std::shared_ptr<fpp::FrameConverter> m_videoRescaler;
     std::shared_ptr<fpp::VideoFilterContext> m_videoFilter;
     std::shared_ptr<fpp::DecoderContext> m_audioDecoder;
     std::shared_ptr<fpp::ResampleContext> m_audioResampler;

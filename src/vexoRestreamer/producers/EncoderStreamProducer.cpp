@@ -3,6 +3,7 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/EncoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
@@ -126,7 +127,23 @@ void EncoderStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<c
         }
         if (!frame || payloadAgeTicks(frame) > VideoAgeLimitTicks)
             return;
-        for (const auto& packet : encoder->encode(fpp::Frame(*frame)))
+        const auto& params = static_cast<const fpp::VideoParameters&>(*encoder->parameters());
+        if (!m_videoFitter || m_videoFitterFor != encoder.get())
+        {
+            m_videoFitter =
+                std::make_unique<fpp::FrameConverter>(params.width(), params.height(), params.pixelFormat());
+            m_videoFitterFor = encoder.get();
+            m_videoFitterUsed = false;
+        }
+        const bool converted = !m_videoFitter->matches(*frame);
+        const fpp::Frame fitted = converted ? m_videoFitter->convert(*frame) : fpp::Frame(*frame);
+        if (m_videoFitter->takeShapeChange() || (converted && !m_videoFitterUsed))
+            VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                               .arg(frame->raw()->width)
+                                               .arg(frame->raw()->height)
+                                               .arg(frame->raw()->format));
+        m_videoFitterUsed = m_videoFitterUsed || converted;
+        for (const auto& packet : encoder->encode(fitted))
         {
             auto out = std::make_shared<fpp::Packet>(packet);
             out->setStreamIndex(0);

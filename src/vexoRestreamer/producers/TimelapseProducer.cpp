@@ -2,6 +2,7 @@
 
 #include "fpp/EncoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/OutputFormatContext.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoFilterContext.h"
@@ -216,6 +217,9 @@ void TimelapseProducer::reset()
     std::snprintf(factor, sizeof factor, "%f", static_cast<double>(PtsFactor));
     m_videoFilterContext = std::make_shared<fpp::VideoFilterContext>(
         filterParams, "select='not(mod(n," + std::to_string(FrameStep) + "))',setpts=" + factor + "*PTS");
+    m_frameFitter = std::make_unique<fpp::FrameConverter>(m_videoParameters->width(), m_videoParameters->height(),
+                                                          m_videoParameters->pixelFormat());
+    m_frameFitterUsed = false;
     m_encoderContext =
         std::make_shared<fpp::EncoderContext>(m_videoParameters, fpp::Options{{"threads", "1"},
                                                                               {"thread_type", "slice"},
@@ -251,7 +255,18 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
             return;
         }
         m_lastPtsMs = ptsMs;
-        for (const auto& filtered : m_videoFilterContext->filter(fpp::Frame(*frame)))
+        const bool fits = m_frameFitter->matches(*frame);
+        const fpp::Frame input = fits ? fpp::Frame(*frame) : m_frameFitter->convert(*frame);
+        if (!fits)
+        {
+            if (!m_frameFitterUsed || m_frameFitter->takeShapeChange())
+                VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                                   .arg(frame->raw()->width)
+                                                   .arg(frame->raw()->height)
+                                                   .arg(frame->raw()->format));
+            m_frameFitterUsed = true;
+        }
+        for (const auto& filtered : m_videoFilterContext->filter(input))
             for (const auto& packet : m_encoderContext->encode(filtered))
                 m_packets.push_back(std::make_shared<fpp::Packet>(packet));
         m_bufferedDuration += delta;

@@ -109,12 +109,30 @@ void ReaderStreamProducer::restart()
     emit startReadSignal(m_sourcePath, m_streamType);
 }
 
+void ReaderStreamProducer::restartAfterFailure()
+{
+    // A camera that fails before its first packet (an open that throws, a
+    // first read that fails, one that accepts and drops connections) is
+    // tried again after a pause that doubles up to 16 retry pauses; one
+    // that failed while delivering is reopened at once.
+    if (m_packetsThisStart == 0)
+    {
+        m_failedStarts = std::min(m_failedStarts + 1, 5);
+        pause(m_retryPauseMs * (1 << (m_failedStarts - 1)));
+    }
+    else
+        m_failedStarts = 0;
+    if (!m_stop)
+        restart();
+}
+
 void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
 {
     try
     {
         m_sourcePath = sourcePath;
         m_streamType = streamType;
+        m_packetsThisStart = 0;
         {
             std::lock_guard<std::mutex> lock(m_paramsMutex);
             m_inputParams = VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>(
@@ -131,13 +149,13 @@ void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
         if (m_stop)
             return;
         VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
-        restart();
+        restartAfterFailure();
     }
     catch (...)
     {
         VexoCore::Log::undefinedException(VEXO_LOCATION);
         if (!m_stop)
-            restart();
+            restartAfterFailure();
     }
 }
 
@@ -251,6 +269,7 @@ void ReaderStreamProducer::readPackets()
             continue;
         if (m_streamType == VideoFile && !m_pacer.pace(packet, m_stop))
             return;
+        ++m_packetsThisStart;
         packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
         VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));
         if (packet.type() == fpp::MediaType::Video)

@@ -86,6 +86,7 @@ private:
     // Sleeps up to ms, in short steps, while the stop flag is down.
     void pause(int ms) const;
     void restart();
+    void restartAfterFailure();
 
     QString m_sourcePath;
     std::uint8_t m_streamType = 0;
@@ -93,6 +94,8 @@ private:
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> m_inputParams;
     mutable std::mutex m_paramsMutex;
     std::atomic<bool> m_stop{false};
+    std::int64_t m_packetsThisStart = 0;
+    int m_failedStarts = 0;
     int m_retryPauseMs = 1000;
     int m_endOfStreamPauseMs = 5000;
     FilePacer m_pacer;

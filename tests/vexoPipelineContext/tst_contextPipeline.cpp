@@ -437,6 +437,8 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     const QVector<double> times = videoPacketTimes(file);
     QVERIFY2(times.size() > 25 * 4, qPrintable(QString::number(times.size())));
     QVERIFY2(largestStep(times) < 0.5, qPrintable(QString::number(largestStep(times))));
+    // The camera's wall-clock stamps are shifted: the file starts at 0.
+    QVERIFY2(times.first() < 0.1, qPrintable(QString::number(times.first())));
     consumer.reset();
     recorded.reset();
 }

@@ -12,6 +12,7 @@
 #include "fpp/Stream.h"
 #include "fpp/TimeoutClock.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,12 @@ public:
     // one is tried); a write on a closed context returns false silently.
     bool write(Packet packet, WriteMode mode = Direct);
 
+    // Written packets are shifted so that the first one written after an
+    // open starts at time 0; every stream by the same span, so their
+    // alignment holds. For recorded files, whose packets carry wall-clock
+    // times that a container (FLV: 32-bit ms) cannot hold.
+    void setTimestampsFromZero(bool on) { m_fromZero = on; }
+
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
     // The owner's stop flag: once raised (from any thread), blocking FFmpeg
     // calls of this context give up at once instead of at their time-out.
@@ -85,6 +92,7 @@ protected:
     // packet; the byte stream's error is then cleared.
     virtual bool dropsFailedPackets() const { return false; }
 
+    void shiftToZero(Packet& packet);
     // Drops the FFmpeg context and the streams and marks the context closed.
     void release();
     const TimeoutClock& timeoutClock() const { return m_timeout; }
@@ -94,6 +102,9 @@ private:
     bool m_opened = false;
     std::vector<std::shared_ptr<Stream>> m_streams;
     TimeoutClock m_timeout;
+    bool m_fromZero = false;
+    // The first written packet's time in microseconds; unset until then.
+    std::int64_t m_zeroOffsetUs = INT64_MIN;
     std::int64_t m_openingTimeout = 20000;
     std::int64_t m_closingTimeout = 5000;
     std::int64_t m_readingTimeout = 5000;

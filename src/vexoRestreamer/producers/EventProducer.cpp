@@ -214,6 +214,7 @@ void EventProducer::createEventFile()
     QDir().mkpath(folder);
     const QString path = QString("%1/%3.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->setTimestampsFromZero(true);
     context->createStream(m_videoParams);
     m_fileHasAudio = static_cast<bool>(m_audioParams);
     if (m_audioParams)

@@ -233,6 +233,7 @@ void TimelapseProducer::reset()
     QDir().mkpath(folder);
     const QString path = QString("%1/%2.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->setTimestampsFromZero(true);
     context->createStream(m_videoParameters);
     m_outputFormatContext = context;
 }

@@ -74,6 +74,7 @@ private slots:
     void erasingAStalledCameraHoldsUpNoOtherCamera();
     void sizeChangeMidStreamIsRecordedAndAnalysed_data();
     void sizeChangeMidStreamIsRecordedAndAnalysed();
+    void g711AudioIsReencodedInStepWithTheVideo();
 
 private:
     QTemporaryDir m_dir;
@@ -338,17 +339,22 @@ void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
 
 namespace
 {
-// Presentation times (s) of the video packets of a recorded file.
-QVector<double> videoPacketTimes(const QString& file)
+// Presentation times (s) of the packets of one stream ("v:0", "a:0") of a
+// recorded file; with ends, each packet's end (pts + duration) instead.
+QVector<double> videoPacketTimes(const QString& file, const QString& stream = "v:0", bool ends = false)
 {
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                            "csv=p=0", file});
+    probe.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                            ends ? "packet=pts_time,duration_time" : "packet=pts_time", "-of", "csv=p=0", file});
     probe.waitForFinished(30000);
     QVector<double> times;
     for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            times << line.trimmed().toDouble();
+    {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.first().isEmpty())
+            continue;
+        times << fields.first().toDouble() + (ends && fields.size() > 1 ? fields.at(1).toDouble() : 0.0);
+    }
     std::sort(times.begin(), times.end());
     return times;
 }
@@ -546,6 +552,63 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     const QStringList faults =
         log.lines().filter("exception").filter(QRegularExpression("^((?!output audio params).)*$"));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    pipeline.reset();
+}
+
+void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
+{
+    // The most common IP-camera audio: G.711 (mu-law, 8 kHz, mono) beside
+    // H.264, in a container counting in milliseconds.
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("g711.mkv");
+    QString error;
+    QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=700:sample_rate=8000", "-t", "4", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-g", "5", "-pix_fmt", "yuv420p", "-c:a", "pcm_mulaw", "-ac", "1", clip},
+                               &error),
+             qPrintable(error));
+
+    LogCapture log;
+    Manager manager = startedManager(dir.filePath("archive"));
+    auto pipeline = manager->createContextProducer(
+        QJsonObject{{"source", clip}, {"deviceTypeCode", ReaderStreamProducer::VideoFile}});
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    // The whole clip goes into the event (pre-buffer, then live), up to its
+    // end, where the reader pauses before playing it again.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("About to restart reader"), 30000);
+    QTest::qWait(1000);
+    emit pipeline->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    const QJsonArray streams = TestMedia::probe(file).value("streams").toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QString("aac"));
+
+    const QVector<double> video = videoPacketTimes(file, "v:0");
+    const QVector<double> audio = videoPacketTimes(file, "a:0");
+    const QVector<double> videoEnds = videoPacketTimes(file, "v:0", true);
+    const QVector<double> audioEnds = videoPacketTimes(file, "a:0", true);
+    QVERIFY2(video.size() >= 90 && audio.size() >= 150,
+             qPrintable(QString("%1 video, %2 audio packets").arg(video.size()).arg(audio.size())));
+    const double audioFrame = 1024.0 / 44100;
+    const QString report = QString("video %1..%2, audio %3..%4")
+                               .arg(video.first())
+                               .arg(videoEnds.last())
+                               .arg(audio.first())
+                               .arg(audioEnds.last());
+    // The file starts at 0, and both streams start and last alike.
+    QVERIFY2(std::min(video.first(), audio.first()) < 0.05, qPrintable(report));
+    QVERIFY2(std::abs(video.first() - audio.first()) <= audioFrame + 0.005, qPrintable(report));
+    // At the cut the encoder still holds its look-ahead frame: the audio may
+    // end up to one frame more before the video.
+    QVERIFY2(std::abs((videoEnds.last() - video.first()) - (audioEnds.last() - audio.first())) <=
+                 2 * audioFrame + 0.005,
+             qPrintable(report));
     pipeline.reset();
 }
 

@@ -62,6 +62,13 @@ public:
     // alignment holds. For recorded files, whose packets carry wall-clock
     // times that a container (FLV: 32-bit ms) cannot hold.
     void setTimestampsFromZero(bool on) { m_fromZero = on; }
+    // Time 0 of the open output (microseconds on the packets' clock), for a
+    // writer that knows its earliest packet before the first write.
+    void setZeroTime(std::int64_t us)
+    {
+        m_fromZero = true;
+        m_zeroOffsetUs = us;
+    }
 
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
     // The owner's stop flag: once raised (from any thread), blocking FFmpeg

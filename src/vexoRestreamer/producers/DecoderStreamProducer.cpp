@@ -198,8 +198,6 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
     {
         if (!m_audioReady || !packet)
             return;
-        std::int64_t pts = packet->pts();
-        const AVRational timeBase = packet->timeBase();
         for (const auto& frame : m_audioDecoder->decode(*packet))
         {
             if (!m_audioResampler && m_audioOutput &&
@@ -217,15 +215,40 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
                     std::make_shared<const fpp::Frame>(frame)));
                 continue;
             }
-            for (auto& out : m_audioResampler->resample(fpp::Frame(frame)))
-            {
-                out.setPts(pts);
-                pts += av_rescale_q(out.raw()->nb_samples, AVRational{1, out.raw()->sample_rate}, timeBase);
+            std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
+            stampResampled(frame, outputs);
+            for (auto& out : outputs)
                 emit audioFrameReady(
                     VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
-            }
         }
     }
     VEXO_CATCH_ALL(logName())
+}
+void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs)
+{
+    // The resampler delivers its frames from samples of this and earlier
+    // input frames: time them back from the end of this input, so they
+    // follow the source's clock, and keep them from overlapping.
+    const AVRational timeBase = input.timeBase();
+    if (input.pts() == AV_NOPTS_VALUE || timeBase.num == 0 || outputs.empty())
+        return;
+    const int outRate = outputs.front().raw()->sample_rate;
+    const std::int64_t inputEnd =
+        input.pts() + av_rescale_q(input.raw()->nb_samples, AVRational{1, input.raw()->sample_rate}, timeBase);
+    std::int64_t samples = m_audioResampler->bufferedSamples();
+    for (const auto& out : outputs)
+        samples += out.raw()->nb_samples;
+    std::int64_t pts = inputEnd - av_rescale_q(samples, AVRational{1, outRate}, timeBase);
+    const std::int64_t oneFrame = av_rescale_q(outputs.front().raw()->nb_samples, AVRational{1, outRate}, timeBase);
+    if (m_nextAudioPts != AV_NOPTS_VALUE && pts < m_nextAudioPts && m_nextAudioPts - pts <= oneFrame)
+        pts = m_nextAudioPts;
+    std::int64_t samplesOut = 0;
+    for (auto& out : outputs)
+    {
+        out.setPts(pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase));
+        out.setTimeBase(timeBase);
+        samplesOut += out.raw()->nb_samples;
+    }
+    m_nextAudioPts = pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase);
 }
 } // namespace VexoStreamer

@@ -7,6 +7,13 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
+#include <list>
+
+extern "C"
+{
+#include <libavutil/avutil.h>
+}
+
 namespace fpp
 {
 class DecoderContext;
@@ -54,6 +61,10 @@ private:
     std::shared_ptr<fpp::ResampleContext> m_audioResampler;
     std::shared_ptr<fpp::Parameters> m_audioInput;
     std::shared_ptr<fpp::Parameters> m_audioOutput;
+    // Times the resampler's frames by the input they end with.
+    void stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs);
+
+    std::int64_t m_nextAudioPts = AV_NOPTS_VALUE;
     bool m_videoReady = false;
     bool m_audioReady = false;
     InputParamsLookup m_inputParamsLookup;

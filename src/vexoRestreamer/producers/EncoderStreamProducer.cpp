@@ -9,6 +9,11 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
 namespace VexoStreamer
 {
 namespace
@@ -167,7 +172,17 @@ void EncoderStreamProducer::onAudioFrameReadySlot(VexoCore::TimedSharedPointer<c
             return;
         if (payloadAgeTicks(frame) > AudioAgeLimitTicks)
             throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
-        for (const auto& packet : encoder->encode(*frame))
+        // The encoder counts time in its samples: its priming delay is then
+        // 1024 samples, whatever the source's time base.
+        const auto& params = static_cast<const fpp::AudioParameters&>(*encoder->parameters());
+        fpp::Frame input(*frame);
+        if (params.sampleRate() > 0 && input.pts() != AV_NOPTS_VALUE && input.timeBase().num != 0)
+        {
+            const AVRational samplesBase{1, params.sampleRate()};
+            input.setPts(av_rescale_q(input.pts(), input.timeBase(), samplesBase));
+            input.setTimeBase(samplesBase);
+        }
+        for (const auto& packet : encoder->encode(input))
         {
             auto out = std::make_shared<fpp::Packet>(packet);
             out->setStreamIndex(1);

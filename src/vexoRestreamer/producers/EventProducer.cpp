@@ -7,6 +7,15 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -228,9 +237,43 @@ void EventProducer::writePacketBuffer()
     m_audioKeyframeFound = false;
     std::deque<fpp::Packet> buffer;
     buffer.swap(m_packetBuffer);
+    std::vector<const fpp::Packet*> accepted;
+    const auto timeUs = [](const fpp::Packet& packet, bool end)
+    {
+        std::int64_t ts = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
+        if (ts == AV_NOPTS_VALUE || packet.timeBase().num == 0)
+            return std::int64_t(INT64_MIN);
+        if (end)
+            ts += packet.duration();
+        return av_rescale_q(ts, packet.timeBase(), AV_TIME_BASE_Q);
+    };
+    std::int64_t videoStartUs = INT64_MIN;
     for (const auto& packet : buffer)
         if (checkKeyframe(packet))
-            writePacket(packet);
+        {
+            accepted.push_back(&packet);
+            if (packet.type() == fpp::MediaType::Video && videoStartUs == INT64_MIN)
+                videoStartUs = timeUs(packet, false);
+        }
+    // Re-encoded audio lags its video on the way here, so the buffer holds
+    // audio from before the first key frame: the file's audio starts with
+    // the picture, and the file's time 0 is its earliest packet.
+    std::int64_t earliestUs = INT64_MAX;
+    std::vector<const fpp::Packet*> written;
+    for (const fpp::Packet* packet : accepted)
+    {
+        if (packet->type() == fpp::MediaType::Audio && videoStartUs != INT64_MIN &&
+            timeUs(*packet, true) <= videoStartUs)
+            continue;
+        written.push_back(packet);
+        const std::int64_t start = timeUs(*packet, false);
+        if (start != INT64_MIN)
+            earliestUs = std::min(earliestUs, start);
+    }
+    if (m_outputFormatContext && earliestUs != INT64_MAX)
+        m_outputFormatContext->setZeroTime(earliestUs);
+    for (const fpp::Packet* packet : written)
+        writePacket(*packet);
 }
 
 void EventProducer::onTimeout()

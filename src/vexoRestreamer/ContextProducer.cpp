@@ -134,6 +134,22 @@ void ContextProducer::construct()
     _licplate_recognizer_producer.reset(new LicplateRecognizerProducer(key));
     _youtube_stream_producer.reset(new YouTubeStreamProducer(key));
 
+    // Images are made only while an analytics stage looks, at twice the
+    // rate of its checks, so each check sees a picture at most a quarter of
+    // a second old.
+    {
+        const QWeakPointer<MotionDetectionProducer> motion = _motion_detection_producer;
+        const QWeakPointer<ObjectsDetectorProducer> objects = _objects_detector_producer;
+        _cv_mat_stream_producer->setImageDemand(
+            [motion, objects]() -> double
+            {
+                const auto m = motion.toStrongRef();
+                const auto o = objects.toStrongRef();
+                const bool looking = (m && m->isDetecting()) || (o && o->isDetecting());
+                return looking ? AnalyticsImagesPerSecond : 0.0;
+            });
+    }
+
     // The decoder and the timelapse recorders read the input parameters of
     // this pipeline's own reader.
     _decoder_stream_producer->setInputParamsLookup(inputParamsLookup());

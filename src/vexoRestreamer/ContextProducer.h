@@ -50,6 +50,8 @@ public:
     static constexpr const char* EventsFolder = "events";
     static constexpr const char* TimelapseFolder = "tmlps";
     static constexpr const char* FullTimelapseFolder = "tmlpsLong";
+    // Images per second made for the analytics while one of them looks.
+    static constexpr double AnalyticsImagesPerSecond = 4.0;
     // The object-detection network, relative to the current directory.
     static QString objectsDetectorPrototxtPath();
     static QString objectsDetectorCaffemodelPath();

@@ -515,14 +515,14 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     emit pipeline->motionDetectionProducer()->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
     // Analysis goes on past the change (more images than the first part
-    // has frames). Passed through, the images follow the camera's size;
-    // re-encoded, the decoder gives every frame the output size.
+    // gives at the analytics' rate). Passed through, the images follow the
+    // camera's size; re-encoded, the decoder gives every frame the output size.
     const auto count = [&]()
     {
         QMutexLocker lock(&mutex);
         return images;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(count() > 100, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(count() > 3 * ContextProducer::AnalyticsImagesPerSecond + 4, 30000);
     {
         QMutexLocker lock(&mutex);
         if (codec == "mjpeg")

@@ -72,6 +72,7 @@ private slots:
     void pendingPipelineEndsWithItsManager();
     void reopenedSourceKeepsOnePathPerStream();
     void erasingAStalledCameraHoldsUpNoOtherCamera();
+    void stalledCamerasEndTogetherWithTheManager();
     void sizeChangeMidStreamIsRecordedAndAnalysed_data();
     void sizeChangeMidStreamIsRecordedAndAnalysed();
     void g711AudioIsReencodedInStepWithTheVideo();
@@ -448,6 +449,34 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     QVERIFY2(times.first() < 1.0, qPrintable(QString::number(times.first())));
     consumer.reset();
     recorded.reset();
+}
+
+void ContextPipelineTest::stalledCamerasEndTogetherWithTheManager()
+{
+    // Three cameras that accept and never answer, each reader in its 20 s
+    // open, when the server stops: one short wait, not three time-outs.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    int accepted = 0;
+    connect(&silent, &QTcpServer::newConnection, &silent,
+            [&]()
+            {
+                while (silent.hasPendingConnections())
+                {
+                    silent.nextPendingConnection();
+                    ++accepted;
+                }
+            });
+    Manager manager = startedManager(m_dir.filePath("archive7"));
+    for (int i = 0; i < 3; ++i)
+        manager->createContextProducer(
+            QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/cam%2").arg(silent.serverPort()).arg(i)},
+                        {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    QTRY_COMPARE_WITH_TIMEOUT(accepted, 3, 15000);
+    QElapsedTimer clock;
+    clock.start();
+    manager.reset();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed_data()

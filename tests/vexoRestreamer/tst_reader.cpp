@@ -81,6 +81,7 @@ private slots:
     void missingScreenIsRetriedWithoutStart();
     void screenIsGrabbedFromTheDisplay();
     void sourceKindsRefuseForeignProtocols();
+    void startsThatFailBeforeAnyPacketBackOff();
 };
 
 void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
@@ -352,6 +353,30 @@ void ReaderTest::sourceKindsRefuseForeignProtocols()
     QTest::qWait(1000);
     QCOMPARE(cameraLog.readerStarts, 0);
     QCOMPARE(cameraLog.video, 0);
+}
+
+void ReaderTest::startsThatFailBeforeAnyPacketBackOff()
+{
+    // Every start fails before its first packet (here a screen that does
+    // not exist; a camera that accepts and drops connections alike): the
+    // pauses between them double, 100 ms retry pause and 100 ms own pause
+    // giving tries at about 0.2, 0.5, 1.0, 1.9 and 3.6 s, instead of one
+    // every 100 ms.
+    LogCapture logLines;
+    ReaderStreamProducer::setScreenList([]() { return QVector<QRect>{QRect(0, 0, 640, 480)}; });
+    ReaderStreamProducer reader("{backoff}");
+    reader.setPauses(100, 100);
+    PacketLog log;
+    QObject context;
+    watch(reader, &context, log);
+    QVERIFY(startStage(reader));
+    emit reader.startReadSignal("3", ReaderStreamProducer::Screen);
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 3") >= 2, 10000);
+    QTest::qWait(3000);
+    const int tries = logLines.count("No display with index 3");
+    QVERIFY2(tries >= 3 && tries <= 8, qPrintable(QString::number(tries)));
+    QCOMPARE(log.readerStarts, 0);
+    ReaderStreamProducer::setScreenList({});
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

@@ -20,11 +20,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -213,8 +213,8 @@ double ffmpegSameWork(const QString& clip, const QString& work, int n)
                          // the recording
                          "-map", "0", "-c", "copy", "-f", "flv", out + "rec.flv",
                          // one BGR image per analytics sample
-                         "-map", "0:v", "-vf", "fps=" + rate + ",format=bgr24", "-c:v", "rawvideo", "-f", "null",
-                         "-"};
+                         "-map", "0:v", "-vf", "fps=" + rate + ",format=bgr24", "-c:v", "rawvideo", "-f",
+                         "null", "-"};
         // the two timelapses
         for (const char* name : {"tl1.flv", "tl2.flv"})
             args << "-map"
@@ -279,8 +279,9 @@ void pipelinesTable(const QString& clip, const QString& work)
         const double perMinute = cpu * 60.0 / WindowSeconds / n;
         const double analyticsPerMinute = analytics * 60.0 / WindowSeconds / n;
         const auto ages = probe.ages();
-        std::printf("%-4d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, perMinute, analyticsPerMinute,
-                    ffmpegPerMinute, ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0,
+        std::printf("%-4d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, perMinute,
+                    analyticsPerMinute, ffmpegPerMinute,
+                    ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0,
                     ffmpegPerMinute > 0 ? (perMinute - analyticsPerMinute) / ffmpegPerMinute : 0.0,
                     percentile(ages, 0.5), percentile(ages, 0.99));
         std::fflush(stdout);

@@ -77,7 +77,8 @@ Frame grey(int width, int height, AVPixelFormat format, int luma)
     for (int plane = 0; plane < 4 && frame.raw()->data[plane]; ++plane)
     {
         const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
-        memset(frame.raw()->data[plane], plane == 0 ? luma : 128, size_t(frame.raw()->linesize[plane] * rows));
+        memset(frame.raw()->data[plane], plane == 0 ? luma : 128,
+               size_t(frame.raw()->linesize[plane] * rows));
     }
     frame.setTimeBase({1, 90000});
     return frame;
@@ -137,8 +138,9 @@ private slots:
         out->setPixelFormat(AV_PIX_FMT_BGR24);
         RescaleContext rescaler({in, out});
         QVERIFY(rescaler.fits(grey(640, 360, AV_PIX_FMT_YUV420P, 50)));
-        for (const Frame& other : {grey(1280, 720, AV_PIX_FMT_YUV420P, 50), grey(640, 360, AV_PIX_FMT_NV12, 50),
-                                   grey(320, 180, AV_PIX_FMT_YUV420P, 50)})
+        for (const Frame& other :
+             {grey(1280, 720, AV_PIX_FMT_YUV420P, 50), grey(640, 360, AV_PIX_FMT_NV12, 50),
+              grey(320, 180, AV_PIX_FMT_YUV420P, 50)})
         {
             QVERIFY(!rescaler.fits(other));
             QVERIFY_EXCEPTION_THROWN(rescaler.scale(Frame(other)), std::invalid_argument);
@@ -154,12 +156,10 @@ private slots:
             AVPixelFormat format;
             bool change;
         };
-        const std::vector<Step> steps{{640, 360, AV_PIX_FMT_YUV420P, false},
-                                      {640, 360, AV_PIX_FMT_YUV420P, false},
-                                      {320, 240, AV_PIX_FMT_YUV420P, true},
-                                      {321, 241, AV_PIX_FMT_YUV420P, true},
-                                      {321, 241, AV_PIX_FMT_NV12, true},
-                                      {1920, 1080, AV_PIX_FMT_YUVJ422P, true}};
+        const std::vector<Step> steps{
+            {640, 360, AV_PIX_FMT_YUV420P, false}, {640, 360, AV_PIX_FMT_YUV420P, false},
+            {320, 240, AV_PIX_FMT_YUV420P, true},  {321, 241, AV_PIX_FMT_YUV420P, true},
+            {321, 241, AV_PIX_FMT_NV12, true},     {1920, 1080, AV_PIX_FMT_YUVJ422P, true}};
         FrameConverter fixed(480, 270, AV_PIX_FMT_YUV420P);
         FrameConverter following(0, 0, AV_PIX_FMT_BGR24);
         int luma = 40;

@@ -130,10 +130,28 @@ private slots:
     {
         // A camera's packets carry wall-clock times (here 1.7e9 s, as now);
         // its audio starts 0.5 s after its video.
-        const QString source = m_media.make(
-            "wallclock.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-itsoffset", "0.5", "-f", "lavfi",
-                             "-i", "sine=frequency=440:sample_rate=44100", "-t", "3", "-c:v", "libx264", "-preset",
-                             "ultrafast", "-c:a", "aac", "-output_ts_offset", "1700000000", "-f", "mpegts"});
+        const QString source = m_media.make("wallclock.ts", {"-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "testsrc2=size=320x240:rate=25",
+                                                             "-itsoffset",
+                                                             "0.5",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "sine=frequency=440:sample_rate=44100",
+                                                             "-t",
+                                                             "3",
+                                                             "-c:v",
+                                                             "libx264",
+                                                             "-preset",
+                                                             "ultrafast",
+                                                             "-c:a",
+                                                             "aac",
+                                                             "-output_ts_offset",
+                                                             "1700000000",
+                                                             "-f",
+                                                             "mpegts"});
         QVERIFY(!source.isEmpty());
         const auto startOf = [](const QString& file, const QString& stream)
         { return fppTest::MediaFixtures::probe(file, stream, "start_time").value("start_time").toDouble(); };
@@ -155,7 +173,8 @@ private slots:
                     output.createStream(params);
                 }
                 QVERIFY(output.open());
-                for (Packet packet = input.read(); packet.type() != MediaType::EndOfFile; packet = input.read())
+                for (Packet packet = input.read(); packet.type() != MediaType::EndOfFile;
+                     packet = input.read())
                     output.write(packet);
             }
             const double video = startOf(target, "v:0");

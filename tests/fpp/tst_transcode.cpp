@@ -19,9 +19,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QThread>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
 

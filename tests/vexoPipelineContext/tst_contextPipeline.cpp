@@ -29,8 +29,8 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
-#include <QUdpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace VexoStreamer;
@@ -345,8 +345,9 @@ namespace
 QVector<double> videoPacketTimes(const QString& file, const QString& stream = "v:0", bool ends = false)
 {
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                            ends ? "packet=pts_time,duration_time" : "packet=pts_time", "-of", "csv=p=0", file});
+    probe.start("ffprobe",
+                {"-v", "error", "-select_streams", stream, "-show_entries",
+                 ends ? "packet=pts_time,duration_time" : "packet=pts_time", "-of", "csv=p=0", file});
     probe.waitForFinished(30000);
     QVector<double> times;
     for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
@@ -484,8 +485,10 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed_data()
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("container");
     // Passed through (H.264) and re-encoded (MJPEG, as USB cameras send).
-    QTest::newRow("h264 passed through") << "libx264" << "ts";
-    QTest::newRow("mjpeg re-encoded") << "mjpeg" << "avi";
+    QTest::newRow("h264 passed through") << "libx264"
+                                         << "ts";
+    QTest::newRow("mjpeg re-encoded") << "mjpeg"
+                                      << "avi";
 }
 
 void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
@@ -500,8 +503,8 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     for (const auto& [size, offset] : {std::pair<QString, int>{"640x360", 0}, {"320x240", 3}})
     {
         const QString part = dir.filePath(QString("part%1.%2").arg(offset).arg(container));
-        QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t", "3",
-                                    "-c:v", codec, "-g", "25", "-pix_fmt",
+        QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t",
+                                    "3", "-c:v", codec, "-g", "25", "-pix_fmt",
                                     codec == "mjpeg" ? "yuvj420p" : "yuv420p", "-output_ts_offset",
                                     QString::number(offset), part},
                                    &error),
@@ -515,29 +518,31 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
         for (const QString& part : parts)
             list.write(("file '" + part + "'\n").toUtf8());
     }
-    QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "concat", "-safe", "0", "-i", dir.filePath("list.txt"), "-c", "copy",
-                                clip},
-                               &error),
-             qPrintable(error));
+    QVERIFY2(
+        TestMedia::ffmpeg(
+            {"-y", "-f", "concat", "-safe", "0", "-i", dir.filePath("list.txt"), "-c", "copy", clip}, &error),
+        qPrintable(error));
 
     LogCapture log;
     Manager manager = startedManager(dir.filePath("archive"));
-    auto pipeline = manager->createContextProducer(QJsonObject{{"source", clip},
-                                                               {"deviceTypeCode", ReaderStreamProducer::VideoFile},
-                                                               {"producersForRun", QJsonArray{"isDetectMotion"}}});
+    auto pipeline =
+        manager->createContextProducer(QJsonObject{{"source", clip},
+                                                   {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                   {"producersForRun", QJsonArray{"isDetectMotion"}}});
     QTRY_VERIFY_WITH_TIMEOUT(!pipeline->outputParams().isNull(), 30000);
     QObject context;
     QMutex mutex;
     QSet<QString> imageSizes;
     int images = 0;
-    connect(pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
-            [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
-            {
-                QMutexLocker lock(&mutex);
-                imageSizes << QString("%1x%2").arg(image->cols).arg(image->rows);
-                ++images;
-            },
-            Qt::DirectConnection);
+    connect(
+        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+        {
+            QMutexLocker lock(&mutex);
+            imageSizes << QString("%1x%2").arg(image->cols).arg(image->rows);
+            ++images;
+        },
+        Qt::DirectConnection);
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
@@ -575,7 +580,8 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     if (codec == "mjpeg")
         QCOMPARE(recordedSizes, QSet<QString>{"640x360"});
     else
-        QVERIFY2(recordedSizes.contains("320x240"), qPrintable(QStringList(recordedSizes.values()).join(',')));
+        QVERIFY2(recordedSizes.contains("320x240"),
+                 qPrintable(QStringList(recordedSizes.values()).join(',')));
     QVERIFY2(frames.size() > 50, qPrintable(QString::number(frames.size())));
     // (A clip without audio has no audio decoder: that line is expected.)
     const QStringList faults =
@@ -591,9 +597,30 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
     QTemporaryDir dir;
     const QString clip = dir.filePath("g711.mkv");
     QString error;
-    QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-                                "sine=frequency=700:sample_rate=8000", "-t", "4", "-c:v", "libx264", "-preset",
-                                "ultrafast", "-g", "5", "-pix_fmt", "yuv420p", "-c:a", "pcm_mulaw", "-ac", "1", clip},
+    QVERIFY2(TestMedia::ffmpeg({"-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=320x240:rate=25",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=700:sample_rate=8000",
+                                "-t",
+                                "4",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "ultrafast",
+                                "-g",
+                                "5",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-c:a",
+                                "pcm_mulaw",
+                                "-ac",
+                                "1",
+                                clip},
                                &error),
              qPrintable(error));
 

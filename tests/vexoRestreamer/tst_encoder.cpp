@@ -144,15 +144,16 @@ void EncoderTest::videoOfAnotherSizeIsConvertedToTheEncoders()
     EncoderStreamProducer encoder("{enc}");
     SpParamsList out;
     connect(
-        &encoder, &EncoderStreamProducer::outputParamsReadySignal, this, [&](SpParamsList list) { out = list; },
-        Qt::DirectConnection);
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, this,
+        [&](SpParamsList list) { out = list; }, Qt::DirectConnection);
     encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
     QVERIFY(out);
     QTemporaryDir dir;
     QFile stream(dir.filePath("out.h264"));
     QVERIFY(stream.open(QIODevice::WriteOnly));
     // The parameter sets travel as extradata (global headers).
-    stream.write(reinterpret_cast<const char*>(out->at(0)->raw()->extradata), out->at(0)->raw()->extradata_size);
+    stream.write(reinterpret_cast<const char*>(out->at(0)->raw()->extradata),
+                 out->at(0)->raw()->extradata_size);
     int packets = 0;
     connect(
         &encoder, &EncoderStreamProducer::videoPacketReady, this,

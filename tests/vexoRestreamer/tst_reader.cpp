@@ -8,9 +8,9 @@
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Frame.h"
+#include "fpp/InputFormatContext.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
-#include "fpp/InputFormatContext.h"
 #include "support/LoopbackServer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
@@ -255,7 +255,8 @@ void ReaderTest::sourceKindsRefuseForeignProtocols()
     const QString ts = dir.filePath("clip.ts");
     QString error;
     QVERIFY2(TestMedia::h264Clip(clip, 320, 240, 25, 1, false, &error), qPrintable(error));
-    QVERIFY2(TestMedia::ffmpeg({"-y", "-i", clip, "-c", "copy", "-f", "mpegts", ts}, &error), qPrintable(error));
+    QVERIFY2(TestMedia::ffmpeg({"-y", "-i", clip, "-c", "copy", "-f", "mpegts", ts}, &error),
+             qPrintable(error));
     QFile tsFile(ts);
     QVERIFY(tsFile.open(QIODevice::ReadOnly));
     const QByteArray tsBytes = tsFile.readAll();
@@ -287,7 +288,8 @@ void ReaderTest::sourceKindsRefuseForeignProtocols()
         {"concat:", [&](int) { return "concat:" + script; }, false, false},
         {"subfile:", [&](int) { return "subfile,,start,0,end,0,,:" + ts.toStdString(); }, false, false},
         {"tcp:", [](int port) { return "tcp://127.0.0.1:" + std::to_string(port); }, true, false},
-        {"http:", [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/cam.ts"; }, false, true},
+        {"http:", [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/cam.ts"; }, false,
+         true},
     };
     // Kind, and the locators a source of that kind may not use.
     const std::vector<std::pair<std::uint8_t, std::vector<const char*>>> table{

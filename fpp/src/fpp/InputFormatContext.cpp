@@ -51,8 +51,7 @@ bool InputFormatContext::openContext(Options options)
     {
         // The context's list wins over any the caller's options carry.
         options.erase(std::remove_if(options.begin(), options.end(),
-                                     [](const auto& option)
-                                     {
+                                     [](const auto& option) {
                                          return option.first == "protocol_whitelist" ||
                                                 option.first == "protocol_blacklist";
                                      }),

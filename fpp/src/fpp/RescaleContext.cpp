@@ -53,8 +53,8 @@ void RescaleContext::scaleInto(const Frame& frame, std::uint8_t* const data[], c
                                     std::to_string(in->width()) + "x" + std::to_string(in->height()) + ", " +
                                     std::to_string(in->pixelFormat()));
     }
-    const int rows = sws_scale(scaler, frame.raw()->data, frame.raw()->linesize, 0, frame.raw()->height, data,
-                               linesize);
+    const int rows =
+        sws_scale(scaler, frame.raw()->data, frame.raw()->linesize, 0, frame.raw()->height, data, linesize);
     if (rows <= 0)
         throw FFmpegException("sws_scale failed", rows);
 }

@@ -83,10 +83,11 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
         if (age > AgeLimitTicks)
         {
             // Stale: dropped, said once per frame, without unwinding.
-            VexoCore::Log::error(logName(), QString("%1 exception, , description: 'Pointer has been originated at "
-                                                    "'%2' ms. Limit 1s.'.")
-                                                .arg(VEXO_LOCATION)
-                                                .arg(age / 10000));
+            VexoCore::Log::error(logName(),
+                                 QString("%1 exception, , description: 'Pointer has been originated at "
+                                         "'%2' ms. Limit 1s.'.")
+                                     .arg(VEXO_LOCATION)
+                                     .arg(age / 10000));
             m_nextDueUs = INT64_MIN;
             return;
         }
@@ -102,7 +103,8 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
                                                .arg(frame->raw()->height)
                                                .arg(frame->raw()->format));
         maskOutside(*image);
-        emit cvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat>(std::shared_ptr<const cv::Mat>(image)));
+        emit cvMatReadySignal(
+            VexoCore::TimedSharedPointer<const cv::Mat>(std::shared_ptr<const cv::Mat>(image)));
     }
     VEXO_CATCH_ALL(logName())
 }

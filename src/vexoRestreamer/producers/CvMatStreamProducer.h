@@ -13,8 +13,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <opencv2/core/mat.hpp>
+#include <vector>
 
 namespace fpp
 {

@@ -3,9 +3,9 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/DecoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/Packet.h"
 #include "fpp/ResampleContext.h"
-#include "fpp/FrameConverter.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoFilterContext.h"
 #include "fpp/VideoParameters.h"
@@ -93,7 +93,8 @@ void DecoderStreamProducer::initVideoDecoder(
         if (fpp::utils::rescaling_required(io))
         {
             const std::int64_t n = av_rescale_q(40, AVRational{1, 1000}, in->timeBase());
-            auto rescaler = std::make_shared<fpp::FrameConverter>(out->width(), out->height(), out->pixelFormat());
+            auto rescaler =
+                std::make_shared<fpp::FrameConverter>(out->width(), out->height(), out->pixelFormat());
             auto filter = std::make_shared<fpp::VideoFilterContext>(
                 in, "fps=fps=25,setpts=" + std::to_string(n) + "*PTS");
             m_videoRescaler = rescaler;
@@ -175,10 +176,11 @@ void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<
                 {
                     auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->convert(filtered));
                     if (m_videoRescaler->takeShapeChange())
-                        VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
-                                                           .arg(filtered.raw()->width)
-                                                           .arg(filtered.raw()->height)
-                                                           .arg(filtered.raw()->format));
+                        VexoCore::Log::info(logName(),
+                                            QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                                .arg(filtered.raw()->width)
+                                                .arg(filtered.raw()->height)
+                                                .arg(filtered.raw()->format));
                     emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(scaled));
                 }
             }
@@ -234,12 +236,14 @@ void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fp
         return;
     const int outRate = outputs.front().raw()->sample_rate;
     const std::int64_t inputEnd =
-        input.pts() + av_rescale_q(input.raw()->nb_samples, AVRational{1, input.raw()->sample_rate}, timeBase);
+        input.pts() +
+        av_rescale_q(input.raw()->nb_samples, AVRational{1, input.raw()->sample_rate}, timeBase);
     std::int64_t samples = m_audioResampler->bufferedSamples();
     for (const auto& out : outputs)
         samples += out.raw()->nb_samples;
     std::int64_t pts = inputEnd - av_rescale_q(samples, AVRational{1, outRate}, timeBase);
-    const std::int64_t oneFrame = av_rescale_q(outputs.front().raw()->nb_samples, AVRational{1, outRate}, timeBase);
+    const std::int64_t oneFrame =
+        av_rescale_q(outputs.front().raw()->nb_samples, AVRational{1, outRate}, timeBase);
     if (m_nextAudioPts != AV_NOPTS_VALUE && pts < m_nextAudioPts && m_nextAudioPts - pts <= oneFrame)
         pts = m_nextAudioPts;
     std::int64_t samplesOut = 0;

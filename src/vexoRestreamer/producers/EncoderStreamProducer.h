@@ -13,7 +13,7 @@ namespace fpp
 {
 class FrameConverter;
 class EncoderContext;
-}
+} // namespace fpp
 
 namespace VexoStreamer
 {

@@ -58,12 +58,13 @@ std::string ReaderStreamProducer::protocolWhitelist(std::uint8_t streamType)
 }
 
 std::shared_ptr<fpp::InputFormatContext> ReaderStreamProducer::makeInput(std::uint8_t streamType,
-                                                                       const std::string& input)
+                                                                         const std::string& input)
 {
     if (streamType == RtspCamera)
     {
         const QString text = QString::fromStdString(input);
-        if (!text.startsWith("rtsp://", Qt::CaseInsensitive) && !text.startsWith("rtsps://", Qt::CaseInsensitive))
+        if (!text.startsWith("rtsp://", Qt::CaseInsensitive) &&
+            !text.startsWith("rtsps://", Qt::CaseInsensitive))
             return nullptr;
     }
     auto context = std::make_shared<fpp::InputFormatContext>(input, nullptr);

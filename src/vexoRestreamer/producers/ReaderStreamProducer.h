@@ -47,7 +47,8 @@ public:
     // The input context for an input text of the kind, with the kind's
     // protocol list; null when the text does not fit the kind (an RTSP
     // camera is an rtsp:// or rtsps:// URL).
-    static std::shared_ptr<fpp::InputFormatContext> makeInput(std::uint8_t streamType, const std::string& input);
+    static std::shared_ptr<fpp::InputFormatContext> makeInput(std::uint8_t streamType,
+                                                              const std::string& input);
 
     // A copy of the parameter list of the open input (any thread).
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> inputParams() const;

@@ -217,8 +217,8 @@ void TimelapseProducer::reset()
     std::snprintf(factor, sizeof factor, "%f", static_cast<double>(PtsFactor));
     m_videoFilterContext = std::make_shared<fpp::VideoFilterContext>(
         filterParams, "select='not(mod(n," + std::to_string(FrameStep) + "))',setpts=" + factor + "*PTS");
-    m_frameFitter = std::make_unique<fpp::FrameConverter>(m_videoParameters->width(), m_videoParameters->height(),
-                                                          m_videoParameters->pixelFormat());
+    m_frameFitter = std::make_unique<fpp::FrameConverter>(
+        m_videoParameters->width(), m_videoParameters->height(), m_videoParameters->pixelFormat());
     m_frameFitterUsed = false;
     m_encoderContext =
         std::make_shared<fpp::EncoderContext>(m_videoParameters, fpp::Options{{"threads", "1"},

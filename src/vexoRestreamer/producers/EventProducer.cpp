@@ -270,6 +270,12 @@ void EventProducer::writePacketBuffer()
         if (start != INT64_MIN)
             earliestUs = std::min(earliestUs, start);
     }
+    // The buffer is in arrival order, in which the lagging audio comes
+    // late: the file gets its packets in time order, each stream's own order
+    // kept.
+    std::stable_sort(written.begin(), written.end(),
+                     [&timeUs](const fpp::Packet* a, const fpp::Packet* b)
+                     { return timeUs(*a, false) < timeUs(*b, false); });
     if (m_outputFormatContext && earliestUs != INT64_MAX)
         m_outputFormatContext->setZeroTime(earliestUs);
     for (const fpp::Packet* packet : written)

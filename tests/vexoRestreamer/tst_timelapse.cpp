@@ -234,6 +234,8 @@ void TimelapseTest::fullDiskEndsTheSegmentOnce()
     LogCapture lines;
     QTemporaryDir dir;
     Fixture f("full", dir.filePath("tmlpsLong"), 480, 360);
+    // No hour boundary falls inside the test, whatever the time of day.
+    f.producer.setSegmentTiming([]() -> quint64 { return 3600000; }, 200);
     f.start();
     FileSizeLimit limit(96 * 1024);
     QVERIFY(limit.ok());

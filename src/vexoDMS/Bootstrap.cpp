@@ -3,6 +3,7 @@
 #include "ServerStatics.h"
 #include "ServerStop.h"
 #include "UnixSignalWatcher.h"
+#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -367,7 +368,20 @@ void Bootstrap::initTelegram()
 void Bootstrap::initOnvif()
 {
     logMain("About to init Onfiv serach engine");
-    notAvailableYet("initOnvif", "the camera search engine");
+    SpSingleton<OnvifSearchManager>::instance()->start(QThread::InheritPriority);
+    ServerStop::addStep("camera search",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<OnvifSearchManager>::handle();
+                            // Stops the running searches; their helper runs end within about a second.
+                            handle->shutdown();
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            handle.reset();
+                            SpSingleton<OnvifSearchManager>::handle().reset();
+                            return true;
+                        });
+    logMain("Onfiv serach engine inited successfully");
 }
 
 void Bootstrap::initGlobalTableConnections()

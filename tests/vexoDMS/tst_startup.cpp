@@ -85,6 +85,7 @@ const QStringList kStartupLines = {
     "About to init YoutubeUpload engine",
     "About to init TelegramUpload engine",
     "About to init Onfiv serach engine",
+    "Onfiv serach engine inited successfully",
     "About to global table connections",
     "Global table connections inited successfully",
     "About to init VEXO client P2P network",

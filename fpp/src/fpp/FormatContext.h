@@ -57,6 +57,8 @@ public:
 
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
     std::int64_t openingTimeout() const { return m_openingTimeout; }
+    // A shorter bound for the next open (a quick reachability probe).
+    void setOpeningTimeout(std::int64_t ms) { m_openingTimeout = ms; }
     std::int64_t closingTimeout() const { return m_closingTimeout; }
     std::int64_t readingTimeout() const { return m_readingTimeout; }
     std::int64_t writingTimeout() const { return m_writingTimeout; }

@@ -1,0 +1,4 @@
+# The runtime helpers and the camera search of the media server.
+corvane_add_qtest(NAME tst_corvane_helpers SOURCES tst_helpers.cpp ServerRun.h
+  LIBS corvaneDeviceSearch corvaneServerHarness corvaneTestSupport corvanePipelineTestSupport Qt5::Network
+  TIMEOUT 120)

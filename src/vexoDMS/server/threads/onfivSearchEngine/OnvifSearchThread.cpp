@@ -71,7 +71,7 @@ QString shown(const QString& url)
 } // namespace
 
 OnvifSearchThread::OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager> manager, std::string searchUuid)
-    : m_searchUuid(std::move(searchUuid)), m_manager(std::move(manager)), m_dataFolder(m_manager->dataFolder())
+    : m_searchUuid(std::move(searchUuid)), m_manager(manager), m_dataFolder(manager->dataFolder())
 {
 }
 
@@ -182,7 +182,8 @@ void OnvifSearchThread::searchFinished(int state)
         LogLine() << VEXO_WHO << "search finished with state " << state;
     }
     VEXO_CATCH_ALL(logName())
-    m_manager->searchEnded(m_searchUuid);
+    if (const auto manager = m_manager.toStrongRef())
+        manager->searchEnded(m_searchUuid);
 }
 
 int OnvifSearchThread::onvifDeviceFound(const sOnvifDevice& camera)

@@ -7,7 +7,9 @@
 // Thread: its own (a VexoThreadBase); beginSearchSlot runs in it before its
 // event loop, stopSearchSlot in its event loop; the ONVIF and end callbacks
 // run in the scan's worker threads. Owner: OnvifSearchManager, which destroys
-// it in the manager's thread once the search has ended.
+// it in the manager's thread once the search has ended. It refers to the
+// manager weakly: a search ending in the manager's thread must never drop the
+// manager's last reference there.
 #include "server/threads/onfivSearchEngine/sOnvifDevice.h"
 #include "server/threads/onfivSearchEngine/sUSBDevice.h"
 
@@ -16,6 +18,7 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QVariant>
+#include <QWeakPointer>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,7 +58,7 @@ private:
     void pushEnd(const QVariant& sign);
 
     std::string m_searchUuid;
-    VexoCore::SharedPointerEx<OnvifSearchManager> m_manager;
+    QWeakPointer<OnvifSearchManager> m_manager;
     std::shared_ptr<onvifSearch> m_onvifSearch;
     QString m_dataFolder;
     // Owner and requester of the running search, set by the begin message.

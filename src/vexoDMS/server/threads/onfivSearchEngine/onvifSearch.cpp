@@ -318,6 +318,10 @@ bool onvifSearch::waitForQProcess(QProcess& process)
             try
             {
                 process.terminate();
+                // A helper that does not end on its own is killed with the process object.
+                if (!process.waitForFinished(1000))
+                    process.kill();
+                process.waitForFinished(1000);
             }
             catch (...)
             {

@@ -21,12 +21,6 @@ UsbDeviceTree currentTree()
     std::lock_guard<std::mutex> lock(treeMutex);
     return testTree ? *testTree : UsbDeviceTree::system();
 }
-
-void report(const usbCamSearch::Callback& callback, const QString& name, bool isAudio)
-{
-    LogLine() << VEXO_WHO << "found -> " << name.toStdString();
-    callback(sUSBDevice{name, isAudio});
-}
 } // namespace
 
 UsbDeviceTree UsbDeviceTree::system()
@@ -37,11 +31,16 @@ UsbDeviceTree UsbDeviceTree::system()
 bool usbCamSearch::scan(const Callback& callback)
 {
     const UsbDeviceTree tree = currentTree();
+    const auto report = [&callback](const QString& name, bool isAudio)
+    {
+        LogLine() << VEXO_WHO << "found -> " << name.toStdString();
+        callback(sUSBDevice{name, isAudio});
+    };
     for (const auto& device : fpp::CaptureDevices::v4l2Devices(tree.videoRoot))
     {
         if (device.second.empty() || (tree.canCapture && !tree.canCapture("/dev/" + device.first)))
             continue;
-        report(callback, QString::fromStdString(device.second), false);
+        report(QString::fromStdString(device.second), false);
     }
 
     QFile pcm(QString::fromStdString(tree.alsaPcmList));
@@ -57,7 +56,7 @@ bool usbCamSearch::scan(const Callback& callback)
                 capture = capture || fields[i].trimmed().startsWith(QLatin1String("capture"));
             const QString name = fields[2].trimmed();
             if (capture && !name.isEmpty())
-                report(callback, name, true);
+                report(name, true);
         }
     }
     return true;

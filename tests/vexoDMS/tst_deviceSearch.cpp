@@ -1,0 +1,477 @@
+// The camera search: USB enumeration over a fake device tree, ONVIF scanning
+// through a fake helper program (a script at the path the statics name), the
+// search threads writing "searchDevices" rows in a real database and pushing
+// to clients signed in over loopback, the manager releasing ended searches.
+#include "ServerHarness.h"
+#include "TestMedia.h"
+#include "WireTestClient.h"
+
+#include "helper/RouteFix.h"
+#include "server/threads/onfivSearchEngine/HelperRunSlots.h"
+#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "server/threads/onfivSearchEngine/OnvifSearchThread.h"
+#include "server/threads/onfivSearchEngine/onvifSearch.h"
+#include "server/threads/onfivSearchEngine/usbCamSearch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Corvane;
+
+namespace
+{
+constexpr int AdminId = 2;
+constexpr int User1Id = 3;
+
+QString helperDir()
+{
+    return QCoreApplication::applicationDirPath() + "/../lib/3rdparty/onvif";
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// A fake sysfs / ALSA tree: "videoN" folders with "name" and "index".
+struct FakeTree
+{
+    QTemporaryDir dir;
+    QStringList capturing;
+
+    void addVideo(const QString& node, const QString& name, int index, bool capture)
+    {
+        writeFile(dir.filePath("v4l/" + node + "/name"), name.toUtf8() + "\n");
+        writeFile(dir.filePath("v4l/" + node + "/index"), QByteArray::number(index) + "\n");
+        if (capture)
+            capturing.append("/dev/" + node);
+    }
+    void setPcm(const QByteArray& text) { writeFile(dir.filePath("pcm"), text); }
+    UsbDeviceTree tree() const
+    {
+        const QStringList nodes = capturing;
+        return UsbDeviceTree{dir.filePath("v4l").toStdString(), dir.filePath("pcm").toStdString(),
+                             [nodes](const std::string& node) { return nodes.contains(QString::fromStdString(node)); }};
+    }
+};
+
+QJsonObject scanEntry(const QString& urn, const QString& ip)
+{
+    return QJsonObject{{"hw", "Cam " + urn},
+                       {"url", "http://" + ip + "/onvif/device_service"},
+                       {"ip", ip},
+                       {"manuf", "Maker"},
+                       {"urn", urn}};
+}
+
+QString text(const QJsonValue& value)
+{
+    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+struct Row
+{
+    QString uid;
+    int state;
+    QString source;
+    bool isNew;
+    int owner;
+};
+} // namespace
+
+class TestDeviceSearch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerHarness> harness;
+    VexoCore::SharedPointerEx<OnvifSearchManager> manager;
+    QTemporaryDir media;
+    QString clip;
+    std::unique_ptr<FakeTree> emptyTree;
+
+    void writeScenario(const QJsonObject& scenario)
+    {
+        writeFile(helperDir() + "/tessary.scenario.json", QJsonDocument(scenario).toJson());
+        QFile::remove(helperDir() + "/tessary.log");
+        QFile::remove(helperDir() + "/tessary.running");
+    }
+    QList<QJsonObject> helperRuns() const
+    {
+        QList<QJsonObject> runs;
+        QFile file(helperDir() + "/tessary.log");
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    runs.append(QJsonDocument::fromJson(line).object());
+        return runs;
+    }
+    int connectRuns(const QString& ip, const QString& login = QString()) const
+    {
+        int n = 0;
+        for (const QJsonObject& run : helperRuns())
+            if (run.value("run") == "connect" && run.value("url").toString().contains("//" + ip + "/") &&
+                (login.isEmpty() || run.value("login") == login))
+                ++n;
+        return n;
+    }
+    void setLogins(const QList<QPair<QString, QString>>& logins)
+    {
+        QSqlQuery query(harness->db()->sqlDb());
+        QVERIFY(query.exec("DELETE FROM devicePassword WHERE id > 1"));
+        for (const auto& login : logins)
+        {
+            query.prepare("INSERT INTO devicePassword (login, password, dtInsert, dtUpdate) VALUES (?, ?, 0, 0)");
+            query.addBindValue(login.first);
+            query.addBindValue(login.second);
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+    }
+    QList<Row> rows(int owner) const
+    {
+        QList<Row> result;
+        QSqlQuery query(harness->db()->sqlDb());
+        query.prepare("SELECT onvifUID, state, source, isNew, rstIdOwner FROM searchDevices WHERE id > 1 AND "
+                      "rstIdOwner = ? ORDER BY id");
+        query.addBindValue(owner);
+        query.exec();
+        while (query.next())
+            result.append({query.value(0).toString(), query.value(1).toInt(), query.value(2).toString(),
+                           query.value(3).toBool(), query.value(4).toInt()});
+        return result;
+    }
+    VexoCore::DTO beginMessage(const QString& sign, int owner, bool onlyUsb)
+    {
+        return VexoCore::DTO{{"sign", sign}, {"idOwner", owner}, {"onlyUsb", onlyUsb}};
+    }
+    // The search pushes that reached the client, in order ("FN" only).
+    static QStringList pushes(WireTestClient& client)
+    {
+        QStringList fns;
+        for (const VexoCore::DTO& message : client.messages())
+            if (message.value("FN").toString().startsWith("searchDevices_"))
+                fns.append(message.value("FN").toString());
+        return fns;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // As start-up does: the search thread's signals carry messages across threads.
+        qRegisterMetaType<VexoCore::DTO>("VexoCore::DTO");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::h264Clip(media.filePath("cam.mp4"), 320, 240, 25, 1.0, false, &error),
+                 qPrintable(error));
+        clip = media.filePath("cam.mp4");
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS");
+        QDir().mkpath(helperDir());
+        QFile::remove(helperDir() + "/tessary");
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
+                            helperDir() + "/tessary"));
+        QFile::setPermissions(helperDir() + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        emptyTree = std::make_unique<FakeTree>();
+        emptyTree->setPcm("");
+    }
+
+    void init()
+    {
+        usbCamSearch::setTree(emptyTree->tree());
+        harness = std::make_unique<ServerHarness>();
+        QString error;
+        QVERIFY2(harness->start(&error), qPrintable(error));
+        harness->app().settings()->setValue(RouteFixSeam::SettingKey, true);
+        manager = VexoCore::SharedPointerEx<OnvifSearchManager>(new OnvifSearchManager);
+        manager->setParam("dataFolder", harness->app().dataDir());
+        QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
+        manager->start();
+        QVERIFY(ready.wait(10000) || ready.count() == 1);
+    }
+
+    void cleanup()
+    {
+        RouteFixSeam::reset();
+        usbCamSearch::resetTree();
+        HelperRunSlots::instance().setLimit(HelperRunSlots::DefaultLimit);
+        manager->shutdown();
+        manager.reset();
+        harness.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        QDir(QCoreApplication::applicationDirPath() + "/../lib/3rdparty").removeRecursively();
+    }
+
+    // ---- USB enumeration
+
+    void usbScanReportsVideoThenAudioFromTheTree()
+    {
+        FakeTree tree;
+        tree.addVideo("video2", "Cam Two", 0, true);
+        tree.addVideo("video0", "Cam One", 0, true);
+        tree.addVideo("video1", "Cam One", 1, true);    // its metadata node
+        tree.addVideo("video3", "Output only", 0, false); // not a capture device
+        tree.addVideo("video4", "Cam One", 0, true);    // same name: reported again
+        tree.setPcm("00-00: ALC Analog : ALC Analog : playback 1 : capture 1\n"
+                    "00-03: HDMI 0 : HDMI 0 : playback 1\n"
+                    "01-00: USB Audio : USB Mic : capture 1\n");
+        usbCamSearch::setTree(tree.tree());
+        QList<QPair<QString, bool>> found;
+        QVERIFY(usbCamSearch::scan([&found](sUSBDevice d) { found.append({d.name, d.isAudio}); }));
+        const QList<QPair<QString, bool>> expected{
+            {"Cam One", false}, {"Cam Two", false}, {"Cam One", false}, {"ALC Analog", true}, {"USB Mic", true}};
+        QCOMPARE(found, expected);
+        QCOMPARE(harness->log().count("Corvane::usbCamSearch::scan() found -> "), 5);
+
+        FakeTree none;
+        usbCamSearch::setTree(none.tree());
+        found.clear();
+        QVERIFY(usbCamSearch::scan([&found](sUSBDevice d) { found.append({d.name, d.isAudio}); }));
+        QVERIFY(found.isEmpty());
+    }
+
+    void onlyUsbSearchWritesVideoRowsAndEnds()
+    {
+        FakeTree tree;
+        tree.addVideo("video0", "Desk Cam", 0, true);
+        tree.setPcm("01-00: USB Audio : Desk Mic : capture 1\n");
+        usbCamSearch::setTree(tree.tree());
+        writeScenario({{"scan", "[]"}});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+
+        manager->beginSearch("{only-usb}", beginMessage("admin", AdminId, true));
+        VexoCore::DTO end;
+        QVERIFY(admin.waitForFn("searchDevices_srSearch", &end));
+        QCOMPARE(end.value("searchStatus").toString(), QString("end"));
+        QCOMPARE(end.value("searchUuid").toString(), QString("{only-usb}"));
+        QCOMPARE(end.value("RES").toBool(), true);
+        QCOMPARE(end.value("requestParams").toObject(), QJsonObject());
+        QCOMPARE(pushes(admin), QStringList({"searchDevices_srInserted", "searchDevices_srSearch"}));
+
+        const QList<Row> written = rows(AdminId);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].uid, QString("Desk Cam"));
+        QCOMPARE(written[0].source, QString("Desk Cam"));
+        QCOMPARE(written[0].state, 1);
+        QVERIFY(written[0].isNew);
+        QVERIFY(harness->log().waitFor("Corvane::OnvifSearchThread::searchFinished() search finished with state 0"));
+        QVERIFY(helperRuns().isEmpty()); // the helper never ran
+        QTRY_COMPARE(manager->searchCount(), 0);
+    }
+
+    // ---- ONVIF through the helper
+
+    void adminSearchVerifiesStreamsFixesRoutesAndRetries()
+    {
+        FakeTree tree;
+        tree.addVideo("video0", "Desk Cam", 0, true);
+        usbCamSearch::setTree(tree.tree());
+        const QString good = "192.168.77.10";
+        const QString dead = "192.168.77.20";
+        const QJsonArray scan{scanEntry("urn:one", good), scanEntry("urn:one", good), scanEntry("urn:two", dead)};
+        const QString profiles = text(QJsonObject{
+            {"profiles", QJsonArray{QJsonObject{{"stream", clip + "?ptype=tcp"}}, QJsonObject{{"stream", "x"}}}}});
+        writeScenario(
+            {{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())},
+             {"connect",
+              QJsonObject{{"http://" + good + "/onvif/device_service",
+                           QJsonObject{{"admin", QJsonObject{{"result", profiles}, {"sleep", 0.5}}},
+                                       {"root", QJsonObject{{"error", R"({"error": "auth", "errorInfo": "no"})"}}}}},
+                          {"http://" + dead + "/onvif/device_service",
+                           QJsonObject{{"admin", QJsonObject{{"error", "{}"}, {"sleep", 0.5}}},
+                                       {"root", QJsonObject{{"error", R"({"error": "AUTH"})"}}}}}}}});
+        // The root login's "found" report comes long before the admin login's
+        // outcome (the helper answers admin after 0.5 s): the outcome is the last report.
+        setLogins({{"admin", "a-secret"}, {"root", "r-secret"}});
+        QStringList routes;
+        RouteFixSeam::set([] { return QList<LocalAddress>{{QHostAddress("192.168.77.1"), "eth0"}}; },
+                          [&routes](const QString&, const QStringList& arguments)
+                          {
+                              routes.append(arguments.join(' '));
+                              return true;
+                          });
+
+        // Rows of an earlier search of the same user go when a search begins.
+        QSqlQuery old(harness->db()->sqlDb());
+        QVERIFY(old.exec("INSERT INTO searchDevices (rstIdOwner, rstIdDeviceType, deviceName, onvifUID, source, "
+                         "state, isNew, dtInsert, dtUpdate) VALUES (2, 2, 'old', 'urn:old', 'old', 0, 1, 0, 0)"));
+
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        manager->beginSearch("{admin-search}", beginMessage("admin", AdminId, false));
+        QVERIFY(admin.waitForFn("searchDevices_srSearch", nullptr, 60000));
+        QVERIFY(harness->log().waitFor("search finished with state 1"));
+
+        // The USB row's push comes first, the end last; ONVIF reports between.
+        const QStringList fns = pushes(admin);
+        QCOMPARE(fns.first(), QString("searchDevices_srInserted"));
+        QCOMPARE(fns.last(), QString("searchDevices_srSearch"));
+        QCOMPARE(fns.count("searchDevices_srSearch"), 1);
+        // urn:one: two "found" reports and one "verified"; urn:two: per round two
+        // "found" and one "connection error"; two rounds.
+        QCOMPARE(fns.count("searchDevices_srInserted") + fns.count("searchDevices_srUpdated"), 1 + 3 + 6);
+        QCOMPARE(fns.count("searchDevices_srInserted"), 1 + 2);
+
+        const QList<Row> written = rows(AdminId);
+        QCOMPARE(written.size(), 3); // the duplicate urn gives one camera; the old row is gone
+        QCOMPARE(written[0].uid, QString("Desk Cam"));
+        const Row one = written[1].uid == "urn:one" ? written[1] : written[2];
+        const Row two = written[1].uid == "urn:two" ? written[1] : written[2];
+        QCOMPARE(one.uid, QString("urn:one"));
+        QCOMPARE(one.state, 1);
+        QCOMPARE(one.source, clip); // without "?ptype=tcp"
+        QCOMPARE(two.uid, QString("urn:two"));
+        QCOMPARE(two.state, 2); // "{}" counts as a time-out
+        QCOMPARE(two.source, dead);
+
+        // One connect run per login for urn:one; the route fix and one more round for urn:two.
+        QCOMPARE(connectRuns(good, "admin"), 1);
+        QCOMPARE(connectRuns(good, "root"), 1);
+        QCOMPARE(connectRuns(dead), 4);
+        QCOMPARE(routes, QStringList{"route add " + dead + "/32 dev eth0 src 192.168.77.1"});
+
+        QVERIFY(harness->log().contains("Corvane::onvifSearch::fetchMediaFromOnvif() fixing ?ptype=tcp"));
+        QVERIFY(harness->log().contains("got auth error: no"));
+        QVERIFY(harness->log().contains("got unknown error"));
+        QVERIFY(harness->log().contains("got connection error: N/A"));
+        for (const QString& line : harness->log().lines())
+            QVERIFY2(!line.contains("a-secret") && !line.contains("r-secret"), qPrintable(line));
+        QTRY_COMPARE(manager->searchCount(), 0);
+        const QStringList files = QDir(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS/tempJSonFolder")
+                                      .entryList(QDir::Files);
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
+    }
+
+    void otherUsersSearchReportsCamerasWithoutTryingLogins()
+    {
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")})
+                                                      .toJson())}});
+        setLogins({{"admin", "a-secret"}});
+        WireTestClient user;
+        QVERIFY(harness->signIn(user, "user1"));
+        manager->beginSearch("{user-search}", beginMessage("user1", User1Id, false));
+        QVERIFY(user.waitForFn("searchDevices_srSearch", nullptr, 30000));
+        QCOMPARE(pushes(user), QStringList({"searchDevices_srInserted", "searchDevices_srInserted",
+                                            "searchDevices_srSearch"}));
+        const QList<Row> written = rows(User1Id);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].state, 0);
+        QCOMPARE(written[0].source, QString("192.168.5.5"));
+        QCOMPARE(connectRuns("192.168.5.5"), 0);
+        QVERIFY(rows(AdminId).isEmpty());
+    }
+
+    void adminWithoutLoginsReportsNoCamera()
+    {
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")})
+                                                      .toJson())}});
+        setLogins({});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        manager->beginSearch("{no-logins}", beginMessage("admin", AdminId, false));
+        QVERIFY(admin.waitForFn("searchDevices_srSearch", nullptr, 30000));
+        QCOMPARE(pushes(admin), QStringList({"searchDevices_srInserted", "searchDevices_srSearch"}));
+        QVERIFY(rows(AdminId).isEmpty());
+    }
+
+    void stopEndsTheHelperAndTheEndStillRuns()
+    {
+        writeScenario({{"scanHang", true}});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        manager->beginSearch("{stopped}", beginMessage("admin", AdminId, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
+        QVERIFY(manager->stopSearch("{stopped}", VexoCore::DTO{{"sign", "admin"},
+                                                              {"idOwner", AdminId},
+                                                              {"searchUuid", "{stopped}"}}));
+        // One end from the stop, one from the scan that the stop ended.
+        QVERIFY(admin.waitForFn("searchDevices_srSearch"));
+        QVERIFY(admin.waitForFn("searchDevices_srSearch"));
+        QVERIFY(harness->log().waitFor("search finished with state 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(helperRuns().last().contains("terminated"), 10000);
+        QTRY_COMPARE(manager->searchCount(), 0);
+        QVERIFY(!manager->stopSearch("{stopped}", VexoCore::DTO{}));
+        QVERIFY(rows(AdminId).isEmpty());
+    }
+
+    void helperRunsAreBoundedAndAMissingHelperEndsTheScan()
+    {
+        HelperRunSlots::instance().setLimit(2);
+        const QString ip = "192.168.9.9";
+        QJsonObject answers;
+        for (const char* login : {"a", "b", "c", "d", "e"})
+            answers.insert(login, QJsonObject{{"sleep", 0.3}, {"error", R"({"error": "auth"})"}});
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:x", ip)}).toJson())},
+                       {"connect", QJsonObject{{"http://" + ip + "/onvif/device_service", answers}}}});
+        setLogins({{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        manager->beginSearch("{bounded}", beginMessage("admin", AdminId, false));
+        QVERIFY(admin.waitForFn("searchDevices_srSearch", nullptr, 30000));
+        QCOMPARE(connectRuns(ip), 5);
+        QFile running(helperDir() + "/tessary.running");
+        QVERIFY(running.open(QIODevice::ReadOnly));
+        const QList<QByteArray> counts = running.readAll().split(' ');
+        QCOMPARE(counts.value(0), QByteArray("0"));
+        QVERIFY2(counts.value(1).toInt() <= 2, counts.value(1).constData());
+
+        // Without the helper program the scan ends at once with the end push.
+        QFile::rename(helperDir() + "/tessary", helperDir() + "/tessary.away");
+        admin.clearReceived();
+        manager->beginSearch("{missing}", beginMessage("admin", AdminId, false));
+        const bool ended = admin.waitForFn("searchDevices_srSearch");
+        QFile::rename(helperDir() + "/tessary.away", helperDir() + "/tessary");
+        QVERIFY(ended);
+        QVERIFY(harness->log().contains("Corvane::onvifSearch::scanTask() can't find " +
+                                        QString::fromStdString(onvifSearch::helperProgram())));
+    }
+
+    // ---- known cameras
+
+    void checkIsNew_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<bool>("foundLine");
+        QTest::newRow("own device by uid") << AdminId << "urn:known" << "x" << false << false;
+        QTest::newRow("own device by source") << AdminId << "" << "rtsp://127.0.0.1/abc" << false << true;
+        QTest::newRow("name as uid and source") << AdminId << "rtsp://127.0.0.1/abc" << "rtsp://127.0.0.1/abc"
+                                                << false << true;
+        QTest::newRow("another user's device") << User1Id << "urn:known" << "rtsp://127.0.0.1/abc" << true << false;
+        QTest::newRow("unknown") << AdminId << "urn:other" << "rtsp://10.0.0.1/x" << true << false;
+        QTest::newRow("quote in uid") << AdminId << "urn\", \"x" << "" << true << false;
+    }
+    void checkIsNew()
+    {
+        QFETCH(int, owner);
+        QFETCH(QString, uid);
+        QFETCH(QString, source);
+        QFETCH(bool, isNew);
+        QFETCH(bool, foundLine);
+        QSqlQuery query(harness->db()->sqlDb());
+        QVERIFY(query.exec("UPDATE device SET onvifUID = 'urn:known' WHERE source = 'rtsp://127.0.0.1:8554/live'"));
+        OnvifSearchThread thread(manager, "{check}");
+        harness->log().clear();
+        QCOMPARE(thread.checkIsNew(owner, uid, source), isNew);
+        QCOMPARE(harness->log().contains(
+                     "[W] Corvane::OnvifSearchThread::checkIsNew() found rtsp://127.0.0.1/abc"),
+                 foundLine);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceSearch)
+#include "tst_deviceSearch.moc"

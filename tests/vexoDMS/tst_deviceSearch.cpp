@@ -63,7 +63,8 @@ struct FakeTree
     {
         const QStringList nodes = capturing;
         return UsbDeviceTree{dir.filePath("v4l").toStdString(), dir.filePath("pcm").toStdString(),
-                             [nodes](const std::string& node) { return nodes.contains(QString::fromStdString(node)); }};
+                             [nodes](const std::string& node)
+                             { return nodes.contains(QString::fromStdString(node)); }};
     }
 };
 
@@ -132,7 +133,8 @@ class TestDeviceSearch : public QObject
         QVERIFY(query.exec("DELETE FROM devicePassword WHERE id > 1"));
         for (const auto& login : logins)
         {
-            query.prepare("INSERT INTO devicePassword (login, password, dtInsert, dtUpdate) VALUES (?, ?, 0, 0)");
+            query.prepare(
+                "INSERT INTO devicePassword (login, password, dtInsert, dtUpdate) VALUES (?, ?, 0, 0)");
             query.addBindValue(login.first);
             query.addBindValue(login.second);
             QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
@@ -171,15 +173,17 @@ private slots:
         // As start-up does: the search thread's signals carry messages across threads.
         qRegisterMetaType<VexoCore::DTO>("VexoCore::DTO");
         QString error;
-        QVERIFY2(PipelineTest::TestMedia::h264Clip(media.filePath("cam.mp4"), 320, 240, 25, 1.0, false, &error),
-                 qPrintable(error));
+        QVERIFY2(
+            PipelineTest::TestMedia::h264Clip(media.filePath("cam.mp4"), 320, 240, 25, 1.0, false, &error),
+            qPrintable(error));
         clip = media.filePath("cam.mp4");
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS");
         QDir().mkpath(helperDir());
         QFile::remove(helperDir() + "/tessary");
         QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
                             helperDir() + "/tessary"));
-        QFile::setPermissions(helperDir() + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(helperDir() + "/tessary",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         emptyTree = std::make_unique<FakeTree>();
         emptyTree->setPcm("");
     }
@@ -220,17 +224,20 @@ private slots:
         FakeTree tree;
         tree.addVideo("video2", "Cam Two", 0, true);
         tree.addVideo("video0", "Cam One", 0, true);
-        tree.addVideo("video1", "Cam One", 1, true);    // its metadata node
+        tree.addVideo("video1", "Cam One", 1, true);      // its metadata node
         tree.addVideo("video3", "Output only", 0, false); // not a capture device
-        tree.addVideo("video4", "Cam One", 0, true);    // same name: reported again
+        tree.addVideo("video4", "Cam One", 0, true);      // same name: reported again
         tree.setPcm("00-00: ALC Analog : ALC Analog : playback 1 : capture 1\n"
                     "00-03: HDMI 0 : HDMI 0 : playback 1\n"
                     "01-00: USB Audio : USB Mic : capture 1\n");
         usbCamSearch::setTree(tree.tree());
         QList<QPair<QString, bool>> found;
         QVERIFY(usbCamSearch::scan([&found](sUSBDevice d) { found.append({d.name, d.isAudio}); }));
-        const QList<QPair<QString, bool>> expected{
-            {"Cam One", false}, {"Cam Two", false}, {"Cam One", false}, {"ALC Analog", true}, {"USB Mic", true}};
+        const QList<QPair<QString, bool>> expected{{"Cam One", false},
+                                                   {"Cam Two", false},
+                                                   {"Cam One", false},
+                                                   {"ALC Analog", true},
+                                                   {"USB Mic", true}};
         QCOMPARE(found, expected);
         QCOMPARE(harness->log().count("Corvane::usbCamSearch::scan() found -> "), 5);
 
@@ -266,7 +273,8 @@ private slots:
         QCOMPARE(written[0].source, QString("Desk Cam"));
         QCOMPARE(written[0].state, 1);
         QVERIFY(written[0].isNew);
-        QVERIFY(harness->log().waitFor("Corvane::OnvifSearchThread::searchFinished() search finished with state 0"));
+        QVERIFY(harness->log().waitFor(
+            "Corvane::OnvifSearchThread::searchFinished() search finished with state 0"));
         QVERIFY(helperRuns().isEmpty()); // the helper never ran
         QTRY_COMPARE(manager->searchCount(), 0);
     }
@@ -280,33 +288,40 @@ private slots:
         usbCamSearch::setTree(tree.tree());
         const QString good = "192.168.77.10";
         const QString dead = "192.168.77.20";
-        const QJsonArray scan{scanEntry("urn:one", good), scanEntry("urn:one", good), scanEntry("urn:two", dead)};
-        const QString profiles = text(QJsonObject{
-            {"profiles", QJsonArray{QJsonObject{{"stream", clip + "?ptype=tcp"}}, QJsonObject{{"stream", "x"}}}}});
+        const QJsonArray scan{scanEntry("urn:one", good), scanEntry("urn:one", good),
+                              scanEntry("urn:two", dead)};
+        const QString profiles =
+            text(QJsonObject{{"profiles", QJsonArray{QJsonObject{{"stream", clip + "?ptype=tcp"}},
+                                                     QJsonObject{{"stream", "x"}}}}});
         writeScenario(
             {{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())},
              {"connect",
-              QJsonObject{{"http://" + good + "/onvif/device_service",
-                           QJsonObject{{"admin", QJsonObject{{"result", profiles}, {"sleep", 0.5}}},
-                                       {"root", QJsonObject{{"error", R"({"error": "auth", "errorInfo": "no"})"}}}}},
-                          {"http://" + dead + "/onvif/device_service",
-                           QJsonObject{{"admin", QJsonObject{{"error", "{}"}, {"sleep", 0.5}}},
-                                       {"root", QJsonObject{{"error", R"({"error": "AUTH"})"}}}}}}}});
+              QJsonObject{
+                  {"http://" + good + "/onvif/device_service",
+                   QJsonObject{{"admin", QJsonObject{{"result", profiles}, {"sleep", 0.5}}},
+                               {"root", QJsonObject{{"error", R"({"error": "auth", "errorInfo": "no"})"}}}}},
+                  {"http://" + dead + "/onvif/device_service",
+                   QJsonObject{{"admin", QJsonObject{{"error", "{}"}, {"sleep", 0.5}}},
+                               {"root", QJsonObject{{"error", R"({"error": "AUTH"})"}}}}}}}});
         // The root login's "found" report comes long before the admin login's
         // outcome (the helper answers admin after 0.5 s): the outcome is the last report.
         setLogins({{"admin", "a-secret"}, {"root", "r-secret"}});
         QStringList routes;
-        RouteFixSeam::set([] { return QList<LocalAddress>{{QHostAddress("192.168.77.1"), "eth0"}}; },
-                          [&routes](const QString&, const QStringList& arguments)
-                          {
-                              routes.append(arguments.join(' '));
-                              return true;
-                          });
+        RouteFixSeam::set(
+            [] {
+                return QList<LocalAddress>{{QHostAddress("192.168.77.1"), "eth0"}};
+            },
+            [&routes](const QString&, const QStringList& arguments)
+            {
+                routes.append(arguments.join(' '));
+                return true;
+            });
 
         // Rows of an earlier search of the same user go when a search begins.
         QSqlQuery old(harness->db()->sqlDb());
-        QVERIFY(old.exec("INSERT INTO searchDevices (rstIdOwner, rstIdDeviceType, deviceName, onvifUID, source, "
-                         "state, isNew, dtInsert, dtUpdate) VALUES (2, 2, 'old', 'urn:old', 'old', 0, 1, 0, 0)"));
+        QVERIFY(
+            old.exec("INSERT INTO searchDevices (rstIdOwner, rstIdDeviceType, deviceName, onvifUID, source, "
+                     "state, isNew, dtInsert, dtUpdate) VALUES (2, 2, 'old', 'urn:old', 'old', 0, 1, 0, 0)"));
 
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
@@ -349,15 +364,17 @@ private slots:
         for (const QString& line : harness->log().lines())
             QVERIFY2(!line.contains("a-secret") && !line.contains("r-secret"), qPrintable(line));
         QTRY_COMPARE(manager->searchCount(), 0);
-        const QStringList files = QDir(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS/tempJSonFolder")
-                                      .entryList(QDir::Files);
+        const QStringList files =
+            QDir(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS/tempJSonFolder")
+                .entryList(QDir::Files);
         QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
     }
 
     void otherUsersSearchReportsCamerasWithoutTryingLogins()
     {
-        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")})
-                                                      .toJson())}});
+        writeScenario(
+            {{"scan",
+              QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")}).toJson())}});
         setLogins({{"admin", "a-secret"}});
         WireTestClient user;
         QVERIFY(harness->signIn(user, "user1"));
@@ -375,8 +392,9 @@ private slots:
 
     void adminWithoutLoginsReportsNoCamera()
     {
-        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")})
-                                                      .toJson())}});
+        writeScenario(
+            {{"scan",
+              QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:one", "192.168.5.5")}).toJson())}});
         setLogins({});
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
@@ -393,9 +411,9 @@ private slots:
         QVERIFY(harness->signIn(admin));
         manager->beginSearch("{stopped}", beginMessage("admin", AdminId, false));
         QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
-        QVERIFY(manager->stopSearch("{stopped}", VexoCore::DTO{{"sign", "admin"},
-                                                              {"idOwner", AdminId},
-                                                              {"searchUuid", "{stopped}"}}));
+        QVERIFY(manager->stopSearch(
+            "{stopped}",
+            VexoCore::DTO{{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{stopped}"}}));
         // One end from the stop, one from the scan that the stop ended.
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
@@ -413,8 +431,9 @@ private slots:
         QJsonObject answers;
         for (const char* login : {"a", "b", "c", "d", "e"})
             answers.insert(login, QJsonObject{{"sleep", 0.3}, {"error", R"({"error": "auth"})"}});
-        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:x", ip)}).toJson())},
-                       {"connect", QJsonObject{{"http://" + ip + "/onvif/device_service", answers}}}});
+        writeScenario(
+            {{"scan", QString::fromUtf8(QJsonDocument(QJsonArray{scanEntry("urn:x", ip)}).toJson())},
+             {"connect", QJsonObject{{"http://" + ip + "/onvif/device_service", answers}}}});
         setLogins({{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
@@ -447,13 +466,18 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("isNew");
         QTest::addColumn<bool>("foundLine");
-        QTest::newRow("own device by uid") << AdminId << "urn:known" << "x" << false << false;
-        QTest::newRow("own device by source") << AdminId << "" << "rtsp://127.0.0.1/abc" << false << true;
-        QTest::newRow("name as uid and source") << AdminId << "rtsp://127.0.0.1/abc" << "rtsp://127.0.0.1/abc"
-                                                << false << true;
-        QTest::newRow("another user's device") << User1Id << "urn:known" << "rtsp://127.0.0.1/abc" << true << false;
-        QTest::newRow("unknown") << AdminId << "urn:other" << "rtsp://10.0.0.1/x" << true << false;
-        QTest::newRow("quote in uid") << AdminId << "urn\", \"x" << "" << true << false;
+        QTest::newRow("own device by uid") << AdminId << "urn:known"
+                                           << "x" << false << false;
+        QTest::newRow("own device by source") << AdminId << ""
+                                              << "rtsp://127.0.0.1/abc" << false << true;
+        QTest::newRow("name as uid and source") << AdminId << "rtsp://127.0.0.1/abc"
+                                                << "rtsp://127.0.0.1/abc" << false << true;
+        QTest::newRow("another user's device") << User1Id << "urn:known"
+                                               << "rtsp://127.0.0.1/abc" << true << false;
+        QTest::newRow("unknown") << AdminId << "urn:other"
+                                 << "rtsp://10.0.0.1/x" << true << false;
+        QTest::newRow("quote in uid") << AdminId << "urn\", \"x"
+                                      << "" << true << false;
     }
     void checkIsNew()
     {
@@ -463,7 +487,8 @@ private slots:
         QFETCH(bool, isNew);
         QFETCH(bool, foundLine);
         QSqlQuery query(harness->db()->sqlDb());
-        QVERIFY(query.exec("UPDATE device SET onvifUID = 'urn:known' WHERE source = 'rtsp://127.0.0.1:8554/live'"));
+        QVERIFY(query.exec(
+            "UPDATE device SET onvifUID = 'urn:known' WHERE source = 'rtsp://127.0.0.1:8554/live'"));
         OnvifSearchThread thread(manager, "{check}");
         harness->log().clear();
         QCOMPARE(thread.checkIsNew(owner, uid, source), isNew);

@@ -63,10 +63,15 @@ private slots:
             line << "a" << 1 << std::string("b");
             QVERIFY(log.lines().isEmpty()); // nothing before the end of the scope
         }
-        { LogLine empty; }
-        { ErrorLogLine() << "broken"; }
+        {
+            LogLine empty;
+        }
+        {
+            ErrorLogLine() << "broken";
+        }
         Writer::writeWarning();
-        QCOMPARE(log.lines(), QStringList({"[I] a1b", "[I] ", "[C] broken", "[W] {anonymous}::Writer::writeWarning() text 42"}));
+        QCOMPARE(log.lines(), QStringList({"[I] a1b", "[I] ", "[C] broken",
+                                           "[W] {anonymous}::Writer::writeWarning() text 42"}));
     }
 
     void logToMainLogCodes_data()
@@ -98,11 +103,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("member") << "bool Corvane::onvifSearch::scanDevice(Corvane::sOnvifDevice)"
                                 << "Corvane::onvifSearch::scanDevice";
-        QTest::newRow("static") << "static void Corvane::Bootstrap::init()" << "Corvane::Bootstrap::init";
+        QTest::newRow("static") << "static void Corvane::Bootstrap::init()"
+                                << "Corvane::Bootstrap::init";
         QTest::newRow("lambda") << "Corvane::onvifSearch::dispatchScan()::<lambda()>"
                                 << "Corvane::onvifSearch::dispatchScan";
-        QTest::newRow("template return") << "std::vector<std::pair<int, int> > ns::f(int)" << "ns::f";
-        QTest::newRow("destructor") << "Corvane::jsonCleaner::~jsonCleaner()" << "Corvane::jsonCleaner::~jsonCleaner";
+        QTest::newRow("template return") << "std::vector<std::pair<int, int> > ns::f(int)"
+                                         << "ns::f";
+        QTest::newRow("destructor") << "Corvane::jsonCleaner::~jsonCleaner()"
+                                    << "Corvane::jsonCleaner::~jsonCleaner";
     }
     void qualifiedNames()
     {
@@ -200,15 +208,16 @@ private slots:
         QTemporaryDir dir;
         const QString clip = dir.filePath("clip.mp4");
         QString error;
-        QVERIFY2(PipelineTest::TestMedia::h264Clip(clip, 320, 240, 25, 1.0, false, &error), qPrintable(error));
+        QVERIFY2(PipelineTest::TestMedia::h264Clip(clip, 320, 240, 25, 1.0, false, &error),
+                 qPrintable(error));
         LogCapture log;
         {
             Vexo_Reader2 reader;
             QVERIFY(reader.open(clip.toStdString(), 5000));
             // The same reader takes another URL; a missing file is refused.
             QVERIFY(!reader.open(dir.filePath("missing.mp4").toStdString(), 5000));
-            QVERIFY(log.contains("[C] Corvane::Vexo_Reader3pImpl::open() opening " + dir.filePath("missing.mp4") +
-                                 " failed"));
+            QVERIFY(log.contains("[C] Corvane::Vexo_Reader3pImpl::open() opening " +
+                                 dir.filePath("missing.mp4") + " failed"));
             QVERIFY(reader.open(clip.toStdString(), 5000));
         }
         QVERIFY(log.contains("[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing " + clip));
@@ -217,7 +226,9 @@ private slots:
     void probeOfNeverOpenedReaderSaysKillingEmpty()
     {
         LogCapture log;
-        { Vexo_Reader2 reader; }
+        {
+            Vexo_Reader2 reader;
+        }
         QCOMPARE(log.lines(), QStringList({"[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing "}));
     }
 
@@ -227,7 +238,8 @@ private slots:
         // Refused connection: at once.
         const quint16 closed = ServerRun::freePort();
         Vexo_Reader2 refused;
-        QVERIFY(!refused.open(QString("rtsp://user:secret@127.0.0.1:%1/live").arg(closed).toStdString(), 5000));
+        QVERIFY(
+            !refused.open(QString("rtsp://user:secret@127.0.0.1:%1/live").arg(closed).toStdString(), 5000));
 
         // A camera that accepts and never answers: the probe's own limit ends
         // the open, well before the wrapper's 20 s.
@@ -236,7 +248,8 @@ private slots:
         Vexo_Reader2 reader;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!reader.open(QString("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()).toStdString(), 2000));
+        QVERIFY(
+            !reader.open(QString("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()).toStdString(), 2000));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains("secret"), qPrintable(line));
@@ -255,8 +268,8 @@ private slots:
         const QStringList several{"127.0.0.1@lo", "::1@lo", "10.100.0.5@eth0", "172.16.0.2@eth1",
                                   "10.192.168.7@eth2"};
         QTest::newRow("loopback and IPv6 only")
-            << true << "192.168.1.20" << QStringList{"127.0.0.1@lo", "::1@lo", "fe80::1@eth0"} << QStringList()
-            << false;
+            << true << "192.168.1.20" << QStringList{"127.0.0.1@lo", "::1@lo", "fe80::1@eth0"}
+            << QStringList() << false;
         QTest::newRow("matching addresses, one command each, in order")
             << true << "192.168.1.20" << several
             << QStringList{"route add 192.168.1.20/32 dev eth0 src 10.100.0.5",
@@ -266,8 +279,9 @@ private slots:
         QTest::newRow("public camera") << true << "8.8.8.8" << several << QStringList() << false;
         QTest::newRow("host name") << true << "camera.local" << several << QStringList() << false;
         QTest::newRow("option-like text") << true << "-6" << several << QStringList() << false;
-        QTest::newRow("ten-net camera") << true << "10.1.2.3" << QStringList{"192.168.0.9@wlan0"}
-                                         << QStringList{"route add 10.1.2.3/32 dev wlan0 src 192.168.0.9"} << true;
+        QTest::newRow("ten-net camera")
+            << true << "10.1.2.3" << QStringList{"192.168.0.9@wlan0"}
+            << QStringList{"route add 10.1.2.3/32 dev wlan0 src 192.168.0.9"} << true;
     }
     void routeFix()
     {
@@ -313,12 +327,15 @@ private slots:
         TestAppFolder app;
         app.settings()->setValue(RouteFixSeam::SettingKey, true);
         int calls = 0;
-        RouteFixSeam::set([] { return QList<LocalAddress>{{QHostAddress("192.168.0.2"), "eth0"}}; },
-                          [&calls](const QString&, const QStringList&)
-                          {
-                              ++calls;
-                              return true;
-                          });
+        RouteFixSeam::set(
+            [] {
+                return QList<LocalAddress>{{QHostAddress("192.168.0.2"), "eth0"}};
+            },
+            [&calls](const QString&, const QStringList&)
+            {
+                ++calls;
+                return true;
+            });
         QVERIFY(!Vexo_FixIP("192.168.0.20", "255.255.255.0"));
         QVERIFY(Vexo_FixIP("192.168.0.20", "255.255.255.255"));
         RouteFixSeam::reset();

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/videodev2.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace fpp
 {

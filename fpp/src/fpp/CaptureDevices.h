@@ -18,7 +18,8 @@ public:
     static constexpr const char* SysfsRoot = "/sys/class/video4linux";
 
     // Capture nodes ("videoN", name) whose index is 0, by node number.
-    static std::vector<std::pair<std::string, std::string>> v4l2Devices(const std::string& sysfsRoot = SysfsRoot);
+    static std::vector<std::pair<std::string, std::string>>
+    v4l2Devices(const std::string& sysfsRoot = SysfsRoot);
     // Whether the device node ("/dev/videoN") answers the capability query
     // as a video capture device.
     static bool v4l2CanCapture(const std::string& deviceNode);

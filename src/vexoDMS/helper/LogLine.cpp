@@ -6,9 +6,9 @@ namespace Corvane
 {
 void logToMainLog(const char* text, int code)
 {
-    static const spdlog::level::level_enum levels[] = {spdlog::level::info,  spdlog::level::err,
+    static const spdlog::level::level_enum levels[] = {spdlog::level::info,     spdlog::level::err,
                                                        spdlog::level::critical, spdlog::level::warn,
-                                                       spdlog::level::trace, spdlog::level::debug};
+                                                       spdlog::level::trace,    spdlog::level::debug};
     if (code < 0 || code > 5)
         return;
     VexoCore::Log::get("main")->log(levels[code], "{}", text ? text : "");

@@ -29,7 +29,8 @@ bool Vexo_Reader3pImpl::open(std::string url, int timeoutMs)
     }
     catch (const std::exception& e)
     {
-        ErrorLogLine() << VEXO_WHO << "opening " << fpp::utils::masked_locator(m_url) << " failed: " << e.what();
+        ErrorLogLine() << VEXO_WHO << "opening " << fpp::utils::masked_locator(m_url)
+                       << " failed: " << e.what();
         return false;
     }
     ErrorLogLine() << VEXO_WHO << "opening " << fpp::utils::masked_locator(m_url) << " failed";

@@ -334,9 +334,9 @@ QStringList DBSimple::constraintNames(const QString& tableName)
 
 SharedPointerEx<DBSimple> openWorkerDB(const QString& dataFolder)
 {
-    return DBSimple::initSpDB("ost_" + QUuid::createUuid().toString(),
-                              dataFolder.isEmpty() ? QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS"
-                                                   : dataFolder,
-                              true);
+    return DBSimple::initSpDB(
+        "ost_" + QUuid::createUuid().toString(),
+        dataFolder.isEmpty() ? QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS" : dataFolder,
+        true);
 }
 } // namespace VexoCore

@@ -2,8 +2,8 @@
 
 #include "server/threads/onfivSearchEngine/OnvifSearchThread.h"
 
-#include "vexoCore/Log.h"
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -36,7 +36,8 @@ void OnvifSearchManager::run()
     m_db.reset();
 }
 
-VexoCore::SharedPointerEx<OnvifSearchThread> OnvifSearchManager::getOnvifSearchThread(const std::string& searchUuid)
+VexoCore::SharedPointerEx<OnvifSearchThread>
+OnvifSearchManager::getOnvifSearchThread(const std::string& searchUuid)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_threads.find(searchUuid);
@@ -51,8 +52,8 @@ void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<On
     m_threads.emplace(thread->searchUuid(), thread);
 }
 
-VexoCore::SharedPointerEx<OnvifSearchThread> OnvifSearchManager::beginSearch(const std::string& searchUuid,
-                                                                            const VexoCore::DTO& beginMessage)
+VexoCore::SharedPointerEx<OnvifSearchThread>
+OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage)
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> thread(
         new OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager>(sharedFromThis()), searchUuid));
@@ -77,7 +78,8 @@ bool OnvifSearchManager::stopSearch(const std::string& searchUuid, const VexoCor
 void OnvifSearchManager::searchEnded(const std::string& searchUuid)
 {
     // Queued: the thread that reports the end is never the one that destroys the search.
-    QMetaObject::invokeMethod(this, [this, searchUuid] { releaseEnded(searchUuid); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, searchUuid] { releaseEnded(searchUuid); }, Qt::QueuedConnection);
 }
 
 void OnvifSearchManager::releaseEnded(const std::string& searchUuid)

@@ -34,10 +34,8 @@ QJsonArray ownerFilter(const QString& field, const QVariant& value, const QVaria
 {
     const auto expression = [](const QString& role, const QVariant& v)
     {
-        return QJsonObject{{"role", role},
-                           {"operation", "="},
-                           {"value", QJsonValue::fromVariant(v)},
-                           {"condition", "and"}};
+        return QJsonObject{
+            {"role", role}, {"operation", "="}, {"value", QJsonValue::fromVariant(v)}, {"condition", "and"}};
     };
     return QJsonArray{QJsonObject{
         {"condition", "and"},
@@ -46,7 +44,7 @@ QJsonArray ownerFilter(const QString& field, const QVariant& value, const QVaria
 
 // A device search controller on the connection that sends through the TCP server's thread.
 std::unique_ptr<ServerController::DeviceSearchController> searchController(VexoCore::DBSimple* db,
-                                                                          const QVariant& sign)
+                                                                           const QVariant& sign)
 {
     auto controller = std::make_unique<ServerController::DeviceSearchController>(db);
     controller->setUseThreadSendMode(false);
@@ -70,7 +68,8 @@ QString shown(const QString& url)
 }
 } // namespace
 
-OnvifSearchThread::OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager> manager, std::string searchUuid)
+OnvifSearchThread::OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager> manager,
+                                     std::string searchUuid)
     : m_searchUuid(std::move(searchUuid)), m_manager(manager), m_dataFolder(manager->dataFolder())
 {
 }
@@ -168,8 +167,8 @@ void OnvifSearchThread::pushEnd(const QVariant& sign)
 {
     auto db = VexoCore::openWorkerDB(m_dataFolder);
     auto controller = searchController(db.data(), sign);
-    controller->setResponseOk(VexoCore::DTO{{"searchStatus", "end"},
-                                            {"searchUuid", QString::fromStdString(m_searchUuid)}});
+    controller->setResponseOk(
+        VexoCore::DTO{{"searchStatus", "end"}, {"searchUuid", QString::fromStdString(m_searchUuid)}});
     controller->sendResponse("srSearch", ServerController::ControllerBase::BROADCAST_SR_NONE,
                              ServerController::ControllerBase::MULTICAST_SR_NONE, {}, 0);
 }
@@ -211,7 +210,8 @@ int OnvifSearchThread::onvifDeviceFound(const sOnvifDevice& camera)
 
     const QVariant typeId = deviceTypeId(db.data(), IpCameraTypeCode);
     if (!typeId.isValid())
-        VEXO_THROW(QString("Failed (onvif) deviceTypeController.dao()->getByUnique. Code: '%1'").arg(IpCameraTypeCode));
+        VEXO_THROW(QString("Failed (onvif) deviceTypeController.dao()->getByUnique. Code: '%1'")
+                       .arg(IpCameraTypeCode));
     model->setValue("rstIdDeviceType", typeId);
 
     QString source = QString::fromStdString(camera.ip);
@@ -250,7 +250,8 @@ void OnvifSearchThread::usbDeviceFound(const sUSBDevice& device)
     model->setValue("source", device.name);
     const QVariant typeId = deviceTypeId(db.data(), UsbCameraTypeCode);
     if (!typeId.isValid())
-        VEXO_THROW(QString("Failed (usb) deviceTypeController.dao()->getByUnique. Code: '%1'").arg(UsbCameraTypeCode));
+        VEXO_THROW(QString("Failed (usb) deviceTypeController.dao()->getByUnique. Code: '%1'")
+                       .arg(UsbCameraTypeCode));
     model->setValue("rstIdDeviceType", typeId);
     model->setValue("isNew", checkIsNew(m_idOwner, device.name, device.name));
     model->setValue("state", 1);

@@ -8,8 +8,8 @@
 #include "helper/jsonCleaner.h"
 #include "server/threads/onfivSearchEngine/HelperRunSlots.h"
 
-#include "vexoCore/Log.h"
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
 
 #include <QJsonArray>

@@ -25,7 +25,8 @@ UsbDeviceTree currentTree()
 
 UsbDeviceTree UsbDeviceTree::system()
 {
-    return UsbDeviceTree{fpp::CaptureDevices::SysfsRoot, "/proc/asound/pcm", &fpp::CaptureDevices::v4l2CanCapture};
+    return UsbDeviceTree{fpp::CaptureDevices::SysfsRoot, "/proc/asound/pcm",
+                         &fpp::CaptureDevices::v4l2CanCapture};
 }
 
 bool usbCamSearch::scan(const Callback& callback)

@@ -168,6 +168,8 @@ class TestDeviceSearch : public QObject
     }
 
 private slots:
+    void initTestCase_data() { TestDbBackend::addDriverRows(); }
+
     void initTestCase()
     {
         // As start-up does: the search thread's signals carry messages across threads.
@@ -190,10 +192,13 @@ private slots:
 
     void init()
     {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run of the camera search is skipped");
         usbCamSearch::setTree(emptyTree->tree());
         harness = std::make_unique<ServerHarness>();
         QString error;
-        QVERIFY2(harness->start(&error), qPrintable(error));
+        QVERIFY2(harness->start(&error, driver), qPrintable(error));
         harness->app().settings()->setValue(RouteFixSeam::SettingKey, true);
         manager = VexoCore::SharedPointerEx<OnvifSearchManager>(new OnvifSearchManager);
         manager->setParam("dataFolder", harness->app().dataDir());
@@ -207,7 +212,8 @@ private slots:
         RouteFixSeam::reset();
         usbCamSearch::resetTree();
         HelperRunSlots::instance().setLimit(HelperRunSlots::DefaultLimit);
-        manager->shutdown();
+        if (manager)
+            manager->shutdown();
         manager.reset();
         harness.reset();
     }
@@ -319,9 +325,11 @@ private slots:
 
         // Rows of an earlier search of the same user go when a search begins.
         QSqlQuery old(harness->db()->sqlDb());
-        QVERIFY(
-            old.exec("INSERT INTO searchDevices (rstIdOwner, rstIdDeviceType, deviceName, onvifUID, source, "
-                     "state, isNew, dtInsert, dtUpdate) VALUES (2, 2, 'old', 'urn:old', 'old', 0, 1, 0, 0)"));
+        old.prepare(
+            "INSERT INTO searchDevices (rstIdOwner, rstIdDeviceType, deviceName, onvifUID, source, state, "
+            "isNew, dtInsert, dtUpdate) VALUES (2, 2, 'old', 'urn:old', 'old', 0, ?, 0, 0)");
+        old.addBindValue(true);
+        QVERIFY2(old.exec(), qPrintable(old.lastError().text()));
 
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));

@@ -465,6 +465,72 @@ private slots:
                                         QString::fromStdString(onvifSearch::helperProgram())));
     }
 
+    void connectRunOutcomes_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("streams");
+        QTest::addColumn<QString>("line");
+        const QString profiles =
+            "{\"profiles\": [{\"stream\": \"rtsp://c/1\"}, {\"stream\": \"rtsp://c/2?ptype=tcp\"}]}";
+        QTest::newRow("profiles") << QJsonObject{{"result", profiles}} << 1
+                                  << QStringList{"rtsp://c/1", "rtsp://c/2"} << "fixing ?ptype=tcp";
+        QTest::newRow("result wins over error")
+            << QJsonObject{{"result", profiles}, {"error", R"({"error": "auth"})"}} << 1
+            << QStringList{"rtsp://c/1", "rtsp://c/2"}
+            << "got profile http://192.168.3.3/onvif/device_service";
+        QTest::newRow("no profiles") << QJsonObject{{"result", "{}"}} << 1 << QStringList() << "";
+        QTest::newRow("result not JSON")
+            << QJsonObject{{"result", "timeout"}} << 3 << QStringList() << "internal fail";
+        QTest::newRow("profile without stream")
+            << QJsonObject{{"result", "{\"profiles\": [{\"uri\": \"rtsp://c/1\"}]}"}} << 3 << QStringList()
+            << "internal fail";
+        QTest::newRow("empty error") << QJsonObject{{"error", "{}"}} << 2 << QStringList()
+                                     << "got connection error: N/A";
+        QTest::newRow("other") << QJsonObject{{"error", R"({"error": "other", "errorInfo": "unreachable"})"}}
+                               << 2 << QStringList() << "got connection error: unreachable";
+        QTest::newRow("auth") << QJsonObject{{"error", R"({"error": "auth"})"}} << 3 << QStringList()
+                              << "got auth error: N/A";
+        QTest::newRow("AUTH") << QJsonObject{{"error", R"({"error": "AUTH"})"}} << 3 << QStringList()
+                              << "got unknown error";
+        QTest::newRow("no file") << QJsonObject{{"sleep", 0}} << 3 << QStringList() << "unknown state failed";
+    }
+    void connectRunOutcomes()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(int, result);
+        QFETCH(QStringList, streams);
+        QFETCH(QString, line);
+        const QString url = "http://192.168.3.3/onvif/device_service";
+        writeScenario({{"connect", QJsonObject{{url, QJsonObject{{"cam", answer}}}}}});
+        onvifSearch search({}, {}, nullptr);
+        std::vector<std::string> found;
+        QCOMPARE(search.fetchMediaFromOnvif(url.toStdString(), "cam", "pw", found), result);
+        QStringList got;
+        for (const std::string& stream : found)
+            got.append(QString::fromStdString(stream));
+        QCOMPARE(got, streams);
+        QVERIFY2(line.isEmpty() ||
+                     harness->log().contains("Corvane::onvifSearch::fetchMediaFromOnvif() " + line),
+                 qPrintable(harness->log().lines().join('\n')));
+        QCOMPARE(helperRuns().size(), 1);
+    }
+
+    void brokenScanEntryEndsTheScanThere()
+    {
+        QJsonObject noIp = scanEntry("urn:b", "192.168.4.2");
+        noIp.remove("ip");
+        const QJsonArray scan{scanEntry("urn:a", "192.168.4.1"), noIp, scanEntry("urn:c", "192.168.4.3")};
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())}});
+        WireTestClient user;
+        QVERIFY(harness->signIn(user, "user1"));
+        manager->beginSearch("{broken}", beginMessage("user1", User1Id, false));
+        QVERIFY(user.waitForFn("searchDevices_srSearch", nullptr, 30000));
+        const QList<Row> written = rows(User1Id);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].uid, QString("urn:a"));
+    }
+
     // ---- known cameras
 
     void checkIsNew_data()

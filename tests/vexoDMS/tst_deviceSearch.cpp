@@ -417,7 +417,21 @@ private slots:
         writeScenario({{"scanHang", true}});
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
-        manager->beginSearch("{stopped}", beginMessage("admin", AdminId, false));
+        // Where the search thread ends: the manager's thread, after the end was written.
+        std::atomic<QThread*> destroyedIn{nullptr};
+        std::atomic<bool> endLoggedBefore{false};
+        {
+            auto thread = manager->beginSearch("{stopped}", beginMessage("admin", AdminId, false));
+            LogCapture& log = harness->log();
+            connect(
+                thread.data(), &QObject::destroyed, thread.data(),
+                [&destroyedIn, &endLoggedBefore, &log]
+                {
+                    endLoggedBefore = log.contains("search finished with state 1");
+                    destroyedIn = QThread::currentThread();
+                },
+                Qt::DirectConnection);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
         QVERIFY(manager->stopSearch(
             "{stopped}",
@@ -428,6 +442,9 @@ private slots:
         QVERIFY(harness->log().waitFor("search finished with state 1"));
         QTRY_VERIFY_WITH_TIMEOUT(helperRuns().last().contains("terminated"), 10000);
         QTRY_COMPARE(manager->searchCount(), 0);
+        QTRY_VERIFY(destroyedIn.load() != nullptr);
+        QCOMPARE(destroyedIn.load(), static_cast<QThread*>(manager.data()));
+        QVERIFY(endLoggedBefore);
         QVERIFY(!manager->stopSearch("{stopped}", VexoCore::DTO{}));
         QVERIFY(rows(AdminId).isEmpty());
     }

@@ -57,7 +57,7 @@ echo "== Xvfb on $DISPLAY"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # --- tests -----------------------------------------------------------------
-# The frame-reader fuzz target runs first, for a bounded time, so that the
+# The fuzz targets run first (corpus replay, then fixed seed and run count), so that the
 # test runner's summary closes the output.
 "$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }
 cd "$BUILD"

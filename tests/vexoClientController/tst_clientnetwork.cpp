@@ -137,6 +137,9 @@ private slots:
         rig.server.writeRaw(FakeRelayServer::frame(QJsonArray{1, QJsonObject{{"FN", "auth_saAuth"}}}));
         rig.server.writeRaw(qCompress(QByteArray("{\"FN\":\"auth_saAuth\"}"), 9) + "#ENDMSG");
         rig.server.writeRaw(QByteArray("garbage") + "#ENDMSG");
+        // A repeated member name fails like any text that does not parse.
+        rig.server.writeRaw(qCompress(QByteArray("[{\"FN\":\"auth_saAuth\",\"x\":[1],\"x\":[1]}]"), 9) +
+                            "#ENDMSG");
         rig.server.writeRaw(FakeRelayServer::frame(QJsonObject{{"FN", "device_saGetList"}}));
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
         QCOMPARE(received.at(0).at(0).value<SpDto>()->value("FN").toString(), QString("auth_saAuth"));
@@ -144,7 +147,7 @@ private slots:
         const QString lines = m_log->lines().mid(before).join("\n");
         QCOMPARE(lines.count("At least 1 item in json array is't object"), 1);
         QCOMPARE(lines.count("Incoming message is't array"), 1);
-        QCOMPARE(lines.count("Failed to parse incoming message to json"), 1);
+        QCOMPARE(lines.count("Failed to parse incoming message to json"), 2);
         QVERIFY(rig.network->isConnected());
     }
 

@@ -54,6 +54,7 @@ struct ServerPeer
                                                                  {"udpResolverPort", resolverPort},
                                                                  {"streamKey", streamKey},
                                                                  {"portType", portType}}));
+        peer->start();
         if (!peer->waitInited(10000))
             return false;
         QSignalSpy resolved(peer.data(), &PeerBase::globalAdressIsDescaveredSignal);

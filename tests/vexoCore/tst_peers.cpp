@@ -111,7 +111,9 @@ private slots:
 
     void resolvingSkipsOtherDatagrams()
     {
-        m_resolver->sendBeforeAnswer({"not json", "[1, 2]", "{\"fn\": \"saOther\", \"globalPort\": 1}"});
+        m_resolver->sendBeforeAnswer({"not json", "[1, 2]", "{\"fn\": \"saOther\", \"globalPort\": 1}",
+                                      // a repeated member name is refused like text that does not parse
+                                      "{\"fn\": \"saPeerInfo\", \"globalPort\": 1, \"globalPort\": 1}"});
         const PeerPtr peer = resolvedPeer(params());
         QCOMPARE(peer->yourGlobalPort(), peer->yourLocalPort());
     }

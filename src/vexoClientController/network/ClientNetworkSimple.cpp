@@ -1,6 +1,7 @@
 #include "vexoClientController/network/ClientNetworkSimple.h"
 
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
@@ -162,9 +163,8 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     if (!VexoCore::WireFrame::decodePayload(frame, m_compress, m_receiveBufferCap, text, decodeError))
         text.clear();
     logReceivedMessage(text);
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError)
+    const QJsonDocument doc = VexoCore::JsonText::parse(text);
+    if (doc.isNull())
     {
         VexoCore::Log::warn(logName(), QString("%1. Failed to parse incoming message to json. Message: '%2'")
                                            .arg(VEXO_LOCATION, maskedArrayText(text)));

@@ -1,5 +1,6 @@
 #include "vexoCore/DTO.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 
 #include <stdexcept>
@@ -40,11 +41,11 @@ DTO& DTO::appendPrivateParams(const DTO& other)
 
 DTO& DTO::appendParamsFromJSONJObject(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
+    QString error;
+    const QJsonDocument doc = JsonText::parse(json, &error);
+    if (doc.isNull())
         throw std::runtime_error(
-            QString("%1. Failed to parse 'jsonObject': '%2'.").arg(VEXO_LOCATION, error.errorString()).toStdString());
+            QString("%1. Failed to parse 'jsonObject': '%2'.").arg(VEXO_LOCATION, error).toStdString());
     return appendParamsFromDTO(DTO(doc.object()));
 }
 

@@ -1,5 +1,6 @@
 #include "vexoCore/p2p/PeerBase.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
@@ -23,7 +24,7 @@ bool sameAddress(const QHostAddress& a, const QHostAddress& b)
 PeerBase::PeerBase(const QJsonObject& initParams)
     : m_socketId(QUuid::createUuid().toString().toStdString()), m_initParams(initParams)
 {
-    start(QThread::InheritPriority);
+    m_madeClock.start();
 }
 
 PeerBase::~PeerBase()
@@ -82,6 +83,14 @@ void PeerBase::run()
                 Qt::QueuedConnection);
         connect(this, &PeerBase::startHolePunchingSignal, this, &PeerBase::startHolePunchingSlot);
         connect(this, &PeerBase::makeReleasedFromHostSignal, this, &PeerBase::makeReleasedFromHostSlot);
+        const qint64 lifetime = m_lifetimeLimitMs;
+        if (lifetime > 0)
+        {
+            m_lifetimeTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer);
+            m_lifetimeTimer->setSingleShot(true);
+            connect(m_lifetimeTimer.data(), &QTimer::timeout, this, &PeerBase::onLifetimeExpired);
+            m_lifetimeTimer->start(int(std::max<qint64>(0, lifetime - m_madeClock.elapsed())));
+        }
 
         setInitState(1);
         emit inited(QJsonObject{{"yourSocketId", QString::fromStdString(m_socketId)}});
@@ -95,7 +104,8 @@ void PeerBase::run()
         return;
     }
     exec();
-    // The socket and timer belong to this thread: release them here.
+    // The socket and timers belong to this thread: release them here.
+    m_lifetimeTimer.reset();
     m_timer->stop();
     m_timer.reset();
     m_socket->abort();
@@ -113,7 +123,9 @@ void PeerBase::bindSocket()
             throw std::runtime_error("Failed to bind socket.");
         return;
     }
-    for (;;)
+    // An even port, chosen by the system; a bind that keeps failing (no
+    // descriptors or ports left) gives up instead of spinning.
+    for (int attempt = 0; attempt < MaxBindAttempts; ++attempt)
     {
         if (!m_socket->bind(QHostAddress(QHostAddress::Any), 0, QAbstractSocket::DontShareAddress))
             continue;
@@ -121,6 +133,31 @@ void PeerBase::bindSocket()
             return;
         m_socket->abort();
     }
+    throw std::runtime_error(QString("Failed to bind socket: no even port after %1 attempts, last error '%2'.")
+                                 .arg(MaxBindAttempts)
+                                 .arg(m_socket->errorString())
+                                 .toStdString());
+}
+
+QJsonObject PeerBase::ownMapParams() const
+{
+    const QJsonObject params = initParams();
+    return QJsonObject{{"streamKey", params.value("streamKey")},
+                       {"portType", params.value("portType")},
+                       {"yourSocketId", QString::fromStdString(m_socketId)}};
+}
+
+void PeerBase::onLifetimeExpired()
+{
+    try
+    {
+        m_timer->stop();
+        VexoCore::Log::warn(m_logName, QString("PeerBase id: '%1' is released: %2 ms after it was made")
+                                           .arg(QString::fromStdString(m_socketId))
+                                           .arg(m_lifetimeLimitMs.load()));
+        emit lifetimeExpired(ownMapParams());
+    }
+    VEXO_CATCH_ALL(m_logName)
 }
 
 void PeerBase::resolveGlobalAddressSlot()
@@ -200,13 +237,13 @@ void PeerBase::readResolverAnswers()
             datagram.senderPort() != static_cast<int>(m_resolverPort))
             continue;
         const QByteArray data = datagram.data();
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-        if (error.error != QJsonParseError::NoError)
+        QString error;
+        const QJsonDocument doc = VexoCore::JsonText::parse(data, &error);
+        if (doc.isNull())
         {
             VexoCore::Log::get(m_logName)->warn(
                 "PeerBase failed to parse data to json. Error description: '{0}',\n data: '{1}'!",
-                error.errorString().toStdString(), data.toStdString());
+                error.toStdString(), data.toStdString());
             continue;
         }
         if (!doc.isObject())
@@ -313,14 +350,11 @@ void PeerBase::holePunching()
         {
             // Bounded punching: stop sending and let the owner release us.
             m_timer->stop();
-            const QJsonObject params = initParams();
             VexoCore::Log::warn(m_logName,
                                 QString("PeerBase id: '%1' stops hole punching after %2 ms without answer")
                                     .arg(QString::fromStdString(m_socketId))
                                     .arg(limit));
-            emit holePunchingTimedOut(QJsonObject{{"streamKey", params.value("streamKey")},
-                                                  {"portType", params.value("portType")},
-                                                  {"yourSocketId", QString::fromStdString(m_socketId)}});
+            emit holePunchingTimedOut(ownMapParams());
             return;
         }
         m_socket->writeDatagram(HelloDatagram, m_punchTarget, m_punchTargetPort);

@@ -2,8 +2,9 @@
 // One UDP socket for one port (RTP or RTCP) of one media stream: learns its
 // public address from the UDP resolver ("trPeerInfo"/"saPeerInfo") and
 // punches a path to a remote peer with "HELLO"/"RECEIVED" datagrams.
-// Thread: lives in its own thread (started by the constructor); its slots and
-// socket run there. Other threads use the guarded accessors and the signals.
+// Thread: lives in its own thread, started by start() once the owner has
+// connected to its signals (PeersManager::allocatePeer); its slots and socket
+// run there. Other threads use the guarded accessors and the signals.
 // Owned through SharedPointerEx by PeersManager (and by whoever holds a copy);
 // the destructor ends and waits for the thread.
 #include "vexoCore/VexoThreadBase.h"
@@ -37,6 +38,9 @@ public:
     ~PeerBase() override;
 
     static constexpr int PunchIntervalMs = 1500;
+    // Binds to a system-chosen port that keep failing (or giving odd ports)
+    // end the set-up after this many attempts.
+    static constexpr int MaxBindAttempts = 64;
 
     // Waits (without an event loop) until run() has bound the socket and
     // emitted inited; false when the set-up failed or the time ran out.
@@ -47,6 +51,12 @@ public:
     // before punching starts.
     void setHolePunchingLimitMs(qint64 limitMs) { m_punchLimitMs = limitMs; }
     qint64 holePunchingLimitMs() const { return m_punchLimitMs; }
+
+    // A peer that is still there this many milliseconds after it was made
+    // emits lifetimeExpired once, whatever its state, so that its owner
+    // releases it; 0 (the default) means no limit. Set before start().
+    void setLifetimeLimitMs(qint64 limitMs) { m_lifetimeLimitMs = limitMs; }
+    qint64 lifetimeLimitMs() const { return m_lifetimeLimitMs; }
 
     QJsonObject initParams() const;
     QHostAddress yourGlobalIp() const;
@@ -76,6 +86,7 @@ signals:
     void globalAdressIsDescaveredSignal(QJsonObject mapParams);
     void connectionEstablishedSignal(QJsonObject mapParams);
     void holePunchingTimedOut(QJsonObject mapParams);
+    void lifetimeExpired(QJsonObject mapParams);
 
 private slots:
     void onReadyRead();
@@ -94,6 +105,8 @@ private:
     void readPunchingDatagrams();
     void dropPendingDatagrams();
     void setInitState(int state);
+    void onLifetimeExpired();
+    QJsonObject ownMapParams() const;
     bool isFromPunchTarget(const QHostAddress& sender, quint16 senderPort) const;
 
     mutable std::mutex m_yourGlobalIpMutex;
@@ -128,6 +141,9 @@ private:
     quint16 m_punchTargetPort = 0;
     QElapsedTimer m_punchClock;
     std::atomic<qint64> m_punchLimitMs{0};
+    std::atomic<qint64> m_lifetimeLimitMs{0};
+    QElapsedTimer m_madeClock; // started by the constructor
+    VexoCore::SharedPointerEx<QTimer> m_lifetimeTimer;
 
     VexoCore::SharedPointerEx<QUdpSocket> m_socket;
     VexoCore::SharedPointerEx<QTimer> m_timer;

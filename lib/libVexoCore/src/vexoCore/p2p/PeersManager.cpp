@@ -18,9 +18,12 @@ PeersManager::~PeersManager()
     peers.clear();
 }
 
-std::string PeersManager::allocatePeer(const QJsonObject& initParams)
+std::string PeersManager::allocatePeer(const QJsonObject& initParams,
+                                       const std::function<void(PeerBase&)>& prepare)
 {
     VexoCore::SharedPointerEx<PeerBase> created(new PeerBase(initParams));
+    if (prepare)
+        prepare(*created);
     const std::string socketId = created->socketId();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,7 +40,13 @@ std::string PeersManager::allocatePeer(const QJsonObject& initParams)
             created.data(), &PeerBase::holePunchingTimedOut, this,
             [this](QJsonObject mapParams) { deallocatePeer(mapParams.value("yourSocketId").toString()); },
             Qt::QueuedConnection);
+        connect(
+            created.data(), &PeerBase::lifetimeExpired, this,
+            [this](QJsonObject mapParams) { deallocatePeer(mapParams.value("yourSocketId").toString()); },
+            Qt::QueuedConnection);
     }
+    // Only now that every signal has its listener may the peer's thread run.
+    created->start(QThread::InheritPriority);
     // Wait for the bind itself (not for a signal queued to this thread), so
     // callers can read the bound port right away.
     if (!created->waitInited(InitWaitMs))

@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,12 +22,16 @@ public:
     ~PeersManager() override;
 
     // Longest wait for a new peer's set-up (bind) in allocatePeer.
-    static constexpr int InitWaitMs = 10000;
+    static constexpr int InitWaitMs = 3000;
 
-    // Creates and registers a peer and waits until it has bound its port.
-    // Throws std::runtime_error (and registers nothing) when the peer's set-up
-    // fails or does not finish within InitWaitMs.
-    std::string allocatePeer(const QJsonObject& initParams);
+    // Creates a peer, lets prepare (when given) set it up before its thread
+    // runs (limits), registers it, connects to its signals, starts it and
+    // waits until it has bound its port. Throws std::runtime_error (and
+    // registers nothing) when the peer's set-up fails or does not finish
+    // within InitWaitMs. A peer whose hole punching or lifetime runs out is
+    // released in this object's thread.
+    std::string allocatePeer(const QJsonObject& initParams,
+                             const std::function<void(PeerBase&)>& prepare = std::function<void(PeerBase&)>());
     void deallocatePeer(const QString& socketId);
     VexoCore::SharedPointerEx<PeerBase> peer(const std::string& socketId);
     VexoCore::SharedPointerEx<PeerBase> peerByStreamKeyAndPortType(const QString& streamKey,

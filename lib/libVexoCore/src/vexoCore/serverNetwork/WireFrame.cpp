@@ -1,5 +1,6 @@
 #include "vexoCore/serverNetwork/WireFrame.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/SecretMask.h"
 
 #include <QJsonArray>
@@ -137,13 +138,9 @@ WireFrame::Parsed WireFrame::parseMessages(const QByteArray& text, QList<DTO>& m
 {
     messages.clear();
     object = QJsonObject();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-    {
-        error = parseError.errorString();
+    const QJsonDocument doc = JsonText::parse(text, &error);
+    if (doc.isNull())
         return Parsed::ParseError;
-    }
     if (!doc.isArray())
     {
         if (doc.isObject())

@@ -11,4 +11,10 @@ ArchiveController::ArchiveController(VexoCore::DBSimple* db)
 {
     setControllerName("archive");
 }
+
+void ArchiveController::handleTrGetList()
+{
+    setOwnerEndWhereCondition();
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

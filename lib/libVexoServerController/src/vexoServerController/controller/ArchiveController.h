@@ -14,6 +14,9 @@ public:
     explicit ArchiveController(VexoCore::DBSimple* db);
     ~ArchiveController() override = default;
 
+    // Lists only the requester's own rows.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<ArchiveController>
     {
     };

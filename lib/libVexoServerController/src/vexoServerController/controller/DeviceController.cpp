@@ -13,4 +13,10 @@ DeviceController::DeviceController(VexoCore::DBSimple* db)
 {
     setControllerName("device");
 }
+
+void DeviceController::handleTrGetList()
+{
+    setOwnerEndWhereCondition();
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

@@ -23,6 +23,9 @@ public:
     explicit DeviceController(VexoCore::DBSimple* db);
     ~DeviceController() override = default;
 
+    // Lists only the requester's own rows.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<DeviceController>
     {
     };

@@ -12,4 +12,10 @@ DeviceRecStateController::DeviceRecStateController(VexoCore::DBSimple* db)
 {
     setControllerName("deviceRecState");
 }
+
+void DeviceRecStateController::handleTrGetList()
+{
+    setOwnerEndWhereCondition();
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

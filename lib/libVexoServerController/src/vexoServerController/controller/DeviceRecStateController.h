@@ -14,6 +14,9 @@ public:
     explicit DeviceRecStateController(VexoCore::DBSimple* db);
     ~DeviceRecStateController() override = default;
 
+    // Lists only the requester's own rows.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<DeviceRecStateController>
     {
     };

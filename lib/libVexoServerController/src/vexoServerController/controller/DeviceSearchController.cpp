@@ -12,4 +12,10 @@ DeviceSearchController::DeviceSearchController(VexoCore::DBSimple* db)
 {
     setControllerName("searchDevices");
 }
+
+void DeviceSearchController::handleTrGetList()
+{
+    setOwnerEndWhereCondition();
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

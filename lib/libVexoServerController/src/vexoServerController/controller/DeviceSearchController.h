@@ -14,6 +14,9 @@ public:
     explicit DeviceSearchController(VexoCore::DBSimple* db);
     ~DeviceSearchController() override = default;
 
+    // Lists only the requester's own rows.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<DeviceSearchController>
     {
     };

@@ -13,4 +13,10 @@ ImageController::ImageController(VexoCore::DBSimple* db)
 {
     setControllerName("image");
 }
+
+void ImageController::handleTrGetList()
+{
+    setOwnerEndWhereCondition();
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

@@ -23,6 +23,9 @@ public:
     explicit ImageController(VexoCore::DBSimple* db);
     ~ImageController() override = default;
 
+    // Lists only the requester's own rows.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<ImageController>
     {
     };

@@ -15,4 +15,10 @@ PluginController::PluginController(VexoCore::DBSimple* db)
     ActionHandlerTrUpdateControllerHelper::setUseRstIdOwner(false);
     setControllerName("plugin");
 }
+
+void PluginController::handleTrGetList()
+{
+    setOwnDevicesEndWhereCondition("device_id");
+    ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 } // namespace ServerController

@@ -23,6 +23,9 @@ public:
     explicit PluginController(VexoCore::DBSimple* db);
     ~PluginController() override = default;
 
+    // Lists only the rows of the requester's own devices.
+    void handleTrGetList() override;
+
     class Factory : public ControllerFactoryOf<PluginController>
     {
     };

@@ -40,6 +40,37 @@ void ActionHandlerTrGetListControllerHelper::handleTrGetList()
                });
 }
 
+namespace
+{
+// The owner id as a number for the SQL text; none when it is not one.
+bool ownerNumber(const ControllerBase* controller, qlonglong& owner)
+{
+    bool ok = false;
+    owner = controller->idOwner().toLongLong(&ok);
+    return ok;
+}
+} // namespace
+
+void ActionHandlerTrGetListControllerHelper::setOwnerEndWhereCondition()
+{
+    qlonglong owner = 0;
+    _globalEndWhereCondition =
+        ownerNumber(_controller, owner)
+            ? QString(" AND %1.rstIdOwner=%2").arg(_controller->model()->tableName()).arg(owner)
+            : QStringLiteral(" AND 1=0");
+}
+
+void ActionHandlerTrGetListControllerHelper::setOwnDevicesEndWhereCondition(const QString& deviceIdColumn)
+{
+    qlonglong owner = 0;
+    _globalEndWhereCondition =
+        ownerNumber(_controller, owner)
+            ? QString(" AND %1.%2 IN (SELECT id FROM device WHERE rstIdOwner=%3)")
+                  .arg(_controller->model()->tableName(), deviceIdColumn)
+                  .arg(owner)
+            : QStringLiteral(" AND 1=0");
+}
+
 void ActionHandlerTrGetListControllerHelper::testOrderJsonObjectOnInjection(const QJsonObject& order) const
 {
     auto model = _controller->model();

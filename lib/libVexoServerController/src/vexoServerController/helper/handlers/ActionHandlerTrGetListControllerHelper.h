@@ -25,6 +25,13 @@ public:
     QString globalEndWhereCondition() const { return _globalEndWhereCondition; }
     void setGlobalEndWhereCondition(const QString& condition) { _globalEndWhereCondition = condition; }
 
+    // Scopes the list to the requester: rows whose "rstIdOwner" is the
+    // controller's owner id, or, for rows that name a device in
+    // deviceIdColumn, rows of the requester's own devices. A controller
+    // without a numeric owner id lists nothing.
+    void setOwnerEndWhereCondition();
+    void setOwnDevicesEndWhereCondition(const QString& deviceIdColumn);
+
 private:
     void testOrderJsonObjectOnInjection(const QJsonObject& order) const;
 

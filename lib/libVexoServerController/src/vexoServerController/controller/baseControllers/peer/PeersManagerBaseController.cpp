@@ -6,12 +6,16 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelBase.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 
 namespace ServerController
 {
-std::mutex PeersManagerBaseController::s_portAllocationMutex;
+std::timed_mutex PeersManagerBaseController::s_portAllocationMutex;
+QHash<QString, QList<QStringList>> PeersManagerBaseController::s_peerPairsBySign;
+std::atomic<qint64> PeersManagerBaseController::s_peerLifetimeMs{PeersManagerBaseController::PeerLifetimeMs};
 
 PeersManagerBaseController::PeersManagerBaseController(VexoCore::DBSimple* db)
     : ControllerBase(VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModel::ModelBase), db),
@@ -36,7 +40,29 @@ bool PeersManagerBaseController::execAction(const QString& action)
 
 QString PeersManagerBaseController::allocatePeer(const QJsonObject& initParams)
 {
-    return QString::fromStdString(m_peersManager->allocatePeer(initParams));
+    const qint64 lifetime = s_peerLifetimeMs;
+    return QString::fromStdString(m_peersManager->allocatePeer(initParams,
+                                                               [lifetime](PeerBase& peer)
+                                                               {
+                                                                   peer.setHolePunchingLimitMs(HolePunchingLimitMs);
+                                                                   peer.setLifetimeLimitMs(lifetime);
+                                                               }));
+}
+
+void PeersManagerBaseController::checkPeerPairsOfSign()
+{
+    QList<QStringList>& pairs = s_peerPairsBySign[sign().toString()];
+    for (auto it = pairs.begin(); it != pairs.end();)
+    {
+        const bool alive = std::any_of(it->cbegin(), it->cend(),
+                                       [this](const QString& id) { return !peer(id).isNull(); });
+        it = alive ? it + 1 : pairs.erase(it);
+    }
+    if (pairs.size() >= MaxPeerPairsPerSign)
+        throw std::runtime_error(QString("Sign '%1' already holds %2 pairs of peers, the most allowed")
+                                     .arg(sign().toString())
+                                     .arg(pairs.size())
+                                     .toStdString());
 }
 
 VexoCore::SharedPointerEx<PeerBase> PeersManagerBaseController::peer(const QString& socketId)
@@ -63,17 +89,31 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
              QJsonValue::fromVariant(settings->value("p2pServer/udpResolverPort", QVariant()))},
             {"streamKey", streamKey}};
         {
-            std::lock_guard<std::mutex> lock(s_portAllocationMutex);
+            // A request that cannot have the lock soon is refused rather
+            // than left waiting behind a stuck allocation.
+            std::unique_lock<std::timed_mutex> lock(s_portAllocationMutex, std::defer_lock);
+            if (!lock.try_lock_for(std::chrono::milliseconds(AllocationLockWaitMs)))
+                throw std::runtime_error(
+                    QString("Port allocation is busy: no lock within %1 ms").arg(AllocationLockWaitMs).toStdString());
             const QString key = streamKey.toString();
             VexoCore::SharedPointerEx<PeerBase> rtp = peerByStreamKeyAndPortType(key, "rtp");
             VexoCore::SharedPointerEx<PeerBase> rtcp = peerByStreamKeyAndPortType(key, "rtcp");
+            // The peers this request makes count as one pair of its sign.
+            QStringList* made = nullptr;
+            if (rtp.isNull() || rtcp.isNull())
+            {
+                checkPeerPairsOfSign();
+                QList<QStringList>& pairs = s_peerPairsBySign[sign().toString()];
+                pairs.append(QStringList());
+                made = &pairs.last();
+            }
             QString rtpId, rtcpId;
             if (rtp.isNull())
             {
                 initParams.insert("portType", "rtp");
                 rtpId = allocatePeer(initParams);
+                *made << rtpId;
                 rtp = peer(rtpId);
-                rtp->setHolePunchingLimitMs(HolePunchingLimitMs);
             }
             else
                 rtpId = QString::fromStdString(rtp->socketId());
@@ -82,8 +122,8 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
                 initParams.insert("portType", "rtcp");
                 initParams.insert("yourLocalPort", int(rtp->yourLocalPort()) + 1);
                 rtcpId = allocatePeer(initParams);
+                *made << rtcpId;
                 rtcp = peer(rtcpId);
-                rtcp->setHolePunchingLimitMs(HolePunchingLimitMs);
             }
             else
                 rtcpId = QString::fromStdString(rtcp->socketId());

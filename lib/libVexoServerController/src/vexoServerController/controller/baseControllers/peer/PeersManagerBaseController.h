@@ -11,7 +11,10 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoServerController/controller/ControllerBase.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QStringList>
+#include <atomic>
 #include <mutex>
 
 namespace ServerController
@@ -26,6 +29,7 @@ public:
 
     void handleTrOpenPortOnRemote();
     void srSocketIsDescovered(const VexoCore::DTO& entry);
+    // A server peer: bounded punching and lifetime (see below).
     QString allocatePeer(const QJsonObject& initParams);
     VexoCore::SharedPointerEx<PeerBase> peer(const QString& socketId);
     VexoCore::SharedPointerEx<PeerBase> peerByStreamKeyAndPortType(const QString& streamKey,
@@ -34,11 +38,31 @@ public:
     // A server peer stops punching towards the client's addresses after this
     // long without a connection, and is then released.
     static constexpr qint64 HolePunchingLimitMs = 30000;
+    // Every server peer is released this long after it was made, whatever
+    // became of it (never configured, no answer from the resolver, no
+    // punched path); a punched one is released at once by start-up's handler.
+    static constexpr qint64 PeerLifetimeMs = 60000;
+    // Peer pairs (the requests that made peers) one sign may hold at a time;
+    // a request beyond it is refused with code 1.
+    static constexpr int MaxPeerPairsPerSign = 16;
+    // Longest wait of a request for the process-wide allocation lock; a
+    // request that waits longer is refused with code 1.
+    static constexpr int AllocationLockWaitMs = 5000;
+
+    // Tests only: a shorter lifetime for the peers made from now on.
+    static void setPeerLifetimeMs(qint64 ms) { s_peerLifetimeMs = ms; }
+    static qint64 peerLifetimeMs() { return s_peerLifetimeMs; }
 
 private:
     void configurePeer(const VexoCore::SharedPointerEx<PeerBase>& peer);
+    // Throws when the requester already holds MaxPeerPairsPerSign pairs of
+    // peers that are still registered. Under the allocation lock.
+    void checkPeerPairsOfSign();
 
     VexoCore::SharedPointerEx<PeersManager> m_peersManager;
-    static std::mutex s_portAllocationMutex;
+    static std::timed_mutex s_portAllocationMutex;
+    // Per sign: the socket ids made by each of its requests (under the lock).
+    static QHash<QString, QList<QStringList>> s_peerPairsBySign;
+    static std::atomic<qint64> s_peerLifetimeMs;
 };
 } // namespace ServerController

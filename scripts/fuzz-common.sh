@@ -1,0 +1,15 @@
+# Shared by scripts/fuzz.sh and scripts/fuzz-explore.sh (sourced, not run):
+# the target list, the clang build of tests/fuzz and the run limits.
+FUZZ_TARGETS="frameReader jsonText"
+FUZZ_BUILD="${CORVANE_FUZZ_BUILD_DIR:-${CORVANE_BUILD_DIR:-$ROOT/build}-fuzz}"
+FUZZ_FLAGS="-max_len=65536 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Qt seeds its hashes at random unless told; the runs must not depend on it.
+export QT_HASH_SEED=0
+
+fuzz_build() {
+    cmake -S "$ROOT/tests/fuzz" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build "$FUZZ_BUILD" -j "${CORVANE_FUZZ_JOBS:-$(nproc)}"
+}

@@ -1,0 +1,110 @@
+// The media server process against frames that repeat one member name many
+// times, sent before sign-in over loopback: each is refused like any frame that
+// does not parse, the connection stays, and the server's resident memory does
+// not grow with the number of such frames.
+#include "ServerHarness.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QtTest>
+
+namespace
+{
+// Resident memory of a process in KiB, from /proc; -1 when unreadable.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A sign-in message with one more member whose object repeats "a" with an
+// array value: Qt's parser would keep about 100 bytes for good per repetition
+// (and, unmended, sign the peer in). About 1 KB compressed.
+QByteArray repeatedNameFrame(int repetitions)
+{
+    QByteArray text = "[{\"FN\":\"auth_trAuth\",\"sign\":\"admin\",\"SID\":\"" +
+                      ServerHarness::emptyPwdHash().toUtf8() + "\",\"x\":{\"a\":[1]";
+    for (int i = 1; i < repetitions; ++i)
+        text += ",\"a\":[1]";
+    text += "}}]";
+    return VexoCore::WireFrame::encode(text);
+}
+
+constexpr int Repetitions = 20000;
+} // namespace
+
+class TestUntrustedJson : public QObject
+{
+    Q_OBJECT
+private slots:
+    void repeatedMemberNamesBeforeSignInCostNoMemory()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = ServerRun::freePort();
+        run.writeSettings({{"server/port", port}});
+        // The console copy of the log is not read here; a full pipe would
+        // stop the server's writers. The log files keep every line.
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        const QByteArray frame = repeatedNameFrame(Repetitions);
+        QVERIFY(frame.size() < 4096);
+
+        // Each connection sends its frames before signing in; the sign-in
+        // answer shows that the server has read every frame before it, and
+        // that the connection stayed.
+        auto oneConnection = [&](int frames)
+        {
+            WireTestClient client;
+            QVERIFY(client.connectTo(port));
+            QByteArray burst;
+            for (int i = 0; i < frames; ++i)
+                burst += frame;
+            client.sendRaw(burst);
+            client.send(VexoCore::DTO{{"FN", "auth_trAuth"},
+                                      {"sign", "admin"},
+                                      {"SID", ServerHarness::emptyPwdHash()}});
+            VexoCore::DTO answer;
+            QVERIFY(client.waitForFn("auth_saAuth", &answer, 60000));
+            QVERIFY(answer.value("RES").toBool());
+        };
+
+        oneConnection(10); // first use of the connection path
+        QVERIFY(!QTest::currentTestFailed());
+        const qint64 before = residentKiB(pid);
+        QVERIFY(before > 0);
+        constexpr int Connections = 20;
+        constexpr int FramesPerConnection = 10;
+        for (int c = 0; c < Connections && !QTest::currentTestFailed(); ++c)
+            oneConnection(FramesPerConnection);
+        QVERIFY(!QTest::currentTestFailed());
+        const qint64 after = residentKiB(pid);
+        // Unmended, the frames above keep about 400 MB.
+        const qint64 grownKiB = after - before;
+        QVERIFY2(grownKiB < 32 * 1024,
+                 qPrintable(QString("resident memory grew by %1 KiB over %2 frames (%3 -> %4 KiB)")
+                                .arg(grownKiB)
+                                .arg(Connections * FramesPerConnection)
+                                .arg(before)
+                                .arg(after)));
+
+        QCOMPARE(run.stop(), 0);
+        // The same outcome as any frame that does not parse.
+        const QStringList lines = run.mainLogMessages();
+        const QString refused = "Failed to parse incoming json. Error description: 'repeated member name in an "
+                                "object'";
+        QCOMPARE(lines.count(refused), 10 + Connections * FramesPerConnection);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUntrustedJson)
+#include "tst_untrustedJson.moc"

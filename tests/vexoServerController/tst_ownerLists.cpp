@@ -1,0 +1,174 @@
+// Two users signed in over loopback list cameras, recordings, recording
+// states, search results, person images and analytics rows: each sees exactly
+// the rows of their own (plugin rows: those of their own cameras), whatever
+// "where" filter they send; the admin's lists are the admin's own rows.
+#include "ServerHarness.h"
+
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/ArchiveModel.h"
+#include "vexoModel/model/DeviceModel.h"
+#include "vexoModel/model/DeviceRecStateModel.h"
+#include "vexoModel/model/ImageModel.h"
+#include "vexoModel/model/PluginModel.h"
+#include "vexoModel/model/SearchDevicesModel.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QtTest>
+#include <algorithm>
+
+using VexoCore::DTO;
+
+namespace
+{
+constexpr int AdminId = 2;
+constexpr int User1Id = 3;
+
+QList<qlonglong> sorted(QList<qlonglong> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+} // namespace
+
+class TestOwnerLists : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    std::unique_ptr<WireTestClient> admin;
+    std::unique_ptr<WireTestClient> user1;
+
+    qlonglong insert(VexoModel::ModelBase* created, const QVariantMap& values)
+    {
+        VexoCore::SharedPointerEx<VexoModel::ModelBase> model(created);
+        model->populateDefault();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            model->setValue(it.key(), it.value());
+        VexoModel::DAO(model, harness->db()).insert();
+        QSqlQuery q = harness->db()->execSelect("SELECT MAX(id) FROM " + model->tableName(), {});
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }
+
+    QList<qlonglong> idsOf(const QString& sql, int owner)
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, {{":owner", owner}});
+        QList<qlonglong> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        return sorted(ids);
+    }
+
+    QList<qlonglong> listed(WireTestClient& client, const QString& controller, const QJsonArray& where)
+    {
+        client.clearReceived();
+        client.send(DTO{{"FN", controller + "_trGetList"}, {"where", where}, {"_receiver", "7"}});
+        DTO answer;
+        [&] { QVERIFY2(client.waitForFn(controller + "_saGetList", &answer), qPrintable(controller)); }();
+        [&] { QVERIFY2(answer.value("RES").toBool(), qPrintable(QString::fromUtf8(answer.data()))); }();
+        QList<qlonglong> ids;
+        for (const QJsonValue& row : answer.value("entries").toArray())
+            ids << row.toObject().value("id").toVariant().toLongLong();
+        return sorted(ids);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why), qPrintable(why));
+
+        // Two cameras each, with a recording, a recording state and an
+        // analytics row per camera; a search result and a person image each.
+        for (int owner : {AdminId, User1Id})
+        {
+            for (int n = 0; n < 2; ++n)
+            {
+                const qlonglong device = insert(new VexoModelDesktopMedia::DeviceModel,
+                                                {{"deviceName", QString("cam %1.%2").arg(owner).arg(n)},
+                                                 {"rstIdDeviceType", 2},
+                                                 {"rstIdOwner", owner}});
+                QVERIFY(device > 1);
+                insert(new VexoModelDesktopMedia::ArchiveModel,
+                       {{"rstIDDevice", device}, {"rstIdOwner", owner}, {"filePath", "/a/b.flv"}});
+                insert(new VexoModelDesktopMedia::DeviceRecStateModel,
+                       {{"rstIDDevice", device}, {"rstIdOwner", owner}});
+                // Analytics rows belong to cameras, whatever their own owner column says.
+                insert(new VexoModelDesktopMedia::PluginModel, {{"device_id", device}, {"rstIdOwner", 1}});
+            }
+            insert(new VexoModelDesktopMedia::SearchDevicesModel,
+                   {{"deviceName", "found"}, {"rstIdDeviceType", 2}, {"rstIdOwner", owner}});
+            insert(new VexoModelDesktopMedia::ImageModel, {{"name", "person"}, {"rstIdOwner", owner}});
+        }
+
+        admin = std::make_unique<WireTestClient>();
+        user1 = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*admin, "admin"));
+        QVERIFY(harness->signIn(*user1, "user1"));
+    }
+    void cleanupTestCase()
+    {
+        admin.reset();
+        user1.reset();
+        harness.reset();
+    }
+
+    void listsShowOnlyOwnRows_data()
+    {
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<QString>("ownRowsSql");
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<bool>("askForOthers");
+
+        const QList<QPair<QString, QString>> controllers{
+            {"device", "SELECT id FROM device WHERE id>1 AND rstIdOwner=:owner"},
+            {"archive", "SELECT id FROM archive WHERE id>1 AND rstIdOwner=:owner"},
+            {"deviceRecState", "SELECT id FROM deviceRecState WHERE id>1 AND rstIdOwner=:owner"},
+            {"searchDevices", "SELECT id FROM searchDevices WHERE id>1 AND rstIdOwner=:owner"},
+            {"image", "SELECT id FROM images WHERE id>1 AND rstIdOwner=:owner"},
+            {"plugin", "SELECT id FROM plugin WHERE id>1 AND device_id IN "
+                       "(SELECT id FROM device WHERE rstIdOwner=:owner)"}};
+        for (const auto& c : controllers)
+            for (int owner : {AdminId, User1Id})
+                for (bool askForOthers : {false, true})
+                    QTest::newRow(qPrintable(QString("%1 as %2%3")
+                                                 .arg(c.first, owner == AdminId ? "admin" : "user1",
+                                                      askForOthers ? ", asking for the other's rows" : "")))
+                        << c.first << c.second << owner << askForOthers;
+    }
+
+    void listsShowOnlyOwnRows()
+    {
+        QFETCH(QString, controller);
+        QFETCH(QString, ownRowsSql);
+        QFETCH(int, owner);
+        QFETCH(bool, askForOthers);
+
+        const QList<qlonglong> own = idsOf(ownRowsSql, owner);
+        const QList<qlonglong> others = idsOf(ownRowsSql, owner == AdminId ? User1Id : AdminId);
+        QVERIFY(!own.isEmpty());
+        QVERIFY(!others.isEmpty());
+
+        // A filter that names the other user's rows finds nothing of theirs.
+        QJsonArray where;
+        if (askForOthers)
+        {
+            QJsonArray expressions;
+            for (qlonglong id : others)
+                expressions.append(QJsonObject{
+                    {"role", "id"}, {"operation", "="}, {"condition", "or"}, {"value", QString::number(id)}});
+            where.append(QJsonObject{{"condition", "and"}, {"expressions", expressions}});
+        }
+        WireTestClient& client = owner == AdminId ? *admin : *user1;
+        const QList<qlonglong> ids = listed(client, controller, where);
+        if (QTest::currentTestFailed())
+            return;
+        if (askForOthers)
+            QCOMPARE(ids, QList<qlonglong>());
+        else
+            QCOMPARE(ids, own);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOwnerLists)
+#include "tst_ownerLists.moc"

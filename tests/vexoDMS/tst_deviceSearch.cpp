@@ -510,6 +510,9 @@ private slots:
                               << "got auth error: N/A";
         QTest::newRow("AUTH") << QJsonObject{{"error", R"({"error": "AUTH"})"}} << 3 << QStringList()
                               << "got unknown error";
+        QTest::newRow("repeated member name")
+            << QJsonObject{{"error", R"({"error": "other", "error": "other"})"}} << 3 << QStringList()
+            << "internal fail";
         QTest::newRow("no file") << QJsonObject{{"sleep", 0}} << 3 << QStringList() << "unknown state failed";
     }
     void connectRunOutcomes()

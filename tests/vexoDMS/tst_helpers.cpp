@@ -192,6 +192,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("cut") << QByteArray(R"({"profiles": [)") << false;
         QTest::newRow("text") << QByteArray("timeout") << false;
+        QTest::newRow("repeated member") << QByteArray(R"({"error": "auth", "error": {}})") << false;
     }
     void helperJsonParse()
     {

@@ -2,6 +2,7 @@
 
 #include "ServerStatics.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -43,9 +44,8 @@ std::string newTempFilePath()
 
 bool parseHelperJson(const QByteArray& text, QJsonDocument& document)
 {
-    QJsonParseError error;
-    document = QJsonDocument::fromJson(text, &error);
-    return error.error == QJsonParseError::NoError;
+    document = VexoCore::JsonText::parse(text);
+    return !document.isNull();
 }
 
 bool readHelperJsonFile(const QString& path, QJsonDocument& document, bool* opened)

@@ -19,9 +19,9 @@ QString tempJsonFolder();
 // The exchange folder followed by the next counter number: never reused within one run.
 std::string newTempFilePath();
 
-// Reads a file a helper program wrote and parses it as JSON. Every helper
-// output goes through here, so one parse routine guards all of them. False
-// when the file cannot be opened (`opened` false) or does not parse.
+// Reads a file a helper program wrote and parses it as JSON with the core's
+// parse routine for outside text (a repeated member name does not parse).
+// False when the file cannot be opened (`opened` false) or does not parse.
 bool readHelperJsonFile(const QString& path, QJsonDocument& document, bool* opened = nullptr);
 // The parse step alone.
 bool parseHelperJson(const QByteArray& text, QJsonDocument& document);

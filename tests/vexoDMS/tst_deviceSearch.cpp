@@ -478,7 +478,7 @@ private slots:
         const bool ended = admin.waitForFn("searchDevices_srSearch");
         QFile::rename(helperDir() + "/tessary.away", helperDir() + "/tessary");
         QVERIFY(ended);
-        QVERIFY(harness->log().contains("Corvane::onvifSearch::scanTask() can't find " +
+        QVERIFY(harness->log().contains("Corvane::onvifSearch::dispatchScan() can't find " +
                                         QString::fromStdString(onvifSearch::helperProgram())));
     }
 

@@ -90,72 +90,72 @@ void onvifSearch::addLogin(const std::string& login, const std::string& password
 
 void onvifSearch::dispatchScan()
 {
-    m_future = std::async(std::launch::async, [this] { return scanTask(); });
-}
-
-bool onvifSearch::scanTask()
-{
-    // Whichever way the task ends, the end callback is the last thing it does.
-    struct EndCall
+    // The scan task; its log lines name this function as their writer.
+    auto task = [this]() -> bool
     {
-        onvifSearch* search;
-        ~EndCall()
+        // Whichever way the task ends, the end callback is the last thing it does.
+        struct EndCall
         {
-            try
+            onvifSearch* search;
+            ~EndCall()
             {
-                if (search->m_endCallback)
-                    search->m_endCallback(search->m_user, 1);
+                try
+                {
+                    if (search->m_endCallback)
+                        search->m_endCallback(search->m_user, 1);
+                }
+                VEXO_CATCH_ALL("main")
             }
-            VEXO_CATCH_ALL("main")
-        }
-    } endCall{this};
+        } endCall{this};
 
-    try
-    {
-        QJsonDocument document;
+        try
         {
-            jsonCleaner scanFile(newTempFilePath());
-            HelperRunSlots::Slot slot(m_stop);
-            if (!slot.taken())
-                return false;
-            QProcess process;
-            startHelper(process, {scanFile.qPath()});
-            if (process.state() != QProcess::Running)
+            QJsonDocument document;
             {
-                ErrorLogLine() << VEXO_WHO << "can't find " << helperProgram();
-                return false;
+                jsonCleaner scanFile(newTempFilePath());
+                HelperRunSlots::Slot slot(m_stop);
+                if (!slot.taken())
+                    return false;
+                QProcess process;
+                startHelper(process, {scanFile.qPath()});
+                if (process.state() != QProcess::Running)
+                {
+                    ErrorLogLine() << VEXO_WHO << "can't find " << helperProgram();
+                    return false;
+                }
+                if (!waitForQProcess(process))
+                    return false;
+                if (!readHelperJsonFile(scanFile.qPath(), document))
+                {
+                    ErrorLogLine() << VEXO_WHO << "scan result is not readable JSON";
+                    return false;
+                }
             }
-            if (!waitForQProcess(process))
-                return false;
-            if (!readHelperJsonFile(scanFile.qPath(), document))
-            {
-                ErrorLogLine() << VEXO_WHO << "scan result is not readable JSON";
-                return false;
-            }
-        }
 
-        ThreadGroup cameras;
-        std::set<std::string> seen;
-        for (const QJsonValue& value : document.array())
-        {
-            const QJsonObject entry = value.toObject();
-            sOnvifDevice camera;
-            camera.urn = textMember(entry, "urn");
-            camera.hw = textMember(entry, "hw");
-            camera.ip = textMember(entry, "ip");
-            camera.manuf = textMember(entry, "manuf");
-            camera.url = textMember(entry, "url");
-            if (!seen.insert(camera.urn).second)
-                continue;
-            cameras.start([this, camera] { cameraTask(camera); });
+            ThreadGroup cameras;
+            std::set<std::string> seen;
+            for (const QJsonValue& value : document.array())
+            {
+                const QJsonObject entry = value.toObject();
+                sOnvifDevice camera;
+                camera.urn = textMember(entry, "urn");
+                camera.hw = textMember(entry, "hw");
+                camera.ip = textMember(entry, "ip");
+                camera.manuf = textMember(entry, "manuf");
+                camera.url = textMember(entry, "url");
+                if (!seen.insert(camera.urn).second)
+                    continue;
+                cameras.start([this, camera] { cameraTask(camera); });
+            }
+            return true;
         }
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        ErrorLogLine() << VEXO_WHO << "scan ended: " << e.what();
-    }
-    return false;
+        catch (const std::exception& e)
+        {
+            ErrorLogLine() << VEXO_WHO << "scan ended: " << e.what();
+        }
+        return false;
+    };
+    m_future = std::async(std::launch::async, std::move(task));
 }
 
 void onvifSearch::cameraTask(const sOnvifDevice& camera)

@@ -70,7 +70,6 @@ public:
     static std::string helperProgram();
 
 private:
-    bool scanTask();
     void cameraTask(const sOnvifDevice& camera);
     void loginTask(sOnvifDevice camera, const std::string& login, const std::string& password,
                    std::atomic<bool>& connectionError);

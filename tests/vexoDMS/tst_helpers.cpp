@@ -323,6 +323,14 @@ private slots:
         QVERIFY(!app.settings()->contains("network/allowRouteChanges") || allowed);
     }
 
+    void routeRunnerReportsWhetherTheCommandStarted()
+    {
+        // The real runner (only the address list is replaced): nothing here changes a route.
+        QVERIFY(RouteFixSeam::run("/bin/true", {}));
+        QVERIFY(RouteFixSeam::run("/bin/false", {"route"}));
+        QVERIFY(!RouteFixSeam::run("/nonexistent/ip", {"route", "add"}));
+    }
+
     void routeFixRefusesOtherMasks()
     {
         TestAppFolder app;

@@ -294,8 +294,11 @@ private slots:
         usbCamSearch::setTree(tree.tree());
         const QString good = "192.168.77.10";
         const QString dead = "192.168.77.20";
+        const QString closed = "192.168.77.30"; // its first stream does not open
         const QJsonArray scan{scanEntry("urn:one", good), scanEntry("urn:one", good),
-                              scanEntry("urn:two", dead)};
+                              scanEntry("urn:two", dead), scanEntry("urn:three", closed)};
+        const QString missingStream = text(
+            QJsonObject{{"profiles", QJsonArray{QJsonObject{{"stream", media.filePath("missing.mp4")}}}}});
         const QString profiles =
             text(QJsonObject{{"profiles", QJsonArray{QJsonObject{{"stream", clip + "?ptype=tcp"}},
                                                      QJsonObject{{"stream", "x"}}}}});
@@ -308,7 +311,9 @@ private slots:
                                {"root", QJsonObject{{"error", R"({"error": "auth", "errorInfo": "no"})"}}}}},
                   {"http://" + dead + "/onvif/device_service",
                    QJsonObject{{"admin", QJsonObject{{"error", "{}"}, {"sleep", 0.5}}},
-                               {"root", QJsonObject{{"error", R"({"error": "AUTH"})"}}}}}}}});
+                               {"root", QJsonObject{{"error", R"({"error": "AUTH"})"}}}}},
+                  {"http://" + closed + "/onvif/device_service",
+                   QJsonObject{{"admin", QJsonObject{{"result", missingStream}}}}}}}});
         // The root login's "found" report comes long before the admin login's
         // outcome (the helper answers admin after 0.5 s): the outcome is the last report.
         setLogins({{"admin", "a-secret"}, {"root", "r-secret"}});
@@ -343,26 +348,37 @@ private slots:
         QCOMPARE(fns.last(), QString("searchDevices_srSearch"));
         QCOMPARE(fns.count("searchDevices_srSearch"), 1);
         // urn:one: two "found" reports and one "verified"; urn:two: per round two
-        // "found" and one "connection error"; two rounds.
-        QCOMPARE(fns.count("searchDevices_srInserted") + fns.count("searchDevices_srUpdated"), 1 + 3 + 6);
-        QCOMPARE(fns.count("searchDevices_srInserted"), 1 + 2);
+        // "found" and one "connection error"; two rounds; urn:three: two "found".
+        QCOMPARE(fns.count("searchDevices_srInserted") + fns.count("searchDevices_srUpdated"), 1 + 3 + 6 + 2);
+        QCOMPARE(fns.count("searchDevices_srInserted"), 1 + 3);
 
         const QList<Row> written = rows(AdminId);
-        QCOMPARE(written.size(), 3); // the duplicate urn gives one camera; the old row is gone
+        QCOMPARE(written.size(), 4); // the duplicate urn gives one camera; the old row is gone
         QCOMPARE(written[0].uid, QString("Desk Cam"));
-        const Row one = written[1].uid == "urn:one" ? written[1] : written[2];
-        const Row two = written[1].uid == "urn:two" ? written[1] : written[2];
+        const auto row = [&written](const QString& uid)
+        {
+            for (const Row& r : written)
+                if (r.uid == uid)
+                    return r;
+            return Row{};
+        };
+        const Row one = row("urn:one");
+        const Row two = row("urn:two");
+        const Row three = row("urn:three");
         QCOMPARE(one.uid, QString("urn:one"));
         QCOMPARE(one.state, 1);
         QCOMPARE(one.source, clip); // without "?ptype=tcp"
         QCOMPARE(two.uid, QString("urn:two"));
         QCOMPARE(two.state, 2); // "{}" counts as a time-out
         QCOMPARE(two.source, dead);
+        QCOMPARE(three.state, 0); // no state 1 or 2 report
+        QCOMPARE(three.source, closed);
 
         // One connect run per login for urn:one; the route fix and one more round for urn:two.
         QCOMPARE(connectRuns(good, "admin"), 1);
         QCOMPARE(connectRuns(good, "root"), 1);
         QCOMPARE(connectRuns(dead), 4);
+        QCOMPARE(connectRuns(closed), 2);
         QCOMPARE(routes, QStringList{"route add " + dead + "/32 dev eth0 src 192.168.77.1"});
 
         QVERIFY(harness->log().contains("Corvane::onvifSearch::fetchMediaFromOnvif() fixing ?ptype=tcp"));

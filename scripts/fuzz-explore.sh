@@ -29,6 +29,7 @@ for target in $targets; do
     "$FUZZ_BUILD/fuzz_$target" "$WORK/$target/new" "$corpus" $FUZZ_FLAGS \
         -max_total_time="$SECONDS_PER_TARGET" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
         -ignore_ooms=1 -artifact_prefix="$WORK/$target/artifacts/" >"$WORK/$target.log" 2>&1
+    grep -E "DONE|INFO: exiting" "$WORK/$target.log" | tail -1
     for artifact in "$WORK/$target/artifacts"/*; do
         [[ -f "$artifact" ]] || continue
         name="regression-$(basename "$artifact" | cut -d- -f1)-$(sha1sum "$artifact" | cut -c1-12)"
@@ -41,7 +42,9 @@ for target in $targets; do
             >"$WORK/$target.merge.log" 2>&1 && echo "== $target: new coverage merged into $corpus"
     fi
 done
-if [[ $found == 1 ]]; then
+if [[ $found == 0 ]]; then
+    echo "== no crash, leak or time-out found"
+else
     echo "== finds were added to tests/fuzz/corpus; scripts/fuzz.sh now fails on them until they are fixed"
 fi
 exit 0

@@ -32,14 +32,14 @@ for target in $FUZZ_TARGETS; do
     corpus="$ROOT/tests/fuzz/corpus/$target"
     mkdir -p "$WORK/$target" "$FUZZ_BUILD/artifacts/$target"
     echo "== fuzzing $target: replay of $(ls "$corpus" | wc -l) corpus inputs, then $RUNS runs from seed $SEED"
-    if ! "$FUZZ_BUILD/fuzz_$target" "$corpus"/* $FUZZ_FLAGS \
+    if ! "${FUZZ_RUN[@]}" "$FUZZ_BUILD/fuzz_$target" "$corpus"/* $FUZZ_FLAGS \
         -artifact_prefix="$FUZZ_BUILD/artifacts/$target/" >"$WORK/$target.replay.log" 2>&1; then
         tail -60 "$WORK/$target.replay.log"
         echo "== fuzz target $target FAILED on a corpus input (artifacts in $FUZZ_BUILD/artifacts/$target/)"
         status=1
         continue
     fi
-    if ! "$FUZZ_BUILD/fuzz_$target" "$WORK/$target" "$corpus" $FUZZ_FLAGS \
+    if ! "${FUZZ_RUN[@]}" "$FUZZ_BUILD/fuzz_$target" "$WORK/$target" "$corpus" $FUZZ_FLAGS \
         -seed="$SEED" -runs="$RUNS" -reload=0 \
         -artifact_prefix="$FUZZ_BUILD/artifacts/$target/" -print_final_stats=1 \
         >"$WORK/$target.log" 2>&1; then

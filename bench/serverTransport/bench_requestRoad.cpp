@@ -1,15 +1,26 @@
 // Request road benchmark over a real loopback socket against the test
 // harness (SQLite): (1) connect, sign in and one list request per connection;
 // (2) list requests per second on one signed-in connection over a 1,000-row
-// table, with rows per second. Prints a table.
+// table, with rows per second, once with the "main" log written to a daily
+// file at info level as the server writes it and once with logging off,
+// alternated, and the CPU time of a request (server and client, this
+// process) in both as a ratio; (3) the log text of one 1,000-row answer
+// against Qt writing the answer's compact JSON text. Prints tables.
 // Usage: bench_requestRoad [connections, default 200] [list requests, default 200]
+#include "BenchMeasure.h"
 #include "ServerHarness.h"
+
+#include "vexoCore/LogFileRetention.h"
+#include "vexoCore/SecretMask.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 #include <vector>
 
@@ -23,6 +34,30 @@ double percentile(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * v.size()))];
+}
+
+// The "main" logger as the server makes it, without the console: a daily
+// file in the folder, the server's line pattern.
+std::shared_ptr<spdlog::logger> fileLogger(const QString& folder)
+{
+    auto logger = std::make_shared<spdlog::logger>(
+        "main", VexoCore::LogFileRetention::dailySink(folder + "/bench.txt",
+                                                      VexoCore::LogFileRetention::DefaultMaxFiles));
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "[%o] [%H:%M:%S:%e.%f %z] [thread %t] [%n] [%L] %v.", spdlog::pattern_time_type::local, "\r\n"));
+    spdlog::drop("main");
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+// Mean microseconds of one call of f over n calls.
+template <typename F> double microsPerCall(int n, F f)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i)
+        f();
+    return t.nsecsElapsed() / 1e3 / n;
 }
 } // namespace
 
@@ -39,7 +74,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "harness failed: %s\n", qPrintable(why));
         return 1;
     }
-    spdlog::drop("main"); // nothing kept in memory; log texts are still built
+    spdlog::drop("main"); // (1) runs without a log: no text is built
 
     harness.db()->startTransaction();
     for (int i = 0; i < 1000; ++i)
@@ -73,28 +108,88 @@ int main(int argc, char** argv)
     std::printf("%-44s | %10d | %12.1f | %10.2f | %10.2f\n", "sign-in + one list request per connection",
                 connections, connections / seconds, percentile(each, 0.5), percentile(each, 0.99));
 
-    // (2) list requests on one connection.
+    // (2) list requests on one connection, the log written and off in turn.
+    QTemporaryDir logDir;
+    auto logger = fileLogger(logDir.path());
     WireTestClient client;
     if (!harness.signIn(client))
         return 4;
-    each.clear();
-    qint64 rows = 0;
-    total.restart();
-    for (int i = 0; i < requests; ++i)
+    const DTO request{{"FN", "deviceType_trGetList"}, {"order", QJsonObject{{"id", "ASC"}}}};
+    DTO answer;
+    struct Case
     {
-        QElapsedTimer t;
-        t.start();
-        client.send(DTO{{"FN", "deviceType_trGetList"}, {"order", QJsonObject{{"id", "ASC"}}}});
-        DTO answer;
-        if (!client.waitForFn("deviceType_saGetList", &answer))
-            return 5;
-        rows += answer.value("entries").toArray().size();
-        each.push_back(t.nsecsElapsed() / 1e6);
-        client.clearReceived();
+        const char* name;
+        spdlog::level::level_enum level;
+        std::vector<double> each;
+        double cpu = 0;
+        double seconds = 0;
+        qint64 rows = 0;
+        int count = 0;
+    };
+    Case cases[] = {{"list requests, log written (info, file)", spdlog::level::info},
+                    {"list requests, logging off", spdlog::level::off}};
+    const int rounds = 4;
+    const int perRound = std::max(1, requests / rounds);
+    for (int round = 0; round <= rounds; ++round) // round 0 warms up
+    {
+        for (Case& c : cases)
+        {
+            logger->set_level(c.level);
+            const double cpu0 = PipelineBench::cpuSeconds(RUSAGE_SELF);
+            QElapsedTimer wall;
+            wall.start();
+            for (int i = 0; i < perRound; ++i)
+            {
+                QElapsedTimer t;
+                t.start();
+                client.send(request);
+                if (!client.waitForFn("deviceType_saGetList", &answer))
+                    return 5;
+                if (round > 0)
+                {
+                    c.rows += answer.value("entries").toArray().size();
+                    c.each.push_back(t.nsecsElapsed() / 1e6);
+                }
+                client.clearReceived();
+            }
+            if (round > 0)
+            {
+                c.cpu += PipelineBench::cpuSeconds(RUSAGE_SELF) - cpu0;
+                c.seconds += wall.nsecsElapsed() / 1e9;
+                c.count += perRound;
+            }
+        }
     }
-    seconds = total.nsecsElapsed() / 1e9;
-    std::printf("%-44s | %10d | %12.1f | %10.2f | %10.2f\n", "list requests, one connection", requests,
-                requests / seconds, percentile(each, 0.5), percentile(each, 0.99));
-    std::printf("%-44s | %10lld | %12.0f | %10s | %10s\n", "  rows returned", rows, rows / seconds, "", "");
+    for (const Case& c : cases)
+    {
+        std::printf("%-44s | %10d | %12.1f | %10.2f | %10.2f\n", c.name, c.count, c.count / c.seconds,
+                    percentile(c.each, 0.5), percentile(c.each, 0.99));
+        std::printf("%-44s | %10lld | %12.0f | %10s | %10s\n", "  rows returned", c.rows, c.rows / c.seconds,
+                    "", "");
+    }
+    logger->flush();
+    const double writtenCpu = cases[0].cpu / cases[0].count * 1e3;
+    const double offCpu = cases[1].cpu / cases[1].count * 1e3;
+    std::printf("\nCPU per list request (server and client): log written %.3f ms, logging off %.3f ms, "
+                "ratio written/off %.2f\n",
+                writtenCpu, offCpu, writtenCpu / offCpu);
+
+    // (3) the log text of one answer against Qt writing its compact text.
+    const QByteArray text = VexoCore::WireFrame::arrayText(answer);
+    const QList<DTO> answers{answer};
+    const int n = 200;
+    const double logText =
+        microsPerCall(n, [&] { (void)VexoCore::WireFrame::logText(answers, text.size()); });
+    const double qtText = microsPerCall(n, [&] { (void)answer.data(QJsonDocument::Compact); });
+    const double fullMasked = microsPerCall(
+        n,
+        [&] { (void)QJsonDocument(VexoCore::SecretMask::maskJson(answer)).toJson(QJsonDocument::Compact); });
+    std::printf("\nLog text of one answer of %lld rows (%d bytes of text):\n",
+                qlonglong(answer.value("entries").toArray().size()), text.size());
+    std::printf("%-44s | %10.1f us | ratio to Qt %.3f\n", "masked text cut after 4 KB (the log line)",
+                logText, logText / qtText);
+    std::printf("%-44s | %10.1f us | ratio to Qt %.3f\n", "masked copy, whole text", fullMasked,
+                fullMasked / qtText);
+    std::printf("%-44s | %10.1f us |\n", "Qt: compact text of the answer", qtText);
     return 0;
 }

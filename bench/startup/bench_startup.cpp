@@ -2,6 +2,7 @@
 // on its port (and until its start-up has completed: the first-run flag is
 // written last), in an empty run folder and in one whose database exists.
 // Usage: bench_startup [runs per case, default 5]. Loopback only.
+#include "FreePort.h"
 #include "ServerRun.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < runs; ++i)
     {
         ServerRun run;
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         empty.push_back(startOnce(run, port));
         used.push_back(startOnce(run, port));
     }

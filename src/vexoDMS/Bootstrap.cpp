@@ -1,9 +1,15 @@
 #include "Bootstrap.h"
 
+#include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
 #include "UnixSignalWatcher.h"
-#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "clientp2p/network/AuthController.h"
+#include "clientp2p/network/HandleRecievedMessagesP2P.h"
+#include "clientp2p/network/RelayClientAdapter.h"
+#include "clientp2p/network/RelayCredentials.h"
+#include "clientp2p/network/VexoClientNetworkP2P.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -20,6 +26,7 @@
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
@@ -80,23 +87,39 @@ public:
     ImmediateStopSignals(const ImmediateStopSignals&) = delete;
     ImmediateStopSignals& operator=(const ImmediateStopSignals&) = delete;
 };
+
+QString& rootFolderOverride()
+{
+    static QString root;
+    return root;
+}
+
+QString rootFolder()
+{
+    const QString& root = rootFolderOverride();
+    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
+}
 } // namespace
 
+void Bootstrap::setRootFolder(const QString& root)
+{
+    rootFolderOverride() = root;
+}
 QString Bootstrap::etcFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../etc";
+    return rootFolder() + "/etc";
 }
 QString Bootstrap::varFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var";
+    return rootFolder() + "/var";
 }
 QString Bootstrap::dbFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS";
+    return rootFolder() + "/var/lib/vexoDMS";
 }
 QString Bootstrap::mainLogFolder()
 {
-    return QCoreApplication::applicationDirPath() + "/../var/log/vexoDMS/main";
+    return rootFolder() + "/var/log/vexoDMS/main";
 }
 
 void Bootstrap::init()
@@ -121,6 +144,7 @@ void Bootstrap::init()
         initOnvif();
         initGlobalTableConnections();
         initP2PNetwork();
+        initProgramServices();
         initTcpServer();
         initTrayIcon();
         initAnalyticsSettings();
@@ -368,7 +392,9 @@ void Bootstrap::initTelegram()
 void Bootstrap::initOnvif()
 {
     logMain("About to init Onfiv serach engine");
-    SpSingleton<OnvifSearchManager>::instance()->start(QThread::InheritPriority);
+    OnvifSearchManager* searches = SpSingleton<OnvifSearchManager>::instance();
+    searches->setParam("dataFolder", dbFolder());
+    searches->start(QThread::InheritPriority);
     ServerStop::addStep("camera search",
                         [](std::chrono::milliseconds budget)
                         {
@@ -402,8 +428,81 @@ void Bootstrap::initGlobalTableConnections()
 
 void Bootstrap::initP2PNetwork()
 {
+    using VexoServerMediaClientP2P::RelayCredentials;
+    using VexoServerMediaClientP2P::VexoClientNetworkSimple;
     logMain("About to init VEXO client P2P network");
-    notAvailableYet("initP2PNetwork", "the relay link");
+    VexoClientNetworkSimple* link = SpSingleton<VexoClientNetworkSimple>::instance();
+    link->setIsP2P(true);
+    QSharedPointer<VexoServerMediaClientP2P::HandleRecievedMessages> handler(
+        new VexoServerMediaClientP2P::HandleRecievedMessages);
+    link->setHandleReceivedMessages(handler);
+    QObject::connect(
+        handler.data(), &ClientBase::HandleReceivedMessagesBase::keyIsEmptySignal, link,
+        [link](SpDto params) { RelayCredentials::replyToSender(link, params, "auth_srKeyIsEmpty"); },
+        Qt::DirectConnection);
+    QObject::connect(
+        handler.data(), &ClientBase::HandleReceivedMessagesBase::keyIsNotMatchSignal, link,
+        [link](SpDto params) { RelayCredentials::replyToSender(link, params, "auth_srKeyIsNotMatch"); },
+        Qt::DirectConnection);
+    ClientController::ControllerBase::setClientNetwork(
+        SpSingleton<VexoClientNetworkSimple>::handle().staticCast<ClientBase::ClientNetworkSimple>());
+
+    relayAuthController().reset(new P2PClientController::AuthController);
+    P2PClientController::AuthController* auth = relayAuthController().data();
+    QObject::connect(
+        link, &VexoCore::VexoThreadBase::initFinished, link,
+        [link] { RelayCredentials::connectionSetUp(link); }, Qt::DirectConnection);
+    QObject::connect(
+        link, &ClientBase::ClientNetworkSimple::fireTrAuth, link, [auth] { RelayCredentials::signIn(auth); },
+        Qt::DirectConnection);
+    QObject::connect(
+        link, &ClientBase::ClientNetworkSimple::fireTrSignUp, link,
+        [auth] { RelayCredentials::signUp(auth); }, Qt::DirectConnection);
+    QObject::connect(
+        auth, &ClientController::AuthControllerBase::saSignup, auth,
+        [link](QJsonObject answer) { RelayCredentials::storeCredentials(link, answer); },
+        Qt::DirectConnection);
+    QObject::connect(
+        auth, &ClientController::AuthControllerBase::saAuth, auth,
+        [link](QJsonObject answer) { RelayCredentials::enterWrappedMode(link, answer); },
+        Qt::DirectConnection);
+    QObject::connect(
+        auth, &ClientController::AuthControllerBase::saFailed, auth,
+        [link](QJsonObject) { RelayCredentials::forgetCredentials(link); }, Qt::DirectConnection);
+
+    // The ping and pong timers are made by the thread body only when this is
+    // set before the thread starts.
+    link->setParam("use_ping", true);
+    // Stopped after the TCP server (whose controllers send through it),
+    // before the connection table.
+    ServerStop::addStep("relay link",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<VexoClientNetworkSimple>::handle();
+                            if (!handle.isNull() && !ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            ServerController::ControllerBase::setSpClientNetwork({});
+                            relayAuthController().reset();
+                            ClientController::ControllerBase::setClientNetwork({});
+                            SpSingleton<VexoClientNetworkSimple>::handle().reset();
+                            return true;
+                        });
+    link->start(QThread::NormalPriority);
+    logMain("Vexo Client P2P network inited successfuly");
+}
+
+void Bootstrap::initProgramServices()
+{
+    // Removed after the TCP server's step has ended the connection threads,
+    // the callers.
+    ServerController::ProgramServices::install(
+        VexoCore::SharedPointerEx<ServerController::ProgramServices>(new ServerServices));
+    ServerStop::addStep("program services",
+                        [](std::chrono::milliseconds)
+                        {
+                            ServerController::ProgramServices::install({});
+                            return true;
+                        });
 }
 
 void Bootstrap::initPeersManager()
@@ -430,7 +529,14 @@ void Bootstrap::initTcpServer()
 {
     logMain("About to init tcp server");
     initPeersManager();
-    notAvailableYet("initTcpServer", "handing the relay link to the request controllers (no relay link)");
+    // Answers and pushes for users reached through the relay go back through
+    // the relay link.
+    const auto link = SpSingleton<VexoServerMediaClientP2P::VexoClientNetworkSimple>::handle();
+    if (!link.isNull())
+        ServerController::ControllerBase::setSpClientNetwork(
+            VexoCore::SharedPointerEx<ServerController::RelayClientInterface>(
+                new VexoServerMediaClientP2P::RelayClientAdapter(
+                    link.staticCast<ClientBase::ClientNetworkSimple>())));
 
     TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();
     VexoCore::SharedPointerEx<TcpServerManager> spManager = SpSingleton<TcpServerManager>::handle();
@@ -440,6 +546,7 @@ void Bootstrap::initTcpServer()
     VexoCore::SharedPointerEx<TcpServer> server(new TcpServer());
     manager->setSpVexoTcpServerBase(server);
     server->setSpVexoTcpServerManagerBase(spManager);
+    server->setParam("dataFolder", dbFolder());
     manager->setSpVexoGlobalTableConnections(SpSingleton<VexoGlobalTableConnection>::handle());
 
     // Connected before the thread starts, so no listen failure goes unseen;

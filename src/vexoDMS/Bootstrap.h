@@ -23,14 +23,20 @@ class Bootstrap : public VexoCore::BootstrapBase
 public:
     static void init();
 
-    // The settings folder and the paths that hang off the application
-    // directory ("<bin>/../etc", "<bin>/../var/...").
+    // The settings folder and the paths that hang off the installation's
+    // root folder, by default the application directory's parent ("<bin>/..").
     static QString etcFolder();
     static QString varFolder();
     static QString dbFolder();
     static QString mainLogFolder();
+    // Moves the root folder (the test harness's temporary installation);
+    // main thread, before the first step.
+    static void setRootFolder(const QString& root);
 
-private:
+    // The steps of init, in their order. The test harness brings up its part
+    // of the server (database, registries, pipeline managers, connection
+    // table, peers manager, TCP server) with these same routines; each one
+    // registers the stop step of what it started (ServerStop).
     static void registerMetaTypes();
     static void initSettingsDefaults();
     static void initVideoBasePath();
@@ -47,6 +53,7 @@ private:
     static void initOnvif();
     static void initGlobalTableConnections();
     static void initP2PNetwork();
+    static void initProgramServices();
     static void initTcpServer();
     static void initPeersManager();
     static void initTrayIcon();
@@ -54,6 +61,7 @@ private:
     static void initOldFileDelete();
     static void finishFirstRun();
 
+private:
     // Creates the folder with every missing parent and returns its cleaned path.
     static QString createVideoBasePath(const QString& path);
 

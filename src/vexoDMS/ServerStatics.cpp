@@ -1,5 +1,7 @@
 #include "ServerStatics.h"
 
+#include "vexoDMS/clientp2p/network/AuthController.h"
+
 #include <QTcpSocket>
 
 namespace Corvane
@@ -44,5 +46,11 @@ std::unique_ptr<QTcpSocket>& serverProbeSocket()
 {
     static std::unique_ptr<QTcpSocket> socket;
     return socket;
+}
+
+VexoCore::SharedPointerEx<P2PClientController::AuthController>& relayAuthController()
+{
+    static VexoCore::SharedPointerEx<P2PClientController::AuthController> controller;
+    return controller;
 }
 } // namespace Corvane

@@ -15,6 +15,11 @@
 
 class QTcpSocket;
 
+namespace P2PClientController
+{
+class AuthController;
+}
+
 namespace Corvane
 {
 // External helper programs and the exchange folder; every user puts the
@@ -44,4 +49,8 @@ VexoCore::SharedPointerEx<VexoCore::DBSimple>& startupDB();
 // The socket of the single-instance check; made by the check, released by
 // the orderly stop. Main thread only.
 std::unique_ptr<QTcpSocket>& serverProbeSocket();
+
+// The relay link's "auth" controller: made by the relay-link step, lives in
+// the main thread, released by the orderly stop.
+VexoCore::SharedPointerEx<P2PClientController::AuthController>& relayAuthController();
 } // namespace Corvane

@@ -1,6 +1,7 @@
 // Time-outs of format contexts against stalled loopback peers: a silent
 // listener at open, a source that stops sending while reading, and an RTMP
 // receiver that stops reading while writing.
+#include "FreePort.h"
 #include "fpp/FFmpegException.h"
 #include "fpp/InputFormatContext.h"
 #include "fpp/OutputFormatContext.h"
@@ -94,7 +95,7 @@ private slots:
             *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
         const Packet sample = input.read();
 
-        const int port = fppTest::freePort();
+        const int port = freeTcpPort();
         const QString url = QString("rtmp://127.0.0.1:%1/live/stream-key").arg(port);
         QProcess receiver;
         receiver.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-listen", "1", "-i", url, "-c",

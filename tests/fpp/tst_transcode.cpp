@@ -2,6 +2,7 @@
 // decoded, frame-rate filtered, scaled to 720p and encoded, its audio
 // resampled to 44.1 kHz stereo and encoded to AAC, and written to FLV; and
 // an H.264 RTP session whose SDP a separate ffmpeg receiver decodes.
+#include "FreePort.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/BitStreamFilterContext.h"
 #include "fpp/DecoderContext.h"
@@ -145,7 +146,7 @@ private slots:
 
     void rtpSessionDecodedByReceiver()
     {
-        const int port = fppTest::freePort(true);
+        const int port = freeUdpPortPair();
         QVERIFY(port > 0);
         const std::string locator = "rtp://127.0.0.1:" + std::to_string(port);
         OutputFormatContext output(locator);

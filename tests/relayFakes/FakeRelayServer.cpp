@@ -183,12 +183,22 @@ void FakeRelayServer::handle(Client& client, const QJsonObject& message)
     const QJsonValue receiver = message.value("_receiver");
     if (fn == "auth_trAuth")
     {
-        client.sign = message.value("sign").toString();
-        socket->write(frame(QJsonObject{{"FN", "auth_saAuth"}, {"RES", true}, {"_receiver", receiver}}));
+        const QString sign = message.value("sign").toString();
+        if (m_refuseUnknownSigns && !m_knownSigns.contains(sign))
+        {
+            socket->write(frame(QJsonObject{{"FN", "auth_saFailed"}, {"_receiver", receiver}}));
+            return;
+        }
+        if (m_signInResult)
+            client.sign = sign;
+        socket->write(
+            frame(QJsonObject{{"FN", "auth_saAuth"}, {"RES", m_signInResult}, {"_receiver", receiver}}));
     }
     else if (fn == "auth_trSignup")
     {
         const QString sign = QString("peer%1").arg(++m_signups);
+        m_knownSigns.append(sign);
+        m_signedUp.append(sign);
         const QString pwd =
             QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
         socket->write(frame(QJsonObject{{"FN", "auth_saSignup"},

@@ -4,7 +4,10 @@
 // array per frame). It records every frame and message, can write messages,
 // raw bytes or drop its clients, and optionally acts as a small relay: signs
 // clients in ("auth_trAuth"/"auth_trSignup") and forwards "tcpRelay_trRequest"
-// to the client signed in under "remoteSign" as "tcpRelay_srRequest".
+// to the client signed in under "remoteSign" as "tcpRelay_srRequest". As a
+// relay it can withhold pongs, answer sign-ins with "RES" false, or answer
+// "auth_saFailed" to signs it does not know (neither handed out at a
+// sign-up nor added).
 // Thread: lives in the thread that creates it (normally the test's thread,
 // whose event loop runs during QSignalSpy::wait / QTRY_*). Owned by the test.
 #include <QByteArray>
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -39,6 +43,13 @@ public:
     // Answer "userSession_trPing" with "userSession_saPing" (on by default).
     void setAnswerPings(bool on) { m_answerPings = on; }
     void setActAsRelay(bool on) { m_actAsRelay = on; }
+    // "RES" of an accepted sign-in (true by default); a false one signs nobody in.
+    void setSignInResult(bool res) { m_signInResult = res; }
+    // Answer "auth_saFailed" to a sign-in with a sign this relay does not know.
+    void setRefuseUnknownSigns(bool on) { m_refuseUnknownSigns = on; }
+    void addKnownSign(const QString& sign) { m_knownSigns.append(sign); }
+    // The signs handed out at sign-ups, in order.
+    QStringList signedUp() const { return m_signedUp; }
 
     int clientCount() const { return m_clients.size(); }
     int acceptedCount() const { return m_accepted; }
@@ -75,4 +86,8 @@ private:
     int m_signups = 0;
     bool m_answerPings = true;
     bool m_actAsRelay = false;
+    bool m_signInResult = true;
+    bool m_refuseUnknownSigns = false;
+    QStringList m_knownSigns;
+    QStringList m_signedUp;
 };

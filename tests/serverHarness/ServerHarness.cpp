@@ -1,12 +1,13 @@
 #include "ServerHarness.h"
 
-#include "vexoServerController/controller/ControllerBase.h"
-#include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoDMS/Bootstrap.h"
+#include "vexoDMS/ServerStatics.h"
+#include "vexoDMS/ServerStop.h"
 
 #include "vexoCore/Utils.h"
-#include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
-#include "vexoModel/model/ModelTableCreator.h"
+#include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/threads/tcpServer/TcpServerManager.h"
 
 #include <QSignalSpy>
 
@@ -14,10 +15,9 @@ ServerHarness::ServerHarness() : m_app(new TestAppFolder), m_log(new LogCapture)
 
 ServerHarness::~ServerHarness()
 {
-    manager->shutdown();
-    ServerController::ControllerBase::resetStatics();
-    SpSingleton<PeersManager>::resetForTests();
-    m_db.reset();
+    Corvane::ServerStop::runSteps();
+    ServerController::ProgramServices::install({});
+    Corvane::Bootstrap::setRootFolder(QString());
     m_log.reset();
     m_app.reset();
 }
@@ -25,6 +25,21 @@ ServerHarness::~ServerHarness()
 QString ServerHarness::emptyPwdHash()
 {
     return VexoCore::Utils::getPwdHash(QString());
+}
+
+VexoTcpServerBase* ServerHarness::server() const
+{
+    return SpSingleton<TcpServerManager>::handle()->spVexoTcpServerBase().data();
+}
+
+quint16 ServerHarness::port() const
+{
+    return server()->serverPort();
+}
+
+VexoCore::DBSimple* ServerHarness::db() const
+{
+    return Corvane::startupDB().data();
 }
 
 bool ServerHarness::start(QString* error, const QString& driver)
@@ -37,7 +52,17 @@ bool ServerHarness::start(QString* error, const QString& driver)
     };
     try
     {
-        m_app->settings()->setValue("server/isFirstRun", true);
+        VexoCore::SettingsSimple* settings = m_app->settings();
+        settings->setValue("server/isFirstRun", true);
+        settings->setValue("server/port", 0);
+        settings->setValue("generalSettings/videoBasePath", m_app->root() + "/VideoArchive");
+        if (m_relayPort != 0)
+        {
+            settings->setValue("p2pServer/ip", "127.0.0.1");
+            settings->setValue("p2pServer/port", m_relayPort);
+            for (auto it = m_relaySettings.constBegin(); it != m_relaySettings.constEnd(); ++it)
+                settings->setValue(it.key(), it.value());
+        }
         if (driver == QLatin1String("QSQLITE"))
             m_app->useSqlite();
         else
@@ -46,45 +71,40 @@ bool ServerHarness::start(QString* error, const QString& driver)
             if (!m_backend.useFreshDatabase(driver, *m_app, &why))
                 return fail(why);
         }
-        m_db = VexoCore::DBSimple::initSpDB("MASTER", m_app->dataDir(), false);
 
-        VexoModel::ModelBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
-        ServerController::ControllerBase::init("users", "userGroup", "userSession", ServerType::MediaServer);
-        QVector<VexoModel::SpModel> models;
-        ServerController::registerMediaServerControllers(models);
-        VexoModel::ModelTableCreator().checkTables(models, m_db.data(), false);
+        using Corvane::Bootstrap;
+        Bootstrap::setRootFolder(m_app->root());
+        Bootstrap::registerMetaTypes();
+        Bootstrap::initSettingsDefaults();
+        Bootstrap::initVideoBasePath();
+        Bootstrap::initDB();
+        Bootstrap::initControllersAndModels();
+        Bootstrap::initRestreamer();
+        Bootstrap::initGlobalTableConnections();
+        if (m_relayPort != 0)
+            Bootstrap::initP2PNetwork();
+        ServerController::ProgramServices::install(m_services);
 
-        table = VexoCore::SharedPointerEx<VexoGlobalTableConnectionBase>(new VexoGlobalTableConnection);
-        ServerController::ControllerBase::setSpVexoGlobalTableConnections(table);
-
-        auto* peers = SpSingleton<PeersManager>::instance(nullptr);
-        QObject::connect(
-            peers, &PeersManager::connectionEstablishedSignal, peers,
-            [peers](const QJsonObject& p) { peers->deallocatePeer(p.value("yourSocketId").toString()); },
-            Qt::DirectConnection);
-
-        manager->setParam("port", 0);
-        manager->setSpVexoTcpServerBase(server);
-        server->setSpVexoTcpServerManagerBase(manager);
-        server->setParam("dataFolder", m_app->dataDir());
-        manager->setSpVexoGlobalTableConnections(table);
-        table->setSpVexoTcpServerBase(server);
-        ServerController::ControllerBase::setSpVexoTcpServerManagerBase(manager);
-
-        QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-        QSignalSpy failed(manager.data(), &VexoCore::TcpServerManagerBase::listenFailed);
-        manager->start();
+        TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();
+        QSignalSpy ready(manager, &VexoCore::VexoThreadBase::initFinished);
+        QSignalSpy failed(manager, &VexoCore::TcpServerManagerBase::listenFailed);
+        Bootstrap::initTcpServer();
         if (ready.isEmpty())
             ready.wait(15000);
-        if (!failed.isEmpty() || !server->isListening())
+        if (!failed.isEmpty() || !manager->spVexoTcpServerBase()->isListening())
             return fail("the TCP server does not listen");
-        m_started = true;
         return true;
     }
     catch (const std::exception& e)
     {
         return fail(QString::fromStdString(e.what()));
     }
+}
+
+void ServerHarness::useRelayServer(quint16 port, const QVariantMap& settings)
+{
+    m_relayPort = port;
+    m_relaySettings = settings;
 }
 
 bool ServerHarness::signIn(WireTestClient& client, const QString& sign, const QString& sid)

@@ -2,6 +2,7 @@
 
 #include "vexoCore/serverNetwork/WireFrame.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -61,7 +62,17 @@ void WireTestClient::send(const QList<VexoCore::DTO>& messages)
 
 void WireTestClient::pump(int ms)
 {
-    if (m_socket.bytesAvailable() == 0)
+    if (m_serveEvents)
+    {
+        QDeadlineTimer deadline(ms);
+        QCoreApplication::processEvents();
+        while (m_socket.bytesAvailable() == 0 && !deadline.hasExpired())
+        {
+            QThread::msleep(2);
+            QCoreApplication::processEvents();
+        }
+    }
+    else if (m_socket.bytesAvailable() == 0)
     {
         if (m_socket.state() == QAbstractSocket::ConnectedState)
             m_socket.waitForReadyRead(ms);

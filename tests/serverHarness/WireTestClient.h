@@ -39,6 +39,9 @@ public:
     bool staysSilent(int ms);
     // Drops what was received so far.
     void clearReceived();
+    // While waiting, run the thread's event loop instead of blocking on the
+    // socket: for peers served by this same thread (the fake relay server).
+    void setServeEventsWhileWaiting(bool on) { m_serveEvents = on; }
 
 private:
     void pump(int ms);
@@ -48,4 +51,5 @@ private:
     QList<QByteArray> m_frames;
     QList<VexoCore::DTO> m_messages;
     int m_taken = 0;
+    bool m_serveEvents = false;
 };

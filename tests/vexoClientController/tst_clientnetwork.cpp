@@ -3,6 +3,7 @@
 #include "vexoClientController/controller/AuthControllerBase.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QElapsedTimer>
@@ -279,6 +280,60 @@ private slots:
         ControllerBase::offBufferCmd();
         QTest::qWait(300);
         QCOMPARE(rig.server.frames().size(), 3);
+    }
+
+    // SEND and RECEIVE lines show a message holding "%4".."%8" or "%10%" as it
+    // is with the sizes in their places; a long message is cut after the fixed
+    // length with the size of its whole text named.
+    void logLinesShowMessagesAsTheyAreAndStayBounded()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        const int before = m_log->lines().size();
+
+        const QJsonObject percent{{"FN", "device_trGetList"}, {"where", "name like '%10%' or %4%5%6%7%8"}};
+        const QByteArray outText = "[" + QJsonDocument(percent).toJson(QJsonDocument::Compact) + "]";
+        emit rig.network->sendMessageSignal(std::make_shared<VexoCore::DTO>(percent));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messages().size(), 1, 10000);
+        const int frameSize = qCompress(outText, 9).size() + 7;
+        const QString send =
+            QString("info SEND '\\d+' mes\\. '%1'\\. SZ:'%2'\\.\\.\nSize compressed:%2 decompressed:%3$")
+                .arg(QRegularExpression::escape(QString::fromUtf8(outText)))
+                .arg(frameSize)
+                .arg(outText.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->lines().mid(before).filter(QRegularExpression("^" + send)).isEmpty(),
+                                 10000);
+
+        const QJsonObject answer{{"FN", "device_saGetList"},
+                                 {"where", QString::fromUtf8("é %4 %5 %8 '%10%'")}};
+        const QByteArray inText = compact(QJsonArray{answer});
+        rig.server.send(answer);
+        const QString receive =
+            QString("info RECEIVE '\\d+' PORT='%1' message: '%2'\\. SZ: '%3'\\. \nSize compressed:$")
+                .arg(rig.server.port())
+                .arg(QRegularExpression::escape(QString::fromUtf8(inText)))
+                .arg(QString::fromUtf8(inText).size());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_log->lines().mid(before).filter(QRegularExpression("^" + receive)).isEmpty(), 10000);
+
+        QJsonArray entries;
+        for (int i = 0; i < 1000; ++i)
+            entries.append(
+                QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
+        const QJsonObject list{{"FN", "devicePassword_saGetList"}, {"entries", entries}};
+        const QByteArray listText = compact(QJsonArray{list});
+        rig.server.send(list);
+        emit rig.network->sendMessageSignal(std::make_shared<VexoCore::DTO>(list));
+        const QString note = QString("... [cut, %1 bytes in all]'").arg(listText.size());
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->lines().mid(before).filter(note).size(), 2, 10000);
+        for (const QString& line : m_log->lines().mid(before).filter(note))
+        {
+            QVERIFY(line.startsWith("info SEND '") || line.startsWith("info RECEIVE '"));
+            QVERIFY2(line.size() < VexoCore::WireFrame::LogTextLimit + 200, qPrintable(line.left(200)));
+            QVERIFY(line.contains("'[{\"FN\":\"devicePassword_saGetList\",\"entries\":[{\"id\":0,"));
+            QVERIFY(!line.contains("row-pw-"));
+        }
     }
 
     void noSecretValueReachesTheLog()

@@ -1,4 +1,5 @@
 #include "vexoCore/BootstrapBase.h"
+#include "vexoCore/LogFileRetention.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
@@ -18,6 +19,34 @@ struct Boot : VexoCore::BootstrapBase
 };
 
 QStringList logFiles(const QString& folder) { return QDir(folder).entryList({"*.txt"}, QDir::Files); }
+
+// An empty file of that name in the folder.
+void touch(const QString& folder, const QString& name)
+{
+    QFile f(folder + "/" + name);
+    f.open(QIODevice::WriteOnly);
+}
+
+// Daily file names of earlier runs: run "a" started 40 days ago and ran 20
+// days, run "b" started 20 days ago and ran until yesterday.
+QStringList earlierRuns()
+{
+    const QDate today = QDate::currentDate();
+    QStringList names;
+    for (int back = 40; back >= 1; --back)
+    {
+        const QString start = back > 20 ? today.addDays(-40).toString("yyyy_MM_dd") + " 08_00_00"
+                                        : today.addDays(-20).toString("yyyy_MM_dd") + " 09_30_00";
+        names << start + "_" + today.addDays(-back).toString("yyyy-MM-dd") + ".txt";
+    }
+    return names; // oldest first
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
 } // namespace
 
 class TestBootstrap : public QObject
@@ -111,6 +140,79 @@ private slots:
         const QStringList files = logFiles(folder);
         QCOMPARE(files.size(), 1);
         QCOMPARE(QFileInfo(folder + "/" + files.first()).size(), qint64(0));
+    }
+
+    // The folder keeps the newest files of all runs: at start-up and at each
+    // midnight the oldest beyond the bound go; other files stay.
+    void dailyFilesBeyondTheBoundAreRemovedAtRotation()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const QStringList old = earlierRuns();
+        for (const QString& name : old)
+            touch(folder, name);
+        const QStringList others = {"notes.txt", "2020_01_01 00_00_00_2020-01-01.log", "2020_01_01.txt"};
+        for (const QString& name : others)
+            touch(folder, name);
+
+        const QString start = QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss");
+        auto sink = VexoCore::LogFileRetention::dailySink(folder + "/" + start + ".txt", 5);
+        const QString first = QFileInfo(QString::fromStdString(sink->filename())).fileName();
+        QVERIFY(first.startsWith(start + "_"));
+        // Opening the first file: it and the 4 newest of the earlier runs.
+        QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
+                 sorted(others + old.mid(36) + QStringList{first}));
+
+        // A message stamped two days later rotates into a new file.
+        const auto later = spdlog::log_clock::now() + std::chrono::hours(48);
+        sink->log(
+            spdlog::details::log_msg(later, spdlog::source_loc{}, "main", spdlog::level::info, "later"));
+        sink->flush();
+        const QString second = QFileInfo(QString::fromStdString(sink->filename())).fileName();
+        const QDate laterDay =
+            QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(later.time_since_epoch()).count())
+                .date();
+        QCOMPARE(second, start + "_" + laterDay.toString("yyyy-MM-dd") + ".txt");
+        QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
+                 sorted(others + old.mid(37) + QStringList{first, second}));
+    }
+
+    // "log/maxFiles" is read with its default and never written; start-up
+    // prunes with it.
+    void maxFilesSettingIsReadNotWritten_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << QVariant() << 30;
+        QTest::newRow("three") << QVariant("3") << 3;
+        QTest::newRow("zero keeps all") << QVariant("0") << 0;
+        QTest::newRow("negative keeps all") << QVariant("-4") << 0;
+        QTest::newRow("not a number") << QVariant("many") << 30;
+    }
+    void maxFilesSettingIsReadNotWritten()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, expected);
+        QTemporaryDir app;
+        Boot::initSetting(app.filePath("etc"), "t.conf");
+        auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+        settings->setValue("log/logging", true);
+        if (value.isValid())
+            settings->setValue("log/maxFiles", value);
+        QCOMPARE(VexoCore::LogFileRetention::maxFilesSetting(), expected);
+
+        const QString folder = app.filePath("log");
+        QDir().mkpath(folder);
+        const QStringList old = earlierRuns();
+        for (const QString& name : old)
+            touch(folder, name);
+        Boot::initMainLog(folder);
+        const int kept = expected > 0 ? expected : old.size() + 1;
+        QCOMPARE(logFiles(folder).size(), kept);
+        QVERIFY(logFiles(folder).contains(old.last()) || expected == 1);
+        settings->sync();
+        QCOMPARE(settings->contains("log/maxFiles"), value.isValid());
     }
 };
 

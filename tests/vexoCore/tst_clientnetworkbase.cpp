@@ -1,4 +1,5 @@
 #include "FakeRelayServer.h"
+#include "FreePort.h"
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
 
 #include <QElapsedTimer>
@@ -61,13 +62,6 @@ private:
     QByteArray m_received;
 };
 
-quint16 unusedTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 int countLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink, const std::string& text)
 {
     int count = 0;
@@ -108,7 +102,7 @@ private slots:
 
     void retriesOnItsIntervalWithoutServer()
     {
-        auto client = startClient(unusedTcpPort(), false);
+        auto client = startClient(freeTcpPort(), false);
         QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
         const int before = countLines(m_sink, "Try to connect to '127.0.0.1:");
         emit client->makeConnectionSignal();

@@ -28,9 +28,12 @@ private slots:
         QTest::addColumn<bool>("refused");
 
         QTest::newRow("top level") << QByteArray("{\"a\":1,\"a\":2}") << true;
-        QTest::newRow("object values (what Qt leaks)") << QByteArray("[{\"a\":[1],\"b\":0,\"a\":[1]}]") << true;
-        QTest::newRow("deep inside") << QByteArray("[1,{\"x\":[{\"k\":{},\"y\":{\"k\":1,\"z\":2,\"k\":3}}]}]") << true;
-        QTest::newRow("after a nested object") << QByteArray("{\"a\":{\"b\":1,\"c\":2},\"d\":3,\"a\":4}") << true;
+        QTest::newRow("object values (what Qt leaks)")
+            << QByteArray("[{\"a\":[1],\"b\":0,\"a\":[1]}]") << true;
+        QTest::newRow("deep inside") << QByteArray("[1,{\"x\":[{\"k\":{},\"y\":{\"k\":1,\"z\":2,\"k\":3}}]}]")
+                                     << true;
+        QTest::newRow("after a nested object")
+            << QByteArray("{\"a\":{\"b\":1,\"c\":2},\"d\":3,\"a\":4}") << true;
         QTest::newRow("escaped spelling of the same name") << QByteArray("{\"a\":1,\"\\u0061\":2}") << true;
         QTest::newRow("escaped quote") << QByteArray("{\"\\\"\":1,\"\\u0022\":2}") << true;
         QTest::newRow("surrogate pair escaped and raw")
@@ -43,7 +46,8 @@ private slots:
 
         // Qt compares such names only up to the NUL and keeps one of them.
         QTest::newRow("raw NUL, different tails") << QByteArray("{\"a\0x\":[1],\"a\0y\":[1]}", 21) << true;
-        QTest::newRow("escaped NUL, different tails") << QByteArray("{\"a\\u0000x\":1,\"a\\u0000y\":2}") << true;
+        QTest::newRow("escaped NUL, different tails")
+            << QByteArray("{\"a\\u0000x\":1,\"a\\u0000y\":2}") << true;
 
         QTest::newRow("sibling objects") << QByteArray("[{\"a\":1},{\"a\":2}]") << false;
         QTest::newRow("nested levels") << QByteArray("{\"a\":{\"a\":{\"a\":1}}}") << false;
@@ -52,7 +56,8 @@ private slots:
             << QByteArray("{\"a\":\"\\\"a\\\":1,\\\"a\\\":2\",\"b\":[\"a\",\"a\"],\"c\":\"}\"}") << false;
         QTest::newRow("prefix names") << QByteArray("{\"ab\":1,\"a\":2,\"abc\":3}") << false;
         QTest::newRow("NUL makes a different name") << QByteArray("{\"a\\u0000\":1,\"a\":2}") << false;
-        QTest::newRow("pair and lone surrogate") << QByteArray("{\"\\ud83d\\ude00\":1,\"\\ud83d\":2}") << false;
+        QTest::newRow("pair and lone surrogate")
+            << QByteArray("{\"\\ud83d\\ude00\":1,\"\\ud83d\":2}") << false;
     }
 
     void repeatedMemberNamesAreRefused()
@@ -78,8 +83,10 @@ private slots:
     void otherTextsGetQtsAnswer_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("message array") << QByteArray("[{\"FN\":\"auth_trAuth\",\"sign\":\"admin\",\"SID\":\"x\"}]");
-        QTest::newRow("numbers and literals") << QByteArray("{\"n\":-1.5e3,\"t\":true,\"f\":false,\"z\":null}");
+        QTest::newRow("message array")
+            << QByteArray("[{\"FN\":\"auth_trAuth\",\"sign\":\"admin\",\"SID\":\"x\"}]");
+        QTest::newRow("numbers and literals")
+            << QByteArray("{\"n\":-1.5e3,\"t\":true,\"f\":false,\"z\":null}");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("hello");
         QTest::newRow("unterminated string") << QByteArray("{\"a\":1,\"a");

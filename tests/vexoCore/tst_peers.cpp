@@ -1,21 +1,14 @@
 #include "FakeUdpResolver.h"
+#include "FreePort.h"
 #include "vexoCore/p2p/PeersManager.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using PeerPtr = VexoCore::SharedPointerEx<PeerBase>;
-
-namespace
-{
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-} // namespace
 
 class TestPeers : public QObject
 {
@@ -134,6 +127,79 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(m_manager->allocatePeer(init), std::runtime_error);
         QVERIFY(clock.elapsed() < PeersManager::InitWaitMs);
         QCOMPARE(m_manager->peersCount(), 0);
+    }
+
+    // A peer's announcement of its bound port reaches whoever connected
+    // before start(): the manager re-emits it for every peer it made, and a
+    // peer that was never started binds nothing.
+    void peersAnnounceTheirBindToTheOwner()
+    {
+        {
+            PeerBase idle(params());
+            QVERIFY(!idle.waitInited(300)); // not started: no thread, no port
+            QSignalSpy inited(&idle, &PeerBase::inited);
+            idle.start();
+            QVERIFY(idle.waitInited(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(inited.count(), 1, 10000);
+        }
+        QSignalSpy announced(m_manager, &PeersManager::peerInited);
+        QSet<QString> ids;
+        for (int i = 0; i < 12; ++i)
+            ids.insert(QString::fromStdString(m_manager->allocatePeer(params(QString("s%1").arg(i)))));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 12, 10000);
+        QSet<QString> seen;
+        for (const auto& call : announced)
+            seen.insert(call.at(0).toJsonObject().value("yourSocketId").toString());
+        QCOMPARE(seen, ids);
+    }
+
+    // A peer with a lifetime is released by the manager once it runs out,
+    // whatever it was doing; one without a lifetime stays.
+    void lifetimeReleasesThePeer()
+    {
+        auto lifetime = [](qint64 ms) { return [ms](PeerBase& peer) { peer.setLifetimeLimitMs(ms); }; };
+        const std::string bounded = m_manager->allocatePeer(params("a"), lifetime(400));
+        const std::string resolving = m_manager->allocatePeer(params("b"), lifetime(400));
+        const std::string unbounded = m_manager->allocatePeer(params("c"));
+        m_resolver->setSilent(true);
+        emit m_manager->peer(resolving)->resolveGlobalAddressSignal();
+        QSignalSpy expired(m_manager->peer(bounded).data(), &PeerBase::lifetimeExpired);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->peer(bounded).isNull() && m_manager->peer(resolving).isNull(),
+                                 10000);
+        QVERIFY(!m_manager->peer(unbounded).isNull());
+        QCOMPARE(m_manager->peersCount(), 1);
+        QCOMPARE(expired.count(), 1);
+        QCOMPARE(expired.at(0).at(0).toJsonObject().value("streamKey").toString(), QString("a"));
+    }
+
+    // With no file descriptor left for a socket, the bind to a system-chosen
+    // port fails every time: the set-up gives up, nothing stays registered,
+    // and the next allocation works once descriptors are free again.
+    void bindThatKeepsFailingGivesUp()
+    {
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        // The lowest free descriptor; the peer's thread takes it for its event
+        // loop, and its socket finds none.
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        struct rlimit tight = saved;
+        tight.rlim_cur = rlim_t(lowest + 1);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        bool threw = false;
+        try
+        {
+            m_manager->allocatePeer(params());
+        }
+        catch (const std::runtime_error&)
+        {
+            threw = true;
+        }
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(threw);
+        QCOMPARE(m_manager->peersCount(), 0);
+        QVERIFY(!m_manager->peer(m_manager->allocatePeer(params())).isNull());
     }
 
     void occupiedPortFailsAllocation()

@@ -258,6 +258,40 @@ private slots:
         QCOMPARE(received, expected);
     }
 
+    // The clean-up of an ended connection drops its own registration only: a
+    // newer connection that came from the same address and port (same key)
+    // stays registered until its own clean-up.
+    void endedConnectionKeepsItsSuccessorRegistered()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start()); // the deleter runs in the listener's thread
+        auto connection = [&]
+        {
+            SharedPointerEx<PlainConnection> made(new PlainConnection);
+            made->setTcpServerBase(stack.server);
+            made->setSocket(SharedPointerEx<QTcpSocket>(new QTcpSocket)); // unconnected: same key for all
+            QObject::connect(made.data(), SIGNAL(onFinishedCompleted()), stack.server.data(),
+                             SLOT(incomingConnectionDeleter()));
+            return made;
+        };
+        const SharedPointerEx<PlainConnection> ended = connection();
+        const SharedPointerEx<PlainConnection> successor = connection();
+        const QString key = ended->connectionKey();
+        QCOMPARE(successor->connectionKey(), key);
+        stack.server->addBaseConnection(ended);
+        stack.server->addBaseConnection(successor); // replaces the entry
+
+        emit ended->onFinishedCompleted();
+        QVERIFY(log.waitFor(QString("Connection is deallocated. Connection key = '%1'").arg(key)));
+        QVERIFY(!stack.server->baseConnection(key).isNull());
+        QCOMPARE(stack.server->baseConnection(key).data(), successor.data());
+
+        emit successor->onFinishedCompleted();
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->baseConnection(key).isNull(), 10000);
+        QCOMPARE(stack.server->baseConnectionCount(), 0);
+    }
+
     void registryEdgeCases()
     {
         LogCapture log;

@@ -192,6 +192,34 @@ private slots:
         for (const char* secret : {"topsecret", "hidden1", "k3y"})
             QVERIFY2(!text.contains(secret), qPrintable(text));
     }
+
+    // Log text of a message: short ones whole, long ones cut after the fixed
+    // length with the size of the whole message text named; secrets masked
+    // in what is shown.
+    void logTextIsBoundedAndNamesTheFullSize()
+    {
+        const QList<DTO> shortList{DTO{{"FN", "a_trB"}, {"SID", "s3cret"}, {"like", "%10%"}}};
+        QCOMPARE(WireFrame::logText(shortList, 999), WireFrame::maskedText(shortList));
+
+        QJsonArray entries;
+        for (int i = 0; i < 1000; ++i)
+            entries.append(QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("pw-%1").arg(i)}});
+        const DTO reply{{"FN", "devicePassword_saGetList"}, {"entries", entries}};
+        const QByteArray text = WireFrame::arrayText(reply);
+        const QString full = WireFrame::maskedText(QList<DTO>{reply});
+        const QString note = QString("... [cut, %1 bytes in all]").arg(text.size());
+        const QList<QString> shown{
+            WireFrame::logText(QList<DTO>{reply}, text.size()),
+            WireFrame::logText(QList<SpDto>{std::make_shared<DTO>(reply)}, text.size())};
+        for (const QString& line : shown)
+        {
+            QCOMPARE(line, full.left(WireFrame::LogTextLimit) + note);
+            QVERIFY(line.startsWith("[{\"FN\":\"devicePassword_saGetList\""));
+            QVERIFY(!line.contains("pw-"));
+        }
+        QCOMPARE(WireFrame::logText(reply, text.size()), full.mid(1, WireFrame::LogTextLimit) + note);
+        QCOMPARE(WireFrame::logText(reply, -1), full.mid(1, WireFrame::LogTextLimit) + "... [cut]");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWireFrame)

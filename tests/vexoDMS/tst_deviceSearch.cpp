@@ -6,12 +6,12 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
-#include "helper/RouteFix.h"
-#include "server/threads/onfivSearchEngine/HelperRunSlots.h"
-#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
-#include "server/threads/onfivSearchEngine/OnvifSearchThread.h"
-#include "server/threads/onfivSearchEngine/onvifSearch.h"
-#include "server/threads/onfivSearchEngine/usbCamSearch.h"
+#include "vexoDMS/helper/RouteFix.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/HelperRunSlots.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchThread.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/onvifSearch.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/usbCamSearch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,21 +2,22 @@
 // the stream probe (real FFmpeg opens over loopback and of a generated clip)
 // and the route fix (through its seam; no real route is ever changed).
 #include "LogCapture.h"
-#include "ServerRun.h"
+#include "FreePort.h"
 #include "TestAppFolder.h"
 #include "TestMedia.h"
 
-#include "helper/LogLine.h"
-#include "helper/RouteFix.h"
-#include "helper/TempExchangeFiles.h"
-#include "helper/Vexo_Reader2.h"
-#include "helper/jsonCleaner.h"
+#include "vexoDMS/helper/LogLine.h"
+#include "vexoDMS/helper/RouteFix.h"
+#include "vexoDMS/helper/TempExchangeFiles.h"
+#include "vexoDMS/helper/Vexo_Reader2.h"
+#include "vexoDMS/helper/jsonCleaner.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <set>
@@ -237,7 +238,7 @@ private slots:
     {
         LogCapture log;
         // Refused connection: at once.
-        const quint16 closed = ServerRun::freePort();
+        const quint16 closed = freeTcpPort();
         Vexo_Reader2 refused;
         QVERIFY(
             !refused.open(QString("rtsp://user:secret@127.0.0.1:%1/live").arg(closed).toStdString(), 5000));

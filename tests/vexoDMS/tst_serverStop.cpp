@@ -1,7 +1,10 @@
 // The orderly stop: steps newest first and each once, a failing or throwing
 // step does not keep the others from running, bounded joins, and a stop
-// request from another thread ends the event loop with code 0 once.
-#include "ServerStop.h"
+// request from another thread (through the program services) ends the
+// event loop with code 0 once.
+#include "vexoDMS/Bootstrap.h"
+#include "vexoDMS/ServerStop.h"
+#include "vexoServerController/controller/ProgramServices.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -86,21 +89,27 @@ private slots:
         QVERIFY(Corvane::ServerStop::quitAndJoin(nullptr, std::chrono::milliseconds(0)));
     }
 
-    // Last: a request is honoured once per process.
+    // Last: a request is honoured once per process. The first comes the way
+    // a request controller asks for the stop: through the program services
+    // that start-up installs, from a thread of its own.
     void requestFromAnotherThreadEndsTheLoopOnce()
     {
         int notices = 0;
         Corvane::ServerStop::setClientStopNotice([&notices] { ++notices; });
+        Corvane::Bootstrap::initProgramServices();
         std::thread(
             []
             {
-                Corvane::ServerStop::request("test");
+                ServerController::ProgramServices::installed()->stopServer("test");
                 Corvane::ServerStop::request("again");
             })
             .join();
         QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(notices, 1);
+        // The orderly stop removes them again.
+        QVERIFY(Corvane::ServerStop::runSteps());
+        QVERIFY(ServerController::ProgramServices::installed().isNull());
     }
 };
 

@@ -1,5 +1,6 @@
 // The media server program started in temporary run folders: settings file,
 // folders, start-up log order, single-instance check, failure and stop paths.
+#include "FreePort.h"
 #include "ServerRun.h"
 #include "TestPgDatabase.h"
 #include "WireTestClient.h"
@@ -8,6 +9,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QUuid>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -70,28 +72,77 @@ DbSnapshot snapshot(const QString& file)
     return shot;
 }
 
-const QStringList kStartupLines = {
-    "main log instance inited successfully",
-    "About to test server port",
-    "About to init DB",
-    "DB successfully inited",
-    "About to init controllers and models",
-    "Controllers and models successfully inited",
-    "About to init DB Tables",
-    "DB tables successfully inited",
-    "About to init FFmpeg",
-    "FFmpeg successfully inited",
-    "About to init restrimer",
-    "About to init YoutubeUpload engine",
-    "About to init TelegramUpload engine",
-    "About to init Onfiv serach engine",
-    "Onfiv serach engine inited successfully",
-    "About to global table connections",
-    "Global table connections inited successfully",
-    "About to init VEXO client P2P network",
-    "About to init tcp server",
-    "Tcp server inited successfully",
+// The start-up steps as a first start shows them: the lines each writes to
+// the "main" log (in this order) and the settings each writes with their
+// defaults as the settings file holds them. A step that starts to log or to
+// keep a setting adds it to its row. An invalid default is checked by the
+// test that sets or reads that value.
+struct StartupStep
+{
+    QString name;
+    QStringList lines;
+    QVariantMap settings;
 };
+
+const QList<StartupStep> kStartupSteps = {
+    {"settings defaults",
+     {},
+     {
+         {"log/logging", "true"},
+         {"log/logtype", "full"},
+         {"server/isFirstRun", "true"},
+         {"server/port", "59351"},
+         {"db/drvname", "QSQLITE"},
+         {"db/host", "127.0.0.1"},
+         {"db/port", "5432"},
+         {"db/dbname", "corvane"},
+         {"db/username", "corvane"},
+         {"db/userpwd", "tebsul"},
+         {"p2pServer/enabled", "true"},
+         {"p2pServer/ip", "127.0.0.1"},
+         {"p2pServer/port", "59360"},
+         {"p2pServer/user", ""},
+         {"p2pServer/pwd", ""},
+         {"p2pServer/key", ""},
+         {"p2pServer/udpResolverPort", "50005"},
+     }},
+    {"video base path", {}, {{"generalSettings/videoBasePath", QVariant()}}},
+    {"main log", {"main log instance inited successfully"}, {}},
+    {"single-instance check", {"About to test server port"}, {}},
+    {"database", {"About to init DB", "DB successfully inited"}, {}},
+    {"controllers, models and tables",
+     {"About to init controllers and models", "Controllers and models successfully inited",
+      "About to init DB Tables", "DB tables successfully inited"},
+     {}},
+    {"FFmpeg", {"About to init FFmpeg", "FFmpeg successfully inited"}, {}},
+    {"pipeline managers", {"About to init restrimer"}, {}},
+    {"YouTube uploads", {"About to init YoutubeUpload engine"}, {}},
+    {"Telegram uploads", {"About to init TelegramUpload engine"}, {}},
+    {"camera search", {"About to init Onfiv serach engine", "Onfiv serach engine inited successfully"}, {}},
+    {"connection table",
+     {"About to global table connections", "Global table connections inited successfully"},
+     {}},
+    {"relay link",
+     {"About to init VEXO client P2P network", "Vexo Client P2P network inited successfuly"},
+     {}},
+    {"TCP server", {"About to init tcp server", "Tcp server inited successfully"}, {}},
+};
+
+QStringList startupLines()
+{
+    QStringList lines;
+    for (const StartupStep& step : kStartupSteps)
+        lines << step.lines;
+    return lines;
+}
+
+QVariantMap startupSettings()
+{
+    QVariantMap settings;
+    for (const StartupStep& step : kStartupSteps)
+        settings.insert(step.settings);
+    return settings;
+}
 } // namespace
 
 class TestStartup : public QObject
@@ -102,40 +153,22 @@ private slots:
     {
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
 
-        // The 17 keys: defaults, except the port set beforehand and the
-        // first-run flag that a complete start-up turns off.
-        const QVariantMap expected = {
-            {"log/logging", "true"},
-            {"log/logtype", "full"},
-            {"server/isFirstRun", "false"},
-            {"server/port", QString::number(port)},
-            {"db/drvname", "QSQLITE"},
-            {"db/host", "127.0.0.1"},
-            {"db/port", "5432"},
-            {"db/dbname", "corvane"},
-            {"db/username", "corvane"},
-            {"db/userpwd", "tebsul"},
-            {"p2pServer/enabled", "true"},
-            {"p2pServer/ip", "127.0.0.1"},
-            {"p2pServer/port", "59360"},
-            {"p2pServer/user", ""},
-            {"p2pServer/pwd", ""},
-            {"p2pServer/key", ""},
-            {"p2pServer/udpResolverPort", "50005"},
-        };
+        // Every key of the steps, with its default, except the port set
+        // beforehand and the first-run flag that a complete start-up turns off.
+        QVariantMap expected = startupSettings();
+        expected["server/port"] = QString::number(port);
+        expected["server/isFirstRun"] = "false";
         QStringList keys = run.settingKeys();
         keys.sort();
-        QStringList expectedKeys = expected.keys();
-        expectedKeys << "generalSettings/videoBasePath";
-        expectedKeys.sort();
-        QCOMPARE(keys, expectedKeys);
+        QCOMPARE(keys, expected.keys());
         for (auto it = expected.begin(); it != expected.end(); ++it)
-            QVERIFY2(run.setting(it.key()).toString() == it.value().toString(), qPrintable(it.key()));
+            if (it.value().isValid())
+                QVERIFY2(run.setting(it.key()).toString() == it.value().toString(), qPrintable(it.key()));
 
         // The archive folder next to bin/, stored as a clean absolute path.
         const QString archive = QFileInfo(run.path("VideoArchive")).canonicalFilePath();
@@ -176,7 +209,7 @@ private slots:
         QCOMPARE(run.stop(SIGTERM), 0);
 
         QString missing;
-        QVERIFY2(containsInOrder(run.mainLogMessages(), kStartupLines, &missing), qPrintable(missing));
+        QVERIFY2(containsInOrder(run.mainLogMessages(), startupLines(), &missing), qPrintable(missing));
         QVERIFY(run.mainLogMessages().contains("Stop requested: SIGTERM"));
         // The first steps log on the default console logger.
         QVERIFY2(containsInOrder(
@@ -192,7 +225,7 @@ private slots:
     void databaseTablesAndSystemRowsAddedOnce()
     {
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QVERIFY(run.waitStarted());
         QCOMPARE(run.stop(), 0);
@@ -231,7 +264,7 @@ private slots:
         QFETCH(int, signalNumber);
         QFETCH(QString, logged);
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QVERIFY(run.waitStarted());
         QElapsedTimer t;
@@ -268,7 +301,7 @@ private slots:
     void secondStartWhileTheFirstRuns()
     {
         ServerRun first;
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         first.writeSettings({{"server/port", port}});
         first.start();
         QVERIFY(first.waitStarted());
@@ -335,7 +368,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, expectDefaultMade);
         ServerRun run;
-        QVariantMap values{{"server/port", ServerRun::freePort()}};
+        QVariantMap values{{"server/port", freeTcpPort()}};
         if (!stored.isEmpty())
             values.insert("generalSettings/videoBasePath", run.path(stored));
         QDir(run.root()).mkpath("archiveHere");
@@ -361,7 +394,7 @@ private slots:
         QVERIFY2(pg.isCreated(), qPrintable(pg.errorText()));
         {
             ServerRun run;
-            run.writeSettings({{"server/port", ServerRun::freePort()},
+            run.writeSettings({{"server/port", freeTcpPort()},
                                {"db/drvname", "QPSQL"},
                                {"db/host", pg.host()},
                                {"db/port", pg.port()},
@@ -398,10 +431,10 @@ private slots:
     void unreachableDatabaseWaitsAndSignalEndsIt()
     {
         ServerRun run;
-        run.writeSettings({{"server/port", ServerRun::freePort()},
+        run.writeSettings({{"server/port", freeTcpPort()},
                            {"db/drvname", "QPSQL"},
                            {"db/host", "127.0.0.1"},
-                           {"db/port", ServerRun::freePort()},
+                           {"db/port", freeTcpPort()},
                            {"db/userpwd", "not-logged"}});
         run.start();
         // Start-up waits at the database step, retrying.
@@ -429,7 +462,7 @@ private slots:
             QFile f(run.path("VideoArchive"));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        run.writeSettings({{"server/port", ServerRun::freePort()}});
+        run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QCOMPARE(run.waitExit(), 1);
         QVERIFY2(run.standardError().contains("Failed to Bootstrap::init(). ") &&

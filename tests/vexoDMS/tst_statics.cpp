@@ -1,5 +1,5 @@
 // Process-wide values of the media server and its compiled-in tray icon.
-#include "ServerStatics.h"
+#include "vexoDMS/ServerStatics.h"
 
 #include <QGuiApplication>
 #include <QImageReader>

@@ -3,6 +3,7 @@
 // does not parse, the connection stays, and the server's resident memory does
 // not grow with the number of such frames.
 #include "ServerHarness.h"
+#include "FreePort.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
@@ -48,7 +49,7 @@ private slots:
     {
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = ServerRun::freePort();
+        const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         // The console copy of the log is not read here; a full pipe would
         // stop the server's writers. The log files keep every line.
@@ -70,9 +71,8 @@ private slots:
             for (int i = 0; i < frames; ++i)
                 burst += frame;
             client.sendRaw(burst);
-            client.send(VexoCore::DTO{{"FN", "auth_trAuth"},
-                                      {"sign", "admin"},
-                                      {"SID", ServerHarness::emptyPwdHash()}});
+            client.send(VexoCore::DTO{
+                {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", ServerHarness::emptyPwdHash()}});
             VexoCore::DTO answer;
             QVERIFY(client.waitForFn("auth_saAuth", &answer, 60000));
             QVERIFY(answer.value("RES").toBool());
@@ -90,6 +90,7 @@ private slots:
         const qint64 after = residentKiB(pid);
         // Unmended, the frames above keep about 400 MB.
         const qint64 grownKiB = after - before;
+        qInfo("resident memory: %lld KiB before, %lld KiB after", before, after);
         QVERIFY2(grownKiB < 32 * 1024,
                  qPrintable(QString("resident memory grew by %1 KiB over %2 frames (%3 -> %4 KiB)")
                                 .arg(grownKiB)
@@ -100,8 +101,9 @@ private slots:
         QCOMPARE(run.stop(), 0);
         // The same outcome as any frame that does not parse.
         const QStringList lines = run.mainLogMessages();
-        const QString refused = "Failed to parse incoming json. Error description: 'repeated member name in an "
-                                "object'";
+        const QString refused =
+            "Failed to parse incoming json. Error description: 'repeated member name in an "
+            "object'";
         QCOMPARE(lines.count(refused), 10 + Connections * FramesPerConnection);
     }
 };

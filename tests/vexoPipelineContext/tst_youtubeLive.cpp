@@ -2,6 +2,7 @@
 // fed by a reader on the RTSP test server: H.264 passed through with silent
 // AAC kept level with it, stop closing the stream, the output URL rules, and
 // an ingest that goes away.
+#include "FreePort.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -24,19 +24,12 @@ namespace
 {
 const QString StreamKey = QStringLiteral("ab12-cd34-ef56-gh78");
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // ffmpeg accepting one RTMP publish on loopback and copying it into a file,
 // packets before the first key frame included.
 class RtmpListener
 {
 public:
-    RtmpListener(const QString& file) : m_port(freePort())
+    RtmpListener(const QString& file) : m_port(freeTcpPort())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",

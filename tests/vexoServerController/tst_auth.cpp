@@ -207,7 +207,7 @@ private slots:
         second.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "again"}});
         QVERIFY(
             second.waitForMessage([](const DTO& m) { return m.value("_receiver").toString() == "again"; }));
-        QVERIFY(harness->server->containsVexoConnection("admin"));
+        QVERIFY(harness->server()->containsVexoConnection("admin"));
     }
 
     void closingAnOpenSession_data()
@@ -261,7 +261,7 @@ private slots:
     void replacedConnectionKeepsTheNewerOnesStreams()
     {
         // Connections of earlier cases end first.
-        QTRY_VERIFY_WITH_TIMEOUT(!harness->server->containsVexoConnection("admin"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!harness->server()->containsVexoConnection("admin"), 10000);
         harness->db()->exec(
             "UPDATE device SET rtpSenderConsumerKey='stream-key-1' WHERE id=(SELECT MIN(id) FROM "
             "device WHERE id>1)");

@@ -47,6 +47,18 @@ public:
     }
 };
 
+// Reaches the controller's list sending, which no request handler uses.
+class ListSender : public ControllerBase
+{
+public:
+    explicit ListSender(VexoCore::DBSimple* db)
+        : ControllerBase(SharedPointerEx<VexoModel::ModelBase>(new VexoModel::ModelBase), db)
+    {
+        setControllerName("app");
+    }
+    using ControllerBase::sendResponseParamsList;
+};
+
 constexpr int AdminId = 2;
 constexpr int User1Id = 3;
 } // namespace
@@ -347,6 +359,40 @@ private slots:
         QVERIFY(admin->staysSilent(200));
     }
 
+    void answerValuesAndTheListForm()
+    {
+        ListSender c(db.data());
+        c.setRequestParamsValue("_receiver", "4");
+        c.setResponseOk(DTO{{"n", 5}, {"nested", QJsonObject{{"a", 1}}}});
+        QCOMPARE(c.responseParamValue("n"), QVariant(5));
+        QCOMPARE(c.responseParamValue("RES"), QVariant(true));
+        QCOMPARE(c.responseParamValue("_receiver"), QVariant("4"));
+        QCOMPARE(c.responseParamValue("nested").toMap().value("a"), QVariant(1));
+        QVERIFY(!c.responseParamValue("missing").isValid());
+
+        // The list goes out as one frame, in both send modes; an empty list,
+        // or useSendMode off, sends nothing.
+        admin->clearReceived();
+        const int framesBefore = admin->frameTexts().size();
+        c.setSign("admin");
+        c.sendResponseParamsList();
+        const DTO first{{"FN", "app_srFirst"}, {"k", 1}};
+        const DTO second{{"FN", "app_srSecond"}};
+        c.responseParamsList() << first << second;
+        c.setUseSendMode(false);
+        c.sendResponseParamsList();
+        c.setUseSendMode(true);
+        c.sendResponseParamsList();
+        QVERIFY(admin->waitForFn("app_srSecond"));
+        c.setUseThreadSendMode(false);
+        c.sendResponseParamsList();
+        QVERIFY(admin->waitForFn("app_srSecond"));
+        const QList<QByteArray> frames = admin->frameTexts().mid(framesBefore);
+        const QByteArray expected = "[" + first.data() + ", " + second.data() + "]";
+        QCOMPARE(frames, (QList<QByteArray>{expected, expected}));
+        QVERIFY(admin->staysSilent(200));
+    }
+
     void genericActionWithoutHandlerIsAcceptedSilently()
     {
         admin->clearReceived();
@@ -357,20 +403,110 @@ private slots:
         QVERIFY(admin->staysSilent(300));
     }
 
-    void relayedSignIsAnsweredThroughTheRelay()
+    void relayedRequestIsAnsweredThroughTheRelayToItsSender()
     {
+        // The table names an older relay peer for the sign; the answer goes
+        // to the peer that sent this request.
         stack->table->setConnection({"remote-user", "relay-peer-7", QDateTime::currentDateTimeUtc(), true});
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            relay->sent.clear();
+            relay->p2pFlags.clear();
+        }
         admin->clearReceived();
-        run(DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "5"}}, "remote-user", AdminId);
+        const DTO request{{"FN", "deviceType_trGetList"}, {"_receiver", "5"}};
+        auto controller = ControllerFactory::createInstance("deviceType", request, db.data());
+        controller->setSign("remote-user");
+        controller->setIdOwner(AdminId);
+        controller->setRelaySender("relay-peer-9");
+        QVERIFY(controller->execAction("trGetList"));
         std::lock_guard<std::mutex> lock(relay->mutex);
         QCOMPARE(relay->sent.size(), 1);
         QCOMPARE(relay->p2pFlags, QList<bool>{true});
         const auto& sent = relay->sent.first();
         QVERIFY(sent.wrap);
-        QCOMPARE(sent.remoteSign.toString(), QString("relay-peer-7"));
+        QCOMPARE(sent.remoteSign.toString(), QString("relay-peer-9"));
         QCOMPARE(sent.message.value("FN").toString(), QString("deviceType_saGetList"));
         QCOMPARE(sent.message.value("_receiver").toString(), QString("5"));
         QVERIFY(sent.message.value("RES").toBool());
+        QVERIFY(admin->staysSilent(200));
+    }
+
+    // Where an answer and its push go, by the road of the request and the
+    // sign's connections: "direct" is the test's connection registered as
+    // "admin", "relay" the relay link.
+    void answerAndPushRoads_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("answerTo");
+        QTest::addColumn<QString>("pushTo");
+        QTest::newRow("direct request of a relay-marked sign") << "direct"
+                                                               << "admin"
+                                                               << "direct"
+                                                               << "direct";
+        QTest::newRow("relayed request of a sign with a direct connection") << "relay"
+                                                                            << "admin"
+                                                                            << "relay"
+                                                                            << "direct";
+        QTest::newRow("relayed request, no direct connection") << "relay"
+                                                               << "roamer"
+                                                               << "relay"
+                                                               << "relay";
+        QTest::newRow("no request, relay-marked sign without connection") << "none"
+                                                                          << "roamer"
+                                                                          << "relay"
+                                                                          << "relay";
+    }
+    void answerAndPushRoads()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, sign);
+        QFETCH(QString, answerTo);
+        QFETCH(QString, pushTo);
+        for (const char* marked : {"admin", "roamer"})
+            stack->table->setConnection({marked, "relay-peer-3", QDateTime::currentDateTimeUtc(), true});
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            relay->sent.clear();
+        }
+        admin->clearReceived();
+        auto c = ControllerFactory::createInstance(
+            "device",
+            DTO{{"FN", "device_trCreate"},
+                {"values", QJsonObject{{"deviceName", QTest::currentDataTag()}, {"rstIdDeviceType", 2}}}},
+            db.data());
+        c->setSign(sign);
+        c->setIdOwner(AdminId);
+        if (road == "direct")
+            c->setRequester(stack->server->baseVexoConnection("admin"));
+        else if (road == "relay")
+            c->setRelaySender("relay-peer-3");
+        QVERIFY(c->execAction("trCreate"));
+
+        QStringList direct;
+        if (answerTo == "direct" || pushTo == "direct")
+        {
+            QVERIFY(admin->waitForFn(pushTo == "direct" ? "device_srInserted" : "device_saCreate"));
+            for (const DTO& m : admin->messages())
+                direct << m.value("FN").toString();
+        }
+        QVERIFY(admin->staysSilent(200));
+        QStringList relayed;
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            for (const auto& sent : relay->sent)
+            {
+                QCOMPARE(sent.remoteSign.toString(), QString("relay-peer-3"));
+                relayed << sent.message.value("FN").toString();
+            }
+        }
+        QStringList expectedDirect;
+        QStringList expectedRelayed;
+        (answerTo == "direct" ? expectedDirect : expectedRelayed) << "device_saCreate";
+        (pushTo == "direct" ? expectedDirect : expectedRelayed) << "device_srInserted";
+        QCOMPARE(direct, expectedDirect);
+        QCOMPARE(relayed, expectedRelayed);
     }
 
     void answerGoesToTheAskingConnectionPushesToTheRegisteredOne()

@@ -19,6 +19,10 @@
 
 using VexoCore::DTO;
 
+#ifndef CORVANE_OWNER_LISTS_DRIVER
+#define CORVANE_OWNER_LISTS_DRIVER "QSQLITE"
+#endif
+
 namespace
 {
 constexpr int AdminId = 2;
@@ -74,9 +78,12 @@ class TestOwnerLists : public QObject
 private slots:
     void initTestCase()
     {
+        const QString driver = CORVANE_OWNER_LISTS_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run of the owner lists is skipped");
         harness = std::make_unique<ServerHarness>();
         QString why;
-        QVERIFY2(harness->start(&why), qPrintable(why));
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
 
         // Two cameras each, with a recording, a recording state and an
         // analytics row per camera; a search result and a person image each.

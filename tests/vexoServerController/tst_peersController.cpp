@@ -2,6 +2,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMS/Bootstrap.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/RelayClientInterface.h"
 #include "vexoServerController/controller/baseControllers/peer/PeersManagerController.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using ServerController::ControllerBase;
 using VexoCore::DTO;
@@ -101,14 +104,43 @@ private:
         return peer;
     }
 
-    // Runs one request as the dispatch does, in this thread.
-    void run(const DTO& request)
+    // Runs one relayed request as the relay link's handler does, in this thread.
+    void run(const DTO& request, const QString& sign = Requester)
     {
         auto controller =
             ServerController::ControllerFactory::createInstance("peersManager", request, nullptr);
-        controller->setSign(Requester);
+        controller->setSign(sign);
+        controller->setRelaySender(sign == Requester ? RequesterRelaySign : sign + "-relay");
         QVERIFY(controller->execAction("trOpenPortOnRemote"));
     }
+
+    // A request that only makes the stream's peers (no port type to configure),
+    // and its answer.
+    DTO openStream(const QString& streamKey, const QString& sign)
+    {
+        run(DTO{{"FN", "peersManager_trOpenPortOnRemote"}, {"streamKey", streamKey}, {"portType", "none"}},
+            sign);
+        const QList<DTO> answers = m_relay->withFn("peersManager_saOpenPortOnRemote");
+        return answers.isEmpty() ? DTO() : answers.last();
+    }
+
+    void releaseStream(const QString& streamKey)
+    {
+        for (const char* type : {"rtp", "rtcp"})
+        {
+            const SharedPointerEx<PeerBase> p = serverPeers()->peerByStreamKeyAndPortType(streamKey, type);
+            if (!p.isNull())
+                serverPeers()->deallocatePeer(QString::fromStdString(p->socketId()));
+        }
+    }
+
+    bool streamHasPeers(const QString& streamKey)
+    {
+        return !serverPeers()->peerByStreamKeyAndPortType(streamKey, "rtp").isNull() ||
+               !serverPeers()->peerByStreamKeyAndPortType(streamKey, "rtcp").isNull();
+    }
+
+    SharedPointerEx<VexoGlobalTableConnectionBase> m_table;
 
 private slots:
     void initTestCase()
@@ -121,20 +153,22 @@ private slots:
         settings->setValue("p2pServer/ip", "127.0.0.1");
         settings->setValue("p2pServer/udpResolverPort", QString::number(m_resolver.port()));
 
-        // As the media server's start-up does: punched server peers are released.
-        PeersManager* manager = serverPeers();
-        connect(
-            manager, &PeersManager::connectionEstablishedSignal, manager,
-            [manager](QJsonObject map) { manager->deallocatePeer(map.value("yourSocketId").toString()); },
-            Qt::DirectConnection);
+        // The media server's own step: punched server peers are released.
+        Corvane::Bootstrap::initPeersManager();
 
         SharedPointerEx<VexoGlobalTableConnectionBase> table(new VexoGlobalTableConnectionBase);
-        ConnectionTableEntry entry;
-        entry.sign = Requester;
-        entry.remoteSign = RequesterRelaySign;
-        entry.relayed = true;
-        table->setConnection(entry);
+        // The table still names the relay peer of an older request of the
+        // requester: the answers and the later push follow this request's sender.
+        for (const QString& sign : {Requester, QString("capUser"), QString("otherUser")})
+        {
+            ConnectionTableEntry entry;
+            entry.sign = sign;
+            entry.remoteSign = sign == Requester ? QString("older-relay-sign") : sign + "-older-relay";
+            entry.relayed = true;
+            table->setConnection(entry);
+        }
         ControllerBase::setSpVexoGlobalTableConnections(table);
+        m_table = table;
         m_relay = SharedPointerEx<RelayRecorder>(new RelayRecorder);
         ControllerBase::setSpClientNetwork(m_relay);
         ServerController::ControllerFactory::registerFactory(
@@ -227,6 +261,109 @@ private slots:
         QCOMPARE(m_relay->withFn("peersManager_saOpenPortOnRemote").last().value("RES").toBool(), true);
         QTest::qWait(1000);
         QCOMPARE(m_relay->withFn("peersManager_srSocketIsDescovered").size(), pushes);
+    }
+
+    // Server peers that nothing releases otherwise go when their lifetime,
+    // counted from their allocation, runs out.
+    void serverPeersAreReleasedWithinTheirLifetime_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("never configured (RTCP of an rtp request)") << "unconfigured";
+        QTest::newRow("resolver never answers") << "silent resolver";
+        QTest::newRow("made by a late rtcp request") << "late rtcp";
+    }
+    void serverPeersAreReleasedWithinTheirLifetime()
+    {
+        QFETCH(QString, kind);
+        using ServerController::PeersManagerBaseController;
+        const qint64 lifetime = 1500;
+        PeersManagerBaseController::setPeerLifetimeMs(lifetime);
+        const QString stream = "life-" + kind;
+        const SharedPointerEx<PeerBase> client = resolvedClientPeer(stream, "rtp");
+        SharedPointerEx<PeerBase> watched;
+        if (kind == "unconfigured")
+        {
+            run(request(stream, "rtp", client));
+            watched = serverPeers()->peerByStreamKeyAndPortType(stream, "rtcp");
+        }
+        else if (kind == "silent resolver")
+        {
+            m_resolver.setSilent(true);
+            run(request(stream, "rtp", client));
+            watched = serverPeers()->peerByStreamKeyAndPortType(stream, "rtp");
+            QTest::qWait(300);
+            QCOMPARE(watched->socketConnectionMode(), SocketConnectionMode::Resolving);
+        }
+        else
+        {
+            run(request(stream, "rtp", client));
+            // As after a punched path: the RTP peer is gone, then "rtcp" comes.
+            serverPeers()->deallocatePeer(
+                QString::fromStdString(serverPeers()->peerByStreamKeyAndPortType(stream, "rtp")->socketId()));
+            run(request(stream, "rtcp", client));
+            watched = serverPeers()->peerByStreamKeyAndPortType(stream, "rtp");
+            QVERIFY(watched->remoteSocketId().empty());
+        }
+        QVERIFY(!watched.isNull());
+        QCOMPARE(watched->lifetimeLimitMs(), lifetime);
+        QPointer<PeerBase> gone(watched.data());
+        watched.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!streamHasPeers(stream), lifetime + 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 10000); // destroyed, its port closed
+        m_resolver.setSilent(false);
+        PeersManagerBaseController::setPeerLifetimeMs(PeersManagerBaseController::PeerLifetimeMs);
+    }
+
+    // One sign holds at most MaxPeerPairsPerSign pairs; the next request that
+    // would make peers is refused with code 1, while others go on.
+    void peerPairsPerSignAreBounded()
+    {
+        using ServerController::PeersManagerBaseController;
+        const int max = PeersManagerBaseController::MaxPeerPairsPerSign;
+        QStringList streams;
+        for (int i = 0; i < max; ++i)
+        {
+            streams << QString("cap%1").arg(i);
+            QCOMPARE(openStream(streams.last(), "capUser").value("RES").toBool(), true);
+        }
+        const DTO refused = openStream("cap-over", "capUser");
+        QCOMPARE(refused.value("RES").toBool(), false);
+        QCOMPARE(refused.value("ERRCODE").toInt(), 1);
+        QVERIFY2(
+            refused.value("exception_description").toString().contains("already holds 16 pairs of peers"),
+            qPrintable(refused.value("exception_description").toString()));
+        QVERIFY(!streamHasPeers("cap-over"));
+
+        // Others are served; a stream the sign already has needs no new pair.
+        QCOMPARE(openStream("other0", "otherUser").value("RES").toBool(), true);
+        QCOMPARE(openStream(streams.first(), "capUser").value("RES").toBool(), true);
+
+        // Once one of its pairs is gone, the sign may make another.
+        releaseStream(streams.first());
+        QCOMPARE(openStream("cap-over", "capUser").value("RES").toBool(), true);
+        for (const QString& stream : streams + QStringList{"cap-over", "other0"})
+            releaseStream(stream);
+    }
+
+    // An allocation that fails (no descriptor left for the socket) is
+    // answered at once with code 1, and the next request is served.
+    void failedAllocationIsAnsweredAndOthersGoOn()
+    {
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        struct rlimit tight = saved;
+        tight.rlim_cur = rlim_t(lowest + 1);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const DTO failed = openStream("no-fd", "otherUser");
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QCOMPARE(failed.value("RES").toBool(), false);
+        QCOMPARE(failed.value("ERRCODE").toInt(), 1);
+        QVERIFY(!streamHasPeers("no-fd"));
+        QCOMPARE(openStream("after-no-fd", "otherUser").value("RES").toBool(), true);
+        releaseStream("after-no-fd");
     }
 
     void missingManagerAnswersCodeOne()

@@ -9,6 +9,7 @@
 
 #include "vexoCore/serverNetwork/WireFrame.h"
 
+#include <QJsonArray>
 #include <QtTest>
 #include <atomic>
 #include <mutex>
@@ -208,6 +209,78 @@ private slots:
         for (const QString& line : log.lines())
             for (const char* secret : {"sid-secret-1", "inner-secret-2", "answer-secret-3", "relay-key-4"})
                 QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+
+    // A message text holding "%4".."%8" or a LIKE value "%10%" is shown as it
+    // is, and the counters and sizes stay in their places.
+    void logLinesShowPercentTextsAsTheyAre()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        const QByteArray inText = R"([{"like":"%4 %5 %6 %7 %8 '%10%'","register":"admin"}])";
+        const QByteArray inPayload = qCompress(inText, 9);
+        client.sendRaw(inPayload + WireFrame::terminator());
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        QVERIFY(log.waitFor("[I] RECEIVE "));
+        const QRegularExpression receive(
+            "^\\[I\\] RECEIVE \\d+ 'sign='' IP='[^']+' PORT='\\d+' message: '" +
+            QRegularExpression::escape(QString::fromUtf8(inText)) +
+            QString("'\\. \nSize compressed:%1 decompressed:%2$").arg(inPayload.size()).arg(inText.size()));
+        QVERIFY2(!log.lines().filter(receive).isEmpty(),
+                 qPrintable(log.lines().filter("RECEIVE").join('\n')));
+
+        DTO answer{{"FN", "device_saGetList"}, {"where", "name like '%10%' or %4%5%6%7%8"}};
+        const QByteArray outText = WireFrame::arrayText(answer);
+        const int frameSize = WireFrame::encode(outText).size();
+        stack.manager->sendMessage("admin", answer, false);
+        QVERIFY(client.waitForFn("device_saGetList"));
+        QVERIFY(log.waitFor("[I] SEND '"));
+        const QRegularExpression send("^\\[I\\] SEND '\\d+' to 'admin' \\(IP='[^']+', port='\\d+'\\):\n'" +
+                                      QRegularExpression::escape(QString::fromUtf8(outText)) +
+                                      QString("'\\. SZ:'%1'\\.\\.\nSize compressed:%1 decompressed:%2$")
+                                          .arg(frameSize)
+                                          .arg(outText.size()));
+        QVERIFY2(!log.lines().filter(send).isEmpty(), qPrintable(log.lines().filter("SEND").join('\n')));
+    }
+
+    // A long message costs a bounded line: the start of its masked text, cut
+    // after the fixed length, with the size of the whole text named.
+    void longMessagesMakeBoundedLogLines()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        QJsonArray entries;
+        for (int i = 0; i < 1000; ++i)
+            entries.append(
+                QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
+        DTO message{{"FN", "devicePassword_saGetList"}, {"register", "admin"}, {"entries", entries}};
+        const QByteArray text = WireFrame::arrayText(message);
+        client.send(message);
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        stack.manager->sendMessage("admin", message, false);
+        QVERIFY(client.waitForFn("devicePassword_saGetList"));
+        QVERIFY(log.waitFor("[I] SEND '"));
+        QVERIFY(log.waitFor("[I] RECEIVE "));
+
+        const QString cutNote = QString("... [cut, %1 bytes in all]'").arg(text.size());
+        for (const char* kind : {"[I] RECEIVE ", "[I] SEND '"})
+        {
+            const QStringList lines = log.lines().filter(kind);
+            QCOMPARE(lines.size(), 1);
+            const QString& line = lines.first();
+            QVERIFY2(line.size() < WireFrame::LogTextLimit + 300, qPrintable(line.left(300)));
+            QVERIFY2(line.contains("'[{\"FN\":\"devicePassword_saGetList\",\"entries\":[{\"id\":0,"),
+                     qPrintable(line.left(300)));
+            QVERIFY2(line.contains(cutNote), qPrintable(line.right(200)));
+            QVERIFY(line.contains(QString("decompressed:%1").arg(text.size())));
+            QVERIFY(!line.contains("row-pw-"));
+        }
     }
 
     void listenFailureIsReportedAndLogged()

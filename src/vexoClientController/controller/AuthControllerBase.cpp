@@ -1,17 +1,11 @@
 #include "vexoClientController/controller/AuthControllerBase.h"
 
-#include "vexoClientController/network/ClientNetworkSimple.h"
-#include "vexoClientController/network/HandleReceivedMessagesBase.h"
-
 namespace ClientController
 {
 AuthControllerBase::AuthControllerBase(QObject* parent) : ControllerConsoleBase(parent)
 {
     m_controllerName = "auth";
-    const VexoCore::SharedPointerEx<ClientBase::HandleReceivedMessagesBase> router(
-        clientNetwork()->handleReceivedMessages());
-    connect(router.data(), SIGNAL(authMessage(const QString&, SpDto)), this,
-            SLOT(onMessageReceived(const QString&, SpDto)));
+    listenToRouter(SIGNAL(authMessage(const QString&, SpDto)));
 }
 
 void AuthControllerBase::trAuth(QJsonObject mapParams)

@@ -22,5 +22,11 @@ signals:
 
 public slots:
     void onMessageReceived(const QString& actionName, SpDto mapParams);
+
+protected:
+    // Connects the network's message router's signal (given with SIGNAL(),
+    // e.g. "authMessage") to onMessageReceived; a missing network or router
+    // throws "Pointer is null!".
+    void listenToRouter(const char* routerSignal);
 };
 } // namespace ClientController

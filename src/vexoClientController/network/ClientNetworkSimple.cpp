@@ -4,7 +4,6 @@
 #include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
-#include "vexoCore/SecretMask.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
@@ -26,7 +25,8 @@ QVariant settingValue(const QString& key)
     return settings->value(key, QVariant());
 }
 
-// The message text with every secret value masked, for the log.
+// The message text with every secret value masked, for the log (cut after
+// the wire format's log text length).
 QString maskedArrayText(const QByteArray& text)
 {
     QList<VexoCore::DTO> messages;
@@ -35,10 +35,10 @@ QString maskedArrayText(const QByteArray& text)
     switch (VexoCore::WireFrame::parseMessages(text, messages, object, error))
     {
     case VexoCore::WireFrame::Parsed::Array:
-        return VexoCore::WireFrame::maskedText(messages);
+        return VexoCore::WireFrame::logText(messages, text.size());
     case VexoCore::WireFrame::Parsed::NotArray:
         return object.isEmpty() ? QString("<%1 bytes, not an array>").arg(text.size())
-                                : VexoCore::SecretMask::maskedText(object);
+                                : VexoCore::WireFrame::logText(object, text.size());
     default:
         return QString("<%1 bytes, not JSON>").arg(text.size());
     }
@@ -193,12 +193,11 @@ void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
     if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
         return;
     const quint16 port = m_socket.isNull() ? 0 : m_socket->peerPort();
+    // One multi-argument call: a message holding "%4" is never taken for a marker.
     VexoCore::Log::info(logName(),
                         QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
-                            .arg(count)
-                            .arg(port)
-                            .arg(maskedArrayText(text))
-                            .arg(QString::fromUtf8(text).size()));
+                            .arg(QString::number(count), QString::number(port), maskedArrayText(text),
+                                 QString::number(QString::fromUtf8(text).size())));
 }
 
 void ClientNetworkSimple::sendMessageSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P)
@@ -250,13 +249,11 @@ void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThre
     const quint64 count = ++s_amountTransmitted;
     if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
         return;
+    // The text has no %3, %5 or %6; one multi-argument call fills the rest.
     VexoCore::Log::info(logName(),
                         QString("SEND '%1' mes. '%2'. SZ:'%4'..\nSize compressed:%7 decompressed:%8")
-                            .arg(count)
-                            .arg(maskedArrayText(message))
-                            .arg(written)
-                            .arg(frame.size())
-                            .arg(message.size()));
+                            .arg(QString::number(count), maskedArrayText(message), QString::number(written),
+                                 QString::number(frame.size()), QString::number(message.size())));
 }
 
 QVariant ClientNetworkSimple::remoteSign() const

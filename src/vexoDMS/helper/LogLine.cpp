@@ -1,4 +1,4 @@
-#include "helper/LogLine.h"
+#include "vexoDMS/helper/LogLine.h"
 
 #include "vexoCore/Log.h"
 

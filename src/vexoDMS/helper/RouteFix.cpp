@@ -1,6 +1,6 @@
-#include "helper/RouteFix.h"
+#include "vexoDMS/helper/RouteFix.h"
 
-#include "helper/LogLine.h"
+#include "vexoDMS/helper/LogLine.h"
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"

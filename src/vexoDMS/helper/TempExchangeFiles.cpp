@@ -1,6 +1,6 @@
-#include "helper/TempExchangeFiles.h"
+#include "vexoDMS/helper/TempExchangeFiles.h"
 
-#include "ServerStatics.h"
+#include "vexoDMS/ServerStatics.h"
 
 #include "vexoCore/JsonText.h"
 #include "vexoCore/PrivateFiles.h"

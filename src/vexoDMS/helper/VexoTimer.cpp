@@ -1,4 +1,4 @@
-#include "helper/VexoTimer.h"
+#include "vexoDMS/helper/VexoTimer.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "helper/Vexo_Reader2.h"
+#include "vexoDMS/helper/Vexo_Reader2.h"
 
-#include "helper/Vexo_Reader3pImpl.h"
+#include "vexoDMS/helper/Vexo_Reader3pImpl.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 // The stream probe: tells whether a media URL opens as an input. Each call
 // site makes its own reader; it is not copied and is used by one thread.
 // Owner: the caller (stack or shared pointer).
-#include "helper/VexoTimer.h"
+#include "vexoDMS/helper/VexoTimer.h"
 
 #include <memory>
 #include <string>

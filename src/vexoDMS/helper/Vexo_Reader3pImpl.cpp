@@ -1,6 +1,6 @@
-#include "helper/Vexo_Reader3pImpl.h"
+#include "vexoDMS/helper/Vexo_Reader3pImpl.h"
 
-#include "helper/LogLine.h"
+#include "vexoDMS/helper/LogLine.h"
 
 #include "fpp/InputFormatContext.h"
 #include "fpp/Utils.h"

@@ -1,6 +1,6 @@
-#include "helper/jsonCleaner.h"
+#include "vexoDMS/helper/jsonCleaner.h"
 
-#include "helper/LogLine.h"
+#include "vexoDMS/helper/LogLine.h"
 
 #include <QFile>
 

@@ -1,39 +1,68 @@
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 
+#include "analytics/FaceDescriptorNet.h"
+#include "analytics/FaceMatcher.h"
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+#include <QDebug>
+#include <QJsonArray>
 #include <QMetaType>
+#include <algorithm>
+#include <dlib/image_processing/shape_predictor.h>
+#include <optional>
 
 namespace VexoStreamer
 {
 QString FaceRecognizerProducer::shapePredictorPath()
 {
-    return modelFolder() + "/" + "shape_predictor_68_face_landmarks.dat";
+    return dlibModelFolder() + "/" + "shape_predictor_68_face_landmarks.dat";
 }
 
 QString FaceRecognizerProducer::recognitionNetworkPath()
 {
-    return modelFolder() + "/" + "dlib_face_recognition_resnet_model_v1.dat";
+    return dlibModelFolder() + "/" + "dlib_face_recognition_resnet_model_v1.dat";
 }
 
 FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"), ImageAgeRule::Reject)
 {
     qRegisterMetaType<QVector<float>>("QVector<float>");
-    connect(this, &FaceRecognizerProducer::appendPersonList, this, &FaceRecognizerProducer::onAppendPerson);
+    connect(this, &FaceRecognizerProducer::appendPersonList, this,
+            &FaceRecognizerProducer::onAppendPersonList);
     connect(this, &FaceRecognizerProducer::removeFromPersonList, this,
-            &FaceRecognizerProducer::onRemovePerson);
-    for (const QString& path : {shapePredictorPath(), recognitionNetworkPath()})
-    {
-        if (!modelFileReadable(path))
-        {
-            disable(QString("not found %1").arg(path));
-            break;
-        }
-    }
+            &FaceRecognizerProducer::onRemoveFromPersonList);
+    loadModels();
 }
 
 FaceRecognizerProducer::~FaceRecognizerProducer()
 {
     quitAndWait();
+}
+
+void FaceRecognizerProducer::loadModels()
+{
+    for (const QString& path : {shapePredictorPath(), recognitionNetworkPath()})
+    {
+        if (!modelFileReadable(path))
+        {
+            disable(QString("not found %1").arg(path));
+            return;
+        }
+    }
+    try
+    {
+        auto shapePredictor = std::make_shared<dlib::shape_predictor>();
+        dlib::deserialize(shapePredictorPath().toStdString()) >> *shapePredictor;
+        auto net = std::make_shared<FaceDescriptorNet>(recognitionNetworkPath());
+        m_shapePredictor = std::move(shapePredictor);
+        m_net = std::move(net);
+    }
+    catch (const std::exception& e)
+    {
+        disable(
+            QString("the face models could not be read: %1").arg(QString::fromLocal8Bit(e.what()).trimmed()));
+    }
 }
 
 int FaceRecognizerProducer::personCount() const
@@ -42,21 +71,56 @@ int FaceRecognizerProducer::personCount() const
     return m_persons.size();
 }
 
+QVector<Person> FaceRecognizerProducer::persons() const
+{
+    std::lock_guard<std::mutex> lock(m_personsMutex);
+    return m_persons;
+}
+
+QVector<float> FaceRecognizerProducer::computeFaceFeatures(const cv::Mat& face)
+{
+    const std::shared_ptr<FaceDescriptorNet> net = m_net;
+    if (!net)
+        VEXO_THROW(QStringLiteral("the face recognition network is not loaded"));
+    const std::vector<QVector<float>> descriptors = net->descriptors(face);
+    return descriptors.empty() ? QVector<float>() : descriptors.front();
+}
+
+void FaceRecognizerProducer::onAppendPersonList(int id, QString name, QVector<float> features)
+{
+    std::lock_guard<std::mutex> lock(m_personsMutex);
+    m_persons.append(Person{id, name, features});
+}
+
+void FaceRecognizerProducer::onRemoveFromPersonList(int id)
+{
+    std::lock_guard<std::mutex> lock(m_personsMutex);
+    m_persons.erase(std::remove_if(m_persons.begin(), m_persons.end(),
+                                   [id](const Person& person) { return person.id == id; }),
+                    m_persons.end());
+}
+
 void FaceRecognizerProducer::faceDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image)
 {
-    if (!acceptImage(image))
-        return;
-}
-
-void FaceRecognizerProducer::onAppendPerson(int id, QString name, QVector<float> features)
-{
-    std::lock_guard<std::mutex> lock(m_personsMutex);
-    m_persons.insert(id, qMakePair(name, features));
-}
-
-void FaceRecognizerProducer::onRemovePerson(int id)
-{
-    std::lock_guard<std::mutex> lock(m_personsMutex);
-    m_persons.remove(id);
+    try
+    {
+        if (!admitImage(image))
+            return;
+        if (!m_net)
+            return;
+        const QVector<Person> known = persons();
+        for (const QVector<float>& descriptor : m_net->descriptors(*image))
+        {
+            const std::optional<QString> name = FaceMatcher::match(known, descriptor);
+            qDebug().noquote() << "Person list:" << known.size();
+            qDebug().noquote() << "Person:" << name.value_or(QStringLiteral("UNKNOWN PERSON"));
+            if (!name)
+                continue;
+            const QJsonObject entry{{"objectName", "name"}, {"text", *name}, {"percent", 1}};
+            emit faceRecognizedSignal(VexoCore::DTO::makeShared(
+                VexoCore::DTO{{"objects", QJsonArray{entry}}, {"ctxProducerKey", m_ctxProducerKey}}));
+        }
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

@@ -1,22 +1,33 @@
 #pragma once
-// Face recognition stage of a camera pipeline: compares the faces that face
-// detection finds with the list of known persons and reports the names it
-// recognises. Needs two model files; without them it stays off (logged once)
-// and the pipeline runs on. Created switched off. Lives in its own thread;
-// owned by the pipeline (ContextProducer).
+// Face recognition stage of a camera pipeline: computes the descriptor of
+// each face that face detection finds and compares it with the list of known
+// persons; reports the name of the closest person under the match distance.
+// Loads the landmark model and the face descriptor network from the dlib
+// model folder; without them it stays off (logged once) and the pipeline
+// runs on. Created switched off. Lives in its own thread, which alone changes
+// the person list; owned by the pipeline (ContextProducer).
+#include "analytics/Person.h"
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 
-#include <QMap>
-#include <QPair>
 #include <QVector>
+#include <memory>
+
+namespace dlib
+{
+class shape_predictor;
+}
 
 namespace VexoStreamer
 {
+class FaceDescriptorNet;
+
 class FaceRecognizerProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
 public:
+    // The folder of the two face recognition models.
+    static QString dlibModelFolder() { return modelFolder() + "/" + "dlib"; }
     static QString shapePredictorPath();
     static QString recognitionNetworkPath();
 
@@ -24,21 +35,31 @@ public:
     ~FaceRecognizerProducer() override;
 
     int personCount() const;
+    QVector<Person> persons() const;
+
+    // The 64-value descriptor of a face image, as the stage computes it for
+    // a live face; may be called from any thread (the network runs one call
+    // at a time). Throws std::runtime_error when the network is not loaded,
+    // and when the image is not 8-bit three-channel.
+    QVector<float> computeFaceFeatures(const cv::Mat& face);
 
 signals:
-    // {"objects": [{"objectName": "name", "text", "percent": 1}], "ctxProducerKey"}
-    void faceRecognizedSignal(SpDto params);
     void appendPersonList(int id, QString name, QVector<float> features);
     void removeFromPersonList(int id);
+    // {"objects": [{"objectName": "name", "text", "percent": 1}], "ctxProducerKey"}
+    void faceRecognizedSignal(SpDto params);
 
 public slots:
+    void onAppendPersonList(int id, QString name, QVector<float> features);
+    void onRemoveFromPersonList(int id);
     void faceDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
-    void onAppendPerson(int id, QString name, QVector<float> features);
-    void onRemovePerson(int id);
+    void loadModels();
 
+    std::shared_ptr<dlib::shape_predictor> m_shapePredictor;
+    std::shared_ptr<FaceDescriptorNet> m_net;
     mutable std::mutex m_personsMutex;
-    QMap<int, QPair<QString, QVector<float>>> m_persons;
+    QVector<Person> m_persons;
 };
 } // namespace VexoStreamer

@@ -1,9 +1,14 @@
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+#include <memory>
+
 namespace VexoStreamer
 {
 ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QString())
+    : AnalyticsProducerBase(ctxProducerKey, QString(), ImageAgeRule::Drop)
 {
     disable(QStringLiteral("no object-detection network was given"), false);
 }
@@ -33,7 +38,41 @@ void ObjectsDetectorProducer::setNnet(SpNnet nnet)
 
 void ObjectsDetectorProducer::onCvMatReady(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
-    if (acceptImage(cvMat))
-        m_lastImage = cvMat;
+    try
+    {
+        if (!admitImage(cvMat))
+            return;
+        QJsonArray results;
+        m_utils.detectObjects(*cvMat, nnet(), results);
+        if (results.isEmpty())
+            return;
+
+        QJsonArray objects;
+        for (const QJsonValue& value : results)
+        {
+            const QJsonObject result = value.toObject();
+            const QString name = result.value("objectName").toString();
+            if (VexoOpenCvUtils::reportedClasses().contains(name))
+                objects.append(result);
+            const bool person = name == QLatin1String("person");
+            if (!person && name != QLatin1String("car"))
+                continue;
+            // A box that lies outside the image gives no cut-out; the other
+            // results of the image go on.
+            const cv::Rect rect =
+                VexoOpenCvUtils::cutOutRect(result.value("coord").toObject(), cvMat->cols, cvMat->rows);
+            if (rect.empty())
+                continue;
+            const VexoCore::TimedSharedPointer<const cv::Mat> cutOut(
+                std::make_shared<const cv::Mat>((*cvMat)(rect)));
+            if (person)
+                emit personDetectedSignal(cutOut);
+            else
+                emit carDetectedSignal(cutOut);
+        }
+        emit objectDetectedSignal(VexoCore::DTO::makeShared(
+            VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey}, {"objects", objects}}));
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

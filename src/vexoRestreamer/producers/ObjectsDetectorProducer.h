@@ -1,16 +1,15 @@
 #pragma once
 // Object detection stage of a camera pipeline: runs the pipeline's
 // object-detection network on the images of the frame-to-image conversion,
-// reports the objects found and hands crops of persons and cars on to face
-// and plate detection. Created switched off; stays off when the network is
-// empty. Lives in its own thread; owned by the pipeline (ContextProducer).
+// reports the objects of the reported classes and hands cut-outs of persons
+// and cars (views into the camera image) on to face and plate detection.
+// Created switched off; stays off when the network is empty. Lives in its own
+// thread, where the network runs; owned by the pipeline (ContextProducer).
+#include "analytics/SpNnet.h"
+#include "analytics/VexoOpenCvUtils.h"
 #include "vexoCore/DTO.h"
-#include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 
-#include <opencv2/dnn/dnn.hpp>
-
-using SpNnet = VexoCore::SharedPointerEx<cv::dnn::Net>;
 Q_DECLARE_METATYPE(SpNnet)
 
 namespace VexoStreamer
@@ -37,6 +36,6 @@ public slots:
 private:
     mutable std::mutex m_netMutex;
     SpNnet m_nnet;
-    VexoCore::TimedSharedPointer<const cv::Mat> m_lastImage;
+    VexoOpenCvUtils m_utils;
 };
 } // namespace VexoStreamer

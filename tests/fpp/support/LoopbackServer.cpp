@@ -74,35 +74,6 @@ void LoopbackServer::run()
     }
 }
 
-int freePort(bool udpPair)
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int fd = socket(AF_INET, udpPair ? SOCK_DGRAM : SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        const int port = boundPort(fd);
-        if (!udpPair)
-        {
-            ::close(fd);
-            return port;
-        }
-        if (port % 2 == 0 && port < 65534)
-        {
-            const int second = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in next = loopback(port + 1);
-            const bool free = bind(second, reinterpret_cast<sockaddr*>(&next), sizeof(next)) == 0;
-            ::close(second);
-            ::close(fd);
-            if (free)
-                return port;
-            continue;
-        }
-        ::close(fd);
-    }
-    return 0;
-}
-
 bool isListening(int port)
 {
     QFile table("/proc/net/tcp");

@@ -32,8 +32,6 @@ private:
     std::thread m_thread;
 };
 
-// A free TCP (or UDP pair, when pair is true) port on 127.0.0.1 at the time of the call.
-int freePort(bool udpPair = false);
 // Whether something listens on 127.0.0.1:port (reads /proc/net/tcp).
 bool isListening(int port);
 } // namespace fppTest

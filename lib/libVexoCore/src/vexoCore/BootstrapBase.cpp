@@ -1,6 +1,7 @@
 #include "vexoCore/BootstrapBase.h"
 
 #include "vexoCore/DTO.h"
+#include "vexoCore/LogFileRetention.h"
 #include "vexoCore/PrivateFiles.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -10,7 +11,6 @@
 #include <QSettings>
 #include <chrono>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -44,7 +44,8 @@ void BootstrapBase::initMainLog(const QString& logFolder)
         logFolder + QString("/%1.txt").arg(QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss"));
     QDir().mkpath(logFolder);
 
-    auto fileSink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(filePath.toStdString(), 0, 0, false, 0);
+    // The folder keeps a bounded number of daily files ("log/maxFiles").
+    auto fileSink = LogFileRetention::dailySink(filePath, LogFileRetention::maxFilesSetting());
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{fileSink, consoleSink});
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(

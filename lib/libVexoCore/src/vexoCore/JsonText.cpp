@@ -3,6 +3,7 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,12 +96,28 @@ bool decodeName(std::string_view raw, std::string& out)
         const char e = raw[i + 1];
         switch (e)
         {
-        case 'b': out += '\b'; i += 2; continue;
-        case 'f': out += '\f'; i += 2; continue;
-        case 'n': out += '\n'; i += 2; continue;
-        case 'r': out += '\r'; i += 2; continue;
-        case 't': out += '\t'; i += 2; continue;
-        case 'u': break;
+        case 'b':
+            out += '\b';
+            i += 2;
+            continue;
+        case 'f':
+            out += '\f';
+            i += 2;
+            continue;
+        case 'n':
+            out += '\n';
+            i += 2;
+            continue;
+        case 'r':
+            out += '\r';
+            i += 2;
+            continue;
+        case 't':
+            out += '\t';
+            i += 2;
+            continue;
+        case 'u':
+            break;
         default:
             appendUtf8(out, char32_t(static_cast<unsigned char>(e)));
             i += 2;
@@ -129,6 +146,9 @@ bool decodeName(std::string_view raw, std::string& out)
 // text Qt accepts can hold (it is not valid UTF-8).
 constexpr char NulMark[] = "\xFF";
 
+// Room for this many names stays with a thread between scans.
+constexpr size_t KeptNames = 4096;
+
 struct Level
 {
     bool object;
@@ -145,9 +165,23 @@ struct Level
 // there and leaves the verdict to Qt.
 Scan scan(std::string_view text)
 {
-    std::vector<Level> levels;
-    std::vector<std::string_view> names;
-    std::deque<std::string> decoded; // stable storage of names with escapes
+    // The level and name lists of this thread, kept between calls so that
+    // small texts cost no allocation; a large one gives its room back.
+    thread_local std::vector<Level> levels;
+    thread_local std::vector<std::string_view> names;
+    struct Release
+    {
+        ~Release()
+        {
+            levels.clear();
+            names.clear();
+            if (names.capacity() > KeptNames)
+                std::vector<std::string_view>().swap(names);
+        }
+    } release;
+    // Stable storage of names with escapes or a NUL, made on first use:
+    // most texts have none.
+    std::optional<std::deque<std::string>> decoded;
     std::string buffer;
     const size_t n = text.size();
     size_t i = 0;
@@ -180,8 +214,10 @@ Scan scan(std::string_view text)
                 {
                     if (!decodeName(raw, buffer))
                         return Scan::Clean;
-                    decoded.push_back(buffer);
-                    name = decoded.back();
+                    if (!decoded)
+                        decoded.emplace();
+                    decoded->push_back(buffer);
+                    name = decoded->back();
                 }
                 names.push_back(name);
                 // Qt compares some stored names like C strings, up to the
@@ -190,8 +226,10 @@ Scan scan(std::string_view text)
                 const size_t nul = name.find('\0');
                 if (nul != std::string_view::npos)
                 {
-                    decoded.push_back(std::string(NulMark) + std::string(name.substr(0, nul)));
-                    names.push_back(decoded.back());
+                    if (!decoded)
+                        decoded.emplace();
+                    decoded->push_back(std::string(NulMark) + std::string(name.substr(0, nul)));
+                    names.push_back(decoded->back());
                 }
                 levels.back().expectName = false;
             }

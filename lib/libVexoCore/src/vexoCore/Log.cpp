@@ -11,8 +11,14 @@ std::shared_ptr<spdlog::logger> Log::get(const std::string& logName)
 {
     if (auto logger = spdlog::get(logName))
         return logger;
-    static std::shared_ptr<spdlog::logger> silent =
-        std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
+    // Writes nothing, so no level is enabled: callers skip building texts.
+    static const std::shared_ptr<spdlog::logger> silent = []
+    {
+        auto logger =
+            std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
+        logger->set_level(spdlog::level::off);
+        return logger;
+    }();
     return silent;
 }
 

@@ -1,9 +1,9 @@
 #include "vexoCore/SecretMask.h"
 
+#include "vexoCore/MaskedJson.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace VexoCore
 {
@@ -25,20 +25,42 @@ QJsonValue maskValue(const QJsonValue& value)
         return SecretMask::maskJson(value.toObject());
     if (value.isArray())
         return maskArray(value.toArray());
+    if (value.isString())
+    {
+        const QString text = value.toString();
+        if (text.contains(QLatin1Char('@')) && text.contains(QLatin1String("://")))
+            return SecretMask::stripUrlUserInfo(text);
+    }
     return value;
 }
 } // namespace
 
 bool SecretMask::isSecretKey(const QString& key)
 {
-    static const QSet<QString> exact = {"sid",          "pwd",           "password",  "key",
-                                        "access_token", "refresh_token", "streamkey", "proxypass",
-                                        "token",        "secret",        "passwd",    "initialpwdhash"};
-    const QString lower = key.toLower();
-    if (exact.contains(lower))
-        return true;
-    return lower.contains("password") || lower.contains("token") || lower.contains("secret") ||
-           lower.endsWith("pwd") || lower.endsWith("pass");
+    // Case-insensitive comparisons without a lower-case copy: every key of
+    // every logged message passes here.
+    static const QLatin1String exact[] = {QLatin1String("sid"),
+                                          QLatin1String("key"),
+                                          QLatin1String("streamkey"),
+                                          QLatin1String("proxypass"),
+                                          QLatin1String("access_token"),
+                                          QLatin1String("refresh_token"),
+                                          QLatin1String("token"),
+                                          QLatin1String("secret"),
+                                          QLatin1String("passwd"),
+                                          QLatin1String("pwd"),
+                                          QLatin1String("initialpwdhash"),
+                                          QLatin1String("password")};
+    for (const QLatin1String& name : exact)
+    {
+        if (key.size() == name.size() && key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return key.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+           key.contains(QLatin1String("token"), Qt::CaseInsensitive) ||
+           key.contains(QLatin1String("secret"), Qt::CaseInsensitive) ||
+           key.endsWith(QLatin1String("pwd"), Qt::CaseInsensitive) ||
+           key.endsWith(QLatin1String("pass"), Qt::CaseInsensitive);
 }
 
 QJsonObject SecretMask::maskJson(const QJsonObject& object)
@@ -56,7 +78,7 @@ QJsonObject SecretMask::maskJson(const QJsonObject& object)
 
 QString SecretMask::maskedText(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(maskJson(object)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(MaskedJson::objectText(object));
 }
 
 QString SecretMask::stripUrlUserInfo(const QString& url)

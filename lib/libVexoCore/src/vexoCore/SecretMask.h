@@ -16,9 +16,11 @@ public:
     // True for keys whose values are secrets ("SID", "pwd", "password",
     // "key", tokens, stream keys, proxy passwords...). Case-insensitive.
     static bool isSecretKey(const QString& key);
-    // A copy of the object with every secret value replaced by "***".
+    // A copy of the object with every secret value replaced by "***" and
+    // the user-info of URL values removed.
     static QJsonObject maskJson(const QJsonObject& object);
-    // Compact JSON text of the masked object, ready for a log line.
+    // Compact JSON text of the masked object (see MaskedJson for a text
+    // bounded in length).
     static QString maskedText(const QJsonObject& object);
     // The URL without its user-info part ("rtsp://u:p@h/x" -> "rtsp://h/x");
     // a text that is not a URL with a scheme is returned as it is.

@@ -133,10 +133,11 @@ void PeerBase::bindSocket()
             return;
         m_socket->abort();
     }
-    throw std::runtime_error(QString("Failed to bind socket: no even port after %1 attempts, last error '%2'.")
-                                 .arg(MaxBindAttempts)
-                                 .arg(m_socket->errorString())
-                                 .toStdString());
+    throw std::runtime_error(
+        QString("Failed to bind socket: no even port after %1 attempts, last error '%2'.")
+            .arg(MaxBindAttempts)
+            .arg(m_socket->errorString())
+            .toStdString());
 }
 
 QJsonObject PeerBase::ownMapParams() const

@@ -30,8 +30,9 @@ public:
     // registers nothing) when the peer's set-up fails or does not finish
     // within InitWaitMs. A peer whose hole punching or lifetime runs out is
     // released in this object's thread.
-    std::string allocatePeer(const QJsonObject& initParams,
-                             const std::function<void(PeerBase&)>& prepare = std::function<void(PeerBase&)>());
+    std::string
+    allocatePeer(const QJsonObject& initParams,
+                 const std::function<void(PeerBase&)>& prepare = std::function<void(PeerBase&)>());
     void deallocatePeer(const QString& socketId);
     VexoCore::SharedPointerEx<PeerBase> peer(const std::string& socketId);
     VexoCore::SharedPointerEx<PeerBase> peerByStreamKeyAndPortType(const QString& streamKey,

@@ -49,6 +49,23 @@ void TcpServerBase::removeBaseConnection(const QString& key)
     Log::info(logName, QString("Connection is deallocated. Connection key = '%1'").arg(key));
 }
 
+void TcpServerBase::removeBaseConnection(const QString& key, const TcpPeerConnectionBase* owner)
+{
+    const std::string logName = managerLogName();
+    SharedPointerEx<TcpPeerConnectionBase> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        auto it = m_connections.find(key);
+        if (it != m_connections.end() && it.value().data() == owner)
+        {
+            removed = it.value();
+            m_connections.erase(it);
+        }
+    }
+    removed.reset();
+    Log::info(logName, QString("Connection is deallocated. Connection key = '%1'").arg(key));
+}
+
 int TcpServerBase::baseConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
@@ -110,7 +127,7 @@ void TcpServerBase::incomingConnectionDeleter()
             connection->terminate();
             connection->wait();
         }
-        removeBaseConnection(connection->connectionKey());
+        removeBaseConnection(connection->connectionKey(), connection);
     }
     VEXO_CATCH_ALL(logName)
 }

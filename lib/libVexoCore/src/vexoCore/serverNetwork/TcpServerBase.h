@@ -27,6 +27,9 @@ public:
     void addBaseConnection(SharedPointerEx<TcpPeerConnectionBase> connection);
     SharedPointerEx<TcpPeerConnectionBase> baseConnection(const QString& key);
     void removeBaseConnection(const QString& key);
+    // Drops the registration only while it is still owner's: a newer
+    // connection from the same address and port keeps its entry.
+    void removeBaseConnection(const QString& key, const TcpPeerConnectionBase* owner);
     int baseConnectionCount() const;
     // Drops every registration (each connection thread is quit and waited for
     // when its last reference goes); for shutdown, after the listener ended.

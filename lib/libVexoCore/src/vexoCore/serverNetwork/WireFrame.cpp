@@ -1,6 +1,7 @@
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include "vexoCore/JsonText.h"
+#include "vexoCore/MaskedJson.h"
 #include "vexoCore/SecretMask.h"
 
 #include <QJsonArray>
@@ -154,19 +155,71 @@ WireFrame::Parsed WireFrame::parseMessages(const QByteArray& text, QList<DTO>& m
     return Parsed::Array;
 }
 
+namespace
+{
+const QJsonObject& objectOf(const DTO& dto)
+{
+    return dto;
+}
+
+const QJsonObject& objectOf(const SpDto& dto)
+{
+    static const QJsonObject empty;
+    return dto ? *dto : empty;
+}
+
+template <typename List> QByteArray maskedArray(const List& messages, int limit, bool* cut)
+{
+    MaskedJson writer(limit);
+    writer.beginArray();
+    for (const auto& message : messages)
+    {
+        if (writer.full())
+            break;
+        writer.element(objectOf(message));
+    }
+    writer.endArray();
+    return writer.text(cut);
+}
+
+QString shownText(const QByteArray& masked, bool cut, qint64 fullSize)
+{
+    QString text = QString::fromUtf8(masked);
+    if (cut)
+        text +=
+            fullSize < 0 ? QStringLiteral("... [cut]") : QString("... [cut, %1 bytes in all]").arg(fullSize);
+    return text;
+}
+} // namespace
+
 QString WireFrame::maskedText(const QList<DTO>& messages)
 {
-    QJsonArray array;
-    for (const DTO& dto : messages)
-        array.append(SecretMask::maskJson(dto));
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(maskedArray(messages, MaskedJson::NoLimit, nullptr));
 }
 
 QString WireFrame::maskedText(const QList<SpDto>& messages)
 {
-    QJsonArray array;
-    for (const SpDto& dto : messages)
-        array.append(dto ? SecretMask::maskJson(*dto) : QJsonObject());
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(maskedArray(messages, MaskedJson::NoLimit, nullptr));
+}
+
+QString WireFrame::logText(const QList<DTO>& messages, qint64 fullSize)
+{
+    bool cut = false;
+    const QByteArray masked = maskedArray(messages, LogTextLimit, &cut);
+    return shownText(masked, cut, fullSize);
+}
+
+QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize)
+{
+    bool cut = false;
+    const QByteArray masked = maskedArray(messages, LogTextLimit, &cut);
+    return shownText(masked, cut, fullSize);
+}
+
+QString WireFrame::logText(const QJsonObject& object, qint64 fullSize)
+{
+    bool cut = false;
+    const QByteArray masked = MaskedJson::objectText(object, LogTextLimit, &cut);
+    return shownText(masked, cut, fullSize);
 }
 } // namespace VexoCore

@@ -50,8 +50,17 @@ public:
     static Parsed parseMessages(const QByteArray& text, QList<DTO>& messages, QJsonObject& object,
                                 QString& error);
 
-    // Compact text of the messages with secret values masked, for log lines.
+    // Compact text of the messages with secret values masked.
     static QString maskedText(const QList<DTO>& messages);
     static QString maskedText(const QList<SpDto>& messages);
+
+    // The message text shown in a log line (SEND, RECEIVE, "Error Send"...):
+    // the masked text, built only up to LogTextLimit bytes; a longer one is
+    // cut there and ends with "... [cut, N bytes in all]", N being fullSize,
+    // the size of the message text itself ("... [cut]" when fullSize < 0).
+    static constexpr int LogTextLimit = 4096;
+    static QString logText(const QList<DTO>& messages, qint64 fullSize);
+    static QString logText(const QList<SpDto>& messages, qint64 fullSize);
+    static QString logText(const QJsonObject& object, qint64 fullSize);
 };
 } // namespace VexoCore

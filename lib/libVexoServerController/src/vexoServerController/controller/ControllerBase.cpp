@@ -8,6 +8,7 @@
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
 
 #include "vexoCore/Location.h"
@@ -212,15 +213,28 @@ void ControllerBase::sendResponseParams()
 {
     if (_responseParams.isEmpty() || !_useSendMode)
         return;
-    if (deliverRelayed(_responseParams, _sign))
+    deliverAnswer(_responseParams);
+}
+
+QVariant ControllerBase::responseParamValue(const QString& key) const
+{
+    return _responseParams.value(key).toVariant();
+}
+
+void ControllerBase::sendResponseParamsList() const
+{
+    if (_responseParamsList.isEmpty() || !_useSendMode)
         return;
-    if (!_requester.isNull())
+    QList<VexoCore::DTO> copy(_responseParamsList);
+    if (_useThreadSendMode)
     {
-        // Back on the connection that asked; it writes in its own thread.
-        _requester->sendMessageSlot(VexoCore::DTO::makeShared(_responseParams), _block4write);
-        return;
+        _spVexoServerManager->sendMessage(_sign, copy, _block4write);
     }
-    deliver(_responseParams, _sign);
+    else
+    {
+        QList<SpDto> shared = VexoCore::DTO::makeShared(copy);
+        _spVexoServerManager->sendMessageMT(_sign, shared, _block4write);
+    }
 }
 
 // ---- notifications ------------------------------------------------------------------
@@ -230,8 +244,7 @@ void ControllerBase::multicast(const VexoCore::DTO& message, const QList<QVarian
     if (!_useSendMode)
         return;
     for (const QVariant& sign : signs)
-        if (!deliverRelayed(message, sign))
-            deliver(message, sign);
+        deliverPush(message, sign);
 }
 
 void ControllerBase::multicastSrInserted(const QList<QVariant>& signs)
@@ -256,26 +269,58 @@ void ControllerBase::unicastMessage(const QString& action, const QVariant& sign,
     if (!_useSendMode)
         return;
     dto.insert("FN", _controllerName + "_" + action);
-    if (!deliverRelayed(dto, sign))
-        deliver(dto, sign);
+    deliverPush(dto, sign);
 }
 
 void ControllerBase::srSetFieldValue(const QString& field)
 {
     VexoCore::DTO message{{"FN", _controllerName + "_srSetFieldValue"},
                           {"entry", QJsonObject{{field, QJsonValue::fromVariant(_model->value(field))}}}};
-    deliver(message, _sign);
+    deliverAnswer(message);
 }
 
-bool ControllerBase::deliverRelayed(const VexoCore::DTO& message, const QVariant& sign) const
+void ControllerBase::deliverAnswer(const VexoCore::DTO& message) const
 {
-    const ConnectionTableEntry entry = _spVexoGlobalTableConnections->connection(sign.toString());
-    if (!entry.relayed)
+    if (!_relaySender.isNull())
+    {
+        relay(message, _relaySender);
+        return;
+    }
+    if (!_requester.isNull())
+    {
+        // Back on the connection that asked; it writes in its own thread.
+        _requester->sendMessageSlot(VexoCore::DTO::makeShared(message), _block4write);
+        return;
+    }
+    deliverPush(message, _sign);
+}
+
+void ControllerBase::deliverPush(const VexoCore::DTO& message, const QVariant& sign) const
+{
+    if (!hasDirectConnection(sign) && !_spVexoGlobalTableConnections.isNull())
+    {
+        const ConnectionTableEntry entry = _spVexoGlobalTableConnections->connection(sign.toString());
+        if (entry.relayed)
+        {
+            relay(message, entry.remoteSign);
+            return;
+        }
+    }
+    deliver(message, sign);
+}
+
+bool ControllerBase::hasDirectConnection(const QVariant& sign) const
+{
+    if (_spVexoServerManager.isNull())
         return false;
-    _spClientNetwork->setIsP2P(entry.relayed);
-    _spClientNetwork->sendMessageSignal(VexoCore::DTO::makeShared(message), _block4write, true,
-                                        entry.remoteSign);
-    return true;
+    const VexoCore::SharedPointerEx<VexoTcpServerBase> server = _spVexoServerManager->spVexoTcpServerBase();
+    return !server.isNull() && server->containsVexoConnection(sign);
+}
+
+void ControllerBase::relay(const VexoCore::DTO& message, const QVariant& remoteSign) const
+{
+    _spClientNetwork->setIsP2P(true);
+    _spClientNetwork->sendMessageSignal(VexoCore::DTO::makeShared(message), _block4write, true, remoteSign);
 }
 
 void ControllerBase::deliver(const VexoCore::DTO& message, const QVariant& sign) const

@@ -62,6 +62,10 @@ public:
     void setResponseOk(const VexoCore::DTO& result);
     void setResponseFailed(int code, const VexoCore::DTO& result, bool rollback);
     const VexoCore::DTO& responseParams() const { return _responseParams; }
+    // The answer's value under key as a variant (invalid when absent).
+    QVariant responseParamValue(const QString& key) const;
+    // Messages sent together, as one list frame, by sendResponseParamsList.
+    QList<VexoCore::DTO>& responseParamsList() { return _responseParamsList; }
     void sendResponse(const QString& action, int broadcast, int multicast, const QList<QVariant>& receivers,
                       int number);
     void multicastSrInserted(const QList<QVariant>& signs);
@@ -98,6 +102,11 @@ public:
     // back on that connection even when a newer connection of the same sign
     // has registered since. Set by the dispatch; null for other controllers.
     void setRequester(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+    // The relay sign of the peer that forwarded the relayed request this
+    // controller serves: its answers go back through the relay link to that
+    // peer. Set by the relay link's request handler; null for direct requests.
+    void setRelaySender(const QVariant& senderSign) { _relaySender = senderSign; }
+    QVariant relaySender() const { return _relaySender; }
 
     // ---- program-wide set-up (main thread, before the server accepts)
     static void init(const QString& owner, const QString& group, const QString& sessions, ServerType srvType);
@@ -116,6 +125,10 @@ public:
 
 protected:
     bool baseActionsExecutor(const QString& action);
+    // Sends the response parameter list as one message to the requester's
+    // sign through the server manager (never through the relay), when the
+    // list is not empty and useSendMode is set.
+    void sendResponseParamsList() const;
 
     static QString _cnOwner;
     static QString _cnGroup;
@@ -128,9 +141,16 @@ protected:
 private:
     void sendResponseParams();
     void multicast(const VexoCore::DTO& message, const QList<QVariant>& signs) const;
-    // Relayed when the global table marks the sign; else through the server
-    // manager (the connection's own thread writes it). Returns true when relayed.
-    bool deliverRelayed(const VexoCore::DTO& message, const QVariant& sign) const;
+    // An answer goes back on the road its request came by: through the relay
+    // to the relay sender, on the asking connection, or (a controller made
+    // without a request) as a push to the controller's sign.
+    void deliverAnswer(const VexoCore::DTO& message) const;
+    // A push goes to the sign's registered direct connection when there is
+    // one, otherwise through the relay when the global table marks the sign.
+    void deliverPush(const VexoCore::DTO& message, const QVariant& sign) const;
+    bool hasDirectConnection(const QVariant& sign) const;
+    void relay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
+    // Through the server manager; the connection's own thread writes it.
     void deliver(const VexoCore::DTO& message, const QVariant& sign) const;
 
     bool _savedBlock4write = false;
@@ -149,5 +169,6 @@ private:
     VexoCore::SharedPointerEx<VexoModel::DAO> _dao;
     VexoCore::DBSimple* _db = nullptr;
     VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> _requester;
+    QVariant _relaySender;
 };
 } // namespace ServerController

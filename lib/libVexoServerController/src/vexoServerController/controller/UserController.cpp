@@ -1,6 +1,8 @@
 #include "vexoServerController/controller/UserController.h"
 
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/UserModel.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
 
 namespace ServerController
 {
@@ -43,17 +45,6 @@ void UserController::handleTrInfo()
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
 }
 
-UserController::RtpSenderEraser& UserController::eraser()
-{
-    static RtpSenderEraser instance;
-    return instance;
-}
-
-void UserController::setRtpSenderEraser(RtpSenderEraser value)
-{
-    eraser() = std::move(value);
-}
-
 void UserController::eraseRtpSenderConsumers()
 {
     const QMap<QString, QVariant> owner{{":rstIdOwner", model()->idValue()}};
@@ -61,9 +52,13 @@ void UserController::eraseRtpSenderConsumers()
         db()->execSelect("SELECT rtpSenderConsumerKey FROM device WHERE rstIdOwner=:rstIdOwner AND "
                          "rtpSenderConsumerKey IS NOT NULL AND rtpSenderConsumerKey <> ''",
                          owner);
+    // The manager exists while the server runs; without one (a program that
+    // runs no pipelines) no stream can be left to end.
+    const VexoCore::SharedPointerEx<VexoStreamer::ConsumerManager> consumers =
+        SpSingleton<VexoStreamer::ConsumerManager>::handle();
     while (keys.next())
-        if (eraser())
-            eraser()(keys.value(0).toString());
+        if (!consumers.isNull())
+            emit consumers->eraseByKeySignal(keys.value(0).toString());
     db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL WHERE rstIdOwner=:rstIdOwner", owner);
 }
 } // namespace ServerController

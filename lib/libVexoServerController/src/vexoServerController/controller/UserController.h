@@ -11,8 +11,6 @@
 #include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
 
-#include <functional>
-
 namespace ServerController
 {
 class UserController : public UserBaseController,
@@ -26,9 +24,10 @@ public:
     explicit UserController(VexoCore::DBSimple* db);
     ~UserController() override = default;
 
-    // For the user loaded in the model: stops every RTP sender of the user's
-    // cameras (through the eraser set at start-up) and clears their keys.
-    // A failed query throws the database error.
+    // For the user loaded in the model: hands every RTP sender key of the
+    // user's cameras to the pipeline's consumer manager, which ends those
+    // streams in its own thread, and clears the keys. A failed query throws
+    // the database error.
     void eraseRtpSenderConsumers();
 
     // Removing a user and reading a user's row are for the administrator
@@ -36,16 +35,8 @@ public:
     void handleTrRemove() override;
     void handleTrInfo() override;
 
-    // How a consumer key is removed from the pipeline; set once at start-up
-    // by the program (the pipeline lives above this library).
-    using RtpSenderEraser = std::function<void(const QString& consumerKey)>;
-    static void setRtpSenderEraser(RtpSenderEraser eraser);
-
     class Factory : public ControllerFactoryOf<UserController>
     {
     };
-
-private:
-    static RtpSenderEraser& eraser();
 };
 } // namespace ServerController

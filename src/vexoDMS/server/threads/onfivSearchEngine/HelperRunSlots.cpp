@@ -1,4 +1,4 @@
-#include "server/threads/onfivSearchEngine/HelperRunSlots.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/HelperRunSlots.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
-#include "server/threads/onfivSearchEngine/OnvifSearchThread.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchThread.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -57,7 +57,12 @@ OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::D
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> thread(
         new OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager>(sharedFromThis()), searchUuid));
-    addOnvifSearchThread(thread);
+    {
+        // A second search under one key would end (and release) the first one's registration.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_threads.emplace(searchUuid, thread).second)
+            return {};
+    }
     OnvifSearchThread* raw = thread.data();
     connect(
         raw, &VexoCore::VexoThreadBase::initFinished, raw,

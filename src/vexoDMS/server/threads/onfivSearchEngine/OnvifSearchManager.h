@@ -35,8 +35,9 @@ public:
 
     // What the search request does with "begin": makes the search thread,
     // registers it, starts it, and hands it the begin message ("sign",
-    // "idOwner", "onlyUsb") once it is ready. The manager must be held by a
-    // shared pointer.
+    // "idOwner", "onlyUsb") once it is ready. A key that is already searching
+    // keeps its search and nothing starts (empty result). The manager must be
+    // held by a shared pointer.
     VexoCore::SharedPointerEx<OnvifSearchThread> beginSearch(const std::string& searchUuid,
                                                              const VexoCore::DTO& beginMessage);
     // What it does with "stop": hands the stop message ("sign", "idOwner",

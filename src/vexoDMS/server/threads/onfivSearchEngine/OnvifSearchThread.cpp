@@ -1,9 +1,9 @@
-#include "server/threads/onfivSearchEngine/OnvifSearchThread.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchThread.h"
 
-#include "helper/LogLine.h"
-#include "server/threads/onfivSearchEngine/OnvifSearchManager.h"
-#include "server/threads/onfivSearchEngine/onvifSearch.h"
-#include "server/threads/onfivSearchEngine/usbCamSearch.h"
+#include "vexoDMS/helper/LogLine.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/onvifSearch.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/usbCamSearch.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"

@@ -10,8 +10,8 @@
 // it in the manager's thread once the search has ended. It refers to the
 // manager weakly: a search ending in the manager's thread must never drop the
 // manager's last reference there.
-#include "server/threads/onfivSearchEngine/sOnvifDevice.h"
-#include "server/threads/onfivSearchEngine/sUSBDevice.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/sOnvifDevice.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/sUSBDevice.h"
 
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"

@@ -12,7 +12,7 @@
 // are bounded process-wide (HelperRunSlots).
 // Owner: the search thread (shared pointer); the destructor waits until the
 // scan task, its helper runs and all its threads have ended.
-#include "server/threads/onfivSearchEngine/sOnvifDevice.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/sOnvifDevice.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "server/threads/onfivSearchEngine/usbCamSearch.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/usbCamSearch.h"
 
-#include "helper/LogLine.h"
+#include "vexoDMS/helper/LogLine.h"
 
 #include "fpp/CaptureDevices.h"
 

@@ -7,7 +7,7 @@
 // with a capture side. The roots and the capability check sit behind
 // UsbDeviceTree, which tests replace with a fake tree.
 // Thread: runs to its end on the calling thread (the search thread).
-#include "server/threads/onfivSearchEngine/sUSBDevice.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/sUSBDevice.h"
 
 #include <functional>
 #include <string>

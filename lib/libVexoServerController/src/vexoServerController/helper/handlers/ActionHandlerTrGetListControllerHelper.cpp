@@ -63,12 +63,11 @@ void ActionHandlerTrGetListControllerHelper::setOwnerEndWhereCondition()
 void ActionHandlerTrGetListControllerHelper::setOwnDevicesEndWhereCondition(const QString& deviceIdColumn)
 {
     qlonglong owner = 0;
-    _globalEndWhereCondition =
-        ownerNumber(_controller, owner)
-            ? QString(" AND %1.%2 IN (SELECT id FROM device WHERE rstIdOwner=%3)")
-                  .arg(_controller->model()->tableName(), deviceIdColumn)
-                  .arg(owner)
-            : QStringLiteral(" AND 1=0");
+    _globalEndWhereCondition = ownerNumber(_controller, owner)
+                                   ? QString(" AND %1.%2 IN (SELECT id FROM device WHERE rstIdOwner=%3)")
+                                         .arg(_controller->model()->tableName(), deviceIdColumn)
+                                         .arg(owner)
+                                   : QStringLiteral(" AND 1=0");
 }
 
 void ActionHandlerTrGetListControllerHelper::testOrderJsonObjectOnInjection(const QJsonObject& order) const

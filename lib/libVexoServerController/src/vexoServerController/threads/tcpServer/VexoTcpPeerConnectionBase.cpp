@@ -14,7 +14,6 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
-#include "vexoCore/SecretMask.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QHostAddress>
@@ -193,7 +192,7 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     {
         // The message may hold secrets: it is logged masked.
         Log::error(logName, QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
-                                .arg(VexoCore::SecretMask::maskedText(dto)));
+                                .arg(WireFrame::logText(dto, -1)));
         endConnection();
         return;
     }
@@ -265,8 +264,8 @@ void VexoTcpPeerConnectionBase::sendMessageBase(const QByteArray& text, bool blo
         QJsonObject object;
         QString error;
         logText = WireFrame::parseMessages(text, messages, object, error) == WireFrame::Parsed::Array
-                      ? WireFrame::maskedText(messages)
-                      : VexoCore::SecretMask::maskedText(object);
+                      ? WireFrame::logText(messages, text.size())
+                      : WireFrame::logText(object, text.size());
     }
     sendFrame(text, logText, block4write);
 }
@@ -280,8 +279,10 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
         emit sendMessageSignal(dto, block4write);
         return;
     }
-    const QString logText = infoOn(safeLogName()) ? WireFrame::maskedText(QList<SpDto>{dto}) : QString();
-    sendFrame(WireFrame::arrayText(*dto), logText, block4write);
+    const QByteArray text = WireFrame::arrayText(*dto);
+    const QString logText =
+        infoOn(safeLogName()) ? WireFrame::logText(QList<SpDto>{dto}, text.size()) : QString();
+    sendFrame(text, logText, block4write);
 }
 
 void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4write)
@@ -293,8 +294,9 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4
         emit sendMessageSignal(lstDto, block4write);
         return;
     }
-    const QString logText = infoOn(safeLogName()) ? WireFrame::maskedText(lstDto) : QString();
-    sendFrame(WireFrame::arrayText(lstDto), logText, block4write);
+    const QByteArray text = WireFrame::arrayText(lstDto);
+    const QString logText = infoOn(safeLogName()) ? WireFrame::logText(lstDto, text.size()) : QString();
+    sendFrame(text, logText, block4write);
 }
 
 void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString& logText,
@@ -312,15 +314,12 @@ void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString&
     if (!infoOn(logName))
         return;
     auto sock = socket();
+    // One multi-argument call: a message holding "%4" is never taken for a marker.
     Log::info(logName, QString("SEND '%1' to '%2' (IP='%5', port='%6'):\n'%3'. SZ:'%4'..\nSize compressed:%7 "
                                "decompressed:%8")
-                           .arg(count)
-                           .arg(sign().toString(), logText)
-                           .arg(written)
-                           .arg(sock->peerAddress().toString())
-                           .arg(sock->peerPort())
-                           .arg(frame.size())
-                           .arg(text.size()));
+                           .arg(QString::number(count), sign().toString(), logText, QString::number(written),
+                                sock->peerAddress().toString(), QString::number(sock->peerPort()),
+                                QString::number(frame.size()), QString::number(text.size())));
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -420,16 +419,14 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     if (infoOn(logName))
     {
         // Secrets are masked; a text that does not parse is not shown at all.
-        const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::maskedText(messages)
+        const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::logText(messages, text.size())
                               : parsed == WireFrame::Parsed::NotArray
-                                  ? VexoCore::SecretMask::maskedText(object)
+                                  ? WireFrame::logText(object, text.size())
                                   : QStringLiteral("<not parsed>");
         Log::info(logName,
                   QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
-                      .arg(count)
-                      .arg(sign().toString(), peerText(), shown)
-                      .arg(payload.size())
-                      .arg(text.size()));
+                      .arg(QString::number(count), sign().toString(), peerText(), shown,
+                           QString::number(payload.size()), QString::number(text.size())));
     }
 
     if (parsed == WireFrame::Parsed::ParseError)
@@ -440,7 +437,7 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     if (parsed == WireFrame::Parsed::NotArray)
     {
         Log::warn(logName, QString("%1. Incoming message is not array. Message: '%2'")
-                               .arg(VEXO_LOCATION, VexoCore::SecretMask::maskedText(object)));
+                               .arg(VEXO_LOCATION, WireFrame::logText(object, text.size())));
         return true;
     }
     for (const VexoCore::DTO& message : messages)

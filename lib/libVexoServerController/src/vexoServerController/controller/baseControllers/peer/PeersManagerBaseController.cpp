@@ -41,12 +41,12 @@ bool PeersManagerBaseController::execAction(const QString& action)
 QString PeersManagerBaseController::allocatePeer(const QJsonObject& initParams)
 {
     const qint64 lifetime = s_peerLifetimeMs;
-    return QString::fromStdString(m_peersManager->allocatePeer(initParams,
-                                                               [lifetime](PeerBase& peer)
-                                                               {
-                                                                   peer.setHolePunchingLimitMs(HolePunchingLimitMs);
-                                                                   peer.setLifetimeLimitMs(lifetime);
-                                                               }));
+    const auto limits = [lifetime](PeerBase& peer)
+    {
+        peer.setHolePunchingLimitMs(HolePunchingLimitMs);
+        peer.setLifetimeLimitMs(lifetime);
+    };
+    return QString::fromStdString(m_peersManager->allocatePeer(initParams, limits));
 }
 
 void PeersManagerBaseController::checkPeerPairsOfSign()
@@ -54,8 +54,8 @@ void PeersManagerBaseController::checkPeerPairsOfSign()
     QList<QStringList>& pairs = s_peerPairsBySign[sign().toString()];
     for (auto it = pairs.begin(); it != pairs.end();)
     {
-        const bool alive = std::any_of(it->cbegin(), it->cend(),
-                                       [this](const QString& id) { return !peer(id).isNull(); });
+        const bool alive =
+            std::any_of(it->cbegin(), it->cend(), [this](const QString& id) { return !peer(id).isNull(); });
         it = alive ? it + 1 : pairs.erase(it);
     }
     if (pairs.size() >= MaxPeerPairsPerSign)
@@ -93,8 +93,9 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
             // than left waiting behind a stuck allocation.
             std::unique_lock<std::timed_mutex> lock(s_portAllocationMutex, std::defer_lock);
             if (!lock.try_lock_for(std::chrono::milliseconds(AllocationLockWaitMs)))
-                throw std::runtime_error(
-                    QString("Port allocation is busy: no lock within %1 ms").arg(AllocationLockWaitMs).toStdString());
+                throw std::runtime_error(QString("Port allocation is busy: no lock within %1 ms")
+                                             .arg(AllocationLockWaitMs)
+                                             .toStdString());
             const QString key = streamKey.toString();
             VexoCore::SharedPointerEx<PeerBase> rtp = peerByStreamKeyAndPortType(key, "rtp");
             VexoCore::SharedPointerEx<PeerBase> rtcp = peerByStreamKeyAndPortType(key, "rtcp");
@@ -182,17 +183,21 @@ void PeersManagerBaseController::configurePeer(const VexoCore::SharedPointerEx<P
     // only runs while the peer exists, and it keeps no reference that would
     // stop a released peer from being destroyed.
     PeerBase* p = target.data();
+    // The push follows the request's road: through the relay for a relayed
+    // request, else to the requester's sign.
     const QVariant requesterSign = sign();
+    const QVariant requesterRelaySign = relaySender();
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = QObject::connect(
         p, &PeerBase::globalAdressIsDescaveredSignal, p,
-        [p, requesterSign, handle](QJsonObject)
+        [p, requesterSign, requesterRelaySign, handle](QJsonObject)
         {
             try
             {
                 PeersManagerBaseController push(nullptr);
                 push.setUseThreadSendMode(false);
                 push.setSign(requesterSign);
+                push.setRelaySender(requesterRelaySign);
                 const VexoCore::DTO entry{{"yourSocketId", QString::fromStdString(p->remoteSocketId())},
                                           {"remoteGlobalIp", p->yourGlobalIp().toString()},
                                           {"remoteGlobalPort", int(p->yourGlobalPort())},

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,14 +41,6 @@ public:
     QString binPath(const QString& name) const { return path("bin/" + name); }
     QString settingsPath() const { return path("etc/corvane.conf"); }
     QProcess& process() { return m_process; }
-
-    // A port that nothing listens on at the moment of the call.
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
 
     void writeSettings(const QVariantMap& values)
     {

@@ -1,0 +1,51 @@
+#pragma once
+// What the request controllers need of the program above them: the orderly
+// stop of the server, the camera search and the runs of the Telegram helper
+// program. The program implements it (Corvane::ServerServices) and start-up
+// installs it once, on the main thread, before the TCP server listens; the
+// orderly stop removes it after the connection threads have ended. Tests
+// install a fake. The relay link, the other service from above, keeps its own
+// seam, RelayClientInterface (ControllerBase::setSpClientNetwork).
+//
+// Called from the thread that serves a request (a connection thread, or the
+// relay link's thread for a relayed request) and from the controllers' own
+// worker threads: every implementation is safe from any thread. Owned by
+// the installed shared pointer; a caller keeps its copy for one call.
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace ServerController
+{
+class ProgramServices
+{
+public:
+    virtual ~ProgramServices() = default;
+
+    // The orderly stop of the whole server, as the tray's "Stop server":
+    // the local client gets its stop notice, then the program ends.
+    virtual void stopServer(const QString& reason) = 0;
+
+    // Starts the camera search searchUuid for a requester (params "sign",
+    // "idOwner", "onlyUsb"); a key already searching keeps its search.
+    virtual void beginCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+    // Ends the camera search searchUuid (params "sign", "idOwner",
+    // "searchUuid"); throws std::runtime_error for an unknown key.
+    virtual void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+
+    // One run of the Telegram helper program for the owner: no argument
+    // unlinks, one (the phone) links; archiveId is invalid for both. True
+    // when the run started and reported no error.
+    virtual bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
+                                   const QVariant& archiveId) = 0;
+
+    // The installed services; an empty pointer (which throws when used)
+    // before start-up installed them or after the stop removed them.
+    static VexoCore::SharedPointerEx<ProgramServices> installed();
+    // Installs (or, with an empty pointer, removes) the services.
+    static void install(VexoCore::SharedPointerEx<ProgramServices> services);
+};
+} // namespace ServerController

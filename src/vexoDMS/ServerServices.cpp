@@ -1,0 +1,36 @@
+#include "ServerServices.h"
+
+#include "ServerStop.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+namespace Corvane
+{
+void ServerServices::stopServer(const QString& reason)
+{
+    ServerStop::request(reason);
+}
+
+void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+{
+    SpSingleton<OnvifSearchManager>::handle()->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params));
+}
+
+void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
+{
+    if (!SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
+                                                               VexoCore::DTO(params)))
+        VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
+}
+
+bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)
+{
+    VexoCore::Log::warn(
+        "main",
+        QString("The Telegram helper program is not available yet. idOwner: '%1'").arg(idOwner.toString()));
+    return false;
+}
+} // namespace Corvane

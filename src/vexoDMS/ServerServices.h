@@ -1,0 +1,21 @@
+#pragma once
+// The media server's side of ServerController::ProgramServices: what the
+// request controllers reach of the program. Installed once by start-up and
+// removed by the orderly stop (Bootstrap); called from connection threads,
+// the relay link's thread and the controllers' worker threads; owned by the
+// installed shared pointer. Holds no state: every call goes to the program's
+// service of that name.
+#include "vexoServerController/controller/ProgramServices.h"
+
+namespace Corvane
+{
+class ServerServices : public ServerController::ProgramServices
+{
+public:
+    void stopServer(const QString& reason) override;
+    void beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
+                           const QVariant& archiveId) override;
+};
+} // namespace Corvane

@@ -1,0 +1,130 @@
+#include "vexoDMS/clientp2p/network/HandleRecievedMessagesP2P.h"
+
+#include "vexoDMS/Bootstrap.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoModel/model/ModelFactory.h"
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
+#include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <stdexcept>
+
+namespace VexoServerMediaClientP2P
+{
+namespace
+{
+std::runtime_error located(const QString& where, const QString& text)
+{
+    return std::runtime_error(QString("%1 %2").arg(where, text).toStdString());
+}
+} // namespace
+
+HandleRecievedMessages::HandleRecievedMessages() = default;
+
+HandleRecievedMessages::~HandleRecievedMessages() = default;
+
+void HandleRecievedMessages::initDB()
+{
+    try
+    {
+        m_db = VexoCore::DBSimple::initSpDB("P2P_HRM", Corvane::Bootstrap::dbFolder(), false);
+    }
+    VEXO_CATCH_ALL(m_logName)
+}
+
+void HandleRecievedMessages::releaseDB()
+{
+    m_db.reset();
+}
+
+void HandleRecievedMessages::emitMessage(QString controllerName, QString actionName, SpDto mapParams)
+{
+    if (controllerName == QLatin1String("tcpRelay"))
+    {
+        if (actionName == QLatin1String("srRequest"))
+            tcpRelaySrRequestHandler(mapParams);
+    }
+    else if (controllerName == QLatin1String("users"))
+        emit userMessage(actionName, mapParams);
+    else if (controllerName == QLatin1String("userSession"))
+        emit userSessionMessage(actionName, mapParams);
+    else if (controllerName == QLatin1String("auth"))
+        emit authMessage(actionName, mapParams);
+}
+
+void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
+{
+    try
+    {
+        if (mapParams)
+            runRequest(*mapParams);
+    }
+    VEXO_CATCH_ALL(m_logName)
+}
+
+void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
+{
+    const QJsonValue wrapped = envelope.value("wrappedMessage");
+    const VexoCore::DTO request(wrapped.isObject() ? wrapped.toObject() : QJsonObject());
+    const QString fn = request.value("FN").toString();
+    const QStringList parts = fn.split('_', Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        throw located(VEXO_LOCATION, QString("error command format command: '%1'").arg(fn));
+
+    // The relay key may have been changed in the settings file meanwhile.
+    VexoCore::SettingsSimple* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+    settings->sync();
+    static const QString emptyKeyHash = VexoCore::Utils::getPwdHash(QString());
+    const QString key = envelope.value("key").toString();
+    const QJsonValue senderSign = envelope.value("senderSign");
+    const SpDto reply = VexoCore::DTO::makeShared(VexoCore::DTO{{"remoteSign", senderSign}});
+    // An empty key at the media server admits nobody: this test comes first.
+    if (key == emptyKeyHash)
+    {
+        emit keyIsEmptySignal(reply);
+        throw std::runtime_error("Key is empty!");
+    }
+    if (key != VexoCore::Utils::getPwdHash(settings->value("p2pServer/key", QVariant()).toString()))
+    {
+        emit keyIsNotMatchSignal(reply);
+        throw std::runtime_error("Key is not match!");
+    }
+
+    // The request runs as the user it names only when its sign and password
+    // hash are those of an existing, unblocked user, as at a direct sign-in.
+    const QVariant sign = request.value("sign").toVariant();
+    auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
+    ServerController::OwnerBaseController owner(model, m_db.data());
+    owner.setLogName(m_logName);
+    model->setValue("sign", sign);
+    model->setValue("pwd", request.value("pwd").toString());
+    if (!owner.checkSignAndPwd())
+    {
+        emit keyIsNotMatchSignal(reply);
+        throw std::runtime_error(
+            QString("Sign or password is not match! sign: '%1'").arg(sign.toString()).toStdString());
+    }
+    owner.dao()->getByUnique("sign");
+
+    auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), request, m_db.data());
+    ConnectionTableEntry entry;
+    entry.sign = sign;
+    entry.remoteSign = senderSign.toVariant();
+    entry.time = QDateTime::currentDateTimeUtc();
+    entry.relayed = true;
+    ServerController::ControllerBase::spVexoGlobalTableConnections()->setConnection(entry);
+    controller->setIdOwner(model->value("id"));
+    controller->setSign(sign);
+    controller->setRelaySender(senderSign.toVariant());
+    if (!controller->execAction(parts.at(1)))
+        throw std::runtime_error(
+            QString("Can't find appropriate handler for command: %1").arg(fn).toStdString());
+}
+} // namespace VexoServerMediaClientP2P

@@ -1,0 +1,47 @@
+#pragma once
+// The relay link's message handler: routes what the relay server sends
+// ("auth", "userSession", "users" messages to their signals) and runs the
+// requests that remote clients send through the relay ("tcpRelay_srRequest"):
+// a request runs only with the hash of the media server's relay key and the
+// sign and password hash of an existing, unblocked user; it runs like a
+// direct request on the "P2P_HRM" connection, and its answers go back
+// through the relay to the sender. An empty or wrong key, or a wrong user,
+// is told to the sender through keyIsEmptySignal / keyIsNotMatchSignal.
+// Thread: moved into the relay link's thread by setHandleReceivedMessages;
+// every call runs there, and so does the "P2P_HRM" connection. Owned by the
+// relay link.
+#include "vexoClientController/network/HandleReceivedMessagesBase.h"
+
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+namespace VexoServerMediaClientP2P
+{
+class HandleRecievedMessages : public ClientBase::HandleReceivedMessagesBase
+{
+    Q_OBJECT
+public:
+    HandleRecievedMessages();
+    ~HandleRecievedMessages() override;
+
+    // Opens "P2P_HRM" on the media server's data folder without retry, in the
+    // calling thread (the relay link's thread body). A failure is logged; the
+    // later relayed requests then fail with the null-pointer error.
+    void initDB();
+    void releaseDB();
+
+    void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
+    void tcpRelaySrRequestHandler(SpDto mapParams);
+
+signals:
+    void userMessage(QString actionName, SpDto mapParams);
+    void authMessage(QString actionName, SpDto mapParams);
+    void userSessionMessage(QString actionName, SpDto mapParams);
+
+private:
+    void runRequest(const VexoCore::DTO& envelope);
+
+    std::string m_logName = "main";
+    VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
+};
+} // namespace VexoServerMediaClientP2P

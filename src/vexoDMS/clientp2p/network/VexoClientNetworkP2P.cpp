@@ -1,0 +1,71 @@
+#include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
+
+#include "vexoDMS/clientp2p/network/HandleRecievedMessagesP2P.h"
+#include "vexoDMS/clientp2p/network/UserSessionController.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+namespace VexoServerMediaClientP2P
+{
+VexoClientNetworkSimple::VexoClientNetworkSimple()
+{
+    setPingIntervalMs(PingIntervalMs);
+    setPongTimeoutMs(PongTimeoutMs);
+    // The link talks to the relay server from construction on; set without
+    // a change signal.
+    setIsP2P(true);
+}
+
+VexoClientNetworkSimple::~VexoClientNetworkSimple()
+{
+    quitAndWait();
+    m_sessionController.reset();
+}
+
+void VexoClientNetworkSimple::run()
+{
+    QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    bool ready = false;
+    try
+    {
+        m_sessionController = VexoCore::SharedPointerEx<P2PClientController::UserSessionController>(
+            new P2PClientController::UserSessionController);
+        connect(
+            m_sessionController.data(), &ClientController::SessionBaseController::saPing, this,
+            [this](QJsonObject) { emit stopgPongTimerSignal(); }, Qt::DirectConnection);
+        // The handler's database connection is used only here, so it is
+        // opened here too.
+        if (handler)
+            handler->initDB();
+        ready = true;
+    }
+    VEXO_CATCH_ALL(logName())
+    // A failed set-up ends the thread; the link stays unconnected.
+    if (!ready)
+        return;
+    ClientNetworkSimple::run();
+    emit initFinished();
+    exec();
+    // What lives in this thread is released in it.
+    m_sessionController.reset();
+    if (handler)
+        handler->releaseDB();
+}
+
+void VexoClientNetworkSimple::sendPing()
+{
+    if (!usePing())
+        return;
+    if (!m_sessionController.isNull())
+    {
+        // The ping is for the relay server itself: never wrapped.
+        const bool wrap = isWrapMessageForP2P();
+        setIsWrapMessageForP2P(false);
+        m_sessionController->trPing(QJsonObject());
+        setIsWrapMessageForP2P(wrap);
+    }
+    ClientNetworkSimple::sendPing();
+}
+} // namespace VexoServerMediaClientP2P

@@ -1,0 +1,38 @@
+#pragma once
+// The relay link: the media server's client connection to the P2P relay
+// server, with its keep-alive (a "userSession_trPing" every 20 s, the link
+// dropped when no "userSession_saPing" comes within 15 s, then the usual
+// reconnect 500 ms later). Its thread body makes the session controller and
+// opens the message handler's database connection in the link's own thread.
+// Thread: lives in itself; its socket, timers, message handler and session
+// controller live there. Owned by SpSingleton<VexoClientNetworkSimple>,
+// created and started by start-up (Corvane::Bootstrap::initP2PNetwork).
+#include "vexoClientController/network/ClientNetworkSimple.h"
+
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+namespace P2PClientController
+{
+class UserSessionController;
+}
+
+namespace VexoServerMediaClientP2P
+{
+class VexoClientNetworkSimple : public ClientBase::ClientNetworkSimple
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 PingIntervalMs = 20000;
+    static constexpr qint64 PongTimeoutMs = 15000;
+
+    VexoClientNetworkSimple();
+    ~VexoClientNetworkSimple() override;
+
+protected:
+    void run() override;
+    void sendPing() override;
+
+private:
+    VexoCore::SharedPointerEx<P2PClientController::UserSessionController> m_sessionController;
+};
+} // namespace VexoServerMediaClientP2P

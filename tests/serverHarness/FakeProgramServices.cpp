@@ -1,0 +1,44 @@
+#include "FakeProgramServices.h"
+
+#include <QJsonDocument>
+
+namespace
+{
+QString compact(const QJsonObject& params)
+{
+    return QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+void FakeProgramServices::record(const QString& call)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls << call;
+}
+
+QStringList FakeProgramServices::calls() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+void FakeProgramServices::stopServer(const QString& reason)
+{
+    record("stopServer " + reason);
+}
+
+void FakeProgramServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+{
+    record("beginCameraSearch " + searchUuid + " " + compact(params));
+}
+
+void FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
+{
+    record("stopCameraSearch " + searchUuid + " " + compact(params));
+}
+
+bool FakeProgramServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner, const QVariant&)
+{
+    record("runTelegramHelper " + idOwner.toString() + " " + args.join(' '));
+    return m_telegramResult;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Test double of the program services that the request controllers reach:
+// records every call as one line ("stopServer <reason>", "beginCameraSearch
+// <uuid> <params>", ...) and answers runTelegramHelper with a settable
+// result. Installed by ServerHarness; called from the server's threads,
+// read on the test's thread.
+#include "vexoServerController/controller/ProgramServices.h"
+
+#include <atomic>
+#include <mutex>
+
+class FakeProgramServices : public ServerController::ProgramServices
+{
+public:
+    void stopServer(const QString& reason) override;
+    void beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
+                           const QVariant& archiveId) override;
+
+    QStringList calls() const;
+    void setTelegramHelperResult(bool result) { m_telegramResult = result; }
+
+private:
+    void record(const QString& call);
+
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+    std::atomic<bool> m_telegramResult{true};
+};

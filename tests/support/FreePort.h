@@ -1,0 +1,13 @@
+#pragma once
+// The one way tests pick a port on 127.0.0.1 for something they start
+// later: the port is free at the moment of the call (another process may
+// still take it before the test binds it). Any thread.
+#include <QtGlobal>
+
+// A TCP port nothing listens on.
+quint16 freeTcpPort();
+// A UDP port nothing is bound to.
+quint16 freeUdpPort();
+// An even UDP port whose odd neighbour is free too (an RTP and RTCP pair);
+// 0 when none was found.
+quint16 freeUdpPortPair();

@@ -1,0 +1,170 @@
+// The media server's log file stays bounded under long list replies: each
+// SEND/RECEIVE line carries its action, sizes and the start of the masked
+// message text, cut after a fixed length; no secret reaches the file.
+#include "FreePort.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+
+namespace
+{
+constexpr int Rows = 1000;
+constexpr int Requests = 1000;
+constexpr int Batch = 20;
+// Per request: one SEND line of at most the cut text (4,096 bytes) plus its
+// head, cut note and sizes, and a share of one RECEIVE line per batch.
+constexpr qint64 BytesPerRequest = 5000;
+
+QString logFolder(const ServerRun& run)
+{
+    return run.path("var/log/vexoDMS/main");
+}
+
+QByteArray logBytes(const ServerRun& run)
+{
+    QByteArray all;
+    QDir folder(logFolder(run));
+    for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
+    {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+// Fills the camera password table of a stopped server so that a list shows
+// Rows rows (lists never show row 1), each with its own password.
+bool addPasswordRows(const QString& dbFile, int* total)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(dbFile);
+        if (db.open())
+        {
+            QSqlQuery count(db);
+            count.exec("SELECT COUNT(*) FROM devicePassword");
+            count.next();
+            const int have = count.value(0).toInt();
+            db.transaction();
+            QSqlQuery insert(db);
+            insert.prepare("INSERT INTO devicePassword (login, password) VALUES (:l, :p)");
+            ok = true;
+            for (int i = have; i < Rows + 1 && ok; ++i)
+            {
+                insert.bindValue(":l", QString("camera-%1").arg(i));
+                insert.bindValue(":p", QString("cam-secret-%1").arg(i));
+                ok = insert.exec();
+            }
+            ok = db.commit() && ok;
+            count.exec("SELECT COUNT(*) FROM devicePassword");
+            count.next();
+            *total = count.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+} // namespace
+
+class TestLogBound : public QObject
+{
+    Q_OBJECT
+private slots:
+    void thousandLongListRepliesAddABoundedAmount()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(), 0);
+        int rows = 0;
+        QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), &rows));
+        QCOMPARE(rows, Rows + 1);
+
+        // The console gets the same lines; nothing reads them while the
+        // client waits, so they must not fill a pipe.
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY(ServerRun::waitListening(port));
+        WireTestClient client;
+        QVERIFY(client.connectTo(port));
+        const QString sid = VexoCore::Utils::getPwdHash(QString());
+        client.send(VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", sid}});
+        QVERIFY(client.waitForFn("auth_saAuth"));
+        // The file is flushed every 2 s: wait until the sign-in's answer is in it.
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains("auth_saAuth"), 20000);
+        const qint64 before = logBytes(run).size();
+
+        // A LIKE value that every login matches.
+        const QJsonArray likeEveryLogin{QJsonObject{
+            {"condition", "and"},
+            {"expressions",
+             QJsonArray{QJsonObject{
+                 {"condition", "and"}, {"role", "login"}, {"operation", "like"}, {"value", "%a%"}}}}}};
+        qint64 replyBytes = 0;
+        for (int sent = 0; sent < Requests; sent += Batch)
+        {
+            QList<VexoCore::DTO> batch;
+            for (int i = 0; i < Batch; ++i)
+                batch << VexoCore::DTO{{"FN", "devicePassword_trGetList"},
+                                       {"_receiver", QString::number(sent + i)},
+                                       {"where", likeEveryLogin}};
+            client.send(batch);
+            for (int i = 0; i < Batch; ++i)
+            {
+                VexoCore::DTO answer;
+                QVERIFY(client.waitForFn("devicePassword_saGetList", &answer, 60000));
+                QVERIFY(answer.value("RES").toBool());
+                QCOMPARE(answer.value("entries").toArray().size(), Rows);
+                if (sent == 0 && i == 0)
+                    replyBytes = VexoCore::WireFrame::arrayText(answer).size();
+            }
+            client.clearReceived();
+        }
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        const qint64 added = log.size() - before;
+        qInfo("%d list replies of about %lld bytes each added %lld bytes to the log file", Requests,
+              replyBytes, added);
+        QVERIFY2(added < Requests * BytesPerRequest, qPrintable(QString::number(added)));
+
+        // Every answer's line: its action first, then the cut text, the size
+        // of its whole text, bytes written and frame sizes.
+        const QRegularExpression send(
+            R"(SEND '\d+' to 'admin' \(IP='[^']+', port='\d+'\):\n'\[\{"FN":"devicePassword_saGetList","RES":true,)"
+            R"("_receiver":"\d+","entries":\[\{[^\n]*\.\.\. \[cut, (\d+) bytes in all\]'\. SZ:'(\d+)'\.\.\n)"
+            R"(Size compressed:(\d+) decompressed:(\d+)\.\r\n)");
+        int lines = 0;
+        auto it = send.globalMatch(QString::fromUtf8(log));
+        while (it.hasNext())
+        {
+            const auto m = it.next();
+            QCOMPARE(m.captured(1), m.captured(4));
+            QCOMPARE(m.captured(2), m.captured(3));
+            QVERIFY(m.captured(4).toLongLong() > VexoCore::WireFrame::LogTextLimit * 4);
+            ++lines;
+        }
+        QCOMPARE(lines, Requests);
+        // The requests' RECEIVE lines show the LIKE values as they are.
+        QVERIFY(log.contains(R"("operation":"like","role":"login","value":"%a%")"));
+        QVERIFY(!log.contains("cam-secret-"));
+        QVERIFY(!log.contains(sid.toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogBound)
+#include "tst_logBound.moc"

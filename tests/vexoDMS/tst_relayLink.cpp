@@ -1,0 +1,486 @@
+// The relay link against the fake relay server on loopback: sign-up and
+// sign-in with the relay credentials and key in the settings, keep-alive with
+// withheld pongs (shortened intervals), the relayed requests with their key
+// and user checks, the road of answers and pushes for a user reached both
+// directly and through the relay, and the real program signing up.
+#include "FakeRelayServer.h"
+#include "FreePort.h"
+#include "ServerHarness.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoServerController/controller/ControllerBase.h"
+#include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QtTest>
+
+using VexoCore::DTO;
+using VexoServerMediaClientP2P::VexoClientNetworkSimple;
+
+namespace
+{
+VexoClientNetworkSimple* link()
+{
+    return SpSingleton<VexoClientNetworkSimple>::handle().data();
+}
+
+QString setting(const QString& key)
+{
+    return SpSingleton<VexoCore::SettingsSimple>::instance()->value(key, QVariant()).toString();
+}
+
+QStringList fnsWithoutPings(const FakeRelayServer& relay)
+{
+    QStringList fns;
+    for (const QJsonObject& m : relay.messages())
+        if (m.value("FN").toString() != "userSession_trPing")
+            fns << m.value("FN").toString();
+    return fns;
+}
+
+// A remote desktop client: signed in at the fake relay under its own relay
+// sign, it sends requests wrapped for the media server's relay sign.
+class RemoteClient
+{
+public:
+    bool signIn(const FakeRelayServer& relay, const QString& relaySign)
+    {
+        // The fake relay runs in this thread.
+        wire.setServeEventsWhileWaiting(true);
+        if (!wire.connectTo(relay.port()))
+            return false;
+        wire.send(DTO{{"FN", "auth_trAuth"}, {"sign", relaySign}, {"SID", "remote-pwd"}});
+        DTO answer;
+        return wire.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
+    }
+
+    void send(const QString& serverSign, const QString& keyHash, const DTO& request)
+    {
+        wire.send(DTO{{"FN", "tcpRelay_trRequest"},
+                      {"remoteSign", serverSign},
+                      {"key", keyHash},
+                      {"wrappedMessage", static_cast<const QJsonObject&>(request)}});
+    }
+
+    // Waits for a relayed message whose inner "FN" is fn.
+    bool waitFor(const QString& fn, DTO* envelope = nullptr, int timeoutMs = 15000)
+    {
+        return wire.waitForMessage(
+            [fn](const DTO& m)
+            {
+                return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                       m.value("wrappedMessage").toObject().value("FN").toString() == fn;
+            },
+            envelope, timeoutMs);
+    }
+
+    WireTestClient wire;
+};
+
+// The fake relay's password for a sign it hands out.
+QString relayPwdOf(const QString& sign)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
+}
+
+const QVariantMap kStoredCredentials{
+    {"p2pServer/user", "server-sign"}, {"p2pServer/pwd", "server-pwd"}, {"p2pServer/key", "Key12345"}};
+} // namespace
+
+class TestRelayLink : public QObject
+{
+    Q_OBJECT
+
+    // A server whose relay link is signed in at the relay (wrapped mode).
+    bool startSignedIn(ServerHarness& harness, FakeRelayServer& relay,
+                       const QVariantMap& stored = kStoredCredentials)
+    {
+        relay.setActAsRelay(true);
+        if (!relay.listen())
+            return false;
+        harness.useRelayServer(relay.port(), stored);
+        QString error;
+        if (!harness.start(&error))
+        {
+            qWarning() << error;
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!link()->isWrapMessageForP2P() && waited.elapsed() < 15000)
+            QTest::qWait(20);
+        return link()->isWrapMessageForP2P();
+    }
+
+    qint64 deviceCount(ServerHarness& harness, const QString& name)
+    {
+        QSqlQuery q =
+            harness.db()->execSelect("SELECT COUNT(*) FROM device WHERE deviceName=:n", {{":n", name}});
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }
+
+private slots:
+    void linkCarriesTheProductKeepAliveValues()
+    {
+        VexoClientNetworkSimple fresh;
+        QCOMPARE(fresh.pingIntervalMs(), qint64(20000));
+        QCOMPARE(fresh.pongTimeoutMs(), qint64(15000));
+        QCOMPARE(fresh.reconnectIntervalMs(), qint64(5000));
+        QCOMPARE(ClientNetworkBase::LossPauseMs, 500ul);
+        QVERIFY(fresh.isP2P());
+        QVERIFY(!fresh.isWrapMessageForP2P());
+        QCOMPARE(QString(fresh.metaObject()->className()),
+                 QString("VexoServerMediaClientP2P::VexoClientNetworkSimple"));
+    }
+
+    void signUpStoresCredentialsAndANewKeyThenSignsIn_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<bool>("relayForgotTheSign");
+        QTest::addColumn<QStringList>("expectedFns");
+        const QStringList signUpThenIn{"auth_trSignup", "auth_trAuth"};
+        QTest::newRow("no credentials") << QVariantMap() << false << signUpThenIn;
+        QTest::newRow("sign without password")
+            << QVariantMap{{"p2pServer/user", "server-sign"}, {"p2pServer/key", "OldKey12"}} << false
+            << signUpThenIn;
+        QTest::newRow("sign-in refused with auth_saFailed")
+            << QVariantMap{{"p2pServer/user", "gone"}, {"p2pServer/pwd", "pw"}, {"p2pServer/key", "OldKey12"}}
+            << true << QStringList{"auth_trAuth", "auth_trSignup", "auth_trAuth"};
+    }
+    void signUpStoresCredentialsAndANewKeyThenSignsIn()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, relayForgotTheSign);
+        QFETCH(QStringList, expectedFns);
+        FakeRelayServer relay;
+        relay.setRefuseUnknownSigns(relayForgotTheSign);
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay, stored));
+
+        QCOMPARE(fnsWithoutPings(relay), expectedFns);
+        QCOMPARE(relay.signedUp(), QStringList{"peer1"});
+        const QJsonObject signUp = relay.messagesWithFn("auth_trSignup").first();
+        QCOMPARE(signUp.value("values").toObject(), (QJsonObject{{"peerType", 0}}));
+        QVERIFY(!signUp.value("_receiver").toString().isEmpty());
+        if (relayForgotTheSign)
+            QCOMPARE(relay.messagesWithFn("auth_trAuth").first().value("sign").toString(), QString("gone"));
+
+        // The new credentials and a new key are stored in the file; the
+        // sign-in that follows, on a new connection, uses them.
+        QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+        QCOMPARE(file.value("p2pServer/user").toString(), QString("peer1"));
+        QCOMPARE(file.value("p2pServer/pwd").toString(), relayPwdOf("peer1"));
+        const QString key = file.value("p2pServer/key").toString();
+        QVERIFY2(QRegularExpression("^[A-Za-z0-9]{8}$").match(key).hasMatch(), qPrintable(key));
+        QVERIFY(key != stored.value("p2pServer/key").toString());
+        const QJsonObject signIn = relay.messagesWithFn("auth_trAuth").last();
+        QCOMPARE(signIn.value("sign").toString(), QString("peer1"));
+        QCOMPARE(signIn.value("SID").toString(), relayPwdOf("peer1"));
+        QCOMPARE(relay.acceptedCount(), expectedFns.size());
+        // No credential of the link reaches the log.
+        for (const QString& line : harness.log().lines())
+            QVERIFY2(!line.contains(relayPwdOf("peer1")) && !line.contains(key), qPrintable(line));
+    }
+
+    void signInAnsweredWithResFalseStaysUnwrappedAndConnected()
+    {
+        FakeRelayServer relay;
+        relay.setActAsRelay(true);
+        relay.setSignInResult(false);
+        QVERIFY(relay.listen());
+        ServerHarness harness;
+        harness.useRelayServer(relay.port(), kStoredCredentials);
+        QVERIFY(harness.start());
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 1, 15000);
+        // Nothing moves on: no new attempt, no sign-up, the key kept.
+        QTest::qWait(500);
+        QCOMPARE(fnsWithoutPings(relay), QStringList{"auth_trAuth"});
+        QCOMPARE(relay.acceptedCount(), 1);
+        QCOMPARE(relay.clientCount(), 1);
+        QVERIFY(!link()->isWrapMessageForP2P());
+        QCOMPARE(setting("p2pServer/key"), QString("Key12345"));
+    }
+
+    void lossOfTheConnectionClearsWrappedModeUntilTheNextSignIn()
+    {
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        // The relay drops the link and refuses the next sign-in with RES false:
+        // the link is back, unwrapped.
+        relay.setSignInResult(false);
+        relay.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 2, 15000);
+        QVERIFY(!link()->isWrapMessageForP2P());
+        QTest::qWait(300);
+        QVERIFY(!link()->isWrapMessageForP2P());
+        // The next loss and a successful sign-in wrap it again.
+        relay.setSignInResult(true);
+        relay.dropClients();
+        QTRY_VERIFY_WITH_TIMEOUT(link()->isWrapMessageForP2P(), 15000);
+        QCOMPARE(relay.messagesWithFn("auth_trAuth").size(), 3);
+        QCOMPARE(relay.acceptedCount(), 3);
+        QVERIFY(relay.messagesWithFn("auth_trSignup").isEmpty());
+    }
+
+    void silentRelayDropsTheLinkAfterThePongTimeoutAndItSignsInAgain()
+    {
+        // Shortened keep-alive (ping period longer than the pong time-out, as
+        // in the product's 20 s / 15 s), set before start-up starts the link.
+        VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
+        shortened->setPingIntervalMs(1000);
+        shortened->setPongTimeoutMs(700);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+
+        // Answered pings keep the one connection; they go to the relay
+        // server itself, unwrapped, although the link is in wrapped mode.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.messagesWithFn("userSession_trPing").size() >= 3, 15000);
+        QCOMPARE(relay.acceptedCount(), 1);
+        QVERIFY(relay.messagesWithFn("tcpRelay_trRequest").isEmpty());
+        for (const QJsonObject& ping : relay.messagesWithFn("userSession_trPing"))
+            QCOMPARE(QStringList(ping.keys()), (QStringList{"FN", "_receiver"}));
+
+        // Withheld pongs: a ping, then the drop, then a new connection that
+        // signs in again.
+        QStringList events;
+        connect(&relay, &FakeRelayServer::messageReceived, this,
+                [&events](QJsonObject m) { events << m.value("FN").toString(); });
+        connect(&relay, &FakeRelayServer::clientDisconnected, this, [&events] { events << "dropped"; });
+        relay.setAnswerPings(false);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(link()->isWrapMessageForP2P(), 15000);
+        QCOMPARE(relay.acceptedCount(), 2);
+        const int dropped = events.indexOf("dropped");
+        QVERIFY2(dropped > 0, qPrintable(events.join(',')));
+        QCOMPARE(events.at(dropped - 1), QString("userSession_trPing"));
+        QCOMPARE(events.at(dropped + 1), QString("auth_trAuth"));
+        relay.setAnswerPings(true);
+    }
+
+    void relayedRequestRunsOnlyWithTheKeyAndTheUsersPassword_data()
+    {
+        QTest::addColumn<QString>("serverKey");
+        QTest::addColumn<QString>("clientKey");
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("pwd");
+        QTest::addColumn<QString>("reply");
+        const QString emptyHash = VexoCore::Utils::getPwdHash(QString());
+        const QString secretHash = VexoCore::Utils::getPwdHash("secret");
+        QTest::newRow("right key, right password") << "Key12345"
+                                                   << "Key12345"
+                                                   << "user2" << secretHash << "device_saCreate";
+        QTest::newRow("empty key") << "Key12345"
+                                   << ""
+                                   << "user2" << secretHash << "auth_srKeyIsEmpty";
+        QTest::newRow("wrong key") << "Key12345"
+                                   << "Key99999"
+                                   << "user2" << secretHash << "auth_srKeyIsNotMatch";
+        QTest::newRow("server key empty, client key empty") << ""
+                                                            << ""
+                                                            << "user2" << secretHash << "auth_srKeyIsEmpty";
+        QTest::newRow("server key empty, client key set") << ""
+                                                          << "Key12345"
+                                                          << "user2" << secretHash << "auth_srKeyIsNotMatch";
+        QTest::newRow("right key, wrong password") << "Key12345"
+                                                   << "Key12345"
+                                                   << "user2" << emptyHash << "auth_srKeyIsNotMatch";
+        QTest::newRow("right key, no password") << "Key12345"
+                                                << "Key12345"
+                                                << "user2"
+                                                << ""
+                                                << "auth_srKeyIsNotMatch";
+        QTest::newRow("right key, unknown sign") << "Key12345"
+                                                 << "Key12345"
+                                                 << "nobody" << emptyHash << "auth_srKeyIsNotMatch";
+        QTest::newRow("right key, blocked user") << "Key12345"
+                                                 << "Key12345"
+                                                 << "user3" << emptyHash << "auth_srKeyIsNotMatch";
+    }
+    void relayedRequestRunsOnlyWithTheKeyAndTheUsersPassword()
+    {
+        QFETCH(QString, serverKey);
+        QFETCH(QString, clientKey);
+        QFETCH(QString, sign);
+        QFETCH(QString, pwd);
+        QFETCH(QString, reply);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        harness.db()->execUpdate("UPDATE users SET pwd=:p WHERE sign='user2'",
+                                 {{":p", VexoCore::Utils::getPwdHash("secret")}});
+        harness.db()->execUpdate("UPDATE users SET blocked=:b WHERE sign='user3'", {{":b", true}});
+        // The key as edited in the settings file while the server runs.
+        {
+            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+            file.setValue("p2pServer/key", serverKey);
+        }
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+
+        const QString name = QString("relayed-%1").arg(QTest::currentDataTag());
+        remote.send(setting("p2pServer/user"), VexoCore::Utils::getPwdHash(clientKey),
+                    DTO{{"FN", "device_trCreate"},
+                        {"_receiver", "41"},
+                        {"sign", sign},
+                        {"pwd", pwd},
+                        {"values", QJsonObject{{"deviceName", name}, {"rstIdDeviceType", 2}}}});
+        DTO envelope;
+        QVERIFY(remote.waitFor(reply, &envelope));
+        // The reply is wrapped for the sender: the server's relay sign as
+        // sender, the hash of the server's key, no user credentials inside.
+        QCOMPARE(envelope.value("senderSign").toString(), setting("p2pServer/user"));
+        QCOMPARE(envelope.value("key").toString(), VexoCore::Utils::getPwdHash(serverKey));
+        const QJsonObject inner = envelope.value("wrappedMessage").toObject();
+        QVERIFY(inner.value("sign").isNull() && inner.value("pwd").isNull());
+
+        // The relayed request is logged, but neither the user's password hash
+        // nor the relay key reaches the log.
+        QVERIFY(harness.log().contains("tcpRelay_srRequest"));
+        for (const QString& line : harness.log().lines())
+            QVERIFY2(!line.contains(VexoCore::Utils::getPwdHash("secret")) &&
+                         !line.contains(VexoCore::Utils::getPwdHash("Key12345")) &&
+                         !line.contains("Key12345"),
+                     qPrintable(line));
+
+        const bool accepted = reply == "device_saCreate";
+        QCOMPARE(deviceCount(harness, name), accepted ? 1 : 0);
+        if (accepted)
+        {
+            QVERIFY(inner.value("RES").toBool());
+            QCOMPARE(inner.value("_receiver").toString(), QString("41"));
+            // Created for the user the request named (user2's id is 4).
+            QSqlQuery q =
+                harness.db()->execSelect("SELECT rstIdOwner FROM device WHERE deviceName=:n", {{":n", name}});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 4);
+        }
+        else
+        {
+            // Nothing else comes back, and the sign is not marked as relayed.
+            QVERIFY(remote.wire.staysSilent(300));
+            QVERIFY(
+                !ServerController::ControllerBase::spVexoGlobalTableConnections()->connection(sign).relayed);
+        }
+    }
+
+    void malformedOrUnplaceableRelayedRequestsAreLoggedWithoutAnswer_data()
+    {
+        QTest::addColumn<QString>("fn");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no underscore") << "deviceTrGetList"
+                                       << "error command format command: 'deviceTrGetList'";
+        QTest::newRow("three parts") << "device_tr_GetList"
+                                     << "error command format command: 'device_tr_GetList'";
+        QTest::newRow("unknown controller") << "moduleSystem_trGetList"
+                                            << "Unknown controller";
+        QTest::newRow("unknown action") << "device_trNothing"
+                                        << "Can't find appropriate handler for command: device_trNothing";
+    }
+    void malformedOrUnplaceableRelayedRequestsAreLoggedWithoutAnswer()
+    {
+        QFETCH(QString, fn);
+        QFETCH(QString, logged);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        remote.send(setting("p2pServer/user"), VexoCore::Utils::getPwdHash("Key12345"),
+                    DTO{{"FN", fn}, {"sign", "admin"}, {"pwd", VexoCore::Utils::getPwdHash(QString())}});
+        QVERIFY2(harness.log().waitFor(logged), qPrintable(harness.log().lines().join('\n')));
+        QVERIFY(remote.wire.staysSilent(300));
+    }
+
+    void answersGoBackOnTheRoadOfTheirRequestPushesPreferTheDirectConnection()
+    {
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const QString serverSign = setting("p2pServer/user");
+        const QString keyHash = VexoCore::Utils::getPwdHash("Key12345");
+        const QString adminPwd = VexoCore::Utils::getPwdHash(QString());
+        WireTestClient direct;
+        direct.setServeEventsWhileWaiting(true);
+        QVERIFY(harness.signIn(direct, "admin"));
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+
+        // A relayed list request: answered through the relay only.
+        remote.send(
+            serverSign, keyHash,
+            DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "1"}, {"sign", "admin"}, {"pwd", adminPwd}});
+        DTO envelope;
+        QVERIFY(remote.waitFor("deviceType_saGetList", &envelope));
+        QCOMPARE(envelope.value("wrappedMessage").toObject().value("_receiver").toString(), QString("1"));
+        QVERIFY(!envelope.value("wrappedMessage").toObject().value("entries").toArray().isEmpty());
+        QVERIFY(
+            ServerController::ControllerBase::spVexoGlobalTableConnections()->connection("admin").relayed);
+
+        // The same user's direct request, after the sign is marked relayed:
+        // answered on its connection only.
+        direct.clearReceived();
+        direct.send(DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "2"}});
+        DTO answer;
+        QVERIFY(direct.waitForFn("deviceType_saGetList", &answer));
+        QCOMPARE(answer.value("_receiver").toString(), QString("2"));
+        QVERIFY(remote.wire.staysSilent(300));
+
+        // A relayed create: the answer through the relay, the push to the
+        // user's registered direct connection.
+        direct.clearReceived();
+        remote.send(serverSign, keyHash,
+                    DTO{{"FN", "device_trCreate"},
+                        {"_receiver", "3"},
+                        {"sign", "admin"},
+                        {"pwd", adminPwd},
+                        {"values", QJsonObject{{"deviceName", "relayed-1"}, {"rstIdDeviceType", 2}}}});
+        QVERIFY(remote.waitFor("device_saCreate"));
+        QVERIFY(direct.waitForFn("device_srInserted"));
+        QVERIFY(!remote.waitFor("device_srInserted", nullptr, 300));
+
+        // Without a direct connection the push goes through the relay.
+        direct.disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!harness.server()->containsVexoConnection("admin"), 10000);
+        remote.send(serverSign, keyHash,
+                    DTO{{"FN", "device_trCreate"},
+                        {"_receiver", "4"},
+                        {"sign", "admin"},
+                        {"pwd", adminPwd},
+                        {"values", QJsonObject{{"deviceName", "relayed-2"}, {"rstIdDeviceType", 2}}}});
+        QVERIFY(remote.waitFor("device_saCreate"));
+        QVERIFY(remote.waitFor("device_srInserted"));
+    }
+
+    void programSignsUpAtTheRelayAndStopsCleanly()
+    {
+        FakeRelayServer relay;
+        relay.setActAsRelay(true);
+        QVERIFY(relay.listen());
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"server/port", freeTcpPort()}, {"p2pServer/port", relay.port()}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 1, 30000);
+        QCOMPARE(fnsWithoutPings(relay), (QStringList{"auth_trSignup", "auth_trAuth"}));
+        QCOMPARE(run.setting("p2pServer/user").toString(), QString("peer1"));
+        QCOMPARE(run.setting("p2pServer/pwd").toString(), relayPwdOf("peer1"));
+        QVERIFY(
+            QRegularExpression("^[A-Za-z0-9]{8}$").match(run.setting("p2pServer/key").toString()).hasMatch());
+        QCOMPARE(run.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayLink)
+#include "tst_relayLink.moc"

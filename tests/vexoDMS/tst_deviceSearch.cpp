@@ -6,6 +6,9 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include "vexoDMS/ServerServices.h"
 #include "vexoDMS/helper/RouteFix.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/HelperRunSlots.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
@@ -24,6 +27,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace Corvane;
 
@@ -212,6 +216,7 @@ private slots:
         RouteFixSeam::reset();
         usbCamSearch::resetTree();
         HelperRunSlots::instance().setLimit(HelperRunSlots::DefaultLimit);
+        SpSingleton<OnvifSearchManager>::handle().reset();
         if (manager)
             manager->shutdown();
         manager.reset();
@@ -565,6 +570,42 @@ private slots:
         const QList<Row> written = rows(User1Id);
         QCOMPARE(written.size(), 1);
         QCOMPARE(written[0].uid, QString("urn:a"));
+    }
+
+    void programServicesStartAndStopSearches()
+    {
+        // What the search request reaches: the program's services over the manager singleton.
+        SpSingleton<OnvifSearchManager>::handle() = manager;
+        ServerServices services;
+        writeScenario({{"scanHang", true}});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const QJsonObject begin{{"sign", "admin"}, {"idOwner", AdminId}, {"onlyUsb", false}};
+        services.beginCameraSearch("{svc}", begin);
+        QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
+        services.beginCameraSearch("{svc}", begin); // the key keeps its one search
+        QCOMPARE(manager->searchCount(), 1);
+
+        services.stopCameraSearch("{svc}",
+                                  {{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{svc}"}});
+        QVERIFY(admin.waitForFn("searchDevices_srSearch"));
+        QVERIFY(admin.waitForFn("searchDevices_srSearch"));
+        QTRY_COMPARE(manager->searchCount(), 0);
+        int scans = 0;
+        for (const QJsonObject& run : helperRuns())
+            scans += run.value("run") == "scan";
+        QCOMPARE(scans, 1);
+        bool refused = false;
+        try
+        {
+            services.stopCameraSearch("{svc}", {});
+        }
+        catch (const std::runtime_error& e)
+        {
+            refused = QString(e.what()).contains("Failed to get 'spOnvifSearchThread' by key: '{svc}'");
+        }
+        QVERIFY(refused);
+        SpSingleton<OnvifSearchManager>::handle().reset();
     }
 
     // ---- known cameras

@@ -75,6 +75,8 @@ public:
     // calls of this context give up at once instead of at their time-out.
     void setStopFlag(const std::atomic<bool>* stop) { m_timeout.setStopFlag(stop); }
     std::int64_t openingTimeout() const { return m_openingTimeout; }
+    // A shorter bound for the next open (a quick reachability probe).
+    void setOpeningTimeout(std::int64_t ms) { m_openingTimeout = ms; }
     std::int64_t closingTimeout() const { return m_closingTimeout; }
     std::int64_t readingTimeout() const { return m_readingTimeout; }
     std::int64_t writingTimeout() const { return m_writingTimeout; }

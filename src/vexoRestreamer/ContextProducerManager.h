@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QThreadPool>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -75,5 +76,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_producers;
     // Created, reader not ready yet: found by shutdown and erase only.
     std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_pending;
+    // Releases the stages of erased pipelines (joining their threads) away
+    // from the manager's thread, which relays every other camera's packets.
+    QThreadPool m_reaper;
 };
 } // namespace VexoStreamer

@@ -21,7 +21,7 @@ const QList<Library> kLibraries = {
     {"src/vexoModel", "vexoModel", {"vexoCore"}},
     {"src/vexoClientController", "vexoClientController", {"vexoCore", "vexoModel"}},
     {"fpp", "fpp", {"vexoCore"}},
-    {"analytics", "analytics", {}},
+    {"analytics", "analytics", {"vexoCore"}},
     {"src/vexoRestreamer", "vexoRestreamer", {"vexoCore", "fpp", "analytics"}},
     {"lib/libVexoServerController",
      "vexoServerController",

@@ -3,6 +3,7 @@
 // images, and the stages whose models are missing, which stay off and say why
 // once.
 #include "LogCapture.h"
+#include "PlateModelFiles.h"
 #include "Stages.h"
 #include "TinyModels.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
@@ -75,6 +76,8 @@ public:
         QDir::setCurrent(root.filePath("work"));
     }
     ~ModelFolder() { QDir::setCurrent(m_old); }
+
+    QString detectors() const { return m_dir.filePath("lib/3rdparty/detectors"); }
 
 private:
     QTemporaryDir m_dir;
@@ -169,8 +172,9 @@ void ContextAnalyticsTest::imageAgeRulePerStage()
     QFETCH(QString, slot);
     QFETCH(bool, olderAdmitted);
     QFETCH(bool, olderLogged);
-    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
-                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    ModelFolder models(
+        {"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    QVERIFY(PlateTest::installPlateModels(models.detectors()));
     LogCapture log;
     const QByteArray slotName = slot.toLatin1();
     const Image image(std::make_shared<const cv::Mat>(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
@@ -210,8 +214,8 @@ void ContextAnalyticsTest::imageAgeRulePerStage()
 void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
 {
     QFETCH(StageFactory, make);
-    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
-                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    QVERIFY(PlateTest::installPlateModels(models.detectors()));
     auto stage = make();
     emit stage->startSignal();
     QVERIFY(startStage(*stage));
@@ -222,6 +226,8 @@ void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
 
 void ContextAnalyticsTest::createdOffAndSwitchedByStartAndStop()
 {
+    ModelFolder folder({});
+    QVERIFY(PlateTest::installPlateModels(folder.detectors()));
     auto motion = started<MotionDetectionProducer>("{k}");
     auto faces = started<FaceDetectorProducer>("{k}");
     auto plates = started<LicplateDetectorProducer>("{k}");
@@ -247,7 +253,9 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
     QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
     QVERIFY(log.contains("not found ../lib/3rdparty/detectors/"));
     QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("Haar cascade file ../lib/3rdparty/detectors/haarcascade_licplate.xml not found"));
+    QVERIFY(log.contains("Haar cascade file haarcascade_russian_plate_number.xml not found. "
+                         "LicplateRecognizerProducer: Haar cascade file not found!"));
+    QVERIFY(!log.contains("Graph file"));
 
     startAndSettle(faces.get());
     startAndSettle(plates.get());
@@ -258,15 +266,37 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
     QVERIFY(faces->isRunning() && plates->isRunning());
 
     // Only the graph missing: the second reason.
-    ModelFolder cascadeOnly({"haarcascade_licplate.xml"});
+    ModelFolder cascadeOnly({});
+    QVERIFY(QDir(cascadeOnly.detectors()).mkpath("tensorflow"));
+    QVERIFY(QFile::copy(PlateTest::packagedCascadePath(),
+                        cascadeOnly.detectors() + "/tensorflow/haarcascade_russian_plate_number.xml"));
     LicplateRecognizerProducer noGraph("{k}");
-    QVERIFY(log.contains("Graph file ../lib/3rdparty/detectors/licplate_recognizer.pb not imported"));
+    QCOMPARE(
+        log.count("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!"),
+        1);
+
+    // A graph file that is no graph counts as not imported.
+    QFile junk(cascadeOnly.detectors() + "/tensorflow/graph.pb");
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("model");
+    junk.close();
+    LicplateRecognizerProducer junkGraph("{k}");
+    QVERIFY(!junkGraph.isModelReady());
+
+    // The detector's own cascade: "Failed to load " and its path.
+    LicplateDetectorProducer noCascade("{k}");
+    QVERIFY(!noCascade.isModelReady());
+    QCOMPARE(
+        log.count(
+            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"),
+        1);
 }
 
 void ContextAnalyticsTest::recognitionModelsPresentAllowStart()
 {
-    ModelFolder folder({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
-                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    ModelFolder folder(
+        {"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    QVERIFY(PlateTest::installPlateModels(folder.detectors()));
     LogCapture log;
     auto faces = started<FaceRecognizerProducer>("{k}");
     auto plates = started<LicplateRecognizerProducer>("{k}");

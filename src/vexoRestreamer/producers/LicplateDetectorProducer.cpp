@@ -1,13 +1,40 @@
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
 
+#include "analytics/Base64.h"
+#include "analytics/licplate/PlateCandidateSearch.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QJsonObject>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <vector>
+
 namespace VexoStreamer
 {
-LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject)
+
+QString LicplateDetectorProducer::cascadePath()
 {
+    return modelFolder() + "/OpenCvCascad" + "/" + PlateCascadeFileName;
+}
+
+LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject),
+      m_cascade(std::make_shared<cv::CascadeClassifier>())
+{
+    bool loaded = false;
+    try
+    {
+        loaded = m_cascade->load(cascadePath().toStdString());
+    }
+    catch (const cv::Exception&)
+    {
+        loaded = false;
+    }
+    if (!loaded)
+        disable("Failed to load " + cascadePath());
 }
 
 LicplateDetectorProducer::~LicplateDetectorProducer()
@@ -21,7 +48,30 @@ void LicplateDetectorProducer::carDetectedSlot(VexoCore::TimedSharedPointer<cons
     {
         if (!admitImage(image))
             return;
+        findPlates(*image);
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void LicplateDetectorProducer::findPlates(const cv::Mat& car)
+{
+    if (car.rows < MinCropRows || car.empty())
+        return;
+    // Every crop, larger or smaller, goes to about 650 x 650 pixels.
+    const double s = std::sqrt(SearchPixels / (static_cast<double>(car.rows) * car.cols));
+    cv::Mat resized;
+    cv::resize(car, resized, cv::Size(static_cast<int>(car.cols * s), static_cast<int>(car.rows * s)), 0, 0,
+               cv::INTER_CUBIC);
+    for (const cv::Rect& rect : findPlateRects(*m_cascade, resized))
+    {
+        if (rect.empty())
+            continue;
+        const cv::Mat region = resized(rect);
+        const VexoCore::DTO params(
+            {{"ctxProducerKey", m_ctxProducerKey}, {"base64", QString::fromStdString(jpegSnapshotBase64(region))}});
+        emit licplateDetectedSignal(VexoCore::DTO::makeShared(params));
+        emit licplateDetectedSignal(
+            VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(region)));
+    }
 }
 } // namespace VexoStreamer

@@ -1,20 +1,26 @@
 #pragma once
-// Licence-plate recognition stage of a camera pipeline: reads the text of the
-// plates that plate detection finds. Needs the plate cascade and the
-// recognition graph; without them it stays off (logged once) and the
-// pipeline runs on. Created switched off. Lives in its own thread; owned by
-// the pipeline (ContextProducer).
+// Licence-plate recognition stage of a camera pipeline: reads the number of
+// each plate image that plate detection passes on and reports it. Needs the
+// plate cascade and the character network of its model folder; without them
+// it stays off (logged once) and the pipeline runs on. Created switched off;
+// every image is read however old. Lives in its own thread; owned by the
+// pipeline (ContextProducer); its models are its own, used by its thread
+// only.
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 
+#include <memory>
+
 namespace VexoStreamer
 {
+class PlateModels;
+
 class LicplateRecognizerProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
 public:
-    static QString cascadePath();
-    static QString graphPath();
+    // The folder of the cascade and of "graph.pb".
+    static QString plateModelFolder();
 
     explicit LicplateRecognizerProducer(const QString& ctxProducerKey);
     ~LicplateRecognizerProducer() override;
@@ -25,5 +31,8 @@ signals:
 
 public slots:
     void licplateDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
+
+private:
+    std::unique_ptr<PlateModels> m_models;
 };
 } // namespace VexoStreamer

@@ -1,0 +1,133 @@
+// Cost of reading plates, per plate, beside the bare OpenCV dnn forward pass
+// on the same batch, measured side by side in this run:
+//   - readPlateText (cut the character region, grey, resize, transpose,
+//     scale, one run, decode) against setInput + forward of the same blob;
+//   - recognizePlate on a car-sized picture (cascade, contours, layout
+//     fitting, grouping, reading) against the forward of its batch.
+// The network is a small generated one (band means, one dense layer,
+// softmax), so the forward is cheap and the ratio shows what the reading
+// around it costs.
+//   bench_analytics_plateReading [iterations]
+#include "PlateGraphFile.h"
+#include "PlateImages.h"
+#include "PlateModelFiles.h"
+#include "analytics/licplate/PlateCandidateSearch.h"
+#include "analytics/licplate/PlateTextReading.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+using namespace VexoStreamer;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Median microseconds of one call over the iterations (after a warm-up).
+double medianMicros(int iterations, const std::function<void()>& work)
+{
+    work();
+    std::vector<double> times;
+    times.reserve(iterations);
+    for (int i = 0; i < iterations; ++i)
+    {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The blob readPlateText hands the network for these plates.
+cv::Mat sameBlob(const std::vector<RectPlate>& plates)
+{
+    std::vector<bool> cut;
+    return plateBatchInput(plates, cut);
+}
+
+cv::dnn::Net bareNet(const QString& path)
+{
+    std::ifstream file(path.toStdString(), std::ios::binary);
+    const std::string buffer((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return cv::dnn::readNetFromTensorflow(buffer.data(), buffer.size());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int iterations = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
+    cv::setNumThreads(1);
+    QTemporaryDir dir;
+    const QString detectors = dir.filePath("detectors");
+    QString error;
+    if (!PlateTest::installPlateModels(detectors, "A123BC45", &error) ||
+        !PlateTest::bandCodedGraph(dir.filePath("bands.pb"), &error))
+    {
+        std::fprintf(stderr, "cannot make the models: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    PlateGraph graph;
+    {
+        std::ifstream file(dir.filePath("bands.pb").toStdString(), std::ios::binary);
+        const std::string buffer((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        graph.importGraph(buffer);
+    }
+    cv::dnn::Net bare = bareNet(dir.filePath("bands.pb"));
+
+    std::printf("OpenCV threads: 1, iterations: %d, median per call\n\n", iterations);
+    std::printf("%-34s %8s %14s %14s %7s\n", "work", "plates", "ours us/plate", "bare us/plate", "ratio");
+    for (int batch : {1, 3, 9})
+    {
+        std::vector<RectPlate> plates;
+        for (int k = 0; k < batch; ++k)
+            plates.push_back(PlateTest::bandCodedPlate(k % 2 ? "B777XY12" : "E000KM999"));
+        const cv::Mat blob = sameBlob(plates);
+        const double ours = medianMicros(iterations, [&]() { readPlateText(graph, plates); });
+        const double forward = medianMicros(iterations,
+                                            [&]()
+                                            {
+                                                bare.setInput(blob, "the_input");
+                                                bare.forward("softmax/truediv");
+                                            });
+        std::printf("%-34s %8d %14.1f %14.1f %7.2f\n", "readPlateText vs forward", batch, ours / batch,
+                    forward / batch, ours / forward);
+    }
+
+    PlateModels models;
+    loadPlateCascade(models.cascade, (detectors + "/tensorflow").toStdString());
+    importPlateGraph(models.graph, (detectors + "/tensorflow").toStdString());
+    const cv::Mat car = PlateTest::drawCar(PlateTest::drawPlate(1.0, "A123BC45"), cv::Size(480, 360));
+    std::string text;
+    cv::Rect rect;
+    const bool read = recognizePlate(models, car, text, rect);
+    // The batch recognizePlate reads here: the candidates of its groups.
+    const auto groups = groupPlateCandidates(findPlateCandidates(models.cascade, car));
+    std::vector<RectPlate> batch;
+    for (const auto& group : groups)
+        for (std::size_t m = 0; m < std::min<std::size_t>(3, group.size()); ++m)
+            batch.push_back(group[m].plate);
+    const cv::Mat blob = sameBlob(batch);
+    cv::dnn::Net fixedNet = bareNet(detectors + "/tensorflow/graph.pb");
+    const int slow = std::max(5, iterations / 10);
+    const double whole = medianMicros(slow, [&]() { recognizePlate(models, car, text, rect); });
+    const double forward = medianMicros(slow,
+                                        [&]()
+                                        {
+                                            fixedNet.setInput(blob, "the_input");
+                                            fixedNet.forward("softmax/truediv");
+                                        });
+    std::printf("%-34s %8d %14.1f %14.1f %7.2f\n", "recognizePlate 480x360 vs forward", int(batch.size()),
+                whole, forward, whole / forward);
+    std::printf("\nrecognizePlate read \"%s\" (%s)\n", text.c_str(), read ? "accepted" : "not accepted");
+    return 0;
+}

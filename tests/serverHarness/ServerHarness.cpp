@@ -74,6 +74,7 @@ bool ServerHarness::start(QString* error, const QString& driver)
         Bootstrap::initControllersAndModels();
         Bootstrap::initRestreamer();
         Bootstrap::initGlobalTableConnections();
+        Bootstrap::initAnalyticsSettings();
         ServerController::ProgramServices::install(m_services);
 
         TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();

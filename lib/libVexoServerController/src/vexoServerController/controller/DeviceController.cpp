@@ -88,7 +88,8 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
     const int code = typeCode(typeId);
     if (code < 0)
         throw missingTypeCode;
-    const QStringList folders = ProgramServices::installed()->serverFolders();
+    // Only a video file is compared with the server's folders.
+    const QStringList folders = code == 4 ? ProgramServices::installed()->serverFolders() : QStringList();
     if (!DeviceSourceCheck::isAllowed(code, source, folders))
     {
         VexoCore::Log::warn(logName(), QString("%1. Source refused for device type code %2: '%3'")

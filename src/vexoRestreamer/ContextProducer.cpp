@@ -524,28 +524,20 @@ void ContextProducer::startAnalytics()
     startThread(_objects_detector_producer);
     if (objects)
         emit _objects_detector_producer->startSignal();
+    // Each analytics stage connects its start signal in its constructor, so
+    // a start emitted right after its thread starts is queued, not lost.
     startThread(_face_detector_producer);
     if (faces)
-    {
-        QThread::msleep(50);
         emit _face_detector_producer->startSignal();
-    }
     startThread(_face_recognizer_producer);
-    QThread::msleep(50);
     if (recognizeFaces)
         emit _face_recognizer_producer->startSignal();
     startThread(_licplate_detector_producer);
     if (plates)
-    {
-        QThread::msleep(50);
         emit _licplate_detector_producer->startSignal();
-    }
     startThread(_licplate_recognizer_producer);
     if (recognizePlates)
-    {
-        QThread::msleep(50);
         emit _licplate_recognizer_producer->startSignal();
-    }
 }
 
 VexoCore::SharedPointerEx<EncoderStreamProducer> ContextProducer::encoderForThisStart()

@@ -23,4 +23,11 @@ void registerPipelineMetaTypes()
     qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
     qRegisterMetaType<SpDto>("SpDto");
 }
+
+QString payloadTooOldText(std::int64_t ageTicks, std::int64_t limitTicks)
+{
+    return QString("Pointer has been originated at '%1' ms. Limit %2s.")
+        .arg(ageTicks / 10000)
+        .arg(limitTicks / 10000000);
+}
 } // namespace VexoStreamer

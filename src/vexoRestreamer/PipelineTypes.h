@@ -32,4 +32,8 @@ using SpParamsList = VexoCore::SharedPointerEx<ParamsList>;
 using InputParamsLookup = std::function<std::optional<SpParamsList>(const QString& ctxProducerKey)>;
 
 void registerPipelineMetaTypes();
+
+// The text with which a stage refuses a payload older than its limit (both in
+// 100 ns ticks): "Pointer has been originated at '<age ms>' ms. Limit <s>s.".
+QString payloadTooOldText(std::int64_t ageTicks, std::int64_t limitTicks);
 } // namespace VexoStreamer

@@ -1,7 +1,9 @@
-// The analytics stages as the pipeline wires them before their detection
-// code exists: type texts, switched off at creation, start and stop, and the
-// stages whose models are missing, which stay off and say why once.
+// The analytics stages as the pipeline wires them: type texts, switched off
+// at creation, start and stop, the age rule each stage applies to its input
+// images, and the stages whose models are missing, which stay off and say why
+// once.
 #include "LogCapture.h"
+#include "Stages.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
@@ -11,6 +13,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace VexoStreamer;
@@ -60,18 +64,48 @@ private:
     QTemporaryDir m_dir;
     QString m_old;
 };
+using Image = VexoCore::TimedSharedPointer<const cv::Mat>;
+using StageFactory = std::function<std::unique_ptr<AnalyticsProducerBase>()>;
+
+// An object-detection network that loads: one identity layer.
+SpNnet identityNet()
+{
+    cv::dnn::Net net;
+    cv::dnn::LayerParams identity;
+    net.addLayerToPrev("pass", "Identity", identity);
+    return SpNnet(new cv::dnn::Net(net));
+}
+
+template <class T> StageFactory factoryOf()
+{
+    return []() { return std::unique_ptr<AnalyticsProducerBase>(new T("{k}")); };
+}
+
+// Hands the image to the stage's input slot and waits until it has run.
+void feed(AnalyticsProducerBase* stage, const char* slot, const Image& image)
+{
+    QVERIFY(QMetaObject::invokeMethod(stage, slot, Qt::BlockingQueuedConnection,
+                                      Q_ARG(VexoCore::TimedSharedPointer<const cv::Mat>, image)));
+}
 } // namespace
+
+Q_DECLARE_METATYPE(StageFactory)
 
 class ContextAnalyticsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { registerPipelineMetaTypes(); }
     void typeTexts();
+    void imageAgeRulePerStage_data();
+    void imageAgeRulePerStage();
+    void startEmittedBeforeTheThreadRunsIsKept_data() { imageAgeRulePerStage_data(); }
+    void startEmittedBeforeTheThreadRunsIsKept();
     void createdOffAndSwitchedByStartAndStop();
     void missingRecognitionModelsKeepOnlyThatStageOff();
     void recognitionModelsPresentAllowStart();
     void emptyObjectNetworkKeepsObjectDetectionOff();
-    void sensivityAndPersonList();
+    void personList();
 };
 
 void ContextAnalyticsTest::typeTexts()
@@ -83,6 +117,91 @@ void ContextAnalyticsTest::typeTexts()
     QCOMPARE(LicplateDetectorProducer("{k}").type(), QString("licplateDetector"));
     QCOMPARE(LicplateRecognizerProducer("{k}").type(), QString("licplateRecognizer"));
     QCOMPARE(MotionDetectionProducer("{k}").ctxProducerKey(), QString("{k}"));
+}
+
+void ContextAnalyticsTest::imageAgeRulePerStage_data()
+{
+    QTest::addColumn<StageFactory>("make");
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("olderAdmitted");
+    QTest::addColumn<bool>("olderLogged");
+    QTest::newRow("motion") << factoryOf<MotionDetectionProducer>() << "onCvMatReadySlot" << false << true;
+    QTest::newRow("objects") << StageFactory(
+                                    []()
+                                    {
+                                        auto objects = std::make_unique<ObjectsDetectorProducer>("{k}");
+                                        objects->setNnet(identityNet());
+                                        return std::unique_ptr<AnalyticsProducerBase>(std::move(objects));
+                                    })
+                             << "onCvMatReady" << false << false;
+    QTest::newRow("face detector") << factoryOf<FaceDetectorProducer>() << "personDetectedSlot" << false
+                                   << true;
+    QTest::newRow("face recognizer") << factoryOf<FaceRecognizerProducer>() << "faceDetectedSlot" << false
+                                     << true;
+    QTest::newRow("plate detector") << factoryOf<LicplateDetectorProducer>() << "carDetectedSlot" << false
+                                    << true;
+    QTest::newRow("plate recognizer")
+        << factoryOf<LicplateRecognizerProducer>() << "licplateDetectedSlot" << true << false;
+}
+
+// An image exactly 1 s old is looked at; one 100 ns older is rejected with a
+// logged error, dropped silently or (plate recognizer) still looked at. While
+// the stage is off every image is released without a word.
+void ContextAnalyticsTest::imageAgeRulePerStage()
+{
+    QFETCH(StageFactory, make);
+    QFETCH(QString, slot);
+    QFETCH(bool, olderAdmitted);
+    QFETCH(bool, olderLogged);
+    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
+                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    LogCapture log;
+    const QByteArray slotName = slot.toLatin1();
+    const Image image(std::make_shared<const cv::Mat>(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+    std::atomic<std::int64_t> age{0};
+    auto stage = make();
+    stage->setClock([&]() { return agedBy(image, age.load()); });
+    QVERIFY(startStage(*stage));
+    startAndSettle(stage.get());
+    QVERIFY(stage->isDetecting());
+
+    age = AnalyticsProducerBase::ImageAgeLimitTicks;
+    feed(stage.get(), slotName, image);
+    QCOMPARE(stage->admittedImageCount(), std::int64_t(1));
+    QCOMPARE(log.count("Pointer has been originated"), 0);
+
+    age = AnalyticsProducerBase::ImageAgeLimitTicks + 1;
+    feed(stage.get(), slotName, image);
+    QCOMPARE(stage->admittedImageCount(), std::int64_t(olderAdmitted ? 2 : 1));
+    const QString line("exception, , description: 'Pointer has been originated at '1000' ms. Limit 1s.'.");
+    QCOMPARE(log.count(line), olderLogged ? 1 : 0);
+    if (olderLogged)
+        QVERIFY(log.lines().last().startsWith("[error]"));
+    const int linesBefore = log.lines().size();
+
+    emit stage->stopSignal();
+    for (std::int64_t ticks : {std::int64_t(0), 5 * AnalyticsProducerBase::ImageAgeLimitTicks})
+    {
+        age = ticks;
+        feed(stage.get(), slotName, image);
+    }
+    QCOMPARE(stage->admittedImageCount(), std::int64_t(olderAdmitted ? 2 : 1));
+    QCOMPARE(log.lines().size(), linesBefore);
+}
+
+// The pipeline emits a stage's start right after starting its thread, with
+// no wait: the start must not be lost even when it comes before run().
+void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
+{
+    QFETCH(StageFactory, make);
+    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat",
+                        "haarcascade_licplate.xml", "licplate_recognizer.pb"});
+    auto stage = make();
+    emit stage->startSignal();
+    QVERIFY(startStage(*stage));
+    QMetaObject::invokeMethod(
+        stage.get(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(stage->isDetecting());
 }
 
 void ContextAnalyticsTest::createdOffAndSwitchedByStartAndStop()
@@ -155,22 +274,14 @@ void ContextAnalyticsTest::emptyObjectNetworkKeepsObjectDetectionOff()
     QVERIFY(!objects->isDetecting());
     QCOMPARE(log.count("start refused"), 1);
 
-    cv::dnn::Net net;
-    cv::dnn::LayerParams identity;
-    net.addLayerToPrev("pass", "Identity", identity);
-    objects->setNnet(SpNnet(new cv::dnn::Net(net)));
+    objects->setNnet(identityNet());
     QVERIFY(objects->isModelReady());
     startAndSettle(objects.get());
     QVERIFY(objects->isDetecting());
 }
 
-void ContextAnalyticsTest::sensivityAndPersonList()
+void ContextAnalyticsTest::personList()
 {
-    auto motion = started<MotionDetectionProducer>("{k}");
-    QCOMPARE(motion->sensivity(), MotionDetectionProducer::DefaultSensivity);
-    emit motion->setSensivity(80);
-    QTRY_COMPARE_WITH_TIMEOUT(motion->sensivity(), 80, 5000);
-
     auto faces = started<FaceRecognizerProducer>("{k}");
     emit faces->appendPersonList(1, "Ann", QVector<float>(128, 0.5f));
     emit faces->appendPersonList(2, "Bob", QVector<float>(128, 0.1f));

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
+#include "Stages.h"
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
@@ -25,6 +26,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <opencv2/core/utility.hpp>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -43,14 +46,6 @@ int threadCount()
 
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
-Manager startedManager(const QString& path)
-{
-    Manager manager(new ContextProducerManager(path));
-    QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
-    manager->start(QThread::InheritPriority);
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
-    return manager;
-}
 } // namespace
 
 class ContextPipelineTest : public QObject
@@ -73,6 +68,23 @@ private:
 void ContextPipelineTest::initTestCase()
 {
     registerPipelineMetaTypes();
+    // OpenCV's worker threads (the motion stage's image work) start when
+    // work needs them and stay for the process: make all of them come before
+    // any thread count, each slice waiting (at most 5 s) until every slice
+    // runs at once.
+    const int workers = cv::getNumThreads();
+    std::atomic<int> running{0};
+    cv::parallel_for_(
+        cv::Range(0, workers),
+        [&](const cv::Range& range)
+        {
+            running += range.size();
+            QElapsedTimer waited;
+            waited.start();
+            while (running.load() < workers && waited.elapsed() < 5000)
+                QThread::yieldCurrentThread();
+        },
+        workers);
     QVERIFY(m_dir.isValid());
     RtspTestServer::Options options;
     options.width = 640;
@@ -104,6 +116,11 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
                        {"deviceTypeCode", 256 + ReaderStreamProducer::RtspCamera},
                        {"producersForRun", QJsonArray{"isDetectMotion", "isDetectFace"}}};
     std::shared_ptr<ContextProducer> pipeline = manager->createContextProducer(config);
+    // The test decides when motion is reported: the motion stage's own
+    // reports (the ball moves) do not reach the event recorder.
+    QVERIFY(QObject::disconnect(pipeline->motionDetectionProducer().data(),
+                                &MotionDetectionProducer::motionDetectedSignal, pipeline.get(),
+                                &ContextProducer::motionDetectedSignal));
     const std::string key = pipeline->key();
     QCOMPARE(key.size(), size_t(38));
     QVERIFY(key.front() == '{' && key.back() == '}');
@@ -172,7 +189,7 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() >= baseline + 13, 10000);
 
     // A motion report starts an event recording.
-    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    emit pipeline->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() >= 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(flvFiles(base + "/events/" + date) == 1, 30000);
     const SpDto started = eventStarted.first().first().value<SpDto>();

@@ -2,6 +2,7 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoRestreamer/PipelineTypes.h"
 
 #include <QUuid>
 #include <stdexcept>
@@ -42,10 +43,7 @@ void ConsumerBase::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp:
     {
         const std::int64_t age = payloadAgeTicks(frame);
         if (age > FrameAgeLimitTicks)
-            throw std::runtime_error(QString("Pointer has been originated at '%1' ms. Limit %2s.")
-                                         .arg(age / 10000)
-                                         .arg(FrameAgeLimitTicks / 10000000)
-                                         .toStdString());
+            throw std::runtime_error(payloadTooOldText(age, FrameAgeLimitTicks).toStdString());
     }
     catch (const std::exception& e)
     {

@@ -7,8 +7,9 @@
 
 namespace VexoStreamer
 {
-AnalyticsProducerBase::AnalyticsProducerBase(const QString& ctxProducerKey, const QString& type)
-    : ProducerBase(ctxProducerKey, type)
+AnalyticsProducerBase::AnalyticsProducerBase(const QString& ctxProducerKey, const QString& type,
+                                             ImageAgeRule ageRule)
+    : ProducerBase(ctxProducerKey, type), m_ageRule(ageRule)
 {
     // The object lives in its own thread: emissions from other threads are
     // queued there and wait until the thread runs.
@@ -60,9 +61,24 @@ void AnalyticsProducerBase::enableModel()
     m_modelReady = true;
 }
 
-bool AnalyticsProducerBase::acceptImage(const VexoCore::TimedSharedPointer<const cv::Mat>& image) const
+bool AnalyticsProducerBase::admitImage(const Image& image)
 {
-    return m_detecting && image && !image->empty() && payloadAgeTicks(image) <= ImageAgeLimitTicks;
+    if (!m_detecting || !image)
+        return false;
+    switch (m_ageRule)
+    {
+    case ImageAgeRule::Reject:
+        requireAgeWithin(image, ImageAgeLimitTicks);
+        break;
+    case ImageAgeRule::Drop:
+        if (payloadAgeTicks(image) > ImageAgeLimitTicks)
+            return false;
+        break;
+    case ImageAgeRule::NoLimit:
+        break;
+    }
+    ++m_admitted;
+    return true;
 }
 
 bool AnalyticsProducerBase::modelFileReadable(const QString& path)

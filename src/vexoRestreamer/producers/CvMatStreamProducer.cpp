@@ -75,10 +75,7 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
         }
         if (!frame)
             return;
-        const std::int64_t age = payloadAgeTicks(frame);
-        if (age > AgeLimitTicks)
-            throw std::runtime_error(
-                QString("Pointer has been originated at '%1' ms. Limit 1s.").arg(age / 10000).toStdString());
+        requireAgeWithin(frame, AgeLimitTicks);
         fpp::Frame bgr = m_videoRescalerContext->scale(fpp::Frame(*frame));
         const AVFrame* raw = bgr.raw();
         cv::Mat image =

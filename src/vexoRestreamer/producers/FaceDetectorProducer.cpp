@@ -1,9 +1,12 @@
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 namespace VexoStreamer
 {
 FaceDetectorProducer::FaceDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector"), ImageAgeRule::Reject)
 {
 }
 
@@ -14,7 +17,11 @@ FaceDetectorProducer::~FaceDetectorProducer()
 
 void FaceDetectorProducer::personDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image)
 {
-    if (!acceptImage(image))
-        return;
+    try
+    {
+        if (!admitImage(image))
+            return;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

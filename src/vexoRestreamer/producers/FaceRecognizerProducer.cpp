@@ -1,5 +1,8 @@
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 #include <QMetaType>
 
 namespace VexoStreamer
@@ -15,7 +18,7 @@ QString FaceRecognizerProducer::recognitionNetworkPath()
 }
 
 FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceRecognizers"), ImageAgeRule::Reject)
 {
     qRegisterMetaType<QVector<float>>("QVector<float>");
     connect(this, &FaceRecognizerProducer::appendPersonList, this, &FaceRecognizerProducer::onAppendPerson);
@@ -44,8 +47,12 @@ int FaceRecognizerProducer::personCount() const
 
 void FaceRecognizerProducer::faceDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image)
 {
-    if (!acceptImage(image))
-        return;
+    try
+    {
+        if (!admitImage(image))
+            return;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 
 void FaceRecognizerProducer::onAppendPerson(int id, QString name, QVector<float> features)

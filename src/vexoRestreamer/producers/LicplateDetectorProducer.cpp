@@ -1,9 +1,12 @@
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 namespace VexoStreamer
 {
 LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject)
 {
 }
 
@@ -14,7 +17,11 @@ LicplateDetectorProducer::~LicplateDetectorProducer()
 
 void LicplateDetectorProducer::carDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image)
 {
-    if (!acceptImage(image))
-        return;
+    try
+    {
+        if (!admitImage(image))
+            return;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

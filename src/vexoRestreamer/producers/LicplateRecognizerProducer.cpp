@@ -1,5 +1,8 @@
 #include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 namespace VexoStreamer
 {
 QString LicplateRecognizerProducer::cascadePath()
@@ -13,7 +16,7 @@ QString LicplateRecognizerProducer::graphPath()
 }
 
 LicplateRecognizerProducer::LicplateRecognizerProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateRecognizer"))
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateRecognizer"), ImageAgeRule::NoLimit)
 {
     if (!modelFileReadable(cascadePath()))
         disable(QString("Haar cascade file %1 not found").arg(cascadePath()));
@@ -28,7 +31,11 @@ LicplateRecognizerProducer::~LicplateRecognizerProducer()
 
 void LicplateRecognizerProducer::licplateDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image)
 {
-    if (!acceptImage(image))
-        return;
+    try
+    {
+        if (!admitImage(image))
+            return;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

@@ -1,9 +1,18 @@
 #pragma once
-// Motion detection stage of a camera pipeline: looks at the newest image of
-// the frame-to-image conversion and emits motionDetectedSignal for each check
-// that finds motion. Created switched off. Lives in its own thread; owned by
-// the pipeline (ContextProducer).
+// Motion detection stage of a camera pipeline: keeps the newest image of the
+// frame-to-image conversion and, every 500 ms, hands it to its motion
+// detector; emits motionDetectedSignal for each check that finds motion. The
+// root of the analytics chain: the other analytics run only together with
+// it. Created switched off; startSignal begins with no image and a fresh
+// detector. Lives in its own thread (its timer too); owned by the pipeline
+// (ContextProducer).
+#include "analytics/AVMVDetectInfo.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
+
+#include <memory>
+
+class QTimer;
+class VexoVideoMotionDetect;
 
 namespace VexoStreamer
 {
@@ -11,24 +20,42 @@ class MotionDetectionProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultSensivity = 50;
+    static constexpr int DetectionIntervalMs = 500;
 
     explicit MotionDetectionProducer(const QString& ctxProducerKey);
     ~MotionDetectionProducer() override;
 
-    int sensivity() const { return m_sensivity.load(); }
+    // The detector's motion threshold, in percent of the scaled image.
+    // Producer's thread.
+    int motionAreaPercent() const { return m_info->motionAreaPercent; }
+    // The interval of the detection timer; set before the thread starts
+    // (tests drive onDetectionTimeout themselves with a long one).
+    void setDetectionIntervalMs(int ms) { m_detectionIntervalMs = ms; }
+
+    // One detection on the newest image (the timer's slot). Producer's
+    // thread.
+    void onDetectionTimeout();
 
 signals:
     void motionDetectedSignal();
-    void setSensivity(int sensivity);
+    void setSensivity(int senivity);
 
 public slots:
     void onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
+    void onSetSensivity(int sensitivity);
+    void onStartSlot() override;
+    void onStopSlot() override;
+
+protected:
+    void run() override;
 
 private:
-    void onSetSensivity(int sensivity);
+    void renewDetector();
 
-    std::atomic<int> m_sensivity{DefaultSensivity};
-    VexoCore::TimedSharedPointer<const cv::Mat> m_lastImage;
+    std::shared_ptr<AVMVDetectInfo> m_info;
+    std::shared_ptr<VexoVideoMotionDetect> m_detector;
+    QTimer* m_detectionTimer = nullptr;
+    int m_detectionIntervalMs = DetectionIntervalMs;
+    Image m_newestImage;
 };
 } // namespace VexoStreamer

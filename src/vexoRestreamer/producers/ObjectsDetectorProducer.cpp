@@ -1,9 +1,12 @@
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
 namespace VexoStreamer
 {
 ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QString())
+    : AnalyticsProducerBase(ctxProducerKey, QString(), ImageAgeRule::Drop)
 {
     disable(QStringLiteral("no object-detection network was given"), false);
 }
@@ -33,7 +36,11 @@ void ObjectsDetectorProducer::setNnet(SpNnet nnet)
 
 void ObjectsDetectorProducer::onCvMatReady(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
-    if (acceptImage(cvMat))
-        m_lastImage = cvMat;
+    try
+    {
+        if (admitImage(cvMat))
+            m_lastImage = cvMat;
+    }
+    VEXO_CATCH_ALL(logName())
 }
 } // namespace VexoStreamer

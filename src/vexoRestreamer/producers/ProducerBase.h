@@ -6,11 +6,13 @@
 // TimedSharedPointer and judge their age with payloadAgeTicks.
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/singleton/TimedSharedPointer.h"
+#include "vexoRestreamer/PipelineTypes.h"
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 
 namespace VexoStreamer
 {
@@ -39,6 +41,15 @@ public:
     template <class T> std::int64_t payloadAgeTicks(const VexoCore::TimedSharedPointer<T>& payload) const
     {
         return std::chrono::duration_cast<Ticks>(now() - payload.createdAt()).count();
+    }
+    // Throws std::runtime_error with payloadTooOldText when the payload is
+    // older than limitTicks; an age of exactly limitTicks passes.
+    template <class T>
+    void requireAgeWithin(const VexoCore::TimedSharedPointer<T>& payload, std::int64_t limitTicks) const
+    {
+        const std::int64_t age = payloadAgeTicks(payload);
+        if (age > limitTicks)
+            throw std::runtime_error(payloadTooOldText(age, limitTicks).toStdString());
     }
 
     // The shutdown hook; runs in the stage's thread when shutdownSignal is

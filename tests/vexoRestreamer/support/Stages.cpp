@@ -1,5 +1,6 @@
 #include "Stages.h"
 
+#include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/DecoderStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
@@ -14,6 +15,18 @@ bool startStage(VexoStreamer::ProducerBase& stage, int timeoutMs)
     QSignalSpy ready(&stage, &VexoStreamer::ProducerBase::initFinished);
     stage.start();
     return ready.count() > 0 || ready.wait(timeoutMs);
+}
+
+VexoCore::SharedPointerEx<VexoStreamer::ContextProducerManager> startedManager(const QString& basePath,
+                                                                               int timeoutMs)
+{
+    VexoCore::SharedPointerEx<VexoStreamer::ContextProducerManager> manager(
+        new VexoStreamer::ContextProducerManager(basePath));
+    QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
+    manager->start(QThread::InheritPriority);
+    if (ready.count() == 0 && !ready.wait(timeoutMs))
+        return {};
+    return manager;
 }
 
 void connectReaderToDecoder(VexoStreamer::ReaderStreamProducer& reader,

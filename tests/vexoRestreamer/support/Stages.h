@@ -1,8 +1,10 @@
 #pragma once
 // Small pieces of pipeline wiring for the stage tests: starting a stage's
-// thread, the reader-to-decoder paths, and a record of an event stage's
-// reports, and the clock time of a payload's age. Lives in the test's thread.
+// thread or a pipeline manager, the reader-to-decoder paths, and a record of
+// an event stage's reports, and the clock time of a payload's age. Lives in
+// the test's thread.
 #include "vexoCore/DTO.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
 #include <QJsonObject>
@@ -12,6 +14,7 @@ class QObject;
 
 namespace VexoStreamer
 {
+class ContextProducerManager;
 class ReaderStreamProducer;
 class DecoderStreamProducer;
 class EventProducer;
@@ -21,6 +24,11 @@ namespace PipelineTest
 {
 // Starts the stage's thread; false when it does not report initFinished.
 bool startStage(VexoStreamer::ProducerBase& stage, int timeoutMs = 10000);
+
+// A pipeline manager on the base path whose thread runs (null when it does
+// not report initFinished).
+VexoCore::SharedPointerEx<VexoStreamer::ContextProducerManager> startedManager(const QString& basePath,
+                                                                               int timeoutMs = 10000);
 
 // The clock time at which the payload is the given ticks old, for a stage's
 // setClock.

@@ -73,6 +73,25 @@ bool TestMedia::h264Clip(const QString& path, int width, int height, int fps, do
     return ffmpeg(args, error);
 }
 
+bool TestMedia::movingSquareClip(const QString& path, int width, int height, int fps, double seconds,
+                                 QString* error)
+{
+    const int side = height / 5;
+    const QString background =
+        QString("color=c=0x606060:size=%1:rate=%2").arg(videoSize(width, height)).arg(fps);
+    const QString square = QString("color=c=white:size=%1x%1:rate=%2").arg(side).arg(fps);
+    const QString overlay =
+        QString("[0][1]overlay=x='(W-w)*t/%1':y=(H-h)/2:eval=frame:shortest=1").arg(seconds);
+    return ffmpeg({"-f",        "lavfi",   "-i",
+                   background,  "-f",      "lavfi",
+                   "-i",        square,    "-filter_complex",
+                   overlay,     "-t",      QString::number(seconds),
+                   "-c:v",      "libx264", "-preset",
+                   "ultrafast", "-g",      QString::number(fps),
+                   "-pix_fmt",  "yuv420p", path},
+                  error);
+}
+
 bool TestMedia::mjpegPcmClip(const QString& path, int width, int height, int fps, double seconds,
                              QString* error)
 {

@@ -18,6 +18,11 @@ public:
     // H.264 (+ AAC) clip of a moving test pattern, key frame every second.
     static bool h264Clip(const QString& path, int width, int height, int fps, double seconds, bool audio,
                          QString* error = nullptr);
+    // H.264 clip without audio of a white square crossing a grey picture
+    // from left to right (a fifth of the height, one crossing per clip), key
+    // frame every second.
+    static bool movingSquareClip(const QString& path, int width, int height, int fps, double seconds,
+                                 QString* error = nullptr);
     // MJPEG picture with PCM audio in a Matroska file: what a USB camera gives.
     static bool mjpegPcmClip(const QString& path, int width, int height, int fps, double seconds,
                              QString* error = nullptr);

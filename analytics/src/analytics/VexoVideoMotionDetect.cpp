@@ -1,0 +1,174 @@
+#include "analytics/VexoVideoMotionDetect.h"
+
+#include <iostream>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+#include <vector>
+
+VexoVideoMotionDetect* VexoVideoMotionDetect::create(const AVMVDetectInfo& info)
+{
+    return new VexoVideoMotionDetect(info);
+}
+
+void VexoVideoMotionDetect::destroy(VexoVideoMotionDetect* detector)
+{
+    delete detector;
+}
+
+bool VexoVideoMotionDetect::setMode(VexoVideoMotionDetect* detector, int mode)
+{
+    if (!detector)
+        return false;
+    detector->m_mode = mode;
+    return true;
+}
+
+bool VexoVideoMotionDetect::addFrame(VexoVideoMotionDetect* detector, const cv::Mat& image)
+{
+    return detector && detector->holdFrame(image);
+}
+
+bool VexoVideoMotionDetect::detect(VexoVideoMotionDetect* detector)
+{
+    return detector && detector->detectMotion();
+}
+
+VexoVideoMotionDetect::VexoVideoMotionDetect(const AVMVDetectInfo& info) : m_info(info) {}
+
+VexoVideoMotionDetect::~VexoVideoMotionDetect() = default;
+
+void VexoVideoMotionDetect::PipelineState::releaseWorkingImages()
+{
+    gray.release();
+    smoothed.release();
+    blurred.release();
+    difference.release();
+    mask.release();
+    dilated.release();
+}
+
+bool VexoVideoMotionDetect::holdFrame(const cv::Mat& image)
+{
+    std::lock_guard<std::mutex> lock(m_inputLock);
+    try
+    {
+        m_heldFrame.release();
+        cv::Mat copy;
+        image.copyTo(copy);
+        m_heldFrame = copy;
+        if (m_heldFrame.cols < 1 || m_heldFrame.rows < 1)
+            std::cerr << "adding empty image!";
+    }
+    catch (const cv::Exception& e)
+    {
+        std::cerr << "exception caught: " << e.what();
+        return false;
+    }
+    return true;
+}
+
+bool VexoVideoMotionDetect::detectMotion()
+{
+    std::lock_guard<std::mutex> detectLock(m_detectLock);
+    try
+    {
+        cropAndScale();
+        m_fastPipeline.releaseWorkingImages();
+        m_slowPipeline.releaseWorkingImages();
+
+        bool motion = false;
+        try
+        {
+            motion = runPipeline(m_fastPipeline, false);
+        }
+        catch (const cv::Exception& e)
+        {
+            std::cerr << "fast detect failed with " << e.what();
+            return false;
+        }
+        if (!motion)
+            return false;
+        if (m_mode == 1)
+            return true;
+        try
+        {
+            return runPipeline(m_slowPipeline, true);
+        }
+        catch (const cv::Exception& e)
+        {
+            std::cerr << "slow detect failed with " << e.what();
+            return false;
+        }
+    }
+    catch (const cv::Exception& e)
+    {
+        std::cerr << "exception caught: " << e.what();
+        return false;
+    }
+}
+
+// Cuts the top and bottom shares away and scales the rest into
+// m_scaledFrame; on failure m_scaledFrame keeps the image of the previous
+// detection.
+void VexoVideoMotionDetect::cropAndScale()
+{
+    std::lock_guard<std::mutex> inputLock(m_inputLock);
+    try
+    {
+        const float rows = static_cast<float>(m_heldFrame.rows);
+        const float top = rows / 100 * m_info.cropTopPercent;
+        const float height = rows - top - rows / 100 * m_info.cropBottomPercent;
+        const cv::Rect crop(0, static_cast<int>(top), m_heldFrame.cols, static_cast<int>(height));
+        const cv::Mat region = m_heldFrame(crop);
+        cv::resize(region, m_scaledFrame, cv::Size(0, 0), m_info.fx, m_info.fy, cv::INTER_LINEAR);
+    }
+    catch (const cv::Exception& e)
+    {
+        std::cerr << "cropping failed with " << e.what();
+    }
+}
+
+bool VexoVideoMotionDetect::runPipeline(PipelineState& state, bool denoise)
+{
+    cv::cvtColor(m_scaledFrame, state.gray, cv::COLOR_BGR2GRAY);
+    if (denoise)
+        cv::fastNlMeansDenoising(state.gray, state.smoothed, m_info.denoiseH, m_info.denoiseTemplateWindow,
+                                 m_info.denoiseSearchWindow);
+    else
+        state.smoothed = state.gray;
+    cv::GaussianBlur(state.smoothed, state.blurred, cv::Size(m_info.blurKernelSize, m_info.blurKernelSize), 0,
+                     0);
+
+    if (state.previous.empty())
+    {
+        state.previous = state.blurred;
+        return false;
+    }
+    if (state.previous.size() != state.blurred.size())
+        cv::resize(state.previous, state.previous, state.blurred.size(), 0, 0, cv::INTER_LINEAR);
+    cv::absdiff(state.previous, state.blurred, state.difference);
+    state.previous = state.blurred;
+
+    cv::threshold(state.difference, state.mask, m_info.thresholdValue, m_info.thresholdMax,
+                  cv::THRESH_BINARY);
+    cv::dilate(state.mask, state.dilated, cv::Mat(), cv::Point(-1, -1), m_info.dilateIterations,
+               cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(state.dilated, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    if (contours.empty())
+        return false;
+
+    // Overlapping rectangles all count, so the sum can pass the image area.
+    float area = 0;
+    std::vector<cv::Point> polygon;
+    for (const auto& contour : contours)
+    {
+        cv::approxPolyDP(contour, polygon, 3.0, true);
+        const cv::Rect bounds = cv::boundingRect(polygon);
+        area += static_cast<float>(bounds.width * bounds.height);
+    }
+    const float scaledArea = static_cast<float>(m_scaledFrame.rows * m_scaledFrame.cols);
+    return area / scaledArea * 100 >= static_cast<float>(m_info.motionAreaPercent);
+}

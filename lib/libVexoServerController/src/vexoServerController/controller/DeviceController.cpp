@@ -361,11 +361,17 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
                        {"source", source}};
     if (monitorN.isValid())
         config.insert("monitorN", monitorN.toString());
+    return makePipeline(config);
+}
+
+std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(const QJsonObject& config)
+{
     auto manager = pipelines();
     std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->createContextProducer(config);
-    // Later requests find the pipeline (to share it, or to switch its
-    // analytics) once it is in the manager's table, which its reader thread
-    // starting brings about shortly.
+    // Later requests and start-up's later steps find the pipeline (to share
+    // it, to switch its analytics, to give it its motion settings) once it is
+    // in the manager's table, which its reader thread starting brings about
+    // shortly.
     const QString key = QString::fromStdString(pipeline->key());
     QElapsedTimer waited;
     waited.start();
@@ -454,7 +460,6 @@ std::shared_ptr<QSqlQuery> DeviceController::selectSourceGroups(const QVariant& 
 
 void DeviceController::initContextProducers()
 {
-    auto manager = pipelines();
     std::shared_ptr<QSqlQuery> groups = selectSourceGroups(QVariant(), QVariant(), true);
     struct Group
     {
@@ -473,7 +478,7 @@ void DeviceController::initContextProducers()
         QJsonObject config{{"deviceTypeCode", group.code},
                            {"producersForRun", group.flags.producersForRun()},
                            {"source", group.source}};
-        const QString key = QString::fromStdString(manager->createContextProducer(config)->key());
+        const QString key = QString::fromStdString(makePipeline(config)->key());
         if (group.id.isNull())
             db()->execUpdate("UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
                              "rstIdDeviceType=:rstIdDeviceType\nAND source=:source",

@@ -99,6 +99,7 @@ private:
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(int typeCode, const DeviceAnalytics& flags,
                                                                 const QString& source,
                                                                 const QVariant& monitorN);
+    std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);
     // The pipeline's motion settings from the device's plugin row.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
                             const QVariant& deviceId);

@@ -621,5 +621,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDevicePipelines)
+QTEST_GUILESS_MAIN(TestDevicePipelines)
 #include "tst_devicePipelines.moc"

@@ -289,8 +289,9 @@ private slots:
                  "deviceName = 'cam' || id, isDetectMotion = (id = 2), isDetectFace = (id = 3) "
                  "WHERE id IN (2, 3)");
             for (const char* device : {"file1", "file2", "fileOff"})
-                exec(QString("INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled) "
-                             "SELECT 2, id, '%1', '%1-uid', '%2', %3 FROM deviceType WHERE code = 4")
+                exec(QString(
+                         "INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled) "
+                         "SELECT 2, id, '%1', '%1-uid', '%2', %3 FROM deviceType WHERE code = 4")
                          .arg(device, run.path("clip.mp4"), QString(device) == "fileOff" ? "0" : "1"));
             exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE deviceName LIKE 'file%'");
             QCOMPARE(keys().size(), 5);

@@ -88,7 +88,10 @@ class TestControllers : public QObject
     qint64 createDevice(int owner, const QString& name)
     {
         auto c = run(DTO{{"FN", "device_trCreate"},
-                         {"values", QJsonObject{{"deviceName", name}, {"rstIdDeviceType", 2}, {"source", DisabledCamera}, {"enabled", false}}}},
+                         {"values", QJsonObject{{"deviceName", name},
+                                                {"rstIdDeviceType", 2},
+                                                {"source", DisabledCamera},
+                                                {"enabled", false}}}},
                      "nobody", owner);
         return c->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
     }
@@ -162,11 +165,13 @@ private slots:
     void createAnswersThePeerAndPushesInsertedToItsOwnSign()
     {
         admin->clearReceived();
-        run(DTO{
-            {"FN", "device_trCreate"},
-            {"_receiver", "9"},
-            {"values",
-             QJsonObject{{"deviceName", "front door"}, {"rstIdDeviceType", 2}, {"rstIdOwner", User1Id}, {"source", DisabledCamera}, {"enabled", false}}}});
+        run(DTO{{"FN", "device_trCreate"},
+                {"_receiver", "9"},
+                {"values", QJsonObject{{"deviceName", "front door"},
+                                       {"rstIdDeviceType", 2},
+                                       {"rstIdOwner", User1Id},
+                                       {"source", DisabledCamera},
+                                       {"enabled", false}}}});
         DTO answer, push;
         QVERIFY(admin->waitForFn("device_saCreate", &answer));
         if (!answer.value("RES").toBool())
@@ -387,7 +392,10 @@ private slots:
 
         const auto parts = QStringList{"device", "trCreate"};
         const DTO request{{"FN", "device_trCreate"},
-                          {"values", QJsonObject{{"deviceName", "porch"}, {"rstIdDeviceType", 2}, {"source", DisabledCamera}, {"enabled", false}}}};
+                          {"values", QJsonObject{{"deviceName", "porch"},
+                                                 {"rstIdDeviceType", 2},
+                                                 {"source", DisabledCamera},
+                                                 {"enabled", false}}}};
         auto c = ControllerFactory::createInstance(parts[0], request, db.data());
         c->setSign("admin");
         c->setIdOwner(AdminId);

@@ -61,7 +61,10 @@ class TestDevicePipelines : public QObject
         QSqlQuery q = harness->db()->execSelect(sql, params);
         return q.next() ? q.value(0) : QVariant();
     }
-    int typeId(int code) { return scalar("SELECT id FROM deviceType WHERE code = :c", {{":c", code}}).toInt(); }
+    int typeId(int code)
+    {
+        return scalar("SELECT id FROM deviceType WHERE code = :c", {{":c", code}}).toInt();
+    }
     int deviceCount() { return scalar("SELECT count(*) FROM device").toInt(); }
     QString keyOf(qint64 id)
     {
@@ -179,7 +182,8 @@ class TestDevicePipelines : public QObject
     void removeAllOf(WireTestClient& client, const QString& sign)
     {
         QSqlQuery q = harness->db()->execSelect(
-            "SELECT d.id FROM device d JOIN users u ON u.id = d.rstIdOwner WHERE u.sign = :s", {{":s", sign}});
+            "SELECT d.id FROM device d JOIN users u ON u.id = d.rstIdOwner WHERE u.sign = :s",
+            {{":s", sign}});
         QList<qint64> ids;
         while (q.next())
             ids << q.value(0).toLongLong();
@@ -245,14 +249,16 @@ private slots:
     {
         const int before = deviceCount();
         // The pipeline and live-sender keys are the server's, whatever a client sends.
-        DTO answer = create(*user1, VideoFile, clipA,
-                            {{"ctxProducerKey", "{forged}"}, {"rtpSenderConsumerKey", "{forged-sender}"},
-                             {"rstIdOwner", 4}});
+        DTO answer = create(
+            *user1, VideoFile, clipA,
+            {{"ctxProducerKey", "{forged}"}, {"rtpSenderConsumerKey", "{forged-sender}"}, {"rstIdOwner", 4}});
         QCOMPARE(answer.value("RES").toBool(), true);
         const qint64 id = idOf(answer);
         QVERIFY(keyOf(id) != "{forged}");
         QVERIFY(running(id));
-        QVERIFY(scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", id}}).toString().isEmpty());
+        QVERIFY(scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", id}})
+                    .toString()
+                    .isEmpty());
         QCOMPARE(scalar("SELECT rstIdOwner FROM device WHERE id = :id", {{":id", id}}).toInt(), 3);
         QCOMPARE(deviceCount(), before + 1);
 
@@ -280,6 +286,8 @@ private slots:
             {"plugin_trInfo", DTO{{"device_id", id}}, 5},
             {"plugin_trUpdate",
              DTO{{"values", QJsonObject{{"id", pluginId}, {"device_id", id}, {"movement_sens", 10}}}}, 5},
+            {"plugin_trCreate", DTO{{"values", QJsonObject{{"device_id", id}, {"movement_sens", 10}}}}, 5},
+            {"plugin_trRemove", DTO{{"values", QJsonObject{{"id", pluginId}}}}, 5},
         };
         for (const Refusal& refusal : refusals)
         {
@@ -289,12 +297,14 @@ private slots:
         }
         QVERIFY(running(id));
         QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE id = :id", {{":id", pluginId}}).toInt(), 97);
+        QCOMPARE(scalar("SELECT count(*) FROM plugin WHERE device_id = :id", {{":id", id}}).toInt(), 1);
         // A user's own plugin row of another device cannot be aimed at this one.
         const qint64 own = idOf(create(*user2, VideoFile, clipB));
         const qint64 ownPlugin =
             scalar("SELECT id FROM plugin WHERE device_id = :id", {{":id", own}}).toLongLong();
-        DTO aimed = ask(*user2, "plugin_trUpdate",
-                        DTO{{"values", QJsonObject{{"id", ownPlugin}, {"device_id", id}, {"movement_sens", 10}}}});
+        DTO aimed =
+            ask(*user2, "plugin_trUpdate",
+                DTO{{"values", QJsonObject{{"id", ownPlugin}, {"device_id", id}, {"movement_sens", 10}}}});
         QCOMPARE(aimed.value("ERRCODE").toInt(), 5);
 
         // The owner reads and changes its settings: the area must be four
@@ -302,17 +312,19 @@ private slots:
         answer = ask(*user1, "plugin_trInfo", DTO{{"device_id", id}});
         QCOMPARE(answer.value("RES").toBool(), true);
         QCOMPARE(answer.value("entry").toObject().value("movement_sens").toInt(), 97);
-        for (const QString& bad : {"0:0 1:0 1:1", "0:0 1:0 1:1 0:1 0:0", "a:b 1:0 1:1 0:1", "0:0  1:0 1:1 0:1",
-                                   "0:0 1:0 1:1 0", ""})
+        for (const QString& bad : {"0:0 1:0 1:1", "0:0 1:0 1:1 0:1 0:0", "a:b 1:0 1:1 0:1",
+                                   "0:0  1:0 1:1 0:1", "0:0 1:0 1:1 0", ""})
         {
-            answer = ask(*user1, "plugin_trUpdate",
-                         DTO{{"values", QJsonObject{{"id", pluginId}, {"movement_roi", bad}, {"movement_sens", 5}}}});
+            answer = ask(
+                *user1, "plugin_trUpdate",
+                DTO{{"values", QJsonObject{{"id", pluginId}, {"movement_roi", bad}, {"movement_sens", 5}}}});
             QVERIFY2(answer.value("ERRCODE").toInt() == 4000, qPrintable(bad));
         }
         QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE id = :id", {{":id", pluginId}}).toInt(), 97);
-        answer = ask(*user1, "plugin_trUpdate",
-                     DTO{{"values", QJsonObject{{"id", pluginId}, {"movement_roi", "0:0 1:0 1:1 0:1"},
-                                                {"movement_sens", 60}}}});
+        answer = ask(
+            *user1, "plugin_trUpdate",
+            DTO{{"values",
+                 QJsonObject{{"id", pluginId}, {"movement_roi", "0:0 1:0 1:1 0:1"}, {"movement_sens", 60}}}});
         QCOMPARE(answer.value("RES").toBool(), true);
         QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 40, 10000);
         answer = ask(*user1, "plugin_trUpdate",
@@ -324,7 +336,8 @@ private slots:
         QCOMPARE(motionAreaPercent(pipelineOf(id)), 40);
 
         // The owner's own requests go through; removal takes the plugin row along.
-        QCOMPARE(ask(*user1, "device_trInfo", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool(), true);
+        QCOMPARE(ask(*user1, "device_trInfo", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool(),
+                 true);
         QCOMPARE(update(*user1, id, {{"deviceName", "hall"}}).value("RES").toBool(), true);
         QCOMPARE(remove(*user1, id).value("RES").toBool(), true);
         QCOMPARE(scalar("SELECT count(*) FROM device WHERE id = :id", {{":id", id}}).toInt(), 0);
@@ -450,10 +463,12 @@ private slots:
         const qint64 id = idOf(create(*user1, VideoFile, clipA, {{"enabled", false}}));
         QVERIFY(id > 1);
         QVERIFY(!running(id));
-        harness->db()->execUpdate("UPDATE plugin SET movement_sens = 70 WHERE device_id = :id", {{":id", id}});
+        harness->db()->execUpdate("UPDATE plugin SET movement_sens = 70 WHERE device_id = :id",
+                                  {{":id", id}});
         // A flag change of a disabled camera needs no pipeline.
         QCOMPARE(update(*user1, id, {{"isDetectFace", true}}).value("RES").toBool(), true);
-        QCOMPARE(update(*user1, id, {{"enabled", true}, {"isDetectMotion", true}}).value("RES").toBool(), true);
+        QCOMPARE(update(*user1, id, {{"enabled", true}, {"isDetectMotion", true}}).value("RES").toBool(),
+                 true);
         QVERIFY(rowsAndPipelinesAgree());
         QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 30, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(motionRuns(pipelineOf(id)), 20000);
@@ -524,7 +539,8 @@ private slots:
         const QString url = rtsp.url();
         const qint64 a = idOf(create(*user1, RtspCamera, url, {{"isDetectMotion", true}}));
         const qint64 b = idOf(create(*user2, RtspCamera, url, {{"isDetectFace", true}}));
-        const qint64 off = idOf(create(*user2, RtspCamera, url, {{"enabled", false}, {"isDetectObjects", true}}));
+        const qint64 off =
+            idOf(create(*user2, RtspCamera, url, {{"enabled", false}, {"isDetectObjects", true}}));
         QVERIFY(a > 1 && b > 1 && off > 1);
         ServerController::DeviceController devices(harness->db());
         auto rows = devices.selectSourceGroups(url, QVariant(), true);
@@ -536,7 +552,8 @@ private slots:
         // Without one camera the other's flag alone remains.
         rows = devices.selectSourceGroups(url, a, true);
         QVERIFY(rows->next());
-        QCOMPARE(ServerController::DeviceAnalytics::fromRow(*rows).producersForRun(), QJsonArray{"isDetectFace"});
+        QCOMPARE(ServerController::DeviceAnalytics::fromRow(*rows).producersForRun(),
+                 QJsonArray{"isDetectFace"});
     }
 
     // Start-up's own routines build the pipelines again from the rows alone.
@@ -556,8 +573,9 @@ private slots:
                                   "WHERE id = :id",
                                   {{":on", true}, {":id", a}});
         // Each camera's plugin row is applied in turn: both say 80.
-        harness->db()->execUpdate("UPDATE plugin SET movement_sens = 80 WHERE device_id = :a OR device_id = :b",
-                                  {{":a", a}, {":b", b}});
+        harness->db()->execUpdate(
+            "UPDATE plugin SET movement_sens = 80 WHERE device_id = :a OR device_id = :b",
+            {{":a", a}, {":b", b}});
         QVERIFY(!motionRuns(pipelineOf(a)));
 
         for (const QString& key : manager()->keys())

@@ -46,7 +46,7 @@ template <class Stage> void startOrStop(const Stage& stage, bool on)
 
 const QStringList& DeviceAnalytics::flagNames()
 {
-    static const QStringList names{"isDetectMotion",        "isDetectObjects", "isDetectCarNumber",
+    static const QStringList names{"isDetectMotion",       "isDetectObjects", "isDetectCarNumber",
                                    "isRecognizeCarNumber", "isDetectFace",    "isRecognizeFace"};
     return names;
 }

@@ -62,27 +62,6 @@ DeviceController::DeviceController(VexoCore::DBSimple* db)
 
 // ---- handlers --------------------------------------------------------------------------
 
-void DeviceController::checkedThen(const QString& where, const QString& saFn,
-                                   const std::function<void()>& checks, const std::function<void()>& handler)
-{
-    std::exception_ptr failure;
-    try
-    {
-        checks();
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure)
-    {
-        ActionHandlerTrCreateControllerHelper::runGuarded(where, saFn, MULTICAST_SR_NONE, QList<QVariant>(), true,
-                                                          [failure] { std::rethrow_exception(failure); });
-        return;
-    }
-    handler();
-}
-
 void DeviceController::checkSource(const QVariant& typeId, const QString& source, int missingTypeCode)
 {
     const int code = typeCode(typeId);
@@ -102,7 +81,7 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
 
 void DeviceController::handleTrCreate()
 {
-    checkedThen(
+    ActionHandlerTrCreateControllerHelper::runCheckedThen(
         VEXO_LOCATION, ActionHandlerTrCreateControllerHelper::saFn,
         [this]
         {
@@ -117,7 +96,7 @@ void DeviceController::handleTrCreate()
 
 void DeviceController::handleTrUpdate()
 {
-    checkedThen(
+    ActionHandlerTrUpdateControllerHelper::runCheckedThen(
         VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
         [this]
         {
@@ -142,7 +121,8 @@ void DeviceController::createEntry(const bool& commit)
     const bool enabled = readBool(device->value("enabled"));
     const QVariant typeId = device->value("rstIdDeviceType");
     const QString source = device->value("source").toString();
-    const DeviceAnalytics flags = DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(device->dumpFields()));
+    const DeviceAnalytics flags =
+        DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(device->dumpFields()));
     const int code = typeCode(typeId);
     if (code < 0)
         throw 9000;
@@ -319,7 +299,8 @@ DeviceController::Holders DeviceController::enabledHolders(const QString& key, c
 {
     QSqlQuery rows = db()->execSelect(
         "SELECT isDetectMotion, isDetectObjects, isDetectCarNumber, isRecognizeCarNumber, isDetectFace, "
-        "isRecognizeFace FROM device WHERE ctxProducerKey = :key AND id <> :id AND id > 1 AND enabled = :enabled",
+        "isRecognizeFace FROM device WHERE ctxProducerKey = :key AND id <> :id AND id > 1 AND enabled = "
+        ":enabled",
         {{":key", key}, {":id", exceptId.isValid() ? exceptId : QVariant(-1)}, {":enabled", true}});
     Holders holders;
     while (rows.next())
@@ -357,8 +338,8 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
                                                                               const QString& source,
                                                                               const QVariant& monitorN)
 {
-    QJsonObject config{{"deviceTypeCode", typeCode}, {"producersForRun", flags.producersForRun()},
-                       {"source", source}};
+    QJsonObject config{
+        {"deviceTypeCode", typeCode}, {"producersForRun", flags.producersForRun()}, {"source", source}};
     if (monitorN.isValid())
         config.insert("monitorN", monitorN.toString());
     return makePipeline(config);
@@ -390,7 +371,8 @@ void DeviceController::giveMotionSettings(const std::shared_ptr<VexoStreamer::Co
         emit pipeline->motionDetectionProducer()->setSensivity(sensitivity.toInt());
 }
 
-void DeviceController::joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags)
+void DeviceController::joinAnalytics(const QString& key, const QVariant& deviceId,
+                                     const DeviceAnalytics& flags)
 {
     const Holders others = enabledHolders(key, deviceId);
     DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(key.toStdString()), others.flags,
@@ -413,7 +395,8 @@ void DeviceController::resetRtpSenderConsumerKeys()
     db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL", {});
 }
 
-std::shared_ptr<QSqlQuery> DeviceController::selectSourceGroups(const QVariant& source, const QVariant& deviceId,
+std::shared_ptr<QSqlQuery> DeviceController::selectSourceGroups(const QVariant& source,
+                                                                const QVariant& deviceId,
                                                                 const QVariant& enabled)
 {
     // PostgreSQL has no max() over booleans.
@@ -446,13 +429,14 @@ std::shared_ptr<QSqlQuery> DeviceController::selectSourceGroups(const QVariant& 
     united << ", NULL as id";
     own << ", device.id as id";
     const QString from = "FROM device\nINNER JOIN deviceType on device.rstIdDeviceType = deviceType.id";
-    const QString sql = united.join('\n') + '\n' + from +
-                        "\nWHERE (deviceType.code = 2 /*rtsp*/ OR deviceType.code = 3 /*usb*/)\nAND device.id > 1 " +
-                        conditions + "\nGROUP BY device.source, device.rstIdDeviceType, deviceType.code\nUNION ALL\n" +
-                        own.join('\n') + '\n' + from +
-                        "\nWHERE (deviceType.code = 4 /*videofile*/\nOR  deviceType.code = 5 /*screen*/)\n"
-                        "AND device.id > 1\n" +
-                        conditions;
+    const QString sql =
+        united.join('\n') + '\n' + from +
+        "\nWHERE (deviceType.code = 2 /*rtsp*/ OR deviceType.code = 3 /*usb*/)\nAND device.id > 1 " +
+        conditions + "\nGROUP BY device.source, device.rstIdDeviceType, deviceType.code\nUNION ALL\n" +
+        own.join('\n') + '\n' + from +
+        "\nWHERE (deviceType.code = 4 /*videofile*/\nOR  deviceType.code = 5 /*screen*/)\n"
+        "AND device.id > 1\n" +
+        conditions;
     auto query = std::make_shared<QSqlQuery>(db()->sqlDb());
     db()->execSelect(query.get(), sql, params);
     return query;
@@ -472,7 +456,8 @@ void DeviceController::initContextProducers()
     QList<Group> found;
     while (groups->next())
         found << Group{groups->value("code").toInt(), groups->value("source").toString(),
-                       groups->value("rstIdDeviceType"), groups->value("id"), DeviceAnalytics::fromRow(*groups)};
+                       groups->value("rstIdDeviceType"), groups->value("id"),
+                       DeviceAnalytics::fromRow(*groups)};
     for (const Group& group : found)
     {
         QJsonObject config{{"deviceTypeCode", group.code},
@@ -480,11 +465,10 @@ void DeviceController::initContextProducers()
                            {"source", group.source}};
         const QString key = QString::fromStdString(makePipeline(config)->key());
         if (group.id.isNull())
-            db()->execUpdate("UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
-                             "rstIdDeviceType=:rstIdDeviceType\nAND source=:source",
-                             {{":ctxProducerKey", key},
-                              {":rstIdDeviceType", group.typeId},
-                              {":source", group.source}});
+            db()->execUpdate(
+                "UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
+                "rstIdDeviceType=:rstIdDeviceType\nAND source=:source",
+                {{":ctxProducerKey", key}, {":rstIdDeviceType", group.typeId}, {":source", group.source}});
         else
             // A video file or screen: its own row only, so that devices of one
             // file each keep the key of their own pipeline.

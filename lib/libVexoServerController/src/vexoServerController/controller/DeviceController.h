@@ -20,7 +20,6 @@
 
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <functional>
 #include <memory>
 
 namespace VexoStreamer
@@ -96,9 +95,8 @@ private:
     // or USB source and type (not exceptId); empty when none.
     QString runningSharedKey(const QString& source, const QVariant& typeId, int typeCode,
                              const QVariant& exceptId);
-    std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(int typeCode, const DeviceAnalytics& flags,
-                                                                const QString& source,
-                                                                const QVariant& monitorN);
+    std::shared_ptr<VexoStreamer::ContextProducer>
+    makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);
     // The pipeline's motion settings from the device's plugin row.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
@@ -106,9 +104,6 @@ private:
     // A joined shared pipeline runs this device's analytics too.
     void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
     void eraseLiveSender(const QString& rtpKey);
-    // Answers a failure of the handler's checks, or runs the generic handler.
-    void checkedThen(const QString& where, const QString& saFn, const std::function<void()>& checks,
-                     const std::function<void()>& handler);
     // The type's code for a client's source, checked: 9000 without the
     // type, 4000 for a source the type may not read.
     void checkSource(const QVariant& typeId, const QString& source, int missingTypeCode);

@@ -28,6 +28,7 @@ PluginController::PluginController(VexoCore::DBSimple* db)
 {
     // Plugin rows belong to the system (owner 1); their device decides.
     ActionHandlerTrUpdateControllerHelper::setUseRstIdOwner(false);
+    ActionHandlerTrRemoveControllerHelper::setUseRstIdOwner(false);
     setControllerName("plugin");
 }
 
@@ -56,7 +57,8 @@ bool PluginController::isValidDetectionArea(const QString& text)
     for (const QString& part : parts)
     {
         const QStringList pieces = part.split(QLatin1Char(':'));
-        if (pieces.size() != 2 || !number.match(pieces.at(0)).hasMatch() || !number.match(pieces.at(1)).hasMatch())
+        if (pieces.size() != 2 || !number.match(pieces.at(0)).hasMatch() ||
+            !number.match(pieces.at(1)).hasMatch())
             return false;
     }
     return true;
@@ -79,7 +81,8 @@ QVariant PluginController::ownedDeviceOfRow(const QJsonObject& values)
         throw 5;
     const QVariant deviceId = rows.model()->value("device_id");
     // The row stays with its device.
-    if (values.contains("device_id") && values.value("device_id").toVariant().toLongLong() != deviceId.toLongLong())
+    if (values.contains("device_id") &&
+        values.value("device_id").toVariant().toLongLong() != deviceId.toLongLong())
         throw 5;
     if (!requesterOwnsDevice(deviceId))
         throw 5;
@@ -114,40 +117,52 @@ void PluginController::handleTrUpdate()
 {
     // The settings reach the pipeline first; nothing is stored when a check
     // or the pipeline fails.
-    std::exception_ptr failure;
-    try
-    {
-        QJsonObject values = requestParamValue("values").toObject();
-        const QVariant deviceId = ownedDeviceOfRow(values);
-        const bool hasArea = values.contains("movement_roi");
-        const QString area = values.value("movement_roi").toString();
-        if (hasArea && (!values.value("movement_roi").isString() || !isValidDetectionArea(area)))
-            throw 4000;
-        DeviceController devices(db());
-        if (!devices.dao()->getByStrictID(deviceId))
-            throw 5;
-        const std::string key = devices.model()->value("ctxProducerKey").toString().toStdString();
-        auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-        std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->producerByKey(key);
-        if (!pipeline)
-            throw 14000;
-        if (hasArea)
-            emit pipeline->cvMatStreamProducer()->setDetectionArea(parseDetectionArea(area));
-        if (values.contains("movement_sens"))
-            emit pipeline->motionDetectionProducer()->setSensivity(values.value("movement_sens").toVariant().toInt());
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure)
-    {
-        ActionHandlerTrUpdateControllerHelper::runGuarded(VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn, MULTICAST_SR_NONE,
-                                                          QList<QVariant>(), true,
-                                                          [failure] { std::rethrow_exception(failure); });
-        return;
-    }
-    ActionHandlerTrUpdateControllerHelper::handleTrUpdate();
+    ActionHandlerTrUpdateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
+        [this]
+        {
+            const QJsonObject values = requestParamValue("values").toObject();
+            const QVariant deviceId = ownedDeviceOfRow(values);
+            const bool hasArea = values.contains("movement_roi");
+            const QString area = values.value("movement_roi").toString();
+            if (hasArea && (!values.value("movement_roi").isString() || !isValidDetectionArea(area)))
+                throw 4000;
+            DeviceController devices(db());
+            if (!devices.dao()->getByStrictID(deviceId))
+                throw 5;
+            const std::string key = devices.model()->value("ctxProducerKey").toString().toStdString();
+            auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+            std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->producerByKey(key);
+            if (!pipeline)
+                throw 14000;
+            if (hasArea)
+                emit pipeline->cvMatStreamProducer()->setDetectionArea(parseDetectionArea(area));
+            if (values.contains("movement_sens"))
+                emit pipeline->motionDetectionProducer()->setSensivity(
+                    values.value("movement_sens").toVariant().toInt());
+        },
+        [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+}
+
+void PluginController::handleTrCreate()
+{
+    // A plugin row only for one of the requester's own devices.
+    ActionHandlerTrCreateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrCreateControllerHelper::saFn,
+        [this]
+        {
+            if (!requesterOwnsDevice(requestParamValue("values").toObject().value("device_id").toVariant()))
+                throw 5;
+        },
+        [this] { ActionHandlerTrCreateControllerHelper::handleTrCreate(); });
+}
+
+void PluginController::handleTrRemove()
+{
+    // The row's device decides, not the row's own owner column.
+    ActionHandlerTrRemoveControllerHelper::runCheckedThen(
+        VEXO_LOCATION, "saRemove", [this] { ownedDeviceOfRow(requestParamValue("values").toObject()); },
+        [this] { ActionHandlerTrRemoveControllerHelper::handleTrRemove(); });
 }
 
 // ---- operations for the device controller ------------------------------------------------
@@ -169,10 +184,11 @@ void PluginController::createRecord(int deviceId)
 QVector<QPointF> PluginController::getDetectionArea(int deviceId)
 {
     QSqlQuery query(db()->sqlDb());
-    const QString sql = QString("SELECT   movement_roi,   device.id FROM plugin INNER JOIN device ON device.id = "
-                                "plugin.device_id WHERE plugin.id > 1 AND device.id > 1   AND device.id = '%1' "
-                                "ORDER BY plugin.id")
-                            .arg(deviceId);
+    const QString sql =
+        QString("SELECT   movement_roi,   device.id FROM plugin INNER JOIN device ON device.id = "
+                "plugin.device_id WHERE plugin.id > 1 AND device.id > 1   AND device.id = '%1' "
+                "ORDER BY plugin.id")
+            .arg(deviceId);
     if (!query.exec(sql))
         throw std::runtime_error(failedQueryText("getDetectionArea", query).toStdString());
     if (!query.next())
@@ -182,9 +198,9 @@ QVector<QPointF> PluginController::getDetectionArea(int deviceId)
 
 QVariant PluginController::getSensitivity(int deviceId)
 {
-    QSqlQuery query =
-        db()->execSelect("SELECT movement_sens FROM plugin WHERE device_id = :deviceId AND id > 1 ORDER BY id",
-                         {{":deviceId", deviceId}});
+    QSqlQuery query = db()->execSelect(
+        "SELECT movement_sens FROM plugin WHERE device_id = :deviceId AND id > 1 ORDER BY id",
+        {{":deviceId", deviceId}});
     return query.next() ? query.value(0) : QVariant();
 }
 
@@ -198,9 +214,10 @@ void PluginController::removeRecord(int deviceId)
 void PluginController::initMoveDetection()
 {
     QSqlQuery query(db()->sqlDb());
-    if (!query.exec("SELECT   plugin.movement_roi,   plugin.movement_sens,   device.ctxProducerKey FROM plugin "
-                    "INNER JOIN device ON device.id = plugin.device_id WHERE plugin.id > 1 AND device.id > 1   "
-                    "AND device.enabled ORDER BY plugin.id"))
+    if (!query.exec(
+            "SELECT   plugin.movement_roi,   plugin.movement_sens,   device.ctxProducerKey FROM plugin "
+            "INNER JOIN device ON device.id = plugin.device_id WHERE plugin.id > 1 AND device.id > 1   "
+            "AND device.enabled ORDER BY plugin.id"))
         throw std::runtime_error(failedQueryText("initMoveDetection", query).toStdString());
     auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
     while (query.next())

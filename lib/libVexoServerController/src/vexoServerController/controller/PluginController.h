@@ -35,6 +35,8 @@ public:
 
     void handleTrInfo() override;
     void handleTrUpdate() override;
+    void handleTrCreate() override;
+    void handleTrRemove() override;
 
     // The plugin row of a new device, every field at its default.
     void createRecord(int deviceId);

@@ -456,6 +456,32 @@ private slots:
         QVERIFY(!manager()->contains(key));
     }
 
+    // A pipeline made for a row that is then not stored does not stay, on
+    // create and on update (PostgreSQL refuses a word for a number; SQLite
+    // stores it).
+    void failedWriteLeavesNoPipeline()
+    {
+        if (QString(CORVANE_DEVICES_DRIVER) != "QPSQL")
+            QSKIP("SQLite stores any value in an integer column");
+        const int rows = deviceCount();
+        const int plugins = scalar("SELECT count(*) FROM plugin").toInt();
+        const QStringList before = manager()->keys();
+        DTO answer = create(*user1, VideoFile, clipB, {{"rotation", "sideways"}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(deviceCount(), rows);
+        QCOMPARE(scalar("SELECT count(*) FROM plugin").toInt(), plugins);
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(manager()->keys().size(), before.size());
+
+        const qint64 id = idOf(create(*user1, VideoFile, clipA, {{"enabled", false}}));
+        QVERIFY(id > 1);
+        answer = update(*user1, id, {{"enabled", true}, {"rotation", "sideways"}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QVERIFY(!running(id));
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(manager()->keys().size(), before.size());
+    }
+
     // A pipeline made at re-enabling gets the camera's motion settings; one
     // made for a flag change while running does not exist.
     void newPipelineOfAnUpdateGetsTheStoredMotionSettings()

@@ -150,6 +150,8 @@ void DeviceController::createEntry(const bool& commit)
     }
     catch (...)
     {
+        if (commit)
+            db()->rollbackTransaction(VEXO_LOCATION, QString());
         if (made)
             emit pipelines()->shutdownByProducerKeySignal(QString::fromStdString(made->key()));
         throw;
@@ -249,8 +251,17 @@ void DeviceController::removeEntry(const bool& commit)
     // The device and its analytics settings rows go together.
     if (commit)
         db()->startTransaction();
-    PluginController(db()).removeRecord(stored.id.toInt());
-    ControllerBase::removeEntry(false);
+    try
+    {
+        PluginController(db()).removeRecord(stored.id.toInt());
+        ControllerBase::removeEntry(false);
+    }
+    catch (...)
+    {
+        if (commit)
+            db()->rollbackTransaction(VEXO_LOCATION, QString());
+        throw;
+    }
     if (commit && !db()->commitTransaction())
         throw 3;
 

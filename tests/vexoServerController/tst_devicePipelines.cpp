@@ -545,6 +545,15 @@ private slots:
         QVERIFY(c > 1);
         QVERIFY(keyOf(c) != keyOf(a));
         QVERIFY(rowsAndPipelinesAgree());
+        // A camera given the running source joins its pipeline; its own one goes.
+        const qint64 d = idOf(create(*user1, RtspCamera, "rtsp://127.0.0.1:9/elsewhere"));
+        QVERIFY(d > 1);
+        const QString own = keyOf(d);
+        QVERIFY(own != keyOf(c) && manager()->contains(own));
+        QCOMPARE(update(*user1, d, {{"source", url}}).value("RES").toBool(), true);
+        QCOMPARE(keyOf(d), keyOf(c));
+        QVERIFY(rowsAndPipelinesAgree());
+        QVERIFY(!manager()->contains(own));
         shared.reset();
     }
 

@@ -26,9 +26,11 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
@@ -332,7 +334,7 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
-    notAvailableYet("initDBTables", "DeviceController::resetRtpSenderConsumerKeys");
+    ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
     notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
     notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
     notAvailableYet("initDBTables", "TelegramSettingsController::resetSettingsForAllUser");
@@ -381,7 +383,7 @@ void Bootstrap::initRestreamer()
                             SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
                             return true;
                         });
-    notAvailableYet("initRestreamer", "DeviceController::initContextProducers");
+    ServerController::DeviceController(startupDB().data()).initContextProducers();
     handler->start(QThread::InheritPriority);
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
     ServerStop::addStep("consumer manager",
@@ -615,7 +617,8 @@ void Bootstrap::initTrayIcon()
 
 void Bootstrap::initAnalyticsSettings()
 {
-    notAvailableYet("initAnalyticsSettings", "the known persons and motion-detection settings");
+    notAvailableYet("initAnalyticsSettings", "ImageController::getPersonList");
+    ServerController::PluginController(startupDB().data()).initMoveDetection();
 }
 
 void Bootstrap::initOldFileDelete()

@@ -15,32 +15,36 @@ UserController::UserController(VexoCore::DBSimple* db)
 {
 }
 
-namespace
+void UserController::handleTrCreate()
 {
-constexpr int AdminOwnerId = 2;
-constexpr int NotAllowed = 4000;
-} // namespace
+    if (!refuseUnlessAdmin(ActionHandlerTrCreateControllerHelper::saFn))
+        ActionHandlerTrCreateControllerHelper::handleTrCreate();
+}
+
+void UserController::handleTrUpdate()
+{
+    if (!refuseUnlessAdmin(ActionHandlerTrUpdateControllerHelper::saFn))
+        ActionHandlerTrUpdateControllerHelper::handleTrUpdate();
+}
+
+void UserController::handleTrGetList()
+{
+    if (!refuseUnlessAdmin(ActionHandlerTrGetListControllerHelper::saFn))
+        ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 
 void UserController::handleTrRemove()
 {
-    if (idOwner().toInt() != AdminOwnerId)
-    {
-        setResponseFailed(NotAllowed, VexoCore::DTO(), true);
-        sendResponse(QStringLiteral("saRemove"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    if (refuseUnlessAdmin(ActionHandlerTrRemoveControllerHelper::saFn))
         return;
-    }
     ActionHandlerTrRemoveControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrRemoveControllerHelper::handleTrRemove();
 }
 
 void UserController::handleTrInfo()
 {
-    if (idOwner().toInt() != AdminOwnerId)
-    {
-        setResponseFailed(NotAllowed, VexoCore::DTO(), true);
-        sendResponse(QStringLiteral("saInfo"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    if (refuseUnlessAdmin(ActionHandlerTrInfoControllerHelper::saFn))
         return;
-    }
     ActionHandlerTrInfoControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
 }

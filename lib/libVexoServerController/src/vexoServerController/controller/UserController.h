@@ -1,8 +1,8 @@
 #pragma once
 // The users controller ("users"): the five generic actions over the users
-// table, and the release of a signed-in user's live streams when the
-// connection ends. Made per request (or by a connection's clean-up) in the
-// serving thread; owned by its maker.
+// table, for the administrator only (anyone else gets code 4000), and the
+// release of a signed-in user's live streams when the connection ends. Made per request (or by a connection's
+// clean-up) in the serving thread; owned by its maker.
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/baseControllers/UserBaseController.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
@@ -30,8 +30,12 @@ public:
     // the database error.
     void eraseRtpSenderConsumers();
 
-    // Removing a user and reading a user's row are for the administrator
-    // (owner id 2) only; others get code 4000.
+    // Every action is the administrator's (owner id 2); others get code
+    // 4000 and nothing is read or written. Info and remove find the row by
+    // its id alone (user rows have no owner).
+    void handleTrCreate() override;
+    void handleTrUpdate() override;
+    void handleTrGetList() override;
     void handleTrRemove() override;
     void handleTrInfo() override;
 

@@ -24,6 +24,7 @@
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
+#include "vexoServerController/controller/ImageController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
@@ -575,7 +576,8 @@ void Bootstrap::initTrayIcon()
 
 void Bootstrap::initAnalyticsSettings()
 {
-    notAvailableYet("initAnalyticsSettings", "the known persons and motion-detection settings");
+    ServerController::ImageController(startupDB().data()).getPersonList();
+    notAvailableYet("initAnalyticsSettings", "the motion-detection settings");
 }
 
 void Bootstrap::initOldFileDelete()

@@ -111,6 +111,7 @@ public:
     // back on that connection even when a newer connection of the same sign
     // has registered since. Set by the dispatch; null for other controllers.
     void setRequester(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+    VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> requester() const { return _requester; }
     // The relay sign of the peer that forwarded the relayed request this
     // controller serves: its answers go back through the relay link to that
     // peer. Set by the relay link's request handler; null for direct requests.

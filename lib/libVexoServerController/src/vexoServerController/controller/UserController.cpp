@@ -1,5 +1,7 @@
 #include "vexoServerController/controller/UserController.h"
 
+#include "vexoServerController/controller/LiveStreamRequesters.h"
+
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/UserModel.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
@@ -49,20 +51,18 @@ void UserController::handleTrInfo()
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
 }
 
-void UserController::eraseRtpSenderConsumers()
+void UserController::eraseRtpSenderConsumers(const QString& requester)
 {
-    const QMap<QString, QVariant> owner{{":rstIdOwner", model()->idValue()}};
-    QSqlQuery keys =
-        db()->execSelect("SELECT rtpSenderConsumerKey FROM device WHERE rstIdOwner=:rstIdOwner AND "
-                         "rtpSenderConsumerKey IS NOT NULL AND rtpSenderConsumerKey <> ''",
-                         owner);
     // The manager exists while the server runs; without one (a program that
     // runs no pipelines) no stream can be left to end.
     const VexoCore::SharedPointerEx<VexoStreamer::ConsumerManager> consumers =
         SpSingleton<VexoStreamer::ConsumerManager>::handle();
-    while (keys.next())
+    for (const QString& key : LiveStreamRequesters::take(requester))
+    {
         if (!consumers.isNull())
-            emit consumers->eraseByKeySignal(keys.value(0).toString());
-    db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL WHERE rstIdOwner=:rstIdOwner", owner);
+            emit consumers->eraseByKeySignal(key);
+        db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL WHERE rtpSenderConsumerKey=:key",
+                         {{":key", key}});
+    }
 }
 } // namespace ServerController

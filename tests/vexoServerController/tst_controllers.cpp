@@ -500,6 +500,21 @@ private slots:
         db->exec("DELETE FROM deviceRecState");
     }
 
+    // Device types are one list for the whole server.
+    void deviceTypesAreTheSameForEveryUser()
+    {
+        QList<QJsonArray> lists;
+        for (const int owner : {AdminId, User1Id, 987})
+        {
+            auto c = run(DTO{{"FN", "deviceType_trGetList"}}, "nobody", owner);
+            QVERIFY(c->responseParams().value("RES").toBool());
+            lists << c->responseParams().value("entries").toArray();
+        }
+        QVERIFY(lists.first().size() >= 2);
+        QCOMPARE(lists.at(1), lists.first());
+        QCOMPARE(lists.at(2), lists.first());
+    }
+
     void requestParamsMergeObjectsAndRefuseOthers()
     {
         auto c = ControllerFactory::createInstance("app", DTO(), db.data());

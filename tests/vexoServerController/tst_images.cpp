@@ -11,6 +11,7 @@
 
 #include "analytics/Base64.h"
 #include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMS/Bootstrap.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
@@ -398,7 +399,8 @@ private slots:
             persons << q.value(0).toInt();
         QVERIFY(!persons.isEmpty());
 
-        ImageController(harness->db()).getPersonList();
+        // Start-up's own step.
+        Corvane::Bootstrap::initAnalyticsSettings();
         QTRY_COMPARE_WITH_TIMEOUT(ids(idle), persons, 10000);
         QVERIFY(idle->faceRecognizerProducer()->isRunning());
         QVERIFY(ids(pipeOther).isEmpty() || !ids(pipeOther).contains(persons.first()));

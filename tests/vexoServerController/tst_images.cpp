@@ -311,9 +311,9 @@ private slots:
                                                            << "idle" << face << 14000 << "";
         QTest::newRow("greyscale photo") << "user1"
                                          << "A" << encoded(grey, ".jpg") << 1 << "exception";
-        QTest::newRow("Base64 one character short")
-            << "user1"
-            << "A" << QByteArray("QUJD") << 1 << "UNDEFINED exception";
+        // (its text, set below, is not a photo's)
+        QTest::newRow("Base64 one character short") << "user1"
+                                                    << "A" << QByteArray() << 1 << "UNDEFINED exception";
     }
     void refusedUploadsStoreAndPushNothing()
     {

@@ -26,6 +26,7 @@
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
+#include "vexoServerController/controller/ImageController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
@@ -593,7 +594,7 @@ void Bootstrap::initTrayIcon()
 
 void Bootstrap::initAnalyticsSettings()
 {
-    notAvailableYet("initAnalyticsSettings", "ImageController::getPersonList");
+    ServerController::ImageController(startupDB().data()).getPersonList();
     ServerController::PluginController(startupDB().data()).initMoveDetection();
 }
 

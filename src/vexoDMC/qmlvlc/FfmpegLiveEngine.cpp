@@ -1,0 +1,141 @@
+#include "vexoDMC/qmlvlc/FfmpegLiveEngine.h"
+
+#include "fpp/DecoderContext.h"
+#include "fpp/InputFormatContext.h"
+
+#include <QUrl>
+
+extern "C"
+{
+#include <libswscale/swscale.h>
+}
+
+namespace QmlVlc
+{
+namespace
+{
+// Options of the reader: the SDP file names UDP ports; no buffering and a
+// small probe, so that the first picture comes as soon as a key frame does.
+fpp::Options inputOptions()
+{
+    return {{"protocol_whitelist", "file,udp,rtp"},
+            {"fflags", "nobuffer"},
+            {"flags", "low_delay"},
+            {"probesize", "32768"},
+            {"analyzeduration", "500000"},
+            {"reorder_queue_size", "0"}};
+}
+
+// Converts decoded pictures to 32-bit RGB images of the same size.
+class RgbConverter
+{
+public:
+    ~RgbConverter() { sws_freeContext(m_context); }
+
+    QImage convert(const AVFrame* frame)
+    {
+        if (frame->width <= 0 || frame->height <= 0)
+            return {};
+        m_context = sws_getCachedContext(m_context, frame->width, frame->height,
+                                         static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_context)
+            return {};
+        QImage image(frame->width, frame->height, QImage::Format_RGB32);
+        uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(m_context, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return image;
+    }
+
+private:
+    SwsContext* m_context = nullptr;
+};
+} // namespace
+
+FfmpegLiveEngine::FfmpegLiveEngine(EngineEvents* events) : PlaybackEngine(events) {}
+
+FfmpegLiveEngine::~FfmpegLiveEngine()
+{
+    stop();
+}
+
+QString FfmpegLiveEngine::localPath(const QString& mrl)
+{
+    const QUrl url(mrl);
+    return url.isLocalFile() ? url.toLocalFile() : mrl;
+}
+
+void FfmpegLiveEngine::play(const QString& mrl)
+{
+    if (m_reader.joinable() && !m_stop->load())
+        return; // already reading this stream
+    stop();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    events()->engineState(PlayerState::Opening);
+    m_reader = std::thread(&FfmpegLiveEngine::read, this, localPath(mrl).toStdString(), m_stop);
+}
+
+void FfmpegLiveEngine::stop()
+{
+    if (!m_reader.joinable())
+        return;
+    m_stop->store(true);
+    m_reader.join();
+    events()->engineState(PlayerState::Stopped);
+}
+
+void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::atomic<bool>>& stopFlag)
+{
+    bool playing = false;
+    try
+    {
+        fpp::InputFormatContext input(path, "sdp");
+        if (!input.open(inputOptions()))
+        {
+            if (!stopFlag->load())
+                events()->engineState(PlayerState::Error);
+            return;
+        }
+        const std::shared_ptr<fpp::Stream> video = input.stream(fpp::MediaType::Video);
+        if (!video)
+        {
+            events()->engineState(PlayerState::Error);
+            return;
+        }
+        fpp::DecoderContext decoder(video->parameters, {{"flags", "low_delay"}});
+        RgbConverter converter;
+        while (!stopFlag->load())
+        {
+            const fpp::Packet packet = input.read();
+            if (packet.type() == fpp::MediaType::EndOfFile)
+                break;
+            if (packet.streamIndex() != video->raw()->index)
+                continue;
+            for (const fpp::Frame& frame : decoder.decode(packet))
+            {
+                const QImage image = converter.convert(frame.raw());
+                if (image.isNull())
+                    continue;
+                if (!playing)
+                {
+                    playing = true;
+                    events()->engineState(PlayerState::Playing);
+                }
+                events()->engineFrame(image);
+            }
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A stream that stops delivering ends the read with a time-out.
+        if (!stopFlag->load() && !playing)
+        {
+            events()->engineState(PlayerState::Error);
+            return;
+        }
+    }
+    if (!stopFlag->load())
+        events()->engineState(PlayerState::Ended);
+}
+} // namespace QmlVlc

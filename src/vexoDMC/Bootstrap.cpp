@@ -126,6 +126,13 @@ void Bootstrap::init(QQmlApplicationEngine& engine, QGuiApplication& app)
     }
 }
 
+void Bootstrap::stopNetwork()
+{
+    VexoCore::SharedPointerEx<VexoClientNetworkSimple>& network = SpSingleton<VexoClientNetworkSimple>::handle();
+    if (!network.isNull())
+        network->quitAndWait();
+}
+
 void Bootstrap::initFonts()
 {
     for (const char* face : {"Regular", "Medium", "Bold"})

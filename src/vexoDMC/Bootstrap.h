@@ -19,6 +19,10 @@ class Bootstrap : public VexoCore::BootstrapBase
 {
 public:
     static void init(QQmlApplicationEngine& engine, QGuiApplication& app);
+    // Ends the network thread; called once the event loop has ended, while
+    // the application object still exists (the thread's reconnect attempts
+    // use it).
+    static void stopNetwork();
 
     // The installation root (<application dir>/..); tests put it elsewhere.
     static void setRootFolder(const QString& root);

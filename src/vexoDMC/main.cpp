@@ -18,5 +18,6 @@ int main(int argc, char* argv[])
         VexoDesktopMediaClient::Bootstrap::init(engine, app);
         exitCode = QGuiApplication::exec();
     }
+    VexoDesktopMediaClient::Bootstrap::stopNetwork();
     return exitCode;
 }

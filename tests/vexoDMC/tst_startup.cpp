@@ -59,6 +59,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        Bootstrap::stopNetwork();
+        m_engine.reset();
         QDir::setCurrent(m_previousDir);
     }
 

@@ -20,7 +20,6 @@ fpp::Options inputOptions()
 {
     return {{"protocol_whitelist", "file,udp,rtp"},
             {"fflags", "nobuffer"},
-            {"flags", "low_delay"},
             {"probesize", "32768"},
             {"analyzeduration", "500000"},
             {"reorder_queue_size", "0"}};

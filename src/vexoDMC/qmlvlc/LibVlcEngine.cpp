@@ -54,7 +54,11 @@ void LibVlcEngine::play(const QString& mrl)
     const libvlc_state_t state = libvlc_media_player_get_state(m_player);
     if (mrl != m_mrl || state == libvlc_Ended || state == libvlc_Error)
     {
-        libvlc_media_player_stop(m_player);
+        if (state != libvlc_NothingSpecial && state != libvlc_Stopped)
+        {
+            m_stopAsked = true;
+            libvlc_media_player_stop(m_player);
+        }
         if (mrl != m_mrl)
         {
             m_mrl = mrl;
@@ -77,8 +81,22 @@ void LibVlcEngine::pause()
 
 void LibVlcEngine::stop()
 {
-    if (m_player)
-        libvlc_media_player_stop(m_player);
+    if (!m_player)
+        return;
+    m_stopAsked = true;
+    libvlc_media_player_stop(m_player);
+}
+
+void LibVlcEngine::report(PlayerState state)
+{
+    if (state == PlayerState::Stopped)
+    {
+        const bool asked = m_stopAsked.exchange(false);
+        if (!asked && m_reported == static_cast<int>(PlayerState::Ended))
+            return;
+    }
+    m_reported = static_cast<int>(state);
+    events()->engineState(state);
 }
 
 bool LibVlcEngine::seekable() const
@@ -146,24 +164,24 @@ void LibVlcEngine::eventCallback(const libvlc_event_t* event, void* opaque)
     switch (event->type)
     {
     case libvlc_MediaPlayerOpening:
-        events->engineState(PlayerState::Opening);
+        self->report(PlayerState::Opening);
         break;
     case libvlc_MediaPlayerBuffering:
         break; // progress only; the state stays what it is
     case libvlc_MediaPlayerPlaying:
-        events->engineState(PlayerState::Playing);
+        self->report(PlayerState::Playing);
         break;
     case libvlc_MediaPlayerPaused:
-        events->engineState(PlayerState::Paused);
+        self->report(PlayerState::Paused);
         break;
     case libvlc_MediaPlayerStopped:
-        events->engineState(PlayerState::Stopped);
+        self->report(PlayerState::Stopped);
         break;
     case libvlc_MediaPlayerEndReached:
-        events->engineState(PlayerState::Ended);
+        self->report(PlayerState::Ended);
         break;
     case libvlc_MediaPlayerEncounteredError:
-        events->engineState(PlayerState::Error);
+        self->report(PlayerState::Error);
         break;
     case libvlc_MediaPlayerPositionChanged:
         events->enginePosition(event->u.media_player_position_changed.new_position);

@@ -7,6 +7,7 @@
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <mutex>
 
 struct libvlc_media_player_t;
@@ -36,7 +37,13 @@ private:
     static void displayCallback(void* opaque, void* picture);
     static void eventCallback(const libvlc_event_t* event, void* opaque);
 
+    void report(PlayerState state);
+
     libvlc_media_player_t* m_player = nullptr;
+    // libVLC reports Stopped after Ended by itself; only a stop asked for
+    // here is passed on, so that an ended file stays Ended.
+    std::atomic<bool> m_stopAsked{false};
+    std::atomic<int> m_reported{static_cast<int>(PlayerState::NothingSpecial)};
     QString m_mrl;
     std::mutex m_frameMutex;
     QImage m_frame;

@@ -82,7 +82,8 @@ double cpuThreadSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Replays recorded RTP packets to 127.0.0.1:port, paced by their time
@@ -186,9 +187,10 @@ Result runItem(const std::vector<RtpPacket>& packets, const QString& sdpTemplate
 
     QFile scene(folder + "/scene.qml");
     scene.open(QIODevice::WriteOnly);
-    scene.write("import QtQuick 2.15\nimport QmlVlc 0.1\nRectangle { width: 960; height: 540; color: 'black'\n"
-                "  VlcPlayer { id: player; objectName: 'player' }\n"
-                "  VlcVideoSurface { anchors.fill: parent; source: player } }\n");
+    scene.write(
+        "import QtQuick 2.15\nimport QmlVlc 0.1\nRectangle { width: 960; height: 540; color: 'black'\n"
+        "  VlcPlayer { id: player; objectName: 'player' }\n"
+        "  VlcVideoSurface { anchors.fill: parent; source: player } }\n");
     scene.close();
     QQuickView view;
     view.setSource(QUrl::fromLocalFile(scene.fileName()));
@@ -199,15 +201,18 @@ Result runItem(const std::vector<RtpPacket>& packets, const QString& sdpTemplate
     std::vector<double> delays;
     bool newPicture = false;
     QObject::connect(player, &QmlVlc::VlcPlayer::frameReady, [&] { newPicture = true; });
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        if (!newPicture)
-            return;
-        newPicture = false;
-        const double grey = meanGreyOfBlock(player->currentFrame());
-        Clock::time_point sent;
-        if (grey >= 0 && replayer.sendTimeOf(pictureNumber(grey), &sent))
-            delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-    });
+    QObject::connect(&view, &QQuickWindow::frameSwapped,
+                     [&]
+                     {
+                         if (!newPicture)
+                             return;
+                         newPicture = false;
+                         const double grey = meanGreyOfBlock(player->currentFrame());
+                         Clock::time_point sent;
+                         if (grey >= 0 && replayer.sendTimeOf(pictureNumber(grey), &sent))
+                             delays.push_back(
+                                 std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                     });
 
     player->play(QUrl::fromLocalFile(sdpPath).toString());
     QCoreApplication::processEvents();
@@ -239,9 +244,11 @@ Result runFfmpeg(const std::vector<RtpPacket>& packets, const QString& sdpTempla
     sdp.close();
 
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-fflags", "nobuffer",
-                            "-flags", "low_delay", "-probesize", "32768", "-i", sdpPath, "-vf", "crop=64:64:0:0",
-                            "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    ffmpeg.start("ffmpeg", {"-nostdin",     "-v",         "error",          "-protocol_whitelist",
+                            "file,udp,rtp", "-fflags",    "nobuffer",       "-flags",
+                            "low_delay",    "-probesize", "32768",          "-i",
+                            sdpPath,        "-vf",        "crop=64:64:0:0", "-pix_fmt",
+                            "gray",         "-f",         "rawvideo",       "-"});
     ffmpeg.waitForStarted();
     QThread::msleep(500); // ffmpeg binds its ports
     Replayer replayer(packets, port);
@@ -250,7 +257,8 @@ Result runFfmpeg(const std::vector<RtpPacket>& packets, const QString& sdpTempla
     int pictures = 0;
     const double childBefore = PipelineBench::cpuSeconds(RUSAGE_CHILDREN);
     replayer.start();
-    auto drain = [&] {
+    auto drain = [&]
+    {
         pending += ffmpeg.readAllStandardOutput();
         while (pending.size() >= 64 * 64)
         {
@@ -300,9 +308,29 @@ int main(int argc, char** argv)
     // A 1080p25 clip whose pictures carry their number in the grey block.
     const QString clip = dir.filePath("clip.mp4");
     const QString block = QString("nullsrc=s=64x64:r=25,geq=lum='20+4*mod(N,%1)':cb=128:cr=128").arg(kModulo);
-    if (!PipelineBench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                                   block, "-filter_complex", "[0][1]overlay=0:0", "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast",
-                                   "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p", clip}))
+    if (!PipelineBench::runFfmpeg({"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=1920x1080:rate=25",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   block,
+                                   "-filter_complex",
+                                   "[0][1]overlay=0:0",
+                                   "-t",
+                                   QString::number(seconds),
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "veryfast",
+                                   "-tune",
+                                   "zerolatency",
+                                   "-g",
+                                   "25",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   clip}))
     {
         out << "could not make the clip\n";
         return 1;

@@ -120,15 +120,17 @@ void Bootstrap::init(QQmlApplicationEngine& engine, QGuiApplication& app)
     }
     catch (...)
     {
-        failStartup(QString("Undefined exception occurred in %1::VexoDesktopMediaClient::Bootstrap::init line %2")
-                        .arg(QStringLiteral(__FILE__))
-                        .arg(__LINE__));
+        failStartup(
+            QString("Undefined exception occurred in %1::VexoDesktopMediaClient::Bootstrap::init line %2")
+                .arg(QStringLiteral(__FILE__))
+                .arg(__LINE__));
     }
 }
 
 void Bootstrap::stopNetwork()
 {
-    VexoCore::SharedPointerEx<VexoClientNetworkSimple>& network = SpSingleton<VexoClientNetworkSimple>::handle();
+    VexoCore::SharedPointerEx<VexoClientNetworkSimple>& network =
+        SpSingleton<VexoClientNetworkSimple>::handle();
     if (!network.isNull())
         network->quitAndWait();
 }
@@ -199,7 +201,8 @@ void Bootstrap::initClientNetwork()
 {
     logMain("About to init VEXO client network");
     SpSingleton<VexoClientNetworkSimple>::instance();
-    VexoCore::SharedPointerEx<VexoClientNetworkSimple>& network = SpSingleton<VexoClientNetworkSimple>::handle();
+    VexoCore::SharedPointerEx<VexoClientNetworkSimple>& network =
+        SpSingleton<VexoClientNetworkSimple>::handle();
     network->setHandleReceivedMessages(QSharedPointer<HandleRecievedMessages>(new HandleRecievedMessages()));
     ClientController::ControllerBase::setClientNetwork(network);
     network->start(QThread::NormalPriority);
@@ -224,7 +227,8 @@ void Bootstrap::initQmlEngine(QQmlApplicationEngine& engine)
     if (roots.isEmpty())
         VEXO_THROW(QString("Failed to load Main.qml"));
     if (roots.size() >= 2)
-        QObject::connect(roots.at(0), SIGNAL(loginSuccessSignal()), roots.at(1), SIGNAL(loginSuccessSignal()));
+        QObject::connect(roots.at(0), SIGNAL(loginSuccessSignal()), roots.at(1),
+                         SIGNAL(loginSuccessSignal()));
     logMain("Vexo Qml engine inited successfuly");
 }
 

@@ -97,7 +97,8 @@ bool HandleRecievedMessages::isTrustedRelayed(const VexoCore::DTO& outer, const 
         return false;
     if (isKeyErrorReply(innerFn))
         return true;
-    const QString keyHash = VexoCore::Utils::getPwdHash(settings->value("p2pServer/key", QString()).toString());
+    const QString keyHash =
+        VexoCore::Utils::getPwdHash(settings->value("p2pServer/key", QString()).toString());
     const QJsonValue key = outer.value("key");
     return key.isString() && key.toString().compare(keyHash, Qt::CaseInsensitive) == 0;
 }

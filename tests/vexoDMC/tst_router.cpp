@@ -120,12 +120,18 @@ private slots:
         for (const auto& row : table)
             QTest::newRow(qPrintable(row.first)) << row.first + "_saGetList" << row.second;
         // Names are compared whole and case-sensitively.
-        QTest::newRow("user (not users)") << "user_saGetList" << "";
-        QTest::newRow("Device") << "Device_saGetList" << "";
-        QTest::newRow("devices") << "devices_saGetList" << "";
-        QTest::newRow("unknown") << "telemetry_srPush" << "";
-        QTest::newRow("three parts") << "device_sa_GetList" << "";
-        QTest::newRow("relay request at the client") << "tcpRelay_trRequest" << "";
+        QTest::newRow("user (not users)") << "user_saGetList"
+                                          << "";
+        QTest::newRow("Device") << "Device_saGetList"
+                                << "";
+        QTest::newRow("devices") << "devices_saGetList"
+                                 << "";
+        QTest::newRow("unknown") << "telemetry_srPush"
+                                 << "";
+        QTest::newRow("three parts") << "device_sa_GetList"
+                                     << "";
+        QTest::newRow("relay request at the client") << "tcpRelay_trRequest"
+                                                     << "";
     }
     void everyControllerNameReachesItsSignal()
     {
@@ -159,33 +165,32 @@ private slots:
 
         QTest::newRow("server's sign and key") << relayed(list, kServerSign, goodKey) << "deviceMessage"
                                                << "saGetList";
-        QTest::newRow("key hash in upper case") << relayed(list, kServerSign, goodKey.toUpper())
-                                                << "deviceMessage"
-                                                << "saGetList";
+        QTest::newRow("key hash in upper case")
+            << relayed(list, kServerSign, goodKey.toUpper()) << "deviceMessage"
+            << "saGetList";
         QTest::newRow("wrong key") << relayed(list, kServerSign, wrongKey) << ""
                                    << "";
         QTest::newRow("no key") << relayed(list, kServerSign, QString()) << ""
                                 << "";
         QTest::newRow("other sender") << relayed(list, "someone-else", goodKey) << ""
                                       << "";
-        QTest::newRow("sender missing") << QJsonObject{{"FN", "tcpRelay_srRequest"},
-                                                       {"key", goodKey},
-                                                       {"wrappedMessage", list}}
-                                        << ""
-                                        << "";
+        QTest::newRow("sender missing")
+            << QJsonObject{{"FN", "tcpRelay_srRequest"}, {"key", goodKey}, {"wrappedMessage", list}} << ""
+            << "";
         QTest::newRow("key-empty reply, server's own key")
             << relayed(keyEmpty, kServerSign, wrongKey) << "authMessage"
             << "srKeyIsEmpty";
         QTest::newRow("key-not-match reply, server's own key")
             << relayed(keyNotMatch, kServerSign, wrongKey) << "authMessage"
             << "srKeyIsNotMatch";
-        QTest::newRow("key-error reply from another sender") << relayed(keyEmpty, "someone-else", wrongKey) << ""
-                                                             << "";
+        QTest::newRow("key-error reply from another sender")
+            << relayed(keyEmpty, "someone-else", wrongKey) << ""
+            << "";
         QTest::newRow("wrapped array") << relayed(QJsonArray{list}, kServerSign, goodKey) << ""
                                        << "";
-        QTest::newRow("inner FN without _") << relayed(QJsonObject{{"FN", "deviceSaGetList"}}, kServerSign, goodKey)
-                                            << ""
-                                            << "";
+        QTest::newRow("inner FN without _")
+            << relayed(QJsonObject{{"FN", "deviceSaGetList"}}, kServerSign, goodKey) << ""
+            << "";
         QTest::newRow("inner FN of three parts")
             << relayed(QJsonObject{{"FN", "device_sa_GetList"}}, kServerSign, goodKey) << ""
             << "";
@@ -242,7 +247,8 @@ private slots:
         QVERIFY(relay.listen());
         VexoCore::SharedPointerEx<VexoDesktopMediaClient::VexoClientNetworkSimple> network(
             new VexoDesktopMediaClient::VexoClientNetworkSimple);
-        network->setHandleReceivedMessages(QSharedPointer<HandleRecievedMessages>(new HandleRecievedMessages));
+        network->setHandleReceivedMessages(
+            QSharedPointer<HandleRecievedMessages>(new HandleRecievedMessages));
         network->setParam("host", "127.0.0.1");
         network->setParam("port", relay.port());
         ClientController::ControllerBase::setClientNetwork(network);

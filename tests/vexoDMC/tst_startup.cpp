@@ -73,8 +73,9 @@ private slots:
             {"server/ip", "127.0.0.1"},
             {"server/port", QString::number(m_port)}, // stored before: kept
             {"server/user", "admin"},
-            {"server/pwd", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff83"
-                           "18d2877eec2f63b931bd47417a81a538327af927da3e"},
+            {"server/pwd",
+             "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff83"
+             "18d2877eec2f63b931bd47417a81a538327af927da3e"},
             {"p2pServer/ip", "127.0.0.1"},
             {"p2pServer/port", "59360"},
             {"p2pServer/user", ""},
@@ -93,8 +94,8 @@ private slots:
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QCOMPARE(file.value(it.key()).toString(), it.value().toString());
         // The file holds the password hash: owner-only.
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
-                                          QFile::WriteOther;
+        const QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
         QCOMPARE(QFileInfo(settingsPath()).permissions() & others, QFile::Permissions());
 
         // With logging off the "main" log exists but stays empty.

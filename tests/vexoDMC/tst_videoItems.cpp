@@ -39,7 +39,8 @@ bool runFfmpeg(const QStringList& arguments)
 {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 } // namespace
 
@@ -98,7 +99,8 @@ private slots:
         QVERIFY2(distinctColours(playing) > 50, "the surface shows no picture");
         QTRY_VERIFY_WITH_TIMEOUT(m_player->length() > 5000, 5000);
 
-        QTRY_VERIFY2_WITH_TIMEOUT(m_player->state() == int(VlcPlayer::Ended), qPrintable(statesText()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_player->state() == int(VlcPlayer::Ended), qPrintable(statesText()),
+                                  20000);
         QVERIFY(!m_view->rootObject()->property("reportsPlaying").toBool());
         const int playingAt = m_states.indexOf(int(VlcPlayer::Playing));
         QVERIFY(playingAt >= 0);
@@ -141,9 +143,28 @@ private slots:
         QCOMPARE(m_player->frameCount(), 0);
 
         QProcess sender;
-        sender.start("ffmpeg", {"-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                                "testsrc2=size=320x240:rate=25", "-t", "60", "-c:v", "libx264", "-preset",
-                                "ultrafast", "-tune", "zerolatency", "-g", "10", "-pix_fmt", "yuv420p", "-f", "rtp",
+        sender.start("ffmpeg", {"-nostdin",
+                                "-v",
+                                "error",
+                                "-re",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=320x240:rate=25",
+                                "-t",
+                                "60",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "ultrafast",
+                                "-tune",
+                                "zerolatency",
+                                "-g",
+                                "10",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-f",
+                                "rtp",
                                 QString("rtp://127.0.0.1:%1").arg(port)});
         QVERIFY(sender.waitForStarted(10000));
 

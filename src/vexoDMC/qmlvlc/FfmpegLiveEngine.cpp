@@ -35,9 +35,9 @@ public:
     {
         if (frame->width <= 0 || frame->height <= 0)
             return {};
-        m_context = sws_getCachedContext(m_context, frame->width, frame->height,
-                                         static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_context = sws_getCachedContext(
+            m_context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+            frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_context)
             return {};
         QImage image(frame->width, frame->height, QImage::Format_RGB32);

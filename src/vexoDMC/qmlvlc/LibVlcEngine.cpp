@@ -10,8 +10,8 @@ namespace QmlVlc
 namespace
 {
 const libvlc_event_type_t kEvents[] = {
-    libvlc_MediaPlayerOpening,        libvlc_MediaPlayerBuffering,  libvlc_MediaPlayerPlaying,
-    libvlc_MediaPlayerPaused,         libvlc_MediaPlayerStopped,    libvlc_MediaPlayerEndReached,
+    libvlc_MediaPlayerOpening,          libvlc_MediaPlayerBuffering,       libvlc_MediaPlayerPlaying,
+    libvlc_MediaPlayerPaused,           libvlc_MediaPlayerStopped,         libvlc_MediaPlayerEndReached,
     libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerTimeChanged,
     libvlc_MediaPlayerLengthChanged,
 };
@@ -62,8 +62,8 @@ void LibVlcEngine::play(const QString& mrl)
         if (mrl != m_mrl)
         {
             m_mrl = mrl;
-            libvlc_media_t* media = libvlc_media_new_location(QmlVlcConfig::instance().vlcInstance(),
-                                                              mrl.toUtf8().constData());
+            libvlc_media_t* media =
+                libvlc_media_new_location(QmlVlcConfig::instance().vlcInstance(), mrl.toUtf8().constData());
             libvlc_media_player_set_media(m_player, media);
             if (media)
                 libvlc_media_release(media);

@@ -32,7 +32,8 @@ QStringList QmlVlcConfig::vlcOptions() const
     if (m_hardware)
         options << "--avcodec-hw=any";
     // Frames go to the scene graph, never to a window of libVLC's own.
-    options << "--no-video-title-show" << "--no-xlib";
+    options << "--no-video-title-show"
+            << "--no-xlib";
     return options;
 }
 

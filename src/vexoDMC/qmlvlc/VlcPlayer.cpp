@@ -44,10 +44,22 @@ VlcInput::VlcInput(VlcPlayer* player) : QObject(player), m_player(player)
     connect(player, &VlcPlayer::stateChanged, this, &VlcInput::stateChanged);
 }
 
-double VlcInput::length() const { return m_player->length(); }
-double VlcInput::position() const { return m_player->position(); }
-double VlcInput::time() const { return m_player->time(); }
-int VlcInput::state() const { return m_player->state(); }
+double VlcInput::length() const
+{
+    return m_player->length();
+}
+double VlcInput::position() const
+{
+    return m_player->position();
+}
+double VlcInput::time() const
+{
+    return m_player->time();
+}
+int VlcInput::state() const
+{
+    return m_player->state();
+}
 
 VlcPlayer::VlcPlayer(QObject* parent)
     : QObject(parent), m_audio(new VlcAudio(this)), m_video(new VlcVideo(this)), m_input(new VlcInput(this))
@@ -181,7 +193,8 @@ QImage VlcPlayer::currentFrame() const
 
 void VlcPlayer::engineState(PlayerState state)
 {
-    QMetaObject::invokeMethod(this, [this, state] { applyState(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, state] { applyState(state); }, Qt::QueuedConnection);
 }
 
 void VlcPlayer::engineFrame(const QImage& frame)

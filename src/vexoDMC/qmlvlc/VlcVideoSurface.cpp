@@ -39,7 +39,8 @@ QRectF VlcVideoSurface::targetRect(const QSize& picture) const
     if (m_fillMode == Stretch || picture.isEmpty())
         return box;
     QSizeF size(picture);
-    size.scale(box.size(), m_fillMode == PreserveAspectFit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    size.scale(box.size(),
+               m_fillMode == PreserveAspectFit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     return QRectF(QPointF((box.width() - size.width()) / 2, (box.height() - size.height()) / 2), size);
 }
 

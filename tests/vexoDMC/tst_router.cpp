@@ -275,6 +275,50 @@ private slots:
         ClientController::ControllerBase::setClientNetwork({});
     }
 
+    // The ping hook arms the pong time-out only when the thread parameter
+    // "use_ping" is set, which nothing in the client does: without it an
+    // unanswered ping never drops the connection.
+    void pongTimeoutOnlyWithUsePing_data()
+    {
+        QTest::addColumn<bool>("usePing");
+        QTest::newRow("use_ping unset") << false;
+        QTest::newRow("use_ping set") << true;
+    }
+    void pongTimeoutOnlyWithUsePing()
+    {
+        QFETCH(bool, usePing);
+        FakeRelayServer relay;
+        QVERIFY(relay.listen());
+        VexoCore::SharedPointerEx<VexoDesktopMediaClient::VexoClientNetworkSimple> network(
+            new VexoDesktopMediaClient::VexoClientNetworkSimple);
+        QCOMPARE(network->pingIntervalMs(), qint64(20000));
+        QCOMPARE(network->pongTimeoutMs(), qint64(18000));
+        network->setPongTimeoutMs(200);
+        network->setHandleReceivedMessages(
+            QSharedPointer<HandleRecievedMessages>(new HandleRecievedMessages));
+        network->setParam("host", "127.0.0.1");
+        network->setParam("port", relay.port());
+        if (usePing)
+            network->setParam("use_ping", true);
+        QSignalSpy ready(network.data(), &VexoCore::VexoThreadBase::initFinished);
+        network->start();
+        QVERIFY(QTest::qWaitFor([&] { return ready.count() > 0; }, 10000));
+        QSignalSpy dropped(&relay, &FakeRelayServer::clientDisconnected);
+        emit network->makeConnectionSignal();
+        QVERIFY(QTest::qWaitFor([&] { return relay.clientCount() > 0; }, 10000));
+
+        // The ping timer's hook, called in the network thread as the timer
+        // would call it; the fake answers no ping.
+        QMetaObject::invokeMethod(network.data(), "sendPing", Qt::QueuedConnection);
+        if (usePing)
+            QVERIFY(QTest::qWaitFor([&] { return dropped.count() > 0; }, 10000));
+        else
+        {
+            QTest::qWait(1000); // five pong time-outs
+            QCOMPARE(dropped.count(), 0);
+        }
+    }
+
 private:
     std::unique_ptr<TestAppFolder> m_app;
 };

@@ -11,6 +11,7 @@
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
 
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -50,6 +51,10 @@ class TestVideoItems : public QObject
 private slots:
     void initTestCase()
     {
+#ifdef VEXO_VIDEO_ITEMS_OPENGL
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the OpenGL back end needs a display");
+#endif
         QVERIFY(m_dir.isValid());
         // The client's own video set-up: the kit's types and libVLC options,
         // then the state enumeration under "QmlVlcPlayerState".
@@ -67,6 +72,16 @@ private slots:
         m_clip = m_dir.filePath("clip.mp4");
         QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "6", "-c:v", "libx264",
                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", m_clip}));
+    }
+
+    // The state enumeration is readable from QML but cannot be created.
+    void playerStateIsUncreatable()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QmlVlc 0.1\nQmlVlcPlayerState {}\n", QUrl("inline.qml"));
+        QVERIFY(component.isError());
+        QVERIFY2(component.errorString().contains("Error: only enums"), qPrintable(component.errorString()));
     }
 
     void init()
@@ -95,7 +110,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 10000);
         QVERIFY(m_view->rootObject()->property("reportsPlaying").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(m_player->frameCount() > 5, 10000);
-        const QImage playing = grabAndSave(m_view.get(), "video-file-playing");
+        const QImage playing = grabAndSave(m_view.get(), shotName("video-file-playing"));
         QVERIFY2(distinctColours(playing) > 50, "the surface shows no picture");
         QTRY_VERIFY_WITH_TIMEOUT(m_player->length() > 5000, 5000);
 
@@ -171,11 +186,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 20000);
         QVERIFY(m_player->frameCount() > 0);
         QVERIFY(!m_player->seekable());
-        const QImage first = grabAndSave(m_view.get(), "video-live-first");
+        const QImage first = grabAndSave(m_view.get(), shotName("video-live-first"));
         QVERIFY2(distinctColours(first) > 50, "the surface shows no picture");
         const int framesSoFar = m_player->frameCount();
         QTRY_VERIFY_WITH_TIMEOUT(m_player->frameCount() > framesSoFar + 10, 10000);
-        const QImage later = grabAndSave(m_view.get(), "video-live-later");
+        const QImage later = grabAndSave(m_view.get(), shotName("video-live-later"));
         QVERIFY2(first != later, "the pictures do not change");
 
         // The sender stops: the stream ends (a tile then starts it again).
@@ -200,6 +215,12 @@ private slots:
     }
 
 private:
+    static QString shotName(const QString& name)
+    {
+        return name + "-" +
+               (QQuickWindow::sceneGraphBackend().isEmpty() ? "opengl" : QQuickWindow::sceneGraphBackend());
+    }
+
     QString statesText() const
     {
         QStringList names;
@@ -215,6 +236,17 @@ private:
     QList<int> m_states;
 };
 
+#ifdef VEXO_VIDEO_ITEMS_OPENGL
+// The same scenes drawn by Qt Quick's OpenGL back end (Mesa under Xvfb).
+int main(int argc, char** argv)
+{
+    qunsetenv("QT_QUICK_BACKEND");
+    QGuiApplication app(argc, argv);
+    TestVideoItems test;
+    return QTest::qExec(&test, argc, argv);
+}
+#else
 #include "../vexoClientController/QmlTestMain.h"
 VEXO_QML_TEST_MAIN(TestVideoItems)
+#endif
 #include "tst_videoItems.moc"

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -162,6 +163,38 @@ private slots:
         translator->setLocale("en");
         QCOMPARE(tab->property("text").toString(), QString("Desktop"));
         QCOMPARE(grabAndSave(m_main, "language-en-again").copy(tabArea), english.copy(tabArea));
+    }
+
+    // With "ru" stored, a main window is in Russian from its first showing;
+    // any other value ("eng", the default, among them) leaves it English.
+    void mainWindowTakesStoredLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("tabText");
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол");
+        QTest::newRow("eng") << "eng"
+                             << "Desktop";
+        QTest::newRow("en") << "en"
+                            << "Desktop";
+    }
+    void mainWindowTakesStoredLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, tabText);
+        auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+        settings->setValue("generalSettings/lang", lang);
+        QQmlApplicationEngine engine;
+        VexoDesktopMediaClient::Translator translator(&engine);
+        QQmlContext* context = engine.rootContext();
+        context->setContextProperty("TR", &translator);
+        context->setContextProperty("NET", m_engine->rootContext()->contextProperty("NET"));
+        context->setContextProperty("SETTINGS", settings);
+        engine.load(QUrl("qrc:/qml/main/Main.qml"));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QCOMPARE(item(window, "tabDesktop")->property("text").toString(), tabText);
+        translator.setLocale("en");
+        settings->setValue("generalSettings/lang", "eng");
     }
 
 private:

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -63,14 +64,16 @@ int pictureNumber(double grey)
     return ((n % kModulo) + kModulo) % kModulo;
 }
 
+// The block is 64 pixels of 1920; the item may get smaller pictures.
 double meanGreyOfBlock(const QImage& image)
 {
-    if (image.width() < 48 || image.height() < 48)
+    const int block = 64 * image.width() / 1920;
+    if (block < 8 || image.height() < block)
         return -1;
     double sum = 0;
     int count = 0;
-    for (int y = 16; y < 48; y += 4)
-        for (int x = 16; x < 48; x += 4)
+    for (int y = block / 4; y < block * 3 / 4; ++y)
+        for (int x = block / 4; x < block * 3 / 4; ++x)
         {
             sum += qGray(image.pixel(x, y));
             ++count;
@@ -218,8 +221,19 @@ Result runItem(const std::vector<RtpPacket>& packets, const QString& sdpTemplate
     QCoreApplication::processEvents();
     const double cpuBefore = PipelineBench::cpuSeconds(RUSAGE_SELF);
     replayer.start();
-    while (!replayer.done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    {
+        // Wait in the event loop (not spinning) until the replay has ended.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             if (replayer.done())
+                                 loop.quit();
+                         });
+        poll.start(20);
+        loop.exec();
+    }
     replayer.join();
     const double cpu = PipelineBench::cpuSeconds(RUSAGE_SELF) - cpuBefore - replayer.cpuSeconds();
     Result result;

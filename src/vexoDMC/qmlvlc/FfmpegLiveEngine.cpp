@@ -25,22 +25,27 @@ fpp::Options inputOptions()
             {"reorder_queue_size", "0"}};
 }
 
-// Converts decoded pictures to 32-bit RGB images of the same size.
+// Converts decoded pictures to 32-bit RGB images, made smaller (keeping the
+// aspect ratio) when they are shown smaller than the stream's size.
 class RgbConverter
 {
 public:
     ~RgbConverter() { sws_freeContext(m_context); }
 
-    QImage convert(const AVFrame* frame)
+    QImage convert(const AVFrame* frame, const QSize& shown)
     {
         if (frame->width <= 0 || frame->height <= 0)
             return {};
+        QSize size(frame->width, frame->height);
+        if (!shown.isEmpty() && (shown.width() < size.width() || shown.height() < size.height()))
+            size.scale(shown, Qt::KeepAspectRatio);
+        size = size.expandedTo(QSize(2, 2));
         m_context = sws_getCachedContext(
-            m_context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-            frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            m_context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width(),
+            size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_context)
             return {};
-        QImage image(frame->width, frame->height, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
         sws_scale(m_context, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -113,7 +118,7 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::
                 continue;
             for (const fpp::Frame& frame : decoder.decode(packet))
             {
-                const QImage image = converter.convert(frame.raw());
+                const QImage image = converter.convert(frame.raw(), events()->displaySizeHint());
                 if (image.isNull())
                     continue;
                 if (!playing)

@@ -5,6 +5,7 @@
 // Thread: the control calls come from the GUI thread; the EngineEvents calls
 // come from the engine's threads. Owner: the player item.
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace QmlVlc
@@ -31,6 +32,10 @@ public:
     virtual void engineLength(qint64 ms) = 0;
     virtual void enginePosition(float position) = 0;
     virtual void engineTime(qint64 ms) = 0;
+    // The largest size, in device pixels, at which the pictures are shown
+    // (empty when unknown); an engine may deliver smaller pictures than the
+    // stream's, never larger. Any thread.
+    virtual QSize displaySizeHint() const = 0;
 };
 
 class PlaybackEngine

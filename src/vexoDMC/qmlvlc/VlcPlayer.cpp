@@ -185,6 +185,24 @@ void VlcPlayer::applyVolume(int volume)
         m_engine->setVolume(volume);
 }
 
+void VlcPlayer::setSurfaceSize(QObject* surface, const QSize& size)
+{
+    if (size.isEmpty())
+        m_surfaceSizes.remove(surface);
+    else
+        m_surfaceSizes.insert(surface, size);
+    QSize largest;
+    for (const QSize& each : qAsConst(m_surfaceSizes))
+        largest = largest.expandedTo(each);
+    m_hintWidth = largest.width();
+    m_hintHeight = largest.height();
+}
+
+QSize VlcPlayer::displaySizeHint() const
+{
+    return QSize(m_hintWidth, m_hintHeight);
+}
+
 QImage VlcPlayer::currentFrame() const
 {
     const std::lock_guard<std::mutex> lock(m_frameMutex);

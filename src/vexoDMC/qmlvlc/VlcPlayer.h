@@ -10,6 +10,7 @@
 // applied here queued. Owner: its QML parent.
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -149,6 +150,9 @@ public:
 
     void applyMute(bool mute);
     void applyVolume(int volume);
+    // A surface showing this player reports its size in device pixels (an
+    // empty size when it stops showing it).
+    void setSurfaceSize(QObject* surface, const QSize& size);
 
 signals:
     void mediaPlayerMediaChanged();
@@ -175,6 +179,7 @@ private:
     void engineLength(qint64 ms) override;
     void enginePosition(float position) override;
     void engineTime(qint64 ms) override;
+    QSize displaySizeHint() const override;
 
     void applyState(PlayerState state);
     PlaybackEngine* engineFor(const QString& mrl);
@@ -193,5 +198,8 @@ private:
     mutable std::mutex m_frameMutex;
     QImage m_frame;
     std::atomic<bool> m_framePending{false};
+    QHash<QObject*, QSize> m_surfaceSizes;
+    std::atomic<int> m_hintWidth{0};
+    std::atomic<int> m_hintHeight{0};
 };
 } // namespace QmlVlc

@@ -12,14 +12,23 @@ VlcVideoSurface::VlcVideoSurface(QQuickItem* parent) : QQuickItem(parent)
     setFlag(ItemHasContents, true);
 }
 
+VlcVideoSurface::~VlcVideoSurface()
+{
+    if (m_source)
+        m_source->setSurfaceSize(this, QSize());
+}
+
 void VlcVideoSurface::setSource(VlcPlayer* source)
 {
     if (source == m_source)
         return;
     disconnect(m_frameConnection);
+    if (m_source)
+        m_source->setSurfaceSize(this, QSize());
     m_source = source;
     if (m_source)
         m_frameConnection = connect(m_source, &VlcPlayer::frameReady, this, &QQuickItem::update);
+    reportSize();
     emit sourceChanged();
     update();
 }
@@ -29,8 +38,26 @@ void VlcVideoSurface::setFillMode(FillMode mode)
     if (mode == m_fillMode)
         return;
     m_fillMode = mode;
+    reportSize();
     emit fillModeChanged();
     update();
+}
+
+void VlcVideoSurface::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChanged(newGeometry, oldGeometry);
+    reportSize();
+}
+
+void VlcVideoSurface::reportSize()
+{
+    if (!m_source)
+        return;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    // Cropping shows part of the picture enlarged: ask for full pictures.
+    const QSize size =
+        m_fillMode == PreserveAspectCrop ? QSize() : (QSizeF(width(), height()) * ratio).toSize();
+    m_source->setSurfaceSize(this, size);
 }
 
 QRectF VlcVideoSurface::targetRect(const QSize& picture) const

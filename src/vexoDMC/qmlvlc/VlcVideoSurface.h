@@ -28,6 +28,7 @@ public:
     Q_ENUM(FillMode)
 
     explicit VlcVideoSurface(QQuickItem* parent = nullptr);
+    ~VlcVideoSurface() override;
 
     VlcPlayer* source() const { return m_source; }
     void setSource(VlcPlayer* source);
@@ -42,9 +43,12 @@ signals:
     void fillModeChanged();
 
 protected:
+    void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
+    void reportSize();
+
     QPointer<VlcPlayer> m_source;
     FillMode m_fillMode = PreserveAspectFit;
     QMetaObject::Connection m_frameConnection;

@@ -133,7 +133,7 @@ private slots:
         QQuickItem* status = item(m_login, "statusLabel");
         QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Signed in"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 5000);
-        grabAndSave(m_login, "startup-login-signed-in");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
         const QImage shot = grabAndSave(m_main, "startup-main");
         QVERIFY(distinctColours(shot) > 4);

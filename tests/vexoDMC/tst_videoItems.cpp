@@ -193,6 +193,10 @@ private slots:
         const QImage later = grabAndSave(m_view.get(), shotName("video-live-later"));
         QVERIFY2(first != later, "the pictures do not change");
 
+        // Shown smaller, the pictures arrive at the size they are shown.
+        m_view->rootObject()->setSize(QSizeF(160, 120));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->currentFrame().size(), QSize(160, 120), 10000);
+
         // The sender stops: the stream ends (a tile then starts it again).
         sender.kill();
         sender.waitForFinished(10000);

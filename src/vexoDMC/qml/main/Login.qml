@@ -38,6 +38,8 @@ Window {
             NET.amountAuthorizedConnections = NET.amountAuthorizedConnections + 1
             loginWindow.status = "Signed in"
             loginWindow.loginSuccessSignal()
+            // The main window is shown now: the program goes on with it.
+            loginWindow.close()
         }
         onSaFailed: loginWindow.status = "Sign-in failed"
     }

@@ -202,6 +202,20 @@ private slots:
         sender.waitForFinished(10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Ended), 20000);
         QVERIFY(m_states.indexOf(int(VlcPlayer::Playing)) < m_states.lastIndexOf(int(VlcPlayer::Ended)));
+
+        // As a tile does with an ended stream: play again, and it plays once
+        // the sender is back.
+        m_states.clear();
+        m_player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Opening), 5000);
+        sender.start();
+        QVERIFY(sender.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 20000);
+        QVERIFY2(!m_states.contains(int(VlcPlayer::Stopped)), qPrintable(statesText()));
+        m_player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Stopped), 10000);
+        sender.kill();
+        sender.waitForFinished(10000);
     }
 
     void unreadableStreamReportsError()

@@ -72,24 +72,36 @@ QString FfmpegLiveEngine::localPath(const QString& mrl)
 
 void FfmpegLiveEngine::play(const QString& mrl)
 {
-    if (m_reader.joinable() && !m_stop->load())
-        return; // already reading this stream
+    if (m_reader.joinable() && !m_state->finished && !m_state->stop)
+        return; // already reading the stream
+    // An ended or failed read is started again; only a running one reports
+    // that it was stopped.
+    if (m_reader.joinable() && m_state->finished)
+        m_reader.join();
     stop();
-    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_state = std::make_shared<ReaderState>();
     events()->engineState(PlayerState::Opening);
-    m_reader = std::thread(&FfmpegLiveEngine::read, this, localPath(mrl).toStdString(), m_stop);
+    m_reader = std::thread(&FfmpegLiveEngine::read, this, localPath(mrl).toStdString(), m_state);
 }
 
 void FfmpegLiveEngine::stop()
 {
     if (!m_reader.joinable())
         return;
-    m_stop->store(true);
+    const bool running = !m_state->finished;
+    m_state->stop = true;
     m_reader.join();
-    events()->engineState(PlayerState::Stopped);
+    if (running)
+        events()->engineState(PlayerState::Stopped);
 }
 
-void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::atomic<bool>>& stopFlag)
+void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<ReaderState>& state)
+{
+    readStream(path, state->stop);
+    state->finished = true;
+}
+
+void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<bool>& stopFlag)
 {
     bool playing = false;
     try
@@ -97,7 +109,7 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::
         fpp::InputFormatContext input(path, "sdp");
         if (!input.open(inputOptions()))
         {
-            if (!stopFlag->load())
+            if (!stopFlag.load())
                 events()->engineState(PlayerState::Error);
             return;
         }
@@ -109,7 +121,7 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::
         }
         fpp::DecoderContext decoder(video->parameters, {{"flags", "low_delay"}});
         RgbConverter converter;
-        while (!stopFlag->load())
+        while (!stopFlag.load())
         {
             const fpp::Packet packet = input.read();
             if (packet.type() == fpp::MediaType::EndOfFile)
@@ -133,13 +145,13 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<std::
     catch (const std::exception&)
     {
         // A stream that stops delivering ends the read with a time-out.
-        if (!stopFlag->load() && !playing)
+        if (!stopFlag.load() && !playing)
         {
             events()->engineState(PlayerState::Error);
             return;
         }
     }
-    if (!stopFlag->load())
+    if (!stopFlag.load())
         events()->engineState(PlayerState::Ended);
 }
 } // namespace QmlVlc

@@ -34,9 +34,15 @@ public:
     static QString localPath(const QString& mrl);
 
 private:
-    void read(const std::string& path, const std::shared_ptr<std::atomic<bool>>& stopFlag);
+    struct ReaderState
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> finished{false};
+    };
+    void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
+    void readStream(const std::string& path, const std::atomic<bool>& stopFlag);
 
     std::thread m_reader;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    std::shared_ptr<ReaderState> m_state;
 };
 } // namespace QmlVlc

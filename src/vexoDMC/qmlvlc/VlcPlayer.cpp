@@ -8,59 +8,6 @@
 
 namespace QmlVlc
 {
-VlcAudio::VlcAudio(VlcPlayer* player) : QObject(player), m_player(player) {}
-
-void VlcAudio::setMute(bool mute)
-{
-    if (mute == m_mute)
-        return;
-    m_mute = mute;
-    m_player->applyMute(mute);
-    emit muteChanged();
-}
-
-void VlcAudio::setVolume(int volume)
-{
-    if (volume == m_volume)
-        return;
-    m_volume = volume;
-    m_player->applyVolume(volume);
-    emit volumeChanged();
-}
-
-void VlcVideo::setSize(const QSize& size)
-{
-    if (size == m_size)
-        return;
-    m_size = size;
-    emit sizeChanged();
-}
-
-VlcInput::VlcInput(VlcPlayer* player) : QObject(player), m_player(player)
-{
-    connect(player, &VlcPlayer::mediaPlayerLengthChanged, this, &VlcInput::lengthChanged);
-    connect(player, &VlcPlayer::mediaPlayerPositionChanged, this, &VlcInput::positionChanged);
-    connect(player, &VlcPlayer::mediaPlayerTimeChanged, this, &VlcInput::timeChanged);
-    connect(player, &VlcPlayer::stateChanged, this, &VlcInput::stateChanged);
-}
-
-double VlcInput::length() const
-{
-    return m_player->length();
-}
-double VlcInput::position() const
-{
-    return m_player->position();
-}
-double VlcInput::time() const
-{
-    return m_player->time();
-}
-int VlcInput::state() const
-{
-    return m_player->state();
-}
-
 VlcPlayer::VlcPlayer(QObject* parent)
     : QObject(parent), m_audio(new VlcAudio(this)), m_video(new VlcVideo(this)), m_input(new VlcInput(this))
 {

@@ -9,6 +9,9 @@
 // Thread: GUI; engine reports arrive from the engines' threads and are
 // applied here queued. Owner: its QML parent.
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
+#include "vexoDMC/qmlvlc/VlcAudio.h"
+#include "vexoDMC/qmlvlc/VlcInput.h"
+#include "vexoDMC/qmlvlc/VlcVideo.h"
 
 #include <QHash>
 #include <QImage>
@@ -20,73 +23,6 @@
 
 namespace QmlVlc
 {
-class VlcPlayer;
-
-class VlcAudio : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool mute READ mute WRITE setMute NOTIFY muteChanged)
-    Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
-public:
-    explicit VlcAudio(VlcPlayer* player);
-    bool mute() const { return m_mute; }
-    void setMute(bool mute);
-    int volume() const { return m_volume; }
-    void setVolume(int volume);
-    Q_INVOKABLE void toggleMute() { setMute(!m_mute); }
-
-signals:
-    void muteChanged();
-    void volumeChanged();
-
-private:
-    VlcPlayer* m_player;
-    bool m_mute = false;
-    int m_volume = 100;
-};
-
-class VlcVideo : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int width READ width NOTIFY sizeChanged)
-    Q_PROPERTY(int height READ height NOTIFY sizeChanged)
-public:
-    using QObject::QObject;
-    int width() const { return m_size.width(); }
-    int height() const { return m_size.height(); }
-    void setSize(const QSize& size);
-
-signals:
-    void sizeChanged();
-
-private:
-    QSize m_size;
-};
-
-class VlcInput : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(double length READ length NOTIFY lengthChanged)
-    Q_PROPERTY(double position READ position NOTIFY positionChanged)
-    Q_PROPERTY(double time READ time NOTIFY timeChanged)
-    Q_PROPERTY(int state READ state NOTIFY stateChanged)
-public:
-    explicit VlcInput(VlcPlayer* player);
-    double length() const;
-    double position() const;
-    double time() const;
-    int state() const;
-
-signals:
-    void lengthChanged();
-    void positionChanged();
-    void timeChanged();
-    void stateChanged();
-
-private:
-    VlcPlayer* m_player;
-};
-
 class VlcPlayer : public QObject, private EngineEvents
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "Bootstrap.h"
 
+#include "ArchiveCleanup.h"
+#include "ContextProducerSignalHandler.h"
 #include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
@@ -22,6 +24,7 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
@@ -38,6 +41,7 @@
 #include <QHostInfo>
 #include <QPair>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QVector>
 #include <QtGlobal>
@@ -321,7 +325,9 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     logMain("About to init DB Tables");
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
-    notAvailableYet("initDBTables", "ArchiveController::removeNotFinalRecords");
+    // Recordings that never ended (the server stopped without closing them).
+    ServerController::ArchiveController(db).removeNotFinalRecords(
+        settings()->value("generalSettings/videoBasePath", QVariant()).toString());
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
@@ -344,6 +350,18 @@ void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
     const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    // The recording handler stops after the pipelines (steps run newest
+    // first), so that it records every end they report while they stop.
+    ContextProducerSignalHandler* handler = SpSingleton<ContextProducerSignalHandler>::instance(dbFolder());
+    ServerStop::addStep("recording handler",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
+                            if (!handle.isNull() && !handle->finishAndStop(static_cast<int>(budget.count())))
+                                return false;
+                            SpSingleton<ContextProducerSignalHandler>::handle().reset();
+                            return true;
+                        });
     SpSingleton<VexoStreamer::ContextProducerManager>::instance(basePath)->start(QThread::InheritPriority);
     // Stopped after everything that feeds or reads the pipelines; dropping
     // the manager ends its pipelines, which close their open recordings.
@@ -358,7 +376,7 @@ void Bootstrap::initRestreamer()
                             return true;
                         });
     notAvailableYet("initRestreamer", "DeviceController::initContextProducers");
-    notAvailableYet("initRestreamer", "the recording handler (ContextProducerSignalHandler)");
+    handler->start(QThread::InheritPriority);
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
     ServerStop::addStep("consumer manager",
                         [](std::chrono::milliseconds budget)
@@ -369,6 +387,7 @@ void Bootstrap::initRestreamer()
                             SpSingleton<VexoStreamer::ConsumerManager>::handle().reset();
                             return true;
                         });
+    logMain("Restrimer inited successfully");
 }
 
 void Bootstrap::initLongTimelapseState()
@@ -580,7 +599,19 @@ void Bootstrap::initAnalyticsSettings()
 
 void Bootstrap::initOldFileDelete()
 {
-    notAvailableYet("initOldFileDelete", "the old-file clean-up timer");
+    QTimer::singleShot(ArchiveCleanup::IntervalMs, QCoreApplication::instance(),
+                       []
+                       {
+                           // A failed run is logged; the next one comes all the same.
+                           try
+                           {
+                               const QString basePath =
+                                   settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+                               ArchiveCleanup::run(startupDB().data(), basePath, QDateTime::currentDateTime());
+                           }
+                           VEXO_CATCH_ALL(kMain)
+                           initOldFileDelete();
+                       });
 }
 
 void Bootstrap::finishFirstRun()

@@ -233,11 +233,11 @@ void ContextProducer::connectEventProducer()
     CTX_CONNECT(this, &ContextProducer::motionDetectedSignal, events, &EventProducer::onMotionDetectedSlot,
                 Qt::AutoConnection);
     CTX_CONNECT(events, &EventProducer::eventStartedSignal, manager.data(),
-                &ContextProducerManager::eventStartedSignal, Qt::AutoConnection);
+                &ContextProducerManager::eventStartedSignal, Qt::DirectConnection);
     CTX_CONNECT(events, &EventProducer::eventFinishedSignal, manager.data(),
-                &ContextProducerManager::eventFinishedSignal, Qt::AutoConnection);
+                &ContextProducerManager::eventFinishedSignal, Qt::DirectConnection);
     CTX_CONNECT(events, &EventProducer::mapOfDetectedObjectsSignal, manager.data(),
-                &ContextProducerManager::mapOfDetectedObjectsSignal, Qt::AutoConnection);
+                &ContextProducerManager::mapOfDetectedObjectsSignal, Qt::DirectConnection);
 }
 
 void ContextProducer::connectEventTimelapseProducer()
@@ -254,9 +254,9 @@ void ContextProducer::connectEventTimelapseProducer()
     CTX_CONNECT(events, &EventProducer::eventFinishedSignal, timelapse, &TimelapseProducer::onEventFinished,
                 Qt::AutoConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseStarted, manager.data(),
-                &ContextProducerManager::timelapseStarted, Qt::AutoConnection);
+                &ContextProducerManager::timelapseStarted, Qt::DirectConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseFinished, manager.data(),
-                &ContextProducerManager::timelapseFinished, Qt::AutoConnection);
+                &ContextProducerManager::timelapseFinished, Qt::DirectConnection);
 }
 
 void ContextProducer::connectFullTimelapseProducer()
@@ -268,9 +268,9 @@ void ContextProducer::connectFullTimelapseProducer()
     CTX_CONNECT(_decoder_stream_producer.data(), &DecoderStreamProducer::videoFrameReady, timelapse,
                 &TimelapseProducer::onVideoFrameReadySlot, Qt::AutoConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseStarted, manager.data(),
-                &ContextProducerManager::timelapseStarted, Qt::AutoConnection);
+                &ContextProducerManager::timelapseStarted, Qt::DirectConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseFinished, manager.data(),
-                &ContextProducerManager::timelapseFinished, Qt::AutoConnection);
+                &ContextProducerManager::timelapseFinished, Qt::DirectConnection);
 }
 
 void ContextProducer::connectAnalyticsProducers()
@@ -286,27 +286,27 @@ void ContextProducer::connectAnalyticsProducers()
     CTX_CONNECT(_cv_mat_stream_producer.data(), &CvMatStreamProducer::cvMatReadySignal, objects,
                 &ObjectsDetectorProducer::onCvMatReady, Qt::AutoConnection);
     CTX_CONNECT(faces, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), manager.data(),
-                &ContextProducerManager::faceDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::faceDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::personDetectedSignal, faces,
                 &FaceDetectorProducer::personDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(faces, qOverload<Image>(&FaceDetectorProducer::faceDetectedSignal), recognizer,
                 &FaceRecognizerProducer::faceDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plates, qOverload<SpDto>(&LicplateDetectorProducer::licplateDetectedSignal), manager.data(),
-                &ContextProducerManager::licplateDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::licplateDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::carDetectedSignal, plates,
                 &LicplateDetectorProducer::carDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plateReader, &LicplateRecognizerProducer::licplateRecognizedSignal, manager.data(),
-                &ContextProducerManager::licplateRecognizedSignal, Qt::AutoConnection);
+                &ContextProducerManager::licplateRecognizedSignal, Qt::DirectConnection);
     CTX_CONNECT(plateReader, &LicplateRecognizerProducer::licplateRecognizedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(recognizer, &FaceRecognizerProducer::faceRecognizedSignal, manager.data(),
-                &ContextProducerManager::faceRecognizedSignal, Qt::AutoConnection);
+                &ContextProducerManager::faceRecognizedSignal, Qt::DirectConnection);
     CTX_CONNECT(recognizer, &FaceRecognizerProducer::faceRecognizedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plates, qOverload<Image>(&LicplateDetectorProducer::licplateDetectedSignal), plateReader,
                 &LicplateRecognizerProducer::licplateDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::objectDetectedSignal, manager.data(),
-                &ContextProducerManager::objectDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::objectDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::objectDetectedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
 }

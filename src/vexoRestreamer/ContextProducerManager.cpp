@@ -117,6 +117,15 @@ bool ContextProducerManager::contains(const QString& key) const
     return m_producers.count(key.toStdString()) > 0;
 }
 
+QStringList ContextProducerManager::keys() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
+    QStringList found;
+    for (const auto& entry : m_producers)
+        found << QString::fromStdString(entry.first);
+    return found;
+}
+
 int ContextProducerManager::pendingCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapMutex);

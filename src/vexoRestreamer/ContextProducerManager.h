@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,8 @@ public:
     std::shared_ptr<ContextProducer> createContextProducer(const QJsonObject& config);
     std::shared_ptr<ContextProducer> producerByKey(const std::string& key) const;
     bool contains(const QString& key) const;
+    // The keys of the pipelines in the table (a copy).
+    QStringList keys() const;
     QString absBaseVideoPath() const;
     void appendContextProducer(std::shared_ptr<ContextProducer> producer);
     // Pipelines created whose reader thread has not reported ready yet.

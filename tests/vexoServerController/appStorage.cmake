@@ -1,0 +1,5 @@
+# The application and storage settings controllers over loopback: the video
+# base folder, shutdown and notices to the local client, the storage settings
+# row with its logging and long-timelapse switches reaching a real pipeline.
+corvane_add_qtest(NAME tst_vexoServerController_appStorage SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appStorage.cpp
+                  LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 300)

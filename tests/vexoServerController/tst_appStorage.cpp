@@ -13,6 +13,7 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoServerController/controller/AppController.h"
+#include "vexoServerController/controller/StorageSettingsController.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,10 @@
 #include <spdlog/spdlog.h>
 
 using VexoCore::DTO;
+
+#ifndef CORVANE_APP_STORAGE_DRIVER
+#define CORVANE_APP_STORAGE_DRIVER "QSQLITE"
+#endif
 
 namespace
 {
@@ -86,9 +91,12 @@ private slots:
     {
         QVERIFY(scratch.isValid());
         startDir = QDir::currentPath();
+        const QString driver = CORVANE_APP_STORAGE_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
         harness = std::make_unique<ServerHarness>();
         QString why;
-        QVERIFY2(harness->start(&why), qPrintable(why));
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
         admin = std::make_unique<WireTestClient>();
         user1 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*admin, "admin"));
@@ -461,6 +469,21 @@ private slots:
         QCOMPARE(fullOnly(started), 1);
         update(true);
         QTRY_COMPARE_WITH_TIMEOUT(fullOnly(started), 2, 10000);
+
+        // Start-up applies the stored value to the pipelines it has made.
+        auto applyStored = [&](bool on)
+        {
+            harness->db()->execUpdate("UPDATE storageSettings SET isContinuouslyRecordTmlps = :on",
+                                      {{":on", on}});
+            ServerController::StorageSettingsController(harness->db()).initLongTmlpsState();
+        };
+        applyStored(true);
+        QTest::qWait(1000);
+        QCOMPARE(fullOnly(started), 2);
+        QCOMPARE(fullOnly(finished), 1);
+        applyStored(false);
+        QTRY_COMPARE_WITH_TIMEOUT(fullOnly(finished), 2, 10000);
+        QCOMPARE(fullOnly(started), 2);
 
         emit pipelines()->eraseByProducerKeySignal(key);
         QTRY_VERIFY_WITH_TIMEOUT(!pipelines()->contains(key), 10000);

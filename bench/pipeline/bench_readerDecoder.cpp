@@ -1,7 +1,9 @@
 // CPU cost of reading and decoding cameras: N = 1, 4, 8 reader+decoder pairs
 // playing a generated 1080p25 H.264 clip in real time, against the ffmpeg
 // program decoding the same clip (-f null, one thread) in the same run.
-// Prints CPU seconds per camera-minute and their ratio.
+// Prints CPU seconds per camera-minute of decoded video and their ratio; the
+// clip outlasts the warm-up and the window, so no end-of-file pause falls in
+// the window, and the cost is counted per decoded frame, not per wall second.
 #include "BenchMeasure.h"
 #include "fpp/Frame.h"
 #include "fpp/Packet.h"
@@ -26,8 +28,10 @@ using namespace PipelineBench;
 
 namespace
 {
-constexpr int ClipSeconds = 20;
 constexpr int WindowSeconds = 20;
+constexpr int WarmUpSeconds = 2;
+constexpr int ClipSeconds = WarmUpSeconds + WindowSeconds + 8;
+constexpr double Fps = 25.0;
 
 struct Camera
 {
@@ -105,7 +109,7 @@ int main(int argc, char** argv)
         waitFor(500);
         for (auto& camera : cameras)
             emit camera.reader->startReadSignal(clip, ReaderStreamProducer::VideoFile);
-        waitFor(2000); // opening and the first key frame
+        waitFor(WarmUpSeconds * 1000); // opening and the first key frame
         const long framesBefore = frames;
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer wall;
@@ -115,7 +119,9 @@ int main(int argc, char** argv)
         const double wallSeconds = wall.elapsed() / 1000.0;
         const long decoded = frames - framesBefore;
         cameras.clear();
-        const double perMinute = cpu / (n * wallSeconds / 60.0);
+        // Per minute of video actually decoded (all cameras together).
+        const double videoMinutes = decoded / Fps / 60.0;
+        const double perMinute = videoMinutes > 0 ? cpu / videoMinutes : 0.0;
         std::printf("%-4d %8.1f %8.2f %10ld %22.2f %22.2f %7.2f\n", n, wallSeconds, cpu, decoded, perMinute,
                     ffmpegPerMinute, perMinute / ffmpegPerMinute);
         std::fflush(stdout);

@@ -1,9 +1,13 @@
 // Whole camera pipelines on a generated 1080p25 H.264 clip (no B-frames, as
-// cameras send) played in real time (pass-through, motion-gated event timelapse running):
+// cameras send) played in real time (pass-through, motion on, both
+// timelapses recording):
 //  1. CPU per camera and the delay from the reader's packet stamp to the
-//     event writer's hop, for N = 1, 4, 8 pipelines, beside the ffmpeg
-//     program copying (-c copy) plus decoding (-f null) the same clip in the
-//     same run, as a ratio;
+//     event writer's hop, for N = 1, 4, 8 pipelines, each beside N ffmpeg
+//     programs doing the same work in one command each (decode, one BGR
+//     image per analytics sample, the two timelapse encodes, a -c copy
+//     recording), measured right before in the same run, as a ratio; the
+//     analytics stages' own checks (motion) have no ffmpeg counterpart and
+//     are shown apart, with the ratio without them;
 //  2. the delay from the reader's packet stamp to the RTP datagram arriving
 //     on loopback, p50/p99, for 1 and 8 live consumers of one pipeline.
 #include "BenchMeasure.h"
@@ -15,9 +19,12 @@
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -138,23 +145,113 @@ bool waitReady(const std::vector<std::shared_ptr<ContextProducer>>& pipelines)
     return false;
 }
 
+// CPU seconds of this process's threads by thread id, with their names.
+std::map<int, std::pair<std::string, double>> threadCpu()
+{
+    std::map<int, std::pair<std::string, double>> out;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile stat(tasks.filePath(tid + "/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the name's closing parenthesis: state is field 3,
+        // utime 14 and stime 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        out[tid.toInt()] = {comm.readAll().trimmed().toStdString(),
+                            (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick};
+    }
+    return out;
+}
+
+// The analytics stages' threads (motion, objects, faces, plates): Qt names
+// a thread after its class.
+bool isAnalyticsThread(const std::string& name)
+{
+    for (const char* prefix : {"MotionDetection", "ObjectsDetector", "FaceDetector", "FaceRecognizer",
+                               "LicplateDetector", "LicplateRecogn"})
+        if (name.find(prefix) != std::string::npos)
+            return true;
+    return name == "VexoStreamer::M" || name == "VexoStreamer::O" || name == "VexoStreamer::F" ||
+           name == "VexoStreamer::L";
+}
+
+double analyticsCpu(const std::map<int, std::pair<std::string, double>>& before,
+                    const std::map<int, std::pair<std::string, double>>& after)
+{
+    double sum = 0;
+    for (const auto& [tid, entry] : after)
+        if (isAnalyticsThread(entry.first))
+        {
+            const auto found = before.find(tid);
+            sum += entry.second - (found != before.end() ? found->second.second : 0.0);
+        }
+    return sum;
+}
+
+// N ffmpeg programs at once, each doing one camera's work for the window's
+// length of video in one command; their CPU seconds per camera-minute.
+double ffmpegSameWork(const QString& clip, const QString& work, int n)
+{
+    const QString seconds = QString::number(WindowSeconds);
+    const QString timelapse = "select='not(mod(n\\,30))',setpts=0.033333*PTS";
+    const QString rate = QString::number(ContextProducer::AnalyticsImagesPerSecond);
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < n; ++i)
+    {
+        const QString out = work + QString("/ff%1").arg(i);
+        // Not paced (-re polls the clock and adds its own cost): the work of
+        // the window's seconds of video, done as fast as it goes.
+        // (-t before -i: the input, and so every output, ends with the window.)
+        QStringList args{"-nostdin", "-y", "-v", "error", "-threads", "1", "-t", seconds, "-i", clip,
+                         // the recording
+                         "-map", "0", "-c", "copy", "-f", "flv", out + "rec.flv",
+                         // one BGR image per analytics sample
+                         "-map", "0:v", "-vf", "fps=" + rate + ",format=bgr24", "-c:v", "rawvideo", "-f",
+                         "null", "-"};
+        // the two timelapses
+        for (const char* name : {"tl1.flv", "tl2.flv"})
+            args << "-map"
+                 << "0:v"
+                 << "-vf" << timelapse << "-c:v"
+                 << "libx264"
+                 << "-preset"
+                 << "ultrafast"
+                 << "-tune"
+                 << "zerolatency"
+                 << "-crf"
+                 << "15"
+                 << "-threads"
+                 << "1"
+                 << "-f"
+                 << "flv" << out + name;
+        auto program = std::make_unique<QProcess>();
+        program->start("ffmpeg", args);
+        programs.push_back(std::move(program));
+    }
+    for (auto& program : programs)
+        program->waitForFinished(600000);
+    return (cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / WindowSeconds / n;
+}
+
 void pipelinesTable(const QString& clip, const QString& work)
 {
-    std::printf("\nPipelines on a 1080p25 H.264 clip in real time (pass-through), %d s window\n",
+    std::printf("\nPipelines on a 1080p25 H.264 clip in real time (pass-through, motion on), %d s window\n",
                 WindowSeconds);
-    std::printf("%-4s %18s %22s %8s %16s %16s\n", "N", "CPU s/camera-min", "ffmpeg copy+null s/min", "ratio",
-                "delay p50 (ms)", "delay p99 (ms)");
-
-    // The ffmpeg program on the same clip, in the same run: one copy and one
-    // decode, in real time.
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const QString seconds = QString::number(WindowSeconds);
-    runFfmpeg({"-re", "-i", clip, "-t", seconds, "-c", "copy", "-f", "flv", work + "/copy.flv"});
-    runFfmpeg({"-re", "-threads", "1", "-i", clip, "-t", seconds, "-f", "null", "-"});
-    const double ffmpegPerMinute = (cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / WindowSeconds;
+    std::printf("%-4s %14s %14s %14s %8s %14s %14s %14s\n", "N", "CPU s/cam-min", "of it analytics",
+                "ffmpeg s/cam-min", "ratio", "ratio w/o an.", "delay p50 ms", "delay p99 ms");
 
     for (int n : {1, 4, 8})
     {
+        // The ffmpeg programs right before, on the same machine state.
+        const double ffmpegPerMinute = ffmpegSameWork(clip, work, n);
+
         Manager manager = startManager(work + QString("/archive%1").arg(n));
         std::vector<std::shared_ptr<ContextProducer>> pipelines;
         AgeProbe probe;
@@ -173,20 +270,25 @@ void pipelinesTable(const QString& clip, const QString& work)
         }
         pump(WarmUpMs);
         probe.record(true);
+        const auto threadsBefore = threadCpu();
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         pump(WindowSeconds * 1000);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double analytics = analyticsCpu(threadsBefore, threadCpu());
         probe.record(false);
         const double perMinute = cpu * 60.0 / WindowSeconds / n;
+        const double analyticsPerMinute = analytics * 60.0 / WindowSeconds / n;
         const auto ages = probe.ages();
-        std::printf("%-4d %18.2f %22.2f %8.2f %16.2f %16.2f\n", n, perMinute, ffmpegPerMinute,
-                    ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0, percentile(ages, 0.5),
-                    percentile(ages, 0.99));
+        std::printf("%-4d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, perMinute,
+                    analyticsPerMinute, ffmpegPerMinute,
+                    ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0,
+                    ffmpegPerMinute > 0 ? (perMinute - analyticsPerMinute) / ffmpegPerMinute : 0.0,
+                    percentile(ages, 0.5), percentile(ages, 0.99));
         std::fflush(stdout);
         for (const auto& pipeline : pipelines)
             emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
         pipelines.clear();
-        pump(500);
+        pump(1500);
     }
 }
 
@@ -214,7 +316,7 @@ public:
         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         socklen_t length = sizeof(address);
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_sockets.push_back({fd, 0, false, 0});
+        m_sockets.push_back({fd, 0, false, 0, 0});
         return ntohs(address.sin_port);
     }
 
@@ -245,14 +347,22 @@ private:
         std::uint32_t lastTs;
         bool calibrated;
         std::int64_t offset;
+        int misses = 0;
     };
 
     void loop()
     {
         std::vector<pollfd> fds;
-        for (const auto& s : m_sockets)
-            fds.push_back({s.fd, POLLIN, 0});
         unsigned char buffer[2048];
+        // What waited in the sockets before the loop ran belongs to no
+        // known packet: drop it, so calibration meets a fresh datagram.
+        for (const auto& s : m_sockets)
+        {
+            while (::recv(s.fd, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
+            {
+            }
+            fds.push_back({s.fd, POLLIN, 0});
+        }
         while (m_running)
         {
             if (::poll(fds.data(), fds.size(), 100) <= 0)
@@ -274,16 +384,33 @@ private:
                 QMutexLocker lock(&m_mutex);
                 if (!receiver.calibrated)
                 {
+                    // The RTP clock starts at a random value: tie this
+                    // receiver's first frame to the newest packet sent.
                     receiver.offset = std::int64_t(ts) - m_lastTs;
                     receiver.calibrated = true;
+                    receiver.misses = 0;
                 }
                 const std::int64_t pts = std::int64_t(ts) - receiver.offset;
                 auto found = m_created.lower_bound(pts - 2);
                 if (found == m_created.end() || found->first > pts + 2)
+                {
+                    // A wrong tie finds nothing for a while: tie again.
+                    if (++receiver.misses >= 25)
+                        receiver.calibrated = false;
                     continue;
+                }
+                receiver.misses = 0;
+                const double delay = std::chrono::duration<double, std::milli>(now - found->second).count();
+                if (delay < 0)
+                {
+                    // Tied one frame too new (a newer packet was sent while
+                    // this datagram travelled): move the tie back one frame.
+                    if (found != m_created.begin())
+                        receiver.offset += found->first - std::prev(found)->first;
+                    continue;
+                }
                 if (m_recording)
-                    m_delays.push_back(
-                        std::chrono::duration<double, std::milli>(now - found->second).count());
+                    m_delays.push_back(delay);
             }
         }
     }

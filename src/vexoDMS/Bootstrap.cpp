@@ -11,6 +11,7 @@
 #include "clientp2p/network/RelayClientAdapter.h"
 #include "clientp2p/network/RelayCredentials.h"
 #include "clientp2p/network/VexoClientNetworkP2P.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -399,7 +400,22 @@ void Bootstrap::initTelegram()
 void Bootstrap::initOnvif()
 {
     logMain("About to init Onfiv serach engine");
-    notAvailableYet("initOnvif", "the camera search engine");
+    OnvifSearchManager* searches = SpSingleton<OnvifSearchManager>::instance();
+    searches->setParam("dataFolder", dbFolder());
+    searches->start(QThread::InheritPriority);
+    ServerStop::addStep("camera search",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<OnvifSearchManager>::handle();
+                            // Stops the running searches; their helper runs end within about a second.
+                            handle->shutdown();
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            handle.reset();
+                            SpSingleton<OnvifSearchManager>::handle().reset();
+                            return true;
+                        });
+    logMain("Onfiv serach engine inited successfully");
 }
 
 void Bootstrap::initGlobalTableConnections()

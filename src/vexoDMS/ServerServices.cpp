@@ -1,9 +1,11 @@
 #include "ServerServices.h"
 
 #include "ServerStop.h"
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/singleton/SpSingleton.h"
 
 namespace Corvane
 {
@@ -12,14 +14,16 @@ void ServerServices::stopServer(const QString& reason)
     ServerStop::request(reason);
 }
 
-void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject&)
+void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    VEXO_THROW(QString("The camera search is not available yet. searchUuid: '%1'").arg(searchUuid));
+    SpSingleton<OnvifSearchManager>::handle()->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params));
 }
 
-void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject&)
+void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    VEXO_THROW(QString("The camera search is not available yet. searchUuid: '%1'").arg(searchUuid));
+    if (!SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
+                                                               VexoCore::DTO(params)))
+        VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
 }
 
 bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)

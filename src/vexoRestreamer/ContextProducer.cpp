@@ -21,7 +21,6 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <QUuid>
-#include <QtDebug>
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -134,6 +133,22 @@ void ContextProducer::construct()
     _licplate_detector_producer.reset(new LicplateDetectorProducer(key));
     _licplate_recognizer_producer.reset(new LicplateRecognizerProducer(key));
     _youtube_stream_producer.reset(new YouTubeStreamProducer(key));
+
+    // Images are made only while an analytics stage looks, at twice the
+    // rate of its checks, so each check sees a picture at most a quarter of
+    // a second old.
+    {
+        const QWeakPointer<MotionDetectionProducer> motion = _motion_detection_producer;
+        const QWeakPointer<ObjectsDetectorProducer> objects = _objects_detector_producer;
+        _cv_mat_stream_producer->setImageDemand(
+            [motion, objects]() -> double
+            {
+                const auto m = motion.toStrongRef();
+                const auto o = objects.toStrongRef();
+                const bool looking = (m && m->isDetecting()) || (o && o->isDetecting());
+                return looking ? AnalyticsImagesPerSecond : 0.0;
+            });
+    }
 
     // The decoder and the timelapse recorders read the input parameters of
     // this pipeline's own reader.
@@ -350,8 +365,44 @@ void ContextProducer::startReading(const QString& sourcePath, const std::uint8_t
     emit readerStreamProducer()->startReadSignal(sourcePath, streamType);
 }
 
+void ContextProducer::stopReading()
+{
+    if (const auto reader = readerStreamProducer(); !reader.isNull())
+        reader->stop();
+}
+
+std::vector<QSharedPointer<QObject>> ContextProducer::takeStages()
+{
+    stopReading();
+    std::vector<QSharedPointer<QObject>> stages;
+    const auto take = [&stages](auto& handle)
+    {
+        if (!handle.isNull())
+            stages.push_back(handle);
+        handle.reset();
+    };
+    std::lock_guard<std::mutex> lock(_handles_mutex);
+    take(_youtube_stream_producer);
+    take(_licplate_recognizer_producer);
+    take(_licplate_detector_producer);
+    take(_face_recognizer_producer);
+    take(_face_detector_producer);
+    take(_objects_detector_producer);
+    take(_full_timelapse_producer);
+    take(_event_timelapse_producer);
+    take(_event_producer);
+    take(_motion_detection_producer);
+    take(_cv_mat_stream_producer);
+    take(_encoder_stream_producer);
+    take(_decoder_stream_producer);
+    take(_reader_stream_producer);
+    return stages;
+}
+
 void ContextProducer::shutdownSlot()
 {
+    // The camera is going away: a reader still opening it gives up now.
+    stopReading();
     VexoCore::SharedPointerEx<MotionDetectionProducer> motion;
     VexoCore::SharedPointerEx<CvMatStreamProducer> cvMat;
     {

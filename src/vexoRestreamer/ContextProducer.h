@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace fpp
 {
@@ -49,6 +50,8 @@ public:
     static constexpr const char* EventsFolder = "events";
     static constexpr const char* TimelapseFolder = "tmlps";
     static constexpr const char* FullTimelapseFolder = "tmlpsLong";
+    // Images per second made for the analytics while one of them looks.
+    static constexpr double AnalyticsImagesPerSecond = 4.0;
     // The object-detection network, relative to the current directory.
     static QString objectsDetectorPrototxtPath();
     static QString objectsDetectorCaffemodelPath();
@@ -80,6 +83,14 @@ public:
     VexoCore::SharedPointerEx<LicplateDetectorProducer> licplateDetectorProducer() const;
     VexoCore::SharedPointerEx<LicplateRecognizerProducer> licplateRecognizerProducer() const;
     VexoCore::SharedPointerEx<YouTubeStreamProducer> youTubeStreamProducer() const;
+
+    // Hands every stage over, in the order of release (YouTube first, reader
+    // last), after raising the reader's stop flag; the pipeline keeps empty
+    // handles. The manager releases them away from its own thread, so the
+    // joins of a stalled camera's stages hold up no other camera.
+    std::vector<QSharedPointer<QObject>> takeStages();
+    // Raises the reader's stop flag: a blocking open or read ends at once.
+    void stopReading();
 
     // Whether the current reader start re-encodes a stream.
     bool hasEncoder() const;

@@ -26,11 +26,17 @@ void deletePipeline(ContextProducer* producer)
 }
 } // namespace
 
-ContextProducerManager::ContextProducerManager() = default;
+ContextProducerManager::ContextProducerManager()
+{
+    m_reaper.setMaxThreadCount(64);
+    m_reaper.setExpiryTimeout(1000);
+}
 
 ContextProducerManager::ContextProducerManager(const QString& absBaseVideoPath)
     : m_absBaseVideoPath(absBaseVideoPath)
 {
+    m_reaper.setMaxThreadCount(64);
+    m_reaper.setExpiryTimeout(1000);
     for (const char* folder : {ContextProducer::EventsFolder, ContextProducer::TimelapseFolder,
                                ContextProducer::FullTimelapseFolder})
         QDir().mkpath(absBaseVideoPath + "/" + folder);
@@ -46,6 +52,15 @@ ContextProducerManager::~ContextProducerManager()
         producers.swap(m_producers);
         pending.swap(m_pending);
     }
+    // Every reader gives up its open or read first, so N stalled cameras
+    // cost one short wait, not N time-outs, when the pipelines go below.
+    for (auto* map : {&producers, &pending})
+        for (const auto& entry : *map)
+            if (entry.second)
+                entry.second->stopReading();
+    producers.clear();
+    pending.clear();
+    m_reaper.waitForDone();
 }
 
 void ContextProducerManager::run()
@@ -186,9 +201,21 @@ void ContextProducerManager::eraseByProducerKeySlot(const QString& key)
             }
         }
     }
-    // The pipeline is destroyed here, outside the lock, waiting for its
-    // stage threads.
+    if (!removed)
+        return;
+    // The pipeline object goes here, outside the lock; its stages (whose
+    // threads may be held up by a stalled camera) are joined in the reaper,
+    // so this thread goes on relaying the other cameras' packets.
+    auto stages = std::make_shared<std::vector<QSharedPointer<QObject>>>(removed->takeStages());
     removed.reset();
+    m_reaper.start(
+        [stages]()
+        {
+            // Released one by one in the pipeline's order (YouTube first,
+            // reader last).
+            for (auto& stage : *stages)
+                stage.reset();
+        });
 }
 
 void ContextProducerManager::setAbsBaseVideoPathSlot(SpDto dto)

@@ -16,6 +16,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,5 +74,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_producers;
     // Created, reader not ready yet: found by shutdown and erase only.
     std::unordered_map<std::string, std::shared_ptr<ContextProducer>> m_pending;
+    // Releases the stages of erased pipelines (joining their threads) away
+    // from the manager's thread, which relays every other camera's packets.
+    QThreadPool m_reaper;
 };
 } // namespace VexoStreamer

@@ -4,6 +4,7 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/EncoderContext.h"
 #include "fpp/FFmpegException.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/ResampleContext.h"
 #include "fpp/RescaleContext.h"
 #include "fpp/Utils.h"
@@ -12,6 +13,11 @@
 
 #include <QtTest>
 #include <cmath>
+
+extern "C"
+{
+#include <libavutil/pixdesc.h>
+}
 
 using namespace fpp;
 
@@ -59,6 +65,24 @@ Frame sineFrame(const AudioParameters& p, int samples, std::int64_t offset, std:
     frame.setTimeBase(p.timeBase());
     return frame;
 }
+Frame grey(int width, int height, AVPixelFormat format, int luma)
+{
+    Frame frame(MediaType::Video);
+    frame.raw()->width = width;
+    frame.raw()->height = height;
+    frame.raw()->format = format;
+    av_frame_get_buffer(frame.raw(), 32);
+    av_frame_make_writable(frame.raw());
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    for (int plane = 0; plane < 4 && frame.raw()->data[plane]; ++plane)
+    {
+        const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+        memset(frame.raw()->data[plane], plane == 0 ? luma : 128,
+               size_t(frame.raw()->linesize[plane] * rows));
+    }
+    frame.setTimeBase({1, 90000});
+    return frame;
+}
 } // namespace
 
 class TestConvert : public QObject
@@ -100,6 +124,64 @@ private slots:
         QCOMPARE(scaled.timeBase().den, 90000); // the input parameters' time base
         QCOMPARE(scaled.raw()->pict_type, AV_PICTURE_TYPE_P);
         QVERIFY(std::abs(int(scaled.raw()->data[0][640 + 360 * scaled.raw()->linesize[0]]) - 200) <= 2);
+    }
+
+    void frameOfAnotherShapeIsRefusedOrConverted()
+    {
+        // A scaler built for 640x360 yuv420p refuses other frames instead
+        // of reading past them.
+        auto in = std::make_shared<VideoParameters>();
+        in->setWidth(640);
+        in->setHeight(360);
+        in->setPixelFormat(AV_PIX_FMT_YUV420P);
+        auto out = std::make_shared<VideoParameters>(*in);
+        out->setPixelFormat(AV_PIX_FMT_BGR24);
+        RescaleContext rescaler({in, out});
+        QVERIFY(rescaler.fits(grey(640, 360, AV_PIX_FMT_YUV420P, 50)));
+        for (const Frame& other :
+             {grey(1280, 720, AV_PIX_FMT_YUV420P, 50), grey(640, 360, AV_PIX_FMT_NV12, 50),
+              grey(320, 180, AV_PIX_FMT_YUV420P, 50)})
+        {
+            QVERIFY(!rescaler.fits(other));
+            QVERIFY_EXCEPTION_THROWN(rescaler.scale(Frame(other)), std::invalid_argument);
+        }
+
+        // The converter follows a stream whose shape changes: a fixed target
+        // gets every frame at its size, a following one (size 0) at each
+        // frame's own; odd sizes are kept exact.
+        struct Step
+        {
+            int width;
+            int height;
+            AVPixelFormat format;
+            bool change;
+        };
+        const std::vector<Step> steps{
+            {640, 360, AV_PIX_FMT_YUV420P, false}, {640, 360, AV_PIX_FMT_YUV420P, false},
+            {320, 240, AV_PIX_FMT_YUV420P, true},  {321, 241, AV_PIX_FMT_YUV420P, true},
+            {321, 241, AV_PIX_FMT_NV12, true},     {1920, 1080, AV_PIX_FMT_YUVJ422P, true}};
+        FrameConverter fixed(480, 270, AV_PIX_FMT_YUV420P);
+        FrameConverter following(0, 0, AV_PIX_FMT_BGR24);
+        int luma = 40;
+        for (const Step& step : steps)
+        {
+            const QString row = QString("%1x%2 %3").arg(step.width).arg(step.height).arg(step.format);
+            const Frame frame = grey(step.width, step.height, step.format, luma);
+            const Frame a = fixed.convert(frame);
+            QCOMPARE(a.raw()->width, 480);
+            QCOMPARE(a.raw()->height, 270);
+            // (A full-range source maps its levels into the limited range.)
+            if (step.format != AV_PIX_FMT_YUVJ422P)
+                QVERIFY2(std::abs(int(a.raw()->data[0][240 + 135 * a.raw()->linesize[0]]) - luma) <= 2,
+                         qPrintable(row));
+            QCOMPARE(fixed.takeShapeChange(), step.change);
+            const Frame b = following.convert(frame);
+            QCOMPARE(b.raw()->width, step.width);
+            QCOMPARE(b.raw()->height, step.height);
+            QCOMPARE(b.raw()->format, int(AV_PIX_FMT_BGR24));
+            QCOMPARE(following.takeShapeChange(), step.change);
+            luma += 30;
+        }
     }
 
     void resamplesIntoEncoderFrames_data()

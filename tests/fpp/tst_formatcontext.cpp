@@ -126,6 +126,71 @@ private slots:
                  QString("aac"));
     }
 
+    void recordedFileStartsAtZero()
+    {
+        // A camera's packets carry wall-clock times (here 1.7e9 s, as now);
+        // its audio starts 0.5 s after its video.
+        const QString source = m_media.make("wallclock.ts", {"-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "testsrc2=size=320x240:rate=25",
+                                                             "-itsoffset",
+                                                             "0.5",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "sine=frequency=440:sample_rate=44100",
+                                                             "-t",
+                                                             "3",
+                                                             "-c:v",
+                                                             "libx264",
+                                                             "-preset",
+                                                             "ultrafast",
+                                                             "-c:a",
+                                                             "aac",
+                                                             "-output_ts_offset",
+                                                             "1700000000",
+                                                             "-f",
+                                                             "mpegts"});
+        QVERIFY(!source.isEmpty());
+        const auto startOf = [](const QString& file, const QString& stream)
+        { return fppTest::MediaFixtures::probe(file, stream, "start_time").value("start_time").toDouble(); };
+        const double sourceGap = startOf(source, "a:0") - startOf(source, "v:0");
+        QVERIFY2(sourceGap > 0.3, qPrintable(QString::number(sourceGap)));
+
+        for (const bool fromZero : {false, true})
+        {
+            InputFormatContext input(source.toStdString());
+            QVERIFY(input.open());
+            const QString target = m_media.path(fromZero ? "zero.flv" : "wallclock.flv");
+            {
+                OutputFormatContext output(target.toStdString());
+                output.setTimestampsFromZero(fromZero);
+                for (const auto& stream : input.streams())
+                {
+                    auto params = utils::make_params(stream->type());
+                    *params = *stream->parameters;
+                    output.createStream(params);
+                }
+                QVERIFY(output.open());
+                for (Packet packet = input.read(); packet.type() != MediaType::EndOfFile;
+                     packet = input.read())
+                    output.write(packet);
+            }
+            const double video = startOf(target, "v:0");
+            const double audio = startOf(target, "a:0");
+            if (!fromZero)
+            {
+                // FLV's 32-bit milliseconds wrap: the plain copy is far off.
+                QVERIFY2(video > 1000, qPrintable(QString::number(video)));
+                continue;
+            }
+            QVERIFY2(video < 0.05, qPrintable(QString::number(video)));
+            QVERIFY2(std::abs((audio - video) - sourceGap) < 0.03,
+                     qPrintable(QString("%1 vs %2").arg(audio - video).arg(sourceGap)));
+        }
+    }
+
     void stampsIntoMuxerTimeBase()
     {
         InputFormatContext input(m_clip.toStdString());

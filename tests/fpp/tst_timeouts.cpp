@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <atomic>
 #include <signal.h>
+#include <thread>
 
 using namespace fpp;
 
@@ -44,6 +46,34 @@ private slots:
         QCOMPARE(capture.count("[interrupt_callback] Timed out: 20000"), 1);
         QCOMPARE(capture.count(QString("Could not open rtsp://127.0.0.1:%1/live").arg(silent.port())), 1);
         QVERIFY(capture.text().find("secret") == std::string::npos);
+    }
+
+    void stopFlagEndsABlockingOpenAtOnce()
+    {
+        // The owner raises its flag from another thread while the open waits
+        // on a silent camera: the open gives up without its time-out's line.
+        fppTest::LoopbackServer silent;
+        fppTest::LogCapture capture;
+        InputFormatContext input("rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/live");
+        std::atomic<bool> stop{false};
+        input.setStopFlag(&stop);
+        std::thread raiser(
+            [&]()
+            {
+                while (silent.accepted() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                stop = true;
+            });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!input.open());
+        raiser.join();
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(capture.count("Timed out"), 0);
+        // Raised before the call, the flag refuses the open outright.
+        InputFormatContext again("rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/live");
+        again.setStopFlag(&stop);
+        QVERIFY(!again.open());
     }
 
     void sourceStallsWhileReading()

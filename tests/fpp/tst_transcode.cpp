@@ -20,8 +20,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace fpp;
@@ -142,6 +144,60 @@ private slots:
         QCOMPARE(audio.value("codec_name"), QString("aac"));
         QCOMPARE(audio.value("sample_rate"), QString("44100"));
         QCOMPARE(audio.value("channels"), QString("2"));
+    }
+
+    void rtpSessionSurvivesRefusedSends()
+    {
+        // A connected RTP socket learns of the missing receiver (ICMP port
+        // unreachable) and its next send fails with ECONNREFUSED, as a send
+        // fails with ENETUNREACH while a link is down.
+        const int port = freeUdpPortPair();
+        QVERIFY(port > 0);
+        OutputFormatContext output("rtp://127.0.0.1:" + std::to_string(port) + "?connect=1&pkt_size=512");
+        auto params = fppTest::h264Params(320, 240, {1, 1000});
+        params->setFormatFlags(AVFMT_GLOBALHEADER);
+        EncoderContext encoder(params, fppTest::H264Options);
+        output.createStream(std::make_shared<VideoParameters>(*params));
+        QVERIFY(output.open());
+        BitStreamFilterContext dumpExtra(params, "dump_extra");
+        int failed = 0;
+        int sent = 0;
+        QUdpSocket receiver;
+        int received = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            // Half way the receiver comes (back).
+            if (i == 50)
+                QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), quint16(port)));
+            Frame frame(MediaType::Video);
+            frame.raw()->width = 320;
+            frame.raw()->height = 240;
+            frame.raw()->format = AV_PIX_FMT_YUV420P;
+            QCOMPARE(av_frame_get_buffer(frame.raw(), 32), 0);
+            for (int plane = 0; plane < 3; ++plane)
+                memset(frame.raw()->data[plane], (i * 7) % 255,
+                       size_t(frame.raw()->linesize[plane] * (plane ? 120 : 240)));
+            frame.setPts(i * 40);
+            frame.setTimeBase({1, 1000});
+            for (const Packet& packet : encoder.encode(frame))
+            {
+                if (output.write(dumpExtra.filter(packet)))
+                    ++sent;
+                else
+                    ++failed;
+                if (i >= 50)
+                    QVERIFY(output.opened());
+            }
+            QThread::msleep(5);
+            while (receiver.hasPendingDatagrams())
+            {
+                receiver.receiveDatagram();
+                ++received;
+            }
+        }
+        QVERIFY2(failed > 0, "no send was refused: the case did not happen");
+        QVERIFY(output.opened());
+        QVERIFY2(received > 20, qPrintable(QString::number(received)));
     }
 
     void rtpSessionDecodedByReceiver()

@@ -118,7 +118,7 @@ const QList<StartupStep> kStartupSteps = {
     {"pipeline managers", {"About to init restrimer"}, {}},
     {"YouTube uploads", {"About to init YoutubeUpload engine"}, {}},
     {"Telegram uploads", {"About to init TelegramUpload engine"}, {}},
-    {"camera search", {"About to init Onfiv serach engine"}, {}},
+    {"camera search", {"About to init Onfiv serach engine", "Onfiv serach engine inited successfully"}, {}},
     {"connection table",
      {"About to global table connections", "Global table connections inited successfully"},
      {}},

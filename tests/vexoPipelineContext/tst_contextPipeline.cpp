@@ -13,6 +13,9 @@
 #include "fpp/VideoParameters.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/RtpSenderStreamConsumer.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
+#include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
@@ -23,8 +26,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMutex>
+#include <QNetworkDatagram>
+#include <QProcess>
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 #include <atomic>
 #include <opencv2/core/utility.hpp>
@@ -59,6 +66,11 @@ private slots:
     void unknownKeysAndBasePath();
     void pendingPipelineEndsWithItsManager();
     void reopenedSourceKeepsOnePathPerStream();
+    void erasingAStalledCameraHoldsUpNoOtherCamera();
+    void stalledCamerasEndTogetherWithTheManager();
+    void sizeChangeMidStreamIsRecordedAndAnalysed_data();
+    void sizeChangeMidStreamIsRecordedAndAnalysed();
+    void g711AudioIsReencodedInStepWithTheVideo();
 
 private:
     QTemporaryDir m_dir;
@@ -346,6 +358,336 @@ void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
     std::sort(sorted.begin(), sorted.end());
     QVERIFY(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
     QVERIFY(!pipeline->hasEncoder());
+}
+
+namespace
+{
+// Presentation times (s) of the packets of one stream ("v:0", "a:0") of a
+// recorded file; with ends, each packet's end (pts + duration) instead.
+QVector<double> videoPacketTimes(const QString& file, const QString& stream = "v:0", bool ends = false)
+{
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v", "error", "-select_streams", stream, "-show_entries",
+                 ends ? "packet=pts_time,duration_time" : "packet=pts_time", "-of", "csv=p=0", file});
+    probe.waitForFinished(30000);
+    QVector<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+    {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.first().isEmpty())
+            continue;
+        times << fields.first().toDouble() + (ends && fields.size() > 1 ? fields.at(1).toDouble() : 0.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double largestStep(const QVector<double>& values)
+{
+    double step = 0;
+    for (int i = 1; i < values.size(); ++i)
+        step = std::max(step, values[i] - values[i - 1]);
+    return step;
+}
+} // namespace
+
+void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
+{
+    // Camera B accepts the connection and never answers: its reader sits in
+    // the open, whose time-out is 20 s.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString base = m_dir.filePath("archive6");
+    Manager manager = startedManager(base);
+    auto recorded = manager->createContextProducer(
+        QJsonObject{{"source", m_server.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    auto stalled = manager->createContextProducer(
+        QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort())},
+                    {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    const QString stalledKey = QString::fromStdString(stalled->key());
+    QTRY_VERIFY_WITH_TIMEOUT(!recorded->outputParams().isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+    QTcpSocket* stalledConnection = silent.nextPendingConnection();
+
+    // Camera A streams live to a UDP receiver here and records an event.
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+    const int port = receiver.localPort();
+    auto consumer = std::make_shared<RtpSenderStreamConsumer>(recorded->key());
+    consumer->setNetParams(
+        {{"remoteIP", "127.0.0.1"}, {"remoteRtpVideoPort", port}, {"remoteRtcpVideoPort", port + 1}});
+    consumer->onReaderStartedSlot(recorded->outputParams());
+    connect(recorded.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+            &RtpSenderStreamConsumer::videoPacketReadySlot);
+    consumer->start(QThread::InheritPriority);
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> arrivals;
+    connect(&receiver, &QUdpSocket::readyRead, &receiver,
+            [&]()
+            {
+                while (receiver.hasPendingDatagrams())
+                {
+                    receiver.receiveDatagram();
+                    arrivals << clock.elapsed();
+                }
+            });
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() > 50, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded->eventProducer()->isRunning(), 20000);
+    emit recorded->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    QTest::qWait(1000);
+
+    // Erasing B gives its reader up at once and joins B's stages away from
+    // the manager's thread, through which A's packets pass.
+    const qint64 erasedAt = clock.elapsed();
+    emit manager->eraseByProducerKeySignal(stalledKey);
+    QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
+    QTest::qWait(3000);
+    QVERIFY(!manager->contains(stalledKey));
+    stalled.reset();
+
+    qint64 longestPause = 0;
+    for (int i = 1; i < arrivals.size(); ++i)
+        if (arrivals[i] > erasedAt - 1000)
+            longestPause = std::max(longestPause, arrivals[i] - arrivals[i - 1]);
+    // The fault held the stream for the 20 s open time-out; 200 ms is the
+    // goal, the bound leaves room for a loaded machine.
+    qInfo() << "longest RTP pause around the erase:" << longestPause << "ms";
+    QVERIFY2(longestPause < 1000, qPrintable(QString::number(longestPause)));
+    QVERIFY(arrivals.last() > erasedAt + 2500);
+
+    // A's event file holds every frame from before to after the erase.
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    emit recorded->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    const QVector<double> times = videoPacketTimes(file);
+    QVERIFY2(times.size() > 25 * 4, qPrintable(QString::number(times.size())));
+    QVERIFY2(largestStep(times) < 0.5, qPrintable(QString::number(largestStep(times))));
+    // The camera's wall-clock stamps are shifted: the file starts at 0 (its
+    // first packet may be audio, a little before the first key frame).
+    QVERIFY2(times.first() < 1.0, qPrintable(QString::number(times.first())));
+    consumer.reset();
+    recorded.reset();
+}
+
+void ContextPipelineTest::stalledCamerasEndTogetherWithTheManager()
+{
+    // Three cameras that accept and never answer, each reader in its 20 s
+    // open, when the server stops: one short wait, not three time-outs.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    int accepted = 0;
+    connect(&silent, &QTcpServer::newConnection, &silent,
+            [&]()
+            {
+                while (silent.hasPendingConnections())
+                {
+                    silent.nextPendingConnection();
+                    ++accepted;
+                }
+            });
+    Manager manager = startedManager(m_dir.filePath("archive7"));
+    for (int i = 0; i < 3; ++i)
+        manager->createContextProducer(
+            QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/cam%2").arg(silent.serverPort()).arg(i)},
+                        {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    QTRY_COMPARE_WITH_TIMEOUT(accepted, 3, 15000);
+    QElapsedTimer clock;
+    clock.start();
+    manager.reset();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("container");
+    // Passed through (H.264) and re-encoded (MJPEG, as USB cameras send).
+    QTest::newRow("h264 passed through") << "libx264"
+                                         << "ts";
+    QTest::newRow("mjpeg re-encoded") << "mjpeg"
+                                      << "avi";
+}
+
+void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, container);
+    // A file whose picture goes from 640x360 to 320x240 after 3 s, with
+    // continuous time stamps.
+    QTemporaryDir dir;
+    QString error;
+    QStringList parts;
+    for (const auto& [size, offset] : {std::pair<QString, int>{"640x360", 0}, {"320x240", 3}})
+    {
+        const QString part = dir.filePath(QString("part%1.%2").arg(offset).arg(container));
+        QVERIFY2(TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t",
+                                    "3", "-c:v", codec, "-g", "25", "-pix_fmt",
+                                    codec == "mjpeg" ? "yuvj420p" : "yuv420p", "-output_ts_offset",
+                                    QString::number(offset), part},
+                                   &error),
+                 qPrintable(error));
+        parts << part;
+    }
+    const QString clip = dir.filePath("changing." + container);
+    {
+        QFile list(dir.filePath("list.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        for (const QString& part : parts)
+            list.write(("file '" + part + "'\n").toUtf8());
+    }
+    QVERIFY2(
+        TestMedia::ffmpeg(
+            {"-y", "-f", "concat", "-safe", "0", "-i", dir.filePath("list.txt"), "-c", "copy", clip}, &error),
+        qPrintable(error));
+
+    LogCapture log;
+    Manager manager = startedManager(dir.filePath("archive"));
+    auto pipeline =
+        manager->createContextProducer(QJsonObject{{"source", clip},
+                                                   {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                   {"producersForRun", QJsonArray{"isDetectMotion"}}});
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline->outputParams().isNull(), 30000);
+    QObject context;
+    QMutex mutex;
+    QSet<QString> imageSizes;
+    int images = 0;
+    connect(
+        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+        {
+            QMutexLocker lock(&mutex);
+            imageSizes << QString("%1x%2").arg(image->cols).arg(image->rows);
+            ++images;
+        },
+        Qt::DirectConnection);
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    // Analysis goes on past the change (more images than the first part
+    // gives at the analytics' rate). Passed through, the images follow the
+    // camera's size; re-encoded, the decoder gives every frame the output size.
+    const auto count = [&]()
+    {
+        QMutexLocker lock(&mutex);
+        return images;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count() > 3 * ContextProducer::AnalyticsImagesPerSecond + 4, 30000);
+    {
+        QMutexLocker lock(&mutex);
+        if (codec == "mjpeg")
+            QCOMPARE(imageSizes, QSet<QString>{"640x360"});
+        else
+            QCOMPARE(imageSizes, (QSet<QString>{"640x360", "320x240"}));
+    }
+    QVERIFY(log.contains("Video changed mid-stream to 320x240"));
+    QTest::qWait(1000);
+    emit pipeline->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    // The recording holds pictures from after the change: decodable, and
+    // (re-encoded) all at the pipeline's one output size.
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    const QJsonArray frames = TestMedia::frames(file, 0);
+    QSet<QString> recordedSizes;
+    for (const QJsonValue& frame : frames)
+        recordedSizes << QString("%1x%2")
+                             .arg(frame.toObject().value("width").toInt())
+                             .arg(frame.toObject().value("height").toInt());
+    if (codec == "mjpeg")
+        QCOMPARE(recordedSizes, QSet<QString>{"640x360"});
+    else
+        QVERIFY2(recordedSizes.contains("320x240"),
+                 qPrintable(QStringList(recordedSizes.values()).join(',')));
+    QVERIFY2(frames.size() > 50, qPrintable(QString::number(frames.size())));
+    // (A clip without audio has no audio decoder: that line is expected.)
+    const QStringList faults =
+        log.lines().filter("exception").filter(QRegularExpression("^((?!output audio params).)*$"));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    pipeline.reset();
+}
+
+void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
+{
+    // The most common IP-camera audio: G.711 (mu-law, 8 kHz, mono) beside
+    // H.264, in a container counting in milliseconds.
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("g711.mkv");
+    QString error;
+    QVERIFY2(TestMedia::ffmpeg({"-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=320x240:rate=25",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=700:sample_rate=8000",
+                                "-t",
+                                "4",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "ultrafast",
+                                "-g",
+                                "5",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-c:a",
+                                "pcm_mulaw",
+                                "-ac",
+                                "1",
+                                clip},
+                               &error),
+             qPrintable(error));
+
+    LogCapture log;
+    Manager manager = startedManager(dir.filePath("archive"));
+    auto pipeline = manager->createContextProducer(
+        QJsonObject{{"source", clip}, {"deviceTypeCode", ReaderStreamProducer::VideoFile}});
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    emit pipeline->motionDetectionProducer()->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    // The whole clip goes into the event (pre-buffer, then live), up to its
+    // end, where the reader pauses before playing it again.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("About to restart reader"), 30000);
+    QTest::qWait(1000);
+    emit pipeline->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    const QJsonArray streams = TestMedia::probe(file).value("streams").toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QString("aac"));
+
+    const QVector<double> video = videoPacketTimes(file, "v:0");
+    const QVector<double> audio = videoPacketTimes(file, "a:0");
+    const QVector<double> videoEnds = videoPacketTimes(file, "v:0", true);
+    const QVector<double> audioEnds = videoPacketTimes(file, "a:0", true);
+    QVERIFY2(video.size() >= 90 && audio.size() >= 150,
+             qPrintable(QString("%1 video, %2 audio packets").arg(video.size()).arg(audio.size())));
+    const double audioFrame = 1024.0 / 44100;
+    const QString report = QString("video %1..%2, audio %3..%4")
+                               .arg(video.first())
+                               .arg(videoEnds.last())
+                               .arg(audio.first())
+                               .arg(audioEnds.last());
+    // The file starts at 0, and both streams start and last alike.
+    QVERIFY2(std::min(video.first(), audio.first()) < 0.05, qPrintable(report));
+    QVERIFY2(std::abs(video.first() - audio.first()) <= audioFrame + 0.005, qPrintable(report));
+    // At the cut the encoder still holds its look-ahead frame: the audio may
+    // end up to one frame more before the video.
+    QVERIFY2(std::abs((videoEnds.last() - video.first()) - (audioEnds.last() - audio.first())) <=
+                 2 * audioFrame + 0.005,
+             qPrintable(report));
+    pipeline.reset();
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

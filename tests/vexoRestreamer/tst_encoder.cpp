@@ -4,11 +4,15 @@
 #include "OutputParams.h"
 #include "Stages.h"
 #include "TestFrames.h"
+#include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
 #include "vexoRestreamer/producers/EncoderStreamProducer.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace VexoStreamer;
@@ -28,6 +32,7 @@ private slots:
     void videoOlderThanTwoSecondsIsDroppedSilently();
     void audioOlderThanFiveSecondsIsReported();
     void framesWithoutEncoderAreLogged();
+    void videoOfAnotherSizeIsConvertedToTheEncoders();
 };
 
 void EncoderTest::setUpFormsOpenTheReencodedKinds()
@@ -129,6 +134,57 @@ void EncoderTest::framesWithoutEncoderAreLogged()
     encoder.onAudioFrameReadySlot(FramePtr(TestFrames::audio(1024, 0, {1, 44100})));
     QCOMPARE(log.count("_video_encoder_context is null"), 1);
     QCOMPARE(log.count("_audio_encoder_context is null"), 1);
+}
+
+void EncoderTest::videoOfAnotherSizeIsConvertedToTheEncoders()
+{
+    // The camera switches from 320x240 to 640x480, then to 480x360 and back
+    // mid-stream: the encoder, opened for 320x240, gets every frame at its size.
+    LogCapture log;
+    EncoderStreamProducer encoder("{enc}");
+    SpParamsList out;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, this,
+        [&](SpParamsList list) { out = list; }, Qt::DirectConnection);
+    encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
+    QVERIFY(out);
+    QTemporaryDir dir;
+    QFile stream(dir.filePath("out.h264"));
+    QVERIFY(stream.open(QIODevice::WriteOnly));
+    // The parameter sets travel as extradata (global headers).
+    stream.write(reinterpret_cast<const char*>(out->at(0)->raw()->extradata),
+                 out->at(0)->raw()->extradata_size);
+    int packets = 0;
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+        {
+            ++packets;
+            stream.write(reinterpret_cast<const char*>(packet->raw()->data), packet->raw()->size);
+        },
+        Qt::DirectConnection);
+    std::int64_t pts = 0;
+    const auto feed = [&](int width, int height, int count)
+    {
+        for (int i = 0; i < count; ++i, pts += 3600)
+            encoder.onVideoFrameReadySlot(FramePtr(TestFrames::picture(width, height, -1, pts, {1, 90000})));
+    };
+    feed(320, 240, 10);
+    feed(640, 480, 10);
+    feed(480, 360, 10);
+    feed(320, 240, 10);
+    QCOMPARE(log.count("exception"), 0);
+    QCOMPARE(log.count("Video changed mid-stream"), 2);
+    QVERIFY2(packets >= 35, qPrintable(QString::number(packets)));
+    stream.close();
+    // Every frame decodes at 320x240.
+    const QJsonArray frames = TestMedia::frames(stream.fileName(), 0);
+    QVERIFY2(frames.size() >= 35, qPrintable(QString::number(frames.size())));
+    for (const QJsonValue& frame : frames)
+    {
+        QCOMPARE(frame.toObject().value("width").toInt(), 320);
+        QCOMPARE(frame.toObject().value("height").toInt(), 240);
+    }
 }
 
 QTEST_GUILESS_MAIN(EncoderTest)

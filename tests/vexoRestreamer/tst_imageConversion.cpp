@@ -9,6 +9,7 @@
 #include "fpp/VideoParameters.h"
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 
+#include <QSet>
 #include <QtTest>
 #include <opencv2/core.hpp>
 
@@ -29,6 +30,7 @@ private slots:
     void detectionArea();
     void stageConvertsFramesToMaskedBgrImages();
     void stageAgeLimitAndMissingSetUp();
+    void imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers();
 };
 
 void ImageConversionTest::detectionArea_data()
@@ -137,6 +139,62 @@ void ImageConversionTest::stageAgeLimitAndMissingSetUp()
     stage.onVideoFrameReadySlot(stale);
     QCOMPARE(images, 1);
     QCOMPARE(log.count("Pointer has been originated at '1000' ms. Limit 1s."), 1);
+}
+
+void ImageConversionTest::imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers()
+{
+    CvMatStreamProducer stage("{img}");
+    double rate = 0;
+    stage.setImageDemand([&rate]() { return rate; });
+    QVector<const uchar*> buffers;
+    std::shared_ptr<const cv::Mat> held;
+    bool hold = false;
+    connect(
+        &stage, &CvMatStreamProducer::cvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+        {
+            buffers << image->data;
+            if (hold)
+                held = image.ptr();
+        },
+        Qt::DirectConnection);
+    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
+    std::int64_t pts = 0;
+    const auto feed = [&](int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(320, 240, 90, pts++, {1, 25})));
+    };
+
+    // Nobody looks: nothing is converted.
+    feed(50);
+    QCOMPARE(buffers.size(), 0);
+
+    // 5 images a second out of 25 frames a second (2 s of frames), by the
+    // frames' own clock.
+    rate = 5;
+    feed(50);
+    QVERIFY2(buffers.size() >= 9 && buffers.size() <= 11, qPrintable(QString::number(buffers.size())));
+    // Receivers let go of each image: one buffer serves them all.
+    QCOMPARE(QSet<const uchar*>(buffers.begin(), buffers.end()).size(), 1);
+
+    // A held image is never written again: the next one gets another buffer.
+    buffers.clear();
+    hold = true;
+    feed(5);
+    hold = false;
+    feed(10);
+    QVERIFY(buffers.size() >= 2);
+    QVERIFY(held);
+    for (int i = 1; i < buffers.size(); ++i)
+        QVERIFY(buffers[i] != held->data);
+    QVERIFY(held->at<cv::Vec3b>(120, 160)[1] > 50);
+
+    // Every frame when the demand asks so.
+    buffers.clear();
+    rate = -1;
+    feed(10);
+    QCOMPARE(buffers.size(), 10);
 }
 
 QTEST_GUILESS_MAIN(ImageConversionTest)

@@ -8,8 +8,10 @@
 #include "TestMedia.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/Frame.h"
+#include "fpp/InputFormatContext.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
+#include "support/LoopbackServer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QElapsedTimer>
@@ -78,6 +80,8 @@ private slots:
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
     void screenIsGrabbedFromTheDisplay();
+    void sourceKindsRefuseForeignProtocols();
+    void startsThatFailBeforeAnyPacketBackOff();
 };
 
 void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
@@ -173,7 +177,8 @@ void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
     QElapsedTimer timer;
     timer.start();
     delete reader;
-    QVERIFY2(timer.elapsed() < 26000, qPrintable(QString::number(timer.elapsed())));
+    // The stop flag ends the open at once: far below its 20 s time-out.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(log.readerStarts, 0);
 }
 
@@ -240,6 +245,139 @@ void ReaderTest::screenIsGrabbedFromTheDisplay()
         OutputParams::first(log.lastParams, int(fpp::MediaType::Video)));
     QCOMPARE(video->width(), 320);
     QCOMPARE(video->height(), 240);
+    ReaderStreamProducer::setScreenList({});
+}
+
+void ReaderTest::sourceKindsRefuseForeignProtocols()
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    const QString ts = dir.filePath("clip.ts");
+    QString error;
+    QVERIFY2(TestMedia::h264Clip(clip, 320, 240, 25, 1, false, &error), qPrintable(error));
+    QVERIFY2(TestMedia::ffmpeg({"-y", "-i", clip, "-c", "copy", "-f", "mpegts", ts}, &error),
+             qPrintable(error));
+    QFile tsFile(ts);
+    QVERIFY(tsFile.open(QIODevice::ReadOnly));
+    const QByteArray tsBytes = tsFile.readAll();
+    // One-shot peers on loopback; each serves one open, so each row has two.
+    const auto tcpPeer = [&]() { return std::make_unique<fppTest::LoopbackServer>(tsBytes); };
+    const auto httpPeer = [&]()
+    {
+        return std::make_unique<fppTest::LoopbackServer>(
+            "HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+            QByteArray::number(tsBytes.size()) + "\r\n\r\n" + tsBytes);
+    };
+    const std::string path = clip.toStdString();
+    // "concat:" is read by the concat demuxer: its text is a list of files.
+    const std::string script = dir.filePath("list.txt").toStdString();
+    {
+        QFile list(QString::fromStdString(script));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("ffconcat version 1.0\nfile clip.mp4\n");
+    }
+    struct Locator
+    {
+        const char* name;
+        std::function<std::string(int port)> text;
+        bool needsTcp;
+        bool needsHttp;
+    };
+    const std::vector<Locator> foreign{
+        {"file:", [&](int) { return "file:" + path; }, false, false},
+        {"concat:", [&](int) { return "concat:" + script; }, false, false},
+        {"subfile:", [&](int) { return "subfile,,start,0,end,0,,:" + ts.toStdString(); }, false, false},
+        {"tcp:", [](int port) { return "tcp://127.0.0.1:" + std::to_string(port); }, true, false},
+        {"http:", [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/cam.ts"; }, false,
+         true},
+    };
+    // Kind, and the locators a source of that kind may not use.
+    const std::vector<std::pair<std::uint8_t, std::vector<const char*>>> table{
+        {ReaderStreamProducer::RtspCamera, {"file:", "concat:", "subfile:", "tcp:", "http:"}},
+        {ReaderStreamProducer::VideoFile, {"concat:", "subfile:", "tcp:", "http:"}},
+        {ReaderStreamProducer::UsbCamera, {"concat:", "subfile:", "tcp:", "http:"}},
+        {ReaderStreamProducer::Screen, {"concat:", "subfile:", "tcp:", "http:"}},
+    };
+    for (const auto& [kind, refused] : table)
+        for (const char* name : refused)
+        {
+            const auto& locator =
+                *std::find_if(foreign.begin(), foreign.end(),
+                              [&](const Locator& entry) { return std::string(entry.name) == name; });
+            const auto open = [&](bool whitelisted)
+            {
+                auto peer = locator.needsTcp ? tcpPeer() : locator.needsHttp ? httpPeer() : nullptr;
+                const std::string text = locator.text(peer ? peer->port() : 0);
+                auto input = whitelisted ? ReaderStreamProducer::makeInput(kind, text)
+                                         : std::make_shared<fpp::InputFormatContext>(text);
+                if (!input)
+                    return false;
+                try
+                {
+                    return input->open();
+                }
+                catch (const std::exception&)
+                {
+                    return false;
+                }
+            };
+            const QString row = QString("kind %1, %2").arg(kind).arg(name);
+            // The locator itself works; the kind's list is what refuses it.
+            QVERIFY2(open(false), qPrintable(row + " does not open at all"));
+            QVERIFY2(!open(true), qPrintable(row + " was opened"));
+        }
+    // A plain path stays a file's: a video file opens, an RTSP camera not.
+    QVERIFY(ReaderStreamProducer::makeInput(ReaderStreamProducer::VideoFile, path)->open());
+    QVERIFY(!ReaderStreamProducer::makeInput(ReaderStreamProducer::RtspCamera, path));
+    {
+        // Refused by the list, not by the scheme: an RTSP URL's media cannot
+        // come from a file either.
+        fpp::InputFormatContext input(path);
+        input.setProtocolWhitelist(ReaderStreamProducer::protocolWhitelist(ReaderStreamProducer::RtspCamera));
+        QVERIFY(!input.open());
+    }
+
+    // The reader applies its kind's list: the same path as an RTSP camera
+    // never starts, as a video file it does.
+    ReaderStreamProducer camera("{kind-rtsp}");
+    ReaderStreamProducer file("{kind-file}");
+    camera.setPauses(100, 100);
+    PacketLog cameraLog;
+    PacketLog fileLog;
+    QObject context;
+    watch(camera, &context, cameraLog);
+    watch(file, &context, fileLog);
+    QVERIFY(startStage(camera));
+    QVERIFY(startStage(file));
+    emit camera.startReadSignal(clip, ReaderStreamProducer::RtspCamera);
+    emit file.startReadSignal(clip, ReaderStreamProducer::VideoFile);
+    QTRY_COMPARE_WITH_TIMEOUT(fileLog.readerStarts, 1, 20000);
+    QTest::qWait(1000);
+    QCOMPARE(cameraLog.readerStarts, 0);
+    QCOMPARE(cameraLog.video, 0);
+}
+
+void ReaderTest::startsThatFailBeforeAnyPacketBackOff()
+{
+    // Every start fails before its first packet (here a screen that does
+    // not exist; a camera that accepts and drops connections alike): the
+    // pauses between them double, 100 ms retry pause and 100 ms own pause
+    // giving tries at about 0.2, 0.5, 1.0, 1.9 and 3.6 s, instead of one
+    // every 100 ms.
+    LogCapture logLines;
+    ReaderStreamProducer::setScreenList([]() { return QVector<QRect>{QRect(0, 0, 640, 480)}; });
+    ReaderStreamProducer reader("{backoff}");
+    reader.setPauses(100, 100);
+    PacketLog log;
+    QObject context;
+    watch(reader, &context, log);
+    QVERIFY(startStage(reader));
+    emit reader.startReadSignal("3", ReaderStreamProducer::Screen);
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 3") >= 2, 10000);
+    QTest::qWait(3000);
+    const int tries = logLines.count("No display with index 3");
+    QVERIFY2(tries >= 3 && tries <= 8, qPrintable(QString::number(tries)));
+    QCOMPARE(log.readerStarts, 0);
     ReaderStreamProducer::setScreenList({});
 }
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -84,6 +86,33 @@ private:
     std::int64_t m_pts = 90000;
 };
 
+// Files of this process may not grow past the limit while it lives, as on a
+// full disk: writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    bool ok() const { return m_ok; }
+    void lift()
+    {
+        if (m_ok)
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+        m_ok = false;
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
+
 QString fileOf(const QJsonObject& started)
 {
     return started.value("filePath").toString();
@@ -98,6 +127,7 @@ private slots:
     void fullTimelapseCutsSegmentsOfOneFrameInThirty();
     void smallSegmentIsRemoved();
     void eventModeFollowsTheEvents();
+    void fullDiskEndsTheSegmentOnce();
 };
 
 void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
@@ -200,6 +230,47 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QTest::qWait(500);
     QCOMPARE(f.log.started.size(), 3);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+}
+
+void TimelapseTest::fullDiskEndsTheSegmentOnce()
+{
+    LogCapture lines;
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 480, 360);
+    // No hour boundary falls inside the test, whatever the time of day.
+    f.producer.setSegmentTiming([]() -> quint64 { return 3600000; }, 200);
+    f.start();
+    FileSizeLimit limit(96 * 1024);
+    QVERIFY(limit.ok());
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+
+    // Noise pictures make large packets: the file soon takes no more.
+    for (int i = 0; i < 30 && f.log.finished.isEmpty(); ++i)
+        f.feed(1000, -1, 480, 360);
+    QCOMPARE(f.log.finished.size(), 1);
+    QCOMPARE(f.log.finished.first().value("archiveUuid"), f.log.started.first().value("archiveUuid"));
+    // Frames after the failure are not written, queued or complained about.
+    f.feed(3000, -1, 480, 360);
+    QCOMPARE(lines.count("Writing the timelapse file failed"), 1);
+    QCOMPARE(lines.count("exception"), 0);
+    QCOMPARE(f.log.started.size(), 1);
+
+    // Space again: the next segment holds only its own encoder's packets,
+    // beginning with a key frame.
+    limit.lift();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 2, 10000);
+    f.feed(3000, -1, 480, 360);
+    // Read while open (each packet is flushed): the small file goes at its end.
+    const QString second = fileOf(f.log.started.at(1));
+    QTest::qWait(300);
+    const QJsonArray frames = TestMedia::frames(second, 0);
+    QVERIFY2(frames.size() >= 2 && frames.size() <= 4, qPrintable(QString::number(frames.size())));
+    QCOMPARE(frames.at(0).toObject().value("key_frame").toInt(), 1);
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 2, 10000);
+    QCOMPARE(lines.count("Writing the timelapse file failed"), 1);
 }
 
 QTEST_GUILESS_MAIN(TimelapseTest)

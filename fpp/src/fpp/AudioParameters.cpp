@@ -93,4 +93,10 @@ std::string AudioParameters::toString() const
            utils::channel_layout_to_string(channels(), channelLayout()) + ", channels " +
            std::to_string(channels());
 }
+void AudioParameters::initCodecContext(AVCodecContext* context) const
+{
+    Parameters::initCodecContext(context);
+    if (isEncoder() && sampleRate() > 0)
+        context->time_base = AVRational{1, sampleRate()};
+}
 } // namespace fpp

@@ -18,6 +18,9 @@ public:
     bool betterThan(const std::shared_ptr<Parameters>& other) const override;
     void completeFrom(std::shared_ptr<Parameters> other) override;
     void parseStream(AVStream* stream) override;
+    // The Parameters' steps; an encoder's context also counts time in its
+    // samples (1/sample rate), so its priming delay lands in samples.
+    void initCodecContext(AVCodecContext* context) const override;
 
     int sampleRate() const { return m_data->sample_rate; }
     int sampleFormat() const { return m_data->format; }

@@ -1,10 +1,15 @@
 #include "fpp/CaptureDevices.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/videodev2.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace fpp
 {
@@ -21,29 +26,53 @@ std::string firstLine(const std::filesystem::path& file)
 }
 } // namespace
 
-std::string CaptureDevices::v4l2Node(const std::string& deviceName, const std::string& sysfsRoot)
+std::vector<std::pair<std::string, std::string>> CaptureDevices::v4l2Devices(const std::string& sysfsRoot)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     // Sorted by node number; a camera's capture node has index 0 (its other
     // nodes, such as metadata, carry the same name).
-    std::map<int, std::string> matches;
+    std::map<int, std::pair<std::string, std::string>> devices;
     for (const auto& entry : fs::directory_iterator(sysfsRoot, error))
     {
         const std::string node = entry.path().filename().string();
         if (node.rfind("video", 0) != 0 || node.size() == 5)
             continue;
         const std::string number = node.substr(5);
-        if (number.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (firstLine(entry.path() / "name") != deviceName)
+        if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 6)
             continue;
         const std::string index = firstLine(entry.path() / "index");
         if (!index.empty() && index != "0")
             continue;
-        matches.emplace(std::stoi(number), "/dev/" + node);
+        devices.emplace(std::stoi(number), std::make_pair(node, firstLine(entry.path() / "name")));
     }
-    return matches.empty() ? std::string() : matches.begin()->second;
+    std::vector<std::pair<std::string, std::string>> result;
+    for (auto& device : devices)
+        result.push_back(std::move(device.second));
+    return result;
+}
+
+bool CaptureDevices::v4l2CanCapture(const std::string& deviceNode)
+{
+    const int fd = ::open(deviceNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    v4l2_capability capability{};
+    const bool answered = ::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    ::close(fd);
+    if (!answered)
+        return false;
+    const std::uint32_t caps =
+        (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
+    return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
+}
+
+std::string CaptureDevices::v4l2Node(const std::string& deviceName, const std::string& sysfsRoot)
+{
+    for (const auto& device : v4l2Devices(sysfsRoot))
+        if (device.second == deviceName)
+            return "/dev/" + device.first;
+    return std::string();
 }
 
 std::string CaptureDevices::x11Display()

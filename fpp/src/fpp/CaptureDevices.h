@@ -7,6 +7,8 @@
 #include "fpp/Options.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fpp
 {
@@ -15,6 +17,12 @@ class CaptureDevices
 public:
     static constexpr const char* SysfsRoot = "/sys/class/video4linux";
 
+    // Capture nodes ("videoN", name) whose index is 0, by node number.
+    static std::vector<std::pair<std::string, std::string>>
+    v4l2Devices(const std::string& sysfsRoot = SysfsRoot);
+    // Whether the device node ("/dev/videoN") answers the capability query
+    // as a video capture device.
+    static bool v4l2CanCapture(const std::string& deviceNode);
     // "/dev/videoN" of the first capture node named so, empty when none.
     static std::string v4l2Node(const std::string& deviceName, const std::string& sysfsRoot = SysfsRoot);
     // The display to grab: $DISPLAY, or ":0.0".

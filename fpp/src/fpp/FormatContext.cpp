@@ -3,11 +3,13 @@
 #include "fpp/Logger.h"
 #include "fpp/Utils.h"
 
+#include <climits>
 #include <new>
 
 extern "C"
 {
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace fpp
@@ -63,6 +65,7 @@ bool FormatContext::open(Options options)
     if (openContext(std::move(options)))
     {
         m_opened = true;
+        m_zeroOffsetUs = INT64_MIN;
         log(name(), LogLevel::Info, toString());
         return true;
     }
@@ -114,6 +117,8 @@ bool FormatContext::write(Packet packet, WriteMode mode)
     if (!m_opened)
         return false;
     processPacket(packet);
+    if (m_fromZero)
+        shiftToZero(packet);
     resetTimeout(m_writingTimeout);
     AVFormatContext* context = raw();
     const int result = mode == Direct ? av_write_frame(context, packet.raw())
@@ -121,6 +126,13 @@ bool FormatContext::write(Packet packet, WriteMode mode)
     if (result >= 0)
         return true;
     const bool ioFailed = context->pb && context->pb->error < 0;
+    if (ioFailed && result != AVERROR_EXIT && !m_timeout.fired() && dropsFailedPackets())
+    {
+        // A send refused by the network (unreachable during a link flap,
+        // refused by the peer): this packet is lost, the stream goes on.
+        context->pb->error = 0;
+        return false;
+    }
     if (result == AVERROR_EXIT || m_timeout.fired() || ioFailed)
     {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -129,6 +141,20 @@ bool FormatContext::write(Packet packet, WriteMode mode)
         closeAfterFailedWrite();
     }
     return false;
+}
+
+void FormatContext::shiftToZero(Packet& packet)
+{
+    const std::int64_t first = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
+    if (first == AV_NOPTS_VALUE)
+        return;
+    if (m_zeroOffsetUs == INT64_MIN)
+        m_zeroOffsetUs = av_rescale_q(first, packet.timeBase(), AV_TIME_BASE_Q);
+    const std::int64_t shift = av_rescale_q(m_zeroOffsetUs, AV_TIME_BASE_Q, packet.timeBase());
+    if (packet.pts() != AV_NOPTS_VALUE)
+        packet.setPts(packet.pts() - shift);
+    if (packet.dts() != AV_NOPTS_VALUE)
+        packet.setDts(packet.dts() - shift);
 }
 
 void FormatContext::closeAfterFailedWrite()

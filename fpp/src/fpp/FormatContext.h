@@ -12,6 +12,7 @@
 #include "fpp/Stream.h"
 #include "fpp/TimeoutClock.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,12 +52,31 @@ public:
 
     void processPacket(Packet& packet);
     // True when FFmpeg took the packet. A write that times out or meets an
-    // I/O error closes the context (one error line); a write on a closed
-    // context returns false silently.
+    // I/O error closes the context (one error line), unless the context
+    // drops failed packets (a datagram output: the packet is lost, the next
+    // one is tried); a write on a closed context returns false silently.
     bool write(Packet packet, WriteMode mode = Direct);
 
+    // Written packets are shifted so that the first one written after an
+    // open starts at time 0; every stream by the same span, so their
+    // alignment holds. For recorded files, whose packets carry wall-clock
+    // times that a container (FLV: 32-bit ms) cannot hold.
+    void setTimestampsFromZero(bool on) { m_fromZero = on; }
+    // Time 0 of the open output (microseconds on the packets' clock), for a
+    // writer that knows its earliest packet before the first write.
+    void setZeroTime(std::int64_t us)
+    {
+        m_fromZero = true;
+        m_zeroOffsetUs = us;
+    }
+
     void resetTimeout(std::int64_t ms) { m_timeout.restart(ms); }
+    // The owner's stop flag: once raised (from any thread), blocking FFmpeg
+    // calls of this context give up at once instead of at their time-out.
+    void setStopFlag(const std::atomic<bool>* stop) { m_timeout.setStopFlag(stop); }
     std::int64_t openingTimeout() const { return m_openingTimeout; }
+    // A shorter bound for the next open (a quick reachability probe).
+    void setOpeningTimeout(std::int64_t ms) { m_openingTimeout = ms; }
     std::int64_t closingTimeout() const { return m_closingTimeout; }
     std::int64_t readingTimeout() const { return m_readingTimeout; }
     std::int64_t writingTimeout() const { return m_writingTimeout; }
@@ -77,7 +97,11 @@ protected:
     // Closes the context after a write that cannot go on; by default a
     // normal close with its errors swallowed.
     virtual void closeAfterFailedWrite();
+    // Whether a write that met an I/O error (not a time-out) only loses its
+    // packet; the byte stream's error is then cleared.
+    virtual bool dropsFailedPackets() const { return false; }
 
+    void shiftToZero(Packet& packet);
     // Drops the FFmpeg context and the streams and marks the context closed.
     void release();
     const TimeoutClock& timeoutClock() const { return m_timeout; }
@@ -87,6 +111,9 @@ private:
     bool m_opened = false;
     std::vector<std::shared_ptr<Stream>> m_streams;
     TimeoutClock m_timeout;
+    bool m_fromZero = false;
+    // The first written packet's time in microseconds; unset until then.
+    std::int64_t m_zeroOffsetUs = INT64_MIN;
     std::int64_t m_openingTimeout = 20000;
     std::int64_t m_closingTimeout = 5000;
     std::int64_t m_readingTimeout = 5000;

@@ -5,6 +5,7 @@
 #include "fpp/FFmpegException.h"
 #include "fpp/Utils.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fpp
@@ -46,6 +47,17 @@ bool InputFormatContext::openContext(Options options)
     const std::string url = CaptureDevices::deviceUrl(mediaResourceLocator(), format);
     if (format && std::strcmp(format, "x11grab") == 0)
         options = CaptureDevices::x11Options(std::move(options));
+    if (!m_protocolWhitelist.empty())
+    {
+        // The context's list wins over any the caller's options carry.
+        options.erase(std::remove_if(options.begin(), options.end(),
+                                     [](const auto& option) {
+                                         return option.first == "protocol_whitelist" ||
+                                                option.first == "protocol_blacklist";
+                                     }),
+                      options.end());
+        options.emplace_back("protocol_whitelist", m_protocolWhitelist);
+    }
     Dictionary dictionary(std::move(options));
 
     AVFormatContext* context = avformat_alloc_context();

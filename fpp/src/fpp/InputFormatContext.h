@@ -18,6 +18,13 @@ public:
     // The next packet; EOF packet at the end; throws "Cannot read source: ..."
     Packet read();
 
+    // The protocols the open may use, FFmpeg's comma list ("file",
+    // "rtsp,tcp,..."); it reaches every nested open of the demuxer. Empty
+    // (the default) leaves FFmpeg's own rules: callers that open outside
+    // input (cameras, uploaded paths) always set one.
+    void setProtocolWhitelist(std::string whitelist) { m_protocolWhitelist = std::move(whitelist); }
+    std::string protocolWhitelist() const { return m_protocolWhitelist; }
+
     std::string formatName() const override;
 
 protected:
@@ -32,5 +39,6 @@ private:
     void findInputFormat(const char* formatName);
 
     const AVInputFormat* m_inputFormat = nullptr;
+    std::string m_protocolWhitelist;
 };
 } // namespace fpp

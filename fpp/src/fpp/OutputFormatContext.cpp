@@ -141,6 +141,12 @@ void OutputFormatContext::closeAfterFailedWrite()
     release();
 }
 
+bool OutputFormatContext::dropsFailedPackets() const
+{
+    const AVOutputFormat* format = raw()->oformat;
+    return format && std::string(format->name) == "rtp";
+}
+
 void OutputFormatContext::flush()
 {
     if (closed())

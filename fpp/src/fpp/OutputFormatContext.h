@@ -36,6 +36,8 @@ protected:
     void closeContext() override;
     std::vector<std::shared_ptr<Stream>> parseFormatContext() override;
     void closeAfterFailedWrite() override;
+    // RTP: a datagram that cannot be sent is dropped; the session goes on.
+    bool dropsFailedPackets() const override;
 
 private:
     bool needsFile() const;

@@ -124,4 +124,9 @@ std::list<Frame> ResampleContext::drain()
     }
     return frames;
 }
+std::int64_t ResampleContext::bufferedSamples()
+{
+    const auto out = std::static_pointer_cast<AudioParameters>(m_output);
+    return swr_get_delay(raw(), out->sampleRate());
+}
 } // namespace fpp

@@ -25,6 +25,8 @@ public:
     std::list<Frame> resample(Frame frame);
     // The whole output frames that can be delivered now.
     std::list<Frame> drain();
+    // Samples (at the output rate) still buffered for later frames.
+    std::int64_t bufferedSamples();
 
 private:
     std::shared_ptr<Parameters> m_input;

@@ -4,6 +4,9 @@
 #include "fpp/Logger.h"
 #include "fpp/VideoParameters.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace fpp
 {
 RescaleContext::RescaleContext(IOParams params)
@@ -31,12 +34,35 @@ Frame RescaleContext::createFrame() const
     return frame;
 }
 
-Frame RescaleContext::scale(Frame frame)
+bool RescaleContext::fits(const Frame& frame) const
+{
+    const auto in = std::static_pointer_cast<VideoParameters>(m_input);
+    const AVFrame* raw = frame.raw();
+    return raw->width == in->width() && raw->height == in->height() && raw->format == in->pixelFormat();
+}
+
+void RescaleContext::scaleInto(const Frame& frame, std::uint8_t* const data[], const int linesize[])
 {
     SwsContext* scaler = raw();
+    if (!fits(frame))
+    {
+        const auto in = std::static_pointer_cast<VideoParameters>(m_input);
+        throw std::invalid_argument("Rescaler: a frame of " + std::to_string(frame.raw()->width) + "x" +
+                                    std::to_string(frame.raw()->height) + ", " +
+                                    std::to_string(frame.raw()->format) + " does not fit the input " +
+                                    std::to_string(in->width()) + "x" + std::to_string(in->height()) + ", " +
+                                    std::to_string(in->pixelFormat()));
+    }
+    const int rows =
+        sws_scale(scaler, frame.raw()->data, frame.raw()->linesize, 0, frame.raw()->height, data, linesize);
+    if (rows <= 0)
+        throw FFmpegException("sws_scale failed", rows);
+}
+
+Frame RescaleContext::scale(Frame frame)
+{
     Frame output = createFrame();
-    sws_scale(scaler, frame.raw()->data, frame.raw()->linesize, 0, frame.raw()->height, output.raw()->data,
-              output.raw()->linesize);
+    scaleInto(frame, output.raw()->data, output.raw()->linesize);
     av_frame_copy_props(output.raw(), frame.raw());
     output.setTimeBase(m_input->timeBase());
     return output;

@@ -7,6 +7,8 @@ namespace fpp
 int TimeoutClock::interrupt(void* opaque)
 {
     auto* clock = static_cast<TimeoutClock*>(opaque);
+    if (clock && clock->stopped())
+        return 1;
     if (!clock || clock->elapsedMs() <= clock->m_timeoutMs)
         return 0;
     // FFmpeg asks again while it unwinds; the line is written once.

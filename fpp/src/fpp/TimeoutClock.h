@@ -1,7 +1,8 @@
 #pragma once
-// The record behind FFmpeg's interrupt callback: a steady-clock start and a
-// time-out in milliseconds. A blocking FFmpeg call made with the callback
-// gives up (AVERROR_EXIT) once the time-out since the last restart passes.
+// The record behind FFmpeg's interrupt callback: a steady-clock start, a
+// time-out in milliseconds and an optional stop flag of the owner. A blocking
+// FFmpeg call made with the callback gives up (AVERROR_EXIT) once the
+// time-out since the last restart passes, or at once when the flag is up.
 // Thread: the thread that owns the format context; the callback runs on it
 // inside FFmpeg's blocking call. Owner: the format context.
 #include <atomic>
@@ -28,6 +29,10 @@ public:
     }
     // Whether the callback stopped a call since the last restart.
     bool fired() const { return m_fired; }
+    // A flag owned by the caller (it outlives the clock's use); raised from
+    // any thread, it ends the blocking call in progress and every later one.
+    void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool stopped() const { return m_stop && m_stop->load(); }
 
     // FFmpeg's interrupt callback; the opaque value is the clock.
     static int interrupt(void* opaque);
@@ -36,5 +41,6 @@ private:
     Clock::time_point m_start{Clock::now()};
     std::int64_t m_timeoutMs = 0;
     std::atomic<bool> m_fired{false};
+    const std::atomic<bool>* m_stop = nullptr;
 };
 } // namespace fpp

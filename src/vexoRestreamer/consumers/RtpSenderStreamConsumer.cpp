@@ -184,10 +184,14 @@ void RtpSenderStreamConsumer::openOutput(const QMap<QString, QVariant>& netParam
                 continue;
             throw located(where, "Failed to init sdpWriter.");
         }
+        // The session text is made here, in the thread that owns the
+        // output, never later beside the muxing of packets.
+        const QString sdpText = QString::fromStdString(output->sdp());
         m_outputContext = output;
         m_bitStreamFilter.reset(new fpp::BitStreamFilterContext(params, "dump_extra"));
         std::lock_guard<std::mutex> lock(m_locatorMutex);
         m_locator = url;
+        m_sdp = sdpText;
         return;
     }
 }
@@ -208,9 +212,13 @@ void RtpSenderStreamConsumer::videoPacketReadySlot(VexoCore::TimedSharedPointer<
 
 QString RtpSenderStreamConsumer::sdp()
 {
-    if (m_outputContext.isNull())
+    QString text;
+    {
+        std::lock_guard<std::mutex> lock(m_locatorMutex);
+        text = m_sdp;
+    }
+    if (text.isEmpty())
         return QString();
-    QString text = QString::fromStdString(m_outputContext->sdp());
     QMap<QString, QVariant> netParams;
     {
         std::lock_guard<std::recursive_mutex> lock(m_netParamsMutex);

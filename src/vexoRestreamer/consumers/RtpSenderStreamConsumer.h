@@ -36,6 +36,7 @@ public:
 
     void setNetParams(QMap<QString, QVariant> params);
     // The session description of the RTP output (empty before set-up).
+    // The session text made when the output was set up (any thread).
     QString sdp();
     // The RTP locator of the current output (empty before set-up).
     QString locator() const;
@@ -62,7 +63,9 @@ private:
     QMap<QString, QVariant> m_netParams;
     VexoCore::SharedPointerEx<fpp::OutputFormatContext> m_outputContext;
     VexoCore::SharedPointerEx<fpp::BitStreamFilterContext> m_bitStreamFilter;
+    // Guards the locator and the session text of the current output.
     mutable std::mutex m_locatorMutex;
     QString m_locator;
+    QString m_sdp;
 };
 } // namespace VexoStreamer

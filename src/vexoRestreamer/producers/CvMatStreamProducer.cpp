@@ -1,13 +1,21 @@
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 
 #include "fpp/Frame.h"
-#include "fpp/RescaleContext.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <stdexcept>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
 
 namespace VexoStreamer
 {
@@ -53,13 +61,9 @@ void CvMatStreamProducer::onReaderStartedSlot(
             }
         if (!entry)
             VEXO_THROW(QString("Failed to get output video params. key='%1'").arg(m_ctxProducerKey));
-        auto in = std::make_shared<fpp::VideoParameters>();
-        in->completeFrom(entry);
-        auto out = std::make_shared<fpp::VideoParameters>();
-        out->setPixelFormat(PixelFormatBgr24);
-        out->setWidth(in->width());
-        out->setHeight(in->height());
-        m_videoRescalerContext = std::make_shared<fpp::RescaleContext>(fpp::IOParams{in, out});
+        // The scaler itself is built from the first frame (and again when a
+        // frame's size or format changes).
+        m_videoRescalerContext = std::make_shared<fpp::FrameConverter>(0, 0, PixelFormatBgr24);
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -73,19 +77,95 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
             VexoCore::Log::error(logName(), "_video_rescaler_context is null");
             return;
         }
-        if (!frame)
+        if (!frame || !due(*frame))
             return;
-        requireAgeWithin(frame, AgeLimitTicks);
-        fpp::Frame bgr = m_videoRescalerContext->scale(fpp::Frame(*frame));
-        const AVFrame* raw = bgr.raw();
-        cv::Mat image =
-            cv::Mat(raw->height, raw->width, CV_8UC3, raw->data[0], static_cast<size_t>(raw->linesize[0]))
-                .clone();
-        applyDetectionArea(image, m_detectionArea);
+        const std::int64_t age = payloadAgeTicks(frame);
+        if (age > AgeLimitTicks)
+        {
+            // Stale: dropped, said once per frame, without unwinding.
+            VexoCore::Log::exception(logName(), VEXO_LOCATION,
+                                     std::runtime_error(payloadTooOldText(age, AgeLimitTicks).toStdString()));
+            m_nextDueUs = INT64_MIN;
+            return;
+        }
+        const int cols = m_videoRescalerContext->targetWidth(*frame);
+        const int rows = m_videoRescalerContext->targetHeight(*frame);
+        std::shared_ptr<cv::Mat> image = imageBuffer(rows, cols);
+        std::uint8_t* const data[4] = {image->data, nullptr, nullptr, nullptr};
+        const int linesize[4] = {static_cast<int>(image->step[0]), 0, 0, 0};
+        m_videoRescalerContext->convertInto(*frame, data, linesize);
+        if (m_videoRescalerContext->takeShapeChange())
+            VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                               .arg(frame->raw()->width)
+                                               .arg(frame->raw()->height)
+                                               .arg(frame->raw()->format));
+        maskOutside(*image);
         emit cvMatReadySignal(
-            VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(std::move(image))));
+            VexoCore::TimedSharedPointer<const cv::Mat>(std::shared_ptr<const cv::Mat>(image)));
     }
     VEXO_CATCH_ALL(logName())
+}
+
+bool CvMatStreamProducer::due(const fpp::Frame& frame)
+{
+    const double rate = m_demand ? m_demand() : -1.0;
+    if (rate == 0.0)
+        return false;
+    if (rate < 0.0)
+        return true;
+    const std::int64_t period = static_cast<std::int64_t>(1000000.0 / rate);
+    const std::int64_t nowUs =
+        frame.pts() != AV_NOPTS_VALUE && frame.timeBase().num > 0
+            ? av_rescale_q(frame.pts(), frame.timeBase(), AV_TIME_BASE_Q)
+            : std::chrono::duration_cast<std::chrono::microseconds>(now().time_since_epoch()).count();
+    // Samples follow the frames' own clock; a jump (restart, gap) starts over.
+    if (m_nextDueUs != INT64_MIN && nowUs < m_nextDueUs && m_nextDueUs - nowUs <= period)
+        return false;
+    m_nextDueUs = (m_nextDueUs != INT64_MIN && nowUs >= m_nextDueUs && nowUs - m_nextDueUs < period)
+                      ? m_nextDueUs + period
+                      : nowUs + period;
+    return true;
+}
+
+std::shared_ptr<cv::Mat> CvMatStreamProducer::imageBuffer(int rows, int cols)
+{
+    // A buffer whose only holder is the pool is free: no receiver can reach
+    // it any more, and only this thread hands it out.
+    constexpr std::size_t PoolSize = 4;
+    for (auto& buffer : m_pool)
+        if (buffer.use_count() == 1 && buffer->rows == rows && buffer->cols == cols)
+            return buffer;
+    auto fresh = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
+    for (auto& buffer : m_pool)
+        if (buffer.use_count() == 1)
+        {
+            buffer = fresh;
+            return fresh;
+        }
+    if (m_pool.size() < PoolSize)
+        m_pool.push_back(fresh);
+    return fresh;
+}
+
+void CvMatStreamProducer::maskOutside(cv::Mat& image)
+{
+    if (m_detectionArea.isEmpty())
+        return;
+    if (m_detectionArea.size() != 4)
+        throw std::runtime_error("Bad _detection_area size! Must be 4");
+    if (m_maskArea != m_detectionArea || m_outsideMask.size() != image.size())
+    {
+        cv::Mat inside = cv::Mat::zeros(image.size(), CV_8UC1);
+        std::vector<cv::Point> polygon;
+        for (const QPointF& point : m_detectionArea)
+            polygon.emplace_back(static_cast<int>(image.cols * point.x()),
+                                 static_cast<int>(image.rows * point.y()));
+        const std::vector<std::vector<cv::Point>> contours{polygon};
+        cv::fillPoly(inside, contours, cv::Scalar(255), cv::LINE_8, 0);
+        cv::bitwise_not(inside, m_outsideMask);
+        m_maskArea = m_detectionArea;
+    }
+    image.setTo(cv::Scalar::all(0), m_outsideMask);
 }
 
 void CvMatStreamProducer::applyDetectionArea(cv::Mat& image, const QVector<QPointF>& area)

@@ -1,6 +1,8 @@
 #pragma once
 // Turns a camera's decoded video frames into BGR OpenCV images for the
-// analytics, blackening everything outside the detection area. Lives in its
+// analytics, blackening everything outside the detection area. Converts only
+// as many frames as the analytics stages take (see setImageDemand), straight
+// into pooled image buffers that no receiver holds any more. Lives in its
 // own thread; owned by the pipeline. The area is changed by emitting
 // setDetectionArea from any thread.
 #include "vexoRestreamer/PipelineTypes.h"
@@ -8,11 +10,15 @@
 
 #include <QPointF>
 #include <QVector>
+#include <climits>
+#include <functional>
+#include <memory>
 #include <opencv2/core/mat.hpp>
+#include <vector>
 
 namespace fpp
 {
-class RescaleContext;
+class FrameConverter;
 }
 
 namespace VexoStreamer
@@ -25,6 +31,12 @@ public:
 
     explicit CvMatStreamProducer(const QString& ctxProducerKey);
     ~CvMatStreamProducer() override;
+
+    // Images per second the analytics stages take now: 0 when none looks (no
+    // frame is converted), below 0 for every frame. Called in the stage's
+    // thread for each frame; set before the thread starts. Unset: every frame.
+    using ImageDemand = std::function<double()>;
+    void setImageDemand(ImageDemand demand) { m_demand = std::move(demand); }
 
     // Masks the image outside a 4-point area given in fractions of its size.
     static void applyDetectionArea(cv::Mat& image, const QVector<QPointF>& area);
@@ -43,7 +55,21 @@ protected:
     void run() override;
 
 private:
-    std::shared_ptr<fpp::RescaleContext> m_videoRescalerContext;
+    // BGR images of each frame's own size; follows a size change mid-stream.
+    std::shared_ptr<fpp::FrameConverter> m_videoRescalerContext;
     QVector<QPointF> m_detectionArea;
+
+    // Whether the frame is due under the current demand.
+    bool due(const fpp::Frame& frame);
+    // A pooled image of the size that no receiver holds, or a new one.
+    std::shared_ptr<cv::Mat> imageBuffer(int rows, int cols);
+    // The area's mask for the size, kept until the area or size changes.
+    void maskOutside(cv::Mat& image);
+
+    ImageDemand m_demand;
+    std::int64_t m_nextDueUs = INT64_MIN;
+    std::vector<std::shared_ptr<cv::Mat>> m_pool;
+    cv::Mat m_outsideMask;
+    QVector<QPointF> m_maskArea;
 };
 } // namespace VexoStreamer

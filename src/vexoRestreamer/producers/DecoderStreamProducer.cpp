@@ -3,9 +3,9 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/DecoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/Packet.h"
 #include "fpp/ResampleContext.h"
-#include "fpp/RescaleContext.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoFilterContext.h"
 #include "fpp/VideoParameters.h"
@@ -81,15 +81,20 @@ void DecoderStreamProducer::initVideoDecoder(
     auto out = std::make_shared<fpp::VideoParameters>();
     out->completeFrom(outEntry);
 
-    for (const auto& in : input)
+    for (const auto& shared : input)
     {
-        if (!in || in->type() != fpp::MediaType::Video)
+        if (!shared || shared->type() != fpp::MediaType::Video)
             continue;
+        // The reader's own entry stays untouched: opening the decoder writes
+        // the codec's settings back into the parameters it is given.
+        auto in = std::make_shared<fpp::VideoParameters>();
+        *in = static_cast<const fpp::VideoParameters&>(*shared);
         const fpp::IOParams io{in, out};
         if (fpp::utils::rescaling_required(io))
         {
             const std::int64_t n = av_rescale_q(40, AVRational{1, 1000}, in->timeBase());
-            auto rescaler = std::make_shared<fpp::RescaleContext>(io);
+            auto rescaler =
+                std::make_shared<fpp::FrameConverter>(out->width(), out->height(), out->pixelFormat());
             auto filter = std::make_shared<fpp::VideoFilterContext>(
                 in, "fps=fps=25,setpts=" + std::to_string(n) + "*PTS");
             m_videoRescaler = rescaler;
@@ -117,10 +122,12 @@ void DecoderStreamProducer::initAudioDecoder(
     auto out = std::make_shared<fpp::AudioParameters>();
     *out = *std::static_pointer_cast<fpp::AudioParameters>(outEntry);
 
-    for (const auto& in : input)
+    for (const auto& shared : input)
     {
-        if (!in || in->type() != fpp::MediaType::Audio)
+        if (!shared || shared->type() != fpp::MediaType::Audio)
             continue;
+        auto in = std::make_shared<fpp::AudioParameters>();
+        *in = static_cast<const fpp::AudioParameters&>(*shared);
         const fpp::IOParams io{in, out};
         const auto& inAudio = static_cast<const fpp::AudioParameters&>(*in);
         if (fpp::utils::resampling_required(io) || frameSizeDiffers(inAudio, *out))
@@ -167,7 +174,13 @@ void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<
             {
                 for (const auto& filtered : m_videoFilter->filter(fpp::Frame(frame)))
                 {
-                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->scale(filtered));
+                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->convert(filtered));
+                    if (m_videoRescaler->takeShapeChange())
+                        VexoCore::Log::info(logName(),
+                                            QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                                .arg(filtered.raw()->width)
+                                                .arg(filtered.raw()->height)
+                                                .arg(filtered.raw()->format));
                     emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(scaled));
                 }
             }
@@ -187,8 +200,6 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
     {
         if (!m_audioReady || !packet)
             return;
-        std::int64_t pts = packet->pts();
-        const AVRational timeBase = packet->timeBase();
         for (const auto& frame : m_audioDecoder->decode(*packet))
         {
             if (!m_audioResampler && m_audioOutput &&
@@ -206,15 +217,42 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
                     std::make_shared<const fpp::Frame>(frame)));
                 continue;
             }
-            for (auto& out : m_audioResampler->resample(fpp::Frame(frame)))
-            {
-                out.setPts(pts);
-                pts += av_rescale_q(out.raw()->nb_samples, AVRational{1, out.raw()->sample_rate}, timeBase);
+            std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
+            stampResampled(frame, outputs);
+            for (auto& out : outputs)
                 emit audioFrameReady(
                     VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
-            }
         }
     }
     VEXO_CATCH_ALL(logName())
+}
+void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs)
+{
+    // The resampler delivers its frames from samples of this and earlier
+    // input frames: time them back from the end of this input, so they
+    // follow the source's clock, and keep them from overlapping.
+    const AVRational timeBase = input.timeBase();
+    if (input.pts() == AV_NOPTS_VALUE || timeBase.num == 0 || outputs.empty())
+        return;
+    const int outRate = outputs.front().raw()->sample_rate;
+    const std::int64_t inputEnd =
+        input.pts() +
+        av_rescale_q(input.raw()->nb_samples, AVRational{1, input.raw()->sample_rate}, timeBase);
+    std::int64_t samples = m_audioResampler->bufferedSamples();
+    for (const auto& out : outputs)
+        samples += out.raw()->nb_samples;
+    std::int64_t pts = inputEnd - av_rescale_q(samples, AVRational{1, outRate}, timeBase);
+    const std::int64_t oneFrame =
+        av_rescale_q(outputs.front().raw()->nb_samples, AVRational{1, outRate}, timeBase);
+    if (m_nextAudioPts != AV_NOPTS_VALUE && pts < m_nextAudioPts && m_nextAudioPts - pts <= oneFrame)
+        pts = m_nextAudioPts;
+    std::int64_t samplesOut = 0;
+    for (auto& out : outputs)
+    {
+        out.setPts(pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase));
+        out.setTimeBase(timeBase);
+        samplesOut += out.raw()->nb_samples;
+    }
+    m_nextAudioPts = pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase);
 }
 } // namespace VexoStreamer

@@ -7,10 +7,17 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
+#include <list>
+
+extern "C"
+{
+#include <libavutil/avutil.h>
+}
+
 namespace fpp
 {
 class DecoderContext;
-class RescaleContext;
+class FrameConverter;
 class VideoFilterContext;
 class ResampleContext;
 } // namespace fpp
@@ -47,12 +54,17 @@ private:
     ParamsList readerInputParams(const QString& kind) const;
 
     std::shared_ptr<fpp::DecoderContext> m_videoDecoder;
-    std::shared_ptr<fpp::RescaleContext> m_videoRescaler;
+    // To the output size and format; rebuilt when the camera's changes.
+    std::shared_ptr<fpp::FrameConverter> m_videoRescaler;
     std::shared_ptr<fpp::VideoFilterContext> m_videoFilter;
     std::shared_ptr<fpp::DecoderContext> m_audioDecoder;
     std::shared_ptr<fpp::ResampleContext> m_audioResampler;
     std::shared_ptr<fpp::Parameters> m_audioInput;
     std::shared_ptr<fpp::Parameters> m_audioOutput;
+    // Times the resampler's frames by the input they end with.
+    void stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs);
+
+    std::int64_t m_nextAudioPts = AV_NOPTS_VALUE;
     bool m_videoReady = false;
     bool m_audioReady = false;
     InputParamsLookup m_inputParamsLookup;

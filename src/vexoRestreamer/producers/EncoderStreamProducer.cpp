@@ -3,10 +3,16 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/EncoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
 
 namespace VexoStreamer
 {
@@ -126,7 +132,23 @@ void EncoderStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<c
         }
         if (!frame || payloadAgeTicks(frame) > VideoAgeLimitTicks)
             return;
-        for (const auto& packet : encoder->encode(fpp::Frame(*frame)))
+        const auto& params = static_cast<const fpp::VideoParameters&>(*encoder->parameters());
+        if (!m_videoFitter || m_videoFitterFor != encoder.get())
+        {
+            m_videoFitter =
+                std::make_unique<fpp::FrameConverter>(params.width(), params.height(), params.pixelFormat());
+            m_videoFitterFor = encoder.get();
+            m_videoFitterUsed = false;
+        }
+        const bool converted = !m_videoFitter->matches(*frame);
+        const fpp::Frame fitted = converted ? m_videoFitter->convert(*frame) : fpp::Frame(*frame);
+        if (m_videoFitter->takeShapeChange() || (converted && !m_videoFitterUsed))
+            VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                               .arg(frame->raw()->width)
+                                               .arg(frame->raw()->height)
+                                               .arg(frame->raw()->format));
+        m_videoFitterUsed = m_videoFitterUsed || converted;
+        for (const auto& packet : encoder->encode(fitted))
         {
             auto out = std::make_shared<fpp::Packet>(packet);
             out->setStreamIndex(0);
@@ -150,7 +172,17 @@ void EncoderStreamProducer::onAudioFrameReadySlot(VexoCore::TimedSharedPointer<c
             return;
         if (payloadAgeTicks(frame) > AudioAgeLimitTicks)
             throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
-        for (const auto& packet : encoder->encode(*frame))
+        // The encoder counts time in its samples: its priming delay is then
+        // 1024 samples, whatever the source's time base.
+        const auto& params = static_cast<const fpp::AudioParameters&>(*encoder->parameters());
+        fpp::Frame input(*frame);
+        if (params.sampleRate() > 0 && input.pts() != AV_NOPTS_VALUE && input.timeBase().num != 0)
+        {
+            const AVRational samplesBase{1, params.sampleRate()};
+            input.setPts(av_rescale_q(input.pts(), input.timeBase(), samplesBase));
+            input.setTimeBase(samplesBase);
+        }
+        for (const auto& packet : encoder->encode(input))
         {
             auto out = std::make_shared<fpp::Packet>(packet);
             out->setStreamIndex(1);

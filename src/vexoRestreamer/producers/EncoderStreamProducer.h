@@ -6,12 +6,14 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
+#include <memory>
 #include <mutex>
 
 namespace fpp
 {
+class FrameConverter;
 class EncoderContext;
-}
+} // namespace fpp
 
 namespace VexoStreamer
 {
@@ -58,5 +60,10 @@ private:
     mutable std::mutex m_contextMutex;
     std::shared_ptr<fpp::EncoderContext> m_videoEncoderContext;
     std::shared_ptr<fpp::EncoderContext> m_audioEncoderContext;
+    // Frames whose size or format is not the encoder's (the camera changed
+    // mid-stream) are converted to it; used in the encoder's thread only.
+    std::unique_ptr<fpp::FrameConverter> m_videoFitter;
+    const fpp::EncoderContext* m_videoFitterFor = nullptr;
+    bool m_videoFitterUsed = false;
 };
 } // namespace VexoStreamer

@@ -7,6 +7,15 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -214,6 +223,7 @@ void EventProducer::createEventFile()
     QDir().mkpath(folder);
     const QString path = QString("%1/%3.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->setTimestampsFromZero(true);
     context->createStream(m_videoParams);
     m_fileHasAudio = static_cast<bool>(m_audioParams);
     if (m_audioParams)
@@ -227,9 +237,49 @@ void EventProducer::writePacketBuffer()
     m_audioKeyframeFound = false;
     std::deque<fpp::Packet> buffer;
     buffer.swap(m_packetBuffer);
+    std::vector<const fpp::Packet*> accepted;
+    const auto timeUs = [](const fpp::Packet& packet, bool end)
+    {
+        std::int64_t ts = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
+        if (ts == AV_NOPTS_VALUE || packet.timeBase().num == 0)
+            return std::int64_t(INT64_MIN);
+        if (end)
+            ts += packet.duration();
+        return av_rescale_q(ts, packet.timeBase(), AV_TIME_BASE_Q);
+    };
+    std::int64_t videoStartUs = INT64_MIN;
     for (const auto& packet : buffer)
         if (checkKeyframe(packet))
-            writePacket(packet);
+        {
+            accepted.push_back(&packet);
+            if (packet.type() == fpp::MediaType::Video && videoStartUs == INT64_MIN)
+                videoStartUs = timeUs(packet, false);
+        }
+    // Re-encoded audio lags its video on the way here, so the buffer holds
+    // audio from before the first key frame: the file's audio starts with
+    // the picture, and the file's time 0 is its earliest packet.
+    std::int64_t earliestUs = INT64_MAX;
+    std::vector<const fpp::Packet*> written;
+    for (const fpp::Packet* packet : accepted)
+    {
+        if (packet->type() == fpp::MediaType::Audio && videoStartUs != INT64_MIN &&
+            timeUs(*packet, true) <= videoStartUs)
+            continue;
+        written.push_back(packet);
+        const std::int64_t start = timeUs(*packet, false);
+        if (start != INT64_MIN)
+            earliestUs = std::min(earliestUs, start);
+    }
+    // The buffer is in arrival order, in which the lagging audio comes
+    // late: the file gets its packets in time order, each stream's own order
+    // kept.
+    std::stable_sort(written.begin(), written.end(),
+                     [&timeUs](const fpp::Packet* a, const fpp::Packet* b)
+                     { return timeUs(*a, false) < timeUs(*b, false); });
+    if (m_outputFormatContext && earliestUs != INT64_MAX)
+        m_outputFormatContext->setZeroTime(earliestUs);
+    for (const fpp::Packet* packet : written)
+        writePacket(*packet);
 }
 
 void EventProducer::onTimeout()

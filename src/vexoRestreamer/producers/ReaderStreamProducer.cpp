@@ -50,6 +50,28 @@ void ReaderStreamProducer::setScreenList(ScreenList screens)
     screenList() = screens ? std::move(screens) : ScreenList(&systemScreens);
 }
 
+std::string ReaderStreamProducer::protocolWhitelist(std::uint8_t streamType)
+{
+    if (streamType == RtspCamera)
+        return "rtsp,rtsps,tcp,udp,rtp,srtp,tls";
+    return "file";
+}
+
+std::shared_ptr<fpp::InputFormatContext> ReaderStreamProducer::makeInput(std::uint8_t streamType,
+                                                                         const std::string& input)
+{
+    if (streamType == RtspCamera)
+    {
+        const QString text = QString::fromStdString(input);
+        if (!text.startsWith("rtsp://", Qt::CaseInsensitive) &&
+            !text.startsWith("rtsps://", Qt::CaseInsensitive))
+            return nullptr;
+    }
+    auto context = std::make_shared<fpp::InputFormatContext>(input, nullptr);
+    context->setProtocolWhitelist(protocolWhitelist(streamType));
+    return context;
+}
+
 void ReaderStreamProducer::setPauses(int retryPauseMs, int endOfStreamPauseMs)
 {
     m_retryPauseMs = retryPauseMs;
@@ -88,12 +110,30 @@ void ReaderStreamProducer::restart()
     emit startReadSignal(m_sourcePath, m_streamType);
 }
 
+void ReaderStreamProducer::restartAfterFailure()
+{
+    // A camera that fails before its first packet (an open that throws, a
+    // first read that fails, one that accepts and drops connections) is
+    // tried again after a pause that doubles up to 16 retry pauses; one
+    // that failed while delivering is reopened at once.
+    if (m_packetsThisStart == 0)
+    {
+        m_failedStarts = std::min(m_failedStarts + 1, 5);
+        pause(m_retryPauseMs * (1 << (m_failedStarts - 1)));
+    }
+    else
+        m_failedStarts = 0;
+    if (!m_stop)
+        restart();
+}
+
 void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
 {
     try
     {
         m_sourcePath = sourcePath;
         m_streamType = streamType;
+        m_packetsThisStart = 0;
         {
             std::lock_guard<std::mutex> lock(m_paramsMutex);
             m_inputParams = VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>>(
@@ -106,15 +146,17 @@ void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
     }
     catch (const std::exception& e)
     {
+        // A stop ends the blocking call with an error: nothing to report.
+        if (m_stop)
+            return;
         VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
-        if (!m_stop)
-            restart();
+        restartAfterFailure();
     }
     catch (...)
     {
         VexoCore::Log::undefinedException(VEXO_LOCATION);
         if (!m_stop)
-            restart();
+            restartAfterFailure();
     }
 }
 
@@ -180,7 +222,17 @@ bool ReaderStreamProducer::openSource()
                 return false;
             QString input;
             const fpp::Options options = optionsFor(attempt, &input);
-            m_inputContext = std::make_shared<fpp::InputFormatContext>(input.toStdString(), nullptr);
+            m_inputContext = makeInput(m_streamType, input.toStdString());
+            if (!m_inputContext)
+            {
+                // A configuration fault: no attempt would ever fit.
+                VexoCore::Log::error(logName(),
+                                     QString("Source does not fit its kind %1: %2")
+                                         .arg(m_streamType)
+                                         .arg(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath)));
+                return false;
+            }
+            m_inputContext->setStopFlag(&m_stop);
             if (attempt >= 2)
                 pause(m_retryPauseMs);
             if (m_inputContext->open(options))
@@ -218,6 +270,7 @@ void ReaderStreamProducer::readPackets()
             continue;
         if (m_streamType == VideoFile && !m_pacer.pace(packet, m_stop))
             return;
+        ++m_packetsThisStart;
         packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
         VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));
         if (packet.type() == fpp::MediaType::Video)

@@ -38,12 +38,30 @@ public:
     explicit ReaderStreamProducer(const QString& ctxProducerKey);
     ~ReaderStreamProducer() override;
 
+    // The protocols an input of the kind may open: an RTSP camera its
+    // control and media transports, every other kind local files (and the
+    // capture devices, which open their device nodes themselves). A source
+    // text can so never reach a file, a web server or a nested protocol
+    // through a kind that does not use it.
+    static std::string protocolWhitelist(std::uint8_t streamType);
+    // The input context for an input text of the kind, with the kind's
+    // protocol list; null when the text does not fit the kind (an RTSP
+    // camera is an rtsp:// or rtsps:// URL).
+    static std::shared_ptr<fpp::InputFormatContext> makeInput(std::uint8_t streamType,
+                                                              const std::string& input);
+
     // A copy of the parameter list of the open input (any thread).
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> inputParams() const;
 
     // The screens, left to right as the system numbers them. Tests replace it.
     using ScreenList = std::function<QVector<QRect>()>;
     static void setScreenList(ScreenList screens);
+
+    // Ends reading (any thread): a blocking open or read gives up at once,
+    // pauses end, and no restart follows. The pipeline raises it when its
+    // shutdown begins; the destructor raises it too.
+    void stop() { m_stop = true; }
+    bool stopped() const { return m_stop; }
 
     // Pauses of the open and restart loops (ms); tests shorten them.
     void setPauses(int retryPauseMs, int endOfStreamPauseMs);
@@ -69,6 +87,7 @@ private:
     // Sleeps up to ms, in short steps, while the stop flag is down.
     void pause(int ms) const;
     void restart();
+    void restartAfterFailure();
 
     QString m_sourcePath;
     std::uint8_t m_streamType = 0;
@@ -76,6 +95,8 @@ private:
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> m_inputParams;
     mutable std::mutex m_paramsMutex;
     std::atomic<bool> m_stop{false};
+    std::int64_t m_packetsThisStart = 0;
+    int m_failedStarts = 0;
     int m_retryPauseMs = 1000;
     int m_endOfStreamPauseMs = 5000;
     FilePacer m_pacer;

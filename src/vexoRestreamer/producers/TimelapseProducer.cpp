@@ -2,6 +2,7 @@
 
 #include "fpp/EncoderContext.h"
 #include "fpp/Frame.h"
+#include "fpp/FrameConverter.h"
 #include "fpp/OutputFormatContext.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoFilterContext.h"
@@ -152,6 +153,9 @@ void TimelapseProducer::begin(const SpDto& dto)
 
     m_isStarted = true;
     m_archiveUuid = QUuid::createUuid().toString();
+    // Packets of an earlier segment (and its encoder) never reach this file.
+    m_packets.clear();
+    m_bufferedDuration = 0;
     try
     {
         reset();
@@ -213,6 +217,9 @@ void TimelapseProducer::reset()
     std::snprintf(factor, sizeof factor, "%f", static_cast<double>(PtsFactor));
     m_videoFilterContext = std::make_shared<fpp::VideoFilterContext>(
         filterParams, "select='not(mod(n," + std::to_string(FrameStep) + "))',setpts=" + factor + "*PTS");
+    m_frameFitter = std::make_unique<fpp::FrameConverter>(
+        m_videoParameters->width(), m_videoParameters->height(), m_videoParameters->pixelFormat());
+    m_frameFitterUsed = false;
     m_encoderContext =
         std::make_shared<fpp::EncoderContext>(m_videoParameters, fpp::Options{{"threads", "1"},
                                                                               {"thread_type", "slice"},
@@ -226,6 +233,7 @@ void TimelapseProducer::reset()
     QDir().mkpath(folder);
     const QString path = QString("%1/%2.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
+    context->setTimestampsFromZero(true);
     context->createStream(m_videoParameters);
     m_outputFormatContext = context;
 }
@@ -248,26 +256,78 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
             return;
         }
         m_lastPtsMs = ptsMs;
-        for (const auto& filtered : m_videoFilterContext->filter(fpp::Frame(*frame)))
+        const bool fits = m_frameFitter->matches(*frame);
+        const fpp::Frame input = fits ? fpp::Frame(*frame) : m_frameFitter->convert(*frame);
+        if (!fits)
+        {
+            if (!m_frameFitterUsed || m_frameFitter->takeShapeChange())
+                VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
+                                                   .arg(frame->raw()->width)
+                                                   .arg(frame->raw()->height)
+                                                   .arg(frame->raw()->format));
+            m_frameFitterUsed = true;
+        }
+        for (const auto& filtered : m_videoFilterContext->filter(input))
             for (const auto& packet : m_encoderContext->encode(filtered))
                 m_packets.push_back(std::make_shared<fpp::Packet>(packet));
         m_bufferedDuration += delta;
-        writePackets();
+        if (!writePackets())
+            endFailedSegment();
     }
     VEXO_CATCH_ALL(logName())
 }
 
-void TimelapseProducer::writePackets()
+bool TimelapseProducer::writePackets()
 {
     if (m_bufferedDuration < m_bufferSize && m_packets.empty())
-        return;
-    if (!m_outputFormatContext || !m_outputFormatContext->opened())
-        throw std::runtime_error("Can't write to close tmlps file");
+        return true;
+    bool written = m_outputFormatContext && m_outputFormatContext->opened();
     for (const auto& packet : m_packets)
+    {
+        if (!written)
+            break;
+        // A packet FFmpeg refuses is dropped; a failed write closes the file.
         m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct);
-    m_outputFormatContext->flush();
+        written = m_outputFormatContext->opened();
+    }
+    if (written)
+    {
+        try
+        {
+            m_outputFormatContext->flush();
+        }
+        catch (const std::exception&)
+        {
+            written = false;
+        }
+    }
     m_bufferedDuration = 0;
     m_packets.clear();
+    return written;
+}
+
+void TimelapseProducer::endFailedSegment()
+{
+    const QString path = m_outputFormatContext
+                             ? QString::fromStdString(m_outputFormatContext->mediaResourceLocator())
+                             : QString();
+    VexoCore::Log::error(logName(), QString("%1. Writing the timelapse file failed, the segment ends: '%2'")
+                                        .arg(VEXO_LOCATION)
+                                        .arg(path));
+    if (m_outputFormatContext)
+    {
+        // No trailer can be written where the data could not go.
+        try
+        {
+            m_outputFormatContext->close();
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    end(SpDto());
+    // The next segment tries again at the usual boundary.
+    m_tmHourDuration->start(static_cast<int>(m_msecsToSegmentEnd()));
 }
 
 void TimelapseProducer::end(const SpDto& dto)
@@ -280,7 +340,12 @@ void TimelapseProducer::end(const SpDto& dto)
         VEXO_THROW(QString("Timelapse thread isn't inited"));
     m_isStarted = false;
     writePackets();
-    m_outputFormatContext->close();
+    // A file that cannot take its trailer still ends its segment.
+    try
+    {
+        m_outputFormatContext->close();
+    }
+    VEXO_CATCH_ALL(logName())
     const qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
                                                          : nowMsecsSinceEpoch();
     // A segment too small to keep is removed before its end is announced,

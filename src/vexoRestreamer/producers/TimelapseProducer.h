@@ -15,6 +15,7 @@ class QTimer;
 
 namespace fpp
 {
+class FrameConverter;
 class OutputFormatContext;
 class VideoParameters;
 class VideoFilterContext;
@@ -70,7 +71,12 @@ private:
     void begin(const SpDto& dto);
     void end(const SpDto& dto);
     void reset();
-    void writePackets();
+    // Writes the queue out; false when the file took no more (a failed
+    // write closed it: disk full, I/O error). The queue is empty afterwards.
+    bool writePackets();
+    // After a failed write: one error line, the segment ends (and is
+    // announced finished); the next one is tried at the segment boundary.
+    void endFailedSegment();
     void onHourTimeout();
     QString mode() const { return m_settings.value("mode").toString(); }
 
@@ -84,6 +90,10 @@ private:
     std::shared_ptr<fpp::VideoFilterContext> m_videoFilterContext;
     std::shared_ptr<fpp::EncoderContext> m_encoderContext;
     std::deque<std::shared_ptr<fpp::Packet>> m_packets;
+    // Frames of another size or format than the segment's (the camera
+    // changed mid-stream) are converted to it before the filter.
+    std::unique_ptr<fpp::FrameConverter> m_frameFitter;
+    bool m_frameFitterUsed = false;
     std::int64_t m_bufferedDuration = 0;
     std::int64_t m_bufferSize = 0;
     std::int64_t m_lastPtsMs = 0;

@@ -332,9 +332,11 @@ QStringList DBSimple::constraintNames(const QString& tableName)
     return catalogueList(sql, tableName.toLower(), "conname");
 }
 
-SharedPointerEx<DBSimple> openWorkerDB()
+SharedPointerEx<DBSimple> openWorkerDB(const QString& dataFolder)
 {
-    return DBSimple::initSpDB("ost_" + QUuid::createUuid().toString(),
-                              QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS", true);
+    return DBSimple::initSpDB(
+        "ost_" + QUuid::createUuid().toString(),
+        dataFolder.isEmpty() ? QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS" : dataFolder,
+        true);
 }
 } // namespace VexoCore

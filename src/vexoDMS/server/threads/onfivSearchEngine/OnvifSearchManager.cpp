@@ -1,0 +1,123 @@
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+
+#include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchThread.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <vector>
+
+namespace Corvane
+{
+OnvifSearchManager::~OnvifSearchManager()
+{
+    quitAndWait();
+    shutdown();
+}
+
+QString OnvifSearchManager::dataFolder() const
+{
+    const QString folder = paramsValue("dataFolder").toString();
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS" : folder;
+}
+
+void OnvifSearchManager::run()
+{
+    try
+    {
+        VexoThreadBase::run();
+        m_db = VexoCore::DBSimple::initSpDB("OnvifSearchManager", dataFolder(), true);
+        emit initFinished();
+        exec();
+    }
+    VEXO_CATCH_ALL(logName())
+    m_db.reset();
+}
+
+VexoCore::SharedPointerEx<OnvifSearchThread>
+OnvifSearchManager::getOnvifSearchThread(const std::string& searchUuid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_threads.find(searchUuid);
+    return it == m_threads.end() ? VexoCore::SharedPointerEx<OnvifSearchThread>() : it->second;
+}
+
+void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<OnvifSearchThread>& thread)
+{
+    if (thread.isNull())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threads.emplace(thread->searchUuid(), thread);
+}
+
+VexoCore::SharedPointerEx<OnvifSearchThread>
+OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage)
+{
+    VexoCore::SharedPointerEx<OnvifSearchThread> thread(
+        new OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager>(sharedFromThis()), searchUuid));
+    {
+        // A second search under one key would end (and release) the first one's registration.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_threads.emplace(searchUuid, thread).second)
+            return {};
+    }
+    OnvifSearchThread* raw = thread.data();
+    connect(
+        raw, &VexoCore::VexoThreadBase::initFinished, raw,
+        [raw, beginMessage] { emit raw->beginSearchSignal(beginMessage); }, Qt::DirectConnection);
+    thread->start(QThread::InheritPriority);
+    return thread;
+}
+
+bool OnvifSearchManager::stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage)
+{
+    const auto thread = getOnvifSearchThread(searchUuid);
+    if (thread.isNull())
+        return false;
+    emit thread->stopSearchSignal(stopMessage);
+    return true;
+}
+
+void OnvifSearchManager::searchEnded(const std::string& searchUuid)
+{
+    // Queued: the thread that reports the end is never the one that destroys the search.
+    QMetaObject::invokeMethod(
+        this, [this, searchUuid] { releaseEnded(searchUuid); }, Qt::QueuedConnection);
+}
+
+void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
+{
+    VexoCore::SharedPointerEx<OnvifSearchThread> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_threads.find(searchUuid);
+        if (it == m_threads.end())
+            return;
+        ended = it->second;
+        m_threads.erase(it);
+    }
+    // Dropped here, in the manager's thread: the last reference destroys the
+    // thread, whose destructor waits for the end of its scan.
+    ended.reset();
+}
+
+void OnvifSearchManager::shutdown()
+{
+    std::unordered_map<std::string, VexoCore::SharedPointerEx<OnvifSearchThread>> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        threads.swap(m_threads);
+    }
+    for (auto& entry : threads)
+        entry.second->stopScan();
+    threads.clear();
+}
+
+int OnvifSearchManager::searchCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_threads.size());
+}
+} // namespace Corvane

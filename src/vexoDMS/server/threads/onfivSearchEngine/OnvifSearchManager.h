@@ -1,0 +1,66 @@
+#pragma once
+// The camera search manager: registers one search thread per running search
+// under the client's "searchUuid", and destroys a search thread in its own
+// thread once the search has ended (its end callback has returned).
+// Thread: its own (a VexoThreadBase); getOnvifSearchThread,
+// addOnvifSearchThread, beginSearch and stopSearch are called from the
+// connection threads and take the mutex. Owner: SpSingleton, made and started
+// by start-up; shutdown() stops and releases every search before the program
+// ends.
+#include "vexoCore/DTO.h"
+#include "vexoCore/VexoThreadBase.h"
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QEnableSharedFromThis>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace Corvane
+{
+class OnvifSearchThread;
+
+class OnvifSearchManager : public VexoCore::VexoThreadBase, public QEnableSharedFromThis<OnvifSearchManager>
+{
+    Q_OBJECT
+public:
+    OnvifSearchManager() = default;
+    ~OnvifSearchManager() override;
+
+    // The registered thread, or an empty pointer when the key is unknown.
+    VexoCore::SharedPointerEx<OnvifSearchThread> getOnvifSearchThread(const std::string& searchUuid);
+    // Ignores an empty pointer; a key already registered keeps its first thread.
+    void addOnvifSearchThread(const VexoCore::SharedPointerEx<OnvifSearchThread>& thread);
+
+    // What the search request does with "begin": makes the search thread,
+    // registers it, starts it, and hands it the begin message ("sign",
+    // "idOwner", "onlyUsb") once it is ready. A key that is already searching
+    // keeps its search and nothing starts (empty result). The manager must be
+    // held by a shared pointer.
+    VexoCore::SharedPointerEx<OnvifSearchThread> beginSearch(const std::string& searchUuid,
+                                                             const VexoCore::DTO& beginMessage);
+    // What it does with "stop": hands the stop message ("sign", "idOwner",
+    // "searchUuid") to the registered thread; false when the key is unknown.
+    bool stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage);
+
+    // Called when a search has ended: the thread is removed and released in the manager's thread.
+    void searchEnded(const std::string& searchUuid);
+    // Stops every search and releases the threads (program stop, tests).
+    void shutdown();
+    int searchCount() const;
+
+    // The folder of the database (param "dataFolder"; default the program's data folder).
+    QString dataFolder() const;
+
+protected:
+    void run() override;
+
+private:
+    void releaseEnded(const std::string& searchUuid);
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, VexoCore::SharedPointerEx<OnvifSearchThread>> m_threads;
+    VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
+};
+} // namespace Corvane

@@ -1,0 +1,357 @@
+// The media server's runtime helpers: log lines, temporary exchange files,
+// the stream probe (real FFmpeg opens over loopback and of a generated clip)
+// and the route fix (through its seam; no real route is ever changed).
+#include "LogCapture.h"
+#include "FreePort.h"
+#include "TestAppFolder.h"
+#include "TestMedia.h"
+
+#include "vexoDMS/helper/LogLine.h"
+#include "vexoDMS/helper/RouteFix.h"
+#include "vexoDMS/helper/TempExchangeFiles.h"
+#include "vexoDMS/helper/Vexo_Reader2.h"
+#include "vexoDMS/helper/jsonCleaner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+#include <spdlog/spdlog.h>
+#include <thread>
+
+using namespace Corvane;
+
+namespace
+{
+struct Writer
+{
+    static void writeWarning()
+    {
+        LogLine line;
+        line.sink = &LogLine::warningSink;
+        line << VEXO_WHO << "text " << 42;
+    }
+};
+
+QString folderOfExchange()
+{
+    return QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS/tempJSonFolder/";
+}
+} // namespace
+
+class TestHelpers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The exchange folder's parent belongs to start-up; make it as start-up would.
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS");
+    }
+
+    // ---- log lines
+
+    void logLineWritesOnceAtItsLevel()
+    {
+        LogCapture log;
+        {
+            LogLine line;
+            line << "a" << 1 << std::string("b");
+            QVERIFY(log.lines().isEmpty()); // nothing before the end of the scope
+        }
+        {
+            LogLine empty;
+        }
+        {
+            ErrorLogLine() << "broken";
+        }
+        Writer::writeWarning();
+        QCOMPARE(log.lines(), QStringList({"[I] a1b", "[I] ", "[C] broken",
+                                           "[W] {anonymous}::Writer::writeWarning() text 42"}));
+    }
+
+    void logToMainLogCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("info") << 0 << "[I] x";
+        QTest::newRow("error") << 1 << "[E] x";
+        QTest::newRow("critical") << 2 << "[C] x";
+        QTest::newRow("warning") << 3 << "[W] x";
+        QTest::newRow("trace") << 4 << "[T] x";
+        QTest::newRow("debug") << 5 << "[D] x";
+        QTest::newRow("six") << 6 << "";
+        QTest::newRow("minus one") << -1 << "";
+    }
+    void logToMainLogCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        LogCapture log;
+        spdlog::get("main")->set_level(spdlog::level::trace);
+        logToMainLog("x", code);
+        QCOMPARE(log.lines(), line.isEmpty() ? QStringList() : QStringList{line});
+    }
+
+    void qualifiedNames_data()
+    {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("member") << "bool Corvane::onvifSearch::scanDevice(Corvane::sOnvifDevice)"
+                                << "Corvane::onvifSearch::scanDevice";
+        QTest::newRow("static") << "static void Corvane::Bootstrap::init()"
+                                << "Corvane::Bootstrap::init";
+        QTest::newRow("lambda") << "Corvane::onvifSearch::dispatchScan()::<lambda()>"
+                                << "Corvane::onvifSearch::dispatchScan";
+        QTest::newRow("template return") << "std::vector<std::pair<int, int> > ns::f(int)"
+                                         << "ns::f";
+        QTest::newRow("destructor") << "Corvane::jsonCleaner::~jsonCleaner()"
+                                    << "Corvane::jsonCleaner::~jsonCleaner";
+    }
+    void qualifiedNames()
+    {
+        QFETCH(QString, signature);
+        QFETCH(QString, name);
+        QCOMPARE(QString::fromStdString(qualifiedFunctionName(signature.toLatin1().constData())), name);
+    }
+
+    // ---- exchange files
+
+    void tempPathsNumberedAndUniqueUnderConcurrency()
+    {
+        // The first path of the run ends in "1" (no other test of this run made one before).
+        QCOMPARE(QString::fromStdString(newTempFilePath()), folderOfExchange() + "1");
+        QVERIFY(QFileInfo(folderOfExchange()).isDir());
+        QCOMPARE(QFile::permissions(folderOfExchange()) & 0x0077, QFileDevice::Permissions());
+
+        constexpr int Threads = 8;
+        constexpr int PerThread = 125;
+        std::vector<std::vector<std::string>> made(Threads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back(
+                [&made, t]
+                {
+                    for (int i = 0; i < PerThread; ++i)
+                        made[t].push_back(newTempFilePath());
+                });
+        for (auto& thread : threads)
+            thread.join();
+        std::set<std::string> all;
+        for (const auto& list : made)
+            all.insert(list.begin(), list.end());
+        QCOMPARE(int(all.size()), Threads * PerThread);
+        QVERIFY(all.count((folderOfExchange() + "2").toStdString()));
+        QVERIFY(all.count((folderOfExchange() + "1001").toStdString()));
+    }
+
+    void jsonCleanerBracketsTheFile()
+    {
+        LogCapture log;
+        const std::string path = newTempFilePath();
+        const QString qPath = QString::fromStdString(path);
+        {
+            QFile left(qPath);
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write("{} left by an earlier run");
+        }
+        {
+            jsonCleaner cleaner(path);
+            QVERIFY(!QFile::exists(qPath)); // removed at once
+            QCOMPARE(cleaner.qPath(), qPath);
+            QFile written(qPath);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            written.write("[]");
+        }
+        QVERIFY(!QFile::exists(qPath));
+        QVERIFY(log.lines().isEmpty());
+
+        // Never written, or removed by someone else: the removal fails and says so.
+        {
+            jsonCleaner never(path);
+        }
+        {
+            jsonCleaner other(path);
+            QFile(qPath).open(QIODevice::WriteOnly);
+            QFile::remove(qPath);
+        }
+        const QString expected = "[C] Corvane::jsonCleaner::clear() removing failed " + qPath;
+        QCOMPARE(log.lines(), QStringList({expected, expected}));
+    }
+
+    void helperJsonParse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("object") << QByteArray(R"({"profiles": []})") << true;
+        QTest::newRow("array") << QByteArray("[]") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("cut") << QByteArray(R"({"profiles": [)") << false;
+        QTest::newRow("text") << QByteArray("timeout") << false;
+        QTest::newRow("repeated member") << QByteArray(R"({"error": "auth", "error": {}})") << false;
+    }
+    void helperJsonParse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QJsonDocument document;
+        QCOMPARE(parseHelperJson(text, document), ok);
+    }
+
+    // ---- stream probe
+
+    void probeOpensAGeneratedClipAndReopens()
+    {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::h264Clip(clip, 320, 240, 25, 1.0, false, &error),
+                 qPrintable(error));
+        LogCapture log;
+        {
+            Vexo_Reader2 reader;
+            QVERIFY(reader.open(clip.toStdString(), 5000));
+            // The same reader takes another URL; a missing file is refused.
+            QVERIFY(!reader.open(dir.filePath("missing.mp4").toStdString(), 5000));
+            QVERIFY(log.contains("[C] Corvane::Vexo_Reader3pImpl::open() opening " +
+                                 dir.filePath("missing.mp4") + " failed"));
+            QVERIFY(reader.open(clip.toStdString(), 5000));
+        }
+        QVERIFY(log.contains("[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing " + clip));
+    }
+
+    void probeOfNeverOpenedReaderSaysKillingEmpty()
+    {
+        LogCapture log;
+        {
+            Vexo_Reader2 reader;
+        }
+        QCOMPARE(log.lines(), QStringList({"[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing "}));
+    }
+
+    void probeRefusesDeadUrls()
+    {
+        LogCapture log;
+        // Refused connection: at once.
+        const quint16 closed = freeTcpPort();
+        Vexo_Reader2 refused;
+        QVERIFY(
+            !refused.open(QString("rtsp://user:secret@127.0.0.1:%1/live").arg(closed).toStdString(), 5000));
+
+        // A camera that accepts and never answers: the probe's own limit ends
+        // the open, well before the wrapper's 20 s.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        Vexo_Reader2 reader;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(
+            !reader.open(QString("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()).toStdString(), 2000));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains("secret"), qPrintable(line));
+    }
+
+    // ---- route fix
+
+    void routeFix_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QStringList>("locals"); // "address@interface"
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("result");
+
+        const QStringList several{"127.0.0.1@lo", "::1@lo", "10.100.0.5@eth0", "172.16.0.2@eth1",
+                                  "10.192.168.7@eth2"};
+        QTest::newRow("loopback and IPv6 only")
+            << true << "192.168.1.20" << QStringList{"127.0.0.1@lo", "::1@lo", "fe80::1@eth0"}
+            << QStringList() << false;
+        QTest::newRow("matching addresses, one command each, in order")
+            << true << "192.168.1.20" << several
+            << QStringList{"route add 192.168.1.20/32 dev eth0 src 10.100.0.5",
+                           "route add 192.168.1.20/32 dev eth2 src 10.192.168.7"}
+            << true;
+        QTest::newRow("setting off") << false << "192.168.1.20" << several << QStringList() << false;
+        QTest::newRow("public camera") << true << "8.8.8.8" << several << QStringList() << false;
+        QTest::newRow("host name") << true << "camera.local" << several << QStringList() << false;
+        QTest::newRow("option-like text") << true << "-6" << several << QStringList() << false;
+        QTest::newRow("ten-net camera")
+            << true << "10.1.2.3" << QStringList{"192.168.0.9@wlan0"}
+            << QStringList{"route add 10.1.2.3/32 dev wlan0 src 192.168.0.9"} << true;
+    }
+    void routeFix()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(QString, camera);
+        QFETCH(QStringList, locals);
+        QFETCH(QStringList, commands);
+        QFETCH(bool, result);
+
+        TestAppFolder app;
+        if (allowed)
+            app.settings()->setValue(RouteFixSeam::SettingKey, true);
+        QStringList ran;
+        RouteFixSeam::set(
+            [locals]
+            {
+                QList<LocalAddress> list;
+                for (const QString& entry : locals)
+                    list.append({QHostAddress(entry.section('@', 0, 0)), entry.section('@', 1)});
+                return list;
+            },
+            [&ran](const QString& program, const QStringList& arguments)
+            {
+                ran.append(arguments.join(' '));
+                return program == "/usr/sbin/ip";
+            });
+        LogCapture log;
+        QCOMPARE(Vexo_FixIP(camera.toStdString(), "255.255.255.255"), result);
+        RouteFixSeam::reset();
+        QCOMPARE(ran, commands);
+        QVERIFY(log.contains("Corvane::Vexo_FixIP() Adding route for " + camera + " mask 255.255.255.255"));
+        if (allowed && camera == "192.168.1.20")
+        {
+            // One "ignored" line per address that is not used (IPv6 shows as 0.0.0.0).
+            QCOMPARE(log.count("[W] Corvane::Vexo_FixIP() ignored "), locals.size() - commands.size());
+            QVERIFY(locals.size() < 3 || log.contains("[W] Corvane::Vexo_FixIP() ignored 0.0.0.0"));
+        }
+        QVERIFY(!app.settings()->contains("network/allowRouteChanges") || allowed);
+    }
+
+    void routeRunnerReportsWhetherTheCommandStarted()
+    {
+        // The real runner (only the address list is replaced): nothing here changes a route.
+        QVERIFY(RouteFixSeam::run("/bin/true", {}));
+        QVERIFY(RouteFixSeam::run("/bin/false", {"route"}));
+        QVERIFY(!RouteFixSeam::run("/nonexistent/ip", {"route", "add"}));
+    }
+
+    void routeFixRefusesOtherMasks()
+    {
+        TestAppFolder app;
+        app.settings()->setValue(RouteFixSeam::SettingKey, true);
+        int calls = 0;
+        RouteFixSeam::set(
+            [] {
+                return QList<LocalAddress>{{QHostAddress("192.168.0.2"), "eth0"}};
+            },
+            [&calls](const QString&, const QStringList&)
+            {
+                ++calls;
+                return true;
+            });
+        QVERIFY(!Vexo_FixIP("192.168.0.20", "255.255.255.0"));
+        QVERIFY(Vexo_FixIP("192.168.0.20", "255.255.255.255"));
+        RouteFixSeam::reset();
+        QCOMPARE(calls, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHelpers)
+#include "tst_helpers.moc"

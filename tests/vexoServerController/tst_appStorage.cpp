@@ -52,6 +52,8 @@ class TestAppStorage : public QObject
     std::unique_ptr<ServerHarness> harness;
     std::unique_ptr<WireTestClient> admin;
     std::unique_ptr<WireTestClient> user1;
+    // Another user whose sign reads "admin" once turned to lower case.
+    std::unique_ptr<WireTestClient> impostor;
     QTemporaryDir scratch;
     QString startDir;
 
@@ -101,6 +103,9 @@ private slots:
         user1 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*admin, "admin"));
         QVERIFY(harness->signIn(*user1, "user1"));
+        harness->db()->execUpdate("UPDATE users SET sign = 'ADMIN' WHERE sign = 'user2'", {});
+        impostor = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*impostor, "ADMIN"));
     }
     void cleanupTestCase()
     {
@@ -108,6 +113,7 @@ private slots:
         QDir::setCurrent(startDir);
         admin.reset();
         user1.reset();
+        impostor.reset();
         harness.reset();
     }
 
@@ -187,7 +193,7 @@ private slots:
 
         const QString settingBefore = settings()->value(BasePathKey).toString();
         const QString pipelinesBefore = pipelines()->absBaseVideoPath();
-        WireTestClient& client = sign == "admin" ? *admin : *user1;
+        WireTestClient& client = sign == "admin" ? *admin : sign == "user1" ? *user1 : *impostor;
         const DTO answer = request(client, "app_trSetBaseVideoDir", params);
 
         if (code != 0)

@@ -494,6 +494,21 @@ private slots:
         emit pipelines()->eraseByProducerKeySignal(key);
         QTRY_VERIFY_WITH_TIMEOUT(!pipelines()->contains(key), 10000);
     }
+
+    // Last: without the settings row, info and update answer their own codes.
+    void withoutTheSettingsRow()
+    {
+        harness->db()->execUpdate("DELETE FROM storageSettings WHERE rstIdOwner = 2", {});
+        const DTO info = request(*admin, "storageSettings_trInfo", DTO{{"values", QJsonObject{{"id", 1}}}});
+        QCOMPARE(info.value("RES").toBool(), false);
+        QCOMPARE(info.value("ERRCODE").toInt(), 4000);
+        const auto levelBefore = spdlog::get("main")->level();
+        const DTO update = request(*admin, "storageSettings_trUpdate",
+                                   DTO{{"values", QJsonObject{{"isCreateLogFiles", false}}}});
+        QCOMPARE(update.value("RES").toBool(), false);
+        QCOMPARE(update.value("ERRCODE").toInt(), 14001);
+        QCOMPARE(spdlog::get("main")->level(), levelBefore);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppStorage)

@@ -27,9 +27,11 @@
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
+#include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
@@ -321,7 +323,7 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
-    notAvailableYet("initDBTables", "DeviceController::resetRtpSenderConsumerKeys");
+    ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
     notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
     notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
     notAvailableYet("initDBTables", "TelegramSettingsController::resetSettingsForAllUser");
@@ -365,7 +367,7 @@ void Bootstrap::initRestreamer()
                             SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
                             return true;
                         });
-    notAvailableYet("initRestreamer", "DeviceController::initContextProducers");
+    ServerController::DeviceController(startupDB().data()).initContextProducers();
     handler->start(QThread::InheritPriority);
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
     ServerStop::addStep("consumer manager",
@@ -610,7 +612,8 @@ void Bootstrap::initTrayIcon()
 
 void Bootstrap::initAnalyticsSettings()
 {
-    notAvailableYet("initAnalyticsSettings", "the known persons and motion-detection settings");
+    notAvailableYet("initAnalyticsSettings", "ImageController::getPersonList");
+    ServerController::PluginController(startupDB().data()).initMoveDetection();
 }
 
 void Bootstrap::initOldFileDelete()

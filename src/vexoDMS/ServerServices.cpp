@@ -1,7 +1,11 @@
 #include "ServerServices.h"
 
+#include "Bootstrap.h"
 #include "ServerStop.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -32,5 +36,13 @@ bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwn
         "main",
         QString("The Telegram helper program is not available yet. idOwner: '%1'").arg(idOwner.toString()));
     return false;
+}
+
+QStringList ServerServices::serverFolders() const
+{
+    const QString videoBasePath = SpSingleton<VexoCore::SettingsSimple>::instance()
+                                      ->value("generalSettings/videoBasePath", QVariant())
+                                      .toString();
+    return {Bootstrap::etcFolder(), Bootstrap::varFolder(), videoBasePath};
 }
 } // namespace Corvane

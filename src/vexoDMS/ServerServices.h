@@ -17,5 +17,6 @@ public:
     void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
+    QStringList serverFolders() const override;
 };
 } // namespace Corvane

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <unordered_map>

@@ -1,5 +1,7 @@
 #include "FakeProgramServices.h"
 
+#include "vexoDMS/ServerServices.h"
+
 #include <QJsonDocument>
 
 namespace
@@ -41,4 +43,9 @@ bool FakeProgramServices::runTelegramHelper(const QStringList& args, const QVari
 {
     record("runTelegramHelper " + idOwner.toString() + " " + args.join(' '));
     return m_telegramResult;
+}
+
+QStringList FakeProgramServices::serverFolders() const
+{
+    return Corvane::ServerServices().serverFolders();
 }

@@ -17,6 +17,8 @@ public:
     void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
+    // The program's own answer (the harness's installation folders).
+    QStringList serverFolders() const override;
 
     QStringList calls() const;
     void setTelegramHelperResult(bool result) { m_telegramResult = result; }

@@ -83,6 +83,7 @@ bool ServerHarness::start(QString* error, const QString& driver)
         Bootstrap::initGlobalTableConnections();
         if (m_relayPort != 0)
             Bootstrap::initP2PNetwork();
+        Bootstrap::initAnalyticsSettings();
         ServerController::ProgramServices::install(m_services);
 
         TcpServerManager* manager = SpSingleton<TcpServerManager>::instance();

@@ -334,7 +334,10 @@ private slots:
                         {"_receiver", "41"},
                         {"sign", sign},
                         {"pwd", pwd},
-                        {"values", QJsonObject{{"deviceName", name}, {"rstIdDeviceType", 2}}}});
+                        {"values", QJsonObject{{"deviceName", name},
+                                               {"rstIdDeviceType", 2},
+                                               {"source", "rtsp://127.0.0.1/relayed"},
+                                               {"enabled", false}}}});
         DTO envelope;
         QVERIFY(remote.waitFor(reply, &envelope));
         // The reply is wrapped for the sender: the server's relay sign as
@@ -444,7 +447,10 @@ private slots:
                         {"_receiver", "3"},
                         {"sign", "admin"},
                         {"pwd", adminPwd},
-                        {"values", QJsonObject{{"deviceName", "relayed-1"}, {"rstIdDeviceType", 2}}}});
+                        {"values", QJsonObject{{"deviceName", "relayed-1"},
+                                               {"rstIdDeviceType", 2},
+                                               {"source", "rtsp://127.0.0.1/relayed"},
+                                               {"enabled", false}}}});
         QVERIFY(remote.waitFor("device_saCreate"));
         QVERIFY(direct.waitForFn("device_srInserted"));
         QVERIFY(!remote.waitFor("device_srInserted", nullptr, 300));
@@ -457,7 +463,10 @@ private slots:
                         {"_receiver", "4"},
                         {"sign", "admin"},
                         {"pwd", adminPwd},
-                        {"values", QJsonObject{{"deviceName", "relayed-2"}, {"rstIdDeviceType", 2}}}});
+                        {"values", QJsonObject{{"deviceName", "relayed-2"},
+                                               {"rstIdDeviceType", 2},
+                                               {"source", "rtsp://127.0.0.1/relayed"},
+                                               {"enabled", false}}}});
         QVERIFY(remote.waitFor("device_saCreate"));
         QVERIFY(remote.waitFor("device_srInserted"));
     }

@@ -8,6 +8,7 @@
 #include "vexoCore/Utils.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QUuid>
@@ -249,6 +250,81 @@ private slots:
         QCOMPARE(run.stop(), 0);
         const DbSnapshot second = snapshot(run.path("var/lib/vexoDMS/main.db"));
         QCOMPARE(second.rows, first.rows);
+    }
+
+    // Start-up makes one pipeline per enabled network source and type and
+    // one per enabled video-file device, and stores each key in its rows:
+    // devices of one file keep keys of their own; live-sender keys are
+    // cleared; every enabled device's motion settings find its pipeline.
+    void startBuildsThePipelinesOfTheDeviceRows()
+    {
+        ServerRun run;
+        run.writeSettings({{"server/port", freeTcpPort()}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+
+        const QString name = QUuid::createUuid().toString();
+        auto exec = [&name](const QString& sql)
+        {
+            QSqlQuery q(QSqlDatabase::database(name));
+            if (!q.exec(sql))
+                qWarning() << sql << q.lastError().text();
+            return q;
+        };
+        auto keys = [&exec]
+        {
+            QMap<QString, QString> found;
+            QSqlQuery q = exec("SELECT deviceName, ctxProducerKey FROM device WHERE id > 1");
+            while (q.next())
+                found[q.value(0).toString()] = q.value(1).toString();
+            return found;
+        };
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            exec("INSERT INTO deviceType (code, name) VALUES (4, 'Video file')");
+            // The two seeded cameras on one source, each with its own flag
+            // and a live sender left from the run before.
+            exec("UPDATE device SET source = 'rtsp://127.0.0.1:9/shared', rtpSenderConsumerKey = 'old', "
+                 "deviceName = 'cam' || id, isDetectMotion = (id = 2), isDetectFace = (id = 3) "
+                 "WHERE id IN (2, 3)");
+            for (const char* device : {"file1", "file2", "fileOff"})
+                exec(QString(
+                         "INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled) "
+                         "SELECT 2, id, '%1', '%1-uid', '%2', %3 FROM deviceType WHERE code = 4")
+                         .arg(device, run.path("clip.mp4"), QString(device) == "fileOff" ? "0" : "1"));
+            exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE deviceName LIKE 'file%'");
+            QCOMPARE(keys().size(), 5);
+        }
+
+        QMap<QString, QString> previous;
+        for (int start = 0; start < 2; ++start)
+        {
+            run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
+            run.start();
+            QVERIFY(run.waitStarted());
+            const int code = run.stop();
+            QVERIFY2(code == 0, qPrintable(run.standardError().right(3000)));
+            const QMap<QString, QString> stored = keys();
+            QVERIFY(!stored["cam2"].isEmpty());
+            QCOMPARE(stored["cam3"], stored["cam2"]);
+            QVERIFY(!stored["file1"].isEmpty() && !stored["file2"].isEmpty());
+            QVERIFY(stored["file1"] != stored["file2"] && stored["file1"] != stored["cam2"]);
+            QVERIFY(stored["fileOff"].isEmpty());
+            // Each start makes new pipelines.
+            for (const QString& device : {"cam2", "file1", "file2"})
+                QVERIFY(stored[device] != previous[device]);
+            previous = stored;
+            QSqlQuery senders = exec("SELECT count(*) FROM device WHERE rtpSenderConsumerKey IS NOT NULL");
+            QVERIFY(senders.next());
+            QCOMPARE(senders.value(0).toInt(), 0);
+        }
+        const QStringList log = run.mainLogMessages();
+        QCOMPARE(log.filter("not available yet: DeviceController").size(), 0);
+        QCOMPARE(log.filter("motion settings are not applied").size(), 0);
+        QSqlDatabase::removeDatabase(name);
     }
 
     void stopSignals_data()

@@ -61,6 +61,8 @@ public:
 
 constexpr int AdminId = 2;
 constexpr int User1Id = 3;
+// These suites run no camera pipelines: their cameras are disabled.
+const char* const DisabledCamera = "rtsp://127.0.0.1/disabled";
 } // namespace
 
 class TestControllers : public QObject
@@ -98,7 +100,10 @@ class TestControllers : public QObject
     qint64 createDevice(int owner, const QString& name)
     {
         auto c = run(DTO{{"FN", "device_trCreate"},
-                         {"values", QJsonObject{{"deviceName", name}, {"rstIdDeviceType", 2}}}},
+                         {"values", QJsonObject{{"deviceName", name},
+                                                {"rstIdDeviceType", 2},
+                                                {"source", DisabledCamera},
+                                                {"enabled", false}}}},
                      "nobody", owner);
         return c->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
     }
@@ -172,11 +177,13 @@ private slots:
     void createAnswersThePeerAndPushesInsertedToItsOwnSign()
     {
         admin->clearReceived();
-        run(DTO{
-            {"FN", "device_trCreate"},
-            {"_receiver", "9"},
-            {"values",
-             QJsonObject{{"deviceName", "front door"}, {"rstIdDeviceType", 2}, {"rstIdOwner", User1Id}}}});
+        run(DTO{{"FN", "device_trCreate"},
+                {"_receiver", "9"},
+                {"values", QJsonObject{{"deviceName", "front door"},
+                                       {"rstIdDeviceType", 2},
+                                       {"rstIdOwner", User1Id},
+                                       {"source", DisabledCamera},
+                                       {"enabled", false}}}});
         DTO answer, push;
         QVERIFY(admin->waitForFn("device_saCreate", &answer));
         if (!answer.value("RES").toBool())
@@ -206,7 +213,8 @@ private slots:
 
         answer = answerTo(
             DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", id}, {"deviceName", "taken"}}}});
-        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        // The device controller answers another owner's camera with its own code.
+        QCOMPARE(answer.value("ERRCODE").toInt(), 14001);
         QCOMPARE(deviceName(id), QString("user1 cam"));
         QVERIFY(admin->staysSilent(300)); // a failed update pushes nothing
 
@@ -474,7 +482,10 @@ private slots:
         auto c = ControllerFactory::createInstance(
             "device",
             DTO{{"FN", "device_trCreate"},
-                {"values", QJsonObject{{"deviceName", QTest::currentDataTag()}, {"rstIdDeviceType", 2}}}},
+                {"values", QJsonObject{{"deviceName", QTest::currentDataTag()},
+                                       {"rstIdDeviceType", 2},
+                                       {"source", DisabledCamera},
+                                       {"enabled", false}}}},
             db.data());
         c->setSign(sign);
         c->setIdOwner(AdminId);
@@ -520,7 +531,10 @@ private slots:
 
         const auto parts = QStringList{"device", "trCreate"};
         const DTO request{{"FN", "device_trCreate"},
-                          {"values", QJsonObject{{"deviceName", "porch"}, {"rstIdDeviceType", 2}}}};
+                          {"values", QJsonObject{{"deviceName", "porch"},
+                                                 {"rstIdDeviceType", 2},
+                                                 {"source", DisabledCamera},
+                                                 {"enabled", false}}}};
         auto c = ControllerFactory::createInstance(parts[0], request, db.data());
         c->setSign("admin");
         c->setIdOwner(AdminId);

@@ -1,9 +1,55 @@
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/DeviceSourceCheck.h"
+#include "vexoServerController/controller/DeviceTypeController.h"
+#include "vexoServerController/controller/PluginController.h"
+#include "vexoServerController/controller/ProgramServices.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/DeviceModel.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
+#include "vexoRestreamer/producers/MotionDetectionProducer.h"
+
+#include <QElapsedTimer>
+#include <QSqlRecord>
+#include <QThread>
 
 namespace ServerController
 {
+namespace
+{
+VexoCore::SharedPointerEx<VexoStreamer::ContextProducerManager> pipelines()
+{
+    return SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+}
+
+bool readBool(const QVariant& value)
+{
+    if (value.type() == QVariant::String)
+        return value.toString() == QLatin1String("true") || value.toString() == QLatin1String("1");
+    return value.toBool();
+}
+
+const QStringList& clientForbiddenFields()
+{
+    static const QStringList fields{"ctxProducerKey", "rtpSenderConsumerKey"};
+    return fields;
+}
+
+// Keys of a row that only the server writes, taken out of a client's "values".
+QJsonObject withoutServerKeys(QJsonObject values)
+{
+    for (const QString& field : clientForbiddenFields())
+        values.remove(field);
+    return values;
+}
+} // namespace
+
 DeviceController::DeviceController(VexoCore::DBSimple* db)
     : DeviceBaseController(
           VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceModel()), db),
@@ -18,5 +64,433 @@ void DeviceController::handleTrGetList()
 {
     setOwnerEndWhereCondition();
     ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
+
+// ---- handlers --------------------------------------------------------------------------
+
+void DeviceController::checkSource(const QVariant& typeId, const QString& source, int missingTypeCode)
+{
+    const int code = typeCode(typeId);
+    if (code < 0)
+        throw missingTypeCode;
+    // Only a video file is compared with the server's folders.
+    const QStringList folders = code == 4 ? ProgramServices::installed()->serverFolders() : QStringList();
+    if (!DeviceSourceCheck::isAllowed(code, source, folders))
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Source refused for device type code %2: '%3'")
+                                           .arg(VEXO_LOCATION)
+                                           .arg(code)
+                                           .arg(source));
+        throw 4000;
+    }
+}
+
+void DeviceController::handleTrCreate()
+{
+    ActionHandlerTrCreateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrCreateControllerHelper::saFn,
+        [this]
+        {
+            const QJsonObject values = requestParamValue("values").toObject();
+            setRequestParamsValue("values", withoutServerKeys(values));
+            for (const QString& field : clientForbiddenFields())
+                model()->setValue(field, QVariant());
+            checkSource(model()->value("rstIdDeviceType"), model()->value("source").toString(), 9000);
+        },
+        [this] { ActionHandlerTrCreateControllerHelper::handleTrCreate(); });
+}
+
+void DeviceController::handleTrUpdate()
+{
+    ActionHandlerTrUpdateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
+        [this]
+        {
+            const QJsonObject values = withoutServerKeys(requestParamValue("values").toObject());
+            setRequestParamsValue("values", values);
+            StoredDevice stored;
+            if (!loadStored(values.value("id").toVariant(), &stored))
+                throw 5;
+            if (stored.owner.toLongLong() != idOwner().toLongLong())
+                throw 14001;
+            if (values.contains("source") && values.value("source").toString() != stored.source)
+                checkSource(stored.typeId, values.value("source").toString(), 14002);
+        },
+        [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+}
+
+// ---- entries ---------------------------------------------------------------------------
+
+void DeviceController::createEntry(const bool& commit)
+{
+    auto device = model();
+    const bool enabled = readBool(device->value("enabled"));
+    const QVariant typeId = device->value("rstIdDeviceType");
+    const QString source = device->value("source").toString();
+    const DeviceAnalytics flags =
+        DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(device->dumpFields()));
+    const int code = typeCode(typeId);
+    if (code < 0)
+        throw 9000;
+
+    device->setValue("ctxProducerKey", QVariant());
+    const QString sharedKey = enabled ? runningSharedKey(source, typeId, code, QVariant()) : QString();
+    std::shared_ptr<VexoStreamer::ContextProducer> made;
+    if (!sharedKey.isEmpty())
+        device->setValue("ctxProducerKey", sharedKey);
+    else if (enabled && commit)
+    {
+        made = makePipeline(code, flags, source, device->value("monitorN"));
+        device->setValue("ctxProducerKey", QString::fromStdString(made->key()));
+    }
+
+    try
+    {
+        // The device and its analytics settings row are stored together.
+        if (commit)
+            db()->startTransaction();
+        ControllerBase::createEntry(false);
+        PluginController(db()).createRecord(device->idValue().toInt());
+        if (commit && !db()->commitTransaction())
+            throw 3;
+    }
+    catch (...)
+    {
+        if (commit)
+            db()->rollbackTransaction(VEXO_LOCATION, QString());
+        if (made)
+            emit pipelines()->shutdownByProducerKeySignal(QString::fromStdString(made->key()));
+        throw;
+    }
+    if (!sharedKey.isEmpty())
+        joinAnalytics(sharedKey, device->idValue(), flags);
+    if (made)
+        giveMotionSettings(made, device->idValue());
+}
+
+void DeviceController::updateEntry(const bool& commit)
+{
+    StoredDevice stored;
+    if (!loadStored(model()->idValue(), &stored))
+        throw 5;
+    if (!commit)
+    {
+        ControllerBase::updateEntry(false);
+        return;
+    }
+    QJsonObject values = requestParamValue("values").toObject();
+    const QString newSource = values.contains("source") ? values.value("source").toString() : stored.source;
+    const bool newEnabled =
+        values.contains("enabled") ? readBool(values.value("enabled").toVariant()) : stored.enabled;
+    const DeviceAnalytics newFlags = DeviceAnalytics::fromObject(values, stored.flags);
+    const bool sourceChanged = newSource != stored.source;
+    const bool leaving = stored.enabled && (sourceChanged || !newEnabled);
+    const bool joining = newEnabled && (sourceChanged || !stored.enabled);
+    const bool staying = stored.enabled && newEnabled && !sourceChanged;
+    const bool dropsLiveSender = sourceChanged || (stored.enabled && !newEnabled);
+
+    const Holders oldHolders = stored.key.isEmpty() ? Holders() : enabledHolders(stored.key, stored.id);
+    std::shared_ptr<VexoStreamer::ContextProducer> stayingPipeline;
+    if (staying && newFlags != stored.flags)
+    {
+        stayingPipeline = pipelines()->producerByKey(stored.key.toStdString());
+        if (!stayingPipeline)
+            throw 14000;
+    }
+
+    QString sharedKey;
+    std::shared_ptr<VexoStreamer::ContextProducer> made;
+    if (joining)
+    {
+        const int code = typeCode(stored.typeId);
+        if (code < 0)
+            throw 14002;
+        sharedKey = runningSharedKey(newSource, stored.typeId, code, stored.id);
+        if (sharedKey.isEmpty())
+        {
+            made = makePipeline(code, newFlags, newSource, QVariant());
+            values.insert("ctxProducerKey", QString::fromStdString(made->key()));
+        }
+        else
+            values.insert("ctxProducerKey", sharedKey);
+    }
+    if (dropsLiveSender)
+        values.insert("rtpSenderConsumerKey", QString());
+    setRequestParamsValue("values", values);
+
+    try
+    {
+        ControllerBase::updateEntry(true);
+    }
+    catch (...)
+    {
+        if (made)
+            emit pipelines()->shutdownByProducerKeySignal(QString::fromStdString(made->key()));
+        throw;
+    }
+
+    if (dropsLiveSender)
+        eraseLiveSender(stored.rtpKey);
+    if (leaving && !stored.key.isEmpty())
+    {
+        if (oldHolders.count == 0)
+            emit pipelines()->shutdownByProducerKeySignal(stored.key);
+        else
+            DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
+                                             oldHolders.flags.united(stored.flags), oldHolders.flags);
+    }
+    if (stayingPipeline)
+        DeviceAnalytics::switchAnalytics(stayingPipeline, oldHolders.flags.united(stored.flags),
+                                         oldHolders.flags.united(newFlags));
+    if (!sharedKey.isEmpty())
+        joinAnalytics(sharedKey, stored.id, newFlags);
+    if (made)
+        giveMotionSettings(made, stored.id);
+}
+
+void DeviceController::removeEntry(const bool& commit)
+{
+    StoredDevice stored;
+    if (!loadStored(model()->idValue(), &stored))
+        throw 5;
+    const Holders holders = stored.key.isEmpty() ? Holders() : enabledHolders(stored.key, stored.id);
+    // The device and its analytics settings rows go together.
+    if (commit)
+        db()->startTransaction();
+    try
+    {
+        PluginController(db()).removeRecord(stored.id.toInt());
+        ControllerBase::removeEntry(false);
+    }
+    catch (...)
+    {
+        if (commit)
+            db()->rollbackTransaction(VEXO_LOCATION, QString());
+        throw;
+    }
+    if (commit && !db()->commitTransaction())
+        throw 3;
+
+    eraseLiveSender(stored.rtpKey);
+    if (stored.key.isEmpty())
+        return;
+    if (holders.count == 0)
+        emit pipelines()->eraseByProducerKeySignal(stored.key);
+    else if (stored.enabled)
+        DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
+                                         holders.flags.united(stored.flags), holders.flags);
+}
+
+// ---- pipelines -------------------------------------------------------------------------
+
+bool DeviceController::loadStored(const QVariant& id, StoredDevice* device)
+{
+    if (!id.isValid() || id.isNull())
+        return false;
+    DeviceController scratch(db());
+    if (!scratch.dao()->getByStrictID(id))
+        return false;
+    auto row = scratch.model();
+    device->id = row->value("id");
+    device->owner = row->value("rstIdOwner");
+    device->typeId = row->value("rstIdDeviceType");
+    device->source = row->value("source").toString();
+    device->enabled = readBool(row->value("enabled"));
+    device->key = row->value("ctxProducerKey").toString();
+    device->rtpKey = row->value("rtpSenderConsumerKey").toString();
+    device->flags = DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(row->dumpFields()));
+    return true;
+}
+
+int DeviceController::typeCode(const QVariant& typeId)
+{
+    if (!typeId.isValid() || typeId.isNull())
+        return -1;
+    DeviceTypeController types(db());
+    if (!types.dao()->getByStrictID(typeId))
+        return -1;
+    return types.model()->value("code").toInt();
+}
+
+DeviceController::Holders DeviceController::enabledHolders(const QString& key, const QVariant& exceptId)
+{
+    QSqlQuery rows = db()->execSelect(
+        "SELECT isDetectMotion, isDetectObjects, isDetectCarNumber, isRecognizeCarNumber, isDetectFace, "
+        "isRecognizeFace FROM device WHERE ctxProducerKey = :key AND id <> :id AND id > 1 AND enabled = "
+        ":enabled",
+        {{":key", key}, {":id", exceptId.isValid() ? exceptId : QVariant(-1)}, {":enabled", true}});
+    Holders holders;
+    while (rows.next())
+    {
+        ++holders.count;
+        holders.flags = holders.flags.united(DeviceAnalytics::fromRow(rows));
+    }
+    return holders;
+}
+
+QString DeviceController::runningSharedKey(const QString& source, const QVariant& typeId, int typeCode,
+                                           const QVariant& exceptId)
+{
+    // Video files and screens are read by one pipeline per device.
+    if (typeCode != 2 && typeCode != 3)
+        return QString();
+    QSqlQuery rows = db()->execSelect(
+        "SELECT ctxProducerKey FROM device WHERE source = :source AND rstIdDeviceType = :type AND id <> :id "
+        "AND id > 1 AND enabled = :enabled AND ctxProducerKey IS NOT NULL ORDER BY id",
+        {{":source", source},
+         {":type", typeId},
+         {":id", exceptId.isValid() ? exceptId : QVariant(-1)},
+         {":enabled", true}});
+    while (rows.next())
+    {
+        const QString key = rows.value(0).toString();
+        if (!key.isEmpty() && pipelines()->contains(key))
+            return key;
+    }
+    return QString();
+}
+
+std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(int typeCode,
+                                                                              const DeviceAnalytics& flags,
+                                                                              const QString& source,
+                                                                              const QVariant& monitorN)
+{
+    QJsonObject config{
+        {"deviceTypeCode", typeCode}, {"producersForRun", flags.producersForRun()}, {"source", source}};
+    if (monitorN.isValid())
+        config.insert("monitorN", monitorN.toString());
+    return makePipeline(config);
+}
+
+std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(const QJsonObject& config)
+{
+    auto manager = pipelines();
+    std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->createContextProducer(config);
+    // Later requests and start-up's later steps find the pipeline (to share
+    // it, to switch its analytics, to give it its motion settings) once it is
+    // in the manager's table, which its reader thread starting brings about
+    // shortly.
+    const QString key = QString::fromStdString(pipeline->key());
+    QElapsedTimer waited;
+    waited.start();
+    while (!manager->contains(key) && waited.elapsed() < PipelineRegisterWaitMs)
+        QThread::msleep(5);
+    return pipeline;
+}
+
+void DeviceController::giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
+                                          const QVariant& deviceId)
+{
+    PluginController plugin(db());
+    emit pipeline->cvMatStreamProducer()->setDetectionArea(plugin.getDetectionArea(deviceId.toInt()));
+    const QVariant sensitivity = plugin.getSensitivity(deviceId.toInt());
+    if (sensitivity.isValid())
+        emit pipeline->motionDetectionProducer()->setSensivity(sensitivity.toInt());
+}
+
+void DeviceController::joinAnalytics(const QString& key, const QVariant& deviceId,
+                                     const DeviceAnalytics& flags)
+{
+    const Holders others = enabledHolders(key, deviceId);
+    DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(key.toStdString()), others.flags,
+                                     others.flags.united(flags));
+}
+
+void DeviceController::eraseLiveSender(const QString& rtpKey)
+{
+    if (rtpKey.isEmpty())
+        return;
+    auto consumers = SpSingleton<VexoStreamer::ConsumerManager>::handle();
+    if (!consumers.isNull())
+        emit consumers->eraseByKeySignal(rtpKey);
+}
+
+// ---- start-up --------------------------------------------------------------------------
+
+void DeviceController::resetRtpSenderConsumerKeys()
+{
+    db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL", {});
+}
+
+std::shared_ptr<QSqlQuery> DeviceController::selectSourceGroups(const QVariant& source,
+                                                                const QVariant& deviceId,
+                                                                const QVariant& enabled)
+{
+    // PostgreSQL has no max() over booleans.
+    const bool postgres = db()->sqlDb().driverName() == QLatin1String("QPSQL");
+    const QString any = postgres ? QStringLiteral("bool_or") : QStringLiteral("max");
+    QString conditions;
+    QMap<QString, QVariant> params;
+    if (!source.isNull())
+    {
+        conditions += "AND device.source=:source ";
+        params.insert(":source", source);
+    }
+    if (!deviceId.isNull())
+    {
+        conditions += "AND device.id<>:deviceId ";
+        params.insert(":deviceId", deviceId);
+    }
+    if (!enabled.isNull())
+    {
+        conditions += "AND device.enabled=:enabled ";
+        params.insert(":enabled", readBool(enabled));
+    }
+    QStringList united{"SELECT    device.source, device.rstIdDeviceType", ", deviceType.code"};
+    QStringList own = united;
+    for (const QString& field : QStringList{"enabled"} + DeviceAnalytics::flagNames())
+    {
+        united << QString(", %1(device.%2) as %2").arg(any, field);
+        own << QString(", device.%1 as %1").arg(field);
+    }
+    united << ", NULL as id";
+    own << ", device.id as id";
+    const QString from = "FROM device\nINNER JOIN deviceType on device.rstIdDeviceType = deviceType.id";
+    const QString sql =
+        united.join('\n') + '\n' + from +
+        "\nWHERE (deviceType.code = 2 /*rtsp*/ OR deviceType.code = 3 /*usb*/)\nAND device.id > 1 " +
+        conditions + "\nGROUP BY device.source, device.rstIdDeviceType, deviceType.code\nUNION ALL\n" +
+        own.join('\n') + '\n' + from +
+        "\nWHERE (deviceType.code = 4 /*videofile*/\nOR  deviceType.code = 5 /*screen*/)\n"
+        "AND device.id > 1\n" +
+        conditions;
+    auto query = std::make_shared<QSqlQuery>(db()->sqlDb());
+    db()->execSelect(query.get(), sql, params);
+    return query;
+}
+
+void DeviceController::initContextProducers()
+{
+    std::shared_ptr<QSqlQuery> groups = selectSourceGroups(QVariant(), QVariant(), true);
+    struct Group
+    {
+        int code;
+        QString source;
+        QVariant typeId;
+        QVariant id;
+        DeviceAnalytics flags;
+    };
+    QList<Group> found;
+    while (groups->next())
+        found << Group{groups->value("code").toInt(), groups->value("source").toString(),
+                       groups->value("rstIdDeviceType"), groups->value("id"),
+                       DeviceAnalytics::fromRow(*groups)};
+    for (const Group& group : found)
+    {
+        QJsonObject config{{"deviceTypeCode", group.code},
+                           {"producersForRun", group.flags.producersForRun()},
+                           {"source", group.source}};
+        const QString key = QString::fromStdString(makePipeline(config)->key());
+        if (group.id.isNull())
+            db()->execUpdate(
+                "UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
+                "rstIdDeviceType=:rstIdDeviceType\nAND source=:source",
+                {{":ctxProducerKey", key}, {":rstIdDeviceType", group.typeId}, {":source", group.source}});
+        else
+            // A video file or screen: its own row only, so that devices of one
+            // file each keep the key of their own pipeline.
+            db()->execUpdate("UPDATE device SET ctxProducerKey=:ctxProducerKey WHERE id=:id",
+                             {{":ctxProducerKey", key}, {":id", group.id}});
+    }
 }
 } // namespace ServerController

@@ -1,14 +1,31 @@
 #pragma once
-// The cameras ("device"): the five generic actions.
+// The cameras ("device"): the generic actions, each device change carried
+// through to the camera pipelines, and the start-up set-up of those
+// pipelines. Rows and running pipelines agree: an enabled device holds the
+// key of a running pipeline, devices of one network or USB source and type
+// share one pipeline, which runs the union of their analytics; each
+// video-file or screen device has its own. A client never sets the
+// pipeline or live-sender keys of a row, and a source must suit its type.
 // Request controller: made per request by its factory in the thread that
-// serves the request, used there only; owned by the dispatch.
+// serves the request, used there only; owned by the dispatch. Start-up and
+// other controllers make short-lived ones on their own connection.
 #include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/DeviceAnalytics.h"
 #include "vexoServerController/controller/baseControllers/DeviceBaseController.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <memory>
+
+namespace VexoStreamer
+{
+class ContextProducer;
+}
 
 namespace ServerController
 {
@@ -20,14 +37,78 @@ class DeviceController : public DeviceBaseController,
                          public ActionHandlerTrRemoveControllerHelper
 {
 public:
+    // How long a request waits for a pipeline it made to enter the
+    // manager's table (its reader thread starting).
+    static constexpr int PipelineRegisterWaitMs = 10000;
+
     explicit DeviceController(VexoCore::DBSimple* db);
     ~DeviceController() override = default;
 
     // Lists only the requester's own rows.
     void handleTrGetList() override;
 
+    void createEntry(const bool& commit) override;
+    void updateEntry(const bool& commit) override;
+    void removeEntry(const bool& commit) override;
+
+    void handleTrCreate() override;
+    void handleTrUpdate() override;
+
+    // ---- start-up (main thread, "MASTER" connection)
+    // No live sender outlives the process.
+    void resetRtpSenderConsumerKeys();
+    // One pipeline per enabled network or USB source and type, one per
+    // enabled video-file or screen device; every row of a group (and each
+    // video-file or screen row) gets its pipeline's key.
+    void initContextProducers();
+    // Source groups: one row per network/USB source and type (flags and
+    // "enabled" united over its devices, "id" null), one per video-file or
+    // screen device (with its "id"). Null arguments leave their condition out.
+    std::shared_ptr<QSqlQuery> selectSourceGroups(const QVariant& source, const QVariant& deviceId,
+                                                  const QVariant& enabled);
+
     class Factory : public ControllerFactoryOf<DeviceController>
     {
     };
+
+private:
+    struct StoredDevice
+    {
+        QVariant id;
+        QVariant owner;
+        QVariant typeId;
+        QString source;
+        bool enabled = false;
+        QString key;
+        QString rtpKey;
+        DeviceAnalytics flags;
+    };
+    // The other enabled devices that hold a pipeline key.
+    struct Holders
+    {
+        int count = 0;
+        DeviceAnalytics flags;
+    };
+
+    bool loadStored(const QVariant& id, StoredDevice* device);
+    // The type's code, -1 when the type row does not exist.
+    int typeCode(const QVariant& typeId);
+    Holders enabledHolders(const QString& key, const QVariant& exceptId);
+    // The key of a running pipeline of an enabled device with this network
+    // or USB source and type (not exceptId); empty when none.
+    QString runningSharedKey(const QString& source, const QVariant& typeId, int typeCode,
+                             const QVariant& exceptId);
+    std::shared_ptr<VexoStreamer::ContextProducer>
+    makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
+    std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);
+    // The pipeline's motion settings from the device's plugin row.
+    void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
+                            const QVariant& deviceId);
+    // A joined shared pipeline runs this device's analytics too.
+    void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
+    void eraseLiveSender(const QString& rtpKey);
+    // The type's code for a client's source, checked: 9000 without the
+    // type, 4000 for a source the type may not read.
+    void checkSource(const QVariant& typeId, const QString& source, int missingTypeCode);
 };
 } // namespace ServerController

@@ -1,7 +1,14 @@
 #pragma once
-// Analytics settings ("plugin"): the five generic actions; its rows are the system's, so update does not
-// check the owner. Request controller: made per request by its factory in the thread that serves the request,
-// used there only; owned by the dispatch.
+// Motion-detection settings of the cameras ("plugin"): one row per device
+// with its detection area ("movement_roi", four "x:y" points in fractions of
+// the frame) and its sensitivity ("movement_sens"). A changed area or
+// sensitivity goes to the device's running pipeline before it is stored; at
+// start-up the stored settings of every enabled device go to its pipeline.
+// Plugin rows carry no useful owner: a request acts only on the plugin row of
+// one of the requester's own devices. Request controller: made per request
+// by its factory in the thread that serves the request, used there only;
+// owned by the dispatch. The device controller and start-up make short-lived
+// ones on their own connection.
 #include "vexoServerController/controller/ControllerBase.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
@@ -9,6 +16,9 @@
 #include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+#include <QPointF>
+#include <QVector>
 
 namespace ServerController
 {
@@ -26,8 +36,38 @@ public:
     // Lists only the rows of the requester's own devices.
     void handleTrGetList() override;
 
+    void handleTrInfo() override;
+    void handleTrUpdate() override;
+    void handleTrCreate() override;
+    void handleTrRemove() override;
+
+    // The plugin row of a new device, every field at its default.
+    void createRecord(int deviceId);
+    // The device's detection area; empty (no mask) without a plugin row.
+    QVector<QPointF> getDetectionArea(int deviceId);
+    // The device's stored sensitivity; invalid without a plugin row.
+    QVariant getSensitivity(int deviceId);
+    // Deletes the device's plugin rows.
+    void removeRecord(int deviceId);
+    // Start-up (main thread, "MASTER" connection, after the pipelines and
+    // the persons): every enabled device's area and sensitivity to its pipeline.
+    void initMoveDetection();
+
+    // The points of a "movement_roi" text; a text that is not a list of
+    // "x:y" points gives no points (no mask).
+    static QVector<QPointF> parseDetectionArea(const QString& text);
+    // Exactly four "x:y" points of decimal numbers, separated by single blanks.
+    static bool isValidDetectionArea(const QString& text);
+
     class Factory : public ControllerFactoryOf<PluginController>
     {
     };
+
+private:
+    // The requester's device that owns the plugin row named in "values"
+    // ("id"); code 5 when the row, its device or the ownership is missing.
+    QVariant ownedDeviceOfRow(const QJsonObject& values);
+    bool requesterOwnsDevice(const QVariant& deviceId);
+    static QString failedQueryText(const char* where, const QSqlQuery& query);
 };
 } // namespace ServerController

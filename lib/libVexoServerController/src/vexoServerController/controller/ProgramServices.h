@@ -42,6 +42,10 @@ public:
     virtual bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                                    const QVariant& archiveId) = 0;
 
+    // The server's own folders (settings, data and logs, the video archive):
+    // a video-file camera may not read from them.
+    virtual QStringList serverFolders() const = 0;
+
     // The installed services; an empty pointer (which throws when used)
     // before start-up installed them or after the stop removed them.
     static VexoCore::SharedPointerEx<ProgramServices> installed();

@@ -14,7 +14,6 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
@@ -74,37 +73,27 @@ void StorageSettingsController::handleTrUpdate()
 {
     // The running system changes before the row is stored; the requester and
     // the values are checked before anything reaches the pipelines or loggers.
-    std::exception_ptr failure;
-    try
-    {
-        const QJsonObject values = requestParamValue("values").toObject();
-        if (!requesterIsAdmin())
-            throw NotAllowed;
-        if (values.contains("deleteAfter") && !isValidDeleteAfter(values.value("deleteAfter")))
-            throw NotAllowed;
-        StorageSettingsController rows(db());
-        rows.model()->setValue("rstIdOwner", AdminOwnerId);
-        if (!rows.dao()->getByUnique("rstIdOwner"))
-            throw RowMissing;
-        // The update goes to the settings row whatever "id" the client sent.
-        const QVariant id = rows.model()->idValue();
-        appendRequestParams(VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
-        model()->setIdValue(id);
-        updateLongTmlpsState();
-        updateLoggingState();
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure)
-    {
-        ActionHandlerTrUpdateControllerHelper::runGuarded(
-            VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn, MULTICAST_SR_NONE, {}, true,
-            [failure] { std::rethrow_exception(failure); });
-        return;
-    }
-    ActionHandlerTrUpdateControllerHelper::handleTrUpdate();
+    ActionHandlerTrUpdateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
+        [this]
+        {
+            const QJsonObject values = requestParamValue("values").toObject();
+            if (!requesterIsAdmin())
+                throw NotAllowed;
+            if (values.contains("deleteAfter") && !isValidDeleteAfter(values.value("deleteAfter")))
+                throw NotAllowed;
+            StorageSettingsController rows(db());
+            rows.model()->setValue("rstIdOwner", AdminOwnerId);
+            if (!rows.dao()->getByUnique("rstIdOwner"))
+                throw RowMissing;
+            // The update goes to the settings row whatever "id" the client sent.
+            const QVariant id = rows.model()->idValue();
+            appendRequestParams(VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
+            model()->setIdValue(id);
+            updateLongTmlpsState();
+            updateLoggingState();
+        },
+        [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
 }
 
 void StorageSettingsController::updateLongTmlpsState()

@@ -6,6 +6,7 @@
 
 #include "vexoCore/Log.h"
 
+#include <exception>
 #include <iostream>
 
 namespace ServerController
@@ -48,6 +49,28 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
         controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
     }
     controller->sendResponse(saFn, 0, multicast, receivers, 10);
+}
+
+void ActionHandlerBaseControllerHelper::runCheckedThen(const QString& where, const QString& saFn,
+                                                       const std::function<void()>& checks,
+                                                       const std::function<void()>& handler)
+{
+    std::exception_ptr failure;
+    try
+    {
+        checks();
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (!failure)
+    {
+        handler();
+        return;
+    }
+    runGuarded(where, saFn, ControllerBase::MULTICAST_SR_NONE, QList<QVariant>(), true,
+               [failure] { std::rethrow_exception(failure); });
 }
 
 bool ActionHandlerBaseControllerHelper::modelHasOwner() const

@@ -34,6 +34,10 @@ protected:
     // action, multicast and receivers given (no notification on failure).
     void runGuarded(const QString& where, const QString& saFn, int multicast,
                     const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work);
+    // Runs checks first: what they throw is answered under saFn as runGuarded
+    // answers it (no notification); otherwise handler runs, which answers.
+    void runCheckedThen(const QString& where, const QString& saFn, const std::function<void()>& checks,
+                        const std::function<void()>& handler);
     // True when the controller's model has an owner column.
     bool modelHasOwner() const;
     // Loads the row named by the model's "id" only when it belongs to the

@@ -1,0 +1,678 @@
+// Cameras and their pipelines through the real server over loopback: two
+// users create, change and remove their own cameras (video files and a test
+// RTSP camera), other users' cameras are refused with the device and plugin
+// codes, a source must suit its type, and after every step the enabled rows
+// and the pipeline manager's table agree: each enabled camera holds the key
+// of a running pipeline and no pipeline runs without one. Cameras of one
+// RTSP source share a pipeline, which runs the union of their analytics,
+// also after a restart of the pipelines by start-up's own routines. Motion
+// switched on for a moving picture records an event file.
+#include "RtspTestServer.h"
+#include "ServerHarness.h"
+#include "TestMedia.h"
+
+#include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/PluginController.h"
+
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/MotionDetectionProducer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSet>
+#include <QSqlQuery>
+#include <QtTest>
+#include <memory>
+
+#ifndef CORVANE_DEVICES_DRIVER
+#define CORVANE_DEVICES_DRIVER "QSQLITE"
+#endif
+
+using PipelineTest::RtspTestServer;
+using PipelineTest::TestMedia;
+using VexoCore::DTO;
+using VexoStreamer::ContextProducerManager;
+
+namespace
+{
+constexpr int RtspCamera = 2;
+constexpr int UsbCamera = 3;
+constexpr int VideoFile = 4;
+constexpr int Screen = 5;
+constexpr int PipelineGoneMs = 15000; // a shut-down pipeline is erased about 2 s later
+} // namespace
+
+class TestDevicePipelines : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    std::unique_ptr<WireTestClient> user1;
+    std::unique_ptr<WireTestClient> user2;
+    RtspTestServer rtsp;
+    QString clipA, clipB, movingClip;
+
+    ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
+
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    int typeId(int code)
+    {
+        return scalar("SELECT id FROM deviceType WHERE code = :c", {{":c", code}}).toInt();
+    }
+    int deviceCount() { return scalar("SELECT count(*) FROM device").toInt(); }
+    QString keyOf(qint64 id)
+    {
+        return scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", id}}).toString();
+    }
+    bool running(qint64 id)
+    {
+        const QString key = keyOf(id);
+        return !key.isEmpty() && manager()->contains(key);
+    }
+
+    // One request and its answer.
+    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO())
+    {
+        body.insert("FN", fn);
+        client.send(body);
+        DTO answer;
+        QString sa = fn;
+        sa.replace("_tr", "_sa");
+        if (!client.waitForFn(sa, &answer))
+            answer.insert("RES", QString("no answer to %1").arg(fn));
+        return answer;
+    }
+    DTO create(WireTestClient& client, int code, const QString& source, QJsonObject more = {})
+    {
+        more.insert("deviceName", source.section('/', -1));
+        more.insert("rstIdDeviceType", typeId(code));
+        more.insert("source", source);
+        return ask(client, "device_trCreate", DTO{{"values", more}});
+    }
+    static qint64 idOf(const DTO& answer)
+    {
+        return answer.value("entry").toObject().value("id").toVariant().toLongLong();
+    }
+    DTO update(WireTestClient& client, qint64 id, QJsonObject values)
+    {
+        values.insert("id", id);
+        return ask(client, "device_trUpdate", DTO{{"values", values}});
+    }
+    DTO remove(WireTestClient& client, qint64 id)
+    {
+        return ask(client, "device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}});
+    }
+
+    // The enabled rows' keys and the manager's pipelines are the same set,
+    // once shut-down pipelines have been erased.
+    QSet<QString> enabledKeys()
+    {
+        QSet<QString> keys;
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT ctxProducerKey FROM device WHERE id > 1 AND enabled = :on", {{":on", true}});
+        while (q.next())
+            keys << q.value(0).toString();
+        return keys;
+    }
+    QSet<QString> pipelineKeys()
+    {
+        const QStringList keys = manager()->keys();
+        return QSet<QString>(keys.begin(), keys.end());
+    }
+    bool rowsAndPipelinesAgree()
+    {
+        QDeadlineTimer deadline(PipelineGoneMs);
+        while (!deadline.hasExpired())
+        {
+            const QSet<QString> rows = enabledKeys();
+            if (!rows.contains(QString()) && rows == pipelineKeys() && manager()->pendingCount() == 0)
+                return true;
+            QTest::qWait(50);
+        }
+        qWarning() << "rows" << enabledKeys() << "pipelines" << pipelineKeys();
+        return false;
+    }
+
+    // Waits until the motion stage has handled what was queued to it so far.
+    static bool motionRuns(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline)
+    {
+        if (!pipeline)
+            return false;
+        auto stage = pipeline->motionDetectionProducer();
+        if (stage->isRunning())
+            QMetaObject::invokeMethod(
+                stage.data(), [] {}, Qt::BlockingQueuedConnection);
+        return stage->isDetecting();
+    }
+    static int motionAreaPercent(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline)
+    {
+        if (!pipeline || !pipeline->motionDetectionProducer()->isRunning())
+            return -1;
+        auto stage = pipeline->motionDetectionProducer();
+        int value = -1;
+        QMetaObject::invokeMethod(
+            stage.data(), [&] { value = stage->motionAreaPercent(); }, Qt::BlockingQueuedConnection);
+        return value;
+    }
+    // Every value of the object is the row's (flags compared as booleans).
+    bool stored(qint64 id, const QJsonObject& values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+        {
+            const QVariant value =
+                scalar(QString("SELECT %1 FROM device WHERE id = :id").arg(it.key()), {{":id", id}});
+            const bool same = it.value().isBool() ? value.toBool() == it.value().toBool()
+                                                  : value.toString() == it.value().toString();
+            if (!same)
+                return false;
+        }
+        return true;
+    }
+    std::shared_ptr<VexoStreamer::ContextProducer> pipelineOf(qint64 id)
+    {
+        return manager()->producerByKey(keyOf(id).toStdString());
+    }
+
+    void removeAllOf(WireTestClient& client, const QString& sign)
+    {
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT d.id FROM device d JOIN users u ON u.id = d.rstIdOwner WHERE u.sign = :s",
+            {{":s", sign}});
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        for (qint64 id : ids)
+            QCOMPARE(remove(client, id).value("RES").toBool(), true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_DEVICES_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        // The seeded device types have no video file.
+        if (typeId(VideoFile) == 0)
+            harness->db()->execUpdate("INSERT INTO deviceType (code, name) VALUES (:code, 'Video file')",
+                                      {{":code", VideoFile}});
+        QVERIFY(typeId(VideoFile) > 1);
+        user1 = std::make_unique<WireTestClient>();
+        user2 = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*user1, "user1"));
+        QVERIFY(harness->signIn(*user2, "user2"));
+
+        // Clips outside the server's folders.
+        const QString clips = harness->app().root() + "/clips";
+        QVERIFY(QDir().mkpath(clips));
+        clipA = clips + "/a.mp4";
+        clipB = clips + "/b.mp4";
+        movingClip = clips + "/square.mp4";
+        QString error;
+        QVERIFY2(TestMedia::h264Clip(clipA, 320, 240, 10, 30, false, &error), qPrintable(error));
+        QVERIFY2(QFile::copy(clipA, clipB), "copy");
+        QVERIFY2(TestMedia::movingSquareClip(movingClip, 640, 360, 25, 30, &error), qPrintable(error));
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(rtsp.start(options), qPrintable(rtsp.errorText()));
+        // The seeded example cameras run from start-up on.
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+    void cleanup()
+    {
+        if (!harness)
+            return;
+        removeAllOf(*user1, "user1");
+        removeAllOf(*user2, "user2");
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+    void cleanupTestCase()
+    {
+        user1.reset();
+        user2.reset();
+        harness.reset();
+        rtsp.stop();
+    }
+
+    void usersActOnlyOnTheirOwnCameras()
+    {
+        const int before = deviceCount();
+        // The pipeline and live-sender keys are the server's, whatever a client sends.
+        DTO answer = create(
+            *user1, VideoFile, clipA,
+            {{"ctxProducerKey", "{forged}"}, {"rtpSenderConsumerKey", "{forged-sender}"}, {"rstIdOwner", 4}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        const qint64 id = idOf(answer);
+        QVERIFY(keyOf(id) != "{forged}");
+        QVERIFY(running(id));
+        QVERIFY(scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", id}})
+                    .toString()
+                    .isEmpty());
+        QCOMPARE(scalar("SELECT rstIdOwner FROM device WHERE id = :id", {{":id", id}}).toInt(), 3);
+        QCOMPARE(deviceCount(), before + 1);
+
+        // Its analytics settings row, with the defaults.
+        QSqlQuery plugin = harness->db()->execSelect(
+            "SELECT id, movement_roi, movement_sens FROM plugin WHERE device_id = :id", {{":id", id}});
+        QVERIFY(plugin.next());
+        const qint64 pluginId = plugin.value(0).toLongLong();
+        QCOMPARE(plugin.value(1).toString(), QString("0.0:0.0 1.0:0.0 1.0:1.0 0.0:1.0"));
+        QCOMPARE(plugin.value(2).toInt(), 97);
+        QVERIFY(!plugin.next());
+        QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 3, 10000);
+
+        // Another user: refused, nothing changes.
+        struct Refusal
+        {
+            QString fn;
+            DTO body;
+            int code;
+        };
+        const QList<Refusal> refusals{
+            {"device_trInfo", DTO{{"values", QJsonObject{{"id", id}}}}, 5},
+            {"device_trUpdate", DTO{{"values", QJsonObject{{"id", id}, {"enabled", false}}}}, 14001},
+            {"device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}, 5},
+            {"plugin_trInfo", DTO{{"device_id", id}}, 5},
+            {"plugin_trUpdate",
+             DTO{{"values", QJsonObject{{"id", pluginId}, {"device_id", id}, {"movement_sens", 10}}}}, 5},
+            {"plugin_trCreate", DTO{{"values", QJsonObject{{"device_id", id}, {"movement_sens", 10}}}}, 5},
+            {"plugin_trRemove", DTO{{"values", QJsonObject{{"id", pluginId}}}}, 5},
+        };
+        for (const Refusal& refusal : refusals)
+        {
+            const DTO refused = ask(*user2, refusal.fn, refusal.body);
+            QVERIFY2(refused.value("RES") == QJsonValue(false), qPrintable(refusal.fn));
+            QCOMPARE(refused.value("ERRCODE").toInt(), refusal.code);
+        }
+        QVERIFY(running(id));
+        QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE id = :id", {{":id", pluginId}}).toInt(), 97);
+        QCOMPARE(scalar("SELECT count(*) FROM plugin WHERE device_id = :id", {{":id", id}}).toInt(), 1);
+        // A user's own plugin row of another device cannot be aimed at this one.
+        const qint64 own = idOf(create(*user2, VideoFile, clipB));
+        const qint64 ownPlugin =
+            scalar("SELECT id FROM plugin WHERE device_id = :id", {{":id", own}}).toLongLong();
+        DTO aimed =
+            ask(*user2, "plugin_trUpdate",
+                DTO{{"values", QJsonObject{{"id", ownPlugin}, {"device_id", id}, {"movement_sens", 10}}}});
+        QCOMPARE(aimed.value("ERRCODE").toInt(), 5);
+
+        // The owner reads and changes its settings: the area must be four
+        // numeric points; what a request lacks keeps its stored value.
+        answer = ask(*user1, "plugin_trInfo", DTO{{"device_id", id}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        QCOMPARE(answer.value("entry").toObject().value("movement_sens").toInt(), 97);
+        for (const QString& bad : {"0:0 1:0 1:1", "0:0 1:0 1:1 0:1 0:0", "a:b 1:0 1:1 0:1",
+                                   "0:0  1:0 1:1 0:1", "0:0 1:0 1:1 0", ""})
+        {
+            answer = ask(
+                *user1, "plugin_trUpdate",
+                DTO{{"values", QJsonObject{{"id", pluginId}, {"movement_roi", bad}, {"movement_sens", 5}}}});
+            QVERIFY2(answer.value("ERRCODE").toInt() == 4000, qPrintable(bad));
+        }
+        QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE id = :id", {{":id", pluginId}}).toInt(), 97);
+        answer = ask(
+            *user1, "plugin_trUpdate",
+            DTO{{"values",
+                 QJsonObject{{"id", pluginId}, {"movement_roi", "0:0 1:0 1:1 0:1"}, {"movement_sens", 60}}}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 40, 10000);
+        answer = ask(*user1, "plugin_trUpdate",
+                     DTO{{"values", QJsonObject{{"id", pluginId}, {"movement_roi", "0.25:0 1:0 1:1 0:1"}}}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE id = :id", {{":id", pluginId}}).toInt(), 60);
+        QCOMPARE(scalar("SELECT movement_roi FROM plugin WHERE id = :id", {{":id", pluginId}}).toString(),
+                 QString("0.25:0 1:0 1:1 0:1"));
+        QCOMPARE(motionAreaPercent(pipelineOf(id)), 40);
+
+        // The owner's own requests go through; removal takes the plugin row along.
+        QCOMPARE(ask(*user1, "device_trInfo", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool(),
+                 true);
+        QCOMPARE(update(*user1, id, {{"deviceName", "hall"}}).value("RES").toBool(), true);
+        QCOMPARE(remove(*user1, id).value("RES").toBool(), true);
+        QCOMPARE(scalar("SELECT count(*) FROM device WHERE id = :id", {{":id", id}}).toInt(), 0);
+        QCOMPARE(scalar("SELECT count(*) FROM plugin WHERE device_id = :id", {{":id", id}}).toInt(), 0);
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+
+    void badSourcesAreRefusedWithNothingStored_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("camera: http") << RtspCamera << "http://127.0.0.1/cam";
+        QTest::newRow("camera: no host") << RtspCamera << "rtsp://";
+        QTest::newRow("camera: a file") << RtspCamera << "/etc/hostname";
+        QTest::newRow("camera: file url") << RtspCamera << "file:///etc/hostname";
+        QTest::newRow("usb: unknown name") << UsbCamera << "No Such Camera";
+        QTest::newRow("usb: empty") << UsbCamera << "";
+        QTest::newRow("screen: a word") << Screen << "one";
+        QTest::newRow("screen: negative") << Screen << "-1";
+        QTest::newRow("file: missing") << VideoFile << "/nonexistent/clip.mp4";
+        QTest::newRow("file: a folder") << VideoFile << "@clips";
+        QTest::newRow("file: settings") << VideoFile << "@etc/corvane.conf";
+        QTest::newRow("file: database") << VideoFile << "@var/lib/vexoDMS/main.db";
+        QTest::newRow("file: recording") << VideoFile << "@VideoArchive/events/other.mp4";
+        QTest::newRow("file: through ..") << VideoFile << "@clips/../VideoArchive/events/other.mp4";
+        QTest::newRow("file: a link into var") << VideoFile << "@clips/link.mp4";
+        QTest::newRow("unknown type") << 99 << "@clips/a.mp4";
+    }
+    void badSourcesAreRefusedWithNothingStored()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, source);
+        const QString root = harness->app().root();
+        source.replace("@", root + "/");
+        // A recording of another user, and a link to it, for the file cases.
+        QVERIFY(QDir().mkpath(root + "/VideoArchive/events"));
+        QFile::copy(clipA, root + "/VideoArchive/events/other.mp4");
+        QFile::link(root + "/VideoArchive/events/other.mp4", root + "/clips/link.mp4");
+
+        const int before = deviceCount();
+        const QStringList pipelines = manager()->keys();
+        DTO answer;
+        if (code == 99)
+        {
+            QJsonObject values{{"rstIdDeviceType", 999999}, {"source", source}, {"deviceName", "x"}};
+            answer = ask(*user1, "device_trCreate", DTO{{"values", values}});
+            QCOMPARE(answer.value("ERRCODE").toInt(), 9000);
+        }
+        else
+        {
+            answer = create(*user1, code, source);
+            QCOMPARE(answer.value("RES").toBool(), false);
+            QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+        }
+        QCOMPARE(deviceCount(), before);
+        QCOMPARE(manager()->keys(), pipelines);
+
+        // The same source as a change of an existing camera of that type.
+        if (code == 99)
+            return;
+        const QString good = code == RtspCamera ? rtsp.url() : code == VideoFile ? clipA : QString("0");
+        if (code == UsbCamera)
+            return; // no capture device here to start from
+        answer = create(*user1, code, good, {{"enabled", code != Screen}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        const qint64 id = idOf(answer);
+        const QString key = keyOf(id);
+        answer = update(*user1, id, {{"source", source}, {"isDetectMotion", true}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+        QCOMPARE(scalar("SELECT source FROM device WHERE id = :id", {{":id", id}}).toString(), good);
+        QCOMPARE(keyOf(id), key);
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+
+    // One camera through its life; after each step rows and pipelines agree.
+    void transitionsKeepRowsAndPipelinesInStep()
+    {
+        struct Step
+        {
+            const char* what;
+            QJsonObject values; // empty: remove
+            bool runs;
+            bool newKey;
+        };
+        const QList<Step> steps{
+            {"disable", {{"enabled", false}}, false, false},
+            {"enable", {{"enabled", true}}, true, true},
+            {"switch motion on", {{"isDetectMotion", true}}, true, false},
+            {"re-source", {{"source", clipB}}, true, true},
+            {"re-source and disable", {{"source", clipA}, {"enabled", false}}, false, false},
+            {"flags while disabled", {{"isDetectMotion", false}, {"isDetectObjects", true}}, false, false},
+            {"re-source and enable", {{"source", clipB}, {"enabled", true}}, true, true},
+            {"disable with flags set", {{"enabled", false}}, false, false},
+            {"remove while disabled with flags set", {}, false, false},
+        };
+        DTO answer = create(*user1, VideoFile, clipA);
+        QCOMPARE(answer.value("RES").toBool(), true);
+        const qint64 id = idOf(answer);
+        QVERIFY(rowsAndPipelinesAgree());
+        QString key = keyOf(id);
+        for (const Step& step : steps)
+        {
+            const QString previous = keyOf(id);
+            answer = step.values.isEmpty() ? remove(*user1, id) : update(*user1, id, step.values);
+            QVERIFY2(answer.value("RES").toBool(), step.what);
+            QVERIFY2(rowsAndPipelinesAgree(), step.what);
+            QVERIFY2(running(id) == step.runs, step.what);
+            if (step.values.isEmpty())
+            {
+                QCOMPARE(scalar("SELECT count(*) FROM device WHERE id = :id", {{":id", id}}).toInt(), 0);
+                continue;
+            }
+            QVERIFY2((keyOf(id) != previous) == step.newKey, step.what);
+            QVERIFY2(stored(id, step.values), step.what);
+        }
+        QVERIFY(!manager()->contains(key));
+    }
+
+    // A pipeline made for a row that is then not stored does not stay, on
+    // create and on update (PostgreSQL refuses a word for a number; SQLite
+    // stores it).
+    void failedWriteLeavesNoPipeline()
+    {
+        if (QString(CORVANE_DEVICES_DRIVER) != "QPSQL")
+            QSKIP("SQLite stores any value in an integer column");
+        const int rows = deviceCount();
+        const int plugins = scalar("SELECT count(*) FROM plugin").toInt();
+        const QStringList before = manager()->keys();
+        DTO answer = create(*user1, VideoFile, clipB, {{"rotation", "sideways"}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(deviceCount(), rows);
+        QCOMPARE(scalar("SELECT count(*) FROM plugin").toInt(), plugins);
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(manager()->keys().size(), before.size());
+
+        const qint64 id = idOf(create(*user1, VideoFile, clipA, {{"enabled", false}}));
+        QVERIFY(id > 1);
+        answer = update(*user1, id, {{"enabled", true}, {"rotation", "sideways"}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QVERIFY(!running(id));
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(manager()->keys().size(), before.size());
+    }
+
+    // A pipeline made at re-enabling gets the camera's motion settings; one
+    // made for a flag change while running does not exist.
+    void newPipelineOfAnUpdateGetsTheStoredMotionSettings()
+    {
+        const qint64 id = idOf(create(*user1, VideoFile, clipA, {{"enabled", false}}));
+        QVERIFY(id > 1);
+        QVERIFY(!running(id));
+        harness->db()->execUpdate("UPDATE plugin SET movement_sens = 70 WHERE device_id = :id",
+                                  {{":id", id}});
+        // A flag change of a disabled camera needs no pipeline.
+        QCOMPARE(update(*user1, id, {{"isDetectFace", true}}).value("RES").toBool(), true);
+        QCOMPARE(update(*user1, id, {{"enabled", true}, {"isDetectMotion", true}}).value("RES").toBool(),
+                 true);
+        QVERIFY(rowsAndPipelinesAgree());
+        QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 30, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(motionRuns(pipelineOf(id)), 20000);
+    }
+
+    void camerasOfOneSourceShareOnePipeline()
+    {
+        const QString url = rtsp.url();
+        const int pipelinesBefore = manager()->keys().size();
+        const qint64 a = idOf(create(*user1, RtspCamera, url, {{"isDetectMotion", true}}));
+        const qint64 b = idOf(create(*user2, RtspCamera, url));
+        QVERIFY(a > 1 && b > 1);
+        QCOMPARE(keyOf(a), keyOf(b));
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(manager()->keys().size(), pipelinesBefore + 1);
+        auto shared = pipelineOf(a);
+        QVERIFY(shared);
+        QTRY_VERIFY_WITH_TIMEOUT(motionRuns(shared), 20000);
+
+        // One camera's flag respects the other's.
+        QCOMPARE(update(*user2, b, {{"isDetectMotion", true}}).value("RES").toBool(), true);
+        QCOMPARE(update(*user1, a, {{"isDetectMotion", false}}).value("RES").toBool(), true);
+        QVERIFY(motionRuns(shared));
+        QCOMPARE(update(*user2, b, {{"isDetectMotion", false}}).value("RES").toBool(), true);
+        QVERIFY(!motionRuns(shared));
+        QCOMPARE(update(*user1, a, {{"isDetectMotion", true}}).value("RES").toBool(), true);
+        QVERIFY(motionRuns(shared));
+
+        // Disabling the camera that wants motion stops it; the pipeline stays for the other.
+        QCOMPARE(update(*user1, a, {{"enabled", false}}).value("RES").toBool(), true);
+        QVERIFY(!motionRuns(shared));
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(pipelineOf(b), shared);
+        // Enabling it again joins the running pipeline and brings motion back.
+        QCOMPARE(update(*user1, a, {{"enabled", true}}).value("RES").toBool(), true);
+        QCOMPARE(keyOf(a), keyOf(b));
+        QVERIFY(motionRuns(shared));
+
+        // Removing one keeps the pipeline; a new camera of the source joins
+        // it only while an enabled camera holds it.
+        QCOMPARE(remove(*user2, b).value("RES").toBool(), true);
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(pipelineOf(a), shared);
+        QCOMPARE(update(*user1, a, {{"enabled", false}}).value("RES").toBool(), true);
+        QVERIFY(rowsAndPipelinesAgree());
+        QVERIFY(!manager()->contains(keyOf(a)));
+        const qint64 c = idOf(create(*user2, RtspCamera, url));
+        QVERIFY(c > 1);
+        QVERIFY(keyOf(c) != keyOf(a));
+        QVERIFY(rowsAndPipelinesAgree());
+        // A camera given the running source joins its pipeline; its own one goes.
+        const qint64 d = idOf(create(*user1, RtspCamera, "rtsp://127.0.0.1:9/elsewhere"));
+        QVERIFY(d > 1);
+        const QString own = keyOf(d);
+        QVERIFY(own != keyOf(c) && manager()->contains(own));
+        QCOMPARE(update(*user1, d, {{"source", url}}).value("RES").toBool(), true);
+        QCOMPARE(keyOf(d), keyOf(c));
+        QVERIFY(rowsAndPipelinesAgree());
+        QVERIFY(!manager()->contains(own));
+        shared.reset();
+    }
+
+    void twoVideoFileCamerasOfOneFileHaveTwoPipelines()
+    {
+        const qint64 a = idOf(create(*user1, VideoFile, clipA));
+        const qint64 b = idOf(create(*user2, VideoFile, clipA));
+        QVERIFY(a > 1 && b > 1);
+        QVERIFY(keyOf(a) != keyOf(b));
+        QVERIFY(running(a) && running(b));
+        QCOMPARE(remove(*user1, a).value("RES").toBool(), true);
+        QVERIFY(running(b));
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+
+    void sourceGroupsUniteTheFlagsOfOneSource()
+    {
+        const QString url = rtsp.url();
+        const qint64 a = idOf(create(*user1, RtspCamera, url, {{"isDetectMotion", true}}));
+        const qint64 b = idOf(create(*user2, RtspCamera, url, {{"isDetectFace", true}}));
+        const qint64 off =
+            idOf(create(*user2, RtspCamera, url, {{"enabled", false}, {"isDetectObjects", true}}));
+        QVERIFY(a > 1 && b > 1 && off > 1);
+        ServerController::DeviceController devices(harness->db());
+        auto rows = devices.selectSourceGroups(url, QVariant(), true);
+        QVERIFY(rows->next());
+        const auto flags = ServerController::DeviceAnalytics::fromRow(*rows);
+        QCOMPARE(flags.producersForRun(), (QJsonArray{"isDetectMotion", "isDetectFace"}));
+        QVERIFY(rows->value("id").isNull());
+        QVERIFY(!rows->next());
+        // Without one camera the other's flag alone remains.
+        rows = devices.selectSourceGroups(url, a, true);
+        QVERIFY(rows->next());
+        QCOMPARE(ServerController::DeviceAnalytics::fromRow(*rows).producersForRun(),
+                 QJsonArray{"isDetectFace"});
+    }
+
+    // Start-up's own routines build the pipelines again from the rows alone.
+    void restartBuildsThePipelinesFromTheRows()
+    {
+        const QString url = rtsp.url();
+        const qint64 a = idOf(create(*user1, RtspCamera, url, {{"isDetectFace", true}}));
+        const qint64 b = idOf(create(*user2, RtspCamera, url, {{"isDetectMotion", true}}));
+        const qint64 f1 = idOf(create(*user1, VideoFile, clipA));
+        const qint64 f2 = idOf(create(*user2, VideoFile, clipA));
+        const qint64 off = idOf(create(*user1, VideoFile, clipB, {{"enabled", false}}));
+        QVERIFY(a > 1 && b > 1 && f1 > 1 && f2 > 1 && off > 1);
+        // Motion of the shared pipeline is b's; switching it off there and
+        // on directly in the row gives a union that only a restart applies.
+        QCOMPARE(update(*user2, b, {{"isDetectMotion", false}}).value("RES").toBool(), true);
+        harness->db()->execUpdate("UPDATE device SET isDetectMotion = :on, rtpSenderConsumerKey = 'old' "
+                                  "WHERE id = :id",
+                                  {{":on", true}, {":id", a}});
+        // Each camera's plugin row is applied in turn: both say 80.
+        harness->db()->execUpdate(
+            "UPDATE plugin SET movement_sens = 80 WHERE device_id = :a OR device_id = :b",
+            {{":a", a}, {":b", b}});
+        QVERIFY(!motionRuns(pipelineOf(a)));
+
+        for (const QString& key : manager()->keys())
+            emit manager()->eraseByProducerKeySignal(key);
+        QTRY_VERIFY_WITH_TIMEOUT(manager()->keys().isEmpty(), PipelineGoneMs);
+        ServerController::DeviceController(harness->db()).resetRtpSenderConsumerKeys();
+        ServerController::DeviceController(harness->db()).initContextProducers();
+        ServerController::PluginController(harness->db()).initMoveDetection();
+
+        QVERIFY(rowsAndPipelinesAgree());
+        QCOMPARE(keyOf(a), keyOf(b));
+        QVERIFY(keyOf(f1) != keyOf(f2));
+        QVERIFY(!running(off));
+        QVERIFY(scalar("SELECT count(*) FROM device WHERE rtpSenderConsumerKey IS NOT NULL").toInt() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(motionRuns(pipelineOf(a)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(a)), 20, 10000);
+    }
+
+    void switchingMotionOnRecordsAnEvent()
+    {
+        QSignalSpy started(manager(), &ContextProducerManager::eventStartedSignal);
+        QSignalSpy finished(manager(), &ContextProducerManager::eventFinishedSignal);
+        const qint64 id = idOf(create(*user1, VideoFile, movingClip));
+        QVERIFY(id > 1);
+        QVERIFY(rowsAndPipelinesAgree());
+        const QString key = keyOf(id);
+        // The camera's events: started ones name its key, ended ones their archive id.
+        QString archiveUuid;
+        auto eventsOf = [&key, &archiveUuid](const QSignalSpy& spy)
+        {
+            QStringList files;
+            for (const QList<QVariant>& emitted : spy)
+            {
+                const SpDto dto = emitted.first().value<SpDto>();
+                if (!dto)
+                    continue;
+                if (dto->value("ctxProducerKey").toString() == key)
+                    files << dto->value("filePath").toString();
+                else if (!archiveUuid.isEmpty() && dto->value("archiveUuid").toString() == archiveUuid)
+                    files << archiveUuid;
+            }
+            return files;
+        };
+        QVERIFY(!motionRuns(pipelineOf(id)));
+        QCOMPARE(update(*user1, id, {{"isDetectMotion", true}}).value("RES").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsOf(started).size(), 1, 60000);
+        const QString file = eventsOf(started).first();
+        for (const QList<QVariant>& emitted : started)
+            if (emitted.first().value<SpDto>()->value("ctxProducerKey").toString() == key)
+                archiveUuid = emitted.first().value<SpDto>()->value("archiveUuid").toString();
+        QVERIFY(file.startsWith(harness->app().root() + "/VideoArchive/events/"));
+
+        // Switching motion off ends the recording.
+        QCOMPARE(update(*user1, id, {{"isDetectMotion", false}}).value("RES").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsOf(finished).size(), 1, 30000);
+        const QJsonObject probe = TestMedia::probe(file);
+        const QJsonArray streams = probe.value("streams").toArray();
+        QVERIFY2(!streams.isEmpty(), qPrintable(file));
+        QCOMPARE(streams.first().toObject().value("codec_name").toString(), QString("h264"));
+        QVERIFY(TestMedia::frames(file, 0).size() >= 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevicePipelines)
+#include "tst_devicePipelines.moc"

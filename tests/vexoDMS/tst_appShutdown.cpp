@@ -1,13 +1,18 @@
 // The media server program as a process: the shutdown request (refused for
 // anyone but the administrator, an orderly stop with exit code 0 for the
-// administrator) and the stop notice to the local client ("admin") before
-// every stop.
+// administrator, which completes a camera's running recording) and the stop
+// notice to the local client ("admin") before every stop.
 #include "FreePort.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
 using VexoCore::DTO;
@@ -94,6 +99,79 @@ private slots:
         QVERIFY(server.admin.waitForFn("app_srStopClient"));
         for (const DTO& m : server.user1.messages())
             QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
+    }
+
+    void shutdownCompletesARunningRecording()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        // A camera of the administrator reading a clip of a moving square,
+        // with motion detection on.
+        const QString clip = run.path("square.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error),
+                 qPrintable(error));
+        const QString name = QUuid::createUuid().toString();
+        auto exec = [&name](const QString& sql)
+        {
+            QSqlQuery q(QSqlDatabase::database(name));
+            if (!q.exec(sql))
+                qWarning() << sql << q.lastError().text();
+            return q;
+        };
+        auto scalar = [&exec](const QString& sql)
+        {
+            QSqlQuery q = exec(sql);
+            const QVariant value = q.next() ? q.value(0) : QVariant();
+            q.finish();
+            return value;
+        };
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        exec("INSERT INTO deviceType (code, name) VALUES (4, 'Video file')");
+        exec(QString("INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled, "
+                     "isDetectMotion) SELECT 2, id, 'square', 'square-uid', '%1', 1, 1 FROM deviceType "
+                     "WHERE code = 4")
+                 .arg(clip));
+        exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE deviceName = 'square'");
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        WireTestClient admin;
+        QVERIFY(signIn(admin, port, "admin"));
+        // An event recording runs: its row is there, not final yet.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND type = 2 AND final = 0").toInt() == 1,
+            60000);
+        QTest::qWait(2000);
+
+        admin.send(DTO{{"FN", "app_trShutdownServer"}});
+        QVERIFY(admin.waitForFn("app_srStopClient"));
+        QCOMPARE(run.waitExit(), 0);
+
+        QSqlQuery rows = exec("SELECT filePath, final, duration FROM archive WHERE id > 1 AND type = 2");
+        QVERIFY(rows.next());
+        const QString file = rows.value(0).toString();
+        QVERIFY2(rows.value(1).toBool(), qPrintable(file));
+        QVERIFY(rows.value(2).toLongLong() > 0);
+        QVERIFY(!rows.next());
+        rows.finish();
+        // The recording was closed: the file plays to its end.
+        const QJsonObject probe = PipelineTest::TestMedia::probe(file);
+        QVERIFY2(probe.value("format").toObject().value("duration").toString().toDouble() > 1.0,
+                 qPrintable(file));
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
     }
 };
 

@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QMap>
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
@@ -40,7 +40,8 @@ QSqlQuery execStep(VexoCore::DBSimple* db, const QString& step, const QString& s
 
 bool ArchiveCleanup::getIsAutoDelete(VexoCore::DBSimple* db)
 {
-    QSqlQuery query = execStep(db, "get_is_auto_delete", "SELECT   isAutoDeleteOldFiles FROM storageSettings ");
+    QSqlQuery query =
+        execStep(db, "get_is_auto_delete", "SELECT   isAutoDeleteOldFiles FROM storageSettings ");
     return query.next() && query.value(0).toBool();
 }
 
@@ -117,7 +118,8 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     {
         QDir dir(folder);
         if (dir.exists() && !dir.removeRecursively())
-            VexoCore::Log::warn(kMain, QString("Old archive folder not removed completely: '%1'").arg(folder));
+            VexoCore::Log::warn(kMain,
+                                QString("Old archive folder not removed completely: '%1'").arg(folder));
     }
     for (qlonglong id : rows)
         execStep(db, "delete_old_folders", "DELETE FROM archive WHERE id = :id", {{":id", id}});

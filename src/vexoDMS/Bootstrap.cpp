@@ -46,8 +46,8 @@
 #include <QHostInfo>
 #include <QPair>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVector>
 #include <QtGlobal>
 #include <spdlog/spdlog.h>
@@ -361,6 +361,11 @@ void Bootstrap::initRestreamer()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+                            // Running recordings end first, so that their
+                            // files are complete and their rows final.
+                            if (!handle.isNull() &&
+                                !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
+                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle.reset();
@@ -626,7 +631,8 @@ void Bootstrap::initOldFileDelete()
                            {
                                const QString basePath =
                                    settings()->value("generalSettings/videoBasePath", QVariant()).toString();
-                               ArchiveCleanup::run(startupDB().data(), basePath, QDateTime::currentDateTime());
+                               ArchiveCleanup::run(startupDB().data(), basePath,
+                                                   QDateTime::currentDateTime());
                            }
                            VEXO_CATCH_ALL(kMain)
                            initOldFileDelete();

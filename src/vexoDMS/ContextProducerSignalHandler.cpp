@@ -85,7 +85,8 @@ void ContextProducerSignalHandler::run()
         connect(manager.data(), &Manager::objectDetectedSignal, this, &Self::onObjectsDetected, queued);
         connect(manager.data(), &Manager::faceDetectedSignal, this, &Self::onFaceDetected, queued);
         connect(manager.data(), &Manager::licplateDetectedSignal, this, &Self::onLicplateDetected, queued);
-        connect(manager.data(), &Manager::mapOfDetectedObjectsSignal, this, &Self::onMapOfDetectedObjects, queued);
+        connect(manager.data(), &Manager::mapOfDetectedObjectsSignal, this, &Self::onMapOfDetectedObjects,
+                queued);
         manager.reset();
         emit initFinished();
         exec();
@@ -159,9 +160,8 @@ void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
             return;
         // Event recordings belong to the devices that detect motion, the
         // timelapse segments to every enabled device of the producer.
-        const QList<DeviceRow> devices =
-            producerDevices(dto->value("ctxProducerKey").toString(),
-                            type == EventRecording ? DetectingMotion : AnyEnabled);
+        const QList<DeviceRow> devices = producerDevices(
+            dto->value("ctxProducerKey").toString(), type == EventRecording ? DetectingMotion : AnyEnabled);
         if (devices.isEmpty())
             return;
         QList<qlonglong> owners;
@@ -258,9 +258,9 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         ServerController::ArchiveController archive(m_db.data());
         {
             QSqlQuery query(m_db->sqlDb());
-            archive.dao()->entriesList(&query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
-                                       andGroup({expression("final", false), expression("archiveUuid", archiveUuid)}),
-                                       QString());
+            archive.dao()->entriesList(
+                &query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
+                andGroup({expression("final", false), expression("archiveUuid", archiveUuid)}), QString());
             while (query.next())
                 rows.append(EndedRow{query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong(),
                                      query.value("rstIDDevice").toLongLong()});
@@ -273,9 +273,10 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         {
             if (!archive.dao()->getByStrictID(row.id))
             {
-                VexoCore::Log::error(logName(), QString("%1. Failed to archiveController.dao()->getByStrictIDid: '%2'")
-                                                    .arg(VEXO_LOCATION)
-                                                    .arg(row.id));
+                VexoCore::Log::error(logName(),
+                                     QString("%1. Failed to archiveController.dao()->getByStrictIDid: '%2'")
+                                         .arg(VEXO_LOCATION)
+                                         .arg(row.id));
                 continue;
             }
             const QString detected = model->value("detected").toString();
@@ -314,11 +315,12 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
                             .arg(row.owner));
             }
             else
-                VexoCore::Log::warn(logName(), QString("%1, failed to get entry (DeviceRecStateController) by "
-                                                       "rstIDDevice: '%2' and rstIdOwner: '%3'")
-                                                   .arg(VEXO_LOCATION)
-                                                   .arg(row.device)
-                                                   .arg(row.owner));
+                VexoCore::Log::warn(logName(),
+                                    QString("%1, failed to get entry (DeviceRecStateController) by "
+                                            "rstIDDevice: '%2' and rstIdOwner: '%3'")
+                                        .arg(VEXO_LOCATION)
+                                        .arg(row.device)
+                                        .arg(row.owner));
         }
         states.setUseThreadSendMode(false);
         states.multicastSrUpdated(receivers);
@@ -340,7 +342,8 @@ void ContextProducerSignalHandler::sendDetection(SpDto dto, const QString& membe
     }
     else
         forwarded = value.toString();
-    const QList<DeviceRow> devices = producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
+    const QList<DeviceRow> devices =
+        producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
     ServerController::UserController users(m_db.data());
     ServerController::DeviceController sender(m_db.data());
     for (const DeviceRow& device : devices)
@@ -403,7 +406,8 @@ void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
         const QString text = detectedText(counts);
         if (text.trimmed().isEmpty())
             return;
-        const QList<DeviceRow> devices = producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
+        const QList<DeviceRow> devices =
+            producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
         QList<qlonglong> owners;
         ServerController::ArchiveController archive(m_db.data());
         for (const DeviceRow& device : devices)
@@ -412,10 +416,11 @@ void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
             // The device's running event recording: the text describes
             // what its motion event saw, not a timelapse segment.
             QSqlQuery query(m_db->sqlDb());
-            archive.dao()->entriesList(&query, {"id"}, QJsonObject(), 1,
-                                       andGroup({expression("rstIDDevice", device.id), expression("final", false),
-                                                 expression("type", EventRecording)}),
-                                       QString());
+            archive.dao()->entriesList(
+                &query, {"id"}, QJsonObject(), 1,
+                andGroup({expression("rstIDDevice", device.id), expression("final", false),
+                          expression("type", EventRecording)}),
+                QString());
             if (!query.next())
                 continue;
             const qlonglong id = query.value("id").toLongLong();

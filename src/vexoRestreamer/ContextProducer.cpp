@@ -19,9 +19,11 @@
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -424,6 +426,33 @@ void ContextProducer::shutdownSlot()
                            if (const auto strong = manager.toStrongRef())
                                emit strong->eraseByProducerKeySignal(key);
                        });
+}
+
+int ContextProducer::finishRecordings(const std::shared_ptr<QSemaphore>& done)
+{
+    int requests = 0;
+    auto inStage = [&requests, &done](QThread* stage, std::function<void()> call)
+    {
+        if (!stage || !stage->isRunning() || stage == QThread::currentThread())
+            return;
+        ++requests;
+        QMetaObject::invokeMethod(
+            stage,
+            [call, done]()
+            {
+                call();
+                done->release();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto events = eventProducer();
+    if (!events.isNull())
+        inStage(events.data(), [stage = events.data()]() { stage->shutdownSlot(); });
+    // After the event's end, which starts a new event-mode segment.
+    for (const auto& timelapse : {_event_timelapse_producer, _full_timelapse_producer})
+        if (!timelapse.isNull())
+            inStage(timelapse.data(), [stage = timelapse.data()]() { stage->onEndSlot(SpDto()); });
+    return requests;
 }
 
 // ---- Reader start --------------------------------------------------------

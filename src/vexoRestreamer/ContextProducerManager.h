@@ -45,6 +45,11 @@ public:
     void appendContextProducer(std::shared_ptr<ContextProducer> producer);
     // Pipelines created whose reader thread has not reported ready yet.
     int pendingCount() const;
+    // Ends the running recordings of every pipeline (event recordings and
+    // timelapse segments, their ends reported) before the pipelines go;
+    // false when they did not all end within timeoutMs. Any thread but the
+    // pipelines' own (the orderly stop calls it on the main thread).
+    bool finishRecordings(int timeoutMs);
 
 signals:
     void eventStartedSignal(SpDto dto);

@@ -58,7 +58,8 @@ class TestArchiveCleanup : public QObject
         model->setValue("final", true);
         VexoModel::DAO(model, harness->db()).insert();
         const qlonglong id = model->idValue().toLongLong();
-        harness->db()->execUpdate("UPDATE archive SET dtInsert = :t WHERE id = :id", {{":t", dtInsert}, {":id", id}});
+        harness->db()->execUpdate("UPDATE archive SET dtInsert = :t WHERE id = :id",
+                                  {{":t", dtInsert}, {":id", id}});
         return id;
     }
 
@@ -91,10 +92,7 @@ private slots:
     }
     void cleanupTestCase() { harness.reset(); }
 
-    void init()
-    {
-        harness->db()->execUpdate("DELETE FROM archive WHERE id > 1", {});
-    }
+    void init() { harness->db()->execUpdate("DELETE FROM archive WHERE id > 1", {}); }
 
     void folderNames_data()
     {
@@ -213,9 +211,10 @@ private slots:
             text = QString::fromUtf8(e.what());
         }
         harness->db()->exec("ALTER TABLE archiveAway RENAME TO archive");
-        QVERIFY2(text.startsWith("Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): "
-                                 "DELETE FROM archive"),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith("Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): "
+                            "DELETE FROM archive"),
+            qPrintable(text));
     }
 };
 

@@ -54,7 +54,10 @@ class TestRecordingRows : public QObject
     QList<Upload> uploads;
 
     ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::instance(); }
-    ContextProducerSignalHandler* handler() { return SpSingleton<ContextProducerSignalHandler>::handle().data(); }
+    ContextProducerSignalHandler* handler()
+    {
+        return SpSingleton<ContextProducerSignalHandler>::handle().data();
+    }
 
     // Returns once the handler has handled everything emitted before.
     void settle()
@@ -84,15 +87,17 @@ class TestRecordingRows : public QObject
     QList<QVariantMap> rows(const QString& archiveUuid)
     {
         QSqlQuery q = harness->db()->execSelect(
-            "SELECT id, rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, duration, xOffset, "
+            "SELECT id, rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, duration, "
+            "xOffset, "
             "filePath, final, detected FROM archive WHERE archiveUuid = :uuid ORDER BY id",
             {{":uuid", archiveUuid}});
         QList<QVariantMap> result;
         while (q.next())
         {
             QVariantMap row;
-            for (const char* column : {"id", "rstIDDevice", "rstIdOwner", "deviceName", "type", "archiveUuid",
-                                       "dtStart", "dtEnd", "duration", "xOffset", "filePath", "final", "detected"})
+            for (const char* column :
+                 {"id", "rstIDDevice", "rstIdOwner", "deviceName", "type", "archiveUuid", "dtStart", "dtEnd",
+                  "duration", "xOffset", "filePath", "final", "detected"})
                 row.insert(column, q.value(column));
             result << row;
         }
@@ -158,14 +163,16 @@ private slots:
         settle(); // the handler's connections are in place
         auto record = [this](const QString& service)
         {
-            return [this, service](SpDto dto)
-            { uploads << Upload{service, dto->value("archiveId").toVariant().toLongLong(), int(dto->size())}; };
+            return [this, service](SpDto dto) {
+                uploads << Upload{service, dto->value("archiveId").toVariant().toLongLong(),
+                                  int(dto->size())};
+            };
         };
         // Recorded in the handler's thread, read after settle().
-        connect(handler(), &ContextProducerSignalHandler::youtubeUploadRequested, handler(), record("youtube"),
-                Qt::DirectConnection);
-        connect(handler(), &ContextProducerSignalHandler::telegramUploadRequested, handler(), record("telegram"),
-                Qt::DirectConnection);
+        connect(handler(), &ContextProducerSignalHandler::youtubeUploadRequested, handler(),
+                record("youtube"), Qt::DirectConnection);
+        connect(handler(), &ContextProducerSignalHandler::telegramUploadRequested, handler(),
+                record("telegram"), Qt::DirectConnection);
         admin = std::make_unique<WireTestClient>();
         user1 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*admin, "admin"));
@@ -213,13 +220,14 @@ private slots:
         QCOMPARE(receivedActions(*admin), (QStringList{"archive_srInserted", "deviceRecState_srUpdated"}));
         QCOMPARE(receivedActions(*user1), QStringList());
 
-        emit manager()->mapOfDetectedObjectsSignal(
-            payload(DTO{{"ctxProducerKey", "{event}"}, {"objects", QJsonObject{{"person", 5}, {"car", 3}, {"dog", 1}}}}));
+        emit manager()->mapOfDetectedObjectsSignal(payload(DTO{
+            {"ctxProducerKey", "{event}"}, {"objects", QJsonObject{{"person", 5}, {"car", 3}, {"dog", 1}}}}));
         settle();
         QCOMPARE(rows("{e1}")[0]["detected"].toString(), QString("car, person"));
         QCOMPARE(receivedActions(*admin), QStringList{"archive_srUpdated"});
 
-        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 61500}}));
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 61500}}));
         settle();
         r = rows("{e1}");
         QCOMPARE(r[0]["final"].toBool(), true);
@@ -237,7 +245,8 @@ private slots:
         }
 
         // A second end of the same recording finds no running row.
-        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 99000}}));
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 99000}}));
         settle();
         QCOMPARE(rows("{e1}")[0]["dtEnd"].toLongLong(), dtStart + 61500);
         QCOMPARE(uploads.size(), 2);
@@ -247,8 +256,8 @@ private slots:
         emit manager()->eventStartedSignal(payload(started("{event}", "{e2}", dtStart + 100000)));
         settle();
         QCOMPARE(recState(device), (QVariantList{"recording", dtStart + 100000}));
-        QSqlQuery count = harness->db()->execSelect("SELECT COUNT(*) FROM deviceRecState WHERE rstIDDevice = :d",
-                                                    {{":d", device}});
+        QSqlQuery count = harness->db()->execSelect(
+            "SELECT COUNT(*) FROM deviceRecState WHERE rstIDDevice = :d", {{":d", device}});
         QVERIFY(count.next());
         QCOMPARE(count.value(0).toInt(), 1);
     }
@@ -262,10 +271,14 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<int>("rowType");
         QTest::addColumn<QList<int>>("owners"); // owners of the devices given rows
-        QTest::newRow("event") << "event" << "" << 2 << QList<int>{AdminId};
-        QTest::newRow("timelapse event mode") << "timelapse" << "event" << 1 << QList<int>{AdminId, User1Id};
-        QTest::newRow("timelapse full mode") << "timelapse" << "full" << 3 << QList<int>{AdminId, User1Id};
-        QTest::newRow("timelapse other type") << "timelapse" << "hourly" << 0 << QList<int>{};
+        QTest::newRow("event") << "event"
+                               << "" << 2 << QList<int>{AdminId};
+        QTest::newRow("timelapse event mode") << "timelapse"
+                                              << "event" << 1 << QList<int>{AdminId, User1Id};
+        QTest::newRow("timelapse full mode") << "timelapse"
+                                             << "full" << 3 << QList<int>{AdminId, User1Id};
+        QTest::newRow("timelapse other type") << "timelapse"
+                                              << "hourly" << 0 << QList<int>{};
     }
     void rowsByKindOfRecording()
     {
@@ -274,9 +287,9 @@ private slots:
         QFETCH(int, rowType);
         QFETCH(QList<int>, owners);
         const QString key = QString("{kinds-%1}").arg(QTest::currentDataTag());
-        addDevice(key, AdminId, true, true, false);   // motion on
-        addDevice(key, User1Id, true, false, false);  // motion off
-        addDevice(key, User1Id, false, true, true);   // disabled
+        addDevice(key, AdminId, true, true, false);  // motion on
+        addDevice(key, User1Id, true, false, false); // motion off
+        addDevice(key, User1Id, false, true, true);  // disabled
         addDevice("{elsewhere}", AdminId, true, true, true);
         const QString uuid = QString("{%1}").arg(QTest::currentDataTag());
         DTO start = started(key, uuid, 1765540800000);
@@ -304,7 +317,8 @@ private slots:
                       : (signal == "event" ? QStringList{"archive_srInserted", "deviceRecState_srUpdated"}
                                            : QStringList{"archive_srInserted"});
         QCOMPARE(receivedActions(*admin), adminPushes);
-        QCOMPARE(receivedActions(*user1), owners.contains(User1Id) ? QStringList{"archive_srInserted"} : QStringList());
+        QCOMPARE(receivedActions(*user1),
+                 owners.contains(User1Id) ? QStringList{"archive_srInserted"} : QStringList());
 
         // The end: an end time before the start stores duration 0; only the
         // event recording touches recording states.
@@ -338,11 +352,13 @@ private slots:
         QTest::addColumn<int>("uploadPairs");
         QTest::newRow("no map: default text") << false << QJsonObject() << "Unidentified object" << 0;
         QTest::newRow("person counted 3 times") << false << QJsonObject{{"person", 3}} << "person" << 1;
-        QTest::newRow("person counted 2 times") << false << QJsonObject{{"person", 2}, {"car", 7}} << "car" << 0;
+        QTest::newRow("person counted 2 times")
+            << false << QJsonObject{{"person", 2}, {"car", 7}} << "car" << 0;
         QTest::newRow("Person with a capital") << false << QJsonObject{{"Person", 9}} << "Person" << 0;
-        QTest::newRow("all counts 2 or less") << false << QJsonObject{{"person", 2}, {"cat", 1}}
-                                              << "Unidentified object" << 0;
-        QTest::newRow("timelapse segment") << true << QJsonObject{{"person", 9}} << "Unidentified object" << 0;
+        QTest::newRow("all counts 2 or less")
+            << false << QJsonObject{{"person", 2}, {"cat", 1}} << "Unidentified object" << 0;
+        QTest::newRow("timelapse segment")
+            << true << QJsonObject{{"person", 9}} << "Unidentified object" << 0;
     }
     void uploadsOnlyForEventRecordingsThatSawAPerson()
     {
@@ -362,7 +378,8 @@ private slots:
         else
             emit manager()->eventStartedSignal(payload(start));
         if (!counts.isEmpty())
-            emit manager()->mapOfDetectedObjectsSignal(payload(DTO{{"ctxProducerKey", key}, {"objects", counts}}));
+            emit manager()->mapOfDetectedObjectsSignal(
+                payload(DTO{{"ctxProducerKey", key}, {"objects", counts}}));
         DTO end{{"archiveUuid", uuid}, {"dtEnd", qint64(1765540810000)}};
         if (timelapse)
         {
@@ -400,9 +417,11 @@ private slots:
                         {"percent", 0.87},
                         {"coord", QJsonObject{{"x", 0.1}, {"y", 0.2}, {"width", 0.3}, {"height", 0.4}}}}};
         emit manager()->objectDetectedSignal(payload(DTO{{"ctxProducerKey", key}, {"objects", objects}}));
-        emit manager()->objectDetectedSignal(payload(DTO{{"ctxProducerKey", key}, {"objects", QJsonArray()}}));
+        emit manager()->objectDetectedSignal(
+            payload(DTO{{"ctxProducerKey", key}, {"objects", QJsonArray()}}));
         settle();
-        for (auto [client, device] : {std::make_pair(admin.get(), adminDevice), std::make_pair(user1.get(), userDevice)})
+        for (auto [client, device] :
+             {std::make_pair(admin.get(), adminDevice), std::make_pair(user1.get(), userDevice)})
         {
             QList<DTO> messages = receivedMessages(*client, "device_srObjectsDetected");
             QCOMPARE(messages.size(), 1);
@@ -411,7 +430,8 @@ private slots:
             QCOMPARE(messages[0].value("RES").toBool(), true);
             QCOMPARE(messages[0].value("requestParams").toObject(), QJsonObject());
             emit manager()->faceDetectedSignal(payload(DTO{{"ctxProducerKey", key}}));
-            emit manager()->licplateDetectedSignal(payload(DTO{{"ctxProducerKey", key}, {"base64", "/9j/AA=="}}));
+            emit manager()->licplateDetectedSignal(
+                payload(DTO{{"ctxProducerKey", key}, {"base64", "/9j/AA=="}}));
             settle();
             client->send(DTO{{"FN", "userSession_trPing"}});
             QVERIFY(client->waitForFn("userSession_saPing"));
@@ -443,7 +463,8 @@ private slots:
         for (const QVariantMap& row : rows("{s-full}"))
             QCOMPARE(row["detected"].toString(), QString("Unidentified object"));
 
-        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{s-event}"}, {"dtEnd", qint64(1765540830000)}}));
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{s-event}"}, {"dtEnd", qint64(1765540830000)}}));
         settle();
         QCOMPARE(uploads.size(), 4); // one pair per row that saw a person
         for (int i = 0; i < uploads.size(); i += 2)
@@ -469,10 +490,14 @@ private slots:
             start.insert("type", "event");
             emit manager()->timelapseStarted(payload(start));
         }
-        emit manager()->timelapseFinished(payload(
-            DTO{{"archiveUuid", "{kept}"}, {"dtEnd", qint64(1765540900000)}, {"type", "event"}, {"fileRemoved", false}}));
-        emit manager()->timelapseFinished(payload(
-            DTO{{"archiveUuid", "{removed}"}, {"dtEnd", qint64(1765540900000)}, {"type", "event"}, {"fileRemoved", true}}));
+        emit manager()->timelapseFinished(payload(DTO{{"archiveUuid", "{kept}"},
+                                                      {"dtEnd", qint64(1765540900000)},
+                                                      {"type", "event"},
+                                                      {"fileRemoved", false}}));
+        emit manager()->timelapseFinished(payload(DTO{{"archiveUuid", "{removed}"},
+                                                      {"dtEnd", qint64(1765540900000)},
+                                                      {"type", "event"},
+                                                      {"fileRemoved", true}}));
         settle();
         QCOMPARE(rows("{kept}").size(), 2);
         QCOMPARE(rows("{removed}").size(), 0);

@@ -27,10 +27,11 @@ void ArchiveController::handleTrGetList()
 
 void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)
 {
-    const QJsonArray where{QJsonObject{
-        {"condition", "and"},
-        {"expressions",
-         QJsonArray{QJsonObject{{"role", "final"}, {"operation", "="}, {"value", false}, {"condition", "and"}}}}}};
+    const QJsonArray where{
+        QJsonObject{{"condition", "and"},
+                    {"expressions",
+                     QJsonArray{QJsonObject{
+                         {"role", "final"}, {"operation", "="}, {"value", false}, {"condition", "and"}}}}}};
     QSqlQuery query(db()->sqlDb());
     dao()->entriesList(&query, {"id", "filePath"}, QJsonObject(), 0, where, QString());
     QStringList files;
@@ -42,8 +43,9 @@ void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)
         if (VexoCore::CanonicalPath::isInside(file, videoBasePath))
             QFile::remove(file);
         else if (!file.isEmpty())
-            VexoCore::Log::warn(logName(), QString("Unfinished recording outside the video base folder kept: '%1'")
-                                               .arg(file));
+            VexoCore::Log::warn(
+                logName(),
+                QString("Unfinished recording outside the video base folder kept: '%1'").arg(file));
     }
     model()->setValue("final", false);
     dao()->deleteByField("final");

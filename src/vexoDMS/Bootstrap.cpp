@@ -1,5 +1,7 @@
 #include "Bootstrap.h"
 
+#include "ArchiveCleanup.h"
+#include "ContextProducerSignalHandler.h"
 #include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
@@ -23,6 +25,8 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoServerController/controller/AppController.h"
+#include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
@@ -31,6 +35,7 @@
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
+#include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -43,6 +48,7 @@
 #include <QPair>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVector>
 #include <QtGlobal>
 #include <spdlog/spdlog.h>
@@ -199,36 +205,23 @@ void Bootstrap::initSettingsDefaults()
     settings()->sync();
 }
 
-QString Bootstrap::createVideoBasePath(const QString& path)
-{
-    QDir dir;
-    if (!dir.mkpath(path))
-        throw std::runtime_error(QString("%1 Failed to make path for video base dir: '%2'.")
-                                     .arg(VEXO_LOCATION, path)
-                                     .toStdString());
-    if (!dir.cd(path))
-        throw std::runtime_error(
-            QString("%1 Failed to cd to path: '%2'.").arg(VEXO_LOCATION, path).toStdString());
-    return dir.path();
-}
-
 void Bootstrap::initVideoBasePath()
 {
     const QString key = "generalSettings/videoBasePath";
     const QString stored = settings()->value(key, QVariant()).toString();
     const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
     if (stored.isEmpty())
-        settings()->setValue(key, createVideoBasePath(defaultPath));
+        settings()->setValue(key, ServerController::AppController::createVideoBasePath(defaultPath));
     else if (!QDir(stored).exists())
     {
         QString made;
         try
         {
-            made = createVideoBasePath(stored);
+            made = ServerController::AppController::createVideoBasePath(stored);
         }
         catch (const std::exception&)
         {
-            made = createVideoBasePath(defaultPath);
+            made = ServerController::AppController::createVideoBasePath(defaultPath);
         }
         settings()->setValue(key, made);
     }
@@ -325,7 +318,9 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     logMain("About to init DB Tables");
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
-    notAvailableYet("initDBTables", "ArchiveController::removeNotFinalRecords");
+    // Recordings that never ended (the server stopped without closing them).
+    ServerController::ArchiveController(db).removeNotFinalRecords(
+        settings()->value("generalSettings/videoBasePath", QVariant()).toString());
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
@@ -348,6 +343,18 @@ void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
     const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    // The recording handler stops after the pipelines (steps run newest
+    // first), so that it records every end they report while they stop.
+    ContextProducerSignalHandler* handler = SpSingleton<ContextProducerSignalHandler>::instance(dbFolder());
+    ServerStop::addStep("recording handler",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
+                            if (!handle.isNull() && !handle->finishAndStop(static_cast<int>(budget.count())))
+                                return false;
+                            SpSingleton<ContextProducerSignalHandler>::handle().reset();
+                            return true;
+                        });
     SpSingleton<VexoStreamer::ContextProducerManager>::instance(basePath)->start(QThread::InheritPriority);
     // Stopped after everything that feeds or reads the pipelines; dropping
     // the manager ends its pipelines, which close their open recordings.
@@ -355,6 +362,11 @@ void Bootstrap::initRestreamer()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+                            // Running recordings end first, so that their
+                            // files are complete and their rows final.
+                            if (!handle.isNull() &&
+                                !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
+                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle.reset();
@@ -362,7 +374,7 @@ void Bootstrap::initRestreamer()
                             return true;
                         });
     ServerController::DeviceController(startupDB().data()).initContextProducers();
-    notAvailableYet("initRestreamer", "the recording handler (ContextProducerSignalHandler)");
+    handler->start(QThread::InheritPriority);
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
     ServerStop::addStep("consumer manager",
                         [](std::chrono::milliseconds budget)
@@ -373,11 +385,12 @@ void Bootstrap::initRestreamer()
                             SpSingleton<VexoStreamer::ConsumerManager>::handle().reset();
                             return true;
                         });
+    logMain("Restrimer inited successfully");
 }
 
 void Bootstrap::initLongTimelapseState()
 {
-    notAvailableYet("initLongTimelapseState", "the long timelapse state of the storage settings");
+    ServerController::StorageSettingsController(startupDB().data()).initLongTmlpsState();
 }
 
 void Bootstrap::initYoutube()
@@ -572,6 +585,7 @@ void Bootstrap::initTcpServer()
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle->shutdown();
+                            ServerStop::setClientStopNotice({});
                             ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
                             SpSingleton<TcpServerManager>::handle().reset();
                             return true;
@@ -579,6 +593,16 @@ void Bootstrap::initTcpServer()
     manager->start(QThread::InheritPriority);
 
     SpSingleton<VexoGlobalTableConnection>::instance()->setSpVexoTcpServerBase(server);
+    // The stop notice goes to the local client, which signs in as "admin",
+    // from the main thread: the connection's own thread writes it.
+    ServerStop::setClientStopNotice(
+        []
+        {
+            ServerController::AppController app(startupDB().data());
+            app.setSign("admin");
+            app.setUseThreadSendMode(false);
+            app.srStopClient();
+        });
     logMain("Tcp server inited successfully");
 }
 
@@ -600,7 +624,20 @@ void Bootstrap::initAnalyticsSettings()
 
 void Bootstrap::initOldFileDelete()
 {
-    notAvailableYet("initOldFileDelete", "the old-file clean-up timer");
+    QTimer::singleShot(ArchiveCleanup::IntervalMs, QCoreApplication::instance(),
+                       []
+                       {
+                           // A failed run is logged; the next one comes all the same.
+                           try
+                           {
+                               const QString basePath =
+                                   settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+                               ArchiveCleanup::run(startupDB().data(), basePath,
+                                                   QDateTime::currentDateTime());
+                           }
+                           VEXO_CATCH_ALL(kMain)
+                           initOldFileDelete();
+                       });
 }
 
 void Bootstrap::finishFirstRun()

@@ -19,9 +19,11 @@
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -248,11 +250,11 @@ void ContextProducer::connectEventProducer()
     CTX_CONNECT(this, &ContextProducer::motionDetectedSignal, events, &EventProducer::onMotionDetectedSlot,
                 Qt::AutoConnection);
     CTX_CONNECT(events, &EventProducer::eventStartedSignal, manager.data(),
-                &ContextProducerManager::eventStartedSignal, Qt::AutoConnection);
+                &ContextProducerManager::eventStartedSignal, Qt::DirectConnection);
     CTX_CONNECT(events, &EventProducer::eventFinishedSignal, manager.data(),
-                &ContextProducerManager::eventFinishedSignal, Qt::AutoConnection);
+                &ContextProducerManager::eventFinishedSignal, Qt::DirectConnection);
     CTX_CONNECT(events, &EventProducer::mapOfDetectedObjectsSignal, manager.data(),
-                &ContextProducerManager::mapOfDetectedObjectsSignal, Qt::AutoConnection);
+                &ContextProducerManager::mapOfDetectedObjectsSignal, Qt::DirectConnection);
 }
 
 void ContextProducer::connectEventTimelapseProducer()
@@ -269,9 +271,9 @@ void ContextProducer::connectEventTimelapseProducer()
     CTX_CONNECT(events, &EventProducer::eventFinishedSignal, timelapse, &TimelapseProducer::onEventFinished,
                 Qt::AutoConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseStarted, manager.data(),
-                &ContextProducerManager::timelapseStarted, Qt::AutoConnection);
+                &ContextProducerManager::timelapseStarted, Qt::DirectConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseFinished, manager.data(),
-                &ContextProducerManager::timelapseFinished, Qt::AutoConnection);
+                &ContextProducerManager::timelapseFinished, Qt::DirectConnection);
 }
 
 void ContextProducer::connectFullTimelapseProducer()
@@ -283,9 +285,9 @@ void ContextProducer::connectFullTimelapseProducer()
     CTX_CONNECT(_decoder_stream_producer.data(), &DecoderStreamProducer::videoFrameReady, timelapse,
                 &TimelapseProducer::onVideoFrameReadySlot, Qt::AutoConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseStarted, manager.data(),
-                &ContextProducerManager::timelapseStarted, Qt::AutoConnection);
+                &ContextProducerManager::timelapseStarted, Qt::DirectConnection);
     CTX_CONNECT(timelapse, &TimelapseProducer::timelapseFinished, manager.data(),
-                &ContextProducerManager::timelapseFinished, Qt::AutoConnection);
+                &ContextProducerManager::timelapseFinished, Qt::DirectConnection);
 }
 
 void ContextProducer::connectAnalyticsProducers()
@@ -301,27 +303,27 @@ void ContextProducer::connectAnalyticsProducers()
     CTX_CONNECT(_cv_mat_stream_producer.data(), &CvMatStreamProducer::cvMatReadySignal, objects,
                 &ObjectsDetectorProducer::onCvMatReady, Qt::AutoConnection);
     CTX_CONNECT(faces, qOverload<SpDto>(&FaceDetectorProducer::faceDetectedSignal), manager.data(),
-                &ContextProducerManager::faceDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::faceDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::personDetectedSignal, faces,
                 &FaceDetectorProducer::personDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(faces, qOverload<Image>(&FaceDetectorProducer::faceDetectedSignal), recognizer,
                 &FaceRecognizerProducer::faceDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plates, qOverload<SpDto>(&LicplateDetectorProducer::licplateDetectedSignal), manager.data(),
-                &ContextProducerManager::licplateDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::licplateDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::carDetectedSignal, plates,
                 &LicplateDetectorProducer::carDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plateReader, &LicplateRecognizerProducer::licplateRecognizedSignal, manager.data(),
-                &ContextProducerManager::licplateRecognizedSignal, Qt::AutoConnection);
+                &ContextProducerManager::licplateRecognizedSignal, Qt::DirectConnection);
     CTX_CONNECT(plateReader, &LicplateRecognizerProducer::licplateRecognizedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(recognizer, &FaceRecognizerProducer::faceRecognizedSignal, manager.data(),
-                &ContextProducerManager::faceRecognizedSignal, Qt::AutoConnection);
+                &ContextProducerManager::faceRecognizedSignal, Qt::DirectConnection);
     CTX_CONNECT(recognizer, &FaceRecognizerProducer::faceRecognizedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(plates, qOverload<Image>(&LicplateDetectorProducer::licplateDetectedSignal), plateReader,
                 &LicplateRecognizerProducer::licplateDetectedSlot, Qt::AutoConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::objectDetectedSignal, manager.data(),
-                &ContextProducerManager::objectDetectedSignal, Qt::AutoConnection);
+                &ContextProducerManager::objectDetectedSignal, Qt::DirectConnection);
     CTX_CONNECT(objects, &ObjectsDetectorProducer::objectDetectedSignal, events,
                 &EventProducer::onObjectDetectedSlot, Qt::AutoConnection);
 }
@@ -424,6 +426,33 @@ void ContextProducer::shutdownSlot()
                            if (const auto strong = manager.toStrongRef())
                                emit strong->eraseByProducerKeySignal(key);
                        });
+}
+
+int ContextProducer::finishRecordings(const std::shared_ptr<QSemaphore>& done)
+{
+    int requests = 0;
+    auto inStage = [&requests, &done](QThread* stage, std::function<void()> call)
+    {
+        if (!stage || !stage->isRunning() || stage == QThread::currentThread())
+            return;
+        ++requests;
+        QMetaObject::invokeMethod(
+            stage,
+            [call, done]()
+            {
+                call();
+                done->release();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto events = eventProducer();
+    if (!events.isNull())
+        inStage(events.data(), [stage = events.data()]() { stage->shutdownSlot(); });
+    // After the event's end, which starts a new event-mode segment.
+    for (const auto& timelapse : {_event_timelapse_producer, _full_timelapse_producer})
+        if (!timelapse.isNull())
+            inStage(timelapse.data(), [stage = timelapse.data()]() { stage->onEndSlot(SpDto()); });
+    return requests;
 }
 
 // ---- Reader start --------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QWeakPointer>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ namespace fpp
 class VideoParameters;
 class AudioParameters;
 } // namespace fpp
+
+class QSemaphore;
 
 namespace VexoStreamer
 {
@@ -75,6 +78,11 @@ public:
     VexoCore::SharedPointerEx<CvMatStreamProducer> cvMatStreamProducer() const;
     VexoCore::SharedPointerEx<MotionDetectionProducer> motionDetectionProducer() const;
     VexoCore::SharedPointerEx<EventProducer> eventProducer() const;
+    // Asks the event recorder and both timelapse recorders to end what they
+    // record now, each in its own thread; each request releases done once it
+    // has run (its end reported). Returns the number of requests made. Any
+    // thread but the stages' own.
+    int finishRecordings(const std::shared_ptr<QSemaphore>& done);
     VexoCore::SharedPointerEx<TimelapseProducer> eventTimelapseProducer() const;
     VexoCore::SharedPointerEx<TimelapseProducer> fullTimelapseProducer() const;
     VexoCore::SharedPointerEx<ObjectsDetectorProducer> objectsDetectorProducer() const;

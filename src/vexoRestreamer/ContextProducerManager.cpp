@@ -7,6 +7,8 @@
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -74,6 +76,21 @@ void ContextProducerManager::run()
             [this](SpDto dto) { setAbsBaseVideoPathSlot(dto); });
     emit initFinished();
     exec();
+}
+
+bool ContextProducerManager::finishRecordings(int timeoutMs)
+{
+    std::vector<std::shared_ptr<ContextProducer>> producers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
+        for (const auto& entry : m_producers)
+            producers.push_back(entry.second);
+    }
+    auto done = std::make_shared<QSemaphore>();
+    int requests = 0;
+    for (const auto& producer : producers)
+        requests += producer->finishRecordings(done);
+    return done->tryAcquire(requests, std::max(0, timeoutMs));
 }
 
 std::shared_ptr<ContextProducer> ContextProducerManager::createContextProducer(const QJsonObject& config)

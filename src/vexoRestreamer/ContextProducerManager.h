@@ -3,7 +3,9 @@
 // pipeline from a device configuration, registers it by key once its reader
 // thread is ready and starts the reading, finds pipelines by key, shuts them
 // down and erases them by key, passes a new video base path on, and relays
-// the detection and recording reports of every pipeline. A singleton
+// the detection and recording reports of every pipeline (re-emitted at once in
+// the reporting stage's thread, so the reports of pipelines that end while
+// the manager stops still go out). A singleton
 // (SpSingleton<ContextProducerManager>) with a thread of its own, in which
 // every pipeline object lives; it must be owned by a QSharedPointer (the
 // singleton's handle) so that its pipelines can refer back to it.
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QStringList>
 #include <memory>
@@ -42,6 +45,11 @@ public:
     void appendContextProducer(std::shared_ptr<ContextProducer> producer);
     // Pipelines created whose reader thread has not reported ready yet.
     int pendingCount() const;
+    // Ends the running recordings of every pipeline (event recordings and
+    // timelapse segments, their ends reported) before the pipelines go;
+    // false when they did not all end within timeoutMs. Any thread but the
+    // pipelines' own (the orderly stop calls it on the main thread).
+    bool finishRecordings(int timeoutMs);
 
 signals:
     void eventStartedSignal(SpDto dto);

@@ -116,7 +116,7 @@ const QList<StartupStep> kStartupSteps = {
       "About to init DB Tables", "DB tables successfully inited"},
      {}},
     {"FFmpeg", {"About to init FFmpeg", "FFmpeg successfully inited"}, {}},
-    {"pipeline managers", {"About to init restrimer"}, {}},
+    {"pipeline managers", {"About to init restrimer", "Restrimer inited successfully"}, {}},
     {"YouTube uploads", {"About to init YoutubeUpload engine"}, {}},
     {"Telegram uploads", {"About to init TelegramUpload engine"}, {}},
     {"camera search", {"About to init Onfiv serach engine", "Onfiv serach engine inited successfully"}, {}},

@@ -155,6 +155,7 @@ void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
         QCOMPARE(started.value("ctxProducerKey").toString(), QString("{tl}"));
         QCOMPARE(f.log.finished.at(i).value("archiveUuid"), started.value("archiveUuid"));
         QCOMPARE(f.log.finished.at(i).value("type").toString(), QString("full"));
+        QCOMPARE(f.log.finished.at(i).value("fileRemoved").toBool(), false);
         QVERIFY(started.value("dtStart").toVariant().toLongLong() <=
                 f.log.finished.at(i).value("dtEnd").toVariant().toLongLong());
         const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
@@ -184,7 +185,9 @@ void TimelapseTest::smallSegmentIsRemoved()
     QVERIFY(QFile::exists(path));
     emit f.producer.endSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    QTRY_VERIFY(!QFile::exists(path));
+    // Gone before the end is announced, and the announcement says so.
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(f.log.finished.first().value("fileRemoved").toBool(), true);
 }
 
 void TimelapseTest::eventModeFollowsTheEvents()

@@ -202,9 +202,11 @@ void EventProducer::startEvent()
     }
     m_isRecording = true;
     m_personNamed = false;
-    writePacketBuffer();
+    // The file begins with the video buffered before the motion: the
+    // recording starts that much earlier.
+    const qint64 bufferedMs = writePacketBuffer();
 
-    const qint64 now = nowMsecsSinceEpoch();
+    const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
     emit eventStartedSignal(
         VexoCore::DTO::makeShared(VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
@@ -231,7 +233,7 @@ void EventProducer::createEventFile()
     m_outputFormatContext = context;
 }
 
-void EventProducer::writePacketBuffer()
+qint64 EventProducer::writePacketBuffer()
 {
     m_videoKeyframeFound = false;
     m_audioKeyframeFound = false;
@@ -278,8 +280,17 @@ void EventProducer::writePacketBuffer()
                      { return timeUs(*a, false) < timeUs(*b, false); });
     if (m_outputFormatContext && earliestUs != INT64_MAX)
         m_outputFormatContext->setZeroTime(earliestUs);
+    // The span of buffered video written, from the first key frame on.
+    std::int64_t lastVideoUs = INT64_MIN;
     for (const fpp::Packet* packet : written)
+    {
         writePacket(*packet);
+        if (packet->type() == fpp::MediaType::Video)
+            lastVideoUs = std::max(lastVideoUs, timeUs(*packet, false));
+    }
+    if (videoStartUs == INT64_MIN || lastVideoUs == INT64_MIN || lastVideoUs < videoStartUs)
+        return 0;
+    return (lastVideoUs - videoStartUs) / 1000;
 }
 
 void EventProducer::onTimeout()

@@ -72,7 +72,9 @@ private:
     bool checkKeyframe(const fpp::Packet& packet);
     void startEvent();
     void createEventFile();
-    void writePacketBuffer();
+    // Writes the buffered packets from the first key frame on and returns
+    // the milliseconds of video they span.
+    qint64 writePacketBuffer();
     void writePacket(const fpp::Packet& packet);
     void finishEvent();
 

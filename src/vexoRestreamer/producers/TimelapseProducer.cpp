@@ -348,17 +348,20 @@ void TimelapseProducer::end(const SpDto& dto)
     VEXO_CATCH_ALL(logName())
     const qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
                                                          : nowMsecsSinceEpoch();
-    emit timelapseFinished(VexoCore::DTO::makeShared(
-        VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}}));
-    VexoCore::Log::info(
-        logName(),
-        QString("%1. dtEnd '%2', archiveUuid: '%3' ").arg(VEXO_LOCATION).arg(dtEnd).arg(m_archiveUuid));
+    // A segment too small to keep is removed before its end is announced,
+    // and the announcement says so ("fileRemoved"), so its row goes too.
     QFile file(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
+    bool removed = false;
     if (file.open(QIODevice::ReadOnly) && file.size() < SmallFileBytes)
     {
         file.close();
-        file.remove();
+        removed = file.remove();
     }
+    emit timelapseFinished(VexoCore::DTO::makeShared(VexoCore::DTO{
+        {"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}, {"fileRemoved", removed}}));
+    VexoCore::Log::info(
+        logName(),
+        QString("%1. dtEnd '%2', archiveUuid: '%3' ").arg(VEXO_LOCATION).arg(dtEnd).arg(m_archiveUuid));
 }
 
 void TimelapseProducer::onHourTimeout()

@@ -1,7 +1,9 @@
 #pragma once
-// The video archive rows ("archive"): list.
+// The video archive rows ("archive"): list, and the start-up removal of the
+// recordings that never ended.
 // Request controller: made per request by its factory in the thread that
-// serves the request, used there only; owned by the dispatch.
+// serves the request, used there only; owned by the dispatch. Service code
+// (start-up, the recording handler) builds one on its own connection.
 #include "vexoServerController/controller/ControllerBase.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
@@ -16,6 +18,12 @@ public:
 
     // Lists only the requester's own rows.
     void handleTrGetList() override;
+
+    // Start-up, before the pipelines run: every row whose recording never
+    // ended ("final" false) is deleted; its file is removed when it lies
+    // inside the video base folder and kept otherwise. Throws on a database
+    // failure.
+    void removeNotFinalRecords(const QString& videoBasePath);
 
     class Factory : public ControllerFactoryOf<ArchiveController>
     {

@@ -1,0 +1,136 @@
+#include "ArchiveCleanup.h"
+
+#include "vexoCore/CanonicalPath.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/db/DBSimple.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+namespace Corvane
+{
+namespace
+{
+const std::string kMain = "main";
+
+// Runs one statement through the connection; a refusal becomes the step's
+// error text followed by the connection's own report.
+QSqlQuery execStep(VexoCore::DBSimple* db, const QString& step, const QString& sql,
+                   const QMap<QString, QVariant>& params = {})
+{
+    try
+    {
+        return db->execSelect(sql, params);
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error(
+            QString("Failed to execute sql query in Bootstrap::initOldFileDelete::%1(): %2 %3")
+                .arg(step, sql, QString::fromUtf8(e.what()))
+                .toStdString());
+    }
+}
+} // namespace
+
+bool ArchiveCleanup::getIsAutoDelete(VexoCore::DBSimple* db)
+{
+    QSqlQuery query =
+        execStep(db, "get_is_auto_delete", "SELECT   isAutoDeleteOldFiles FROM storageSettings ");
+    return query.next() && query.value(0).toBool();
+}
+
+int ArchiveCleanup::getDays(VexoCore::DBSimple* db)
+{
+    QSqlQuery query = execStep(db, "get_days", "SELECT   deleteAfter FROM storageSettings ");
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void ArchiveCleanup::deleteFromDb(VexoCore::DBSimple* db, int days, const QDateTime& now)
+{
+    const QDate cutoffDate = now.toUTC().date().addDays(-days);
+    const qint64 cutoff = QDateTime(cutoffDate, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    execStep(db, "delete_from_db", "DELETE FROM archive WHERE id > 1 AND dtInsert < :cutoff",
+             {{":cutoff", cutoff}});
+}
+
+QDate ArchiveCleanup::folderDate(const QString& name)
+{
+    static const QRegularExpression datePattern(QStringLiteral("\\d{4}_\\d{2}_\\d{2}"));
+    if (!datePattern.match(name).hasMatch())
+        return QDate();
+    const QStringList parts = name.split('_');
+    if (parts.size() < 3)
+        return QDate();
+    bool okYear = false, okMonth = false, okDay = false;
+    const int year = parts[0].toInt(&okYear);
+    const int month = parts[1].toInt(&okMonth);
+    const int day = parts[2].toInt(&okDay);
+    if (!okYear || !okMonth || !okDay)
+        return QDate();
+    return QDate(year, month, day); // invalid for a month or day out of range
+}
+
+void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& videoBasePath, int days,
+                                      const QDateTime& now)
+{
+    const QString base = VexoCore::CanonicalPath::of(videoBasePath);
+    if (base.isEmpty() || !QDir(base).exists())
+        return;
+    const QDate cutoff = now.toLocalTime().date().addDays(-days);
+    QStringList old;
+    QDirIterator walk(base, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+    {
+        const QString path = walk.next();
+        const QDate date = folderDate(walk.fileName());
+        if (date.isValid() && date < cutoff && VexoCore::CanonicalPath::isInside(path, base))
+            old.append(VexoCore::CanonicalPath::of(path));
+    }
+    if (old.isEmpty())
+        return;
+
+    // The rows of the recordings inside the folders that go, found before
+    // the files are gone.
+    QList<qlonglong> rows;
+    {
+        QSqlQuery query = execStep(db, "delete_old_folders", "SELECT id, filePath FROM archive WHERE id > 1");
+        while (query.next())
+        {
+            const QString file = query.value(1).toString();
+            if (file.isEmpty() || !VexoCore::CanonicalPath::isInside(file, base))
+                continue;
+            for (const QString& folder : old)
+                if (VexoCore::CanonicalPath::isInside(file, folder))
+                {
+                    rows.append(query.value(0).toLongLong());
+                    break;
+                }
+        }
+    }
+    for (const QString& folder : old)
+    {
+        QDir dir(folder);
+        if (dir.exists() && !dir.removeRecursively())
+            VexoCore::Log::warn(kMain,
+                                QString("Old archive folder not removed completely: '%1'").arg(folder));
+    }
+    for (qlonglong id : rows)
+        execStep(db, "delete_old_folders", "DELETE FROM archive WHERE id = :id", {{":id", id}});
+}
+
+void ArchiveCleanup::run(VexoCore::DBSimple* db, const QString& videoBasePath, const QDateTime& now)
+{
+    if (!getIsAutoDelete(db))
+        return;
+    const int days = getDays(db);
+    deleteFromDb(db, days, now);
+    deleteOldFolders(db, videoBasePath, days, now);
+}
+} // namespace Corvane

@@ -1,0 +1,437 @@
+#include "ContextProducerSignalHandler.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/DeviceRecStateController.h"
+#include "vexoServerController/controller/UserController.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace Corvane
+{
+namespace
+{
+QJsonObject expression(const QString& role, const QJsonValue& value)
+{
+    return QJsonObject{{"role", role}, {"operation", "="}, {"value", value}, {"condition", "and"}};
+}
+
+// One "and" group of the filter language. Values enter as JSON values, never
+// through the filter's text, so no key or id can change the filter.
+QJsonArray andGroup(const QJsonArray& expressions)
+{
+    return QJsonArray{QJsonObject{{"condition", "and"}, {"expressions", expressions}}};
+}
+
+qlonglong asLong(const QJsonValue& value)
+{
+    return value.toVariant().toLongLong();
+}
+
+void addOwner(QList<qlonglong>& owners, qlonglong owner)
+{
+    if (!owners.contains(owner))
+        owners.append(owner);
+}
+} // namespace
+
+ContextProducerSignalHandler::ContextProducerSignalHandler(const QString& dbFolder) : m_dbFolder(dbFolder) {}
+
+ContextProducerSignalHandler::~ContextProducerSignalHandler()
+{
+    quitAndWait();
+    m_db.reset();
+}
+
+bool ContextProducerSignalHandler::finishAndStop(int timeoutMs)
+{
+    if (isRunning())
+    {
+        // Posted behind every notification already queued: those are handled
+        // before the loop ends.
+        QMetaObject::invokeMethod(
+            this, [this]() { quit(); }, Qt::QueuedConnection);
+        if (!wait(static_cast<unsigned long>(std::max(0, timeoutMs))))
+            return false;
+    }
+    m_db.reset();
+    return true;
+}
+
+void ContextProducerSignalHandler::run()
+{
+    try
+    {
+        VexoThreadBase::run();
+        m_db = VexoCore::DBSimple::initSpDB("ContextProducerSignalHandler", m_dbFolder, true);
+        auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+        if (manager.isNull())
+            VEXO_THROW(QStringLiteral("Pointer is null! The context producer manager does not exist"));
+        using Manager = VexoStreamer::ContextProducerManager;
+        using Self = ContextProducerSignalHandler;
+        const auto queued = Qt::QueuedConnection;
+        connect(manager.data(), &Manager::eventStartedSignal, this, &Self::onEventStarted, queued);
+        connect(manager.data(), &Manager::eventFinishedSignal, this, &Self::onEventFinished, queued);
+        connect(manager.data(), &Manager::timelapseStarted, this, &Self::onTimelapseStarted, queued);
+        connect(manager.data(), &Manager::timelapseFinished, this, &Self::onTimelapseFinished, queued);
+        connect(manager.data(), &Manager::objectDetectedSignal, this, &Self::onObjectsDetected, queued);
+        connect(manager.data(), &Manager::faceDetectedSignal, this, &Self::onFaceDetected, queued);
+        connect(manager.data(), &Manager::licplateDetectedSignal, this, &Self::onLicplateDetected, queued);
+        connect(manager.data(), &Manager::mapOfDetectedObjectsSignal, this, &Self::onMapOfDetectedObjects,
+                queued);
+        manager.reset();
+        emit initFinished();
+        exec();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ContextProducerSignalHandler::onEventStarted(SpDto dto)
+{
+    archiveStarted(dto, EventRecording);
+}
+
+void ContextProducerSignalHandler::onEventFinished(SpDto dto)
+{
+    archiveEnded(dto, EventRecording);
+}
+
+void ContextProducerSignalHandler::onTimelapseStarted(SpDto dto)
+{
+    const QString type = dto ? dto->value("type").toString() : QString();
+    if (type == QLatin1String("event"))
+        archiveStarted(dto, TimelapseEventMode);
+    else if (type == QLatin1String("full"))
+        archiveStarted(dto, TimelapseFullMode);
+}
+
+void ContextProducerSignalHandler::onTimelapseFinished(SpDto dto)
+{
+    const QString type = dto ? dto->value("type").toString() : QString();
+    if (type == QLatin1String("event"))
+        archiveEnded(dto, TimelapseEventMode);
+    else if (type == QLatin1String("full"))
+        archiveEnded(dto, TimelapseFullMode);
+}
+
+QList<ContextProducerSignalHandler::DeviceRow>
+ContextProducerSignalHandler::producerDevices(const QString& key, DeviceFilter filter) const
+{
+    QJsonArray expressions{expression("ctxProducerKey", key), expression("enabled", true)};
+    if (filter != AnyEnabled)
+        expressions.append(expression("isDetectMotion", true));
+    if (filter == DetectingObjects)
+        expressions.append(expression("isDetectObjects", true));
+    ServerController::DeviceController devices(m_db.data());
+    QSqlQuery query(m_db->sqlDb());
+    devices.dao()->entriesList(&query, {"id", "rstIdOwner", "deviceName"}, QJsonObject(), 0,
+                               andGroup(expressions), QString());
+    QList<DeviceRow> rows;
+    while (query.next())
+        rows.append(DeviceRow{query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong(),
+                              query.value("deviceName").toString()});
+    return rows;
+}
+
+QList<QVariant> ContextProducerSignalHandler::ownerSigns(QList<qlonglong> owners) const
+{
+    std::sort(owners.begin(), owners.end());
+    QList<QVariant> signs;
+    ServerController::UserController users(m_db.data());
+    for (qlonglong owner : owners)
+        if (users.dao()->getByStrictID(owner))
+            signs.append(users.model()->value("sign").toString());
+    return signs;
+}
+
+void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
+{
+    try
+    {
+        if (!dto)
+            return;
+        // Event recordings belong to the devices that detect motion, the
+        // timelapse segments to every enabled device of the producer.
+        const QList<DeviceRow> devices = producerDevices(
+            dto->value("ctxProducerKey").toString(), type == EventRecording ? DetectingMotion : AnyEnabled);
+        if (devices.isEmpty())
+            return;
+        QList<qlonglong> owners;
+        ServerController::ArchiveController archive(m_db.data());
+        auto model = archive.model();
+        for (const DeviceRow& device : devices)
+        {
+            addOwner(owners, device.owner);
+            model->populateDefault();
+            model->setValue("rstIDDevice", device.id);
+            model->setValue("rstIdOwner", device.owner);
+            model->setValue("deviceName", device.name);
+            model->setValue("type", type);
+            for (const char* member : {"archiveUuid", "dtStart", "xOffset", "filePath"})
+                model->setValue(member, dto->value(member).toVariant());
+            archive.dao()->insert();
+        }
+        const QList<QVariant> receivers = ownerSigns(owners);
+        archive.setUseThreadSendMode(false);
+        archive.multicastSrInserted(receivers);
+
+        if (type != EventRecording)
+            return;
+        ServerController::DeviceRecStateController states(m_db.data());
+        auto state = states.model();
+        const QVariant dtStart = dto->value("dtStart").toVariant();
+        for (const DeviceRow& device : devices)
+        {
+            state->setValue("rstIDDevice", device.id);
+            state->setValue("rstIdOwner", device.owner);
+            if (states.dao()->getByUnique("rstIDDevice", {"rstIdOwner"}))
+            {
+                state->setValue("recState", "recording");
+                state->setValue("dtRecStarted", dtStart);
+                states.dao()->updateByID();
+            }
+            else
+            {
+                state->populateDefault();
+                state->setValue("rstIDDevice", device.id);
+                state->setValue("rstIdOwner", device.owner);
+                state->setValue("recState", "recording");
+                state->setValue("dtRecStarted", dtStart);
+                states.dao()->insert();
+            }
+        }
+        states.setUseThreadSendMode(false);
+        states.multicastSrUpdated(receivers);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
+{
+    ServerController::ArchiveController archive(m_db.data());
+    QSqlQuery query(m_db->sqlDb());
+    archive.dao()->entriesList(&query, {"id", "rstIdOwner"}, QJsonObject(), 0,
+                               andGroup({expression("archiveUuid", archiveUuid)}), QString());
+    QList<QPair<qlonglong, qlonglong>> rows;
+    while (query.next())
+        rows.append({query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong()});
+    query.finish();
+    archive.setUseThreadSendMode(false);
+    ServerController::UserController users(m_db.data());
+    for (const auto& row : rows)
+    {
+        archive.model()->setIdValue(row.first);
+        archive.dao()->deleteByID();
+        const QList<QVariant> receivers = ownerSigns({row.second});
+        archive.multicastSrRemoved(receivers, row.first);
+    }
+}
+
+void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
+{
+    try
+    {
+        if (!dto)
+            return;
+        const QString archiveUuid = dto->value("archiveUuid").toString();
+        if (type != EventRecording && dto->value("fileRemoved").toBool())
+        {
+            // The segment was too small to keep and its file is gone.
+            removeSegmentRows(archiveUuid);
+            return;
+        }
+        struct EndedRow
+        {
+            qlonglong id;
+            qlonglong owner;
+            qlonglong device;
+        };
+        QList<EndedRow> rows;
+        ServerController::ArchiveController archive(m_db.data());
+        {
+            QSqlQuery query(m_db->sqlDb());
+            archive.dao()->entriesList(
+                &query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
+                andGroup({expression("final", false), expression("archiveUuid", archiveUuid)}), QString());
+            while (query.next())
+                rows.append(EndedRow{query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong(),
+                                     query.value("rstIDDevice").toLongLong()});
+        }
+        const qint64 dtEnd = dto->value("dtEnd").toVariant().toLongLong();
+        QList<qlonglong> owners;
+        QList<EndedRow> ended;
+        auto model = archive.model();
+        for (const EndedRow& row : rows)
+        {
+            if (!archive.dao()->getByStrictID(row.id))
+            {
+                VexoCore::Log::error(logName(),
+                                     QString("%1. Failed to archiveController.dao()->getByStrictIDid: '%2'")
+                                         .arg(VEXO_LOCATION)
+                                         .arg(row.id));
+                continue;
+            }
+            const QString detected = model->value("detected").toString();
+            const qint64 duration = std::max<qint64>(0, dtEnd - model->value("dtStart").toLongLong());
+            archive.dao()->updateByParams("id", {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
+            if (type == EventRecording && detected.contains(QLatin1String("person")))
+            {
+                emit youtubeUploadRequested(VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
+                emit telegramUploadRequested(VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
+            }
+            addOwner(owners, row.owner);
+            ended.append(row);
+        }
+        const QList<QVariant> receivers = ownerSigns(owners);
+        archive.setUseThreadSendMode(false);
+        archive.multicastSrUpdated(receivers);
+
+        if (type != EventRecording)
+            return;
+        ServerController::DeviceRecStateController states(m_db.data());
+        auto state = states.model();
+        for (const EndedRow& row : ended)
+        {
+            state->setValue("rstIDDevice", row.device);
+            state->setValue("rstIdOwner", row.owner);
+            if (states.dao()->getByUnique("rstIDDevice", {"rstIdOwner"}))
+            {
+                state->setValue("recState", "recorded");
+                if (!states.dao()->updateByID())
+                    VexoCore::Log::warn(
+                        logName(),
+                        QString("%1, failed to deviceRecStateController.dao()->updateByID rstIDDevice: '%2', "
+                                "rstIdOwner: '%3' ")
+                            .arg(VEXO_LOCATION)
+                            .arg(row.device)
+                            .arg(row.owner));
+            }
+            else
+                VexoCore::Log::warn(logName(),
+                                    QString("%1, failed to get entry (DeviceRecStateController) by "
+                                            "rstIDDevice: '%2' and rstIdOwner: '%3'")
+                                        .arg(VEXO_LOCATION)
+                                        .arg(row.device)
+                                        .arg(row.owner));
+        }
+        states.setUseThreadSendMode(false);
+        states.multicastSrUpdated(receivers);
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ContextProducerSignalHandler::sendDetection(SpDto dto, const QString& member, const QString& action)
+{
+    if (!dto)
+        return;
+    const QJsonValue value = dto->value(member);
+    QJsonValue forwarded;
+    if (member == QLatin1String("objects"))
+    {
+        if (!value.isArray() || value.toArray().isEmpty())
+            return;
+        forwarded = value;
+    }
+    else
+        forwarded = value.toString();
+    const QList<DeviceRow> devices =
+        producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
+    ServerController::UserController users(m_db.data());
+    ServerController::DeviceController sender(m_db.data());
+    for (const DeviceRow& device : devices)
+    {
+        if (!users.dao()->getByStrictID(device.owner))
+            continue;
+        sender.setSign(users.model()->value("sign").toString());
+        sender.setUseThreadSendMode(false);
+        sender.setResponseOk(VexoCore::DTO{{"deviceID", device.id}, {member, forwarded}});
+        sender.sendResponse(action, ServerController::ControllerBase::BROADCAST_SR_NONE,
+                            ServerController::ControllerBase::MULTICAST_SR_NONE, QList<QVariant>(), 0);
+    }
+}
+
+void ContextProducerSignalHandler::onObjectsDetected(SpDto dto)
+{
+    try
+    {
+        sendDetection(dto, "objects", "srObjectsDetected");
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ContextProducerSignalHandler::onFaceDetected(SpDto dto)
+{
+    try
+    {
+        sendDetection(dto, "base64", "srFaceDetected");
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void ContextProducerSignalHandler::onLicplateDetected(SpDto dto)
+{
+    try
+    {
+        sendDetection(dto, "base64", "srLicplateDetected");
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+QString ContextProducerSignalHandler::detectedText(const QJsonObject& counts)
+{
+    QStringList names;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value().toVariant().toLongLong() > 2)
+            names.append(it.key());
+    return names.join(", ");
+}
+
+void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
+{
+    try
+    {
+        if (!dto)
+            return;
+        const QJsonObject counts = dto->value("objects").toObject();
+        if (counts.isEmpty())
+            return;
+        const QString text = detectedText(counts);
+        if (text.trimmed().isEmpty())
+            return;
+        const QList<DeviceRow> devices =
+            producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
+        QList<qlonglong> owners;
+        ServerController::ArchiveController archive(m_db.data());
+        for (const DeviceRow& device : devices)
+        {
+            addOwner(owners, device.owner);
+            // The device's running event recording: the text describes
+            // what its motion event saw, not a timelapse segment.
+            QSqlQuery query(m_db->sqlDb());
+            archive.dao()->entriesList(
+                &query, {"id"}, QJsonObject(), 1,
+                andGroup({expression("rstIDDevice", device.id), expression("final", false),
+                          expression("type", EventRecording)}),
+                QString());
+            if (!query.next())
+                continue;
+            const qlonglong id = query.value("id").toLongLong();
+            query.finish();
+            if (!archive.dao()->getByStrictID(id))
+                continue;
+            archive.dao()->updateByParams("id", {{"detected", text}});
+        }
+        archive.setUseThreadSendMode(false);
+        archive.multicastSrUpdated(ownerSigns(owners));
+    }
+    VEXO_CATCH_ALL(logName())
+}
+} // namespace Corvane

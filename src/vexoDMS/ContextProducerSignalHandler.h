@@ -1,0 +1,96 @@
+#pragma once
+// The recording handler of the media server: turns the pipeline manager's
+// recording notifications into archive rows (event recordings type 2,
+// timelapse segments type 1 "event" mode and 3 "full" mode) completed when
+// they end, keeps the devices' recording states, tells the devices' owners
+// that these tables changed, asks for the uploads of finished event
+// recordings in which a person was seen, and turns the detection
+// notifications into messages for the owners and the "detected" text of the
+// running event rows.
+// Thread: its own (a VexoThreadBase living in itself); every notification
+// arrives by a queued connection and is handled there, one at a time, on the
+// thread's own database connection. Owned by SpSingleton; start-up creates
+// it and the orderly stop ends it after the pipelines.
+#include "vexoCore/DTO.h"
+#include "vexoCore/VexoThreadBase.h"
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+namespace Corvane
+{
+class ContextProducerSignalHandler : public VexoCore::VexoThreadBase
+{
+    Q_OBJECT
+public:
+    // Archive row types.
+    static constexpr quint8 TimelapseEventMode = 1;
+    static constexpr quint8 EventRecording = 2;
+    static constexpr quint8 TimelapseFullMode = 3;
+
+    // dbFolder: where the SQLite database lies (<root>/var/lib/vexoDMS).
+    explicit ContextProducerSignalHandler(const QString& dbFolder);
+    ~ContextProducerSignalHandler() override;
+
+    // Ends the event loop after every notification queued so far has been
+    // handled, and waits at most timeoutMs. Any thread but its own.
+    bool finishAndStop(int timeoutMs);
+
+    // The recording notifications; run in the handler's thread.
+    void onEventStarted(SpDto dto);
+    void onEventFinished(SpDto dto);
+    void onTimelapseStarted(SpDto dto);
+    void onTimelapseFinished(SpDto dto);
+    void archiveStarted(SpDto dto, const quint8 type);
+    void archiveEnded(SpDto dto, const quint8 type);
+
+    // The detection notifications; run in the handler's thread.
+    void onObjectsDetected(SpDto dto);
+    void onFaceDetected(SpDto dto);
+    void onLicplateDetected(SpDto dto);
+    void onMapOfDetectedObjects(SpDto dto);
+
+    // The "detected" text of a map from class name to count: the names
+    // counted more than twice, in name order, joined by ", ".
+    static QString detectedText(const QJsonObject& counts);
+
+signals:
+    // A finished event recording in which a person was seen: {"archiveId": id}.
+    // Connected by start-up to the YouTube and the Telegram upload threads;
+    // the YouTube request is emitted first.
+    void youtubeUploadRequested(SpDto dto);
+    void telegramUploadRequested(SpDto dto);
+
+protected:
+    void run() override;
+
+private:
+    struct DeviceRow
+    {
+        qlonglong id = 0;
+        qlonglong owner = 0;
+        QString name;
+    };
+    enum DeviceFilter
+    {
+        AnyEnabled,
+        DetectingMotion,
+        DetectingObjects // motion and objects
+    };
+    // The enabled devices served by the producer key (highest id first).
+    QList<DeviceRow> producerDevices(const QString& key, DeviceFilter filter) const;
+    // The signs of the owners (ascending ids) whose user row can be read.
+    QList<QVariant> ownerSigns(QList<qlonglong> owners) const;
+    void sendDetection(SpDto dto, const QString& member, const QString& action);
+    // Deletes the running rows of a timelapse segment whose file the
+    // timelapse producer removed (too small to keep).
+    void removeSegmentRows(const QString& archiveUuid);
+
+    QString m_dbFolder;
+    VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
+};
+} // namespace Corvane

@@ -1,0 +1,1 @@
+corvane_add_qtest(NAME tst_vexoCore_canonicalPath SOURCES tst_canonicalPath.cpp LIBS vexoCore)

@@ -1,0 +1,222 @@
+// The old-file clean-up of the video archive, run at a fixed "now" over
+// temporary dated folders and archive rows of a server's database: which rows
+// and folders go, which stay, and that nothing outside the video base folder
+// is touched (a dated folder reached through a symbolic link, a row whose file
+// lies outside).
+#include "ServerHarness.h"
+
+#include "vexoDMS/ArchiveCleanup.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/ArchiveModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#ifndef CORVANE_ARCHIVE_CLEANUP_DRIVER
+#define CORVANE_ARCHIVE_CLEANUP_DRIVER "QSQLITE"
+#endif
+
+using Corvane::ArchiveCleanup;
+
+namespace
+{
+// Noon UTC: the same calendar day in every time zone within twelve hours.
+const QDateTime Now(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC);
+
+qint64 utcMs(int month, int day, int hour = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, 0), Qt::UTC).toMSecsSinceEpoch();
+}
+
+bool touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("flv") == 3;
+}
+} // namespace
+
+class TestArchiveCleanup : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    QString base;
+
+    qlonglong addRow(const QString& filePath, qint64 dtInsert)
+    {
+        VexoCore::SharedPointerEx<VexoModel::ModelBase> model(new VexoModelDesktopMedia::ArchiveModel);
+        model->populateDefault();
+        model->setValue("rstIDDevice", 2);
+        model->setValue("rstIdOwner", 2);
+        model->setValue("filePath", filePath);
+        model->setValue("final", true);
+        VexoModel::DAO(model, harness->db()).insert();
+        const qlonglong id = model->idValue().toLongLong();
+        harness->db()->execUpdate("UPDATE archive SET dtInsert = :t WHERE id = :id",
+                                  {{":t", dtInsert}, {":id", id}});
+        return id;
+    }
+
+    QList<qlonglong> rowIds()
+    {
+        QSqlQuery q = harness->db()->execSelect("SELECT id FROM archive WHERE id > 1 ORDER BY id", {});
+        QList<qlonglong> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        return ids;
+    }
+
+    void setStorage(bool autoDelete, int days)
+    {
+        harness->db()->execUpdate("UPDATE storageSettings SET isAutoDeleteOldFiles = :a, deleteAfter = :d",
+                                  {{":a", autoDelete}, {":d", days}});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_ARCHIVE_CLEANUP_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run of the clean-up is skipped");
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        base = harness->app().settings()->value("generalSettings/videoBasePath").toString();
+        QVERIFY(QDir(base).exists());
+    }
+    void cleanupTestCase() { harness.reset(); }
+
+    void init() { harness->db()->execUpdate("DELETE FROM archive WHERE id > 1", {}); }
+
+    void folderNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("plain") << "2026_12_02" << QDate(2026, 12, 2);
+        QTest::newRow("with more text") << "2026_12_02_cam_7" << QDate(2026, 12, 2);
+        QTest::newRow("month 13") << "2026_13_01" << QDate();
+        QTest::newRow("30 February") << "2026_02_30" << QDate();
+        QTest::newRow("text before the date") << "cam_2026_12_02" << QDate();
+        QTest::newRow("no separators") << "20261202" << QDate();
+        QTest::newRow("events") << "events" << QDate();
+    }
+    void folderNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QDate, date);
+        QCOMPARE(ArchiveCleanup::folderDate(name), date);
+    }
+
+    // Seven days kept on 10 December: rows inserted before 00:00 UTC of
+    // 3 December and folders dated 2 December or earlier go, with the rows of
+    // the recordings inside them; nothing outside the base folder is removed.
+    void keepsWhatItShould()
+    {
+        QTemporaryDir outsideDir;
+        QVERIFY(outsideDir.isValid());
+        const QString outside = outsideDir.path();
+        // Dated folder outside, reached from the base folder by a link.
+        const QString outsideDated = outside + "/2026_01_01";
+        QVERIFY(touch(outsideDated + "/linked.flv"));
+        QVERIFY(QFile::link(outsideDated, base + "/events/2026_01_01"));
+        QVERIFY(touch(outside + "/elsewhere.flv"));
+
+        struct File
+        {
+            QString path;
+            bool stays;
+        };
+        const QList<File> files{
+            {base + "/events/2026_12_02/old.flv", false},
+            {base + "/events/2026_12_03/cutoff.flv", true},
+            {base + "/tmlps/2026_11_30_cam/older.flv", false},
+            {base + "/tmlps/2026_12_09/2026_11_01/nested-old.flv", false},
+            {base + "/tmlps/2026_11_01x/kept.flv", true}, // no "_" after the day: "01x" is no day
+            {base + "/tmlpsLong/2026_13_01/bad-month.flv", true},
+            {base + "/tmlpsLong/cam_2026_01_01/prefixed.flv", true},
+            {base + "/events/2026_12_10/today.flv", true},
+        };
+        for (const File& f : files)
+            QVERIFY(touch(f.path));
+
+        // Rows: [path, dtInsert, stays]
+        const qlonglong inRemoved = addRow(files[0].path, utcMs(12, 9));
+        const qlonglong inKept = addRow(files[1].path, utcMs(12, 9));
+        const qlonglong inNestedRemoved = addRow(files[3].path, utcMs(12, 9));
+        const qlonglong oldOutside = addRow(outside + "/elsewhere.flv", utcMs(12, 2, 23));
+        const qlonglong atCutoff = addRow(files[1].path, utcMs(12, 3));
+        const qlonglong throughLink = addRow(base + "/events/2026_01_01/linked.flv", utcMs(12, 9));
+        // A text that starts with the base folder but leads out of it.
+        const qlonglong dottedOutside =
+            addRow(base + "/" + QDir(base).relativeFilePath(outside + "/elsewhere.flv"), utcMs(12, 9));
+        Q_UNUSED(inRemoved);
+        Q_UNUSED(inNestedRemoved);
+        Q_UNUSED(oldOutside);
+
+        // Switched off: nothing happens.
+        setStorage(false, 7);
+        ArchiveCleanup::run(harness->db(), base, Now);
+        QCOMPARE(rowIds().size(), 7);
+        for (const File& f : files)
+            QVERIFY2(QFile::exists(f.path), qPrintable(f.path));
+
+        setStorage(true, 7);
+        ArchiveCleanup::run(harness->db(), base, Now);
+        QCOMPARE(rowIds(), (QList<qlonglong>{inKept, atCutoff, throughLink, dottedOutside}));
+        for (const File& f : files)
+            QVERIFY2(QFile::exists(f.path) == f.stays, qPrintable(f.path));
+        QVERIFY(!QDir(base + "/events/2026_12_02").exists());
+        QVERIFY(QDir(base + "/tmlps/2026_12_09").exists());
+        QVERIFY(!QDir(base + "/tmlps/2026_12_09/2026_11_01").exists());
+        // Outside the base folder: every file stays, the link too.
+        QVERIFY(QFile::exists(outside + "/elsewhere.flv"));
+        QVERIFY(QFile::exists(outsideDated + "/linked.flv"));
+        QVERIFY(QFileInfo(base + "/events/2026_01_01").isSymLink());
+        QVERIFY(QDir(base + "/events").exists());
+        QFile::remove(base + "/events/2026_01_01");
+    }
+
+    // Nothing kept: today's folders stay, every earlier one goes.
+    void zeroDaysKeepsToday()
+    {
+        QVERIFY(touch(base + "/events/2026_12_09/yesterday.flv"));
+        QVERIFY(touch(base + "/events/2026_12_10/today.flv"));
+        const qlonglong today = addRow(base + "/events/2026_12_10/today.flv", utcMs(12, 10));
+        addRow(base + "/events/2026_12_09/yesterday.flv", utcMs(12, 9, 23));
+        setStorage(true, 0);
+        ArchiveCleanup::run(harness->db(), base, Now);
+        QCOMPARE(rowIds(), QList<qlonglong>{today});
+        QVERIFY(QFile::exists(base + "/events/2026_12_10/today.flv"));
+        QVERIFY(!QDir(base + "/events/2026_12_09").exists());
+    }
+
+    // A database that refuses a step: the run stops with the step's text.
+    void refusedStepThrowsWithItsText()
+    {
+        setStorage(true, 7);
+        harness->db()->exec("ALTER TABLE archive RENAME TO archiveAway");
+        QString text;
+        try
+        {
+            ArchiveCleanup::run(harness->db(), base, Now);
+        }
+        catch (const std::runtime_error& e)
+        {
+            text = QString::fromUtf8(e.what());
+        }
+        harness->db()->exec("ALTER TABLE archiveAway RENAME TO archive");
+        QVERIFY2(
+            text.startsWith("Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): "
+                            "DELETE FROM archive"),
+            qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveCleanup)
+#include "tst_archiveCleanup.moc"

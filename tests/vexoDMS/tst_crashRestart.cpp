@@ -1,0 +1,125 @@
+// The media server process killed (SIGKILL) while a recording runs, then
+// started again: the recording's row was never completed, and start-up
+// removes it with its file before anything else runs; finished recordings
+// stay, and a file outside the video base folder is never removed.
+#include "FreePort.h"
+#include "ServerRun.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+
+namespace
+{
+bool writeFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'v')) == 4096;
+}
+} // namespace
+
+class TestCrashRestart : public QObject
+{
+    Q_OBJECT
+    QString connectionName = QUuid::createUuid().toString();
+
+    // Runs statements on the server's SQLite file beside the server.
+    QSqlQuery exec(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(connectionName));
+        query.prepare(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        [&] { QVERIFY2(query.exec(), qPrintable(query.lastError().text() + " " + sql)); }();
+        return query;
+    }
+
+    void addRow(qlonglong device, const QString& uuid, const QString& filePath, bool final)
+    {
+        exec("INSERT INTO archive (rstIDDevice, rstIdOwner, type, archiveUuid, dtStart, xOffset, filePath, "
+             "final) "
+             "VALUES (:d, 2, 2, :u, :t, 0, :f, :final)",
+             {{":d", device},
+              {":u", uuid},
+              {":t", QDateTime::currentMSecsSinceEpoch()},
+              {":f", filePath},
+              {":final", final}});
+    }
+
+    QStringList uuids()
+    {
+        QSqlQuery q = exec("SELECT archiveUuid FROM archive WHERE id > 1 ORDER BY archiveUuid");
+        QStringList result;
+        while (q.next())
+            result << q.value(0).toString();
+        return result;
+    }
+
+private slots:
+    void killedDuringRecordingRestartsConsistent()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        QSqlQuery device = exec("SELECT MIN(id) FROM device WHERE id > 1");
+        QVERIFY(device.next());
+        const qlonglong deviceId = device.value(0).toLongLong();
+        device.finish(); // an open statement would keep this connection's view of the file
+        QVERIFY(deviceId > 1);
+
+        // What the recording handler has written while the recordings run.
+        const QString base = run.path("VideoArchive");
+        const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
+        const QString running = base + "/events/" + date + "/{running}.flv";
+        const QString finished = base + "/events/" + date + "/{finished}.flv";
+        const QString outside = run.path("elsewhere/{outside}.flv");
+        for (const QString& file : {running, finished, outside})
+            QVERIFY(writeFile(file));
+        addRow(deviceId, "{running}", running, false);
+        addRow(deviceId, "{finished}", finished, true);
+        addRow(deviceId, "{outside}", outside, false);
+        exec("INSERT INTO deviceRecState (rstIDDevice, rstIdOwner, recState, dtRecStarted) VALUES (:d, 2, "
+             "'recording', 1)",
+             {{":d", deviceId}});
+
+        QCOMPARE(run.stop(SIGKILL), -2);
+
+        // Start-up writes the flag last: its change tells that start-up is done.
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY(ServerRun::waitListening(port));
+        QCOMPARE(uuids(), QStringList{"{finished}"});
+        QVERIFY(!QFile::exists(running));
+        QVERIFY(QFile::exists(finished));
+        QVERIFY(QFile::exists(outside)); // only its row goes
+        QSqlQuery states = exec("SELECT COUNT(*) FROM deviceRecState WHERE id > 1");
+        QVERIFY(states.next());
+        QCOMPARE(states.value(0).toInt(), 0);
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QVERIFY(run.mainLogMessages().contains("Restrimer inited successfully"));
+    }
+
+    void cleanupTestCase()
+    {
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrashRestart)
+#include "tst_crashRestart.moc"

@@ -1,0 +1,238 @@
+// The recording handler behind a real camera pipeline: a generated clip of a
+// moving square as the camera with motion detection on. The event recording's
+// row ends final with the duration of the file it names (ffprobe), the
+// timelapse segments' rows follow their files, and the orderly stop records
+// the end of an event that is still running.
+#include "ServerHarness.h"
+#include "TestMedia.h"
+
+#include "vexoDMS/Bootstrap.h"
+#include "vexoDMS/ContextProducerSignalHandler.h"
+#include "vexoDMS/ServerStop.h"
+
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/DeviceModel.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/EventProducer.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
+
+#include <QJsonArray>
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using Corvane::ContextProducerSignalHandler;
+using VexoStreamer::ContextProducer;
+using VexoStreamer::ContextProducerManager;
+
+namespace
+{
+constexpr int AdminId = 2;
+
+// Seconds of video in a file: from the first video frame's time to the
+// last one's end.
+double videoSeconds(const QString& path)
+{
+    const QJsonArray frames = PipelineTest::TestMedia::frames(path, 0);
+    if (frames.size() < 2)
+        return -1;
+    const double first = frames.first().toObject().value("pts_time").toString().toDouble();
+    const double last = frames.last().toObject().value("pts_time").toString().toDouble();
+    return (last - first) * frames.size() / (frames.size() - 1);
+}
+
+struct ArchiveRow
+{
+    int type = 0;
+    bool final = false;
+    qint64 duration = 0;
+    QString filePath;
+};
+} // namespace
+
+class TestRecordingPipeline : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir media;
+    QString clip;
+    std::unique_ptr<ServerHarness> harness;
+    std::shared_ptr<ContextProducer> pipeline;
+
+    ContextProducerSignalHandler* handler()
+    {
+        return SpSingleton<ContextProducerSignalHandler>::handle().data();
+    }
+    ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
+
+    void settle()
+    {
+        QMetaObject::invokeMethod(
+            handler(), []() {}, Qt::BlockingQueuedConnection);
+    }
+
+    // A pipeline of the clip with motion detection, and its camera's row
+    // with the pipeline's key: the handler waits until the row is in, so
+    // nothing the pipeline reports finds no camera.
+    void startCamera()
+    {
+        auto entered = std::make_shared<QSemaphore>();
+        auto rowIn = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+            handler(),
+            [entered, rowIn]()
+            {
+                entered->release();
+                rowIn->acquire();
+            },
+            Qt::QueuedConnection);
+        entered->acquire(); // the handler waits from here on
+        pipeline = manager()->createContextProducer(
+            QJsonObject{{"source", clip},
+                        {"deviceTypeCode", VexoStreamer::ReaderStreamProducer::VideoFile},
+                        {"producersForRun", QJsonArray{"isDetectMotion"}}});
+        VexoCore::SharedPointerEx<VexoModel::ModelBase> device(new VexoModelDesktopMedia::DeviceModel);
+        device->populateDefault();
+        device->setValue("deviceName", "square");
+        device->setValue("rstIdDeviceType", 2);
+        device->setValue("rstIdOwner", AdminId);
+        device->setValue("ctxProducerKey", QString::fromStdString(pipeline->key()));
+        device->setValue("enabled", true);
+        device->setValue("isDetectMotion", true);
+        VexoModel::DAO(device, harness->db()).insert();
+        rowIn->release();
+    }
+
+    QMap<QString, ArchiveRow> rows(VexoCore::DBSimple* db)
+    {
+        QSqlQuery q = db->execSelect(
+            "SELECT archiveUuid, type, final, duration, filePath FROM archive WHERE id > 1", {});
+        QMap<QString, ArchiveRow> result;
+        while (q.next())
+            result.insert(q.value(0).toString(), ArchiveRow{q.value(1).toInt(), q.value(2).toBool(),
+                                                            q.value(3).toLongLong(), q.value(4).toString()});
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(media.isValid());
+        clip = media.filePath("square.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 30, &error),
+                 qPrintable(error));
+    }
+
+    void init()
+    {
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why), qPrintable(why));
+        settle();
+    }
+
+    void cleanup()
+    {
+        if (pipeline)
+        {
+            const QString key = QString::fromStdString(pipeline->key());
+            pipeline.reset();
+            emit manager()->shutdownByProducerKeySignal(key);
+            QTRY_VERIFY_WITH_TIMEOUT(!manager()->contains(key), 15000);
+            QMetaObject::invokeMethod(
+                manager(), []() {}, Qt::BlockingQueuedConnection);
+        }
+        harness.reset();
+    }
+
+    void eventAndSegmentRowsFollowTheirFiles()
+    {
+        QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
+        QSignalSpy eventFinished(manager(), &ContextProducerManager::eventFinishedSignal);
+        QSignalSpy segmentFinished(manager(), &ContextProducerManager::timelapseFinished);
+        startCamera();
+        QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+        const SpDto start = eventStarted.first().first().value<SpDto>();
+        const QString uuid = start->value("archiveUuid").toString();
+        settle();
+        QCOMPARE(rows(harness->db()).value(uuid).final, false);
+
+        QTest::qWait(4000); // some seconds of recording
+        emit pipeline->eventProducer()->shutdownSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(eventFinished.count(), 1, 30000);
+        // Segment ends reported so far: the handler has them once settled.
+        const QList<QList<QVariant>> segmentEnds = segmentFinished;
+        settle();
+
+        const QMap<QString, ArchiveRow> all = rows(harness->db());
+        const ArchiveRow event = all.value(uuid);
+        QCOMPARE(event.type, 2);
+        QVERIFY(event.final);
+        QCOMPARE(event.filePath, start->value("filePath").toString());
+        const double seconds = videoSeconds(event.filePath);
+        qInfo("event row %lld ms, file %.3f s", static_cast<long long>(event.duration), seconds);
+        QVERIFY2(std::abs(event.duration / 1000.0 - seconds) <= 1.0,
+                 qPrintable(QString("row %1 ms, file %2 s").arg(event.duration).arg(seconds)));
+
+        // The segment before the event ended when the event began: its file
+        // is kept with a final row of its length, or removed with its row.
+        QVERIFY(segmentEnds.size() >= 1);
+        for (const QList<QVariant>& arguments : segmentEnds)
+        {
+            const SpDto end = arguments.first().value<SpDto>();
+            const QString segmentUuid = end->value("archiveUuid").toString();
+            if (end->value("fileRemoved").toBool())
+            {
+                QVERIFY(!all.contains(segmentUuid));
+                continue;
+            }
+            const ArchiveRow segment = all.value(segmentUuid);
+            QCOMPARE(segment.type, 1);
+            QVERIFY(segment.final);
+            QVERIFY(QFile::exists(segment.filePath));
+            // A timelapse file plays one kept frame in 30 at the camera's
+            // rate: 30 times faster than it was recorded, to within two
+            // kept frames.
+            const double recorded = videoSeconds(segment.filePath) * 30;
+            QVERIFY2(std::abs(segment.duration / 1000.0 - recorded) <= 2 * 30 / 25.0,
+                     qPrintable(QString("row %1 ms, file %2 s").arg(segment.duration).arg(recorded)));
+        }
+    }
+
+    // The orderly stop ends the pipelines first; the handler records the
+    // end of the event that was running before it stops itself.
+    void stopRecordsTheEndOfARunningEvent()
+    {
+        QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
+        startCamera();
+        QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+        const QString uuid = eventStarted.first().first().value<SpDto>()->value("archiveUuid").toString();
+        QTest::qWait(2000);
+        pipeline.reset();
+        const bool stopped = Corvane::ServerStop::runSteps();
+        if (!stopped)
+            for (const QString& line : harness->log().lines())
+                if (!line.contains("Table") && !line.contains("Pointer has been"))
+                    qInfo("LOG %s", qPrintable(line.left(300)));
+        QVERIFY(stopped);
+
+        auto db = VexoCore::DBSimple::initSpDB("check", Corvane::Bootstrap::dbFolder(), false);
+        QVERIFY(!db.isNull());
+        const ArchiveRow event = rows(db.data()).value(uuid);
+        if (!event.final)
+            for (const QString& line : harness->log().lines())
+                if (!line.contains("Table") && !line.contains("Pointer has been"))
+                    qInfo("LOG %s", qPrintable(line.left(300)));
+        QVERIFY(event.final);
+        QVERIFY2(std::abs(event.duration / 1000.0 - videoSeconds(event.filePath)) <= 1.0,
+                 qPrintable(QString("row %1 ms").arg(event.duration)));
+        db.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingPipeline)
+#include "tst_recordingPipeline.moc"

@@ -1,0 +1,510 @@
+// The recording handler on a server brought up by start-up's own routines:
+// the pipeline manager's recording and detection notifications become
+// archive rows, recording states, pushes to the devices' owners, detection
+// messages and upload requests. Notifications are emitted on the manager as
+// its pipelines emit them; the handler's thread handles them in order, so a
+// blocking call behind them tells when they are done.
+#include "ServerHarness.h"
+#include "WireTestClient.h"
+
+#include "vexoDMS/ContextProducerSignalHandler.h"
+
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/DeviceModel.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QtTest>
+#include <memory>
+
+#ifndef CORVANE_RECORDING_ROWS_DRIVER
+#define CORVANE_RECORDING_ROWS_DRIVER "QSQLITE"
+#endif
+
+using Corvane::ContextProducerSignalHandler;
+using VexoCore::DTO;
+using VexoStreamer::ContextProducerManager;
+
+namespace
+{
+constexpr int AdminId = 2;
+constexpr int User1Id = 3;
+
+SpDto payload(const DTO& dto)
+{
+    return DTO::makeShared(dto);
+}
+
+struct Upload
+{
+    QString service;
+    qlonglong archiveId;
+    int members;
+};
+} // namespace
+
+class TestRecordingRows : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    std::unique_ptr<WireTestClient> admin;
+    std::unique_ptr<WireTestClient> user1;
+    QList<Upload> uploads;
+
+    ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::instance(); }
+    ContextProducerSignalHandler* handler()
+    {
+        return SpSingleton<ContextProducerSignalHandler>::handle().data();
+    }
+
+    // Returns once the handler has handled everything emitted before.
+    void settle()
+    {
+        QMetaObject::invokeMethod(
+            handler(), []() {}, Qt::BlockingQueuedConnection);
+    }
+
+    qlonglong addDevice(const QString& key, int owner, bool enabled, bool motion, bool objects)
+    {
+        VexoCore::SharedPointerEx<VexoModel::ModelBase> model(new VexoModelDesktopMedia::DeviceModel);
+        model->populateDefault();
+        const QVariantMap values{{"deviceName", QString("cam %1").arg(key)},
+                                 {"rstIdDeviceType", 2},
+                                 {"rstIdOwner", owner},
+                                 {"ctxProducerKey", key},
+                                 {"enabled", enabled},
+                                 {"isDetectMotion", motion},
+                                 {"isDetectObjects", objects}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            model->setValue(it.key(), it.value());
+        VexoModel::DAO(model, harness->db()).insert();
+        return model->idValue().toLongLong();
+    }
+
+    // Archive rows of a recording, lowest id first.
+    QList<QVariantMap> rows(const QString& archiveUuid)
+    {
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT id, rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, duration, "
+            "xOffset, "
+            "filePath, final, detected FROM archive WHERE archiveUuid = :uuid ORDER BY id",
+            {{":uuid", archiveUuid}});
+        QList<QVariantMap> result;
+        while (q.next())
+        {
+            QVariantMap row;
+            for (const char* column :
+                 {"id", "rstIDDevice", "rstIdOwner", "deviceName", "type", "archiveUuid", "dtStart", "dtEnd",
+                  "duration", "xOffset", "filePath", "final", "detected"})
+                row.insert(column, q.value(column));
+            result << row;
+        }
+        return result;
+    }
+
+    // recState and dtRecStarted of a device's recording state; empty when none.
+    QVariantList recState(qlonglong device)
+    {
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT recState, dtRecStarted FROM deviceRecState WHERE rstIDDevice = :d", {{":d", device}});
+        return q.next() ? QVariantList{q.value(0).toString(), q.value(1).toLongLong()} : QVariantList();
+    }
+
+    // The actions received by the client since the last call, up to a ping's
+    // answer sent now (pushes handed over before the ping come first).
+    QStringList receivedActions(WireTestClient& client)
+    {
+        client.send(DTO{{"FN", "userSession_trPing"}});
+        [&] { QVERIFY(client.waitForFn("userSession_saPing")); }();
+        QStringList actions;
+        for (const DTO& message : client.messages())
+        {
+            const QString fn = message.value("FN").toString();
+            if (fn != "userSession_saPing")
+                actions << fn;
+        }
+        client.clearReceived();
+        return actions;
+    }
+
+    QList<DTO> receivedMessages(WireTestClient& client, const QString& fn)
+    {
+        client.send(DTO{{"FN", "userSession_trPing"}});
+        [&] { QVERIFY(client.waitForFn("userSession_saPing")); }();
+        QList<DTO> found;
+        for (const DTO& message : client.messages())
+            if (message.value("FN").toString() == fn)
+                found << message;
+        client.clearReceived();
+        return found;
+    }
+
+    static DTO started(const QString& key, const QString& uuid, qint64 dtStart)
+    {
+        return DTO{{"ctxProducerKey", key},
+                   {"archiveUuid", uuid},
+                   {"dtStart", dtStart},
+                   {"xOffset", 3600000},
+                   {"filePath", QString("/archive/events/2026_12_12/%1.flv").arg(uuid)}};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_RECORDING_ROWS_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run of the recording rows is skipped");
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        QVERIFY(handler() != nullptr);
+        settle(); // the handler's connections are in place
+        auto record = [this](const QString& service)
+        {
+            return [this, service](SpDto dto) {
+                uploads << Upload{service, dto->value("archiveId").toVariant().toLongLong(),
+                                  int(dto->size())};
+            };
+        };
+        // Recorded in the handler's thread, read after settle().
+        connect(handler(), &ContextProducerSignalHandler::youtubeUploadRequested, handler(),
+                record("youtube"), Qt::DirectConnection);
+        connect(handler(), &ContextProducerSignalHandler::telegramUploadRequested, handler(),
+                record("telegram"), Qt::DirectConnection);
+        admin = std::make_unique<WireTestClient>();
+        user1 = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*admin, "admin"));
+        QVERIFY(harness->signIn(*user1, "user1"));
+        admin->clearReceived();
+        user1->clearReceived();
+    }
+
+    void cleanupTestCase()
+    {
+        admin.reset();
+        user1.reset();
+        harness.reset();
+    }
+
+    // Each case starts with nothing left over from the one before.
+    void init()
+    {
+        settle();
+        uploads.clear();
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // One event recording from start to end, with the classes its detector
+    // counted in between.
+    void eventRecordingRowStateDetectedTextAndUploads()
+    {
+        const qlonglong device = addDevice("{event}", AdminId, true, true, true);
+        const qint64 dtStart = 1765540800000;
+        emit manager()->eventStartedSignal(payload(started("{event}", "{e1}", dtStart)));
+        settle();
+        QList<QVariantMap> r = rows("{e1}");
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0]["rstIDDevice"].toLongLong(), device);
+        QCOMPARE(r[0]["rstIdOwner"].toInt(), AdminId);
+        QCOMPARE(r[0]["deviceName"].toString(), QString("cam {event}"));
+        QCOMPARE(r[0]["type"].toInt(), 2);
+        QCOMPARE(r[0]["dtStart"].toLongLong(), dtStart);
+        QCOMPARE(r[0]["xOffset"].toLongLong(), qint64(3600000));
+        QCOMPARE(r[0]["filePath"].toString(), QString("/archive/events/2026_12_12/{e1}.flv"));
+        QCOMPARE(r[0]["final"].toBool(), false);
+        QCOMPARE(r[0]["detected"].toString(), QString("Unidentified object"));
+        QCOMPARE(recState(device), (QVariantList{"recording", dtStart}));
+        QCOMPARE(receivedActions(*admin), (QStringList{"archive_srInserted", "deviceRecState_srUpdated"}));
+        QCOMPARE(receivedActions(*user1), QStringList());
+
+        emit manager()->mapOfDetectedObjectsSignal(payload(DTO{
+            {"ctxProducerKey", "{event}"}, {"objects", QJsonObject{{"person", 5}, {"car", 3}, {"dog", 1}}}}));
+        settle();
+        QCOMPARE(rows("{e1}")[0]["detected"].toString(), QString("car, person"));
+        QCOMPARE(receivedActions(*admin), QStringList{"archive_srUpdated"});
+
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 61500}}));
+        settle();
+        r = rows("{e1}");
+        QCOMPARE(r[0]["final"].toBool(), true);
+        QCOMPARE(r[0]["dtEnd"].toLongLong(), dtStart + 61500);
+        QCOMPARE(r[0]["duration"].toLongLong(), qint64(61500));
+        QCOMPARE(recState(device), (QVariantList{"recorded", dtStart}));
+        QCOMPARE(receivedActions(*admin), (QStringList{"archive_srUpdated", "deviceRecState_srUpdated"}));
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(uploads[0].service, QString("youtube"));
+        QCOMPARE(uploads[1].service, QString("telegram"));
+        for (const Upload& upload : uploads)
+        {
+            QCOMPARE(upload.archiveId, r[0]["id"].toLongLong());
+            QCOMPARE(upload.members, 1);
+        }
+
+        // A second end of the same recording finds no running row.
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{e1}"}, {"dtEnd", dtStart + 99000}}));
+        settle();
+        QCOMPARE(rows("{e1}")[0]["dtEnd"].toLongLong(), dtStart + 61500);
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(receivedActions(*admin), QStringList());
+
+        // The next event of the device updates its one recording state.
+        emit manager()->eventStartedSignal(payload(started("{event}", "{e2}", dtStart + 100000)));
+        settle();
+        QCOMPARE(recState(device), (QVariantList{"recording", dtStart + 100000}));
+        QSqlQuery count = harness->db()->execSelect(
+            "SELECT COUNT(*) FROM deviceRecState WHERE rstIDDevice = :d", {{":d", device}});
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 1);
+    }
+
+    // Which devices of a producer get rows, by kind of recording: event
+    // recordings only on enabled devices that detect motion, timelapse
+    // segments on every enabled device; an unknown timelapse type nothing.
+    void rowsByKindOfRecording_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("rowType");
+        QTest::addColumn<QList<int>>("owners"); // owners of the devices given rows
+        QTest::newRow("event") << "event"
+                               << "" << 2 << QList<int>{AdminId};
+        QTest::newRow("timelapse event mode") << "timelapse"
+                                              << "event" << 1 << QList<int>{AdminId, User1Id};
+        QTest::newRow("timelapse full mode") << "timelapse"
+                                             << "full" << 3 << QList<int>{AdminId, User1Id};
+        QTest::newRow("timelapse other type") << "timelapse"
+                                              << "hourly" << 0 << QList<int>{};
+    }
+    void rowsByKindOfRecording()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QString, type);
+        QFETCH(int, rowType);
+        QFETCH(QList<int>, owners);
+        const QString key = QString("{kinds-%1}").arg(QTest::currentDataTag());
+        addDevice(key, AdminId, true, true, false);  // motion on
+        addDevice(key, User1Id, true, false, false); // motion off
+        addDevice(key, User1Id, false, true, true);  // disabled
+        addDevice("{elsewhere}", AdminId, true, true, true);
+        const QString uuid = QString("{%1}").arg(QTest::currentDataTag());
+        DTO start = started(key, uuid, 1765540800000);
+        if (signal == "event")
+            emit manager()->eventStartedSignal(payload(start));
+        else
+        {
+            start.insert("type", type);
+            emit manager()->timelapseStarted(payload(start));
+        }
+        settle();
+        QList<QVariantMap> r = rows(uuid);
+        QList<int> rowOwners;
+        for (const QVariantMap& row : r)
+        {
+            rowOwners << row["rstIdOwner"].toInt();
+            QCOMPARE(row["type"].toInt(), rowType);
+            QCOMPARE(row["filePath"].toString(), start.value("filePath").toString());
+        }
+        std::sort(rowOwners.begin(), rowOwners.end());
+        QCOMPARE(rowOwners, owners);
+        const bool adminRow = owners.contains(AdminId);
+        const QStringList adminPushes =
+            !adminRow ? QStringList()
+                      : (signal == "event" ? QStringList{"archive_srInserted", "deviceRecState_srUpdated"}
+                                           : QStringList{"archive_srInserted"});
+        QCOMPARE(receivedActions(*admin), adminPushes);
+        QCOMPARE(receivedActions(*user1),
+                 owners.contains(User1Id) ? QStringList{"archive_srInserted"} : QStringList());
+
+        // The end: an end time before the start stores duration 0; only the
+        // event recording touches recording states.
+        DTO end{{"archiveUuid", uuid}, {"dtEnd", qint64(1765540700000)}};
+        if (signal == "event")
+            emit manager()->eventFinishedSignal(payload(end));
+        else
+        {
+            end.insert("type", type);
+            emit manager()->timelapseFinished(payload(end));
+        }
+        settle();
+        for (const QVariantMap& row : rows(uuid))
+        {
+            QCOMPARE(row["final"].toBool(), true);
+            QCOMPARE(row["duration"].toLongLong(), qint64(0));
+            if (signal != "event")
+                QCOMPARE(recState(row["rstIDDevice"].toLongLong()), QVariantList());
+        }
+        receivedActions(*admin);
+        receivedActions(*user1);
+        QVERIFY(uploads.isEmpty());
+    }
+
+    // Uploads follow the "detected" text of finished event recordings only.
+    void uploadsOnlyForEventRecordingsThatSawAPerson_data()
+    {
+        QTest::addColumn<bool>("timelapse");
+        QTest::addColumn<QJsonObject>("counts");
+        QTest::addColumn<QString>("detected");
+        QTest::addColumn<int>("uploadPairs");
+        QTest::newRow("no map: default text") << false << QJsonObject() << "Unidentified object" << 0;
+        QTest::newRow("person counted 3 times") << false << QJsonObject{{"person", 3}} << "person" << 1;
+        QTest::newRow("person counted 2 times")
+            << false << QJsonObject{{"person", 2}, {"car", 7}} << "car" << 0;
+        QTest::newRow("Person with a capital") << false << QJsonObject{{"Person", 9}} << "Person" << 0;
+        QTest::newRow("all counts 2 or less")
+            << false << QJsonObject{{"person", 2}, {"cat", 1}} << "Unidentified object" << 0;
+        QTest::newRow("timelapse segment")
+            << true << QJsonObject{{"person", 9}} << "Unidentified object" << 0;
+    }
+    void uploadsOnlyForEventRecordingsThatSawAPerson()
+    {
+        QFETCH(bool, timelapse);
+        QFETCH(QJsonObject, counts);
+        QFETCH(QString, detected);
+        QFETCH(int, uploadPairs);
+        const QString key = QString("{uploads-%1}").arg(QTest::currentDataTag());
+        const QString uuid = QString("{u-%1}").arg(QTest::currentDataTag());
+        addDevice(key, AdminId, true, true, true);
+        DTO start = started(key, uuid, 1765540800000);
+        if (timelapse)
+        {
+            start.insert("type", "full");
+            emit manager()->timelapseStarted(payload(start));
+        }
+        else
+            emit manager()->eventStartedSignal(payload(start));
+        if (!counts.isEmpty())
+            emit manager()->mapOfDetectedObjectsSignal(
+                payload(DTO{{"ctxProducerKey", key}, {"objects", counts}}));
+        DTO end{{"archiveUuid", uuid}, {"dtEnd", qint64(1765540810000)}};
+        if (timelapse)
+        {
+            end.insert("type", "full");
+            emit manager()->timelapseFinished(payload(end));
+        }
+        else
+            emit manager()->eventFinishedSignal(payload(end));
+        settle();
+        QCOMPARE(rows(uuid)[0]["detected"].toString(), detected);
+        QCOMPARE(uploads.size(), 2 * uploadPairs);
+        receivedActions(*admin);
+    }
+
+    // Two devices that share one producer (each with its owner) get a row
+    // each and their own detection messages; the classes counted annotate
+    // the running event row, not a timelapse segment that began later.
+    void sharedProducerDetectionsAndTheEventRow()
+    {
+        const QString key = "{shared}";
+        const qlonglong adminDevice = addDevice(key, AdminId, true, true, true);
+        const qlonglong userDevice = addDevice(key, User1Id, true, true, true);
+        const qlonglong quietDevice = addDevice(key, User1Id, true, true, false); // objects off
+        emit manager()->eventStartedSignal(payload(started(key, "{s-event}", 1765540800000)));
+        DTO segment = started(key, "{s-full}", 1765540805000);
+        segment.insert("type", "full");
+        emit manager()->timelapseStarted(payload(segment));
+        settle();
+        QCOMPARE(rows("{s-event}").size(), 3);
+        receivedActions(*admin);
+        receivedActions(*user1);
+
+        const QJsonArray objects{
+            QJsonObject{{"objectName", "person"},
+                        {"percent", 0.87},
+                        {"coord", QJsonObject{{"x", 0.1}, {"y", 0.2}, {"width", 0.3}, {"height", 0.4}}}}};
+        emit manager()->objectDetectedSignal(payload(DTO{{"ctxProducerKey", key}, {"objects", objects}}));
+        emit manager()->objectDetectedSignal(
+            payload(DTO{{"ctxProducerKey", key}, {"objects", QJsonArray()}}));
+        settle();
+        for (auto [client, device] :
+             {std::make_pair(admin.get(), adminDevice), std::make_pair(user1.get(), userDevice)})
+        {
+            QList<DTO> messages = receivedMessages(*client, "device_srObjectsDetected");
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages[0].value("deviceID").toVariant().toLongLong(), device);
+            QCOMPARE(messages[0].value("objects").toArray(), objects);
+            QCOMPARE(messages[0].value("RES").toBool(), true);
+            QCOMPARE(messages[0].value("requestParams").toObject(), QJsonObject());
+            emit manager()->faceDetectedSignal(payload(DTO{{"ctxProducerKey", key}}));
+            emit manager()->licplateDetectedSignal(
+                payload(DTO{{"ctxProducerKey", key}, {"base64", "/9j/AA=="}}));
+            settle();
+            client->send(DTO{{"FN", "userSession_trPing"}});
+            QVERIFY(client->waitForFn("userSession_saPing"));
+            QList<DTO> faces, plates;
+            for (const DTO& m : client->messages())
+            {
+                if (m.value("FN").toString() == "device_srFaceDetected")
+                    faces << m;
+                if (m.value("FN").toString() == "device_srLicplateDetected")
+                    plates << m;
+            }
+            client->clearReceived();
+            QCOMPARE(faces.size(), 1);
+            QVERIFY(faces[0].contains("base64"));
+            QCOMPARE(faces[0].value("base64").toString(), QString());
+            QCOMPARE(plates.size(), 1);
+            QCOMPARE(plates[0].value("base64").toString(), QString("/9j/AA=="));
+            QCOMPARE(plates[0].value("deviceID").toVariant().toLongLong(), device);
+        }
+
+        emit manager()->mapOfDetectedObjectsSignal(
+            payload(DTO{{"ctxProducerKey", key}, {"objects", QJsonObject{{"person", 4}}}}));
+        settle();
+        for (const QVariantMap& row : rows("{s-event}"))
+        {
+            const bool detects = row["rstIDDevice"].toLongLong() != quietDevice;
+            QCOMPARE(row["detected"].toString(), QString(detects ? "person" : "Unidentified object"));
+        }
+        for (const QVariantMap& row : rows("{s-full}"))
+            QCOMPARE(row["detected"].toString(), QString("Unidentified object"));
+
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{s-event}"}, {"dtEnd", qint64(1765540830000)}}));
+        settle();
+        QCOMPARE(uploads.size(), 4); // one pair per row that saw a person
+        for (int i = 0; i < uploads.size(); i += 2)
+        {
+            QCOMPARE(uploads[i].service, QString("youtube"));
+            QCOMPARE(uploads[i + 1].service, QString("telegram"));
+            QCOMPARE(uploads[i].archiveId, uploads[i + 1].archiveId);
+        }
+        QVERIFY(uploads[0].archiveId != uploads[2].archiveId);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // A timelapse segment whose file was removed as too small loses its rows.
+    void removedSegmentLosesItsRows()
+    {
+        const QString key = "{small}";
+        addDevice(key, AdminId, true, false, false);
+        addDevice(key, User1Id, true, true, false);
+        for (const QString& uuid : {QString("{kept}"), QString("{removed}")})
+        {
+            DTO start = started(key, uuid, 1765540800000);
+            start.insert("type", "event");
+            emit manager()->timelapseStarted(payload(start));
+        }
+        emit manager()->timelapseFinished(payload(DTO{{"archiveUuid", "{kept}"},
+                                                      {"dtEnd", qint64(1765540900000)},
+                                                      {"type", "event"},
+                                                      {"fileRemoved", false}}));
+        emit manager()->timelapseFinished(payload(DTO{{"archiveUuid", "{removed}"},
+                                                      {"dtEnd", qint64(1765540900000)},
+                                                      {"type", "event"},
+                                                      {"fileRemoved", true}}));
+        settle();
+        QCOMPARE(rows("{kept}").size(), 2);
+        QCOMPARE(rows("{removed}").size(), 0);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingRows)
+#include "tst_recordingRows.moc"

@@ -25,14 +25,17 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
+#include "vexoServerController/controller/ImageController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
+#include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -202,36 +205,23 @@ void Bootstrap::initSettingsDefaults()
     settings()->sync();
 }
 
-QString Bootstrap::createVideoBasePath(const QString& path)
-{
-    QDir dir;
-    if (!dir.mkpath(path))
-        throw std::runtime_error(QString("%1 Failed to make path for video base dir: '%2'.")
-                                     .arg(VEXO_LOCATION, path)
-                                     .toStdString());
-    if (!dir.cd(path))
-        throw std::runtime_error(
-            QString("%1 Failed to cd to path: '%2'.").arg(VEXO_LOCATION, path).toStdString());
-    return dir.path();
-}
-
 void Bootstrap::initVideoBasePath()
 {
     const QString key = "generalSettings/videoBasePath";
     const QString stored = settings()->value(key, QVariant()).toString();
     const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
     if (stored.isEmpty())
-        settings()->setValue(key, createVideoBasePath(defaultPath));
+        settings()->setValue(key, ServerController::AppController::createVideoBasePath(defaultPath));
     else if (!QDir(stored).exists())
     {
         QString made;
         try
         {
-            made = createVideoBasePath(stored);
+            made = ServerController::AppController::createVideoBasePath(stored);
         }
         catch (const std::exception&)
         {
-            made = createVideoBasePath(defaultPath);
+            made = ServerController::AppController::createVideoBasePath(defaultPath);
         }
         settings()->setValue(key, made);
     }
@@ -400,7 +390,7 @@ void Bootstrap::initRestreamer()
 
 void Bootstrap::initLongTimelapseState()
 {
-    notAvailableYet("initLongTimelapseState", "the long timelapse state of the storage settings");
+    ServerController::StorageSettingsController(startupDB().data()).initLongTmlpsState();
 }
 
 void Bootstrap::initYoutube()
@@ -595,6 +585,7 @@ void Bootstrap::initTcpServer()
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle->shutdown();
+                            ServerStop::setClientStopNotice({});
                             ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
                             SpSingleton<TcpServerManager>::handle().reset();
                             return true;
@@ -602,6 +593,16 @@ void Bootstrap::initTcpServer()
     manager->start(QThread::InheritPriority);
 
     SpSingleton<VexoGlobalTableConnection>::instance()->setSpVexoTcpServerBase(server);
+    // The stop notice goes to the local client, which signs in as "admin",
+    // from the main thread: the connection's own thread writes it.
+    ServerStop::setClientStopNotice(
+        []
+        {
+            ServerController::AppController app(startupDB().data());
+            app.setSign("admin");
+            app.setUseThreadSendMode(false);
+            app.srStopClient();
+        });
     logMain("Tcp server inited successfully");
 }
 
@@ -617,7 +618,7 @@ void Bootstrap::initTrayIcon()
 
 void Bootstrap::initAnalyticsSettings()
 {
-    notAvailableYet("initAnalyticsSettings", "ImageController::getPersonList");
+    ServerController::ImageController(startupDB().data()).getPersonList();
     ServerController::PluginController(startupDB().data()).initMoveDetection();
 }
 

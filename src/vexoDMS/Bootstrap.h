@@ -62,9 +62,6 @@ public:
     static void finishFirstRun();
 
 private:
-    // Creates the folder with every missing parent and returns its cleaned path.
-    static QString createVideoBasePath(const QString& path);
-
     // Logs that a step's service is not part of this build yet.
     static void notAvailableYet(const char* step, const QString& service);
 };

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QStringList>
 #include <memory>

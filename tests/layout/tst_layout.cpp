@@ -29,6 +29,7 @@ const QList<Library> kLibraries = {
     {"src/vexoDMS",
      "vexoDMS",
      {"vexoCore", "vexoModel", "vexoClientController", "fpp", "analytics", "vexoRestreamer", "vexoServerController"}},
+    {"src/vexoDMC", "vexoDMC", {"vexoCore", "vexoModel", "vexoClientController", "fpp"}},
 };
 } // namespace
 

@@ -1,7 +1,9 @@
 #include "ServerHarness.h"
 
 #include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/baseControllers/SessionBaseController.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
 #include "vexoModel/dao/DAO.h"
 #include "vexoModel/model/SessionBaseModel.h"
@@ -268,6 +270,11 @@ private slots:
         WireTestClient older, newer;
         QVERIFY(harness->signIn(older));
         QVERIFY(harness->signIn(newer));
+        // The newer connection asked for the stream, as a live-stream request notes it.
+        ServerController::LiveStreamRequesters::record(
+            ServerController::LiveStreamRequesters::connection(
+                harness->server()->baseVexoConnection("admin")->connectionKey()),
+            "stream-key-1");
         older.disconnect();
         QTest::qWait(1000);
         auto keys = [this]

@@ -3,12 +3,15 @@
 #include "WireTestClient.h"
 
 #include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/DevicePasswordController.h"
+#include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/RelayClientInterface.h"
 
 #include "vexoModel/model/ModelTableCreator.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -279,16 +282,245 @@ private slots:
         QVERIFY(!answer.value("entry").toObject().contains("pwd"));
     }
 
-    void rowsWithoutOwnerColumnAreNotOwnerChecked()
+    // Users and camera logins are the administrator's: any other requester
+    // gets code 4000 for every action, and nothing is read or written.
+    void usersAndCameraLoginsRefuseOthers_data()
     {
+        QTest::addColumn<QString>("fn");
+        QTest::addColumn<QJsonObject>("values");
+        const QJsonObject existingUser{{"id", User1Id}};
+        QTest::newRow("users list") << "users_trGetList" << QJsonObject();
+        QTest::newRow("users create") << "users_trCreate" << QJsonObject{{"sign", "intruder"}};
+        QTest::newRow("users update")
+            << "users_trUpdate" << QJsonObject{{"id", User1Id}, {"firstName", "changed"}};
+        QTest::newRow("users info") << "users_trInfo" << existingUser;
+        QTest::newRow("users remove") << "users_trRemove" << existingUser;
+        QTest::newRow("logins list") << "devicePassword_trGetList" << QJsonObject();
+        QTest::newRow("logins create")
+            << "devicePassword_trCreate" << QJsonObject{{"login", "intruder"}, {"password", "x"}};
+        QTest::newRow("logins update")
+            << "devicePassword_trUpdate" << QJsonObject{{"id", 3}, {"login", "changed"}};
+        QTest::newRow("logins info") << "devicePassword_trInfo" << QJsonObject{{"id", 3}};
+        QTest::newRow("logins remove") << "devicePassword_trRemove" << QJsonObject{{"id", 3}};
+    }
+    void usersAndCameraLoginsRefuseOthers()
+    {
+        QFETCH(QString, fn);
+        QFETCH(QJsonObject, values);
+        const auto table = [this]
+        {
+            QStringList rows;
+            for (const char* sql : {"SELECT id, sign, firstName FROM users ORDER BY id",
+                                    "SELECT id, login, password FROM devicePassword ORDER BY id"})
+            {
+                QSqlQuery q = db->exec(sql);
+                while (q.next())
+                    rows << QString("%1|%2|%3")
+                                .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+            }
+            return rows;
+        };
+        const QStringList before = table();
+        QVERIFY(before.size() > 4);
+        admin->clearReceived();
+        auto c = run(DTO{{"FN", fn}, {"values", values}}, "admin", User1Id);
+        const DTO answer = c->responseParams();
+        QCOMPARE(answer.value("FN").toString(), QString(fn).replace("_tr", "_sa"));
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+        QVERIFY(!answer.contains("entry") && !answer.contains("entries"));
+        QCOMPARE(table(), before);
+        QVERIFY(admin->waitForFn(QString(fn).replace("_tr", "_sa")));
+        QVERIFY(admin->staysSilent(200)); // no push either
+    }
+
+    // The administrator manages users; no answer or push carries a hash.
+    void adminManagesUsersWithoutHashes()
+    {
+        admin->clearReceived();
+        auto created = run(
+            DTO{{"FN", "users_trCreate"},
+                {"values", QJsonObject{{"sign", "operator7"}, {"firstName", "Ann"}, {"blocked", false}}}});
+        QVERIFY2(created->responseParams().value("RES").toBool(),
+                 qPrintable(created->responseParams().value("exception_description").toString()));
+        const QJsonObject entry = created->responseParams().value("entry").toObject();
+        QCOMPARE(entry.value("sign").toString(), QString("operator7"));
+        const qint64 id = entry.value("id").toVariant().toLongLong();
+        QVERIFY(id > 4);
+        auto updated =
+            run(DTO{{"FN", "users_trUpdate"}, {"values", QJsonObject{{"id", id}, {"firstName", "Bo"}}}});
+        QVERIFY(updated->responseParams().value("RES").toBool());
+        QCOMPARE(updated->responseParams().value("entry").toObject().value("firstName").toString(),
+                 QString("Bo"));
+        auto info = run(DTO{{"FN", "users_trInfo"}, {"values", QJsonObject{{"id", id}}}});
+        auto list = run(DTO{{"FN", "users_trGetList"}});
+        QVERIFY(list->responseParams().value("entries").toArray().size() >= 5);
+        auto removed = run(DTO{{"FN", "users_trRemove"}, {"values", QJsonObject{{"id", id}}}});
+        QVERIFY(removed->responseParams().value("RES").toBool());
+        QSqlQuery q = db->execSelect("SELECT COUNT(*) FROM users WHERE id=:id", {{":id", id}});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+
+        QVERIFY(admin->waitForFn("users_saRemove"));
+        const QStringList expected{"users_saCreate", "users_srInserted", "users_saUpdate", "users_srUpdated",
+                                   "users_saInfo",   "users_saGetList",  "users_saRemove"};
+        QStringList fns;
+        for (const DTO& m : admin->messages())
+        {
+            fns << m.value("FN").toString();
+            QVERIFY2(!QJsonDocument(m).toJson().contains("\"pwd\""), qPrintable(fns.last()));
+        }
+        QCOMPARE(fns, expected);
+    }
+
+    // Camera logins through the administrator: answers show the mask in place
+    // of a stored password, an empty one as it is; an update that sends the
+    // mask, or no password, keeps the stored one; the DAO still reads it.
+    void adminCameraLoginsRoundTripWithTheMask()
+    {
+        const QString mask = ServerController::DevicePasswordController::PasswordMask;
+        QVERIFY(!mask.isEmpty());
+        const auto stored = [this](qint64 id)
+        {
+            QSqlQuery q = db->execSelect("SELECT password FROM devicePassword WHERE id=:id", {{":id", id}});
+            return q.next() ? q.value(0).toString() : QString("<missing>");
+        };
+        admin->clearReceived();
         auto created = run(DTO{{"FN", "devicePassword_trCreate"},
-                               {"values", QJsonObject{{"login", "cam"}, {"password", "secret"}}}});
+                               {"values", QJsonObject{{"login", "cam"}, {"password", "s3cret"}}}});
         QVERIFY(created->responseParams().value("RES").toBool());
-        const qint64 id =
-            created->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
-        auto removed = run(DTO{{"FN", "devicePassword_trRemove"}, {"values", QJsonObject{{"id", id}}}},
-                           "nobody", User1Id);
-        QCOMPARE(removed->responseParams().value("RES").toBool(), true);
+        const QJsonObject entry = created->responseParams().value("entry").toObject();
+        QCOMPARE(entry.value("password").toString(), mask);
+        const qint64 id = entry.value("id").toVariant().toLongLong();
+        QCOMPARE(stored(id), QString("s3cret"));
+
+        auto list = run(DTO{{"FN", "devicePassword_trGetList"}});
+        bool seen = false;
+        for (const QJsonValue& row : list->responseParams().value("entries").toArray())
+        {
+            const QJsonObject o = row.toObject();
+            QVERIFY(o.contains("password"));
+            QVERIFY2(o.value("password").toString().isEmpty() || o.value("password").toString() == mask,
+                     qPrintable(o.value("password").toString()));
+            seen = seen || o.value("id").toVariant().toLongLong() == id;
+        }
+        QVERIFY(seen);
+
+        struct Step
+        {
+            QJsonObject values;
+            QString kept;
+        };
+        const QList<Step> steps{{{{"login", "cam2"}}, "s3cret"},
+                                {{{"login", "cam3"}, {"password", mask}}, "s3cret"},
+                                {{{"password", "n3w"}}, "n3w"},
+                                {{{"password", ""}}, ""}};
+        for (const Step& step : steps)
+        {
+            QJsonObject values = step.values;
+            values.insert("id", id);
+            auto updated = run(DTO{{"FN", "devicePassword_trUpdate"}, {"values", values}});
+            QVERIFY(updated->responseParams().value("RES").toBool());
+            QCOMPARE(stored(id), step.kept);
+            QCOMPARE(updated->responseParams().value("entry").toObject().value("password").toString(),
+                     step.kept.isEmpty() ? QString() : mask);
+        }
+        auto info = run(DTO{{"FN", "devicePassword_trInfo"}, {"values", QJsonObject{{"id", id}}}});
+        QCOMPARE(info->responseParams().value("entry").toObject().value("login").toString(), QString("cam3"));
+
+        // The search workers read the stored pairs through the model.
+        ServerController::DevicePasswordController reader(db.data());
+        QVERIFY(reader.dao()->getByStrictID(3));
+        QCOMPARE(reader.model()->value("password").toString(), QString("vulqe"));
+
+        QVERIFY(admin->waitForFn("devicePassword_saInfo"));
+        for (const DTO& m : admin->messages())
+        {
+            const QByteArray text = QJsonDocument(m).toJson();
+            QVERIFY2(!text.contains("s3cret") && !text.contains("n3w") && !text.contains("vulqe"),
+                     text.constData());
+        }
+        auto removed = run(DTO{{"FN", "devicePassword_trRemove"}, {"values", QJsonObject{{"id", id}}}});
+        QVERIFY(removed->responseParams().value("RES").toBool());
+        QCOMPARE(stored(id), QString("<missing>"));
+    }
+
+    // A changed device's "recording" rows become "recorded"; each owner of
+    // such a row gets one push; other devices' rows stay; no recording row,
+    // no push.
+    void recordingStatesEndWithOnePushPerOwner()
+    {
+        const qint64 camera = createDevice(AdminId, "rec camera");
+        const qint64 other = createDevice(AdminId, "rec other");
+        const qint64 idle = createDevice(AdminId, "rec idle");
+        QVERIFY(camera > 1 && other > 1 && idle > 1);
+        WireTestClient user1;
+        QVERIFY(user1.connectTo(stack->port()));
+        user1.send(DTO{{"register", "user1"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack->server->containsVexoConnection("user1"), 10000);
+
+        struct Row
+        {
+            qint64 device;
+            int owner;
+            QString state;
+            QString after;
+        };
+        const QList<Row> rows{{camera, AdminId, "recording", "recorded"},
+                              {camera, User1Id, "recording", "recorded"},
+                              {other, AdminId, "recording", "recording"},
+                              {idle, User1Id, "recorded", "recorded"}};
+        ServerController::DeviceRecStateController writer(db.data());
+        QList<QVariant> ids;
+        for (const Row& row : rows)
+        {
+            writer.model()->populateDefault();
+            writer.model()->setValue("rstIDDevice", row.device);
+            writer.model()->setValue("rstIdOwner", row.owner);
+            writer.model()->setValue("recState", row.state);
+            writer.dao()->insert();
+            ids << writer.model()->idValue();
+        }
+        QVERIFY(db->commitTransaction());
+        admin->clearReceived();
+
+        ServerController::DeviceRecStateController(db.data()).setRecStateRecorded(camera);
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            QSqlQuery q =
+                db->execSelect("SELECT recState FROM deviceRecState WHERE id=:id", {{":id", ids[i]}});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), rows[i].after);
+        }
+        QVERIFY(admin->waitForFn("deviceRecState_srUpdated"));
+        QVERIFY(user1.waitForFn("deviceRecState_srUpdated"));
+        QVERIFY(admin->staysSilent(300));
+        QVERIFY(user1.staysSilent(200));
+        QCOMPARE(admin->messages().size(), 1);
+        QCOMPARE(user1.messages().size(), 1);
+
+        // Nothing records any more on that camera: nothing changes, no push.
+        admin->clearReceived();
+        ServerController::DeviceRecStateController(db.data()).setRecStateRecorded(camera);
+        QVERIFY(admin->staysSilent(300));
+        QVERIFY(user1.staysSilent(200));
+        QCOMPARE(user1.messages().size(), 1);
+        db->exec("DELETE FROM deviceRecState");
+    }
+
+    // Device types are one list for the whole server.
+    void deviceTypesAreTheSameForEveryUser()
+    {
+        QList<QJsonArray> lists;
+        for (const int owner : {AdminId, User1Id, 987})
+        {
+            auto c = run(DTO{{"FN", "deviceType_trGetList"}}, "nobody", owner);
+            QVERIFY(c->responseParams().value("RES").toBool());
+            lists << c->responseParams().value("entries").toArray();
+        }
+        QVERIFY(lists.first().size() >= 2);
+        QCOMPARE(lists.at(1), lists.first());
+        QCOMPARE(lists.at(2), lists.first());
     }
 
     void requestParamsMergeObjectsAndRefuseOthers()

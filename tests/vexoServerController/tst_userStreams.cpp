@@ -1,9 +1,13 @@
-// A user's live streams end with the user's connection: the connection's
-// clean-up hands the RTP sender keys of the user's cameras to the pipeline's
-// consumer manager (brought up by start-up's routines in the harness) and
-// clears them in the device rows; other users' streams stay, and a replaced
-// connection of the same user releases nothing.
+// Live streams end with the connection that asked for them: the connection's
+// clean-up hands the RTP sender keys it asked for to the pipeline's consumer
+// manager (brought up by start-up's routines in the harness) and clears them
+// in the device rows that hold them; streams that other connections asked
+// for, of other users or of the same user, stay.
 #include "ServerHarness.h"
+
+#include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/LiveStreamRequesters.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
@@ -17,6 +21,7 @@
 #define CORVANE_STREAMS_DRIVER "QSQLITE"
 #endif
 
+using ServerController::LiveStreamRequesters;
 using VexoStreamer::ConsumerManager;
 using VexoStreamer::RtpSenderStreamConsumer;
 
@@ -24,34 +29,39 @@ class TestUserStreams : public QObject
 {
     Q_OBJECT
     std::unique_ptr<ServerHarness> harness;
-    // One live view per user, of one camera of that user, by sign.
+    // Live views by name: the consumer, its key, the camera row that holds it.
     QMap<QString, QString> keys;
     QMap<QString, std::weak_ptr<RtpSenderStreamConsumer>> consumers;
+    QMap<QString, int> cameras;
 
     ConsumerManager* manager() { return SpSingleton<ConsumerManager>::handle().data(); }
     VexoTcpServerBase* server() { return harness->server(); }
 
-    QVariant scalar(const QString& sql)
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params)
     {
-        QSqlQuery q = harness->db()->execSelect(sql, {});
+        QSqlQuery q = harness->db()->execSelect(sql, params);
         return q.next() ? q.value(0) : QVariant();
     }
 
-    // The key stored in the device row of the user's camera ("" for NULL).
-    QString storedKey(const QString& sign)
+    // The key stored in the view's camera row ("" for NULL).
+    QString storedKey(const QString& view)
     {
-        return scalar(
-                   QString("SELECT d.rtpSenderConsumerKey FROM device d JOIN users u ON u.id = d.rstIdOwner "
-                           "WHERE u.sign = '%1'")
-                       .arg(sign))
+        return scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", cameras[view]}})
             .toString();
     }
 
-    // A started RTP sender registered with the consumer manager, its key
-    // stored in a camera row given to the user.
-    void giveLiveView(const QString& sign, int deviceId)
+    // The requester of the sign's registered (latest) connection.
+    QString connectionOf(const QString& sign)
     {
-        auto consumer = std::make_shared<RtpSenderStreamConsumer>("{camera-" + sign.toStdString() + "}");
+        return LiveStreamRequesters::connection(server()->baseVexoConnection(sign)->connectionKey());
+    }
+
+    // A started RTP sender registered with the consumer manager, its key
+    // stored in a camera row given to the user, noted for the requester as
+    // a live-stream request notes it.
+    void giveLiveView(const QString& view, const QString& sign, int deviceId, const QString& requester)
+    {
+        auto consumer = std::make_shared<RtpSenderStreamConsumer>("{camera-" + view.toStdString() + "}");
         QSignalSpy ready(consumer.get(), &VexoCore::VexoThreadBase::initFinished);
         consumer->start();
         QVERIFY(ready.wait(10000) || !ready.isEmpty());
@@ -60,19 +70,30 @@ class TestUserStreams : public QObject
         harness->db()->execUpdate("UPDATE device SET rstIdOwner = (SELECT id FROM users WHERE sign = :sign), "
                                   "rtpSenderConsumerKey = :key WHERE id = :id",
                                   {{":sign", sign}, {":key", key}, {":id", deviceId}});
-        keys[sign] = key;
-        consumers[sign] = consumer;
+        LiveStreamRequesters::record(requester, key);
+        keys[view] = key;
+        consumers[view] = consumer;
+        cameras[view] = deviceId;
     }
 
-    bool released(const QString& sign)
+    bool released(const QString& view)
     {
-        return !manager()->consumerByKey(keys[sign].toStdString()) && consumers[sign].expired() &&
-               storedKey(sign).isEmpty();
+        return !manager()->consumerByKey(keys[view].toStdString()) && consumers[view].expired() &&
+               storedKey(view).isEmpty();
     }
-    bool running(const QString& sign)
+    bool running(const QString& view)
     {
-        return manager()->consumerByKey(keys[sign].toStdString()) && !consumers[sign].expired() &&
-               storedKey(sign) == keys[sign];
+        return manager()->consumerByKey(keys[view].toStdString()) && !consumers[view].expired() &&
+               storedKey(view) == keys[view];
+    }
+
+    QList<int> devices()
+    {
+        QSqlQuery ids = harness->db()->execSelect("SELECT id FROM device WHERE id > 1 ORDER BY id", {});
+        QList<int> found;
+        while (ids.next())
+            found << ids.value(0).toInt();
+        return found;
     }
 
 private slots:
@@ -88,20 +109,12 @@ private slots:
     }
     void cleanupTestCase() { harness.reset(); }
 
-    // Two users with one live view each; the admin owns the other cameras,
-    // none of them streaming.
     void init()
     {
         keys.clear();
         consumers.clear();
-        QSqlQuery ids = harness->db()->execSelect("SELECT id FROM device WHERE id > 1 ORDER BY id", {});
-        QList<int> devices;
-        while (ids.next())
-            devices << ids.value(0).toInt();
-        QVERIFY(devices.size() >= 2);
-        giveLiveView("user1", devices[0]);
-        giveLiveView("user2", devices[1]);
-        QVERIFY(running("user1") && running("user2"));
+        cameras.clear();
+        QVERIFY(devices().size() >= 2);
     }
     void cleanup()
     {
@@ -111,7 +124,9 @@ private slots:
         harness->db()->execUpdate("UPDATE device SET rstIdOwner = 2, rtpSenderConsumerKey = NULL", {});
     }
 
-    void endOfAConnectionReleasesOnlyItsUsersStreams_data()
+    // Two users with a view each, asked for by their connections; the end of
+    // one connection ends its own view only (the admin asked for none).
+    void endOfAConnectionReleasesOnlyItsStreams_data()
     {
         QTest::addColumn<QString>("sign");
         QTest::addColumn<QStringList>("released");
@@ -120,44 +135,91 @@ private slots:
         QTest::newRow("the other user") << "user2" << QStringList{"user2"} << QStringList{"user1"};
         QTest::newRow("a user without one") << "admin" << QStringList{} << QStringList{"user1", "user2"};
     }
-    void endOfAConnectionReleasesOnlyItsUsersStreams()
+    void endOfAConnectionReleasesOnlyItsStreams()
     {
         QFETCH(QString, sign);
         QFETCH(QStringList, released);
         QFETCH(QStringList, kept);
+        const QList<int> ids = devices();
+        QMap<QString, std::shared_ptr<WireTestClient>> clients;
+        for (const QString& user : {"user1", "user2", "admin"})
         {
-            WireTestClient client;
-            QVERIFY(harness->signIn(client, sign));
-            client.disconnect();
+            clients[user] = std::make_shared<WireTestClient>();
+            QVERIFY(harness->signIn(*clients[user], user));
         }
-        // The release runs when the server's side of the connection ends.
-        for (const QString& user : released)
-            QTRY_VERIFY2_WITH_TIMEOUT(this->released(user), qPrintable(user), 10000);
-        // The ending connection has done its clean-up once its user's
-        // streams are gone; for a user without streams, wait for the
-        // registry to forget the sign.
+        giveLiveView("user1", "user1", ids[0], connectionOf("user1"));
+        giveLiveView("user2", "user2", ids[1], connectionOf("user2"));
+        QVERIFY(running("user1") && running("user2"));
+
+        clients[sign]->disconnect();
+        for (const QString& view : released)
+            QTRY_VERIFY2_WITH_TIMEOUT(this->released(view), qPrintable(view), 10000);
+        // For a connection without streams, its clean-up has run once the
+        // registry has forgotten the sign.
         QTRY_VERIFY_WITH_TIMEOUT(!server()->containsVexoConnection(sign), 10000);
-        for (const QString& user : kept)
-            QVERIFY2(running(user), qPrintable(user));
+        for (const QString& view : kept)
+            QVERIFY2(running(view), qPrintable(view));
     }
 
-    // A second connection of the same user replaces the first in the
-    // registry: the first one's end leaves the streams of the user, which the
-    // current connection may be watching; the current one's end releases them.
-    void replacedConnectionReleasesNothing()
+    // Two clients of one user, each watching its own camera: the end of
+    // either one, older or newer, ends only its view; the other client goes
+    // on watching until its own end.
+    void anotherClientOfTheSameUserKeepsItsStream_data()
     {
-        WireTestClient first;
-        WireTestClient second;
-        QVERIFY(harness->signIn(first, "user1"));
-        QVERIFY(harness->signIn(second, "user1"));
+        QTest::addColumn<bool>("olderEndsFirst");
+        QTest::newRow("older client ends first") << true;
+        QTest::newRow("newer client ends first") << false;
+    }
+    void anotherClientOfTheSameUserKeepsItsStream()
+    {
+        QFETCH(bool, olderEndsFirst);
+        const QList<int> ids = devices();
+        WireTestClient older;
+        WireTestClient newer;
+        QVERIFY(harness->signIn(older, "user1"));
+        giveLiveView("older", "user1", ids[0], connectionOf("user1"));
+        QVERIFY(harness->signIn(newer, "user1"));
+        giveLiveView("newer", "user1", ids[1], connectionOf("user1"));
+        QVERIFY(connectionOf("user1") != LiveStreamRequesters::connection(QString()));
         QCOMPARE(server()->baseConnectionCount(), 2);
+
+        WireTestClient& first = olderEndsFirst ? older : newer;
+        WireTestClient& second = olderEndsFirst ? newer : older;
+        const QString firstView = olderEndsFirst ? "older" : "newer";
+        const QString secondView = olderEndsFirst ? "newer" : "older";
         first.disconnect();
-        // Its clean-up has run once the server has dropped it.
+        QTRY_VERIFY_WITH_TIMEOUT(released(firstView), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(server()->baseConnectionCount(), 1, 10000);
-        QVERIFY(running("user1"));
+        QVERIFY(running(secondView));
         second.disconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(released("user1"), 10000);
-        QVERIFY(running("user2"));
+        QTRY_VERIFY_WITH_TIMEOUT(released(secondView), 10000);
+    }
+
+    // A request is noted under its connection, or under the relay peer
+    // that forwarded it; a controller that serves no request has none.
+    void requesterOfARequest()
+    {
+        WireTestClient client;
+        QVERIFY(harness->signIn(client, "user2"));
+        auto controller =
+            ServerController::ControllerFactory::createInstance("device", VexoCore::DTO(), harness->db());
+        QVERIFY(LiveStreamRequesters::requesterOf(*controller).isEmpty());
+        controller->setRequester(server()->baseVexoConnection("user2"));
+        QCOMPARE(LiveStreamRequesters::requesterOf(*controller), connectionOf("user2"));
+        controller->setRelaySender("relay-peer-4");
+        QCOMPARE(LiveStreamRequesters::requesterOf(*controller),
+                 LiveStreamRequesters::relayPeer("relay-peer-4"));
+        QVERIFY(LiveStreamRequesters::relayPeer("x") != LiveStreamRequesters::connection("x"));
+
+        // Noted keys come back once, in order; empty texts are not noted.
+        LiveStreamRequesters::record("r", "{a}");
+        LiveStreamRequesters::record("r", "");
+        LiveStreamRequesters::record("", "{c}");
+        LiveStreamRequesters::record("r", "{b}");
+        LiveStreamRequesters::record("r", "{a}");
+        QCOMPARE(LiveStreamRequesters::take("r"), (QStringList{"{a}", "{b}"}));
+        QVERIFY(LiveStreamRequesters::take("r").isEmpty());
+        QVERIFY(LiveStreamRequesters::take("").isEmpty());
     }
 };
 

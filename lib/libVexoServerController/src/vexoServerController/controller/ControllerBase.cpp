@@ -85,6 +85,23 @@ void ControllerBase::removeEntry(const bool& commit)
         throw 3;
 }
 
+bool ControllerBase::requesterIsAdmin() const
+{
+    bool ok = false;
+    return _idOwner.toLongLong(&ok) == AdminOwnerId && ok;
+}
+
+bool ControllerBase::refuseUnlessAdmin(const QString& saFn)
+{
+    if (requesterIsAdmin())
+        return false;
+    setResponseFailed(NotAllowedCode, VexoCore::DTO(), true);
+    sendResponse(saFn, 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    return true;
+}
+
+void ControllerBase::maskAnswer(VexoCore::DTO&) const {}
+
 bool ControllerBase::execAction(const QString& action)
 {
     return baseActionsExecutor(action);
@@ -200,6 +217,7 @@ void ControllerBase::sendResponse(const QString& action, int, int multicast, con
                                   int)
 {
     _responseParams.insert("FN", _controllerName + "_" + action);
+    maskAnswer(_responseParams);
     sendResponseParams();
     if (!_useSendMode || !_responseParams.value("RES").toBool())
         return;

@@ -52,6 +52,15 @@ public:
     // False when no handler exists for the action.
     virtual bool execAction(const QString& action);
 
+    // The administrator: the owner with id 2, the first user of a new database.
+    static constexpr int AdminOwnerId = 2;
+    // The code of a request that is not allowed to its requester.
+    static constexpr int NotAllowedCode = 4000;
+    bool requesterIsAdmin() const;
+    // When the requester is not the administrator: answers saFn with code
+    // NotAllowedCode (nothing read or written) and returns true.
+    bool refuseUnlessAdmin(const QString& saFn);
+
     // ---- request side
     void appendRequestParams(const VexoCore::DTO& dto);
     void setRequestParamsValue(const QString& key, const QJsonValue& value);
@@ -86,6 +95,9 @@ public:
     void setSign(const QVariant& sign) { _sign = sign; }
     QVariant idOwner() const { return _idOwner; }
     void setIdOwner(const QVariant& id) { _idOwner = id; }
+    // The administrator is the user with id 2, the first user of a new database.
+    static constexpr qlonglong AdminOwnerId = 2;
+    bool requesterIsAdmin() const { return _idOwner.toLongLong() == AdminOwnerId; }
     QString receiver() const { return _receiver; }
     void setReceiver(const QString& receiver) { _receiver = receiver; }
     std::string logName() const { return _logName; }
@@ -102,6 +114,7 @@ public:
     // back on that connection even when a newer connection of the same sign
     // has registered since. Set by the dispatch; null for other controllers.
     void setRequester(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+    VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> requester() const { return _requester; }
     // The relay sign of the peer that forwarded the relayed request this
     // controller serves: its answers go back through the relay link to that
     // peer. Set by the relay link's request handler; null for direct requests.
@@ -125,6 +138,9 @@ public:
 
 protected:
     bool baseActionsExecutor(const QString& action);
+    // Called on every answer just before it is sent: a controller whose rows
+    // hold secrets replaces them here.
+    virtual void maskAnswer(VexoCore::DTO& answer) const;
     // Sends the response parameter list as one message to the requester's
     // sign through the server manager (never through the relay), when the
     // list is not empty and useSendMode is set.

@@ -2,6 +2,7 @@
 
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
+#include "vexoServerController/controller/ImageController.h"
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 
@@ -13,6 +14,7 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
+#include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 
 #include <QElapsedTimer>
@@ -386,6 +388,13 @@ void DeviceController::giveMotionSettings(const std::shared_ptr<VexoStreamer::Co
     const QVariant sensitivity = plugin.getSensitivity(deviceId.toInt());
     if (sensitivity.isValid())
         emit pipeline->motionDetectionProducer()->setSensivity(sensitivity.toInt());
+    const auto recognizer = pipeline->faceRecognizerProducer();
+    if (recognizer.isNull())
+        return;
+    const QVector<VexoStreamer::Person> persons =
+        ImageController(db()).getFaceDescriptors(QString::fromStdString(pipeline->key()));
+    for (const VexoStreamer::Person& person : persons)
+        emit recognizer->appendPersonList(person.id, person.name, person.features);
 }
 
 void DeviceController::joinAnalytics(const QString& key, const QVariant& deviceId,

@@ -101,7 +101,8 @@ private:
     std::shared_ptr<VexoStreamer::ContextProducer>
     makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);
-    // The pipeline's motion settings from the device's plugin row.
+    // A new pipeline's settings: the motion settings from the device's plugin
+    // row, and the known persons of the owners of the devices that hold it.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
                             const QVariant& deviceId);
     // A joined shared pipeline runs this device's analytics too.

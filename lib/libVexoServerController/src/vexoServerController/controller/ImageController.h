@@ -1,7 +1,15 @@
 #pragma once
-// Known persons' images ("image"): the five generic actions.
+// Known persons ("image"): rows of "images" with a name, the uploaded photo
+// and the face descriptor computed from it ("features", text). The requester
+// sees and changes only its own rows. A new person reaches the face
+// recognizers of the pipelines of all its owner's enabled cameras once the
+// row is stored; a removed one leaves them once the row is deleted. A photo
+// must show a face. Start-up loads every enabled camera's pipeline with its
+// owner's persons.
 // Request controller: made per request by its factory in the thread that
-// serves the request, used there only; owned by the dispatch.
+// serves the request, used there only; owned by the dispatch. Start-up and
+// the device controller make short-lived ones on their own connection.
+#include "analytics/Person.h"
 #include "vexoServerController/controller/ControllerBase.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
@@ -9,6 +17,15 @@
 #include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrRemoveControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+#include <QVector>
+#include <memory>
+#include <vector>
+
+namespace VexoStreamer
+{
+class ContextProducer;
+}
 
 namespace ServerController
 {
@@ -25,9 +42,43 @@ public:
 
     // Lists only the requester's own rows.
     void handleTrGetList() override;
+    // values {"base64", "name", "device_id"}: the requester's camera whose
+    // pipeline finds the face (5 when it is not the requester's, 14000
+    // without a running pipeline); a photo without a face, or no photo or
+    // name, is refused with 4000. One answer "saCreate".
+    void handleTrCreate() override;
+    // values {"id", "device_id"}: the requester's own row (5 otherwise) and
+    // camera as for create; the row is deleted, then its person leaves the
+    // owner's pipelines.
+    void handleTrRemove() override;
+
+    // ---- start-up (main thread, "MASTER" connection)
+    // Every person into the face recognizer of each enabled camera of its
+    // owner; a camera without a running pipeline is skipped. Throws
+    // std::runtime_error when the query fails.
+    void getPersonList();
+    // The persons of the owners of the cameras that hold this pipeline key.
+    QVector<VexoStreamer::Person> getFaceDescriptors(const QString& ctxProducerKey);
+
+    // The "features" text: each value as "%f", joined by single spaces.
+    static QString featuresText(const QVector<float>& features);
+    // Split at every space (empty parts kept); a part that is not a number
+    // reads as 0.
+    static QVector<float> featuresFromText(const QString& text);
 
     class Factory : public ControllerFactoryOf<ImageController>
     {
     };
+
+private:
+    // The running pipeline of the requester's camera named by values."device_id".
+    std::shared_ptr<VexoStreamer::ContextProducer> requestPipeline();
+    // The distinct running pipelines of the owner's enabled cameras.
+    std::vector<std::shared_ptr<VexoStreamer::ContextProducer>> ownerPipelines(const QVariant& owner);
+    // The descriptor text of the first face of the uploaded photo; 4000
+    // when the request has no photo or name, or the photo no face.
+    QString uploadedFeatures(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline);
+    QVector<VexoStreamer::Person> persons(const QString& sql, const QMap<QString, QVariant>& params,
+                                          QStringList* keys);
 };
 } // namespace ServerController

@@ -1,5 +1,7 @@
 #include "vexoServerController/controller/UserController.h"
 
+#include "vexoServerController/controller/LiveStreamRequesters.h"
+
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/UserModel.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
@@ -15,50 +17,52 @@ UserController::UserController(VexoCore::DBSimple* db)
 {
 }
 
-namespace
+void UserController::handleTrCreate()
 {
-constexpr int AdminOwnerId = 2;
-constexpr int NotAllowed = 4000;
-} // namespace
+    if (!refuseUnlessAdmin(ActionHandlerTrCreateControllerHelper::saFn))
+        ActionHandlerTrCreateControllerHelper::handleTrCreate();
+}
+
+void UserController::handleTrUpdate()
+{
+    if (!refuseUnlessAdmin(ActionHandlerTrUpdateControllerHelper::saFn))
+        ActionHandlerTrUpdateControllerHelper::handleTrUpdate();
+}
+
+void UserController::handleTrGetList()
+{
+    if (!refuseUnlessAdmin(ActionHandlerTrGetListControllerHelper::saFn))
+        ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
 
 void UserController::handleTrRemove()
 {
-    if (idOwner().toInt() != AdminOwnerId)
-    {
-        setResponseFailed(NotAllowed, VexoCore::DTO(), true);
-        sendResponse(QStringLiteral("saRemove"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    if (refuseUnlessAdmin(ActionHandlerTrRemoveControllerHelper::saFn))
         return;
-    }
     ActionHandlerTrRemoveControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrRemoveControllerHelper::handleTrRemove();
 }
 
 void UserController::handleTrInfo()
 {
-    if (idOwner().toInt() != AdminOwnerId)
-    {
-        setResponseFailed(NotAllowed, VexoCore::DTO(), true);
-        sendResponse(QStringLiteral("saInfo"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    if (refuseUnlessAdmin(ActionHandlerTrInfoControllerHelper::saFn))
         return;
-    }
     ActionHandlerTrInfoControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
 }
 
-void UserController::eraseRtpSenderConsumers()
+void UserController::eraseRtpSenderConsumers(const QString& requester)
 {
-    const QMap<QString, QVariant> owner{{":rstIdOwner", model()->idValue()}};
-    QSqlQuery keys =
-        db()->execSelect("SELECT rtpSenderConsumerKey FROM device WHERE rstIdOwner=:rstIdOwner AND "
-                         "rtpSenderConsumerKey IS NOT NULL AND rtpSenderConsumerKey <> ''",
-                         owner);
     // The manager exists while the server runs; without one (a program that
     // runs no pipelines) no stream can be left to end.
     const VexoCore::SharedPointerEx<VexoStreamer::ConsumerManager> consumers =
         SpSingleton<VexoStreamer::ConsumerManager>::handle();
-    while (keys.next())
+    for (const QString& key : LiveStreamRequesters::take(requester))
+    {
         if (!consumers.isNull())
-            emit consumers->eraseByKeySignal(keys.value(0).toString());
-    db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL WHERE rstIdOwner=:rstIdOwner", owner);
+            emit consumers->eraseByKeySignal(key);
+        db()->execUpdate("UPDATE device SET rtpSenderConsumerKey=NULL WHERE rtpSenderConsumerKey=:key",
+                         {{":key", key}});
+    }
 }
 } // namespace ServerController

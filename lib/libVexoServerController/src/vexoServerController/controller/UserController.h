@@ -1,8 +1,8 @@
 #pragma once
 // The users controller ("users"): the five generic actions over the users
-// table, and the release of a signed-in user's live streams when the
-// connection ends. Made per request (or by a connection's clean-up) in the
-// serving thread; owned by its maker.
+// table, for the administrator only (anyone else gets code 4000), and the
+// release of the live streams a connection asked for when it ends. Made per request (or by a connection's
+// clean-up) in the serving thread; owned by its maker.
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/baseControllers/UserBaseController.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
@@ -24,14 +24,20 @@ public:
     explicit UserController(VexoCore::DBSimple* db);
     ~UserController() override = default;
 
-    // For the user loaded in the model: hands every RTP sender key of the
-    // user's cameras to the pipeline's consumer manager, which ends those
-    // streams in its own thread, and clears the keys. A failed query throws
-    // the database error.
-    void eraseRtpSenderConsumers();
+    // At the end of a client connection (or relay peer): hands the RTP
+    // sender keys that this requester asked for (LiveStreamRequesters) to
+    // the pipeline's consumer manager, which ends those streams in its own
+    // thread, and clears the keys in the device rows that hold them. Streams
+    // of the same user that other connections asked for stay. A failed
+    // query throws the database error.
+    void eraseRtpSenderConsumers(const QString& requester);
 
-    // Removing a user and reading a user's row are for the administrator
-    // (owner id 2) only; others get code 4000.
+    // Every action is the administrator's (owner id 2); others get code
+    // 4000 and nothing is read or written. Info and remove find the row by
+    // its id alone (user rows have no owner).
+    void handleTrCreate() override;
+    void handleTrUpdate() override;
+    void handleTrGetList() override;
     void handleTrRemove() override;
     void handleTrInfo() override;
 

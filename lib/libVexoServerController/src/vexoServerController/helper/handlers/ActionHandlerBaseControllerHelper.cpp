@@ -15,6 +15,14 @@ void ActionHandlerBaseControllerHelper::runGuarded(const QString& where, const Q
                                                    const QList<QVariant>& receivers, bool catchCodes,
                                                    const std::function<void()>& work)
 {
+    runGuardedFor(_controller, where, saFn, multicast, receivers, catchCodes, work);
+}
+
+void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller, const QString& where,
+                                                      const QString& saFn, int multicast,
+                                                      const QList<QVariant>& receivers, bool catchCodes,
+                                                      const std::function<void()>& work)
+{
     try
     {
         work();
@@ -23,24 +31,24 @@ void ActionHandlerBaseControllerHelper::runGuarded(const QString& where, const Q
     {
         if (!catchCodes)
             throw;
-        _controller->setResponseFailed(code, VexoCore::DTO(), true);
-        _controller->sendResponse(saFn, 0, 0, QList<QVariant>(), 10);
+        controller->setResponseFailed(code, VexoCore::DTO(), true);
+        controller->sendResponse(saFn, 0, 0, QList<QVariant>(), 10);
         return;
     }
     catch (const std::exception& e)
     {
         const QString text = QString("%1 exception, %2, description: '%3'.")
                                  .arg(where, QString(), QString::fromStdString(e.what()));
-        VexoCore::Log::error(_controller->logName(), text);
-        _controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        VexoCore::Log::error(controller->logName(), text);
+        controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
     }
     catch (...)
     {
         const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, QString());
         std::cerr << text.toStdString() << std::endl;
-        _controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
     }
-    _controller->sendResponse(saFn, 0, multicast, receivers, 10);
+    controller->sendResponse(saFn, 0, multicast, receivers, 10);
 }
 
 void ActionHandlerBaseControllerHelper::runCheckedThen(const QString& where, const QString& saFn,

@@ -22,6 +22,12 @@ public:
     {
     }
 
+    // The same scheme for a controller's own actions (controllers without
+    // the generic handlers).
+    static void runGuardedFor(ControllerBase* controller, const QString& where, const QString& saFn,
+                              int multicast, const QList<QVariant>& receivers, bool catchCodes,
+                              const std::function<void()>& work);
+
 protected:
     // work() builds the success answer; with catchCodes an int thrown by it is
     // answered at once with that code. The answer is then sent with the

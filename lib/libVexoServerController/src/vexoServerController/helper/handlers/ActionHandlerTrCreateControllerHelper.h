@@ -18,5 +18,11 @@ public:
     ~ActionHandlerTrCreateControllerHelper() override = default;
 
     virtual void handleTrCreate();
+
+protected:
+    // The handler's work without its answer: the defaults filled in, the
+    // row stored (committed) as the requester's and the success answer set;
+    // throws what the store throws. For handlers that wrap it in steps.
+    void insertRequestedRow();
 };
 } // namespace ServerController

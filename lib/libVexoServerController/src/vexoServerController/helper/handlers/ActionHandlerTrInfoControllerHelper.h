@@ -9,6 +9,8 @@ namespace ServerController
 class ActionHandlerTrInfoControllerHelper : public ActionHandlerBaseControllerHelper
 {
 public:
+    static const QString saFn;
+
     explicit ActionHandlerTrInfoControllerHelper(ControllerBase* const controller)
         : ActionHandlerBaseControllerHelper(controller)
     {
@@ -18,8 +20,5 @@ public:
     void setUseRstIdOwner(const bool& on) { useRstIdOwner = on; }
 
     bool useRstIdOwner = true;
-
-private:
-    static const QString saFn;
 };
 } // namespace ServerController

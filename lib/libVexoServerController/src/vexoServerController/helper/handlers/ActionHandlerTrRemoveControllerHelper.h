@@ -9,6 +9,8 @@ namespace ServerController
 class ActionHandlerTrRemoveControllerHelper : public ActionHandlerBaseControllerHelper
 {
 public:
+    static const QString saFn;
+
     explicit ActionHandlerTrRemoveControllerHelper(ControllerBase* const controller)
         : ActionHandlerBaseControllerHelper(controller)
     {
@@ -19,8 +21,6 @@ public:
     void setUseRstIdOwner(const bool& on) { _useRstIdOwner = on; }
     bool useRstIdOwner() const { return _useRstIdOwner; }
 
-private:
-    static const QString saFn;
     bool _useRstIdOwner = true;
 };
 } // namespace ServerController

@@ -1,7 +1,7 @@
 #include "vexoServerController/threads/tcpServer/DmsVexoTcpPeerConnection.h"
 
+#include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/UserController.h"
-#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -49,16 +49,12 @@ void DmsVexoTcpPeerConnection::onFinished()
 
 void DmsVexoTcpPeerConnection::releaseStreams()
 {
-    auto server = vexoTcpServerBase();
+    // Only the streams this connection asked for: another connection of the
+    // same user, older or newer, keeps its own. A connection that never
+    // signed in asked for none.
     if (!isAuthenticated())
-        return;
-    // A connection that a newer one of the same user has replaced leaves the
-    // streams alone: the newer connection uses them.
-    if (server->baseVexoConnection(sign()).QSharedPointer<VexoTcpPeerConnectionBase>::data() != this)
         return;
     ServerController::UserController users(spDB().data());
     users.setLogName(logName());
-    users.model()->setValue("sign", sign());
-    if (users.dao()->getByUnique("sign"))
-        users.eraseRtpSenderConsumers();
+    users.eraseRtpSenderConsumers(ServerController::LiveStreamRequesters::connection(connectionKey()));
 }

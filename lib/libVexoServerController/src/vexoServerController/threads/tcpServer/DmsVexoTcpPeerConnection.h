@@ -1,8 +1,7 @@
 #pragma once
 // The media server's client connection: the connection thread of
 // VexoTcpPeerConnectionBase with the database tag "dms"; when it ends it
-// releases its user's live streams if it is still the connection registered
-// for its sign. Made by TcpServer in the listener thread, runs in its own
+// releases the live streams it asked for. Made by TcpServer in the listener thread, runs in its own
 // thread; owned by the server's registries.
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 

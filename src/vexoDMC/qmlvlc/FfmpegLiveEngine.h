@@ -1,0 +1,48 @@
+#pragma once
+// Plays a live RTP stream described by an SDP file through FFmpeg (the fpp
+// wrapper), with low-delay reading and decoding. The state reports what
+// really happens: Opening until the first picture is decoded, then Playing;
+// Error when the stream cannot be opened, Ended when it stops delivering.
+// A live stream has no length and cannot be paused or sought.
+// Thread: controlled from the GUI thread; reading and decoding run on one
+// reader thread per play. Owner: the player item; destruction stops and
+// joins the reader.
+#include "vexoDMC/qmlvlc/PlaybackEngine.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace QmlVlc
+{
+class FfmpegLiveEngine : public PlaybackEngine
+{
+public:
+    explicit FfmpegLiveEngine(EngineEvents* events);
+    ~FfmpegLiveEngine() override;
+
+    void play(const QString& mrl) override;
+    void pause() override {}
+    void stop() override;
+    bool seekable() const override { return false; }
+    void setPosition(float) override {}
+    void setTime(qint64) override {}
+    void setMute(bool) override {}
+    void setVolume(int) override {}
+
+    // The SDP file path of a "file://" address, or the address itself.
+    static QString localPath(const QString& mrl);
+
+private:
+    struct ReaderState
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> finished{false};
+    };
+    void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
+    void readStream(const std::string& path, const std::atomic<bool>& stopFlag);
+
+    std::thread m_reader;
+    std::shared_ptr<ReaderState> m_state;
+};
+} // namespace QmlVlc

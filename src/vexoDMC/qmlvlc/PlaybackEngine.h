@@ -1,0 +1,64 @@
+#pragma once
+// What a player item needs of a playback engine, and what an engine reports
+// back. An engine plays one media address at a time; its reports come from
+// the engine's own threads.
+// Thread: the control calls come from the GUI thread; the EngineEvents calls
+// come from the engine's threads. Owner: the player item.
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace QmlVlc
+{
+// The player states, numbered as libVLC numbers them.
+enum class PlayerState
+{
+    NothingSpecial = 0,
+    Opening = 1,
+    Buffering = 2,
+    Playing = 3,
+    Paused = 4,
+    Stopped = 5,
+    Ended = 6,
+    Error = 7
+};
+
+class EngineEvents
+{
+public:
+    virtual ~EngineEvents() = default;
+    virtual void engineState(PlayerState state) = 0;
+    virtual void engineFrame(const QImage& frame) = 0;
+    virtual void engineLength(qint64 ms) = 0;
+    virtual void enginePosition(float position) = 0;
+    virtual void engineTime(qint64 ms) = 0;
+    // The largest size, in device pixels, at which the pictures are shown
+    // (empty when unknown); an engine may deliver smaller pictures than the
+    // stream's, never larger. Any thread.
+    virtual QSize displaySizeHint() const = 0;
+};
+
+class PlaybackEngine
+{
+public:
+    explicit PlaybackEngine(EngineEvents* events) : m_events(events) {}
+    virtual ~PlaybackEngine() = default;
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    virtual void play(const QString& mrl) = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual bool seekable() const = 0;
+    virtual void setPosition(float position) = 0;
+    virtual void setTime(qint64 ms) = 0;
+    virtual void setMute(bool mute) = 0;
+    virtual void setVolume(int volume) = 0;
+
+protected:
+    EngineEvents* events() const { return m_events; }
+
+private:
+    EngineEvents* m_events;
+};
+} // namespace QmlVlc

@@ -1,0 +1,260 @@
+#include "vexoDMC/qmlvlc/VlcPlayer.h"
+
+#include "vexoDMC/qmlvlc/FfmpegLiveEngine.h"
+#include "vexoDMC/qmlvlc/LibVlcEngine.h"
+
+#include <QMetaObject>
+#include <QUrl>
+
+namespace QmlVlc
+{
+VlcPlayer::VlcPlayer(QObject* parent)
+    : QObject(parent), m_audio(new VlcAudio(this)), m_video(new VlcVideo(this)), m_input(new VlcInput(this))
+{
+}
+
+VlcPlayer::~VlcPlayer()
+{
+    m_engine.reset();
+}
+
+bool VlcPlayer::isLiveAddress(const QString& mrl)
+{
+    return QUrl(mrl).path().endsWith(QLatin1String(".sdp"), Qt::CaseInsensitive);
+}
+
+void VlcPlayer::setMrl(const QString& mrl)
+{
+    if (mrl == m_mrl)
+        return;
+    if (m_engine)
+        m_engine->stop();
+    m_mrl = mrl;
+    m_length = 0;
+    m_position = 0;
+    m_time = 0;
+    m_frameCount = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_frame = QImage();
+    }
+    emit mediaPlayerMediaChanged();
+    emit frameReady();
+}
+
+PlaybackEngine* VlcPlayer::engineFor(const QString& mrl)
+{
+    const bool live = isLiveAddress(mrl);
+    if (!m_engine || live != m_engineIsLive)
+    {
+        m_engine.reset();
+        if (live)
+            m_engine = std::make_unique<FfmpegLiveEngine>(static_cast<EngineEvents*>(this));
+        else
+            m_engine = std::make_unique<LibVlcEngine>(static_cast<EngineEvents*>(this));
+        m_engineIsLive = live;
+        m_engine->setMute(m_audio->mute());
+        m_engine->setVolume(m_audio->volume());
+    }
+    return m_engine.get();
+}
+
+void VlcPlayer::play()
+{
+    if (m_mrl.isEmpty())
+        return;
+    engineFor(m_mrl)->play(m_mrl);
+}
+
+void VlcPlayer::play(const QString& mrl)
+{
+    setMrl(mrl);
+    play();
+}
+
+void VlcPlayer::pause()
+{
+    if (m_engine)
+        m_engine->pause();
+}
+
+void VlcPlayer::togglePause()
+{
+    if (m_state == PlayerState::Playing)
+        pause();
+    else
+        play();
+}
+
+void VlcPlayer::stop()
+{
+    if (m_engine)
+        m_engine->stop();
+}
+
+bool VlcPlayer::seekable() const
+{
+    return m_engine && m_engine->seekable();
+}
+
+void VlcPlayer::setPosition(double position)
+{
+    if (m_engine)
+        m_engine->setPosition(static_cast<float>(position));
+}
+
+void VlcPlayer::setTime(double ms)
+{
+    if (m_engine)
+        m_engine->setTime(static_cast<qint64>(ms));
+}
+
+int VlcPlayer::volume() const
+{
+    return m_audio->volume();
+}
+
+void VlcPlayer::setVolume(int volume)
+{
+    m_audio->setVolume(volume);
+    emit volumeChanged();
+}
+
+void VlcPlayer::applyMute(bool mute)
+{
+    if (m_engine)
+        m_engine->setMute(mute);
+}
+
+void VlcPlayer::applyVolume(int volume)
+{
+    if (m_engine)
+        m_engine->setVolume(volume);
+}
+
+void VlcPlayer::setSurfaceSize(QObject* surface, const QSize& size)
+{
+    if (size.isEmpty())
+        m_surfaceSizes.remove(surface);
+    else
+        m_surfaceSizes.insert(surface, size);
+    QSize largest;
+    for (const QSize& each : qAsConst(m_surfaceSizes))
+        largest = largest.expandedTo(each);
+    m_hintWidth = largest.width();
+    m_hintHeight = largest.height();
+}
+
+QSize VlcPlayer::displaySizeHint() const
+{
+    return QSize(m_hintWidth, m_hintHeight);
+}
+
+QImage VlcPlayer::currentFrame() const
+{
+    const std::lock_guard<std::mutex> lock(m_frameMutex);
+    return m_frame;
+}
+
+void VlcPlayer::engineState(PlayerState state)
+{
+    QMetaObject::invokeMethod(
+        this, [this, state] { applyState(state); }, Qt::QueuedConnection);
+}
+
+void VlcPlayer::engineFrame(const QImage& frame)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_frame = frame;
+    }
+    // One queued notice at a time: a slow GUI thread skips pictures, it
+    // does not queue them up.
+    if (m_framePending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            m_framePending = false;
+            ++m_frameCount;
+            m_video->setSize(currentFrame().size());
+            emit frameReady();
+        },
+        Qt::QueuedConnection);
+}
+
+void VlcPlayer::engineLength(qint64 ms)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, ms]
+        {
+            m_length = ms;
+            emit mediaPlayerLengthChanged(static_cast<double>(ms));
+        },
+        Qt::QueuedConnection);
+}
+
+void VlcPlayer::enginePosition(float position)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, position]
+        {
+            m_position = position;
+            emit mediaPlayerPositionChanged(position);
+        },
+        Qt::QueuedConnection);
+}
+
+void VlcPlayer::engineTime(qint64 ms)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, ms]
+        {
+            m_time = ms;
+            emit mediaPlayerTimeChanged(static_cast<double>(ms));
+        },
+        Qt::QueuedConnection);
+}
+
+void VlcPlayer::applyState(PlayerState state)
+{
+    if (state == m_state)
+        return;
+    const bool wasPlaying = playing();
+    m_state = state;
+    emit stateChanged();
+    if (wasPlaying != playing())
+        emit playingChanged();
+    switch (state)
+    {
+    case PlayerState::NothingSpecial:
+        emit mediaPlayerNothingSpecial();
+        break;
+    case PlayerState::Opening:
+        emit mediaPlayerOpening();
+        break;
+    case PlayerState::Buffering:
+        emit mediaPlayerBuffering(0);
+        break;
+    case PlayerState::Playing:
+        emit mediaPlayerPlaying();
+        break;
+    case PlayerState::Paused:
+        emit mediaPlayerPaused();
+        break;
+    case PlayerState::Stopped:
+        emit mediaPlayerStopped();
+        break;
+    case PlayerState::Ended:
+        emit mediaPlayerEndReached();
+        break;
+    case PlayerState::Error:
+        emit mediaPlayerEncounteredError();
+        break;
+    }
+}
+} // namespace QmlVlc

@@ -1,0 +1,141 @@
+#pragma once
+// The QML player item ("VlcPlayer" of module "QmlVlc" 0.1): plays the media
+// address in `mrl` with one of two engines, libVLC for recorded files and
+// FFmpeg for live streams described by an SDP file (an address ending in
+// ".sdp"), and offers the last decoded picture to the video surfaces that
+// show it. State, position, time and length follow libVLC's names and
+// numbers; the sub-objects `audio`, `video` and `input` group the values the
+// QML reads by topic.
+// Thread: GUI; engine reports arrive from the engines' threads and are
+// applied here queued. Owner: its QML parent.
+#include "vexoDMC/qmlvlc/PlaybackEngine.h"
+#include "vexoDMC/qmlvlc/VlcAudio.h"
+#include "vexoDMC/qmlvlc/VlcInput.h"
+#include "vexoDMC/qmlvlc/VlcVideo.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace QmlVlc
+{
+class VlcPlayer : public QObject, private EngineEvents
+{
+    Q_OBJECT
+    Q_PROPERTY(QString mrl READ mrl WRITE setMrl NOTIFY mediaPlayerMediaChanged)
+    Q_PROPERTY(int state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(double length READ length NOTIFY mediaPlayerLengthChanged)
+    Q_PROPERTY(double position READ position WRITE setPosition NOTIFY mediaPlayerPositionChanged)
+    Q_PROPERTY(double time READ time WRITE setTime NOTIFY mediaPlayerTimeChanged)
+    Q_PROPERTY(bool seekable READ seekable NOTIFY stateChanged)
+    Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(QObject* audio READ audio CONSTANT)
+    Q_PROPERTY(QObject* video READ video CONSTANT)
+    Q_PROPERTY(QObject* input READ input CONSTANT)
+    // Frames decoded since the media was set (for tests and statistics).
+    Q_PROPERTY(int frameCount READ frameCount NOTIFY frameReady)
+public:
+    enum State
+    {
+        NothingSpecial = 0,
+        Opening = 1,
+        Buffering = 2,
+        Playing = 3,
+        Paused = 4,
+        Stopped = 5,
+        Ended = 6,
+        Error = 7
+    };
+    Q_ENUM(State)
+
+    explicit VlcPlayer(QObject* parent = nullptr);
+    ~VlcPlayer() override;
+
+    QString mrl() const { return m_mrl; }
+    void setMrl(const QString& mrl);
+    int state() const { return static_cast<int>(m_state); }
+    bool playing() const { return m_state == PlayerState::Playing; }
+    double length() const { return static_cast<double>(m_length); }
+    double position() const { return m_position; }
+    void setPosition(double position);
+    double time() const { return static_cast<double>(m_time); }
+    void setTime(double ms);
+    bool seekable() const;
+    int volume() const;
+    void setVolume(int volume);
+    QObject* audio() const { return m_audio; }
+    QObject* video() const { return m_video; }
+    QObject* input() const { return m_input; }
+    int frameCount() const { return m_frameCount; }
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void play(const QString& mrl);
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void stop();
+
+    // The last decoded picture (null before the first one).
+    QImage currentFrame() const;
+    // The engine that plays an address: FFmpeg for ".sdp", libVLC otherwise.
+    static bool isLiveAddress(const QString& mrl);
+
+    void applyMute(bool mute);
+    void applyVolume(int volume);
+    // A surface showing this player reports its size in device pixels (an
+    // empty size when it stops showing it).
+    void setSurfaceSize(QObject* surface, const QSize& size);
+
+signals:
+    void mediaPlayerMediaChanged();
+    void stateChanged();
+    void playingChanged();
+    void mediaPlayerNothingSpecial();
+    void mediaPlayerOpening();
+    void mediaPlayerBuffering(float percents);
+    void mediaPlayerPlaying();
+    void mediaPlayerPaused();
+    void mediaPlayerStopped();
+    void mediaPlayerEndReached();
+    void mediaPlayerEncounteredError();
+    void mediaPlayerLengthChanged(double length);
+    void mediaPlayerPositionChanged(double position);
+    void mediaPlayerTimeChanged(double time);
+    void volumeChanged();
+    // A new picture is ready in currentFrame().
+    void frameReady();
+
+private:
+    void engineState(PlayerState state) override;
+    void engineFrame(const QImage& frame) override;
+    void engineLength(qint64 ms) override;
+    void enginePosition(float position) override;
+    void engineTime(qint64 ms) override;
+    QSize displaySizeHint() const override;
+
+    void applyState(PlayerState state);
+    PlaybackEngine* engineFor(const QString& mrl);
+
+    QString m_mrl;
+    PlayerState m_state = PlayerState::NothingSpecial;
+    qint64 m_length = 0;
+    double m_position = 0;
+    qint64 m_time = 0;
+    int m_frameCount = 0;
+    std::unique_ptr<PlaybackEngine> m_engine;
+    bool m_engineIsLive = false;
+    VlcAudio* m_audio;
+    VlcVideo* m_video;
+    VlcInput* m_input;
+    mutable std::mutex m_frameMutex;
+    QImage m_frame;
+    std::atomic<bool> m_framePending{false};
+    QHash<QObject*, QSize> m_surfaceSizes;
+    std::atomic<int> m_hintWidth{0};
+    std::atomic<int> m_hintHeight{0};
+};
+} // namespace QmlVlc

@@ -1,0 +1,218 @@
+// Start-up of the desktop client in this process, as the program runs it,
+// under the test display: the first start writes the settings defaults
+// (owner-only, a stored value kept, the log silent), the probe finds nothing
+// listening and starts the stand-in media server from the current directory,
+// the login's Connect button is enabled; then the real media server is
+// started on the stored port and a click on Connect signs in and shows the
+// main window; switching the language to Russian and back changes the main
+// window's tab texts at run time.
+#include "FreePort.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMC/Bootstrap.h"
+#include "vexoDMC/Translator.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using VexoDesktopMediaClient::Bootstrap;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QDir(m_root.path()).mkpath("bin");
+        QDir(m_root.path()).mkpath("etc");
+        // The stand-in media server only leaves a mark in its working folder.
+        QFile standIn(binPath("corvane"));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\necho started > \"$PWD/standin-started\"\n");
+        standIn.close();
+        QFile::setPermissions(binPath("corvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        m_port = freeTcpPort();
+        QVERIFY(m_port != 0);
+        {
+            QSettings stored(settingsPath(), QSettings::IniFormat);
+            stored.setValue("server/port", m_port);
+        }
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(binPath(QString())));
+        Bootstrap::setRootFolder(m_root.path());
+        m_engine.reset(new QQmlApplicationEngine);
+        Bootstrap::init(*m_engine, *qGuiApp);
+        QCOMPARE(m_engine->rootObjects().size(), 2);
+        m_login = qobject_cast<QQuickWindow*>(m_engine->rootObjects().at(0));
+        m_main = qobject_cast<QQuickWindow*>(m_engine->rootObjects().at(1));
+        QVERIFY(m_login && m_main);
+    }
+
+    void cleanupTestCase()
+    {
+        Bootstrap::stopNetwork();
+        m_engine.reset();
+        QDir::setCurrent(m_previousDir);
+    }
+
+    void firstStartWritesDefaults()
+    {
+        QSettings file(settingsPath(), QSettings::IniFormat);
+        const QVariantMap expected{
+            {"log/logging", "false"},
+            {"log/logtype", "full"},
+            {"server/ip", "127.0.0.1"},
+            {"server/port", QString::number(m_port)}, // stored before: kept
+            {"server/user", "admin"},
+            {"server/pwd",
+             "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff83"
+             "18d2877eec2f63b931bd47417a81a538327af927da3e"},
+            {"p2pServer/ip", "127.0.0.1"},
+            {"p2pServer/port", "59360"},
+            {"p2pServer/user", ""},
+            {"p2pServer/pwd", ""},
+            {"p2pServer/remoteUser", ""},
+            {"p2pServer/key", ""},
+            {"p2pServer/udpResolverPort", "50005"},
+            {"generalSettings/lang", "eng"},
+            {"generalSettings/connectionType", "local"},
+        };
+        QStringList keys = file.allKeys();
+        keys.sort();
+        QStringList expectedKeys = expected.keys();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(file.value(it.key()).toString(), it.value().toString());
+        // The file holds the password hash: owner-only.
+        const QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(QFileInfo(settingsPath()).permissions() & others, QFile::Permissions());
+
+        // With logging off the "main" log exists but stays empty.
+        const QDir logs(m_root.path() + "/var/log/vexoDMC/main");
+        const QStringList files = logs.entryList({"*.txt"}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& name : files)
+            QCOMPARE(QFileInfo(logs.filePath(name)).size(), qint64(0));
+    }
+
+    void probeStartsStandInAndEnablesConnect()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(binPath("standin-started")), 10000);
+        QQuickItem* connect = item(m_login, "connectButton");
+        QVERIFY(connect);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_login));
+        const QImage shot = grabAndSave(m_login, "startup-login");
+        QVERIFY(distinctColours(shot) > 4);
+        QVERIFY(!m_main->isVisible());
+    }
+
+    void connectSignsInToRealServer()
+    {
+        ServerRun server;
+        QVERIFY(server.valid());
+        server.writeSettings({{"server/port", m_port}});
+        server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+
+        QQuickItem* connect = item(m_login, "connectButton");
+        const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
+        QTest::mouseClick(m_login, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QQuickItem* status = item(m_login, "statusLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Signed in"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        const QImage shot = grabAndSave(m_main, "startup-main");
+        QVERIFY(distinctColours(shot) > 4);
+        QCOMPARE(server.stop(), 0);
+    }
+
+    void languageSwitchesAtRunTime()
+    {
+        auto* translator = SpSingleton<VexoDesktopMediaClient::Translator>::instance(m_engine.get(), nullptr);
+        QQuickItem* tab = item(m_main, "tabDesktop");
+        QQuickItem* archive = item(m_main, "tabArchive");
+        QVERIFY(tab && archive);
+        QCOMPARE(tab->property("text").toString(), QString("Desktop"));
+        const QImage english = grabAndSave(m_main, "language-en");
+
+        translator->setLocale("ru");
+        QCOMPARE(tab->property("text").toString(), QString::fromUtf8("Рабочий стол"));
+        QCOMPARE(archive->property("text").toString(), QString::fromUtf8("Архив"));
+        const QImage russian = grabAndSave(m_main, "language-ru");
+        const QRect tabArea = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toRect();
+        QVERIFY(english.copy(tabArea) != russian.copy(tabArea));
+
+        // Another name changes nothing (the retranslation still runs).
+        translator->setLocale("de");
+        QCOMPARE(tab->property("text").toString(), QString::fromUtf8("Рабочий стол"));
+
+        translator->setLocale("en");
+        QCOMPARE(tab->property("text").toString(), QString("Desktop"));
+        QCOMPARE(grabAndSave(m_main, "language-en-again").copy(tabArea), english.copy(tabArea));
+    }
+
+    // With "ru" stored, a main window is in Russian from its first showing;
+    // any other value ("eng", the default, among them) leaves it English.
+    void mainWindowTakesStoredLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("tabText");
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол");
+        QTest::newRow("eng") << "eng"
+                             << "Desktop";
+        QTest::newRow("en") << "en"
+                            << "Desktop";
+    }
+    void mainWindowTakesStoredLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, tabText);
+        auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+        settings->setValue("generalSettings/lang", lang);
+        QQmlApplicationEngine engine;
+        VexoDesktopMediaClient::Translator translator(&engine);
+        QQmlContext* context = engine.rootContext();
+        context->setContextProperty("TR", &translator);
+        context->setContextProperty("NET", m_engine->rootContext()->contextProperty("NET"));
+        context->setContextProperty("SETTINGS", settings);
+        engine.load(QUrl("qrc:/qml/main/Main.qml"));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QCOMPARE(item(window, "tabDesktop")->property("text").toString(), tabText);
+        translator.setLocale("en");
+        settings->setValue("generalSettings/lang", "eng");
+    }
+
+private:
+    QString binPath(const QString& name) const { return m_root.path() + "/bin/" + name; }
+    QString settingsPath() const { return m_root.path() + "/etc/vexoDesktopMediaClient.conf"; }
+    static QQuickItem* item(QQuickWindow* window, const char* name)
+    {
+        return window->findChild<QQuickItem*>(name);
+    }
+
+    QTemporaryDir m_root;
+    QString m_previousDir;
+    quint16 m_port = 0;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_login = nullptr;
+    QQuickWindow* m_main = nullptr;
+};
+
+#include "../vexoClientController/QmlTestMain.h"
+VEXO_QML_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,270 @@
+// The video items in a QML scene drawn by Qt Quick's software back end: a
+// generated MP4 plays through libVLC (a picture on screen, Playing then
+// Ended, seeking), and a live H.264 RTP stream described by an SDP file
+// plays through FFmpeg (Playing only once pictures arrive, pictures change,
+// Ended when the sender stops). Screenshots go to <build>/tests/screenshots.
+#include "FreePort.h"
+#include "Screenshots.h"
+
+#include "vexoDMC/Bootstrap.h"
+#include "vexoDMC/qmlvlc/QmlVlcConfig.h"
+#include "vexoDMC/qmlvlc/VlcPlayer.h"
+
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using QmlVlc::VlcPlayer;
+
+namespace
+{
+const char* kScene = R"(
+import QtQuick 2.15
+import QmlVlc 0.1
+
+Rectangle {
+    width: 320
+    height: 240
+    color: "black"
+    property bool reportsPlaying: player.state === QmlVlcPlayerState.Playing
+    VlcPlayer { id: player; objectName: "player" }
+    VlcVideoSurface { objectName: "surface"; anchors.fill: parent; source: player }
+}
+)";
+
+bool runFfmpeg(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+} // namespace
+
+class TestVideoItems : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+#ifdef VEXO_VIDEO_ITEMS_OPENGL
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the OpenGL back end needs a display");
+#endif
+        QVERIFY(m_dir.isValid());
+        // The client's own video set-up: the kit's types and libVLC options,
+        // then the state enumeration under "QmlVlcPlayerState".
+        VexoDesktopMediaClient::Bootstrap::initVLC();
+        VexoDesktopMediaClient::Bootstrap::registerQmlTypes();
+        QVERIFY(QmlVlc::QmlVlcConfig::instance().vlcOptions().contains("--network-caching=250"));
+        QVERIFY(QmlVlc::QmlVlcConfig::instance().vlcOptions().contains("--avcodec-hw=any"));
+
+        QFile scene(m_dir.filePath("scene.qml"));
+        QVERIFY(scene.open(QIODevice::WriteOnly));
+        scene.write(kScene);
+        scene.close();
+
+        // Six seconds of a moving test picture, H.264 in MP4.
+        m_clip = m_dir.filePath("clip.mp4");
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "6", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", m_clip}));
+    }
+
+    // The state enumeration is readable from QML but cannot be created.
+    void playerStateIsUncreatable()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QmlVlc 0.1\nQmlVlcPlayerState {}\n", QUrl("inline.qml"));
+        QVERIFY(component.isError());
+        QVERIFY2(component.errorString().contains("Error: only enums"), qPrintable(component.errorString()));
+    }
+
+    void init()
+    {
+        m_view.reset(new QQuickView);
+        m_view->setSource(QUrl::fromLocalFile(m_dir.filePath("scene.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_player = m_view->rootObject()->findChild<VlcPlayer*>("player");
+        QVERIFY(m_player);
+        m_states.clear();
+        connect(m_player, &VlcPlayer::stateChanged, this, [this] { m_states << m_player->state(); });
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_player = nullptr;
+    }
+
+    void recordedFilePlaysToTheEndAndSeeks()
+    {
+        m_player->setMrl(QUrl::fromLocalFile(m_clip).toString());
+        m_player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 10000);
+        QVERIFY(m_view->rootObject()->property("reportsPlaying").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->frameCount() > 5, 10000);
+        const QImage playing = grabAndSave(m_view.get(), shotName("video-file-playing"));
+        QVERIFY2(distinctColours(playing) > 50, "the surface shows no picture");
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->length() > 5000, 5000);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(m_player->state() == int(VlcPlayer::Ended), qPrintable(statesText()),
+                                  20000);
+        QVERIFY(!m_view->rootObject()->property("reportsPlaying").toBool());
+        const int playingAt = m_states.indexOf(int(VlcPlayer::Playing));
+        QVERIFY(playingAt >= 0);
+        QVERIFY(m_states.indexOf(int(VlcPlayer::Ended)) > playingAt);
+
+        // Ended media plays again from the start; a seek to three quarters
+        // reaches 4.5 s at once (playing there by itself would take that
+        // long, more than the wait allows).
+        m_player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 10000);
+        QVERIFY(m_player->seekable());
+        m_player->setPosition(0.75);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->time() >= 4000, 3000);
+        QVERIFY(m_player->position() >= 0.6);
+        m_player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Stopped), 10000);
+    }
+
+    void liveSdpStreamPlaysOncePicturesArrive()
+    {
+        const quint16 port = freeUdpPortPair();
+        QVERIFY(port != 0);
+        const QString sdp = m_dir.filePath("live.sdp");
+        {
+            QFile file(sdp);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                               "m=video %1 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                               "a=fmtp:96 packetization-mode=1\r\n")
+                           .arg(port)
+                           .toLatin1());
+        }
+        m_player->setMrl(QUrl::fromLocalFile(sdp).toString());
+        m_player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Opening), 5000);
+        // Nothing is sent yet: whatever the reader does meanwhile, it must
+        // not claim to play.
+        QTest::qWait(300);
+        QCOMPARE(m_player->state(), int(VlcPlayer::Opening));
+        QCOMPARE(m_player->frameCount(), 0);
+
+        QProcess sender;
+        sender.start("ffmpeg", {"-nostdin",
+                                "-v",
+                                "error",
+                                "-re",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=320x240:rate=25",
+                                "-t",
+                                "60",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "ultrafast",
+                                "-tune",
+                                "zerolatency",
+                                "-g",
+                                "10",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-f",
+                                "rtp",
+                                QString("rtp://127.0.0.1:%1").arg(port)});
+        QVERIFY(sender.waitForStarted(10000));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 20000);
+        QVERIFY(m_player->frameCount() > 0);
+        QVERIFY(!m_player->seekable());
+        const QImage first = grabAndSave(m_view.get(), shotName("video-live-first"));
+        QVERIFY2(distinctColours(first) > 50, "the surface shows no picture");
+        const int framesSoFar = m_player->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->frameCount() > framesSoFar + 10, 10000);
+        const QImage later = grabAndSave(m_view.get(), shotName("video-live-later"));
+        QVERIFY2(first != later, "the pictures do not change");
+
+        // Shown smaller, the pictures arrive at the size they are shown.
+        m_view->rootObject()->setSize(QSizeF(160, 120));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->currentFrame().size(), QSize(160, 120), 10000);
+
+        // The sender stops: the stream ends (a tile then starts it again).
+        sender.kill();
+        sender.waitForFinished(10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Ended), 20000);
+        QVERIFY(m_states.indexOf(int(VlcPlayer::Playing)) < m_states.lastIndexOf(int(VlcPlayer::Ended)));
+
+        // As a tile does with an ended stream: play again, and it plays once
+        // the sender is back.
+        m_states.clear();
+        m_player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Opening), 5000);
+        sender.start();
+        QVERIFY(sender.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 20000);
+        QVERIFY2(!m_states.contains(int(VlcPlayer::Stopped)), qPrintable(statesText()));
+        m_player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Stopped), 10000);
+        sender.kill();
+        sender.waitForFinished(10000);
+    }
+
+    void unreadableStreamReportsError()
+    {
+        const QString sdp = m_dir.filePath("broken.sdp");
+        {
+            QFile file(sdp);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not a session description\n");
+        }
+        m_player->play(QUrl::fromLocalFile(sdp).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Error), 30000);
+        QVERIFY(!m_states.contains(int(VlcPlayer::Playing)));
+        QCOMPARE(m_player->frameCount(), 0);
+    }
+
+private:
+    static QString shotName(const QString& name)
+    {
+        return name + "-" +
+               (QQuickWindow::sceneGraphBackend().isEmpty() ? "opengl" : QQuickWindow::sceneGraphBackend());
+    }
+
+    QString statesText() const
+    {
+        QStringList names;
+        for (int state : m_states)
+            names << QString::number(state);
+        return "states: " + names.join(",");
+    }
+
+    QTemporaryDir m_dir;
+    QString m_clip;
+    std::unique_ptr<QQuickView> m_view;
+    VlcPlayer* m_player = nullptr;
+    QList<int> m_states;
+};
+
+#ifdef VEXO_VIDEO_ITEMS_OPENGL
+// The same scenes drawn by Qt Quick's OpenGL back end (Mesa under Xvfb).
+int main(int argc, char** argv)
+{
+    qunsetenv("QT_QUICK_BACKEND");
+    QGuiApplication app(argc, argv);
+    TestVideoItems test;
+    return QTest::qExec(&test, argc, argv);
+}
+#else
+#include "../vexoClientController/QmlTestMain.h"
+VEXO_QML_TEST_MAIN(TestVideoItems)
+#endif
+#include "tst_videoItems.moc"

@@ -1,0 +1,179 @@
+// The media server program as a process: the shutdown request (refused for
+// anyone but the administrator, an orderly stop with exit code 0 for the
+// administrator, which completes a camera's running recording) and the stop
+// notice to the local client ("admin") before every stop.
+#include "FreePort.h"
+#include "ServerRun.h"
+#include "TestMedia.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+
+using VexoCore::DTO;
+
+namespace
+{
+bool signIn(WireTestClient& client, quint16 port, const QString& sign)
+{
+    if (!client.connectTo(port))
+        return false;
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
+    DTO answer;
+    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
+}
+
+// A started server on a free port with two signed-in clients.
+struct RunningServer
+{
+    ServerRun run;
+    quint16 port = freeTcpPort();
+    WireTestClient admin;
+    WireTestClient user1;
+
+    bool start()
+    {
+        if (!run.valid())
+            return false;
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        return run.waitStarted() && ServerRun::waitListening(port) && signIn(admin, port, "admin") &&
+               signIn(user1, port, "user1");
+    }
+};
+} // namespace
+
+class TestAppShutdown : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shutdownRefusedForOthersAndOrderlyForTheAdministrator()
+    {
+        RunningServer server;
+        QVERIFY2(server.start(), qPrintable(server.run.standardError()));
+
+        // Anyone else: refused with the app controller's code, the server runs on.
+        server.user1.send(DTO{{"FN", "app_trShutdownServer"}, {"_receiver", "3"}});
+        DTO refused;
+        QVERIFY(server.user1.waitForFn("app_saShutdownServer", &refused));
+        QCOMPARE(refused.value("RES").toBool(), false);
+        QCOMPARE(refused.value("ERRCODE").toInt(), 4002);
+        server.user1.send(DTO{{"FN", "app_trTestP2PAccess"}});
+        DTO alive;
+        QVERIFY(server.user1.waitForFn("app_saTestP2PAccess", &alive));
+        QVERIFY(alive.value("RES").toBool());
+        QCOMPARE(server.run.process().state(), QProcess::Running);
+
+        // The administrator: no answer; the local client ("admin") gets the
+        // stop notice before its connection ends, nobody else does, and the
+        // process ends in order with 0.
+        server.admin.clearReceived();
+        server.user1.clearReceived();
+        server.admin.send(DTO{{"FN", "app_trShutdownServer"}, {"_receiver", "4"}});
+        DTO notice;
+        QVERIFY(server.admin.waitForFn("app_srStopClient", &notice));
+        QCOMPARE(notice.value("RES").toBool(), true);
+        QVERIFY(server.admin.waitForDisconnected());
+        QCOMPARE(server.run.waitExit(), 0);
+        for (const DTO& m : server.admin.messages())
+            QVERIFY2(m.value("FN").toString() != "app_saShutdownServer", m.data().constData());
+        for (const DTO& m : server.user1.messages())
+            QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
+
+        const QStringList log = server.run.mainLogMessages();
+        QVERIFY(log.contains("Stop requested: app_trShutdownServer from 'admin'"));
+        QVERIFY(!log.contains("Stop notice to the local client is not available yet"));
+        QVERIFY2(!server.run.standardError().contains("terminate"), qPrintable(server.run.standardError()));
+    }
+
+    void stopSignalAlsoNotifiesTheLocalClient()
+    {
+        RunningServer server;
+        QVERIFY2(server.start(), qPrintable(server.run.standardError()));
+        QCOMPARE(server.run.stop(SIGTERM), 0);
+        QVERIFY(server.admin.waitForFn("app_srStopClient"));
+        for (const DTO& m : server.user1.messages())
+            QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
+    }
+
+    void shutdownCompletesARunningRecording()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        // A camera of the administrator reading a clip of a moving square,
+        // with motion detection on.
+        const QString clip = run.path("square.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error),
+                 qPrintable(error));
+        const QString name = QUuid::createUuid().toString();
+        auto exec = [&name](const QString& sql)
+        {
+            QSqlQuery q(QSqlDatabase::database(name));
+            if (!q.exec(sql))
+                qWarning() << sql << q.lastError().text();
+            return q;
+        };
+        auto scalar = [&exec](const QString& sql)
+        {
+            QSqlQuery q = exec(sql);
+            const QVariant value = q.next() ? q.value(0) : QVariant();
+            q.finish();
+            return value;
+        };
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        exec("INSERT INTO deviceType (code, name) VALUES (4, 'Video file')");
+        exec(QString("INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled, "
+                     "isDetectMotion) SELECT 2, id, 'square', 'square-uid', '%1', 1, 1 FROM deviceType "
+                     "WHERE code = 4")
+                 .arg(clip));
+        exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE deviceName = 'square'");
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        WireTestClient admin;
+        QVERIFY(signIn(admin, port, "admin"));
+        // An event recording runs: its row is there, not final yet.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND type = 2 AND final = 0").toInt() == 1,
+            60000);
+        QTest::qWait(2000);
+
+        admin.send(DTO{{"FN", "app_trShutdownServer"}});
+        QVERIFY(admin.waitForFn("app_srStopClient"));
+        QCOMPARE(run.waitExit(), 0);
+
+        QSqlQuery rows = exec("SELECT filePath, final, duration FROM archive WHERE id > 1 AND type = 2");
+        QVERIFY(rows.next());
+        const QString file = rows.value(0).toString();
+        QVERIFY2(rows.value(1).toBool(), qPrintable(file));
+        QVERIFY(rows.value(2).toLongLong() > 0);
+        QVERIFY(!rows.next());
+        rows.finish();
+        // The recording was closed: the file plays to its end.
+        const QJsonObject probe = PipelineTest::TestMedia::probe(file);
+        QVERIFY2(probe.value("format").toObject().value("duration").toString().toDouble() > 1.0,
+                 qPrintable(file));
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppShutdown)
+#include "tst_appShutdown.moc"

@@ -1,0 +1,10 @@
+# The archive controller's start-up removal of unfinished recordings, on
+# SQLite and (when PGHOST is set) on a fresh PostgreSQL database.
+corvane_add_qtest(NAME tst_vexoServerController_archiveController
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_archiveController.cpp
+                  LIBS vexoServerController corvaneServerHarness TIMEOUT 120)
+corvane_add_qtest(NAME tst_vexoServerController_archiveController_pg
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_archiveController.cpp
+                  LIBS vexoServerController corvaneServerHarness TIMEOUT 120)
+target_compile_definitions(tst_vexoServerController_archiveController_pg PRIVATE
+                           CORVANE_ARCHIVE_CONTROLLER_DRIVER="QPSQL")

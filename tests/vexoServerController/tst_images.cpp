@@ -1,0 +1,456 @@
+// Known persons: a photo uploaded for one of the requester's cameras gives
+// the descriptor of its first face, stored as text, and the person reaches
+// the face recognizer of every pipeline of the owner's enabled cameras (not
+// other users'); refused uploads answer once and store and push nothing;
+// removal checks the row's owner first; start-up loads every enabled
+// camera's pipeline. Real pipelines of a generated clip, real photos, a
+// small descriptor network in the folder the recognizers read.
+#include "ServerHarness.h"
+#include "TestMedia.h"
+#include "TinyModels.h"
+
+#include "analytics/Base64.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMS/Bootstrap.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/FaceDetectorProducer.h"
+#include "vexoRestreamer/producers/FaceRecognizerProducer.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
+#include "vexoServerController/controller/ImageController.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+
+#ifndef CORVANE_IMAGES_DRIVER
+#define CORVANE_IMAGES_DRIVER "QSQLITE"
+#endif
+
+using ServerController::ImageController;
+using VexoCore::DTO;
+using VexoStreamer::ContextProducer;
+using VexoStreamer::ContextProducerManager;
+using VexoStreamer::Person;
+
+namespace
+{
+QString base64Of(const QByteArray& bytes)
+{
+    return QString::fromStdString(
+        base64Encode(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), false));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray encoded(const cv::Mat& image, const std::string& ext)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(ext, image, bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+} // namespace
+
+class TestImages : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    QTemporaryDir root;
+    QString oldCurrent;
+    QString clip;
+    // Cameras: user1 has two enabled ones on their own pipelines and one
+    // without a running pipeline; user2 one on a third pipeline.
+    qint64 camA = 0, camB = 0, camIdle = 0, camOther = 0;
+    std::shared_ptr<ContextProducer> pipeA, pipeB, pipeOther;
+    std::unique_ptr<WireTestClient> user1, user2;
+
+    ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
+
+    std::shared_ptr<ContextProducer> makePipeline(const QJsonArray& analytics)
+    {
+        auto pipeline = manager()->createContextProducer(
+            QJsonObject{{"source", clip},
+                        {"deviceTypeCode", VexoStreamer::ReaderStreamProducer::VideoFile},
+                        {"producersForRun", analytics}});
+        const QString key = QString::fromStdString(pipeline->key());
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(manager()->contains(key), 20000); }();
+        return pipeline;
+    }
+
+    void giveCamera(qint64 id, const QString& sign, bool enabled,
+                    const std::shared_ptr<ContextProducer>& pipe)
+    {
+        harness->db()->execUpdate(
+            "UPDATE device SET rstIdOwner = (SELECT id FROM users WHERE sign = :sign), enabled = :enabled, "
+            "ctxProducerKey = :key WHERE id = :id",
+            {{":sign", sign},
+             {":enabled", enabled},
+             {":key", pipe ? QVariant(QString::fromStdString(pipe->key())) : QVariant(QString("{gone}"))},
+             {":id", id}});
+    }
+
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    int imageRows() { return scalar("SELECT COUNT(*) FROM images WHERE id > 1").toInt(); }
+
+    static QList<int> ids(const std::shared_ptr<ContextProducer>& pipe)
+    {
+        QList<int> found;
+        for (const Person& p : pipe->faceRecognizerProducer()->persons())
+            found << p.id;
+        return found;
+    }
+
+    // Sends one request and returns its answer; nothing else of that
+    // action may follow.
+    DTO ask(WireTestClient& client, const DTO& request)
+    {
+        client.clearReceived();
+        client.send(request);
+        const QString fn = request.value("FN").toString().replace("_tr", "_sa");
+        DTO answer;
+        [&] { QVERIFY2(client.waitForFn(fn, &answer), qPrintable(fn)); }();
+        return answer;
+    }
+
+    DTO create(WireTestClient& client, qint64 device, const QString& name, const QByteArray& photo)
+    {
+        return ask(
+            client,
+            DTO{{"FN", "image_trCreate"},
+                {"values", QJsonObject{{"base64", base64Of(photo)}, {"name", name}, {"device_id", device}}}});
+    }
+
+    // The descriptor of the photo's first face, as a pipeline computes it.
+    QVector<float> firstFace(const QString& path)
+    {
+        const cv::Mat photo = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
+        const auto faces = pipeA->faceDetectorProducer()->detectFaces(photo);
+        return faces.empty() ? QVector<float>()
+                             : pipeA->faceRecognizerProducer()->computeFaceFeatures(faces[0]);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_IMAGES_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
+        if (AnalyticsTest::TinyModels::samplePhoto("messi5.jpg").isEmpty())
+            QSKIP("the face photos of package opencv-doc are not installed");
+        // The recognizers read their models relative to the current folder.
+        QDir(root.path()).mkpath("bin");
+        QString error;
+        QVERIFY2(AnalyticsTest::TinyModels::writeDlibFolder(root.filePath("lib/3rdparty/detectors/dlib"), 31,
+                                                            &error),
+                 qPrintable(error));
+        oldCurrent = QDir::currentPath();
+        QDir::setCurrent(root.filePath("bin"));
+        clip = root.filePath("camera.mp4");
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 320, 240, 10, 60, &error),
+                 qPrintable(error));
+
+        harness = std::make_unique<ServerHarness>();
+        QVERIFY2(harness->start(&error, driver), qPrintable(error));
+        QVERIFY(manager());
+        pipeA = makePipeline({"isRecognizeFace"});
+        pipeB = makePipeline({"isRecognizeFace"});
+        pipeOther = makePipeline({"isRecognizeFace"});
+        for (const auto& pipe : {pipeA, pipeB, pipeOther})
+            QVERIFY2(pipe->faceRecognizerProducer()->isModelReady(),
+                     qPrintable(pipe->faceRecognizerProducer()->disabledReason()));
+
+        QList<qint64> devices;
+        QSqlQuery q = harness->db()->execSelect("SELECT id FROM device WHERE id > 1 ORDER BY id", {});
+        while (q.next())
+            devices << q.value(0).toLongLong();
+        QVERIFY(devices.size() >= 2);
+        // More cameras than the seed holds: copies of the first row.
+        while (devices.size() < 5)
+        {
+            harness->db()->execUpdate("INSERT INTO device (uid, deviceName, rstIdDeviceType, rstIdOwner, "
+                                      "source, enabled, dtInsert, "
+                                      "dtUpdate) SELECT uid || :n, deviceName, rstIdDeviceType, rstIdOwner, "
+                                      "source, enabled, dtInsert, "
+                                      "dtUpdate FROM device WHERE id = :id",
+                                      {{":n", QString::number(devices.size())}, {":id", devices.first()}});
+            QVERIFY(harness->db()->commitTransaction());
+            devices << scalar("SELECT MAX(id) FROM device").toLongLong();
+        }
+        camA = devices[0];
+        camB = devices[1];
+        camIdle = devices[2];
+        camOther = devices[3];
+        harness->db()->execUpdate("UPDATE device SET enabled = :off, ctxProducerKey = NULL WHERE id > 1",
+                                  {{":off", false}});
+        giveCamera(camA, "user1", true, pipeA);
+        giveCamera(camB, "user1", true, pipeB);
+        giveCamera(camIdle, "user1", true, nullptr);
+        giveCamera(camOther, "user2", true, pipeOther);
+        // A disabled camera of user1 that names user2's pipeline gets nothing.
+        giveCamera(devices[4], "user1", false, pipeOther);
+        QVERIFY(harness->db()->commitTransaction());
+
+        user1 = std::make_unique<WireTestClient>();
+        user2 = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*user1, "user1"));
+        QVERIFY(harness->signIn(*user2, "user2"));
+    }
+
+    void cleanupTestCase()
+    {
+        user1.reset();
+        user2.reset();
+        pipeA.reset();
+        pipeB.reset();
+        pipeOther.reset();
+        harness.reset();
+        if (!oldCurrent.isEmpty())
+            QDir::setCurrent(oldCurrent);
+    }
+
+    void featuresText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVector<float>>("values");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("three values")
+            << "0.021375 -0.104418 0.067700" << QVector<float>{0.021375f, -0.104418f, 0.0677f}
+            << "0.021375 -0.104418 0.067700";
+        QTest::newRow("two spaces") << "1.5  2" << QVector<float>{1.5f, 0.0f, 2.0f}
+                                    << "1.500000 0.000000 2.000000";
+        QTest::newRow("empty") << "" << QVector<float>{0.0f} << "0.000000";
+        QTest::newRow("not a number") << "x 1" << QVector<float>{0.0f, 1.0f} << "0.000000 1.000000";
+    }
+    void featuresText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVector<float>, values);
+        QFETCH(QString, written);
+        QCOMPARE(ImageController::featuresFromText(text), values);
+        QCOMPARE(ImageController::featuresText(values), written);
+    }
+
+    // The photo's first face gives the stored descriptor (64 numbers, six
+    // decimals, single spaces); one answer and one push; the person reaches
+    // both pipelines of the owner's enabled cameras, no other.
+    void createReachesEveryPipelineOfTheOwner_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::newRow("one face") << "messi5.jpg";
+        QTest::newRow("four faces: the first") << "facereg.jpg";
+    }
+    void createReachesEveryPipelineOfTheOwner()
+    {
+        QFETCH(QString, photo);
+        const QString path = AnalyticsTest::TinyModels::samplePhoto(photo);
+        const QVector<float> expected = firstFace(path);
+        QCOMPARE(expected.size(), 64);
+        const int before = imageRows();
+
+        const DTO answer = create(*user1, camA, "Leo", fileBytes(path));
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
+        QVERIFY(user1->waitForFn("image_srInserted"));
+        QVERIFY(user1->staysSilent(300));
+        QCOMPARE(user1->messages().size(), 2);
+        QCOMPARE(imageRows(), before + 1);
+
+        const int id = answer.value("entry").toObject().value("id").toInt();
+        const QString text = scalar("SELECT features FROM images WHERE id = :id", {{":id", id}}).toString();
+        QCOMPARE(text.count(' '), 63);
+        QVERIFY(!text.contains("  ") && !text.startsWith(' ') && !text.endsWith(' '));
+        QCOMPARE(text, ImageController::featuresText(expected));
+        QCOMPARE(scalar("SELECT rstIdOwner FROM images WHERE id = :id", {{":id", id}}).toInt(),
+                 scalar("SELECT id FROM users WHERE sign = 'user1'").toInt());
+
+        for (const auto& pipe : {pipeA, pipeB})
+            QTRY_VERIFY_WITH_TIMEOUT(ids(pipe).contains(id), 10000);
+        for (const auto& pipe : {pipeA, pipeB})
+            for (const Person& p : pipe->faceRecognizerProducer()->persons())
+                if (p.id == id)
+                {
+                    QCOMPARE(p.name, QString("Leo"));
+                    QCOMPARE(p.features, ImageController::featuresFromText(text));
+                }
+        QVERIFY(!ids(pipeOther).contains(id));
+        QCOMPARE(ids(pipeA).count(id), 1);
+    }
+
+    // A refused upload answers once, stores nothing and reaches no pipeline.
+    void refusedUploadsStoreAndPushNothing_data()
+    {
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("description");
+        const QByteArray face = fileBytes(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg"));
+        const QByteArray noFace = encoded(cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 120, 150)), ".jpg");
+        cv::Mat grey = cv::imread(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg").toStdString(),
+                                  cv::IMREAD_GRAYSCALE);
+        QTest::newRow("photo without a face") << "user1"
+                                              << "A" << noFace << 4000 << "";
+        QTest::newRow("no photo") << "user1"
+                                  << "A" << QByteArray() << 4000 << "";
+        QTest::newRow("another user's camera") << "user2"
+                                               << "A" << face << 5 << "";
+        QTest::newRow("no such camera") << "user1"
+                                        << "none" << face << 5 << "";
+        QTest::newRow("camera without a running pipeline") << "user1"
+                                                           << "idle" << face << 14000 << "";
+        QTest::newRow("greyscale photo") << "user1"
+                                         << "A" << encoded(grey, ".jpg") << 1 << "exception";
+        // (its text, set below, is not a photo's)
+        QTest::newRow("Base64 one character short") << "user1"
+                                                    << "A" << QByteArray() << 1 << "UNDEFINED exception";
+    }
+    void refusedUploadsStoreAndPushNothing()
+    {
+        QFETCH(QString, sign);
+        QFETCH(QString, camera);
+        QFETCH(QByteArray, photo);
+        QFETCH(int, code);
+        QFETCH(QString, description);
+        const QMap<QString, qint64> cameras{{"A", camA}, {"idle", camIdle}, {"none", 987654}};
+        WireTestClient& client = sign == "user1" ? *user1 : *user2;
+        const int before = imageRows();
+        const QList<int> personsA = ids(pipeA);
+        QJsonObject values{{"name", "Nobody"}, {"device_id", cameras.value(camera)}};
+        if (QByteArray(QTest::currentDataTag()) == "Base64 one character short")
+            values.insert("base64", "QUJ"); // "ABC" without its last character
+        else if (!photo.isEmpty())
+            values.insert("base64", base64Of(photo));
+        const DTO answer = ask(client, DTO{{"FN", "image_trCreate"}, {"values", values}});
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), code);
+        QVERIFY2(answer.value("exception_description").toString().contains(description),
+                 qPrintable(answer.value("exception_description").toString()));
+        QVERIFY(client.staysSilent(300));
+        QCOMPARE(client.messages().size(), 1);
+        QCOMPARE(imageRows(), before);
+        QCOMPARE(ids(pipeA), personsA);
+    }
+
+    // Another user's removal is refused before any pipeline hears of it;
+    // the owner's removal takes the person out of both pipelines.
+    void removalChecksTheOwnerFirst()
+    {
+        const DTO created =
+            create(*user1, camB, "Ann", fileBytes(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg")));
+        QVERIFY(created.value("RES").toBool());
+        const int id = created.value("entry").toObject().value("id").toInt();
+        for (const auto& pipe : {pipeA, pipeB})
+            QTRY_VERIFY_WITH_TIMEOUT(ids(pipe).contains(id), 10000);
+
+        DTO answer = ask(*user2, DTO{{"FN", "image_trRemove"},
+                                     {"values", QJsonObject{{"id", id}, {"device_id", camOther}}}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        answer = ask(*user2,
+                     DTO{{"FN", "image_trRemove"}, {"values", QJsonObject{{"id", id}, {"device_id", camA}}}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 5);
+        // The owner naming a camera without a pipeline: the row stays.
+        answer = ask(*user1, DTO{{"FN", "image_trRemove"},
+                                 {"values", QJsonObject{{"id", id}, {"device_id", camIdle}}}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 14000);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id = :id", {{":id", id}}).toInt(), 1);
+        // Queued behind anything the refusals might have sent: a marker.
+        emit pipeA->faceRecognizerProducer()->appendPersonList(-1, "marker", {});
+        emit pipeB->faceRecognizerProducer()->appendPersonList(-1, "marker", {});
+        for (const auto& pipe : {pipeA, pipeB})
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(ids(pipe).contains(-1), 10000);
+            QVERIFY(ids(pipe).contains(id));
+            emit pipe->faceRecognizerProducer()->removeFromPersonList(-1);
+        }
+
+        answer = ask(*user1,
+                     DTO{{"FN", "image_trRemove"}, {"values", QJsonObject{{"id", id}, {"device_id", camA}}}});
+        QVERIFY(answer.value("RES").toBool());
+        QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id = :id", {{":id", id}}).toInt(), 0);
+        for (const auto& pipe : {pipeA, pipeB})
+            QTRY_VERIFY_WITH_TIMEOUT(!ids(pipe).contains(id), 10000);
+    }
+
+    // Start-up: each person into the recognizer of each enabled camera of
+    // its owner, started when it does not run; the descriptor query binds
+    // its key.
+    void startUpLoadsEveryEnabledCamera()
+    {
+        const auto idle = makePipeline({});
+        QVERIFY(!idle->faceRecognizerProducer()->isRunning());
+        giveCamera(camIdle, "user1", true, idle);
+        QVERIFY(harness->db()->commitTransaction());
+        QSqlQuery q = harness->db()->execSelect("SELECT id FROM images WHERE id > 1 AND rstIdOwner = (SELECT "
+                                                "id FROM users WHERE sign = 'user1') ORDER BY id",
+                                                {});
+        QList<int> persons;
+        while (q.next())
+            persons << q.value(0).toInt();
+        QVERIFY(!persons.isEmpty());
+
+        // Start-up's own step.
+        Corvane::Bootstrap::initAnalyticsSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(ids(idle), persons, 10000);
+        QVERIFY(idle->faceRecognizerProducer()->isRunning());
+        QVERIFY(ids(pipeOther).isEmpty() || !ids(pipeOther).contains(persons.first()));
+
+        const QVector<Person> loaded =
+            ImageController(harness->db()).getFaceDescriptors(QString::fromStdString(idle->key()));
+        QCOMPARE(loaded.size(), persons.size());
+        QCOMPARE(loaded.first().features.size(), 64);
+        QVERIFY(ImageController(harness->db()).getFaceDescriptors("x' OR '1'='1").isEmpty());
+
+        giveCamera(camIdle, "user1", true, nullptr);
+        QVERIFY(harness->db()->commitTransaction());
+        const std::string key = idle->key();
+        emit manager()->shutdownByProducerKeySignal(QString::fromStdString(key));
+    }
+
+    // A pipeline made for a camera created later gets its owner's persons.
+    void aNewCamerasPipelineGetsTheOwnersPersons()
+    {
+        QSqlQuery q = harness->db()->execSelect("SELECT id FROM images WHERE id > 1 AND rstIdOwner = (SELECT "
+                                                "id FROM users WHERE sign = 'user1') ORDER BY id",
+                                                {});
+        QList<int> persons;
+        while (q.next())
+            persons << q.value(0).toInt();
+        QVERIFY(!persons.isEmpty());
+        const int videoFile = VexoStreamer::ReaderStreamProducer::VideoFile;
+        if (scalar("SELECT COUNT(*) FROM deviceType WHERE code = :code", {{":code", videoFile}}).toInt() == 0)
+            harness->db()->execUpdate("INSERT INTO deviceType (code, name) VALUES (:code, 'Video file')",
+                                      {{":code", videoFile}});
+        const QVariant type = scalar("SELECT id FROM deviceType WHERE code = :code", {{":code", videoFile}});
+        QVERIFY(harness->db()->commitTransaction());
+
+        const DTO answer = ask(*user1, DTO{{"FN", "device_trCreate"},
+                                           {"values", QJsonObject{{"deviceName", "later camera"},
+                                                                  {"rstIdDeviceType", type.toInt()},
+                                                                  {"source", clip},
+                                                                  {"enabled", true}}}});
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
+        const QVariant device = answer.value("entry").toObject().value("id").toVariant();
+        const QString key =
+            scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", device}}).toString();
+        const auto pipeline = manager()->producerByKey(key.toStdString());
+        QVERIFY(pipeline);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(pipeline), persons, 10000);
+        QVERIFY(ask(*user1, DTO{{"FN", "device_trRemove"}, {"values", QJsonObject{{"id", device.toInt()}}}})
+                    .value("RES")
+                    .toBool());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImages)
+#include "tst_images.moc"

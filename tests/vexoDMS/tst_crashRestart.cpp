@@ -128,7 +128,8 @@ private slots:
         QTemporaryDir media;
         const QString clip = media.filePath("square.mp4");
         QString error;
-        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error), qPrintable(error));
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error),
+                 qPrintable(error));
 
         ServerRun run;
         QVERIFY(run.valid());

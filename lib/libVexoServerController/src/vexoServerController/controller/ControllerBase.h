@@ -95,9 +95,6 @@ public:
     void setSign(const QVariant& sign) { _sign = sign; }
     QVariant idOwner() const { return _idOwner; }
     void setIdOwner(const QVariant& id) { _idOwner = id; }
-    // The administrator is the user with id 2, the first user of a new database.
-    static constexpr qlonglong AdminOwnerId = 2;
-    bool requesterIsAdmin() const { return _idOwner.toLongLong() == AdminOwnerId; }
     QString receiver() const { return _receiver; }
     void setReceiver(const QString& receiver) { _receiver = receiver; }
     std::string logName() const { return _logName; }

@@ -206,6 +206,16 @@ private slots:
             QVERIFY2(senderKey() == running, refusal.name);
             QVERIFY2(senderRuns(running), refusal.name);
         }
+        // A switched-off camera (set in the row alone, so that its view
+        // stays) is refused before its view is touched.
+        harness->db()->execUpdate("UPDATE device SET enabled = :off WHERE id = :id",
+                                  {{":off", false}, {":id", camera}});
+        const DTO disabled = getSdp(*owner, port, port + 1);
+        harness->db()->execUpdate("UPDATE device SET enabled = :on WHERE id = :id",
+                                  {{":on", true}, {":id", camera}});
+        QCOMPARE(disabled.value("ERRCODE").toInt(), 9002);
+        QCOMPARE(senderKey(), running);
+        QVERIFY(senderRuns(running));
         // A camera id that does not exist answers as another owner's.
         const DTO missing =
             ask(*owner, "device_trGetSDP",

@@ -3,8 +3,12 @@
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
 #include "vexoServerController/controller/ImageController.h"
+#include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -13,12 +17,15 @@
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoRestreamer/consumers/RtpSenderStreamConsumer.h"
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSqlRecord>
+#include <QTcpSocket>
 #include <QThread>
 
 namespace ServerController
@@ -41,6 +48,20 @@ const QStringList& clientForbiddenFields()
 {
     static const QStringList fields{"ctxProducerKey", "rtpSenderConsumerKey"};
     return fields;
+}
+
+// A client's UDP port of a live view: a number (or its text) in the range the
+// RTP sender accepts, else 0.
+int clientPort(const QJsonValue& value)
+{
+    bool ok = false;
+    const qlonglong port =
+        value.isString() ? value.toString().toLongLong(&ok) : value.toVariant().toLongLong(&ok);
+    if (!ok || (value.isDouble() && value.toDouble() != double(port)) ||
+        port < VexoStreamer::RtpSenderStreamConsumer::MinRemotePort ||
+        port > VexoStreamer::RtpSenderStreamConsumer::MaxRemotePort)
+        return 0;
+    return int(port);
 }
 
 // Keys of a row that only the server writes, taken out of a client's "values".
@@ -119,6 +140,115 @@ void DeviceController::handleTrUpdate()
                 checkSource(stored.typeId, values.value("source").toString(), 14002);
         },
         [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+}
+
+bool DeviceController::execAction(const QString& action)
+{
+    if (baseActionsExecutor(action))
+        return true;
+    if (action == QLatin1String("trGetSDP"))
+    {
+        handleTrGetSDP();
+        return true;
+    }
+    return false;
+}
+
+// ---- live view -------------------------------------------------------------------------
+
+void DeviceController::handleTrGetSDP()
+{
+    const QString where = VEXO_LOCATION;
+    ActionHandlerTrUpdateControllerHelper::runGuarded(
+        where, "saGetSDP", MULTICAST_SR_NONE, QList<QVariant>(), true,
+        [this, where]
+        {
+            const QJsonValue idDevice = requestParamValue("idDevice");
+            DeviceController scratch(db());
+            const QVariant id = idDevice.toVariant();
+            // Another owner's camera answers as a missing one.
+            if (!id.isValid() || id.isNull() || !scratch.dao()->getByStrictID(id) ||
+                scratch.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong())
+            {
+                VexoCore::Log::error(logName(),
+                                     QString("%1. Failed to get device by id. idDevice: %2")
+                                         .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
+                throw 9000;
+            }
+            if (!readBool(scratch.model()->value("enabled")))
+                throw 9002;
+            // Refused before the camera's current view is touched.
+            const int rtpPort = clientPort(requestParamValue("rtpVideoPort"));
+            const int rtcpPort = clientPort(requestParamValue("rtcpVideoPort"));
+            if (rtpPort == 0 || rtcpPort == 0)
+                throw int(NotAllowedCode);
+
+            const QString previousKey = scratch.model()->value("rtpSenderConsumerKey").toString();
+            if (!previousKey.isEmpty())
+            {
+                eraseLiveSender(previousKey);
+                scratch.appendRequestParams(
+                    VexoCore::DTO{{"values", QJsonObject{{"rtpSenderConsumerKey", QString()}}}});
+                scratch.updateEntry(true);
+            }
+
+            const QString pipelineKey = scratch.model()->value("ctxProducerKey").toString();
+            const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
+                pipelines()->producerByKey(pipelineKey.toStdString());
+            if (!pipeline)
+            {
+                VexoCore::Log::error(
+                    logName(),
+                    QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
+                throw 9001;
+            }
+
+            // The asking connection's peer; a request that came by another
+            // road uses the sign's registered direct connection.
+            VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection = requester();
+            if (connection.isNull())
+                connection = _spVexoServerManager->spVexoTcpServerBase()->baseVexoConnection(sign());
+            const QString peerAddress = connection->socket()->peerAddress().toString();
+
+            auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
+            consumer->setNetParams(QMap<QString, QVariant>{{"remoteIP", peerAddress},
+                                                           {"remoteRtpVideoPort", rtpPort},
+                                                           {"remoteRtcpVideoPort", rtcpPort}});
+            consumer->onReaderStartedSlot(pipeline->outputParams());
+            const QString key = QString::fromStdString(consumer->key());
+            scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
+            QString sdp;
+            try
+            {
+                QObject::connect(pipeline.get(), &VexoStreamer::ContextProducer::videoPacketReadySignal,
+                                 consumer.get(),
+                                 &VexoStreamer::RtpSenderStreamConsumer::videoPacketReadySlot);
+                QObject::connect(pipeline.get(), &VexoStreamer::ContextProducer::outputParamsReadySignal,
+                                 consumer.get(), &VexoStreamer::RtpSenderStreamConsumer::onReaderStartedSlot);
+                consumer->start(QThread::InheritPriority);
+                sdp = consumer->sdp();
+                if (sdp.trimmed().isEmpty())
+                {
+                    VexoCore::Log::error(logName(), QString("%1. Failed to get sdp content").arg(where));
+                    throw 9003;
+                }
+            }
+            catch (...)
+            {
+                // The new sender goes with this handler: its key leaves the row.
+                scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", QString()}});
+                throw;
+            }
+
+            const VexoCore::DTO answer{{"id", idDevice},
+                                       {"peerAddress", peerAddress},
+                                       {"rtpVideoPort", requestParamValue("rtpVideoPort")},
+                                       {"rtcpVideoPort", requestParamValue("rtcpVideoPort")},
+                                       {"sdpContent", sdp}};
+            SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
+            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
+            setResponseOk(answer);
+        });
 }
 
 // ---- entries ---------------------------------------------------------------------------

@@ -54,6 +54,15 @@ public:
     void handleTrCreate() override;
     void handleTrUpdate() override;
 
+    // The generic actions and "trGetSDP".
+    bool execAction(const QString& action) override;
+    // A live view over a direct connection: an RTP sender on the camera's
+    // pipeline aimed at the requester's address and the request's UDP ports
+    // (1024-65535), its key stored on the row (the row's previous sender
+    // ended) and noted for the requesting connection; answers the SDP text.
+    // Only the owner's enabled cameras.
+    void handleTrGetSDP();
+
     // ---- start-up (main thread, "MASTER" connection)
     // No live sender outlives the process.
     void resetRtpSenderConsumerKeys();

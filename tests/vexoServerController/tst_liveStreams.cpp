@@ -1,0 +1,242 @@
+// Live views over a direct connection through the real server: "trGetSDP"
+// for the owner's RTSP camera answers a session text that ffmpeg plays from
+// the requested UDP ports; a second request replaces the first sender; other
+// users and bad ports are refused without touching the running view; the
+// end of the asking connection ends its view.
+#include "FreePort.h"
+#include "RtspTestServer.h"
+#include "ServerHarness.h"
+
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#ifndef CORVANE_LIVE_DRIVER
+#define CORVANE_LIVE_DRIVER "QSQLITE"
+#endif
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+using VexoStreamer::ConsumerManager;
+using VexoStreamer::ContextProducerManager;
+
+class TestLiveStreams : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerHarness> harness;
+    std::unique_ptr<WireTestClient> owner;
+    std::unique_ptr<WireTestClient> other;
+    RtspTestServer rtsp;
+    QTemporaryDir dir;
+    qint64 camera = 0;
+
+    ConsumerManager* consumers() { return SpSingleton<ConsumerManager>::handle().data(); }
+
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    QString senderKey()
+    {
+        return scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", camera}}).toString();
+    }
+    bool senderRuns(const QString& key) { return bool(consumers()->consumerByKey(key.toStdString())); }
+
+    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO())
+    {
+        body.insert("FN", fn);
+        client.send(body);
+        DTO answer;
+        QString sa = fn;
+        sa.replace("_tr", "_sa");
+        if (!client.waitForFn(sa, &answer))
+            answer.insert("RES", QString("no answer to %1").arg(fn));
+        return answer;
+    }
+    DTO getSdp(WireTestClient& client, const QJsonValue& rtp, const QJsonValue& rtcp)
+    {
+        DTO body{{"idDevice", camera}};
+        if (!rtp.isUndefined())
+            body.insert("rtpVideoPort", rtp);
+        if (!rtcp.isUndefined())
+            body.insert("rtcpVideoPort", rtcp);
+        return ask(client, "device_trGetSDP", body);
+    }
+
+    // Frames ffmpeg decodes in 5 s of stream time from the session text.
+    int playedFrames(const QString& sdp, QString* output)
+    {
+        const QString file = dir.filePath("live.sdp");
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return -1;
+        out.write(sdp.toUtf8());
+        out.close();
+        QProcess player;
+        player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", file,
+                                "-t", "5", "-an", "-f", "framecrc", "-"});
+        if (!player.waitForStarted(10000) || !player.waitForFinished(60000))
+        {
+            player.kill();
+            player.waitForFinished();
+        }
+        *output = QString::fromUtf8(player.readAllStandardError());
+        int frames = 0;
+        for (const QByteArray& line : player.readAllStandardOutput().split('\n'))
+            if (line.startsWith("0,"))
+                ++frames;
+        return frames;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_LIVE_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
+        QVERIFY(dir.isValid());
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        owner = std::make_unique<WireTestClient>();
+        other = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*owner, "user1"));
+        QVERIFY(harness->signIn(*other, "user2"));
+
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(rtsp.start(options), qPrintable(rtsp.errorText()));
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        const DTO created = ask(*owner, "device_trCreate",
+                                DTO{{"values", QJsonObject{{"deviceName", "door"},
+                                                           {"rstIdDeviceType", rtspType},
+                                                           {"source", rtsp.url()},
+                                                           {"enabled", true}}}});
+        QCOMPARE(created.value("RES").toBool(), true);
+        camera = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const QString pipelineKey =
+            scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", camera}}).toString();
+        auto pipelines = SpSingleton<ContextProducerManager>::handle();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pipelines->producerByKey(pipelineKey.toStdString()) &&
+                !pipelines->producerByKey(pipelineKey.toStdString())->outputParams().isNull(),
+            30000);
+    }
+    void cleanupTestCase()
+    {
+        owner.reset();
+        other.reset();
+        harness.reset();
+        rtsp.stop();
+    }
+
+    void ownerWatchesTheCameraAndANewRequestReplacesTheView()
+    {
+        const quint16 port = freeUdpPortPair();
+        QVERIFY(port != 0);
+        const DTO answer = getSdp(*owner, port, port + 1);
+        QVERIFY2(answer.value("RES") == QJsonValue(true),
+                 qPrintable(answer.value("ERRCODE").toVariant().toString()));
+        QCOMPARE(answer.value("id").toVariant().toLongLong(), camera);
+        QCOMPARE(answer.value("peerAddress").toString().remove("::ffff:"), QString("127.0.0.1"));
+        QCOMPARE(answer.value("rtpVideoPort").toInt(), int(port));
+        QCOMPARE(answer.value("rtcpVideoPort").toInt(), int(port + 1));
+        const QString first = senderKey();
+        QVERIFY(first.startsWith('{'));
+        QVERIFY(senderRuns(first));
+        QVERIFY(!answer.contains("rtpSenderConsumerKey"));
+
+        const QString sdp = answer.value("sdpContent").toString();
+        QVERIFY2(sdp.contains(QString("m=video %1 RTP/AVP").arg(port)), qPrintable(sdp));
+        QString errors;
+        const int frames = playedFrames(sdp, &errors);
+        QVERIFY2(frames >= 10, qPrintable(QString("%1 frames: %2").arg(frames).arg(errors)));
+
+        // A second view of the same camera ends the first sender.
+        const quint16 port2 = freeUdpPortPair();
+        const DTO second = getSdp(*owner, port2, port2 + 1);
+        QCOMPARE(second.value("RES").toBool(), true);
+        const QString secondKey = senderKey();
+        QVERIFY(secondKey != first);
+        QVERIFY(senderRuns(secondKey));
+        QTRY_VERIFY_WITH_TIMEOUT(!senderRuns(first), 10000);
+    }
+
+    // Refused requests leave the running view and the row's key alone.
+    void refusalsLeaveTheRunningViewAlone()
+    {
+        const quint16 port = freeUdpPortPair();
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        const QString running = senderKey();
+        QVERIFY(senderRuns(running));
+
+        struct Refusal
+        {
+            const char* name;
+            WireTestClient* client;
+            QJsonValue rtp, rtcp;
+            int code;
+        };
+        const QList<Refusal> refusals{
+            {"another owner", other.get(), port, port + 1, 9000},
+            {"no RTP port", owner.get(), QJsonValue(QJsonValue::Undefined), port + 1, 4000},
+            {"no RTCP port", owner.get(), port, QJsonValue(QJsonValue::Undefined), 4000},
+            {"port 0", owner.get(), 0, 1, 4000},
+            {"below 1024", owner.get(), 1022, 1023, 4000},
+            {"above 65535", owner.get(), 65536 + port, 65537 + port, 4000},
+            {"not a number", owner.get(), "abc", port + 1, 4000},
+            {"fraction", owner.get(), port + 0.5, port + 1, 4000},
+        };
+        for (const Refusal& refusal : refusals)
+        {
+            const DTO refused = getSdp(*refusal.client, refusal.rtp, refusal.rtcp);
+            QVERIFY2(refused.value("RES") == QJsonValue(false), refusal.name);
+            QVERIFY2(refused.value("ERRCODE").toInt() == refusal.code, refusal.name);
+            QVERIFY2(senderKey() == running, refusal.name);
+            QVERIFY2(senderRuns(running), refusal.name);
+        }
+        // A switched-off camera (set in the row alone, so that its view
+        // stays) is refused before its view is touched.
+        harness->db()->execUpdate("UPDATE device SET enabled = :off WHERE id = :id",
+                                  {{":off", false}, {":id", camera}});
+        const DTO disabled = getSdp(*owner, port, port + 1);
+        harness->db()->execUpdate("UPDATE device SET enabled = :on WHERE id = :id",
+                                  {{":on", true}, {":id", camera}});
+        QCOMPARE(disabled.value("ERRCODE").toInt(), 9002);
+        QCOMPARE(senderKey(), running);
+        QVERIFY(senderRuns(running));
+        // A camera id that does not exist answers as another owner's.
+        const DTO missing =
+            ask(*owner, "device_trGetSDP",
+                DTO{{"idDevice", 987654}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
+        QCOMPARE(missing.value("ERRCODE").toInt(), 9000);
+    }
+
+    // The view ends with the connection that asked for it; the other
+    // user's connection stays.
+    void theAskingConnectionsEndEndsItsView()
+    {
+        const quint16 port = freeUdpPortPair();
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        const QString key = senderKey();
+        QVERIFY(senderRuns(key));
+        owner->disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!senderRuns(key), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(senderKey().isEmpty(), 15000);
+        QVERIFY(other->isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveStreams)
+#include "tst_liveStreams.moc"

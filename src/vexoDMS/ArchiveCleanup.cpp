@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <stdexcept>
 
 namespace Corvane
@@ -123,6 +124,25 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     }
     for (qlonglong id : rows)
         execStep(db, "delete_old_folders", "DELETE FROM archive WHERE id = :id", {{":id", id}});
+}
+
+namespace
+{
+std::atomic<int>& interval()
+{
+    static std::atomic<int> value{ArchiveCleanup::IntervalMs};
+    return value;
+}
+} // namespace
+
+int ArchiveCleanup::intervalMs()
+{
+    return interval();
+}
+
+void ArchiveCleanup::setIntervalMs(int ms)
+{
+    interval() = ms;
 }
 
 void ArchiveCleanup::run(VexoCore::DBSimple* db, const QString& videoBasePath, const QDateTime& now)

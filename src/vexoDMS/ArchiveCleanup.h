@@ -22,6 +22,9 @@ class ArchiveCleanup
 {
 public:
     static constexpr int IntervalMs = 1800000;
+    // The time between runs: IntervalMs unless a test shortens it.
+    static int intervalMs();
+    static void setIntervalMs(int ms);
 
     // One run at the given time. Throws std::runtime_error when the database
     // refuses a step; the steps before it stay done.

@@ -624,9 +624,12 @@ void Bootstrap::initAnalyticsSettings()
 
 void Bootstrap::initOldFileDelete()
 {
-    QTimer::singleShot(ArchiveCleanup::IntervalMs, QCoreApplication::instance(),
+    QTimer::singleShot(ArchiveCleanup::intervalMs(), QCoreApplication::instance(),
                        []
                        {
+                           // The start-up connection is gone once the server stops.
+                           if (startupDB().isNull())
+                               return;
                            // A failed run is logged; the next one comes all the same.
                            try
                            {

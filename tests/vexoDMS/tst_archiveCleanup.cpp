@@ -6,6 +6,7 @@
 #include "ServerHarness.h"
 
 #include "vexoDMS/ArchiveCleanup.h"
+#include "vexoDMS/Bootstrap.h"
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoModel/dao/DAO.h"
@@ -215,6 +216,26 @@ private slots:
             text.startsWith("Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): "
                             "DELETE FROM archive"),
             qPrintable(text));
+    }
+
+    // The timer of start-up: a failed run is logged and the next run comes
+    // all the same, and does its work once the database takes it.
+    void failedRunIsLoggedAndTheNextOneComes()
+    {
+        const QString file = base + "/events/2001_01_01/old.flv";
+        QVERIFY(touch(file));
+        addRow(file, utcMs(12, 9));
+        setStorage(true, 7);
+        harness->db()->exec("ALTER TABLE archive RENAME TO archiveAway");
+        Corvane::ArchiveCleanup::setIntervalMs(20);
+        Corvane::Bootstrap::initOldFileDelete();
+        QTRY_VERIFY(harness->log().count("Failed to execute sql query in Bootstrap::initOldFileDelete") >= 2);
+        QVERIFY(QFile::exists(file));
+        harness->db()->exec("ALTER TABLE archiveAway RENAME TO archive");
+        QTRY_VERIFY(!QFile::exists(file));
+        QTRY_COMPARE(rowIds(), QList<qlonglong>());
+        Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
+        QTest::qWait(50); // the short timer armed last fires and arms the long one
     }
 };
 

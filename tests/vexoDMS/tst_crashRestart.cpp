@@ -1,14 +1,18 @@
 // The media server process killed (SIGKILL) while a recording runs, then
 // started again: the recording's row was never completed, and start-up
 // removes it with its file before anything else runs; finished recordings
-// stay, and a file outside the video base folder is never removed.
+// stay, and a file outside the video base folder is never removed. Once with
+// rows as the recording handler writes them, once with a camera (a video
+// file with motion) that the server records itself.
 #include "FreePort.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -112,6 +116,78 @@ private slots:
         QCOMPARE(states.value(0).toInt(), 0);
         QCOMPARE(run.stop(SIGTERM), 0);
         QVERIFY(run.mainLogMessages().contains("Restrimer inited successfully"));
+        states.finish();
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    // A camera row whose pipeline start-up makes: its event recording runs
+    // when the server is killed.
+    void killedWhileItsCameraRecords()
+    {
+        QTemporaryDir media;
+        const QString clip = media.filePath("square.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error),
+                 qPrintable(error));
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        // A video file camera: a kind the seeded rows do not hold.
+        exec("INSERT INTO deviceType (code, name) VALUES (4, 'Video file')");
+        QSqlQuery type = exec("SELECT id FROM deviceType WHERE code = 4");
+        QVERIFY(type.next());
+        const qlonglong fileType = type.value(0).toLongLong();
+        type.finish();
+        exec("INSERT INTO device (deviceName, rstIdDeviceType, rstIdOwner, source, enabled, isDetectMotion) "
+             "VALUES ('square', :t, 2, :s, :on, :on)",
+             {{":t", fileType}, {":s", clip}, {":on", true}});
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        // Started with the camera: its pipeline records the moving square.
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QString uuid;
+        QString file;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]()
+            {
+                QSqlQuery q = exec("SELECT archiveUuid, filePath FROM archive WHERE type = 2 AND final = :f",
+                                   {{":f", false}});
+                if (!q.next())
+                    return false;
+                uuid = q.value(0).toString();
+                file = q.value(1).toString();
+                return true;
+            }(),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 30000);
+        QTest::qWait(2000); // a moment of recording
+        QCOMPARE(run.stop(SIGKILL), -2);
+        QVERIFY(QFile::exists(file));
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QSqlQuery left = exec("SELECT COUNT(*) FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
+        QVERIFY(left.next());
+        QCOMPARE(left.value(0).toInt(), 0);
+        left.finish();
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
     }
 
     void cleanupTestCase()

@@ -12,6 +12,7 @@
 #include "TestMedia.h"
 
 #include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/PluginController.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
@@ -441,6 +442,21 @@ private slots:
         for (const Step& step : steps)
         {
             const QString previous = keyOf(id);
+            // A recording in progress is closed when the camera is given
+            // another source or is switched off.
+            ServerController::DeviceRecStateController recState(harness->db());
+            recState.model()->populateDefault();
+            recState.model()->setValue("rstIDDevice", id);
+            recState.model()->setValue("rstIdOwner", scalar("SELECT id FROM users WHERE sign = 'user1'"));
+            recState.model()->setValue("recState", "recording");
+            recState.dao()->insert();
+            const QVariant recStateId = recState.model()->idValue();
+            QVERIFY(harness->db()->commitTransaction());
+            const bool wasEnabled =
+                scalar("SELECT enabled FROM device WHERE id = :id", {{":id", id}}).toBool();
+            const bool closes =
+                step.values.contains("source") ||
+                (wasEnabled && step.values.contains("enabled") && !step.values.value("enabled").toBool());
             answer = step.values.isEmpty() ? remove(*user1, id) : update(*user1, id, step.values);
             QVERIFY2(answer.value("RES").toBool(), step.what);
             QVERIFY2(rowsAndPipelinesAgree(), step.what);
@@ -452,6 +468,16 @@ private slots:
             }
             QVERIFY2((keyOf(id) != previous) == step.newKey, step.what);
             QVERIFY2(stored(id, step.values), step.what);
+            const QString recStateNow =
+                scalar("SELECT recState FROM deviceRecState WHERE id = :id", {{":id", recStateId}})
+                    .toString();
+            // With motion on, a running pipeline's own events write the
+            // state too: only a closing step without a pipeline is exact.
+            if (closes && !step.runs)
+                QVERIFY2(recStateNow == "recorded",
+                         qPrintable(QString("%1: %2").arg(step.what, recStateNow)));
+            harness->db()->execUpdate("DELETE FROM deviceRecState WHERE id = :id", {{":id", recStateId}});
+            QVERIFY(harness->db()->commitTransaction());
         }
         QVERIFY(!manager()->contains(key));
     }

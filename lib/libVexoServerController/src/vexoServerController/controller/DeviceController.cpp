@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
 #include "vexoServerController/controller/ImageController.h"
@@ -362,7 +363,11 @@ void DeviceController::updateEntry(const bool& commit)
     }
 
     if (dropsLiveSender)
+    {
         eraseLiveSender(stored.rtpKey);
+        // The camera records nothing more under its old source or while off.
+        DeviceRecStateController(db()).setRecStateRecorded(stored.id);
+    }
     if (leaving && !stored.key.isEmpty())
     {
         if (oldHolders.count == 0)

@@ -18,16 +18,26 @@ void ServerServices::stopServer(const QString& reason)
     ServerStop::request(reason);
 }
 
-void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    SpSingleton<OnvifSearchManager>::handle()->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params));
+    return !SpSingleton<OnvifSearchManager>::handle()
+                ->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params))
+                .isNull();
 }
 
-void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    if (!SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
-                                                               VexoCore::DTO(params)))
-        VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
+    switch (SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
+                                                                  VexoCore::DTO(params)))
+    {
+    case OnvifSearchManager::StopOutcome::Stopped:
+        return true;
+    case OnvifSearchManager::StopOutcome::OtherOwner:
+        return false;
+    case OnvifSearchManager::StopOutcome::UnknownKey:
+        break;
+    }
+    VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
 }
 
 bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)

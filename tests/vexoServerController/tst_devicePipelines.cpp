@@ -672,6 +672,82 @@ private slots:
         QCOMPARE(streams.first().toObject().value("codec_name").toString(), QString("h264"));
         QVERIFY(TestMedia::frames(file, 0).size() >= 10);
     }
+
+    // ---- device count and removal of a user's devices
+
+    void deviceCountCountsTheTypeOverEveryOwner_data()
+    {
+        QTest::addColumn<QJsonValue>("deviceType");
+        QTest::addColumn<int>("typeCode"); // -1: the rows of type id 0
+        QTest::newRow("video file") << QJsonValue(typeId(VideoFile)) << VideoFile;
+        QTest::newRow("rtsp camera") << QJsonValue(typeId(RtspCamera)) << RtspCamera;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << -1;
+        QTest::newRow("not a number") << QJsonValue("1 OR 1=1") << -1;
+        QTest::newRow("unknown type") << QJsonValue(987654) << -2;
+    }
+    void deviceCountCountsTheTypeOverEveryOwner()
+    {
+        QFETCH(QJsonValue, deviceType);
+        QFETCH(int, typeCode);
+        QCOMPARE(create(*user1, VideoFile, clipA).value("RES").toBool(), true);
+        QCOMPARE(create(*user2, VideoFile, clipB).value("RES").toBool(), true);
+        const int type = typeCode >= 0 ? typeId(typeCode) : 0;
+        const int expected =
+            typeCode == -2
+                ? 0
+                : scalar("SELECT count(*) FROM device WHERE rstIdDeviceType = :t", {{":t", type}}).toInt();
+        if (typeCode == VideoFile)
+            QVERIFY(expected >= 2); // both users' rows
+        QJsonObject values;
+        if (!deviceType.isUndefined())
+            values.insert("deviceType", deviceType);
+        const DTO answer =
+            ask(*user1, "device_trDeviceCount", deviceType.isUndefined() ? DTO() : DTO{{"values", values}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        // The count is text.
+        QCOMPARE(answer.value("entry").toObject().value("row_count"), QJsonValue(QString::number(expected)));
+    }
+
+    void cleanUserDataRemovesOnlyTheRequestersDevices()
+    {
+        const qint64 a = idOf(create(*user1, VideoFile, clipA));
+        const qint64 b = idOf(create(*user1, RtspCamera, rtsp.url()));
+        const qint64 c = idOf(create(*user1, VideoFile, clipB, {{"enabled", false}}));
+        const qint64 other = idOf(create(*user2, RtspCamera, rtsp.url()));
+        QVERIFY(a > 0 && b > a && c > b && other > c);
+        QCOMPARE(keyOf(b), keyOf(other)); // one shared pipeline
+        QVERIFY(rowsAndPipelinesAgree());
+        const int before = deviceCount();
+
+        // The administrator keeps its devices.
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const DTO refused = ask(admin, "device_trCleanUserData");
+        QCOMPARE(refused.value("RES"), QJsonValue(false));
+        QCOMPARE(refused.value("ERRCODE").toInt(), 14000);
+        QCOMPARE(deviceCount(), before);
+
+        user1->clearReceived();
+        user2->clearReceived();
+        QCOMPARE(ask(*user1, "device_trCleanUserData").value("RES").toBool(), true);
+        QList<qint64> removed;
+        for (const DTO& message : user1->messages())
+            if (message.value("FN") == "device_srRemoved")
+                removed << message.value("entry").toObject().value("id").toVariant().toLongLong();
+        QCOMPARE(removed, QList<qint64>({a, b, c}));
+        QVERIFY(user2->staysSilent(300));
+        QCOMPARE(deviceCount(), before - 3);
+        QCOMPARE(scalar("SELECT count(*) FROM device WHERE rstIdOwner = 3").toInt(), 0);
+        // The other user's camera keeps the shared pipeline.
+        QVERIFY(running(other));
+        QVERIFY(rowsAndPipelinesAgree());
+
+        // Nothing left: success, no pushes.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trCleanUserData").value("RES").toBool(), true);
+        for (const DTO& message : user1->messages())
+            QVERIFY(message.value("FN") != "device_srRemoved");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDevicePipelines)

@@ -54,6 +54,13 @@ public:
     void handleTrCreate() override;
     void handleTrUpdate() override;
 
+    // The device actions beyond the generic ones.
+    bool execAction(const QString& action) override;
+    // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
+    void handleTrDeviceCount();
+    // "trCleanUserData": removes every device of the requester (not the administrator).
+    void handleTrCleanUserData();
+
     // ---- start-up (main thread, "MASTER" connection)
     // No live sender outlives the process.
     void resetRtpSenderConsumerKeys();
@@ -91,6 +98,10 @@ private:
     };
 
     bool loadStored(const QVariant& id, StoredDevice* device);
+    // The ids of the owner's device rows (not the table's first row), ascending.
+    QVariantList ownDeviceIds(const QVariant& owner);
+    // Removes one of the requester's devices, committed, and tells the requester.
+    void removeOwnDevice(const QVariant& id);
     // The type's code, -1 when the type row does not exist.
     int typeCode(const QVariant& typeId);
     Holders enabledHolders(const QString& key, const QVariant& exceptId);

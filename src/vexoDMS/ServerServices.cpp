@@ -2,6 +2,7 @@
 
 #include "Bootstrap.h"
 #include "ServerStop.h"
+#include "vexoDMS/helper/CameraSourceTest.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -38,6 +39,11 @@ bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObje
         break;
     }
     VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
+}
+
+void ServerServices::testCameraSource(const QString& source, int timeoutMs)
+{
+    CameraSourceTest::start(source, timeoutMs);
 }
 
 bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)

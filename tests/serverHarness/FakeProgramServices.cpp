@@ -41,6 +41,11 @@ bool FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJso
     return true;
 }
 
+void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs)
+{
+    record("testCameraSource " + source + " " + QString::number(timeoutMs));
+}
+
 bool FakeProgramServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner, const QVariant&)
 {
     record("runTelegramHelper " + idOwner.toString() + " " + args.join(' '));

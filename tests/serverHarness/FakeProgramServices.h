@@ -15,6 +15,7 @@ public:
     void stopServer(const QString& reason) override;
     bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
     bool stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    void testCameraSource(const QString& source, int timeoutMs) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
     // The program's own answer (the harness's installation folders).

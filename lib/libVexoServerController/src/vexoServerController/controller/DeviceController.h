@@ -40,6 +40,8 @@ public:
     // How long a request waits for a pipeline it made to enter the
     // manager's table (its reader thread starting).
     static constexpr int PipelineRegisterWaitMs = 10000;
+    // How long the device test waits for a source to open.
+    static constexpr int TestOpenTimeoutMs = 5000;
 
     explicit DeviceController(VexoCore::DBSimple* db);
     ~DeviceController() override = default;
@@ -58,6 +60,8 @@ public:
     bool execAction(const QString& action) override;
     // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
     void handleTrDeviceCount();
+    // "trTest": starts the program's test of "values"."source" and answers at once.
+    void handleTrTest();
     // "trCleanUserData": removes every device of the requester (not the administrator).
     void handleTrCleanUserData();
 

@@ -1,6 +1,8 @@
-// The device controller's own actions: the device count and the removal of
-// a user's devices.
+// The device controller's own actions: the device count, the device test and
+// the removal of a user's devices.
 #include "vexoServerController/controller/DeviceController.h"
+
+#include "vexoServerController/controller/ProgramServices.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -18,6 +20,11 @@ bool DeviceController::execAction(const QString& action)
     {
         VexoCore::Log::debug(logName(), QStringLiteral("trDeviceCounttrDeviceCounttrDeviceCount"));
         handleTrDeviceCount();
+        return true;
+    }
+    if (action == QLatin1String("trTest"))
+    {
+        handleTrTest();
         return true;
     }
     if (action == QLatin1String("trCleanUserData"))
@@ -44,6 +51,18 @@ void DeviceController::handleTrDeviceCount()
             if (!query.next())
                 throw std::runtime_error("The device count gave no row.");
             setResponseOk(VexoCore::DTO{{"entry", QJsonObject{{"row_count", query.value(0).toString()}}}});
+        });
+}
+
+void DeviceController::handleTrTest()
+{
+    ActionHandlerTrInfoControllerHelper::runGuarded(
+        VEXO_LOCATION, QStringLiteral("saTest"), MULTICAST_SR_NONE, QList<QVariant>(), true,
+        [this]
+        {
+            const QString source = requestParamValue("values").toObject().value("source").toString();
+            ProgramServices::installed()->testCameraSource(source, TestOpenTimeoutMs);
+            setResponseOk(VexoCore::DTO());
         });
 }
 

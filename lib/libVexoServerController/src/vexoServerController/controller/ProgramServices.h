@@ -38,6 +38,11 @@ public:
     // began it; throws std::runtime_error for an unknown key.
     virtual bool stopCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
 
+    // Tests a camera source in the background and returns at once: a
+    // network source (rtsp, http, https) that does not open within timeoutMs
+    // gets host routes towards its host. The outcome is reported to nobody.
+    virtual void testCameraSource(const QString& source, int timeoutMs) = 0;
+
     // One run of the Telegram helper program for the owner: no argument
     // unlinks, one (the phone) links; archiveId is invalid for both. True
     // when the run started and reported no error.

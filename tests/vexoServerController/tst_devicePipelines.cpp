@@ -748,6 +748,93 @@ private slots:
         for (const DTO& message : user1->messages())
             QVERIFY(message.value("FN") != "device_srRemoved");
     }
+
+    // ---- copy of the administrator's cameras
+
+    void syncMirrorsTheAdministratorsCamerasByDifference()
+    {
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const QString seededOfAdmin = "SELECT count(*) FROM device WHERE rstIdOwner = 2 AND id > 1";
+        const int seeded = scalar(seededOfAdmin).toInt();
+        const qint64 a = idOf(create(admin, VideoFile, clipA));
+        const qint64 b = idOf(create(admin, RtspCamera, rtsp.url(), {{"isDetectMotion", true}}));
+        QVERIFY(a > 0 && b > a);
+        auto fnsOf = [](WireTestClient& client)
+        {
+            QStringList fns;
+            for (const DTO& message : client.messages())
+                if (message.value("FN").toString().startsWith("device_sr"))
+                    fns << message.value("FN").toString();
+            return fns;
+        };
+        auto ownRows = [this]
+        {
+            QMap<QString, QPair<qint64, QString>> rows; // source -> id, pipeline key
+            QSqlQuery q = harness->db()->execSelect(
+                "SELECT source, id, ctxProducerKey FROM device WHERE rstIdOwner = 3 ORDER BY id", {});
+            while (q.next())
+                rows.insert(q.value(0).toString(), {q.value(1).toLongLong(), q.value(2).toString()});
+            return rows;
+        };
+
+        // The administrator's own request changes nothing.
+        const DTO refused = ask(admin, "device_trSyncData");
+        QCOMPARE(refused.value("ERRCODE").toInt(), 14000);
+        QCOMPARE(scalar(seededOfAdmin).toInt(), seeded + 2);
+
+        // First sign-in: every camera is created.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1).count("device_srInserted"), seeded + 2);
+        QCOMPARE(fnsOf(*user1).size(), seeded + 2);
+        const auto first = ownRows();
+        QCOMPARE(first.size(), seeded + 2);
+        QVERIFY(stored(first.value(rtsp.url()).first, {{"isDetectMotion", true}}));
+        QVERIFY(rowsAndPipelinesAgree());
+        // A recording of the user's camera.
+        const qint64 recorded = first.value(clipA).first;
+        harness->db()->execUpdate(
+            "INSERT INTO archive (rstIDDevice, filePath, archiveUuid) VALUES (:d, 'x.mp4', "
+            "'{a1}')",
+            {{":d", recorded}});
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+                 1);
+
+        // Second sign-in with nothing changed: same ids, same pipelines, the archive kept, no pushes.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1), QStringList());
+        QCOMPARE(ownRows(), first);
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+                 1);
+        QVERIFY(running(first.value(rtsp.url()).first));
+
+        // One camera changed, one removed, one added: one push each.
+        QCOMPARE(update(admin, b, {{"deviceName", "renamed"}}).value("RES").toBool(), true);
+        QCOMPARE(remove(admin, a).value("RES").toBool(), true);
+        const qint64 c = idOf(create(admin, VideoFile, clipB));
+        QVERIFY(c > b);
+        user1->clearReceived();
+        user2->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QStringList fns = fnsOf(*user1);
+        fns.sort();
+        QCOMPARE(fns, QStringList({"device_srInserted", "device_srRemoved", "device_srUpdated"}));
+        QVERIFY(fnsOf(*user2).isEmpty());
+        const auto third = ownRows();
+        QVERIFY(!third.contains(clipA));
+        QVERIFY(third.contains(clipB));
+        QCOMPARE(third.value(rtsp.url()), first.value(rtsp.url())); // same id, same pipeline
+        QCOMPARE(
+            scalar("SELECT deviceName FROM device WHERE id = :id", {{":id", third.value(rtsp.url()).first}})
+                .toString(),
+            QString("renamed"));
+        QVERIFY(rowsAndPipelinesAgree());
+
+        QCOMPARE(remove(admin, b).value("RES").toBool(), true);
+        QCOMPARE(remove(admin, c).value("RES").toBool(), true);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDevicePipelines)

@@ -64,6 +64,11 @@ public:
     void handleTrTest();
     // "trCleanUserData": removes every device of the requester (not the administrator).
     void handleTrCleanUserData();
+    // "trSyncData": makes the requester's devices (not the administrator's)
+    // mirror the administrator's, matched by "source": rows of a source the
+    // administrator no longer has go, rows of a kept source are updated in
+    // place (same id, archive kept), missing ones are created.
+    void handleTrSyncData();
 
     // ---- start-up (main thread, "MASTER" connection)
     // No live sender outlives the process.
@@ -106,6 +111,9 @@ private:
     QVariantList ownDeviceIds(const QVariant& owner);
     // Removes one of the requester's devices, committed, and tells the requester.
     void removeOwnDevice(const QVariant& id);
+    // The requester's copy of the administrator's device row (loaded in
+    // model): created when ownId is null, else updated when it differs.
+    void syncOwnDevice(const QMap<QString, QVariant>& adminRow, const QVariant& ownId);
     // The type's code, -1 when the type row does not exist.
     int typeCode(const QVariant& typeId);
     Holders enabledHolders(const QString& key, const QVariant& exceptId);

@@ -1,5 +1,5 @@
 // The device controller's own actions: the device count, the device test and
-// the removal of a user's devices.
+// the removal of a user's devices and their copy of the administrator's.
 #include "vexoServerController/controller/DeviceController.h"
 
 #include "vexoServerController/controller/ProgramServices.h"
@@ -30,6 +30,11 @@ bool DeviceController::execAction(const QString& action)
     if (action == QLatin1String("trCleanUserData"))
     {
         handleTrCleanUserData();
+        return true;
+    }
+    if (action == QLatin1String("trSyncData"))
+    {
+        handleTrSyncData();
         return true;
     }
     return false;
@@ -78,6 +83,87 @@ void DeviceController::handleTrCleanUserData()
                                                             removeOwnDevice(id);
                                                         setResponseOk(VexoCore::DTO());
                                                     });
+}
+
+void DeviceController::handleTrSyncData()
+{
+    ActionHandlerTrInfoControllerHelper::runGuarded(
+        VEXO_LOCATION, QStringLiteral("saSyncData"), MULTICAST_SR_NONE, QList<QVariant>(), true,
+        [this]
+        {
+            if (idOwner().toLongLong() == AdminOwnerId)
+                throw 14000;
+            // The administrator's rows, ascending; of several with one source the last one counts.
+            QList<QMap<QString, QVariant>> adminRows;
+            QHash<QString, int> lastOfSource;
+            for (const QVariant& id : ownDeviceIds(AdminOwnerId))
+            {
+                DeviceController source(db());
+                if (!source.dao()->getByStrictID(id))
+                    continue;
+                adminRows.append(source.model()->dumpFields());
+                lastOfSource.insert(adminRows.last().value("source").toString(), adminRows.size() - 1);
+            }
+            // The requester's rows by source; one row per source is kept.
+            QHash<QString, QVariant> ownBySource;
+            QVariantList surplus;
+            for (const QVariant& id : ownDeviceIds(idOwner()))
+            {
+                DeviceController own(db());
+                if (!own.dao()->getByStrictID(id))
+                    continue;
+                const QString source = own.model()->value("source").toString();
+                if (!lastOfSource.contains(source) || ownBySource.contains(source))
+                    surplus.append(id);
+                else
+                    ownBySource.insert(source, id);
+            }
+            for (const QVariant& id : surplus)
+                removeOwnDevice(id);
+            for (int i = 0; i < adminRows.size(); ++i)
+            {
+                const QString source = adminRows[i].value("source").toString();
+                if (lastOfSource.value(source) == i)
+                    syncOwnDevice(adminRows[i], ownBySource.value(source));
+            }
+            setResponseOk(VexoCore::DTO());
+        });
+}
+
+void DeviceController::syncOwnDevice(const QMap<QString, QVariant>& adminRow, const QVariant& ownId)
+{
+    // Fields of a row that are not the device's settings (each row has its own "uid").
+    static const QStringList notCopied{
+        "id", "uid", "rstIdOwner", "ctxProducerKey", "rtpSenderConsumerKey", "dtInsert", "dtUpdate"};
+    DeviceController target(db());
+    target.setIdOwner(idOwner());
+    target.setSign(sign());
+    if (ownId.isNull() || !ownId.isValid())
+    {
+        auto row = target.model();
+        row->populateDefault();
+        row->populateFieldsList(adminRow);
+        row->setIdValue(QVariant());
+        row->setValue("rstIdOwner", idOwner());
+        row->setValue("ctxProducerKey", QString());
+        row->setValue("rtpSenderConsumerKey", QString());
+        target.createEntry(true);
+        multicastSrInserted({sign()});
+        return;
+    }
+    if (!target.dao()->getByStrictID(ownId))
+        throw 5;
+    const QMap<QString, QVariant> stored = target.model()->dumpFields();
+    QJsonObject values;
+    for (auto it = adminRow.constBegin(); it != adminRow.constEnd(); ++it)
+        if (!notCopied.contains(it.key()) && stored.value(it.key()).toString() != it.value().toString())
+            values.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    if (values.isEmpty())
+        return;
+    values.insert("id", QJsonValue::fromVariant(ownId));
+    target.setRequestParamsValue("values", values);
+    target.updateEntry(true);
+    multicastSrUpdated({sign()});
 }
 
 QVariantList DeviceController::ownDeviceIds(const QVariant& owner)

@@ -832,8 +832,19 @@ private slots:
             QString("renamed"));
         QVERIFY(rowsAndPipelinesAgree());
 
-        QCOMPARE(remove(admin, b).value("RES").toBool(), true);
-        QCOMPARE(remove(admin, c).value("RES").toBool(), true);
+        // Two cameras of the administrator with one source: one row, with the later one's fields.
+        const qint64 d = idOf(create(admin, RtspCamera, rtsp.url(), {{"isDetectObjects", true}}));
+        QVERIFY(d > c);
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1), QStringList{"device_srUpdated"});
+        QCOMPARE(ownRows().value(rtsp.url()), first.value(rtsp.url()));
+        QCOMPARE(ownRows().size(), third.size());
+        QVERIFY(stored(third.value(rtsp.url()).first, {{"isDetectObjects", true}}));
+        QVERIFY(stored(third.value(rtsp.url()).first, {{"isDetectMotion", false}}));
+
+        for (const qint64 id : {b, c, d})
+            QCOMPARE(remove(admin, id).value("RES").toBool(), true);
     }
 };
 

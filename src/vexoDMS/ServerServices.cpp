@@ -2,6 +2,7 @@
 
 #include "Bootstrap.h"
 #include "ServerStop.h"
+#include "vexoDMS/helper/CameraSourceTest.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -18,16 +19,31 @@ void ServerServices::stopServer(const QString& reason)
     ServerStop::request(reason);
 }
 
-void ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    SpSingleton<OnvifSearchManager>::handle()->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params));
+    return !SpSingleton<OnvifSearchManager>::handle()
+                ->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params))
+                .isNull();
 }
 
-void ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
-    if (!SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
-                                                               VexoCore::DTO(params)))
-        VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
+    switch (SpSingleton<OnvifSearchManager>::handle()->stopSearch(searchUuid.toStdString(),
+                                                                  VexoCore::DTO(params)))
+    {
+    case OnvifSearchManager::StopOutcome::Stopped:
+        return true;
+    case OnvifSearchManager::StopOutcome::OtherOwner:
+        return false;
+    case OnvifSearchManager::StopOutcome::UnknownKey:
+        break;
+    }
+    VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
+}
+
+void ServerServices::testCameraSource(const QString& source, int timeoutMs)
+{
+    CameraSourceTest::start(source, timeoutMs);
 }
 
 bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)

@@ -13,8 +13,9 @@ class ServerServices : public ServerController::ProgramServices
 {
 public:
     void stopServer(const QString& reason) override;
-    void beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
-    void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    bool stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    void testCameraSource(const QString& source, int timeoutMs) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
     QStringList serverFolders() const override;

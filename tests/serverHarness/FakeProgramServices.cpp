@@ -29,14 +29,21 @@ void FakeProgramServices::stopServer(const QString& reason)
     record("stopServer " + reason);
 }
 
-void FakeProgramServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool FakeProgramServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
     record("beginCameraSearch " + searchUuid + " " + compact(params));
+    return true;
 }
 
-void FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJsonObject& params)
 {
     record("stopCameraSearch " + searchUuid + " " + compact(params));
+    return true;
+}
+
+void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs)
+{
+    record("testCameraSource " + source + " " + QString::number(timeoutMs));
 }
 
 bool FakeProgramServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner, const QVariant&)

@@ -15,6 +15,7 @@
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchThread.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/onvifSearch.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/usbCamSearch.h"
+#include "vexoServerController/controller/ProgramServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -454,9 +455,16 @@ private slots:
                 Qt::DirectConnection);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
-        QVERIFY(manager->stopSearch(
-            "{stopped}",
-            VexoCore::DTO{{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{stopped}"}}));
+        // Another user cannot stop it; that changes nothing.
+        QCOMPARE(manager->stopSearch(
+                     "{stopped}",
+                     VexoCore::DTO{{"sign", "user1"}, {"idOwner", User1Id}, {"searchUuid", "{stopped}"}}),
+                 OnvifSearchManager::StopOutcome::OtherOwner);
+        QCOMPARE(manager->searchCount(), 1);
+        QCOMPARE(manager->stopSearch(
+                     "{stopped}",
+                     VexoCore::DTO{{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{stopped}"}}),
+                 OnvifSearchManager::StopOutcome::Stopped);
         // One end from the stop, one from the scan that the stop ended.
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
@@ -466,7 +474,8 @@ private slots:
         QTRY_VERIFY(destroyedIn.load() != nullptr);
         QCOMPARE(destroyedIn.load(), static_cast<QThread*>(manager.data()));
         QVERIFY(endLoggedBefore);
-        QVERIFY(!manager->stopSearch("{stopped}", VexoCore::DTO{}));
+        QCOMPARE(manager->stopSearch("{stopped}", VexoCore::DTO{}),
+                 OnvifSearchManager::StopOutcome::UnknownKey);
         QVERIFY(rows(AdminId).isEmpty());
     }
 
@@ -581,13 +590,15 @@ private slots:
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
         const QJsonObject begin{{"sign", "admin"}, {"idOwner", AdminId}, {"onlyUsb", false}};
-        services.beginCameraSearch("{svc}", begin);
+        QVERIFY(services.beginCameraSearch("{svc}", begin));
         QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
-        services.beginCameraSearch("{svc}", begin); // the key keeps its one search
+        QVERIFY(!services.beginCameraSearch("{svc}", begin)); // the key keeps its one search
         QCOMPARE(manager->searchCount(), 1);
 
-        services.stopCameraSearch("{svc}",
-                                  {{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{svc}"}});
+        QVERIFY(!services.stopCameraSearch(
+            "{svc}", {{"sign", "user1"}, {"idOwner", User1Id}, {"searchUuid", "{svc}"}}));
+        QVERIFY(services.stopCameraSearch(
+            "{svc}", {{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{svc}"}}));
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
         QVERIFY(admin.waitForFn("searchDevices_srSearch"));
         QTRY_COMPARE(manager->searchCount(), 0);
@@ -606,6 +617,94 @@ private slots:
         }
         QVERIFY(refused);
         SpSingleton<OnvifSearchManager>::handle().reset();
+    }
+
+    // The search request over the wire, from the controller down to the real
+    // manager and the fake helper: refusals change nothing, the searcher gets
+    // its cameras, another user neither sees nor stops them.
+    void searchRequestsOverTheWire()
+    {
+        SpSingleton<OnvifSearchManager>::handle() = manager;
+        // The program's own services in place of the harness's fake (the harness removes them).
+        ServerController::ProgramServices::install(
+            VexoCore::SharedPointerEx<ServerController::ProgramServices>(new ServerServices));
+        const QJsonArray scan{scanEntry("urn:one", "192.168.5.5"), scanEntry("urn:two", "192.168.5.6")};
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())}, {"scanHang", true}});
+        WireTestClient user;
+        WireTestClient other;
+        QVERIFY(harness->signIn(user, "user1"));
+        QVERIFY(harness->signIn(other, "user2"));
+        const QString key = "{5d0c7a57-3b7e-4c55-9f3a-2a36b4c0e1aa}";
+        auto request = [](WireTestClient& client, const QString& command, const QString& searchUuid)
+        {
+            VexoCore::DTO answer;
+            client.send(VexoCore::DTO{
+                {"FN", "searchDevices_trSearch"}, {"searchUuid", searchUuid}, {"command", command}});
+            return client.waitForFn("searchDevices_saSearch", &answer) ? answer : VexoCore::DTO{};
+        };
+        auto refused = [](const VexoCore::DTO& answer)
+        { return answer.value("RES") == false && answer.value("ERRCODE").toInt() == 4000; };
+
+        // Keys that are no UUID start nothing.
+        for (const QString& bad : {QString(), QString("abc"), QString("'; DROP TABLE device; --"),
+                                   QString("{00000000-0000-0000-0000-000000000000}")})
+        {
+            QVERIFY2(refused(request(user, "begin", bad)), qPrintable(bad));
+            QVERIFY2(refused(request(user, "stop", bad)), qPrintable(bad));
+        }
+        QCOMPARE(manager->searchCount(), 0);
+        // Neither begin nor stop: nothing is done.
+        QCOMPARE(request(user, "pause", key).value("RES"), QJsonValue(true));
+        QCOMPARE(manager->searchCount(), 0);
+
+        QCOMPARE(request(user, "begin", key).value("RES"), QJsonValue(true));
+        QCOMPARE(manager->searchCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
+        QVERIFY(refused(request(user, "begin", key))); // the key keeps its one search
+        QVERIFY(refused(request(other, "stop", key)));
+        QCOMPARE(manager->searchCount(), 1);
+        QVERIFY(refused(request(other, "begin", key)));
+
+        QCOMPARE(request(user, "stop", key).value("RES"), QJsonValue(true));
+        QVERIFY(user.waitForFn("searchDevices_srSearch", nullptr, 30000));
+        QTRY_COMPARE(manager->searchCount(), 0);
+        const VexoCore::DTO unknown = request(user, "stop", key);
+        QCOMPARE(unknown.value("ERRCODE").toInt(), 1);
+        QVERIFY(unknown.value("exception_description").toString().contains(key));
+
+        // A search that runs to its end: its cameras, then one end, to the searcher only.
+        writeScenario({{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())}});
+        user.clearReceived();
+        other.clearReceived();
+        const QString second = "5d0c7a57-3b7e-4c55-9f3a-2a36b4c0e1ab";
+        QCOMPARE(request(user, "begin", second).value("RES"), QJsonValue(true));
+        VexoCore::DTO end;
+        QVERIFY(user.waitForFn("searchDevices_srSearch", &end, 30000));
+        QCOMPARE(end.value("searchStatus").toString(), QString("end"));
+        QCOMPARE(end.value("searchUuid").toString(), second);
+        QStringList found = pushes(user);
+        QCOMPARE(found.count("searchDevices_srSearch"), 1);
+        QCOMPARE(found.last(), QString("searchDevices_srSearch"));
+        found.removeAll("searchDevices_saSearch");
+        found.removeLast();
+        QVERIFY2(
+            !found.isEmpty() &&
+                found.toSet().subtract({"searchDevices_srInserted", "searchDevices_srUpdated"}).isEmpty(),
+            qPrintable(found.join(',')));
+        const QList<Row> written = rows(User1Id);
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written[0].uid, QString("urn:one"));
+        QCOMPARE(written[1].uid, QString("urn:two"));
+        QVERIFY(pushes(other).isEmpty());
+
+        VexoCore::DTO list;
+        other.send(VexoCore::DTO{{"FN", "searchDevices_trGetList"}});
+        QVERIFY(other.waitForFn("searchDevices_saGetList", &list));
+        QCOMPARE(list.value("RES"), QJsonValue(true));
+        QCOMPARE(list.value("entries").toArray().size(), 0);
+        user.send(VexoCore::DTO{{"FN", "searchDevices_trGetList"}});
+        QVERIFY(user.waitForFn("searchDevices_saGetList", &list));
+        QCOMPARE(list.value("entries").toArray().size(), 2);
     }
 
     // ---- known cameras

@@ -1,11 +1,16 @@
 // The media server's runtime helpers: log lines, temporary exchange files,
-// the stream probe (real FFmpeg opens over loopback and of a generated clip)
-// and the route fix (through its seam; no real route is ever changed).
-#include "LogCapture.h"
+// the stream probe (real FFmpeg opens over loopback and of a generated clip),
+// the route fix (through its seam; no real route is ever changed) and the
+// device test of a camera source, alone and through the server.
 #include "FreePort.h"
+#include "LogCapture.h"
+#include "RtspTestServer.h"
+#include "ServerHarness.h"
 #include "TestAppFolder.h"
 #include "TestMedia.h"
 
+#include "vexoDMS/ServerServices.h"
+#include "vexoDMS/helper/CameraSourceTest.h"
 #include "vexoDMS/helper/LogLine.h"
 #include "vexoDMS/helper/RouteFix.h"
 #include "vexoDMS/helper/TempExchangeFiles.h"
@@ -17,9 +22,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <set>
 #include <spdlog/spdlog.h>
 #include <thread>
@@ -221,8 +228,12 @@ private slots:
             QVERIFY(log.contains("[C] Corvane::Vexo_Reader3pImpl::open() opening " +
                                  dir.filePath("missing.mp4") + " failed"));
             QVERIFY(reader.open(clip.toStdString(), 5000));
+            // The device test's network-only protocols keep the same file shut.
+            reader.setProtocolWhitelist(CameraSourceTest::ProtocolWhitelist);
+            QVERIFY(!reader.open(clip.toStdString(), 5000));
+            QVERIFY(!reader.open("file:" + clip.toStdString(), 5000));
         }
-        QVERIFY(log.contains("[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing " + clip));
+        QVERIFY(log.contains("[W] Corvane::Vexo_Reader3pImpl::~Vexo_Reader3pImpl() killing file:" + clip));
     }
 
     void probeOfNeverOpenedReaderSaysKillingEmpty()
@@ -350,6 +361,112 @@ private slots:
         QVERIFY(Vexo_FixIP("192.168.0.20", "255.255.255.255"));
         RouteFixSeam::reset();
         QCOMPARE(calls, 1);
+    }
+
+    // ---- device test of a camera source
+
+    void cameraSourceTest_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("fixAsked");
+        QTest::addColumn<QStringList>("commands");
+
+        const QString route = "route add 192.168.77.1/32 dev eth0 src 192.168.1.5";
+        QTest::newRow("dead private camera")
+            << true << "rtsp://admin:pw@192.168.77.1:554/live" << true << QStringList{route};
+        QTest::newRow("dead private http camera")
+            << true << "http://192.168.77.1/video.mjpg" << true << QStringList{route};
+        QTest::newRow("setting off") << false << "rtsp://192.168.77.1/live" << true << QStringList();
+        QTest::newRow("public host") << true << "rtsp://203.0.113.7/live" << true << QStringList();
+        QTest::newRow("other protocol: neither probed nor routed")
+            << true << "udp://192.168.77.1:5000" << false << QStringList();
+        QTest::newRow("a file") << true << "/etc/hostname" << false << QStringList();
+        QTest::newRow("empty") << true << "" << false << QStringList();
+        QTest::newRow("camera that opens") << true << "{rtsp}" << false << QStringList();
+    }
+    void cameraSourceTest()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(QString, source);
+        QFETCH(bool, fixAsked);
+        QFETCH(QStringList, commands);
+
+        PipelineTest::RtspTestServer camera;
+        if (source == "{rtsp}")
+        {
+            QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+            source = camera.url();
+        }
+        TestAppFolder app;
+        if (allowed)
+            app.settings()->setValue(RouteFixSeam::SettingKey, true);
+        QStringList ran;
+        RouteFixSeam::set(
+            [] {
+                return QList<LocalAddress>{{QHostAddress("192.168.1.5"), "eth0"},
+                                           {QHostAddress("172.16.0.2"), "eth1"}};
+            },
+            [&ran](const QString&, const QStringList& arguments)
+            {
+                ran.append(arguments.join(' '));
+                return true;
+            });
+        const bool asked = CameraSourceTest::run(source, 1000);
+        RouteFixSeam::reset();
+        QCOMPARE(asked, fixAsked);
+        QCOMPARE(ran, commands);
+    }
+
+    // Through the server: the answer comes at once, the test runs after it.
+    void deviceTestAnswersBeforeTheTestEnds()
+    {
+        ServerHarness harness;
+        QString error;
+        QVERIFY2(harness.start(&error), qPrintable(error));
+        ServerController::ProgramServices::install(
+            VexoCore::SharedPointerEx<ServerController::ProgramServices>(new ServerServices));
+        harness.app().settings()->setValue(RouteFixSeam::SettingKey, true);
+        // Shared with the detached test thread, which may outlive this function by a moment.
+        struct Gate
+        {
+            QSemaphore entered;
+            QSemaphore release;
+            QStringList ran;
+        };
+        auto gate = std::make_shared<Gate>();
+        RouteFixSeam::set(
+            [] {
+                return QList<LocalAddress>{{QHostAddress("192.168.1.5"), "eth0"},
+                                           {QHostAddress("172.16.0.2"), "eth1"}};
+            },
+            [gate](const QString&, const QStringList& arguments)
+            {
+                gate->ran.append(arguments.join(' '));
+                gate->entered.release();
+                gate->release.acquire(); // the route command "runs" until the test lets it end
+                return true;
+            });
+        WireTestClient client;
+        QVERIFY(harness.signIn(client, "user1"));
+        for (const VexoCore::DTO& request :
+             {VexoCore::DTO{{"FN", "device_trTest"}}, VexoCore::DTO{{"FN", "device_trTest"}, {"values", 5}},
+              VexoCore::DTO{
+                  {"FN", "device_trTest"},
+                  {"values", QJsonObject{{"deviceName", "x"}, {"source", "rtsp://192.168.77.1/live"}}}}})
+        {
+            client.send(request);
+            VexoCore::DTO answer;
+            QVERIFY(client.waitForFn("device_saTest", &answer));
+            QCOMPARE(answer.value("RES"), QJsonValue(true));
+        }
+        // The dead camera's test reaches its one route command only now, held there.
+        QVERIFY(gate->entered.tryAcquire(1, 30000));
+        QCOMPARE(gate->ran, QStringList{"route add 192.168.77.1/32 dev eth0 src 192.168.1.5"});
+        gate->release.release();
+        // The test's last act: its probe goes.
+        QVERIFY(harness.log().waitFor("killing rtsp://192.168.77.1/live"));
+        RouteFixSeam::reset();
     }
 };
 

@@ -698,6 +698,180 @@ private slots:
         QCOMPARE(streams.first().toObject().value("codec_name").toString(), QString("h264"));
         QVERIFY(TestMedia::frames(file, 0).size() >= 10);
     }
+
+    // ---- device count and removal of a user's devices
+
+    void deviceCountCountsTheTypeOverEveryOwner_data()
+    {
+        QTest::addColumn<QJsonValue>("deviceType");
+        QTest::addColumn<int>("typeCode"); // -1: the rows of type id 0
+        QTest::newRow("video file") << QJsonValue(typeId(VideoFile)) << VideoFile;
+        QTest::newRow("rtsp camera") << QJsonValue(typeId(RtspCamera)) << RtspCamera;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << -1;
+        QTest::newRow("not a number") << QJsonValue("1 OR 1=1") << -1;
+        QTest::newRow("unknown type") << QJsonValue(987654) << -2;
+    }
+    void deviceCountCountsTheTypeOverEveryOwner()
+    {
+        QFETCH(QJsonValue, deviceType);
+        QFETCH(int, typeCode);
+        QCOMPARE(create(*user1, VideoFile, clipA).value("RES").toBool(), true);
+        QCOMPARE(create(*user2, VideoFile, clipB).value("RES").toBool(), true);
+        const int type = typeCode >= 0 ? typeId(typeCode) : 0;
+        const int expected =
+            typeCode == -2
+                ? 0
+                : scalar("SELECT count(*) FROM device WHERE rstIdDeviceType = :t", {{":t", type}}).toInt();
+        if (typeCode == VideoFile)
+            QVERIFY(expected >= 2); // both users' rows
+        QJsonObject values;
+        if (!deviceType.isUndefined())
+            values.insert("deviceType", deviceType);
+        const DTO answer =
+            ask(*user1, "device_trDeviceCount", deviceType.isUndefined() ? DTO() : DTO{{"values", values}});
+        QCOMPARE(answer.value("RES").toBool(), true);
+        // The count is text.
+        QCOMPARE(answer.value("entry").toObject().value("row_count"), QJsonValue(QString::number(expected)));
+    }
+
+    void cleanUserDataRemovesOnlyTheRequestersDevices()
+    {
+        const qint64 a = idOf(create(*user1, VideoFile, clipA));
+        const qint64 b = idOf(create(*user1, RtspCamera, rtsp.url()));
+        const qint64 c = idOf(create(*user1, VideoFile, clipB, {{"enabled", false}}));
+        const qint64 other = idOf(create(*user2, RtspCamera, rtsp.url()));
+        QVERIFY(a > 0 && b > a && c > b && other > c);
+        QCOMPARE(keyOf(b), keyOf(other)); // one shared pipeline
+        QVERIFY(rowsAndPipelinesAgree());
+        const int before = deviceCount();
+
+        // The administrator keeps its devices.
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const DTO refused = ask(admin, "device_trCleanUserData");
+        QCOMPARE(refused.value("RES"), QJsonValue(false));
+        QCOMPARE(refused.value("ERRCODE").toInt(), 14000);
+        QCOMPARE(deviceCount(), before);
+
+        user1->clearReceived();
+        user2->clearReceived();
+        QCOMPARE(ask(*user1, "device_trCleanUserData").value("RES").toBool(), true);
+        QList<qint64> removed;
+        for (const DTO& message : user1->messages())
+            if (message.value("FN") == "device_srRemoved")
+                removed << message.value("entry").toObject().value("id").toVariant().toLongLong();
+        QCOMPARE(removed, QList<qint64>({a, b, c}));
+        QVERIFY(user2->staysSilent(300));
+        QCOMPARE(deviceCount(), before - 3);
+        QCOMPARE(scalar("SELECT count(*) FROM device WHERE rstIdOwner = 3").toInt(), 0);
+        // The other user's camera keeps the shared pipeline.
+        QVERIFY(running(other));
+        QVERIFY(rowsAndPipelinesAgree());
+
+        // Nothing left: success, no pushes.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trCleanUserData").value("RES").toBool(), true);
+        for (const DTO& message : user1->messages())
+            QVERIFY(message.value("FN") != "device_srRemoved");
+    }
+
+    // ---- copy of the administrator's cameras
+
+    void syncMirrorsTheAdministratorsCamerasByDifference()
+    {
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const QString seededOfAdmin = "SELECT count(*) FROM device WHERE rstIdOwner = 2 AND id > 1";
+        const int seeded = scalar(seededOfAdmin).toInt();
+        const qint64 a = idOf(create(admin, VideoFile, clipA));
+        const qint64 b = idOf(create(admin, RtspCamera, rtsp.url(), {{"isDetectMotion", true}}));
+        QVERIFY(a > 0 && b > a);
+        auto fnsOf = [](WireTestClient& client)
+        {
+            QStringList fns;
+            for (const DTO& message : client.messages())
+                if (message.value("FN").toString().startsWith("device_sr"))
+                    fns << message.value("FN").toString();
+            return fns;
+        };
+        auto ownRows = [this]
+        {
+            QMap<QString, QPair<qint64, QString>> rows; // source -> id, pipeline key
+            QSqlQuery q = harness->db()->execSelect(
+                "SELECT source, id, ctxProducerKey FROM device WHERE rstIdOwner = 3 ORDER BY id", {});
+            while (q.next())
+                rows.insert(q.value(0).toString(), {q.value(1).toLongLong(), q.value(2).toString()});
+            return rows;
+        };
+
+        // The administrator's own request changes nothing.
+        const DTO refused = ask(admin, "device_trSyncData");
+        QCOMPARE(refused.value("ERRCODE").toInt(), 14000);
+        QCOMPARE(scalar(seededOfAdmin).toInt(), seeded + 2);
+
+        // First sign-in: every camera is created.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1).count("device_srInserted"), seeded + 2);
+        QCOMPARE(fnsOf(*user1).size(), seeded + 2);
+        const auto first = ownRows();
+        QCOMPARE(first.size(), seeded + 2);
+        QVERIFY(stored(first.value(rtsp.url()).first, {{"isDetectMotion", true}}));
+        QVERIFY(rowsAndPipelinesAgree());
+        // A recording of the user's camera.
+        const qint64 recorded = first.value(clipA).first;
+        harness->db()->execUpdate(
+            "INSERT INTO archive (rstIDDevice, filePath, archiveUuid) VALUES (:d, 'x.mp4', "
+            "'{a1}')",
+            {{":d", recorded}});
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+                 1);
+
+        // Second sign-in with nothing changed: same ids, same pipelines, the archive kept, no pushes.
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1), QStringList());
+        QCOMPARE(ownRows(), first);
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+                 1);
+        QVERIFY(running(first.value(rtsp.url()).first));
+
+        // One camera changed, one removed, one added: one push each.
+        QCOMPARE(update(admin, b, {{"deviceName", "renamed"}}).value("RES").toBool(), true);
+        QCOMPARE(remove(admin, a).value("RES").toBool(), true);
+        const qint64 c = idOf(create(admin, VideoFile, clipB));
+        QVERIFY(c > b);
+        user1->clearReceived();
+        user2->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QStringList fns = fnsOf(*user1);
+        fns.sort();
+        QCOMPARE(fns, QStringList({"device_srInserted", "device_srRemoved", "device_srUpdated"}));
+        QVERIFY(fnsOf(*user2).isEmpty());
+        const auto third = ownRows();
+        QVERIFY(!third.contains(clipA));
+        QVERIFY(third.contains(clipB));
+        QCOMPARE(third.value(rtsp.url()), first.value(rtsp.url())); // same id, same pipeline
+        QCOMPARE(
+            scalar("SELECT deviceName FROM device WHERE id = :id", {{":id", third.value(rtsp.url()).first}})
+                .toString(),
+            QString("renamed"));
+        QVERIFY(rowsAndPipelinesAgree());
+
+        // Two cameras of the administrator with one source: one row, with the later one's fields.
+        const qint64 d = idOf(create(admin, RtspCamera, rtsp.url(), {{"isDetectObjects", true}}));
+        QVERIFY(d > c);
+        user1->clearReceived();
+        QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
+        QCOMPARE(fnsOf(*user1), QStringList{"device_srUpdated"});
+        QCOMPARE(ownRows().value(rtsp.url()), first.value(rtsp.url()));
+        QCOMPARE(ownRows().size(), third.size());
+        QVERIFY(stored(third.value(rtsp.url()).first, {{"isDetectObjects", true}}));
+        QVERIFY(stored(third.value(rtsp.url()).first, {{"isDetectMotion", false}}));
+
+        for (const qint64 id : {b, c, d})
+            QCOMPARE(remove(admin, id).value("RES").toBool(), true);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDevicePipelines)

@@ -13,6 +13,11 @@ Vexo_Reader2::~Vexo_Reader2()
     qDebug("================== ~Vexo_Reader2");
 }
 
+void Vexo_Reader2::setProtocolWhitelist(std::string whitelist)
+{
+    m_impl->setProtocolWhitelist(std::move(whitelist));
+}
+
 bool Vexo_Reader2::open(std::string url, int timeoutMs)
 {
     return m_impl->open(std::move(url), timeoutMs);

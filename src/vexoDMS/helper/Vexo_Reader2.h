@@ -22,6 +22,8 @@ public:
     // See Vexo_Reader3pImpl::open: at most timeoutMs when positive and below
     // the wrapper's opening time-out, else the wrapper's bound.
     bool open(std::string url, int timeoutMs);
+    // The protocols the next opens may use (FFmpeg's comma list); empty: FFmpeg's own rules.
+    void setProtocolWhitelist(std::string whitelist);
     // Time since the reader was made.
     std::int64_t elapsedMs() const { return m_timer.elapsedMs(); }
 

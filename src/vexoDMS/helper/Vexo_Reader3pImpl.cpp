@@ -22,6 +22,8 @@ bool Vexo_Reader3pImpl::open(std::string url, int timeoutMs)
     m_context = std::make_shared<fpp::InputFormatContext>(m_url);
     if (timeoutMs > 0 && timeoutMs < m_context->openingTimeout())
         m_context->setOpeningTimeout(timeoutMs);
+    if (!m_protocolWhitelist.empty())
+        m_context->setProtocolWhitelist(m_protocolWhitelist);
     try
     {
         if (m_context->open({}))

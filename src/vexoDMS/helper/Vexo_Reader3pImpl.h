@@ -24,9 +24,11 @@ public:
     // opening time-out, shortened to timeoutMs when that is smaller and
     // positive. Nothing is read.
     bool open(std::string url, int timeoutMs);
+    void setProtocolWhitelist(std::string whitelist) { m_protocolWhitelist = std::move(whitelist); }
 
 private:
     std::string m_url;
+    std::string m_protocolWhitelist;
     std::shared_ptr<fpp::InputFormatContext> m_context;
 };
 } // namespace Corvane

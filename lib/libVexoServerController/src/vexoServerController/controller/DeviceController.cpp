@@ -143,18 +143,6 @@ void DeviceController::handleTrUpdate()
         [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
 }
 
-bool DeviceController::execAction(const QString& action)
-{
-    if (baseActionsExecutor(action))
-        return true;
-    if (action == QLatin1String("trGetSDP"))
-    {
-        handleTrGetSDP();
-        return true;
-    }
-    return false;
-}
-
 // ---- live view -------------------------------------------------------------------------
 
 void DeviceController::handleTrGetSDP()

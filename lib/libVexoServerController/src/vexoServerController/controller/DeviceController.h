@@ -40,6 +40,8 @@ public:
     // How long a request waits for a pipeline it made to enter the
     // manager's table (its reader thread starting).
     static constexpr int PipelineRegisterWaitMs = 10000;
+    // How long the device test waits for a source to open.
+    static constexpr int TestOpenTimeoutMs = 5000;
 
     explicit DeviceController(VexoCore::DBSimple* db);
     ~DeviceController() override = default;
@@ -54,7 +56,7 @@ public:
     void handleTrCreate() override;
     void handleTrUpdate() override;
 
-    // The generic actions and "trGetSDP".
+    // The generic actions, "trGetSDP" and the device actions beyond them.
     bool execAction(const QString& action) override;
     // A live view over a direct connection: an RTP sender on the camera's
     // pipeline aimed at the requester's address and the request's UDP ports
@@ -62,6 +64,17 @@ public:
     // ended) and noted for the requesting connection; answers the SDP text.
     // Only the owner's enabled cameras.
     void handleTrGetSDP();
+    // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
+    void handleTrDeviceCount();
+    // "trTest": starts the program's test of "values"."source" and answers at once.
+    void handleTrTest();
+    // "trCleanUserData": removes every device of the requester (not the administrator).
+    void handleTrCleanUserData();
+    // "trSyncData": makes the requester's devices (not the administrator's)
+    // mirror the administrator's, matched by "source": rows of a source the
+    // administrator no longer has go, rows of a kept source are updated in
+    // place (same id, archive kept), missing ones are created.
+    void handleTrSyncData();
 
     // ---- start-up (main thread, "MASTER" connection)
     // No live sender outlives the process.
@@ -100,6 +113,13 @@ private:
     };
 
     bool loadStored(const QVariant& id, StoredDevice* device);
+    // The ids of the owner's device rows (not the table's first row), ascending.
+    QVariantList ownDeviceIds(const QVariant& owner);
+    // Removes one of the requester's devices, committed, and tells the requester.
+    void removeOwnDevice(const QVariant& id);
+    // The requester's copy of the administrator's device row (loaded in
+    // model): created when ownId is null, else updated when it differs.
+    void syncOwnDevice(const QMap<QString, QVariant>& adminRow, const QVariant& ownId);
     // The type's code, -1 when the type row does not exist.
     int typeCode(const QVariant& typeId);
     Holders enabledHolders(const QString& key, const QVariant& exceptId);

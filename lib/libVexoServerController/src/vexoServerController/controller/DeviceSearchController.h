@@ -1,5 +1,8 @@
 #pragma once
-// Device search results ("searchDevices"): list.
+// Camera searches ("searchDevices"): begins and stops a search of the
+// program's camera search manager (through ProgramServices) and lists the
+// requester's found cameras. A search key must be a UUID; a search can be
+// stopped only by the user who began it.
 // Request controller: made per request by its factory in the thread that
 // serves the request, used there only; owned by the dispatch.
 #include "vexoServerController/controller/ControllerFactory.h"
@@ -14,8 +17,12 @@ public:
     explicit DeviceSearchController(VexoCore::DBSimple* db);
     ~DeviceSearchController() override = default;
 
+    bool execAction(const QString& action) override;
+
     // Lists only the requester's own rows.
     void handleTrGetList() override;
+    // "trSearch": "command" "begin" or "stop" of the search "searchUuid".
+    void handleTrSearch();
 
     class Factory : public ControllerFactoryOf<DeviceSearchController>
     {

@@ -30,11 +30,18 @@ public:
     virtual void stopServer(const QString& reason) = 0;
 
     // Starts the camera search searchUuid for a requester (params "sign",
-    // "idOwner", "onlyUsb"); a key already searching keeps its search.
-    virtual void beginCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+    // "idOwner", "onlyUsb"), stored with the requester's "idOwner"; false
+    // when the key is already searching (it keeps its search, nothing starts).
+    virtual bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
     // Ends the camera search searchUuid (params "sign", "idOwner",
-    // "searchUuid"); throws std::runtime_error for an unknown key.
-    virtual void stopCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+    // "searchUuid"); false, with nothing changed, when another "idOwner"
+    // began it; throws std::runtime_error for an unknown key.
+    virtual bool stopCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+
+    // Tests a camera source in the background and returns at once: a
+    // network source (rtsp, http, https) that does not open within timeoutMs
+    // gets host routes towards its host. The outcome is reported to nobody.
+    virtual void testCameraSource(const QString& source, int timeoutMs) = 0;
 
     // One run of the Telegram helper program for the owner: no argument
     // unlinks, one (the phone) links; archiveId is invalid for both. True

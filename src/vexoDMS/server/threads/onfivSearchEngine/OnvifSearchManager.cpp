@@ -11,6 +11,15 @@
 
 namespace Corvane
 {
+namespace
+{
+// The user id of a begin or stop message, as text (a number and its text are one user).
+QString ownerText(const VexoCore::DTO& message)
+{
+    return message.value("idOwner").toVariant().toString();
+}
+} // namespace
+
 OnvifSearchManager::~OnvifSearchManager()
 {
     quitAndWait();
@@ -41,7 +50,7 @@ OnvifSearchManager::getOnvifSearchThread(const std::string& searchUuid)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_threads.find(searchUuid);
-    return it == m_threads.end() ? VexoCore::SharedPointerEx<OnvifSearchThread>() : it->second;
+    return it == m_threads.end() ? VexoCore::SharedPointerEx<OnvifSearchThread>() : it->second.thread;
 }
 
 void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<OnvifSearchThread>& thread)
@@ -49,7 +58,7 @@ void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<On
     if (thread.isNull())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_threads.emplace(thread->searchUuid(), thread);
+    m_threads.emplace(thread->searchUuid(), Search{thread, QString()});
 }
 
 VexoCore::SharedPointerEx<OnvifSearchThread>
@@ -60,7 +69,7 @@ OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::D
     {
         // A second search under one key would end (and release) the first one's registration.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_threads.emplace(searchUuid, thread).second)
+        if (!m_threads.emplace(searchUuid, Search{thread, ownerText(beginMessage)}).second)
             return {};
     }
     OnvifSearchThread* raw = thread.data();
@@ -71,13 +80,21 @@ OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::D
     return thread;
 }
 
-bool OnvifSearchManager::stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage)
+OnvifSearchManager::StopOutcome OnvifSearchManager::stopSearch(const std::string& searchUuid,
+                                                               const VexoCore::DTO& stopMessage)
 {
-    const auto thread = getOnvifSearchThread(searchUuid);
-    if (thread.isNull())
-        return false;
+    VexoCore::SharedPointerEx<OnvifSearchThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_threads.find(searchUuid);
+        if (it == m_threads.end())
+            return StopOutcome::UnknownKey;
+        if (it->second.idOwner.isEmpty() || it->second.idOwner != ownerText(stopMessage))
+            return StopOutcome::OtherOwner;
+        thread = it->second.thread;
+    }
     emit thread->stopSearchSignal(stopMessage);
-    return true;
+    return StopOutcome::Stopped;
 }
 
 void OnvifSearchManager::searchEnded(const std::string& searchUuid)
@@ -95,7 +112,7 @@ void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
         const auto it = m_threads.find(searchUuid);
         if (it == m_threads.end())
             return;
-        ended = it->second;
+        ended = it->second.thread;
         m_threads.erase(it);
     }
     // Dropped here, in the manager's thread: the last reference destroys the
@@ -105,13 +122,13 @@ void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
 
 void OnvifSearchManager::shutdown()
 {
-    std::unordered_map<std::string, VexoCore::SharedPointerEx<OnvifSearchThread>> threads;
+    std::unordered_map<std::string, Search> threads;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         threads.swap(m_threads);
     }
     for (auto& entry : threads)
-        entry.second->stopScan();
+        entry.second.thread->stopScan();
     threads.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The camera search manager: registers one search thread per running search
-// under the client's "searchUuid", and destroys a search thread in its own
+// under the client's "searchUuid" together with the id of the user who began
+// it ("idOwner" of the begin message), and destroys a search thread in its own
 // thread once the search has ended (its end callback has returned).
 // Thread: its own (a VexoThreadBase); getOnvifSearchThread,
 // addOnvifSearchThread, beginSearch and stopSearch are called from the
@@ -34,15 +35,23 @@ public:
     void addOnvifSearchThread(const VexoCore::SharedPointerEx<OnvifSearchThread>& thread);
 
     // What the search request does with "begin": makes the search thread,
-    // registers it, starts it, and hands it the begin message ("sign",
-    // "idOwner", "onlyUsb") once it is ready. A key that is already searching
-    // keeps its search and nothing starts (empty result). The manager must be
-    // held by a shared pointer.
+    // registers it under its key and the begin message's "idOwner", starts
+    // it, and hands it the begin message ("sign", "idOwner", "onlyUsb") once
+    // it is ready. A key that is already searching keeps its search and
+    // nothing starts (empty result). The manager must be held by a shared
+    // pointer.
     VexoCore::SharedPointerEx<OnvifSearchThread> beginSearch(const std::string& searchUuid,
                                                              const VexoCore::DTO& beginMessage);
+    enum class StopOutcome
+    {
+        Stopped,
+        UnknownKey,
+        OtherOwner
+    };
     // What it does with "stop": hands the stop message ("sign", "idOwner",
-    // "searchUuid") to the registered thread; false when the key is unknown.
-    bool stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage);
+    // "searchUuid") to the registered thread when the message's "idOwner" is
+    // the one that began the search; otherwise nothing changes.
+    StopOutcome stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage);
 
     // Called when a search has ended: the thread is removed and released in the manager's thread.
     void searchEnded(const std::string& searchUuid);
@@ -59,8 +68,14 @@ protected:
 private:
     void releaseEnded(const std::string& searchUuid);
 
+    struct Search
+    {
+        VexoCore::SharedPointerEx<OnvifSearchThread> thread;
+        QString idOwner; // as text; empty for a thread registered without a begin message
+    };
+
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, VexoCore::SharedPointerEx<OnvifSearchThread>> m_threads;
+    std::unordered_map<std::string, Search> m_threads;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
 };
 } // namespace Corvane

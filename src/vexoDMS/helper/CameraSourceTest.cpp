@@ -1,0 +1,41 @@
+#include "vexoDMS/helper/CameraSourceTest.h"
+
+#include "vexoDMS/helper/LogLine.h"
+#include "vexoDMS/helper/RouteFix.h"
+#include "vexoDMS/helper/Vexo_Reader2.h"
+
+#include <QUrl>
+#include <exception>
+#include <thread>
+
+namespace Corvane
+{
+void CameraSourceTest::start(const QString& source, int timeoutMs)
+{
+    // The thread holds its own copy of the source.
+    std::thread(&CameraSourceTest::run, source, timeoutMs).detach();
+}
+
+bool CameraSourceTest::run(const QString& source, int timeoutMs)
+{
+    try
+    {
+        const QUrl url(source, QUrl::TolerantMode);
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("rtsp") && scheme != QLatin1String("http") &&
+            scheme != QLatin1String("https"))
+            return false;
+        Vexo_Reader2 reader;
+        reader.setProtocolWhitelist(ProtocolWhitelist);
+        if (reader.open(source.toStdString(), timeoutMs))
+            return false;
+        Vexo_FixIP(url.host(QUrl::FullyDecoded).toStdString(), "255.255.255.255");
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogLine() << VEXO_WHO << e.what();
+    }
+    return false;
+}
+} // namespace Corvane

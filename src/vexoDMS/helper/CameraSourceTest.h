@@ -1,0 +1,23 @@
+#pragma once
+// The device test of a camera source: opens the source with the stream
+// probe and, when that fails, asks the route fix for a host route towards
+// the source's host (mask 255.255.255.255). Only network sources (rtsp,
+// http, https) are probed, with a network-only protocol list; any other
+// source is neither probed nor routed.
+// Thread: start() runs each test on its own detached thread; run() on the
+// caller's. Shares nothing but the log and the route fix's seam.
+#include <QString>
+
+namespace Corvane
+{
+class CameraSourceTest
+{
+public:
+    static constexpr const char* ProtocolWhitelist = "rtsp,rtp,udp,tcp,http,https,tls";
+
+    // Starts run() on a detached thread and returns at once.
+    static void start(const QString& source, int timeoutMs);
+    // The test itself: true when the source did not open and the route fix was asked.
+    static bool run(const QString& source, int timeoutMs);
+};
+} // namespace Corvane

@@ -66,23 +66,8 @@ void logMain(const QString& text)
     ::_exit(1);
 }
 
-QString& rootFolderOverride()
-{
-    static QString root;
-    return root;
-}
-
-QString rootFolder()
-{
-    const QString& root = rootFolderOverride();
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
-}
 } // namespace
 
-void Bootstrap::setRootFolder(const QString& root)
-{
-    rootFolderOverride() = root;
-}
 QString Bootstrap::etcFolder()
 {
     return rootFolder() + "/etc";

@@ -24,8 +24,7 @@ public:
     // use it).
     static void stopNetwork();
 
-    // The installation root (<application dir>/..); tests put it elsewhere.
-    static void setRootFolder(const QString& root);
+    // The installation root: BootstrapBase::setRootFolder/rootFolder.
     static QString etcFolder();
     static QString mainLogFolder();
     // The media server program the client starts when none answers.

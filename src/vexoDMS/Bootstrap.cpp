@@ -97,23 +97,8 @@ public:
     ImmediateStopSignals& operator=(const ImmediateStopSignals&) = delete;
 };
 
-QString& rootFolderOverride()
-{
-    static QString root;
-    return root;
-}
-
-QString rootFolder()
-{
-    const QString& root = rootFolderOverride();
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
-}
 } // namespace
 
-void Bootstrap::setRootFolder(const QString& root)
-{
-    rootFolderOverride() = root;
-}
 QString Bootstrap::etcFolder()
 {
     return rootFolder() + "/etc";

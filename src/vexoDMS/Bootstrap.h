@@ -29,9 +29,6 @@ public:
     static QString varFolder();
     static QString dbFolder();
     static QString mainLogFolder();
-    // Moves the root folder (the test harness's temporary installation);
-    // main thread, before the first step.
-    static void setRootFolder(const QString& root);
 
     // The steps of init, in their order. The test harness brings up its part
     // of the server (database, registries, pipeline managers, connection

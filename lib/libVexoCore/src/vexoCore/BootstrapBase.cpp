@@ -6,6 +6,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QSettings>
@@ -55,5 +56,25 @@ void BootstrapBase::initMainLog(const QString& logFolder)
     if (!logging)
         logger->set_level(spdlog::level::off);
     spdlog::get(name)->info("{0} log instance inited successfully", name);
+}
+
+namespace
+{
+QString& rootFolderOverride()
+{
+    static QString root;
+    return root;
+}
+} // namespace
+
+void BootstrapBase::setRootFolder(const QString& root)
+{
+    rootFolderOverride() = root;
+}
+
+QString BootstrapBase::rootFolder()
+{
+    const QString& root = rootFolderOverride();
+    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
 }
 } // namespace VexoCore

@@ -9,6 +9,11 @@ class BootstrapBase
 {
 public:
     static void init(const QString& text);
+    // The installation root that holds etc/ and var/: the application
+    // folder's parent unless moved (a test's temporary installation); main
+    // thread, before the first step.
+    static void setRootFolder(const QString& root);
+    static QString rootFolder();
 
 protected:
     static void initSetting(const QString& folder, const QString& fileName);

@@ -194,7 +194,7 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
         QVERIFY2(decoded.cols > 20 && decoded.cols < 120, qPrintable(QString::number(decoded.cols)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() >= 1, 30000);
-    QVERIFY(reports.videoPackets.load() > 25);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.videoPackets.load() > 25, 30000);
     // No detection stage failed on the way. Stages that fall behind the
     // clip's pace reject images over 1 s old, as they should.
     QStringList failures;

@@ -118,6 +118,18 @@ bool WireTestClient::waitForFn(const QString& fn, VexoCore::DTO* out, int timeou
                           timeoutMs);
 }
 
+VexoCore::DTO WireTestClient::ask(const QString& fn, VexoCore::DTO body)
+{
+    body.insert("FN", fn);
+    send(body);
+    VexoCore::DTO answer;
+    QString sa = fn;
+    sa.replace("_tr", "_sa");
+    if (!waitForFn(sa, &answer))
+        answer.insert("RES", QString("no answer to %1").arg(fn));
+    return answer;
+}
+
 bool WireTestClient::waitForMessage(const std::function<bool(const VexoCore::DTO&)>& match,
                                     VexoCore::DTO* out, int timeoutMs)
 {

@@ -31,6 +31,9 @@ public:
     QList<VexoCore::DTO> messages();
     // Waits until a message whose "FN" is fn arrives (after those already taken).
     bool waitForFn(const QString& fn, VexoCore::DTO* out = nullptr, int timeoutMs = 15000);
+    // Sends body with "FN" = fn and returns the answer ("_tr" becomes "_sa");
+    // without one, an answer whose "RES" names the request (not true).
+    VexoCore::DTO ask(const QString& fn, VexoCore::DTO body = VexoCore::DTO());
     bool waitForMessage(const std::function<bool(const VexoCore::DTO&)>& match, VexoCore::DTO* out = nullptr,
                         int timeoutMs = 15000);
     // Waits until the server closes the connection.

@@ -69,6 +69,18 @@ public:
         m_process.waitForStarted(10000);
     }
 
+    // Starts the server on the port with its console copy of the log sent to
+    // the null device: nothing reads it while a test blocks, and a full pipe
+    // would stop the server's log writers (the log files keep every line).
+    // True once start-up has completed.
+    bool startQuietOn(quint16 port)
+    {
+        writeSettings({{"server/port", port}});
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        start();
+        return waitStarted();
+    }
+
     // True once start-up has completed (the first-run flag is written last).
     bool waitStarted(int timeoutMs = 60000)
     {

@@ -69,10 +69,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"server/port", port}});
-        run.process().setStandardOutputFile(QProcess::nullDevice());
-        run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
 
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
@@ -134,10 +131,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"server/port", port}});
-        run.process().setStandardOutputFile(QProcess::nullDevice());
-        run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
             db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));

@@ -6,6 +6,7 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include "vexoDMS/ServerServices.h"
@@ -120,7 +121,7 @@ class TestDeviceSearch : public QObject
         if (file.open(QIODevice::ReadOnly))
             for (const QByteArray& line : file.readAll().split('\n'))
                 if (!line.isEmpty())
-                    runs.append(QJsonDocument::fromJson(line).object());
+                    runs.append(VexoCore::JsonText::parse(line).object());
         return runs;
     }
     int connectRuns(const QString& ip, const QString& login = QString()) const

@@ -50,12 +50,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"server/port", port}});
-        // The console copy of the log is not read here; a full pipe would
-        // stop the server's writers. The log files keep every line.
-        run.process().setStandardOutputFile(QProcess::nullDevice());
-        run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         const QByteArray frame = repeatedNameFrame(Repetitions);
         QVERIFY(frame.size() < 4096);

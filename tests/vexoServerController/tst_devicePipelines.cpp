@@ -78,17 +78,7 @@ class TestDevicePipelines : public QObject
     }
 
     // One request and its answer.
-    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO())
-    {
-        body.insert("FN", fn);
-        client.send(body);
-        DTO answer;
-        QString sa = fn;
-        sa.replace("_tr", "_sa");
-        if (!client.waitForFn(sa, &answer))
-            answer.insert("RES", QString("no answer to %1").arg(fn));
-        return answer;
-    }
+    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO()) { return client.ask(fn, body); }
     DTO create(WireTestClient& client, int code, const QString& source, QJsonObject more = {})
     {
         more.insert("deviceName", source.section('/', -1));

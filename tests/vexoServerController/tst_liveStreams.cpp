@@ -50,17 +50,7 @@ class TestLiveStreams : public QObject
     }
     bool senderRuns(const QString& key) { return bool(consumers()->consumerByKey(key.toStdString())); }
 
-    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO())
-    {
-        body.insert("FN", fn);
-        client.send(body);
-        DTO answer;
-        QString sa = fn;
-        sa.replace("_tr", "_sa");
-        if (!client.waitForFn(sa, &answer))
-            answer.insert("RES", QString("no answer to %1").arg(fn));
-        return answer;
-    }
+    DTO ask(WireTestClient& client, const QString& fn, DTO body = DTO()) { return client.ask(fn, body); }
     DTO getSdp(WireTestClient& client, const QJsonValue& rtp, const QJsonValue& rtcp)
     {
         DTO body{{"idDevice", camera}};

@@ -502,6 +502,29 @@ private slots:
         QCOMPARE(settings.value("status").toString(), reason);
     }
 
+    // The orderly stop does not wait out the code's minute: a link waiting
+    // for its code ends within the stop's bound, with its flags down.
+    void stopEndsALinkWaitingForItsCode()
+    {
+        addSettings(AdminId, false, QString());
+        setScenario({{"link", QJsonObject{{"askCode", true}, {"finalStatus", "linked"}}}});
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        startLink(result);
+        QVERIFY(pushed("isNeedToConfirmCode", true));
+
+        const bool ended = JobThreads::instance().stopAndJoin(std::chrono::milliseconds(10000));
+        JobThreads::instance().reopen();
+        QVERIFY(ended);
+        QCOMPARE(result->load(), -1);
+        QVERIFY(harness->log().contains("Job test link failed: the server stops"));
+        const QVariantMap settings = settingsRow(AdminId);
+        QCOMPARE(settings.value("isneedtoconfirmcode").toBool(), false);
+        QCOMPARE(settings.value("islinking").toBool(), false);
+        QCOMPARE(settings.value("islink").toBool(), false);
+        for (const QJsonObject& entry : helperLog())
+            QVERIFY(!entry.contains("codeOut"));
+    }
+
     // A link while the owner's upload is exchanging with the helper cancels
     // the upload ("cancelled...", "external kill"), then runs its own unlink
     // and link.

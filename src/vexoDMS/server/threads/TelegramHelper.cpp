@@ -127,6 +127,9 @@ bool invokeTelegram(const QStringList& args, const QVariant& idOwner, const QVar
     }
 
     std::lock_guard<std::mutex> runLock(telegramRunMutex);
+    // A run that got the lock while the server stops would only be ended again.
+    if (JobThreads::instance().stopping())
+        return false;
     if (isLink)
         updateTelegramIsLinking(idOwner, true);
     HelperRun run(telegramProgram(), args);

@@ -502,6 +502,34 @@ private slots:
         QCOMPARE(settings.value("status").toString(), reason);
     }
 
+    // A second link while the first waits for its code cancels the first
+    // ("cancelled...", "external kill code"), which hands no code over, and
+    // then links.
+    void secondLinkCancelsTheOneWaitingForItsCode()
+    {
+        addSettings(AdminId, false, QString());
+        setScenario({{"link", QJsonObject{{"askCode", true}}}});
+        auto first = std::make_shared<std::atomic<int>>(-1);
+        startLink(first);
+        QVERIFY(pushed("isNeedToConfirmCode", true));
+
+        setScenario({{"link", QJsonObject{{"finalStatus", "linked"}}}});
+        auto second = std::make_shared<std::atomic<int>>(-1);
+        startLink(second);
+        QTRY_COMPARE_WITH_TIMEOUT(second->load(), 1, 60000);
+        waitForJobs();
+
+        QCOMPARE(first->load(), -1);
+        QVERIFY(harness->log().contains("Job test link failed: external kill code"));
+        const QList<Push> statuses = only(fieldPushes(), {"status"}, true);
+        const int cancelled = statuses.indexOf(Push("status", "cancelled..."));
+        QVERIFY(cancelled >= 0);
+        QVERIFY(statuses.indexOf(Push("status", "linked")) > cancelled);
+        for (const QJsonObject& entry : helperLog())
+            QVERIFY(!entry.contains("codeOut"));
+        QCOMPARE(settingsRow(AdminId).value("islink").toBool(), true);
+    }
+
     // The orderly stop does not wait out the code's minute: a link waiting
     // for its code ends within the stop's bound, with its flags down.
     void stopEndsALinkWaitingForItsCode()

@@ -2,6 +2,7 @@
 
 #include "vexoDMS/ServerStatics.h"
 
+#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/JsonText.h"
 #include "vexoCore/PrivateFiles.h"
 
@@ -25,7 +26,8 @@ std::string nextTempFileNumber()
 
 QString applicationDirPrefix()
 {
-    return QCoreApplication::applicationDirPath() + "/";
+    // The program's folder of the installation (a test's moved root has its own).
+    return VexoCore::BootstrapBase::programFolder() + "/";
 }
 
 QString tempJsonFolder()

@@ -11,7 +11,7 @@ namespace Corvane
 {
 // Increments the process-wide counter (0 at start) and returns the new value as decimal text.
 std::string nextTempFileNumber();
-// The application directory followed by "/".
+// The application directory followed by "/" (<root>/bin/ when a test moved the installation's root).
 QString applicationDirPrefix();
 // The exchange folder (application directory, "/", "../var/lib/vexoDMS/tempJSonFolder/"), made on every
 // call with a single-level make-directory and kept owner-only; its parent is not created here.

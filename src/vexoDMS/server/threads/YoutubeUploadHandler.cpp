@@ -3,7 +3,7 @@
 #include "vexoDMS/ServerStatics.h"
 #include "vexoDMS/helper/LogLine.h"
 #include "vexoDMS/jobs/JobThreads.h"
-#include "vexoDMS/server/threads/OwnerNotices.h"
+#include "vexoDMS/helper/OwnerNotices.h"
 #include "vexoDMS/server/threads/YoutubeUploadStatus.h"
 #include "vexoDMS/server/threads/youtubeUploader.h"
 

@@ -1,7 +1,7 @@
 #include "vexoDMS/server/threads/YoutubeUploadStatus.h"
 
 #include "vexoDMS/helper/LogLine.h"
-#include "vexoDMS/server/threads/OwnerNotices.h"
+#include "vexoDMS/helper/OwnerNotices.h"
 
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
@@ -19,7 +19,7 @@ bool updateYoutubeSettingsField(const QVariant& idOwner, const QString& field, c
         settings.model()->setValue("rstIdOwner", idOwner);
         if (!settings.dao()->getByUnique("rstIdOwner"))
             return false;
-        settings.setSign(getUserSign(db.data(), idOwner));
+        settings.setSign(getUserSign(idOwner, db.data()));
         settings.setUseThreadSendMode(false);
         settings.dao()->updateByParams("id", {{field, value}});
         settings.srSetFieldValue(field);

@@ -336,6 +336,35 @@ private slots:
                      message.data().constData());
     }
 
+    // The server's stop ends the running upload's helper program (a failed
+    // run) and the job waiting for the lock starts nothing.
+    void stopEndsTheRunningUploadAndTheWaitingJob()
+    {
+        setYoutubeSettings({});
+        const qlonglong first = addArchiveRow({});
+        const qlonglong second = addArchiveRow({{"archiveUuid", "{second}"}});
+        writeScenario({{"upload", QJsonObject{{"status", QJsonArray{"uploading"}}, {"handshake", true}}}});
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        QVERIFY(JobThreads::instance().start("first", [first] { YoutubeUploadHandler::uploadJob(first); }));
+        QVERIFY(admin.waitForFn("youtubeSettings_srSetFieldValue", nullptr, 30000));
+        QVERIFY(
+            JobThreads::instance().start("second", [second] { YoutubeUploadHandler::uploadJob(second); }));
+
+        const bool ended = JobThreads::instance().stopAndJoin(std::chrono::milliseconds(30000));
+        JobThreads::instance().reopen();
+        QVERIFY(ended);
+        QCOMPARE(helperRuns().size(), 2);
+        QVariantMap row = archiveRow(first);
+        QCOMPARE(row.value("youtubeUploadedStatus").toString(), QString("uploading"));
+        QVERIFY(row.value("dtEndYoutubeLoad").toLongLong() > 0);
+        QVERIFY(harness->log().contains(
+            "Corvane::youtubeUploader::_exec() the helper program was ended before it finished"));
+        row = archiveRow(second);
+        QCOMPARE(row.value("youtubeLoadAttempts").toInt(), 0);
+        QCOMPARE(row.value("dtStartYoutubeLoad").toLongLong(), 0LL);
+    }
+
     // ---- failures of a run
 
     void failedRunsEndTheJob_data()

@@ -2,8 +2,8 @@
 
 #include "vexoDMS/ServerStatics.h"
 #include "vexoDMS/helper/LogLine.h"
-#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/helper/OwnerNotices.h"
+#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/YoutubeUploadStatus.h"
 #include "vexoDMS/server/threads/youtubeUploader.h"
 
@@ -68,6 +68,10 @@ void YoutubeUploadHandler::uploadSlot(SpDto dto)
 void YoutubeUploadHandler::uploadJob(const QVariant& archiveId)
 {
     std::lock_guard<std::mutex> lock(youtubeUploadMutex);
+    // A job that waited for the lock while the server began to stop ends
+    // without counting an attempt.
+    if (JobThreads::instance().stopping())
+        return;
     try
     {
         auto db = VexoCore::openWorkerDB();

@@ -43,7 +43,6 @@
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnection.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -621,7 +620,8 @@ void Bootstrap::initTrayIcon()
     }
     // Deleted when the event loop ends, or by the orderly stop when no loop ran.
     QPointer<SystemTrayIcon> tray = new SystemTrayIcon(startupDB());
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, tray, &QObject::deleteLater);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, tray,
+                     &QObject::deleteLater);
     ServerStop::addStep("tray icon",
                         [tray](std::chrono::milliseconds)
                         {

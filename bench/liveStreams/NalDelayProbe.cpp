@@ -178,11 +178,7 @@ void NalDelayProbe::sniff(Connection& c, const QByteArray& data, qint64 now)
             const int channel = quint8(c.pending.at(at + 1));
             if (channel % 2 == 0)
                 c.in.feed(c.pending.constData() + at + 4, length,
-                          [this, now](quint64 hash)
-                          {
-                              if (!m_seen.contains(hash))
-                                  m_seen.insert(hash, now);
-                          });
+                          [this, now](quint64 hash) { m_seen.insert(hash, now); });
             at += 4 + length;
             continue;
         }

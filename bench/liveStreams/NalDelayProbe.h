@@ -1,7 +1,7 @@
 #pragma once
 // The glass-to-glass probe of the live-view benchmark: an RTSP proxy in front
 // of the test camera that notes when each H.264 slice (NAL unit) of the
-// camera's interleaved RTP first arrives from the camera, and an RTP receiver
+// camera's interleaved RTP arrives from the camera, and an RTP receiver
 // that notes when the same slice, byte for byte, leaves a relay (the server's
 // RTP sender or ffmpeg) as RTP on a local UDP port. The delay of a slice is
 // the time between the two; stream copies keep slices intact whatever their
@@ -68,7 +68,10 @@ private:
     qint64 m_roundStartNs = 0;
     std::vector<double> m_delays;
     int m_unmatched = 0;
-    // Slice hash -> first arrival from the camera (ns), pruned as it ages.
+    // Slice hash -> latest arrival from the camera (ns), pruned as it ages.
+    // Slices of unchanged picture areas repeat byte for byte once per group
+    // of pictures (1 s here), so an outgoing slice is matched with the
+    // latest arrival of its bytes: right for any delay below that period.
     QHash<quint64, qint64> m_seen;
     qint64 m_lastPruneNs = 0;
 };

@@ -11,6 +11,7 @@
 #include "RelayRemoteClient.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
+#include "TestMedia.h"
 
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
@@ -186,26 +187,7 @@ class TestLiveStreamsP2P : public QObject
     // Frames ffmpeg decodes in 5 s of stream time from the session text.
     int playedFrames(const QString& sdp, QString* errors)
     {
-        const QString file = dir.filePath("live.sdp");
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-        out.write(sdp.toUtf8());
-        out.close();
-        QProcess player;
-        player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", file,
-                                "-t", "5", "-an", "-f", "framecrc", "-"});
-        if (!player.waitForStarted(10000) || !player.waitForFinished(60000))
-        {
-            player.kill();
-            player.waitForFinished();
-        }
-        *errors = QString::fromUtf8(player.readAllStandardError());
-        int frames = 0;
-        for (const QByteArray& line : player.readAllStandardOutput().split('\n'))
-            if (line.startsWith("0,"))
-                ++frames;
-        return frames;
+        return PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, errors);
     }
 
 private slots:

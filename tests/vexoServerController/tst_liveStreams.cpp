@@ -62,12 +62,6 @@ class TestLiveStreams : public QObject
         return ask(client, "device_trGetSDP", body);
     }
 
-    // Frames ffmpeg decodes in 5 s of stream time from the session text.
-    int playedFrames(const QString& sdp, QString* errors)
-    {
-        return PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, errors);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -132,7 +126,7 @@ private slots:
         const QString sdp = answer.value("sdpContent").toString();
         QVERIFY2(sdp.contains(QString("m=video %1 RTP/AVP").arg(port)), qPrintable(sdp));
         QString errors;
-        const int frames = playedFrames(sdp, &errors);
+        const int frames = PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, &errors);
         QVERIFY2(frames >= 10, qPrintable(QString("%1 frames: %2").arg(frames).arg(errors)));
 
         // A second view of the same camera ends the first sender.

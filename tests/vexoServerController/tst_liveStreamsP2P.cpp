@@ -184,12 +184,6 @@ class TestLiveStreamsP2P : public QObject
         return relayed("device_trGetSDPP2P", body, sign);
     }
 
-    // Frames ffmpeg decodes in 5 s of stream time from the session text.
-    int playedFrames(const QString& sdp, QString* errors)
-    {
-        return PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, errors);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -353,7 +347,7 @@ private slots:
         receiver.close();
 
         QString errors;
-        const int decoded = playedFrames(sdp, &errors);
+        const int decoded = PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, &errors);
         QVERIFY2(decoded >= 10, qPrintable(QString("%1 frames: %2").arg(decoded).arg(errors)));
         QVERIFY(senderRuns(key));
     }

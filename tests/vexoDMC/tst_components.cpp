@@ -14,7 +14,22 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtQuickTest>
+#include <QtTest>
+
+// Keys sent to a given window (Qt Quick Test sends them to the test's own
+// window only).
+class WindowKeys : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void keyClick(QObject* window, int key)
+    {
+        if (auto* target = qobject_cast<QWindow*>(window))
+            QTest::keyClick(target, Qt::Key(key));
+    }
+};
 
 class ComponentsSetup : public QObject
 {
@@ -35,11 +50,13 @@ public slots:
         QQmlContext* context = engine->rootContext();
         context->setContextProperty("EVENT_FILTER", &m_eventFilter);
         context->setContextProperty("SETTINGS", m_settings.data());
+        context->setContextProperty("WINDOW_KEYS", &m_windowKeys);
         context->setContextProperty("SCREENSHOT_DIR", QString(CORVANE_BINARY_DIR) + "/tests/screenshots");
     }
 
 private:
     ClientBase::EventFilter m_eventFilter;
+    WindowKeys m_windowKeys;
     QTemporaryDir m_folder;
     QScopedPointer<VexoCore::SettingsSimple> m_settings;
 };

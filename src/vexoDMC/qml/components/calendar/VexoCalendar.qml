@@ -32,8 +32,10 @@ Rectangle {
             return
         var win = calendarWindow
         calendarWindow = null
-        win.close()
-        win.destroy()
+        win.hide()
+        // The key or mouse event that closes the window may still be on its
+        // way through it: destroy it once that is over.
+        win.destroy(50)
     }
 
     Row {
@@ -119,6 +121,8 @@ Rectangle {
                 locale: root.locale
                 selectedDate: root.selectedDate
                 frameVisible: false
+                focus: true
+                Keys.onEscapePressed: root.close()
                 onClicked: root.selectedDate = date
                 onDoubleClicked: {
                     root.selectedDate = date

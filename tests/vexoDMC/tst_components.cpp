@@ -6,6 +6,7 @@
 #include "TableControllerStandIn.h"
 
 #include "vexoClientController/controller/EventFilter.h"
+#include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoClientController/model/OriginalModel.h"
 #include "vexoClientController/model/ProxyModel.h"
 #include "vexoCore/SettingsSimple.h"
@@ -43,6 +44,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         Q_INIT_RESOURCE(vexoDMC);
+        QmlVlc::registerTypes();
         qmlRegisterType<OriginalModel>("VEXO", 1, 0, "OriginalModel");
         qmlRegisterType<ProxyModel>("VEXO", 1, 0, "ProxyModel");
         qmlRegisterType<TableControllerStandIn>("VexoTest", 1, 0, "TableControllerStandIn");

@@ -12,8 +12,10 @@ Rectangle {
 
     color: Qt.rgba(0, 0, 0, 0.5)
     radius: 4
-    width: metrics.width * 1.2
-    height: metrics.height * 1.2
+    implicitWidth: metrics.width * 1.2
+    implicitHeight: metrics.height * 1.2
+    width: implicitWidth
+    height: implicitHeight
 
     function pad(value, width) {
         var text = String(value)

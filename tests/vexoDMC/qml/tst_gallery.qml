@@ -63,7 +63,7 @@ ClientStandIn {
             anchors.left: parent.left
             compact: true
             VexoTabButton { text: "Desktop"; iconSource: "qrc:/img/dragAndDrop/drop.png" }
-            VexoTabButton { text: "Devices"; iconSource: "qrc:/img/dragAndDrop/swap.png" }
+            VexoTabButton { text: "Devices"; iconSource: "qrc:/img/calendar/calendar.png" }
             VexoTabButton { text: "Archive"; enabled: false }
         }
 

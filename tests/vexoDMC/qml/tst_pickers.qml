@@ -211,6 +211,8 @@ ClientStandIn {
             compare(calendar.visibleYear, 2026)
             var bar = calendar.navigationBar
             verify(bar !== null)
+            waitForRendering(win.contentItem)
+            grabImage(win.contentItem).save(SCREENSHOT_DIR + "/components_calendar.png")
             compare(findChild(bar, "monthName").text, "February")
 
             // Month arrows and the year.

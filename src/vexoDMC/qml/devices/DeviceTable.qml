@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+// The device table page (filled with the device editor).
+Item {
+    property var tileGrid: null
+}

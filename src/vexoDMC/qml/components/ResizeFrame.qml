@@ -26,11 +26,11 @@ Item {
         var k = root.clickPos
         var minW = win.minimumWidth
         var minH = win.minimumHeight
-        if (cell.right)
+        if (cell.atRight)
             win.width = Math.max(minW, c.x - win.x + (root.rightEdgeWidth - k.x))
-        if (cell.bottom)
+        if (cell.atBottom)
             win.height = Math.max(minH, c.y - win.y + (root.bottomEdgeWidth - k.y))
-        if (cell.left) {
+        if (cell.atLeft) {
             var newWidth = win.width - c.x + win.x + k.x
             if (newWidth <= minW) {
                 win.x = win.x + win.width - minW
@@ -40,7 +40,7 @@ Item {
                 win.x = c.x - k.x
             }
         }
-        if (cell.top) {
+        if (cell.atTop) {
             var newHeight = win.height - c.y + win.y + k.y
             if (newHeight <= minH) {
                 win.y = win.y + win.height - minH
@@ -53,34 +53,35 @@ Item {
     }
 
     component Cell: MouseArea {
-        property bool left: false
-        property bool right: false
-        property bool top: false
-        property bool bottom: false
-        x: left ? 0 : (right ? root.width - root.rightEdgeWidth : root.leftEdgeWidth)
-        y: top ? 0 : (bottom ? root.height - root.bottomEdgeWidth : root.topEdgeWidth)
-        width: left ? root.leftEdgeWidth : (right ? root.rightEdgeWidth
+        id: cell
+        property bool atLeft: false
+        property bool atRight: false
+        property bool atTop: false
+        property bool atBottom: false
+        x: atLeft ? 0 : (atRight ? root.width - root.rightEdgeWidth : root.leftEdgeWidth)
+        y: atTop ? 0 : (atBottom ? root.height - root.bottomEdgeWidth : root.topEdgeWidth)
+        width: atLeft ? root.leftEdgeWidth : (atRight ? root.rightEdgeWidth
                                                   : Math.max(0, root.width - root.leftEdgeWidth - root.rightEdgeWidth))
-        height: top ? root.topEdgeWidth : (bottom ? root.bottomEdgeWidth
+        height: atTop ? root.topEdgeWidth : (atBottom ? root.bottomEdgeWidth
                                                   : Math.max(0, root.height - root.topEdgeWidth - root.bottomEdgeWidth))
-        cursorShape: (top && left) || (bottom && right) ? Qt.SizeFDiagCursor
-                     : (top && right) || (bottom && left) ? Qt.SizeBDiagCursor
-                     : (left || right) ? Qt.SizeHorCursor : Qt.SizeVerCursor
+        cursorShape: (atTop && atLeft) || (atBottom && atRight) ? Qt.SizeFDiagCursor
+                     : (atTop && atRight) || (atBottom && atLeft) ? Qt.SizeBDiagCursor
+                     : (atLeft || atRight) ? Qt.SizeHorCursor : Qt.SizeVerCursor
         onPressed: {
             root.clickPos = Qt.point(mouse.x, mouse.y)
-            root.activeCell = this
+            root.activeCell = cell
         }
         onReleased: root.activeCell = null
     }
 
-    Cell { objectName: "topLeft"; top: true; left: true }
-    Cell { objectName: "top"; top: true }
-    Cell { objectName: "topRight"; top: true; right: true }
-    Cell { objectName: "left"; left: true }
-    Cell { objectName: "right"; right: true }
-    Cell { objectName: "bottomLeft"; bottom: true; left: true }
-    Cell { objectName: "bottom"; bottom: true }
-    Cell { objectName: "bottomRight"; bottom: true; right: true }
+    Cell { objectName: "topLeft"; atTop: true; atLeft: true }
+    Cell { objectName: "top"; atTop: true }
+    Cell { objectName: "topRight"; atTop: true; atRight: true }
+    Cell { objectName: "left"; atLeft: true }
+    Cell { objectName: "right"; atRight: true }
+    Cell { objectName: "bottomLeft"; atBottom: true; atLeft: true }
+    Cell { objectName: "bottom"; atBottom: true }
+    Cell { objectName: "bottomRight"; atBottom: true; atRight: true }
 
     Connections {
         target: EVENT_FILTER

@@ -78,11 +78,11 @@ private slots:
         QQuickWindow* login = m_client.login;
         ShellFixture::item(login, "serverIdField")->setProperty("text", "peer1");
         ShellFixture::item(login, "passwordField")->setProperty("text", key);
-        const int before = m_relay.messagesWithFn("tcpRelay_trRequest").size();
+        const int before = clientRequests().size();
         ShellFixture::click(ShellFixture::item(login, "connectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), message, 20000);
         QCOMPARE(ShellFixture::item(login, "infoLabel")->property("color").value<QColor>(), QColor("red"));
-        QCOMPARE(m_relay.messagesWithFn("tcpRelay_trRequest").size(), before + 1);
+        QCOMPARE(clientRequests().size(), before + 1);
         QVERIFY(login->isVisible());
         QVERIFY(!m_client.main->isVisible());
         QCOMPARE(m_client.net("amountAuthorizedConnections").toLongLong(), 0);
@@ -127,7 +127,7 @@ private slots:
 
         // The access test went wrapped to the media server's sign with the
         // hash of the key, as the user "user1" (the first entry).
-        const QJsonObject request = m_relay.messagesWithFn("tcpRelay_trRequest").last();
+        const QJsonObject request = clientRequests().last();
         QCOMPARE(request.value("remoteSign").toString(), QString("peer1"));
         QCOMPARE(request.value("key").toString(), VexoCore::Utils::getPwdHash(m_serverKey));
         const QJsonObject wrapped = request.value("wrappedMessage").toObject();
@@ -178,6 +178,17 @@ private slots:
     }
 
 private:
+    // The client's relayed requests (the media server's answers travel the
+    // relay the other way, to the client's sign).
+    QList<QJsonObject> clientRequests() const
+    {
+        QList<QJsonObject> requests;
+        for (const QJsonObject& message : m_relay.messagesWithFn("tcpRelay_trRequest"))
+            if (message.value("remoteSign").toString() == "peer1")
+                requests << message;
+        return requests;
+    }
+
     FakeRelayServer m_relay;
     ServerRun m_server;
     ShellFixture m_client;

@@ -101,6 +101,28 @@ private slots:
         QCOMPARE(tabBar->property("currentIndex").toInt(), 0);
     }
 
+    // "Users" opens the users table in a window of its own.
+    void usersMenuOpensSeparateWindow()
+    {
+        QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");
+        QVERIFY(menuItem);
+        QVERIFY(QMetaObject::invokeMethod(menuItem, "triggered"));
+        QQuickWindow* users = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (QWindow* w : QGuiApplication::topLevelWindows())
+                    if (w != m_client.main && w != m_client.login && w->isVisible() && w->title() == "UserTable")
+                        users = qobject_cast<QQuickWindow*>(w);
+                return users != nullptr;
+            }(),
+            5000);
+        QVERIFY(QTest::qWaitForWindowExposed(users));
+        grabAndSave(users, "shell-users-window");
+        users->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!users->isVisible(), 5000);
+    }
+
     void lostServerIsReconnectedByItself()
     {
         QQuickWindow* main = m_client.main;

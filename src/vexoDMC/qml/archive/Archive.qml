@@ -1,4 +1,9 @@
 import QtQuick 2.15
+import "../components"
 
 // The archive page (filled with the archive timeline).
-Item {}
+VexoFrame {
+    background: appStyle.backgroundColorLight
+    property var url
+    property var initProperties
+}

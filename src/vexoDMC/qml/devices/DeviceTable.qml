@@ -1,6 +1,10 @@
 import QtQuick 2.15
+import "../components"
 
 // The device table page (filled with the device editor).
-Item {
+VexoFrame {
+    background: appStyle.backgroundColorLight
     property var tileGrid: null
+    property var url
+    property var initProperties
 }

@@ -2,8 +2,9 @@ import QtQuick 2.15
 import "../misc"
 
 // The objects the main window shares with every page: the colour scheme, the
-// helpers and the network state. The shared controllers and the live-video
-// player pool join it with the pages that use them.
+// helpers, the network state and the window of frames. The shared
+// controllers, the live-video player pool and the other factories join it
+// with the pages that use them.
 Item {
     id: globalObjects
     objectName: "globalObjects"
@@ -15,6 +16,16 @@ Item {
     property bool networkConnectionState: false
     // Set by the devices page once it exists.
     property var deviceController: null
+    // The window a frame opens itself in.
+    property Component vexoFrameWindowComponent: null
+
+    Component.onCompleted: {
+        var component = Qt.createComponent("../components/VexoFrameWindow.qml", Component.PreferSynchronous)
+        if (component.status === Component.Ready)
+            vexoFrameWindowComponent = component
+        else
+            console.exception("vexoFrameWindowComponent is not ready!")
+    }
 
     Connections {
         target: NET

@@ -182,7 +182,7 @@ Window {
             anchors.fill: parent
             anchors.margins: 10
             spacing: 4
-            state: "local"
+            // Set from the stored connection type when the window is complete.
 
             states: [
                 State {

@@ -23,8 +23,9 @@ MenuBar {
     }
 
     function separateWindowProperties(title) {
-        return {"isWindow": true, "isTitleBar": true, "isControlButtons": true, "isTitle": true,
-                "title": title, "titleAlignment": Qt.AlignLeft, "initSize": Qt.size(1000, 700)}
+        // The window opens as soon as "isWindow" is set: it comes last.
+        return {"title": title, "titleAlignment": Qt.AlignLeft, "initSize": Qt.size(1000, 700),
+                "isTitleBar": true, "isControlButtons": true, "isTitle": true, "isWindow": true}
     }
 
     Menu {
@@ -42,7 +43,7 @@ MenuBar {
             objectName: "menuSettings"
             text: qsTr("Settings")
             onTriggered: {
-                if (DESKTOP_UTILS.isControlPressed())
+                if (DESKTOP_UTILS.isControlPressed)
                     menuBar.mainWindow.createObjInMainContext("qrc:/qml/settings/Settings.qml",
                                                               menuBar.separateWindowProperties(qsTr("Settings")))
                 else

@@ -1,6 +1,7 @@
 // A login through the relay, in this process under the test display, with
-// the real media server signed in at a loopback relay: the client signs up as
-// peer type 1, signs in with the credentials it got, and sends the relay
+// the real media server signed in at a loopback relay: the connection types
+// set the network's flags and fields; stale relay credentials are refused and
+// forgotten; the client signs up as peer type 1, signs in with the credentials it got, and sends the relay
 // access test wrapped for the media server's relay sign with its key's hash;
 // only the media server's answer opens the main window. An empty or wrong key
 // leaves the login window with the media server's refusal in red. The relay
@@ -35,10 +36,15 @@ private slots:
         // The media server signs up first and keeps its sign and a new key.
         QTRY_COMPARE_WITH_TIMEOUT(m_relay.signedUp(), QStringList({"peer1"}), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.setting("p2pServer/key").toString().isEmpty(), 10000);
+        // Relay credentials the relay no longer knows: the first sign-in
+        // fails, and the client forgets them and signs up anew.
+        m_relay.setRefuseUnknownSigns(true);
         QVERIFY(m_client.start(m_server.root(), {{"server/port", port},
                                                  {"generalSettings/connectionType", "p2p"},
                                                  {"p2pServer/ip", "127.0.0.1"},
-                                                 {"p2pServer/port", m_relay.port()}}));
+                                                 {"p2pServer/port", m_relay.port()},
+                                                 {"p2pServer/user", "gone"},
+                                                 {"p2pServer/pwd", "stale"}}));
 
         ClientController::AppController app;
         const QJsonObject data = app.getServerP2pData();
@@ -60,6 +66,41 @@ private slots:
         QVERIFY(m_client.net("isP2P").toBool());
         QVERIFY(!m_client.net("isAdmin").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(login, "connectButton")->isEnabled(), 5000);
+    }
+
+    // Each connection type sets the network's flags, shows its fields and is
+    // stored at once.
+    void connectionTypesSetFlagsAndFields_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("isAdmin");
+        QTest::addColumn<bool>("isP2P");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("local") << 0 << "local" << true << false << QStringList();
+        QTest::newRow("by address") << 2 << "byIP" << false << false << QStringList({"ipField", "userCombo"});
+        QTest::newRow("relay") << 1 << "p2p" << false << true
+                               << QStringList({"serverIdField", "userCombo", "passwordField"});
+    }
+    void connectionTypesSetFlagsAndFields()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, state);
+        QFETCH(bool, isAdmin);
+        QFETCH(bool, isP2P);
+        QFETCH(QStringList, shown);
+        QQuickWindow* login = m_client.login;
+        QQuickItem* combo = ShellFixture::item(login, "connectCombo");
+        combo->setProperty("currentIndex", index);
+        QVERIFY(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index)));
+        QCOMPARE(ShellFixture::item(login, "contentLayout")->property("state").toString(), state);
+        QCOMPARE(m_client.net("isAdmin").toBool(), isAdmin);
+        QCOMPARE(m_client.net("isP2P").toBool(), isP2P);
+        for (const char* field : {"ipField", "serverIdField", "userCombo", "passwordField"})
+            QVERIFY2(ShellFixture::item(login, field)->isVisible() == shown.contains(field), field);
+        QCOMPARE(SpSingleton<VexoCore::SettingsSimple>::instance()->value("generalSettings/connectionType").toString(),
+                 state);
+        grabAndSave(login, "p2p-login-state-" + state);
     }
 
     // The media server refuses the key: the login window stays with the
@@ -100,6 +141,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 5000);
         QCOMPARE(m_client.net("amountAuthorizedConnections").toLongLong(), 1);
         QVERIFY(m_client.net("isWrapMessageForP2P").toBool());
+
+        // The stale credentials were tried once and refused.
+        QCOMPARE(m_relay.messagesWithFn("auth_trAuth").first().value("sign").toString(), QString("peer1"));
+        QStringList signs;
+        for (const QJsonObject& auth : m_relay.messagesWithFn("auth_trAuth"))
+            signs << auth.value("sign").toString();
+        // The media server, the stale sign, then the new one for each try.
+        QCOMPARE(signs.mid(0, 2), QStringList({"peer1", "gone"}));
+        QCOMPARE(signs.mid(2).filter("peer2").size(), signs.size() - 2);
+        QVERIFY(signs.size() > 2);
 
         // One sign-up of each side: the media server as peer type 0 (first),
         // this client as peer type 1; the client keeps what it was given.

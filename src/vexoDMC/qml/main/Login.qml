@@ -180,8 +180,8 @@ Window {
             id: contentLayout
             objectName: "contentLayout"
             anchors.fill: parent
-            anchors.margins: 10
-            spacing: 4
+            anchors.margins: 6
+            spacing: 2
             // Set from the stored connection type when the window is complete.
 
             states: [
@@ -218,11 +218,13 @@ Window {
 
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: qsTr("Connect"); Layout.preferredWidth: 110 }
+                Label { font.pixelSize: 14; text: qsTr("Connect"); Layout.preferredWidth: 110 }
                 ComboBox {
                     id: connectCombo
                     objectName: "connectCombo"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
                     model: [qsTr("Local"), qsTr("Remote/network"), qsTr("By IP address")]
                     onActivated: function(index) {
                         contentLayout.state = index === 1 ? "p2p" : (index === 2 ? "byIP" : "local")
@@ -232,42 +234,47 @@ Window {
             RowLayout {
                 id: ipRow
                 Layout.fillWidth: true
-                Label { text: qsTr("IP address"); Layout.preferredWidth: 110 }
-                TextField { id: ipField; objectName: "ipField"; Layout.fillWidth: true; selectByMouse: true }
+                Label { font.pixelSize: 14; text: qsTr("IP address"); Layout.preferredWidth: 110 }
+                TextField { id: ipField; objectName: "ipField"; Layout.fillWidth: true; Layout.preferredHeight: 32; font.pixelSize: 14; selectByMouse: true }
             }
             RowLayout {
                 id: serverIdRow
                 Layout.fillWidth: true
-                Label { text: qsTr("Server ID"); Layout.preferredWidth: 110 }
-                TextField { id: serverIdField; objectName: "serverIdField"; Layout.fillWidth: true; selectByMouse: true }
+                Label { font.pixelSize: 14; text: qsTr("Server ID"); Layout.preferredWidth: 110 }
+                TextField { id: serverIdField; objectName: "serverIdField"; Layout.fillWidth: true; Layout.preferredHeight: 32; font.pixelSize: 14; selectByMouse: true }
             }
             RowLayout {
                 id: userRow
                 Layout.fillWidth: true
-                Label { text: qsTr("Username"); Layout.preferredWidth: 110 }
+                Label { font.pixelSize: 14; text: qsTr("Username"); Layout.preferredWidth: 110 }
                 ComboBox {
                     id: userCombo
                     objectName: "userCombo"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
                     model: ["user1", "user2", "user3"]
                 }
             }
             RowLayout {
                 id: passwordRow
                 Layout.fillWidth: true
-                Label { text: qsTr("Password"); Layout.preferredWidth: 110 }
+                Label { font.pixelSize: 14; text: qsTr("Password"); Layout.preferredWidth: 110 }
                 TextField {
                     id: passwordField
                     objectName: "passwordField"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
                     selectByMouse: true
                     echoMode: maskBox.checked ? TextInput.Password : TextInput.Normal
                 }
-                CheckBox { id: maskBox; objectName: "maskBox"; text: qsTr("Mask"); checked: true }
+                CheckBox { id: maskBox; objectName: "maskBox"; Layout.preferredHeight: 32; font.pixelSize: 14; text: qsTr("Mask"); checked: true }
             }
             Label {
                 id: infoLabel
                 objectName: "infoLabel"
+                font.pixelSize: 14
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 color: loginWindow.infoIsError ? appStyle.errorColor : appStyle.themeColor
@@ -278,6 +285,8 @@ Window {
                 objectName: "connectButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.minimumWidth: 150
+                Layout.preferredHeight: 34
+                font.pixelSize: 14
                 enabled: loginWindow.serverIsRun
                 text: loginWindow.serverIsRun ? qsTr("Connect") : qsTr("Wait...")
                 onClicked: {

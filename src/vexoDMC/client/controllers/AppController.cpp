@@ -26,35 +26,26 @@ QString AppController::serverSettingsPath()
     return VexoCore::BootstrapBase::rootFolder() + "/etc/corvane.conf";
 }
 
-void AppController::send(const QString& action, const QJsonObject& params)
-{
-    try
-    {
-        sendAction(action, params);
-    }
-    VEXO_CATCH_ALL(m_logName)
-}
-
 void AppController::trShutdownServer(QJsonObject mapParams)
 {
-    send(QStringLiteral("trShutdownServer"), mapParams);
+    sendAndCatch(QStringLiteral("trShutdownServer"), mapParams);
     // The media server gives no answer; the caller quits right after this.
     QThread::msleep(ShutdownSendWaitMs);
 }
 
 void AppController::trSetBaseVideoDir(QJsonObject mapParams)
 {
-    send(QStringLiteral("trSetBaseVideoDir"), mapParams);
+    sendAndCatch(QStringLiteral("trSetBaseVideoDir"), mapParams);
 }
 
 void AppController::trGetBaseVideoDir(QJsonObject mapParams)
 {
-    send(QStringLiteral("trGetBaseVideoDir"), mapParams);
+    sendAndCatch(QStringLiteral("trGetBaseVideoDir"), mapParams);
 }
 
 void AppController::trTestP2PAccess(QJsonObject mapParams)
 {
-    send(QStringLiteral("trTestP2PAccess"), mapParams);
+    sendAndCatch(QStringLiteral("trTestP2PAccess"), mapParams);
 }
 
 QJsonObject AppController::getServerP2pData()

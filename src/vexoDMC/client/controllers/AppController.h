@@ -48,8 +48,5 @@ signals:
     void saGetBaseVideoDir(QJsonObject mapParams);
     void saSetKey(QJsonObject mapParams);
     void saTestP2PAccess(QJsonObject mapParams);
-
-private:
-    void send(const QString& action, const QJsonObject& params);
 };
 } // namespace ClientController

@@ -20,6 +20,7 @@ class TableControllerStandIn : public QQuickItem
     Q_PROPERTY(QString controllerName READ controllerName CONSTANT)
     Q_PROPERTY(bool isStaticModel MEMBER m_isStaticModel NOTIFY isStaticModelChanged)
     Q_PROPERTY(QVariantList removeRequests READ removeRequests NOTIFY removeRequestsChanged)
+    Q_PROPERTY(int rowLimit READ rowLimit WRITE setRowLimit)
 public:
     explicit TableControllerStandIn(QQuickItem* parent = nullptr);
 
@@ -28,6 +29,8 @@ public:
     QString objectNumber() const { return m_objectNumber; }
     QString controllerName() const { return QStringLiteral("testRecord"); }
     QVariantList removeRequests() const { return m_removeRequests; }
+    int rowLimit() const { return int(m_record->limit()); }
+    void setRowLimit(int limit) { m_record->setLimit(quint64(limit)); }
 
     Q_INVOKABLE void trRemove(QJsonObject mapParams = QJsonObject());
 

@@ -6,6 +6,7 @@
 #include "TableControllerStandIn.h"
 
 #include "vexoClientController/controller/EventFilter.h"
+#include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoClientController/model/OriginalModel.h"
 #include "vexoClientController/model/ProxyModel.h"
 #include "vexoCore/SettingsSimple.h"
@@ -14,7 +15,22 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtQuickTest>
+#include <QtTest>
+
+// Keys sent to a given window (Qt Quick Test sends them to the test's own
+// window only).
+class WindowKeys : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void keyClick(QObject* window, int key)
+    {
+        if (auto* target = qobject_cast<QWindow*>(window))
+            QTest::keyClick(target, Qt::Key(key));
+    }
+};
 
 class ComponentsSetup : public QObject
 {
@@ -28,6 +44,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         Q_INIT_RESOURCE(vexoDMC);
+        QmlVlc::registerTypes();
         qmlRegisterType<OriginalModel>("VEXO", 1, 0, "OriginalModel");
         qmlRegisterType<ProxyModel>("VEXO", 1, 0, "ProxyModel");
         qmlRegisterType<TableControllerStandIn>("VexoTest", 1, 0, "TableControllerStandIn");
@@ -35,11 +52,13 @@ public slots:
         QQmlContext* context = engine->rootContext();
         context->setContextProperty("EVENT_FILTER", &m_eventFilter);
         context->setContextProperty("SETTINGS", m_settings.data());
+        context->setContextProperty("WINDOW_KEYS", &m_windowKeys);
         context->setContextProperty("SCREENSHOT_DIR", QString(CORVANE_BINARY_DIR) + "/tests/screenshots");
     }
 
 private:
     ClientBase::EventFilter m_eventFilter;
+    WindowKeys m_windowKeys;
     QTemporaryDir m_folder;
     QScopedPointer<VexoCore::SettingsSimple> m_settings;
 };

@@ -132,6 +132,36 @@ ClientStandIn {
                     Qt.rect(data.x, data.y, data.width, data.height))
         }
 
+        function test_titleBarMovesMaximisesAndRestores() {
+            var frame = createTemporaryObject(windowFrame, root, {"initSize": Qt.size(400, 300),
+                                                                 "initPos": Qt.point(200, 150),
+                                                                 "isWindow": true})
+            var win = frame.window
+            tryCompare(frame.titleBar, "width", 398)
+            var grip = frame.titleBar.mapToGlobal(50, 20)
+            mousePress(frame.titleBar, 50, 20)
+            // Moving carries the window with the click point under the cursor.
+            moveOn(win, grip.x + 30, grip.y + 40, Qt.LeftButton)
+            compare(Qt.point(win.x, win.y), Qt.point(230, 190))
+            compare(win.visibility, Window.Windowed)
+            // The top edge of the screen maximises it.
+            moveOn(win, grip.x + 30, 0, Qt.LeftButton)
+            compare(win.visibility, Window.Maximized)
+            // Moving a maximised window restores it under the cursor.
+            moveOn(win, 300, 200, Qt.LeftButton)
+            compare(win.visibility, Window.Windowed)
+            // (window positions are whole pixels; the scaled click point is not)
+            fuzzyCompare(win.x + frame.titleBar.dragArea.clickPos.x, 300, 1)
+            fuzzyCompare(win.y + frame.titleBar.dragArea.clickPos.y, 200, 1)
+            mouseRelease(win.contentItem, 300 - win.x, 200 - win.y)
+            compare(frame.titleBar.dragArea.following, false)
+            // A double click on the bar switches between the two.
+            mouseDoubleClickSequence(frame.titleBar, 50, 20)
+            compare(win.visibility, Window.Maximized)
+            mouseDoubleClickSequence(frame.titleBar, 50, 20)
+            compare(win.visibility, Window.Windowed)
+        }
+
         function test_busyShowsOnlyAfterTheDelay() {
             var frame = createTemporaryObject(windowFrame, root, {"width": 200, "height": 100})
             frame.startBusy()

@@ -210,6 +210,9 @@ FocusScope {
         titleAlignment: frame.titleAlignment
         buttons: frame.isControlButtons ? windowButtons.fullButtons : windowButtons.noButtons
         dragArea.detachable: frame.isDetachable
+        // The bar sits inside the frame's border: a click on it is that far
+        // from the window's corner.
+        dragArea.contentAreaOffset: Qt.point(frame.borderWidth, frame.borderWidth)
         dragArea.opacityInMotion: frame.opacityInMotion
         dragArea.visibilityOnDoubleClick: frame.visibilityOnDoubleClick
     }

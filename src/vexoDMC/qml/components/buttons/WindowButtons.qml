@@ -22,7 +22,8 @@ Row {
     signal closePressed()
 
     readonly property bool isMaximized: window !== null && window.visibility === Window.Maximized
-    visible: window !== null && !(buttons & noButtons)
+    // Full (0x0F) holds the None bit too: only None alone hides the buttons.
+    visible: window !== null && buttons !== noButtons
 
     component WindowButton: VexoButton {
         width: root.buttonWidth

@@ -1,6 +1,6 @@
 // The shell's QML helpers as the pages call them: the text formats of Utils,
-// its date, number and colour checks, the rotation transform of the video
-// items, and the colour scheme's derived colours.
+// its date, number and colour checks, its one-shot timer, the rotation
+// transform of the video items, and the colour scheme's derived colours.
 #include <QColor>
 #include <QMatrix4x4>
 #include <QQmlComponent>
@@ -125,6 +125,23 @@ private slots:
             " return JSON.stringify(only) + ' ' + JSON.stringify(all); })");
         const QJSValue text = result.call({engine->newQObject(m_utils.get())});
         QCOMPARE(text.toString(), QString(R"({"a":1} {"a":1,"b":2})"));
+    }
+
+    // A one-shot timer runs its action once and then removes itself.
+    void oneShotTimer()
+    {
+        QQuickItem parent;
+        QQmlEngine::setObjectOwnership(m_utils.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&parent, QQmlEngine::CppOwnership);
+        QJSValue start = m_engine.evaluate(
+            "(function(u, p) { var hits = {count: 0};"
+            " u.createOneShotTimer(p, 20, function() { hits.count++ }); return hits; })");
+        QJSValue hits = start.call({m_engine.newQObject(m_utils.get()), m_engine.newQObject(&parent)});
+        QCOMPARE(parent.findChildren<QObject*>().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(hits.property("count").toInt(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(parent.findChildren<QObject*>().size(), 0, 5000);
+        QTest::qWait(100);
+        QCOMPARE(hits.property("count").toInt(), 1);
     }
 
     // The transform for a 200 by 100 item: rotation, aspect and mirrors.

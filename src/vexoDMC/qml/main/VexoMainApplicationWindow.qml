@@ -102,7 +102,6 @@ ApplicationWindow {
         objectName: "titleBar"
         window: vexoMainApplicationWindow
         icon.visible: true
-        buttons: windowButtons.minimizeButton | windowButtons.maximizeButton | windowButtons.closeButton
         title: vexoMainApplicationWindow.appName + " " + vexoMainApplicationWindow.appStringVer + " "
                + qsTr("video surveillance, 2026") + " <a href=\"" + vexoMainApplicationWindow.webSiteUrl
                + "\">" + vexoMainApplicationWindow.webSiteText + "</a>"

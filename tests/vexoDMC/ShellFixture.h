@@ -54,9 +54,27 @@ public:
         QDir::setCurrent(m_previousDir);
     }
 
+    // An item of the window by its object name: among the window's children,
+    // else in its visual tree (a frame shown in a window of its own belongs to
+    // the object that made it).
     static QQuickItem* item(QQuickWindow* window, const char* name)
     {
-        return window ? window->findChild<QQuickItem*>(name) : nullptr;
+        if (!window)
+            return nullptr;
+        if (auto* found = window->findChild<QQuickItem*>(name))
+            return found;
+        return visualItem(window->contentItem(), name);
+    }
+    static QQuickItem* visualItem(QQuickItem* root, const char* name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == QLatin1String(name))
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = visualItem(child, name))
+                return found;
+        return nullptr;
     }
     static QString text(QQuickWindow* window, const char* name)
     {

@@ -151,8 +151,12 @@ private slots:
         QCOMPARE(dialog->title(), QString("Confirm close"));
         QVERIFY(ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        grabAndSave(dialog, "shell-confirm-close");
-        ShellFixture::click(ShellFixture::item(dialog, "confirmCloseCancel"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->width(), 430, 5000);
+        QVERIFY(dialog->height() >= 200);
+        const QImage shot = grabAndSave(dialog, "shell-confirm-close");
+        QCOMPARE(shot.width(), 430);
+        QVERIFY(distinctColours(shot) > 4);
+        ShellFixture::click(ShellFixture::item(dialog, "dialogButton65536"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("confirmCloseDialog"), 5000);
         QVERIFY(main->isVisible());
         QCOMPARE(m_client.quitRequests, 0);
@@ -161,14 +165,14 @@ private slots:
         QVERIFY(dialog);
         ShellFixture::click(ShellFixture::item(dialog, "stopServerCheckBox"));
         QVERIFY(!ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
-        ShellFixture::click(ShellFixture::item(dialog, "confirmCloseOk"));
+        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
         QTest::qWait(1000);
         QCOMPARE(m_server.process().state(), QProcess::Running);
 
         dialog = openCloseQuestion();
         QVERIFY(dialog);
-        ShellFixture::click(ShellFixture::item(dialog, "confirmCloseOk"));
+        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 2, 5000);
         QCOMPARE(m_server.waitExit(60000), 0);
     }

@@ -20,9 +20,9 @@ Item {
     property Component vexoFrameWindowComponent: null
 
     Component.onCompleted: {
-        var component = Qt.createComponent("../components/VexoFrameWindow.qml", Component.PreferSynchronous)
-        if (component.status === Component.Ready)
-            vexoFrameWindowComponent = component
+        var frameWindow = Qt.createComponent("../components/VexoFrameWindow.qml", Component.PreferSynchronous)
+        if (frameWindow.status === Component.Ready)
+            vexoFrameWindowComponent = frameWindow
         else
             console.exception("vexoFrameWindowComponent is not ready!")
     }

@@ -41,6 +41,23 @@ ApplicationWindow {
         return utils.createDynamicObject(vexoMainApplicationWindow, url, properties)
     }
 
+    // The question before a direct connection's client ends.
+    function askBeforeClosing() {
+        var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow)
+        if (!dialog)
+            return
+        dialog.accepted.connect(function(stopServer) {
+            if (stopServer)
+                appController.trShutdownServer({})
+            Qt.quit()
+        })
+        if (dialog.window) {
+            var win = dialog.window
+            win.x = vexoMainApplicationWindow.x + (vexoMainApplicationWindow.width - win.width) / 2
+            win.y = vexoMainApplicationWindow.y + (vexoMainApplicationWindow.height - win.height) / 2
+        }
+    }
+
     GlobalObjects { id: globalObjects }
 
     ActionClose { id: actionClose; window: vexoMainApplicationWindow }
@@ -70,15 +87,8 @@ ApplicationWindow {
         }
         if (!NET.isP2P) {
             close.accepted = false
-            var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow)
-            dialog.x = vexoMainApplicationWindow.x + (vexoMainApplicationWindow.width - dialog.width) / 2
-            dialog.y = vexoMainApplicationWindow.y + (vexoMainApplicationWindow.height - dialog.height) / 2
-            dialog.accepted.connect(function(stopServer) {
-                if (stopServer)
-                    appController.trShutdownServer({})
-                Qt.quit()
-            })
-            dialog.show()
+            // Asked once the close event is over.
+            Qt.callLater(askBeforeClosing)
             return
         }
         // Over the relay the media server forgets what this remote user left.

@@ -3,7 +3,7 @@ import "../components"
 
 // The archive page (filled with the archive timeline).
 VexoFrame {
-    background: appStyle.backgroundColorLight
+    background: appStyle.backgroundColor
     property var url
     property var initProperties
 }

@@ -3,7 +3,7 @@ import "../components"
 
 // The live desktop page (the tile grid comes with the live view).
 VexoFrame {
-    background: appStyle.backgroundColorLight
+    background: appStyle.backgroundColor
     property var tileGrid: null
     property var url
     property var initProperties

@@ -3,7 +3,7 @@ import "../components"
 
 // The device table page (filled with the device editor).
 VexoFrame {
-    background: appStyle.backgroundColorLight
+    background: appStyle.backgroundColor
     property var tileGrid: null
     property var url
     property var initProperties

@@ -19,7 +19,7 @@ Rectangle {
         anchors.rightMargin: 6
         MainTabBar {
             id: tabBar
-            Layout.alignment: Qt.AlignBottom
+            Layout.fillHeight: true
         }
         Item { Layout.fillWidth: true }
         ButtonHelp {

@@ -99,12 +99,12 @@ ApplicationWindow {
 
     Shortcut {
         sequences: [Qt.platform.os === "osx" ? "Alt+Tab" : "Ctrl+Tab"]
-        onActivated: header.tabBar.next()
+        onActivated: header.tabBar.showNextTab()
     }
     Shortcut {
         sequences: Qt.platform.os === "osx" ? ["Alt+Shift+Tab", "Alt+Shift+Backtab"]
                                             : ["Ctrl+Shift+Tab", "Ctrl+Shift+Backtab"]
-        onActivated: header.tabBar.previous()
+        onActivated: header.tabBar.showPrevTab()
     }
 
     menuBar: VexoTitleBar {

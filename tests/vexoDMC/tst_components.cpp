@@ -6,10 +6,10 @@
 #include "TableControllerStandIn.h"
 
 #include "vexoClientController/controller/EventFilter.h"
-#include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoClientController/model/OriginalModel.h"
 #include "vexoClientController/model/ProxyModel.h"
 #include "vexoCore/SettingsSimple.h"
+#include "vexoDMC/qmlvlc/QmlVlc.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -36,10 +36,7 @@ class ComponentsSetup : public QObject
 {
     Q_OBJECT
 public slots:
-    void applicationAvailable()
-    {
-        qApp->installEventFilter(&m_eventFilter);
-    }
+    void applicationAvailable() { qApp->installEventFilter(&m_eventFilter); }
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
@@ -48,7 +45,8 @@ public slots:
         qmlRegisterType<OriginalModel>("VEXO", 1, 0, "OriginalModel");
         qmlRegisterType<ProxyModel>("VEXO", 1, 0, "ProxyModel");
         qmlRegisterType<TableControllerStandIn>("VexoTest", 1, 0, "TableControllerStandIn");
-        m_settings.reset(new VexoCore::SettingsSimple(m_folder.filePath("components.conf"), QSettings::IniFormat));
+        m_settings.reset(
+            new VexoCore::SettingsSimple(m_folder.filePath("components.conf"), QSettings::IniFormat));
         QQmlContext* context = engine->rootContext();
         context->setContextProperty("EVENT_FILTER", &m_eventFilter);
         context->setContextProperty("SETTINGS", m_settings.data());
@@ -71,7 +69,8 @@ int main(int argc, char** argv)
         qputenv("QT_QUICK_BACKEND", "software");
     QDir().mkpath(QString(CORVANE_BINARY_DIR) + "/tests/screenshots");
     ComponentsSetup setup;
-    return quick_test_main_with_setup(argc, argv, "components", CORVANE_SOURCE_DIR "/tests/vexoDMC/qml", &setup);
+    return quick_test_main_with_setup(argc, argv, "components", CORVANE_SOURCE_DIR "/tests/vexoDMC/qml",
+                                      &setup);
 }
 
 #include "tst_components.moc"

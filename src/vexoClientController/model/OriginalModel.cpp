@@ -262,7 +262,6 @@ void OriginalModel::delRow(const QString& id)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.remove(row);
     endRemoveRows();
-    emit rowCountChanged(m_rows.size());
 }
 
 QVariantList OriginalModel::rows() const

@@ -162,6 +162,27 @@ ClientStandIn {
             compare(win.visibility, Window.Windowed)
         }
 
+        function test_closingTheWindowDestroysOnlyAFreeFrame() {
+            var frame = windowFrame.createObject(root, {"initSize": Qt.size(300, 200), "isWindow": true})
+            var closed = 0
+            frame.windowClosed.connect(function () { closed += 1 })
+            frame.window.close()
+            compare(closed, 1)
+            tryVerify(function () { return frame.isWindow === undefined }, 2000, "the frame is destroyed")
+
+            // A frame that a container holds only leaves its window.
+            var kept = createTemporaryObject(tileFrame, root, {"title": "kept"})
+            kept.vexoDrag.container = container(0)
+            kept.isWindow = true
+            verify(kept.window !== null)
+            kept.window.close()
+            wait(20)
+            compare(kept.isWindow, false)
+            compare(kept.window, null)
+            kept.vexoDrag.container = null
+            kept.isWindow = false
+        }
+
         function test_busyShowsOnlyAfterTheDelay() {
             var frame = createTemporaryObject(windowFrame, root, {"width": 200, "height": 100})
             frame.startBusy()

@@ -203,7 +203,6 @@ ClientStandIn {
             verify(win !== null)
             tryCompare(win, "visible", true)
             tryCompare(win.contentItem, "height", 366)
-            waitForRendering(win.contentItem)
             compare(win.width, dateButton.width)
             compare(win.height, 366)
             var calendar = win.calendar
@@ -211,7 +210,6 @@ ClientStandIn {
             compare(calendar.visibleYear, 2026)
             var bar = calendar.navigationBar
             verify(bar !== null)
-            waitForRendering(win.contentItem)
             grabImage(win.contentItem).save(SCREENSHOT_DIR + "/components_calendar.png")
             compare(findChild(bar, "monthName").text, "February")
 
@@ -226,8 +224,9 @@ ClientStandIn {
 
             // The month list shows the chosen month.
             mouseClick(findChild(bar, "monthName"))
-            var list = bar.monthListWindow
-            tryCompare(list, "visible", true)
+            var list = win.monthList
+            compare(list.visible, true)
+            grabImage(win.contentItem).save(SCREENSHOT_DIR + "/components_calendar_months.png")
             compare(calendar.visibleMonth, 0)
             mouseClick(findChild(list, "month6"))
             compare(calendar.visibleMonth, 6)
@@ -261,6 +260,13 @@ ClientStandIn {
             WINDOW_KEYS.keyClick(win, Qt.Key_Escape)
             tryCompare(dateButton, "calendarWindow", null)
             compare(dateButton.dateText, "Tue, 3 Mar 2026")
+
+            // Another window taking the focus closes it.
+            mouseClick(dateButton)
+            win = dateButton.calendarWindow
+            tryCompare(win, "active", true)
+            activateTestWindow()
+            tryCompare(dateButton, "calendarWindow", null)
         }
     }
 }

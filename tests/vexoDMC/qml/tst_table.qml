@@ -274,6 +274,7 @@ ClientStandIn {
             c.saGetList(listAnswer(c, [entry(5, "echo", 50)]))
             compare(label.text, "Row Count: 5")
             verify(Qt.colorEqual(label.color, "red"))
+            // A removal is counted too (the list itself does not announce it).
             c.srRemoved({"entry": {"id": 5}})
             compare(label.text, "Row Count: 4")
             verify(Qt.colorEqual(label.color, "black"))

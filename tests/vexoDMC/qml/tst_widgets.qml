@@ -83,7 +83,8 @@ ClientStandIn {
             compare(field.selectedText, "kept")
             keyClick(Qt.Key_End)
             keyClick("s")
-            compare(field.text, "kepts")
+            keyClick("t")
+            compare(field.text, "keptst")
             verify(field.modify)
             // Escape brings back the accepted text and is not passed on.
             keyClick(Qt.Key_Escape)
@@ -101,6 +102,10 @@ ClientStandIn {
             field.legalText = field.text
             keyClick(Qt.Key_Return)
             compare(finished, ["kept!"])
+            // A change made by the program while the field has the focus is selected.
+            field.text = "set by the program"
+            compare(field.selectedText, "set by the program")
+            field.legalText = field.text
             // Losing the focus puts the cursor at the start.
             toggle.forceActiveFocus()
             compare(field.cursorPosition, 0)

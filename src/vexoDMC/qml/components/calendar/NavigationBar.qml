@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtQuick.Window 2.15
 
 // The bar above the month: previous and next month, the month name with a
 // list of all months, the year with its arrows, and a button for today.
@@ -8,8 +7,12 @@ Rectangle {
 
     property var calendar: null
     property var locale: Qt.locale()
-    readonly property bool monthListOpen: monthList.visible
-    property alias monthListWindow: monthList
+    // The list of months belongs to the calendar's window, which shows it
+    // above the days when the month name is clicked.
+    property bool monthListOpen: false
+    property point monthListPos: Qt.point(0, 0)
+
+    signal monthListRequested()
     readonly property date today: new Date()
     readonly property bool todayShown: calendar !== null && calendar.visibleMonth === today.getMonth()
                                        && calendar.visibleYear === today.getFullYear()
@@ -24,7 +27,7 @@ Rectangle {
 
     function showMonth(month) {
         calendar.visibleMonth = month
-        monthList.close()
+        monthListOpen = false
     }
 
     function showToday() {
@@ -68,7 +71,11 @@ Rectangle {
             color: "white"
             MouseArea {
                 anchors.fill: parent
-                onClicked: monthList.open()
+                onClicked: {
+                    bar.monthListPos = monthName.mapToItem(null, 0, monthName.height)
+                    bar.monthListOpen = true
+                    bar.monthListRequested()
+                }
             }
         }
         Item {
@@ -142,45 +149,5 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         source: "qrc:/img/calendar/right-arrow.png"
         onClicked: bar.calendar.showNextMonth()
-    }
-
-    // The frameless list of the twelve short month names.
-    Window {
-        id: monthList
-        objectName: "monthList"
-        flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-        width: 120
-        height: 12 * 26
-        function open() {
-            var p = monthName.mapToGlobal(0, monthName.height)
-            x = p.x
-            y = p.y
-            show()
-            requestActivate()
-        }
-        Column {
-            Repeater {
-                model: 12
-                Rectangle {
-                    objectName: "month" + index
-                    width: 120
-                    height: 26
-                    color: monthArea.containsMouse ? "#0173C7" : "#A4A4A4"
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 8
-                        text: bar.locale.standaloneMonthName(index, Locale.ShortFormat)
-                        font.pixelSize: 16
-                        color: "white"
-                    }
-                    MouseArea {
-                        id: monthArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: bar.showMonth(index)
-                    }
-                }
-            }
-        }
     }
 }

@@ -22,10 +22,14 @@ Rectangle {
         if (calendarWindow)
             return
         var p = root.mapToGlobal(0, 0)
-        calendarWindow = popup.createObject(root, {"x": p.x, "y": p.y})
+        // No transient parent: such a window would count as active whenever
+        // the window below it is, and would never lose the focus.
+        calendarWindow = popup.createObject(null, {"x": p.x, "y": p.y})
         calendarWindow.show()
         calendarWindow.requestActivate()
     }
+
+    Component.onDestruction: close()
 
     function close() {
         if (!calendarWindow)
@@ -71,21 +75,25 @@ Rectangle {
             objectName: "calendarWindow"
             property alias calendar: calendar
             property alias navigationBar: calendar.navigationBar
+            property alias monthList: monthList
             flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
             width: root.width
             height: 366
             color: "#0173C7"
 
-            onActiveChanged: {
-                if (!active && !(calendar.navigationBar && calendar.navigationBar.monthListOpen))
-                    closeTimer.start()
-            }
             // Losing the focus closes the window once the event that took it
             // is over.
+            property bool wasActive: false
+            onActiveChanged: {
+                if (active)
+                    wasActive = true
+                else if (wasActive)
+                    closeTimer.start()
+            }
             Timer {
                 id: closeTimer
                 interval: 0
-                onTriggered: if (!win.active && !(calendar.navigationBar && calendar.navigationBar.monthListOpen)) root.close()
+                onTriggered: if (!win.active) root.close()
             }
 
             Shortcut {
@@ -96,11 +104,11 @@ Rectangle {
 
             Rectangle {
                 id: header
-                width: parent.width
+                width: win.width
                 height: root.height
                 color: appStyle.lightness(appStyle.themeColor, 1.8)
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (header.height - height) / 2
                     x: 58
                     text: root.dateText
                     font.pixelSize: 20
@@ -114,10 +122,9 @@ Rectangle {
             Controls1.Calendar {
                 id: calendar
                 property var navigationBar: null
-                anchors.top: header.bottom
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
+                y: header.height
+                width: win.width
+                height: win.height - header.height
                 locale: root.locale
                 selectedDate: root.selectedDate
                 frameVisible: false
@@ -145,6 +152,45 @@ Rectangle {
                         date: styleData.date
                         selected: styleData.selected
                         visibleMonth: styleData.visibleMonth
+                    }
+                }
+            }
+
+            // The frameless list of the twelve short month names.
+            Rectangle {
+                id: monthList
+                objectName: "monthList"
+                readonly property var bar: calendar.navigationBar
+                visible: bar !== null && bar.monthListOpen
+                x: bar ? bar.monthListPos.x : 0
+                y: bar ? Math.max(0, Math.min(bar.monthListPos.y, win.height - height)) : 0
+                width: 120
+                height: 12 * 22
+                color: "#A4A4A4"
+                border.color: "white"
+                z: 10
+                Column {
+                    Repeater {
+                        model: 12
+                        Rectangle {
+                            objectName: "month" + index
+                            width: 120
+                            height: 22
+                            color: monthArea.containsMouse ? "#0173C7" : "transparent"
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: 8
+                                text: root.locale.standaloneMonthName(index, Locale.ShortFormat)
+                                font.pixelSize: 16
+                                color: "white"
+                            }
+                            MouseArea {
+                                id: monthArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: monthList.bar.showMonth(index)
+                            }
+                        }
                     }
                 }
             }

@@ -11,17 +11,28 @@ FocusScope {
     property bool isWindow: false
     readonly property var lastTable: tables.length > 0 ? tables[tables.length - 1] : null
     readonly property var lastController: lastTable ? lastTable.controller : null
-    // The rows shown: the proxy's count, renewed whenever the list or the
-    // view changes its number of rows.
-    readonly property int rowCount: lastController && lastTable.tableView
-                                    ? countOf(lastController.originalModel.rowCount, lastTable.tableView.rowCount) : 0
+    // The rows shown: the proxy's count, renewed whenever rows come or go.
+    property int rowCount: 0
+    property int listRowCount: 0
 
-    function countOf(listRows, viewRows) {
-        return lastController.proxyModel.rowCount()
+    function countRows() {
+        rowCount = lastController ? lastController.proxyModel.rowCount() : 0
+        listRowCount = lastController ? lastController.originalModel.rowCount : 0
     }
+
+    onLastControllerChanged: countRows()
+
+    Connections {
+        target: container.lastController ? container.lastController.proxyModel : null
+        function onRowsInserted(parent, first, last) { container.countRows() }
+        function onRowsRemoved(parent, first, last) { container.countRows() }
+        function onModelReset() { container.countRows() }
+        function onLayoutChanged() { container.countRows() }
+    }
+
     readonly property bool atLimit: lastController !== null && lastController !== undefined
                                     && lastController.originalModel.limit > 0
-                                    && lastController.originalModel.rowCount >= lastController.originalModel.limit
+                                    && listRowCount >= lastController.originalModel.limit
     property alias rowCountLabel: rowCountLabel
 
     Component.onCompleted: {

@@ -37,18 +37,20 @@ TextField {
         else
             cursorPosition = 0
     }
-    onTextEdited: isHandEdit = true
+    // A change while a key is down is typed; any other change while the
+    // field has the focus selects the new text.
     onTextChanged: {
         if (activeFocus && !isHandEdit)
             selectAll()
-        isHandEdit = false
     }
+    Keys.onReleased: isHandEdit = false
     onEditingFinished: {
         if (modify)
             changeFinished(text)
     }
 
     Keys.onPressed: {
+        isHandEdit = true
         if (event.key === Qt.Key_Escape && !event.isAutoRepeat && modify && !readOnly) {
             text = legalText
             selectAll()
@@ -72,8 +74,24 @@ TextField {
 
     Menu {
         id: contextMenu
-        MenuItem { text: qsTr("Cut"); enabled: !control.readOnly; onTriggered: control.cut() }
+        MenuItem {
+            text: qsTr("Cut")
+            enabled: !control.readOnly
+            onTriggered: {
+                control.isHandEdit = true
+                control.cut()
+                control.isHandEdit = false
+            }
+        }
         MenuItem { text: qsTr("Copy"); onTriggered: control.copy() }
-        MenuItem { text: qsTr("Paste"); enabled: !control.readOnly; onTriggered: control.paste() }
+        MenuItem {
+            text: qsTr("Paste")
+            enabled: !control.readOnly
+            onTriggered: {
+                control.isHandEdit = true
+                control.paste()
+                control.isHandEdit = false
+            }
+        }
     }
 }

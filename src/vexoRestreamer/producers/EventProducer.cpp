@@ -127,7 +127,10 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
     if (!packet)
         return;
     if (payloadAgeTicks(packet) > AgeLimitTicks)
-        throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+    {
+        logStalePayload(logName(), VEXO_LOCATION);
+        return;
+    }
     if (!m_isRecording)
     {
         bufferPacket(*packet);

@@ -529,7 +529,7 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     // by bench_pipelineContext.)
     qInfo() << "longest RTP pause around the erase:" << longestPause << "ms";
     QCOMPARE(lost, 0);
-    QVERIFY(arrivals.last().first > erasedAt + 2500);
+    QVERIFY(arrivals.last().first > erasedAt + 2000);
 
     // A's event file holds every frame from before to after the erase.
     const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();

@@ -242,28 +242,26 @@ void DecoderStreamProducer::onInputEndedSlot()
 
 void DecoderStreamProducer::passAudioFrame(const fpp::Frame& frame)
 {
+    if (!m_audioResampler && m_audioOutput &&
+        static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize() > 0 &&
+        frame.raw()->nb_samples != static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize())
     {
-        if (!m_audioResampler && m_audioOutput &&
-            static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize() > 0 &&
-            frame.raw()->nb_samples != static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize())
-        {
-            // Frames of another size than the encoder's: cut them from now on.
-            m_audioResampler =
-                std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
-        }
-        if (!m_audioResampler)
-        {
-            emit audioFrameReady(
-                VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(frame)));
-            return;
-        }
-        std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
-        stampResampled(frame, outputs);
-        for (auto& out : outputs)
-            emit audioFrameReady(
-                VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
+        // Frames of another size than the encoder's: cut them from now on.
+        m_audioResampler = std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
     }
+    if (!m_audioResampler)
+    {
+        emit audioFrameReady(
+            VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(frame)));
+        return;
+    }
+    std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
+    stampResampled(frame, outputs);
+    for (auto& out : outputs)
+        emit audioFrameReady(
+            VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
 }
+
 void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs)
 {
     // The resampler delivers its frames from samples of this and earlier

@@ -456,61 +456,72 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
 
     // One of B's stage threads is kept busy by the test until it says so:
     // a thread that joined B's stages would wait for it as long.
-    QSemaphore held;
-    QSemaphore release;
+    // (The state the other threads touch is shared, and the stage is let go
+    // however the test ends.)
+    struct Hold
+    {
+        QSemaphore held;
+        QSemaphore release;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::shared_ptr<void> letGo(nullptr, [hold](void*) { hold->release.release(); });
     QThread* heldStage = stalled->youTubeStreamProducer().data();
     QMetaObject::invokeMethod(
         heldStage,
-        [&]()
+        [hold]()
         {
-            held.release();
-            release.acquire();
+            hold->held.release();
+            hold->release.acquire();
         },
         Qt::QueuedConnection);
-    QVERIFY(held.tryAcquire(1, 10000));
+    QVERIFY(hold->held.tryAcquire(1, 10000));
 
     // The erase runs in the manager's thread, between two marks that read
     // that thread's CPU clock; A's packets pass through the same thread.
-    std::atomic<qint64> cpuBefore{-1};
-    std::atomic<qint64> cpuAfter{-1};
-    std::atomic<qint64> wallBefore{-1};
-    std::atomic<qint64> wallAfter{-1};
+    struct Marks
+    {
+        std::atomic<qint64> cpuBefore{-1};
+        std::atomic<qint64> cpuAfter{-1};
+        std::atomic<qint64> wallBefore{-1};
+        std::atomic<qint64> wallAfter{-1};
+    };
+    const auto marks = std::make_shared<Marks>();
     QMetaObject::invokeMethod(
         manager.data(),
-        [&]()
+        [marks, clock]()
         {
-            cpuBefore = threadCpuNs();
-            wallBefore = clock.nsecsElapsed();
+            marks->cpuBefore = threadCpuNs();
+            marks->wallBefore = clock.nsecsElapsed();
         },
         Qt::QueuedConnection);
     const qint64 erasedAt = clock.elapsed();
     emit manager->eraseByProducerKeySignal(stalledKey);
     QMetaObject::invokeMethod(
         manager.data(),
-        [&]()
+        [marks, clock]()
         {
-            cpuAfter = threadCpuNs();
-            wallAfter = clock.nsecsElapsed();
+            marks->cpuAfter = threadCpuNs();
+            marks->wallAfter = clock.nsecsElapsed();
         },
         Qt::QueuedConnection);
     // The manager's thread is done with the erase, and relays A's packets,
     // while B's stage is still held: it never waits for an erased camera's
     // stages, whatever holds them up.
-    QTRY_VERIFY_WITH_TIMEOUT(cpuAfter >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(marks->cpuAfter >= 0, 10000);
     QVERIFY(!manager->contains(stalledKey));
     const int relayedBefore = arrivals.size();
     QTest::qWait(2000);
     QVERIFY2(arrivals.size() > relayedBefore + 25,
              qPrintable(QString::number(arrivals.size() - relayedBefore)));
     // What the erase costs that thread is its own work, far below 200 ms.
-    const double eraseCpuMs = (cpuAfter - cpuBefore) / 1e6;
+    const double eraseCpuMs = (marks->cpuAfter - marks->cpuBefore) / 1e6;
     qInfo() << "the erase held the manager's thread for" << eraseCpuMs << "ms of CPU,"
-            << (wallAfter - wallBefore) / 1e6 << "ms of wall time";
+            << (marks->wallAfter - marks->wallBefore) / 1e6 << "ms of wall time";
     QVERIFY2(eraseCpuMs < 200, qPrintable(QString::number(eraseCpuMs)));
 
     // Let B's stage go: B's stages end away from the manager, its reader
     // gives up its open at once.
-    release.release();
+    hold->release.release();
     QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
     QTest::qWait(1000);
     stalled.reset();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 
 namespace VexoCore
@@ -26,5 +27,10 @@ bool PrivateFiles::ensurePrivateFile(const QString& filePath)
         file.close();
     }
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool PrivateFiles::restrictToOwner(QFileDevice& file)
+{
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 } // namespace VexoCore

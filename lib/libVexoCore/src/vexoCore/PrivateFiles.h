@@ -3,6 +3,8 @@
 // owner-only. Thread: any.
 #include <QString>
 
+class QFileDevice;
+
 namespace VexoCore
 {
 class PrivateFiles
@@ -12,5 +14,8 @@ public:
     static bool ensurePrivateDir(const QString& path);
     // Creates the file's folder (0700) and the file when missing, and makes the file 0600.
     static bool ensurePrivateFile(const QString& filePath);
+    // Makes an open file 0600 before anything is written to it or, for a
+    // QSaveFile, before its commit puts it in place.
+    static bool restrictToOwner(QFileDevice& file);
 };
 } // namespace VexoCore

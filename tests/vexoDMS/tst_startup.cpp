@@ -244,7 +244,8 @@ private slots:
             {
                 QStringList found;
                 QSqlQuery q(db);
-                q.exec("SELECT u.sign FROM " + table + " s JOIN users u ON u.id = s.rstIdOwner WHERE u.id > 1 "
+                q.exec("SELECT u.sign FROM " + table +
+                       " s JOIN users u ON u.id = s.rstIdOwner WHERE u.id > 1 "
                        "ORDER BY u.id");
                 while (q.next())
                     found << q.value(0).toString();

@@ -19,7 +19,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #ifndef CORVANE_YOUTUBE_DRIVER
 #define CORVANE_YOUTUBE_DRIVER "QSQLITE"
@@ -39,6 +43,35 @@ ContextProducerManager* pipelines()
 {
     return SpSingleton<ContextProducerManager>::handle().data();
 }
+
+// A TCP port on 127.0.0.1 that is bound but never listens: connections to it
+// are refused, and no other test picks it while this object lives.
+class RefusingPort
+{
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
 
 // Stop and start signals of one pipeline's live producer.
 struct LiveSpy
@@ -67,6 +100,7 @@ class TestYoutubeSettings : public QObject
     std::unique_ptr<ServerHarness> harness;
     std::unique_ptr<WireTestClient> user1;
     QTemporaryDir dir;
+    RefusingPort refusing;
     QString closedUrl;
     LiveSpy live1;
     LiveSpy live2;
@@ -156,7 +190,8 @@ private slots:
         QVERIFY2(harness->start(&why, driver), qPrintable(why));
         user1 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*user1, "user1"));
-        closedUrl = QString("rtmp://127.0.0.1:%1/live2").arg(freeTcpPort());
+        QVERIFY(refusing.port() != 0);
+        closedUrl = QString("rtmp://127.0.0.1:%1/live2").arg(refusing.port());
 
         QString error;
         for (const char* name : {"one.mp4", "two.mp4"})
@@ -385,8 +420,8 @@ private slots:
         QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
         QTRY_VERIFY_WITH_TIMEOUT(!live1.producer()->isStarted(), 20000);
         // The publisher went away: the listener finishes its file and ends.
-        QVERIFY(listener.waitForFinished(20000));
-        QCOMPARE(listener.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(listener.exitStatus(), QProcess::NormalExit);
 
         const QJsonObject probe = PipelineTest::TestMedia::probe(file);
         QStringList codecs;

@@ -293,7 +293,12 @@ bool TelegramSettingsController::updateTelegramSettingsField(const QVariant& idO
     }
     catch (const std::exception& e)
     {
-        VexoCore::Log::exception("main", VEXO_LOCATION, e);
+        // A database error text names the values it tried to write: never the login code's.
+        VexoCore::Log::error("main", QString("%1. Failed to write '%2' of owner '%3'%4")
+                                         .arg(VEXO_LOCATION, field, idOwner.toString(),
+                                              field == QLatin1String("code")
+                                                  ? QString()
+                                                  : QString(": ") + QString::fromUtf8(e.what())));
         return false;
     }
 }

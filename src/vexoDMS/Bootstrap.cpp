@@ -11,6 +11,7 @@
 #include "clientp2p/network/RelayClientAdapter.h"
 #include "clientp2p/network/RelayCredentials.h"
 #include "clientp2p/network/VexoClientNetworkP2P.h"
+#include "vexoDMS/server/threads/TelegramUploadHandler.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
@@ -391,7 +392,25 @@ void Bootstrap::initYoutube()
 void Bootstrap::initTelegram()
 {
     logMain("About to init TelegramUpload engine");
-    notAvailableYet("initTelegram", "the Telegram upload engine");
+    TelegramUploadHandler* uploads = SpSingleton<TelegramUploadHandler>::instance(dbFolder());
+    // The recording handler asks for the upload of each finished event
+    // recording in which a person was seen.
+    const auto recordings = SpSingleton<ContextProducerSignalHandler>::handle();
+    if (!recordings.isNull())
+        QObject::connect(recordings.data(), &ContextProducerSignalHandler::telegramUploadRequested, uploads,
+                         &TelegramUploadHandler::upload);
+    // The upload jobs themselves are job threads (JobThreads).
+    ServerStop::addStep("Telegram upload handler",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<TelegramUploadHandler>::handle();
+                            if (!handle.isNull() && !ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            SpSingleton<TelegramUploadHandler>::handle().reset();
+                            return true;
+                        });
+    uploads->start(QThread::InheritPriority);
+    logMain("TelegramUpload engine inited successfully");
 }
 
 void Bootstrap::initOnvif()

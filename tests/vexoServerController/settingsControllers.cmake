@@ -13,3 +13,8 @@ foreach(variant IN ITEMS "" "_pg")
 endforeach()
 target_compile_definitions(tst_vexoServerController_telegramSettings_pg PRIVATE CORVANE_TELEGRAM_DRIVER="QPSQL")
 target_compile_definitions(tst_vexoServerController_youtubeSettings_pg PRIVATE CORVANE_YOUTUBE_DRIVER="QPSQL")
+# The account link end to end: the client's request, the program's helper
+# runs and the fake helper program (SQLite).
+corvane_add_qtest(NAME tst_vexoServerController_telegramLink
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_telegramLink.cpp
+                  LIBS vexoServerController corvaneServerHarness TIMEOUT 300)

@@ -18,7 +18,8 @@ class ControllerBase;
 class OwnerNotices
 {
 public:
-    // The "sign" of the users row userId; empty when there is none.
+    // The "sign" of the users row userId; empty when there is none or it
+    // cannot be read (logged).
     static QString userSign(VexoCore::DBSimple* db, const QVariant& userId);
     // Switches the controller to the cross-thread send path and pushes its
     // "srUpdated" to the owner's sign; nothing for a null controller.

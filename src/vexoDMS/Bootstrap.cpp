@@ -40,6 +40,8 @@
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
+#include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -315,9 +317,11 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
     ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
-    notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
-    notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
-    notAvailableYet("initDBTables", "TelegramSettingsController::resetSettingsForAllUser");
+    ServerController::YoutubeSettingsController(db).createDefaultSettingsForAllUser();
+    ServerController::TelegramSettingsController telegram(db);
+    telegram.createDefaultSettingsForAllUser();
+    // Link runs end with the process: no row may still show one in progress.
+    telegram.resetSettingsForAllUser();
     logMain("DB tables successfully inited");
 }
 

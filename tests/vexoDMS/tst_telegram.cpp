@@ -243,6 +243,8 @@ private slots:
         harness = std::make_unique<ServerHarness>();
         QString error;
         QVERIFY2(harness->start(&error, driver), qPrintable(error));
+        // Start-up gave every user a default settings row; each case makes the one it needs.
+        harness->db()->execUpdate("DELETE FROM telegramSettings WHERE id > 1", {});
         installHelper();
         Corvane::Bootstrap::initTelegram();
         QTRY_VERIFY(SpSingleton<Corvane::TelegramUploadHandler>::handle()->isRunning());

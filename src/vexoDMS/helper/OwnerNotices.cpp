@@ -4,7 +4,7 @@
 
 #include "vexoCore/Log.h"
 #include "vexoCore/db/DBSimple.h"
-#include "vexoServerController/controller/UserController.h"
+#include "vexoServerController/controller/OwnerNotices.h"
 
 #include <exception>
 
@@ -20,10 +20,7 @@ QString getUserSign(const QVariant& userId, VexoCore::DBSimple* db)
             own = VexoCore::openWorkerDB(Bootstrap::dbFolder());
             db = own.data();
         }
-        ServerController::UserController users(db);
-        if (!users.dao()->getByStrictID(userId))
-            return QString();
-        return users.model()->value("sign").toString();
+        return ServerController::OwnerNotices::userSign(db, userId);
     }
     catch (const std::exception& e)
     {
@@ -35,9 +32,6 @@ QString getUserSign(const QVariant& userId, VexoCore::DBSimple* db)
 
 void multicastSrUpdatedToOwner(ServerController::ControllerBase* controller, const QVariant& idOwner)
 {
-    if (!controller)
-        return;
-    controller->setUseThreadSendMode(false);
-    controller->multicastSrUpdated({getUserSign(idOwner, controller->db())});
+    ServerController::OwnerNotices::multicastSrUpdatedToOwner(controller, idOwner);
 }
 } // namespace Corvane

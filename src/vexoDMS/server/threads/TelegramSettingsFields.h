@@ -12,6 +12,7 @@ namespace Corvane
 {
 // Writes the one column of the owner's row and pushes it; false when the
 // owner has no row or the write fails. Other columns are left as they are.
+// The settings controller's own routine, which its account link uses too.
 bool updateTelegramSettingsField(const QVariant& idOwner, const QString& field, const QVariant& value);
 
 bool updateTelegramCode(const QVariant& idOwner, const std::string& code);

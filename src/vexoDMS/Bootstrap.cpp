@@ -11,6 +11,7 @@
 #include "clientp2p/network/RelayClientAdapter.h"
 #include "clientp2p/network/RelayCredentials.h"
 #include "clientp2p/network/VexoClientNetworkP2P.h"
+#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
@@ -328,8 +329,16 @@ void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
     const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
-    // The recording handler stops after the pipelines (steps run newest
-    // first), so that it records every end they report while they stop.
+    // The background jobs (camera source tests, helper runs, the uploads
+    // that finished recordings ask for) end last: after the recording
+    // handler has handed over its last finishes (steps run newest first).
+    // The running jobs are told to end and waited for within the budget.
+    JobThreads::instance().reopen();
+    ServerStop::addStep("job threads",
+                        [](std::chrono::milliseconds budget)
+                        { return JobThreads::instance().stopAndJoin(budget); });
+    // The recording handler stops after the pipelines, so that it records
+    // every end they report while they stop.
     ContextProducerSignalHandler* handler = SpSingleton<ContextProducerSignalHandler>::instance(dbFolder());
     ServerStop::addStep("recording handler",
                         [](std::chrono::milliseconds budget)
@@ -400,12 +409,27 @@ void Bootstrap::initOnvif()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<OnvifSearchManager>::handle();
-                            // Stops the running searches; their helper runs end within about a second.
+                            SpSingleton<OnvifSearchManager>::handle().reset();
+                            if (handle.isNull())
+                                return true;
+                            // Every running search is told to stop at once;
+                            // waiting for them (a helper run ends within about
+                            // a second, a camera probe within its time-out) is
+                            // one more background job, joined within the jobs'
+                            // bound, so the rest of the stop goes on meanwhile.
+                            handle->stopSearches();
+                            const auto release = [handle]() mutable
+                            {
+                                handle->shutdown();
+                                handle->quitAndWait();
+                                handle.reset();
+                            };
+                            if (JobThreads::instance().start("camera search", release))
+                                return true;
                             handle->shutdown();
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle.reset();
-                            SpSingleton<OnvifSearchManager>::handle().reset();
                             return true;
                         });
     logMain("Onfiv serach engine inited successfully");

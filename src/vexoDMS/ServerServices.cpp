@@ -43,7 +43,8 @@ bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObje
 
 void ServerServices::testCameraSource(const QString& source, int timeoutMs)
 {
-    CameraSourceTest::start(source, timeoutMs);
+    if (!CameraSourceTest::start(source, timeoutMs))
+        VexoCore::Log::warn("main", "The server stops: no camera source test is started");
 }
 
 bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)

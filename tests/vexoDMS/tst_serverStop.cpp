@@ -51,6 +51,39 @@ private slots:
         QCOMPARE(order.size(), 3);
     }
 
+    // A step registered later but fed by an earlier one runs right after
+    // it: the upload threads after the recording handler, before the job
+    // threads that the handler's last finishes may still start.
+    void stepsNamingAnotherRunRightAfterIt()
+    {
+        QStringList order;
+        const auto step = [&order](const QString& name)
+        {
+            return [&order, name](std::chrono::milliseconds)
+            {
+                order << name;
+                return true;
+            };
+        };
+        using Corvane::ServerStop;
+        ServerStop::addStep("database", step("database"));
+        ServerStop::addStep("jobs", step("jobs"));
+        ServerStop::addStep("recording handler", step("recording handler"));
+        ServerStop::addStep("pipelines", step("pipelines"));
+        ServerStop::addStepAfter("recording handler", "video uploads", step("video uploads"));
+        ServerStop::addStepAfter("recording handler", "chat uploads", step("chat uploads"));
+        ServerStop::addStepAfter("chat uploads", "chat links", step("chat links"));
+        ServerStop::addStepAfter("nothing of that name", "orphan", step("orphan"));
+        ServerStop::addStep("TCP server", step("TCP server"));
+        const QStringList expected{"TCP server",   "orphan",     "pipelines",     "recording handler",
+                                   "chat uploads", "chat links", "video uploads", "jobs",
+                                   "database"};
+        QCOMPARE(ServerStop::stepOrder(), expected);
+        QVERIFY(ServerStop::runSteps());
+        QCOMPARE(order, expected);
+        QVERIFY(ServerStop::stepOrder().isEmpty());
+    }
+
     void failingAndThrowingStepsDoNotStopTheRest()
     {
         QStringList order;

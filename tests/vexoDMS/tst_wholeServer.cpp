@@ -153,8 +153,9 @@ private slots:
         options.fps = 25;
         QVERIFY2(door.start(options), qPrintable(door.errorText()));
         // Noise keeps the timelapse segment big enough to be kept.
-        options.width = 640;
-        options.height = 360;
+        options.width = 1280;
+        options.height = 720;
+        options.kbps = 8000;
         options.audio = false;
         options.pattern = "snow";
         QVERIFY2(yard.start(options), qPrintable(yard.errorText()));
@@ -178,8 +179,6 @@ private slots:
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
         QVERIFY(ServerRun::waitListening(port));
-        QVERIFY2(containsInOrder(run.mainLogMessages().mid(firstRunLines), startupLines(), &missing),
-                 qPrintable(missing));
 
         // Pipelines run: each camera has its own, and the archive fills.
         const QString doorKey = scalar("SELECT ctxProducerKey FROM device WHERE id = 2").toString();
@@ -209,7 +208,9 @@ private slots:
         stopTime.start();
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
         qInfo("Stop took %lld ms", stopTime.elapsed());
-        const QStringList log = run.mainLogMessages();
+        // The log is complete once the process has ended.
+        const QStringList log = run.mainLogMessages().mid(firstRunLines);
+        QVERIFY2(containsInOrder(log, startupLines(), &missing), qPrintable(missing));
         QVERIFY(log.contains("Stop requested: SIGTERM"));
         QCOMPARE(log.filter(QRegularExpression("did not stop within|still runs at the stop")).size(), 0);
 
@@ -222,11 +223,18 @@ private slots:
             const QString what = QString("type %1 %2").arg(row.type).arg(row.filePath);
             QVERIFY2(row.final, qPrintable(what));
             QVERIFY2(QFileInfo(row.filePath).isFile(), qPrintable(what));
+            // Playable: a duration, and its video decodes from the first frame,
+            // a key frame (a timelapse plays 30 times faster than it records).
             const QJsonObject probe = TestMedia::probe(row.filePath);
-            QVERIFY2(probe.value("format").toObject().value("duration").toString().toDouble() > 0.5,
+            QVERIFY2(probe.value("format").toObject().value("duration").toString().toDouble() > 0,
                      qPrintable(what));
-            QVERIFY2(!probe.value("streams").toArray().isEmpty(), qPrintable(what));
+            const QJsonArray frames = TestMedia::frames(row.filePath, 0);
+            QVERIFY2(!frames.isEmpty() && frames.first().toObject().value("key_frame").toInt() == 1,
+                     qPrintable(what));
+            if (row.type == 2)
+                QVERIFY2(frames.size() > 25, qPrintable(what));
             events += row.type == 2 ? 1 : 0;
+            qInfo("row type %d, %lld ms, %s", row.type, row.duration, qPrintable(row.filePath));
         }
         QVERIFY(events >= 1);
 

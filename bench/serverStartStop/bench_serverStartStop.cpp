@@ -38,7 +38,7 @@ bool listening(quint16 port)
     return ok;
 }
 
-// Replaces the run folder's cameras with one enabled IP camera per source.
+// Makes the run folder's enabled cameras one IP camera per source.
 bool setCameras(ServerRun& run, const QStringList& sources)
 {
     const QString name = QUuid::createUuid().toString();
@@ -56,8 +56,11 @@ bool setCameras(ServerRun& run, const QStringList& sources)
                 ok = false;
             }
         };
+        // The example cameras stay as rows, switched off: a start offering
+        // the first-run records would otherwise add them again.
         exec("DELETE FROM plugin");
-        exec("DELETE FROM device WHERE id > 1");
+        exec("DELETE FROM device WHERE id > 3");
+        exec("UPDATE device SET enabled = 0 WHERE id > 1");
         for (int i = 0; i < sources.size() && ok; ++i)
             exec(QString("INSERT INTO device (rstIdOwner, rstIdDeviceType, deviceName, uid, source, enabled) "
                          "SELECT 2, id, 'cam%1', 'cam%1-uid', '%2', 1 FROM deviceType WHERE code = 2")
@@ -79,8 +82,9 @@ StartSample startOnce(ServerRun& run, quint16 port)
 {
     run.writeSettings({{"server/port", port}, {"server/isFirstRun", true}});
     QProcess& process = run.process();
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server's console output (model warnings of every pipeline) is not the bench's.
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
     run.start();

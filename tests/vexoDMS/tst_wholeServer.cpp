@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QUuid>
 #include <QtTest>
 
@@ -255,6 +256,56 @@ private slots:
 
         QSqlDatabase::database(connection).close();
         QSqlDatabase::removeDatabase(connection);
+    }
+
+    // Background work running when SIGTERM comes: a camera search whose
+    // helper program never ends by itself and a camera source test whose
+    // camera never answers. The helper is ended, the jobs are waited for
+    // within the stop's bound, and the exit code is 0.
+    void stopEndsRunningSearchesAndJobs()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const QString helperDir = run.path("lib/3rdparty/onvif");
+        QVERIFY(QDir().mkpath(helperDir));
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
+                            helperDir + "/tessary"));
+        QFile::setPermissions(helperDir + "/tessary",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QFile scenario(helperDir + "/tessary.scenario.json");
+            QVERIFY(scenario.open(QIODevice::WriteOnly));
+            scenario.write(R"({"scanHang": true})");
+        }
+        const auto helperLog = [&helperDir]
+        {
+            QFile file(helperDir + "/tessary.log");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTcpServer silentCamera; // accepts, never answers
+        QVERIFY(silentCamera.listen(QHostAddress::LocalHost, 0));
+
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        WireTestClient admin;
+        QVERIFY(signIn(admin, port));
+        const DTO search = admin.ask("searchDevices_trSearch",
+                                     DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+        QVERIFY2(search.value("RES") == QJsonValue(true), search.data().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(helperLog().contains("\"run\""), 15000);
+        const DTO test = admin.ask(
+            "device_trTest",
+            DTO{{"values",
+                 QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/live").arg(silentCamera.serverPort())}}}});
+        QVERIFY2(test.value("RES") == QJsonValue(true), test.data().constData());
+        QVERIFY2(silentCamera.waitForNewConnection(10000), qPrintable(run.mainLogMessages().join("\n")));
+
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        QVERIFY2(helperLog().contains("terminated"), qPrintable(helperLog()));
+        const QStringList log = run.mainLogMessages();
+        QVERIFY(log.contains("camera search stopped"));
+        QVERIFY(log.contains("job threads stopped"));
+        QCOMPARE(log.filter(QRegularExpression("did not stop within|still runs at the stop")).size(), 0);
     }
 };
 

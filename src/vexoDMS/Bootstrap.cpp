@@ -344,7 +344,8 @@ void Bootstrap::initRestreamer()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
-                            if (!handle.isNull() && !handle->finishAndStop(static_cast<int>(budget.count())))
+                            // Every end the pipelines reported is written first.
+                            if (!ServerStop::drainAndJoin(handle.data(), budget))
                                 return false;
                             SpSingleton<ContextProducerSignalHandler>::handle().reset();
                             return true;

@@ -203,4 +203,16 @@ bool ServerStop::quitAndJoin(QThread* thread, std::chrono::milliseconds budget)
     thread->quit();
     return thread->wait(static_cast<unsigned long>(std::max<std::int64_t>(budget.count(), 0)));
 }
+
+bool ServerStop::drainAndJoin(QThread* thread, std::chrono::milliseconds budget)
+{
+    if (!thread)
+        return true;
+    if (thread->thread() != thread || !thread->isRunning())
+        return quitAndJoin(thread, budget);
+    // Posted behind every call already queued: those run before the loop ends.
+    QMetaObject::invokeMethod(
+        thread, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    return thread->wait(static_cast<unsigned long>(std::max<std::int64_t>(budget.count(), 0)));
+}
 } // namespace Corvane

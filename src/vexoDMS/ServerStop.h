@@ -50,6 +50,11 @@ public:
 
     // Quits the thread's event loop and waits for it at most the budget.
     static bool quitAndJoin(QThread* thread, std::chrono::milliseconds budget);
+    // For a thread object that lives in its own thread: its event loop ends
+    // once every call queued to it so far has run (a plain quit would drop
+    // them), waited for at most the budget. Any other thread object is
+    // quit at once.
+    static bool drainAndJoin(QThread* thread, std::chrono::milliseconds budget);
 
     // Total time the stop steps may take together.
     static std::chrono::milliseconds totalBudget();

@@ -29,6 +29,15 @@ protected:
             QThread::msleep(5);
     }
 };
+// A thread object living in its own thread, as the server's workers do.
+class WorkerThread : public QThread
+{
+public:
+    WorkerThread() { moveToThread(this); }
+
+protected:
+    void run() override { exec(); }
+};
 } // namespace
 
 class TestServerStop : public QObject
@@ -120,6 +129,32 @@ private slots:
         stuck.release = true;
         QVERIFY(stuck.wait(10000));
         QVERIFY(Corvane::ServerStop::quitAndJoin(nullptr, std::chrono::milliseconds(0)));
+    }
+
+    // A worker's stop runs every call queued to it before its loop ends
+    // (the recording handler's last finishes, the uploads they ask for).
+    void drainRunsEveryQueuedCallFirst()
+    {
+        WorkerThread worker;
+        worker.start();
+        std::atomic<int> handled{0};
+        for (int i = 0; i < 20; ++i)
+            QMetaObject::invokeMethod(
+                &worker,
+                [&handled]
+                {
+                    QThread::msleep(5);
+                    ++handled;
+                },
+                Qt::QueuedConnection);
+        QVERIFY(Corvane::ServerStop::drainAndJoin(&worker, std::chrono::milliseconds(10000)));
+        QCOMPARE(handled.load(), 20);
+        QVERIFY(worker.isFinished());
+
+        // A worker that never started, and none at all.
+        WorkerThread idle;
+        QVERIFY(Corvane::ServerStop::drainAndJoin(&idle, std::chrono::milliseconds(0)));
+        QVERIFY(Corvane::ServerStop::drainAndJoin(nullptr, std::chrono::milliseconds(0)));
     }
 
     // Last: a request is honoured once per process. The first comes the way

@@ -196,8 +196,8 @@ int main(int argc, char* argv[])
             baseListen = l;
             baseComplete = c;
         }
-        std::printf("| %8d | %10lld | %8s | %18lld | %8s |\n", cameras, l, qPrintable(ratio(l, baseListen)), c,
-                    qPrintable(ratio(c, baseComplete)));
+        std::printf("| %8d | %10lld | %8s | %18lld | %8s |\n", cameras, l, qPrintable(ratio(l, baseListen)),
+                    c, qPrintable(ratio(c, baseComplete)));
         std::fflush(stdout);
     }
 

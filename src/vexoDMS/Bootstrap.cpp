@@ -334,8 +334,7 @@ void Bootstrap::initRestreamer()
     // handler has handed over its last finishes (steps run newest first).
     // The running jobs are told to end and waited for within the budget.
     JobThreads::instance().reopen();
-    ServerStop::addStep("job threads",
-                        [](std::chrono::milliseconds budget)
+    ServerStop::addStep("job threads", [](std::chrono::milliseconds budget)
                         { return JobThreads::instance().stopAndJoin(budget); });
     // The recording handler stops after the pipelines, so that it records
     // every end they report while they stop.

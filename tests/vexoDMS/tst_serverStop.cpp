@@ -84,9 +84,9 @@ private slots:
         ServerStop::addStepAfter("chat uploads", "chat links", step("chat links"));
         ServerStop::addStepAfter("nothing of that name", "orphan", step("orphan"));
         ServerStop::addStep("TCP server", step("TCP server"));
-        const QStringList expected{"TCP server",   "orphan",     "pipelines",     "recording handler",
-                                   "chat uploads", "chat links", "video uploads", "jobs",
-                                   "database"};
+        const QStringList expected{"TCP server",        "orphan",       "pipelines",
+                                   "recording handler", "chat uploads", "chat links",
+                                   "video uploads",     "jobs",         "database"};
         QCOMPARE(ServerStop::stepOrder(), expected);
         QVERIFY(ServerStop::runSteps());
         QCOMPARE(order, expected);

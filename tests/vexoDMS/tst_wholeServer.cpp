@@ -61,7 +61,8 @@ bool signIn(WireTestClient& client, quint16 port)
 {
     if (!client.connectTo(port))
         return false;
-    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
+    client.send(
+        DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
     DTO answer;
     return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
 }
@@ -116,8 +117,8 @@ class TestWholeServer : public QObject
         QSqlQuery q = exec("SELECT archiveUuid, type, final, filePath, duration FROM archive WHERE id > 1 "
                            "ORDER BY archiveUuid, type");
         while (q.next())
-            rows.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toBool(), q.value(3).toString(),
-                         q.value(4).toLongLong()});
+            rows.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toBool(),
+                         q.value(3).toString(), q.value(4).toLongLong()});
         return rows;
     }
     static QStringList keysOf(const QList<ArchiveRow>& rows)
@@ -185,23 +186,24 @@ private slots:
         const QString doorKey = scalar("SELECT ctxProducerKey FROM device WHERE id = 2").toString();
         const QString yardKey = scalar("SELECT ctxProducerKey FROM device WHERE id = 3").toString();
         QVERIFY(!doorKey.isEmpty() && !yardKey.isEmpty() && doorKey != yardKey);
-        QTRY_VERIFY_WITH_TIMEOUT(scalar("SELECT COUNT(*) FROM archive WHERE type = 3 AND final = 0").toInt() == 2,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar("SELECT COUNT(*) FROM archive WHERE type = 3 AND final = 0").toInt() == 2, 60000);
 
         // Live video on request, over a direct connection.
         WireTestClient admin;
         QVERIFY(signIn(admin, port));
         const quint16 rtpPort = freeUdpPortPair();
-        const DTO live = admin.ask("device_trGetSDP",
-                                   DTO{{"idDevice", 3}, {"rtpVideoPort", rtpPort}, {"rtcpVideoPort", rtpPort + 1}});
+        const DTO live =
+            admin.ask("device_trGetSDP",
+                      DTO{{"idDevice", 3}, {"rtpVideoPort", rtpPort}, {"rtcpVideoPort", rtpPort + 1}});
         QVERIFY2(live.value("RES") == QJsonValue(true), live.data().constData());
         QString errors;
         const int frames = playedFrames(run.path("live.sdp"), live.value("sdpContent").toString(), &errors);
         QVERIFY2(frames >= 10, qPrintable(QString("%1 frames: %2").arg(frames).arg(errors)));
 
         // An event recording of "door" runs (the ball moves all the time).
-        QTRY_VERIFY_WITH_TIMEOUT(scalar("SELECT COUNT(*) FROM archive WHERE type = 2 AND final = 0").toInt() == 1,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar("SELECT COUNT(*) FROM archive WHERE type = 2 AND final = 0").toInt() == 1, 60000);
         QTest::qWait(3000);
 
         // SIGTERM during the event: an orderly stop within the bound, exit 0.
@@ -270,8 +272,7 @@ private slots:
         QVERIFY(QDir().mkpath(helperDir));
         QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
                             helperDir + "/tessary"));
-        QFile::setPermissions(helperDir + "/tessary",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(helperDir + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
             QFile scenario(helperDir + "/tessary.scenario.json");
             QVERIFY(scenario.open(QIODevice::WriteOnly));
@@ -289,14 +290,14 @@ private slots:
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         WireTestClient admin;
         QVERIFY(signIn(admin, port));
-        const DTO search = admin.ask("searchDevices_trSearch",
-                                     DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+        const DTO search =
+            admin.ask("searchDevices_trSearch",
+                      DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
         QVERIFY2(search.value("RES") == QJsonValue(true), search.data().constData());
         QTRY_VERIFY_WITH_TIMEOUT(helperLog().contains("\"run\""), 15000);
         const DTO test = admin.ask(
-            "device_trTest",
-            DTO{{"values",
-                 QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/live").arg(silentCamera.serverPort())}}}});
+            "device_trTest", DTO{{"values", QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/live")
+                                                                       .arg(silentCamera.serverPort())}}}});
         QVERIFY2(test.value("RES") == QJsonValue(true), test.data().constData());
         QVERIFY2(silentCamera.waitForNewConnection(10000), qPrintable(run.mainLogMessages().join("\n")));
 

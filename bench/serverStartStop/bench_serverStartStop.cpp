@@ -212,8 +212,9 @@ int main(int argc, char* argv[])
             return 1;
     }
     std::printf("\nOrderly stop of corvane (SIGTERM to exit 0), ms (median of %d runs)\n\n", runs);
-    std::printf("| %-22s | %-8s | %-28s |\n", "unreachable cameras", "stop", "ratio to one camera");
-    std::printf("|------------------------|----------|------------------------------|\n");
+    std::printf("| %-20s | %-8s | %-20s | %-26s |\n", "unreachable cameras", "stop", "ratio to one camera",
+                "listening (own pipelines)");
+    std::printf("|----------------------|----------|----------------------|----------------------------|\n");
     qint64 oneCamera = -1;
     for (const int cameras : {1, 10})
     {
@@ -223,10 +224,10 @@ int main(int argc, char* argv[])
             sources << QString("rtsp://127.0.0.1:%1/live").arg(silent[size_t(i)]->serverPort());
         if (!folder.prepare() || !setCameras(folder.run, sources))
             return 1;
-        std::vector<qint64> stops;
+        std::vector<qint64> stops, listen;
         for (int i = 0; i < runs; ++i)
         {
-            startOnce(folder.run, folder.port);
+            listen.push_back(startOnce(folder.run, folder.port).listeningMs);
             // Every reader is inside its open by now.
             QThread::msleep(2000);
             stops.push_back(stopOnce(folder.run));
@@ -234,7 +235,8 @@ int main(int argc, char* argv[])
         const qint64 stop = median(stops);
         if (cameras == 1)
             oneCamera = stop;
-        std::printf("| %22d | %8lld | %28s |\n", cameras, stop, qPrintable(ratio(stop, oneCamera)));
+        std::printf("| %20d | %8lld | %20s | %26lld |\n", cameras, stop, qPrintable(ratio(stop, oneCamera)),
+                    median(listen));
         std::fflush(stdout);
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "clientp2p/network/RelayCredentials.h"
 #include "clientp2p/network/VexoClientNetworkP2P.h"
 #include "vexoDMS/jobs/JobThreads.h"
+#include "vexoDMS/server/threads/TelegramUploadHandler.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
@@ -396,7 +397,27 @@ void Bootstrap::initYoutube()
 void Bootstrap::initTelegram()
 {
     logMain("About to init TelegramUpload engine");
-    notAvailableYet("initTelegram", "the Telegram upload engine");
+    TelegramUploadHandler* uploads = SpSingleton<TelegramUploadHandler>::instance(dbFolder());
+    // The recording handler asks for the upload of each finished event
+    // recording in which a person was seen.
+    const auto recordings = SpSingleton<ContextProducerSignalHandler>::handle();
+    if (!recordings.isNull())
+        QObject::connect(recordings.data(), &ContextProducerSignalHandler::telegramUploadRequested, uploads,
+                         &TelegramUploadHandler::upload);
+    // The upload jobs themselves are job threads (JobThreads). The thread
+    // stops right after the recording handler, once it has taken every
+    // upload that the handler's last finishes asked for.
+    ServerStop::addStepAfter("recording handler", "Telegram upload handler",
+                             [](std::chrono::milliseconds budget)
+                             {
+                                 auto handle = SpSingleton<TelegramUploadHandler>::handle();
+                                 if (!handle.isNull() && !ServerStop::drainAndJoin(handle.data(), budget))
+                                     return false;
+                                 SpSingleton<TelegramUploadHandler>::handle().reset();
+                                 return true;
+                             });
+    uploads->start(QThread::InheritPriority);
+    logMain("TelegramUpload engine inited successfully");
 }
 
 void Bootstrap::initOnvif()

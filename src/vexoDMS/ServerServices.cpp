@@ -3,6 +3,7 @@
 #include "Bootstrap.h"
 #include "ServerStop.h"
 #include "vexoDMS/helper/CameraSourceTest.h"
+#include "vexoDMS/server/threads/TelegramHelper.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -47,12 +48,10 @@ void ServerServices::testCameraSource(const QString& source, int timeoutMs)
         VexoCore::Log::warn("main", "The server stops: no camera source test is started");
 }
 
-bool ServerServices::runTelegramHelper(const QStringList&, const QVariant& idOwner, const QVariant&)
+bool ServerServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner,
+                                       const QVariant& archiveId)
 {
-    VexoCore::Log::warn(
-        "main",
-        QString("The Telegram helper program is not available yet. idOwner: '%1'").arg(idOwner.toString()));
-    return false;
+    return invokeTelegram(args, idOwner, archiveId);
 }
 
 QStringList ServerServices::serverFolders() const

@@ -1,6 +1,7 @@
 #include "ServerStatics.h"
 
 #include "vexoDMS/clientp2p/network/AuthController.h"
+#include "vexoDMS/server/threads/telegramManager.h"
 
 #include <QTcpSocket>
 
@@ -35,6 +36,8 @@ const QJsonArray& youtubeTags()
 std::mutex telegramUploadMutex;
 std::mutex youtubeUploadMutex;
 std::mutex telegramRunMutex;
+std::unordered_map<int, std::shared_ptr<telegramManager>> telegramManagers;
+std::recursive_mutex telegramManagersMutex;
 
 VexoCore::SharedPointerEx<VexoCore::DBSimple>& startupDB()
 {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 class QTcpSocket;
 
@@ -40,6 +41,12 @@ const QJsonArray& youtubeTags();
 extern std::mutex telegramUploadMutex;
 extern std::mutex youtubeUploadMutex;
 extern std::mutex telegramRunMutex;
+
+// The Telegram helper's state per owner id, filled on first use of an owner
+// (getTelegramManager) and never emptied; guarded by telegramManagersMutex.
+struct telegramManager;
+extern std::unordered_map<int, std::shared_ptr<telegramManager>> telegramManagers;
+extern std::recursive_mutex telegramManagersMutex;
 
 // The start-up database connection "MASTER": set by the database step, used
 // by the later start-up steps, the tray icon and the old-file clean-up, all on

@@ -2,6 +2,7 @@
 
 #include "vexoDMS/ServerStatics.h"
 
+#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/JsonText.h"
 #include "vexoCore/PrivateFiles.h"
 
@@ -26,6 +27,13 @@ std::string nextTempFileNumber()
 QString applicationDirPrefix()
 {
     return QCoreApplication::applicationDirPath() + "/";
+}
+
+QString installedPath(const std::string& relative)
+{
+    // The application directory is one level below the root.
+    return QDir::cleanPath(VexoCore::BootstrapBase::rootFolder() + "/bin/" +
+                           QString::fromStdString(relative));
 }
 
 QString tempJsonFolder()

@@ -13,6 +13,11 @@ namespace Corvane
 std::string nextTempFileNumber();
 // The application directory followed by "/".
 QString applicationDirPrefix();
+// A path of the statics relative to the application directory (a helper
+// program or its folder), resolved against the installation root: the
+// application directory's parent unless a test moved the root, so that the
+// helpers move with a test's installation. Cleaned of "..".
+QString installedPath(const std::string& relative);
 // The exchange folder (application directory, "/", "../var/lib/vexoDMS/tempJSonFolder/"), made on every
 // call with a single-level make-directory and kept owner-only; its parent is not created here.
 QString tempJsonFolder();

@@ -5,6 +5,7 @@
 #include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
+#include "SystemTrayIcon.h"
 #include "UnixSignalWatcher.h"
 #include "clientp2p/network/AuthController.h"
 #include "clientp2p/network/HandleRecievedMessagesP2P.h"
@@ -13,6 +14,7 @@
 #include "clientp2p/network/VexoClientNetworkP2P.h"
 #include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/TelegramUploadHandler.h"
+#include "vexoDMS/server/threads/YoutubeUploadHandler.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "vexoCore/Location.h"
@@ -48,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QPair>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QTimer>
@@ -391,7 +394,26 @@ void Bootstrap::initLongTimelapseState()
 void Bootstrap::initYoutube()
 {
     logMain("About to init YoutubeUpload engine");
-    notAvailableYet("initYoutube", "the YouTube upload engine");
+    YoutubeUploadHandler* youtube = SpSingleton<YoutubeUploadHandler>::instance();
+    // Finished event recordings in which a person was seen.
+    const auto recordings = SpSingleton<ContextProducerSignalHandler>::handle();
+    if (!recordings.isNull())
+        QObject::connect(recordings.data(), &ContextProducerSignalHandler::youtubeUploadRequested, youtube,
+                         &YoutubeUploadHandler::upload);
+    // Stops right after the recording handler, once it has taken every
+    // upload that the handler's last finishes asked for.
+    ServerStop::addStepAfter("recording handler", "YouTube upload handler",
+                             [](std::chrono::milliseconds budget)
+                             {
+                                 auto handle = SpSingleton<YoutubeUploadHandler>::handle();
+                                 if (!ServerStop::drainAndJoin(handle.data(), budget))
+                                     return false;
+                                 handle.reset();
+                                 SpSingleton<YoutubeUploadHandler>::handle().reset();
+                                 return true;
+                             });
+    youtube->start(QThread::InheritPriority);
+    logMain("YoutubeUpload engine inited successfully");
 }
 
 void Bootstrap::initTelegram()
@@ -643,7 +665,16 @@ void Bootstrap::initTrayIcon()
         logMain("No system tray on this desktop: running without a tray icon");
         return;
     }
-    notAvailableYet("initTrayIcon", "the tray icon");
+    // Deleted when the event loop ends, or by the orderly stop when no loop ran.
+    QPointer<SystemTrayIcon> tray = new SystemTrayIcon(startupDB());
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, tray,
+                     &QObject::deleteLater);
+    ServerStop::addStep("tray icon",
+                        [tray](std::chrono::milliseconds)
+                        {
+                            delete tray.data();
+                            return true;
+                        });
 }
 
 void Bootstrap::initAnalyticsSettings()

@@ -1,11 +1,13 @@
 #include "vexoCore/BootstrapBase.h"
 #include "vexoCore/LogFileRetention.h"
+#include "vexoCore/PrivateFiles.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -18,7 +20,10 @@ struct Boot : VexoCore::BootstrapBase
     using BootstrapBase::initSetting;
 };
 
-QStringList logFiles(const QString& folder) { return QDir(folder).entryList({"*.txt"}, QDir::Files); }
+QStringList logFiles(const QString& folder)
+{
+    return QDir(folder).entryList({"*.txt"}, QDir::Files);
+}
 
 // An empty file of that name in the folder.
 void touch(const QString& folder, const QString& name)
@@ -59,6 +64,47 @@ private slots:
         SpSingleton<VexoCore::SettingsSimple>::resetForTests();
     }
 
+    void installationFoldersFollowAMovedRoot()
+    {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        QCOMPARE(VexoCore::BootstrapBase::rootFolder(), appDir + "/..");
+        QCOMPARE(VexoCore::BootstrapBase::programFolder(), appDir);
+        VexoCore::BootstrapBase::setRootFolder("/tmp/moved");
+        QCOMPARE(VexoCore::BootstrapBase::rootFolder(), QString("/tmp/moved"));
+        QCOMPARE(VexoCore::BootstrapBase::programFolder(), QString("/tmp/moved/bin"));
+        VexoCore::BootstrapBase::setRootFolder(QString());
+        QCOMPARE(VexoCore::BootstrapBase::programFolder(), appDir);
+    }
+
+    // A written private file is owner-only whatever it was before, and its
+    // old content is gone; a missing folder is made owner-only.
+    void privateFileIsOwnerOnlyWithItsNewContent()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath("existing");
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("an older and longer content");
+        }
+        QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(VexoCore::PrivateFiles::writePrivateFile(existing, "new"));
+        const QString fresh = dir.filePath("sub/fresh");
+        QVERIFY(VexoCore::PrivateFiles::writePrivateFile(fresh, "{}"));
+        for (const QString& path : {existing, fresh})
+        {
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, 0600u);
+        }
+        struct stat folder;
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath("sub")).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 0777, 0700u);
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new"));
+    }
+
     void metaTypesRegistered()
     {
         Boot::init("Bootstrapping test ...");
@@ -79,7 +125,8 @@ private slots:
         }
         Boot::initSetting(etc, "corvane.conf");
         auto* s = SpSingleton<VexoCore::SettingsSimple>::instance();
-        s->initSettingParams({{"server/port", 59351}, {"server/isFirstRun", true}, {"db/drvname", "QSQLITE"}});
+        s->initSettingParams(
+            {{"server/port", 59351}, {"server/isFirstRun", true}, {"db/drvname", "QSQLITE"}});
         s->sync();
         QCOMPARE(s->value("server/port").toInt(), 1234);
         QCOMPARE(s->value("server/isFirstRun").toBool(), true);

@@ -6,6 +6,7 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/JsonText.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
@@ -38,9 +39,10 @@ namespace
 constexpr int AdminId = 2;
 constexpr int User1Id = 3;
 
+// The helper's folder in the harness's installation (valid while a harness runs).
 QString helperDir()
 {
-    return QCoreApplication::applicationDirPath() + "/../lib/3rdparty/onvif";
+    return VexoCore::BootstrapBase::programFolder() + "/../lib/3rdparty/onvif";
 }
 
 void writeFile(const QString& path, const QByteArray& text)
@@ -185,13 +187,6 @@ private slots:
             PipelineTest::TestMedia::h264Clip(media.filePath("cam.mp4"), 320, 240, 25, 1.0, false, &error),
             qPrintable(error));
         clip = media.filePath("cam.mp4");
-        QDir().mkpath(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS");
-        QDir().mkpath(helperDir());
-        QFile::remove(helperDir() + "/tessary");
-        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
-                            helperDir() + "/tessary"));
-        QFile::setPermissions(helperDir() + "/tessary",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         emptyTree = std::make_unique<FakeTree>();
         emptyTree->setPcm("");
     }
@@ -206,6 +201,11 @@ private slots:
         QString error;
         QVERIFY2(harness->start(&error, driver), qPrintable(error));
         harness->app().settings()->setValue(RouteFixSeam::SettingKey, true);
+        QDir().mkpath(helperDir());
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
+                            helperDir() + "/tessary"));
+        QFile::setPermissions(helperDir() + "/tessary",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         manager = VexoCore::SharedPointerEx<OnvifSearchManager>(new OnvifSearchManager);
         manager->setParam("dataFolder", harness->app().dataDir());
         QSignalSpy ready(manager.data(), &VexoCore::VexoThreadBase::initFinished);
@@ -223,11 +223,6 @@ private slots:
             manager->shutdown();
         manager.reset();
         harness.reset();
-    }
-
-    void cleanupTestCase()
-    {
-        QDir(QCoreApplication::applicationDirPath() + "/../lib/3rdparty").removeRecursively();
     }
 
     // ---- USB enumeration
@@ -396,7 +391,7 @@ private slots:
             QVERIFY2(!line.contains("a-secret") && !line.contains("r-secret"), qPrintable(line));
         QTRY_COMPARE(manager->searchCount(), 0);
         const QStringList files =
-            QDir(QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS/tempJSonFolder")
+            QDir(VexoCore::BootstrapBase::programFolder() + "/../var/lib/vexoDMS/tempJSonFolder")
                 .entryList(QDir::Files);
         QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
     }

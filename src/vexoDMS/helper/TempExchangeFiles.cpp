@@ -26,14 +26,13 @@ std::string nextTempFileNumber()
 
 QString applicationDirPrefix()
 {
-    return QCoreApplication::applicationDirPath() + "/";
+    // The program's folder of the installation (a test's moved root has its own).
+    return VexoCore::BootstrapBase::programFolder() + "/";
 }
 
 QString installedPath(const std::string& relative)
 {
-    // The application directory is one level below the root.
-    return QDir::cleanPath(VexoCore::BootstrapBase::rootFolder() + "/bin/" +
-                           QString::fromStdString(relative));
+    return QDir::cleanPath(applicationDirPrefix() + QString::fromStdString(relative));
 }
 
 QString tempJsonFolder()

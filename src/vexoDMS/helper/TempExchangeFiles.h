@@ -11,11 +11,10 @@ namespace Corvane
 {
 // Increments the process-wide counter (0 at start) and returns the new value as decimal text.
 std::string nextTempFileNumber();
-// The application directory followed by "/".
+// The application directory followed by "/" (<root>/bin/ when a test moved the installation's root).
 QString applicationDirPrefix();
 // A path of the statics relative to the application directory (a helper
-// program or its folder), resolved against the installation root: the
-// application directory's parent unless a test moved the root, so that the
+// program or its folder), resolved against applicationDirPrefix() so that the
 // helpers move with a test's installation. Cleaned of "..".
 QString installedPath(const std::string& relative);
 // The exchange folder (application directory, "/", "../var/lib/vexoDMS/tempJSonFolder/"), made on every

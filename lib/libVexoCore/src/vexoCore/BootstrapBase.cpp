@@ -77,4 +77,10 @@ QString BootstrapBase::rootFolder()
     const QString& root = rootFolderOverride();
     return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
 }
+
+QString BootstrapBase::programFolder()
+{
+    const QString& root = rootFolderOverride();
+    return root.isEmpty() ? QCoreApplication::applicationDirPath() : root + "/bin";
+}
 } // namespace VexoCore

@@ -14,6 +14,9 @@ public:
     // thread, before the first step.
     static void setRootFolder(const QString& root);
     static QString rootFolder();
+    // The program's folder within the installation: the application
+    // directory, or <root>/bin when the root is moved.
+    static QString programFolder();
 
 protected:
     static void initSetting(const QString& folder, const QString& fileName);

@@ -27,4 +27,15 @@ bool PrivateFiles::ensurePrivateFile(const QString& filePath)
     }
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
+
+bool PrivateFiles::writePrivateFile(const QString& filePath, const QByteArray& content)
+{
+    if (!ensurePrivateFile(filePath))
+        return false;
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(content) == content.size();
+    return file.flush() && written;
+}
 } // namespace VexoCore

@@ -1,6 +1,7 @@
 #pragma once
 // Folders and files that may hold secrets (settings, database) are created
 // owner-only. Thread: any.
+#include <QByteArray>
 #include <QString>
 
 namespace VexoCore
@@ -12,5 +13,8 @@ public:
     static bool ensurePrivateDir(const QString& path);
     // Creates the file's folder (0700) and the file when missing, and makes the file 0600.
     static bool ensurePrivateFile(const QString& filePath);
+    // Replaces the file's content; the file is made owner-only before
+    // anything is written. False when it cannot be made or written.
+    static bool writePrivateFile(const QString& filePath, const QByteArray& content);
 };
 } // namespace VexoCore

@@ -1,5 +1,6 @@
 #include "vexoCore/db/DBSimple.h"
 
+#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
@@ -336,7 +337,7 @@ SharedPointerEx<DBSimple> openWorkerDB(const QString& dataFolder)
 {
     return DBSimple::initSpDB(
         "ost_" + QUuid::createUuid().toString(),
-        dataFolder.isEmpty() ? QCoreApplication::applicationDirPath() + "/../var/lib/vexoDMS" : dataFolder,
+        dataFolder.isEmpty() ? BootstrapBase::rootFolder() + "/var/lib/vexoDMS" : dataFolder,
         true);
 }
 } // namespace VexoCore

@@ -81,7 +81,7 @@ private:
 };
 
 // A fresh connection "ost_<uuid>" on the media server's data folder
-// (<app dir>/../var/lib/vexoDMS, or the folder given), opened with retry; for
+// (<installation root>/var/lib/vexoDMS, or the folder given), opened with retry; for
 // work that needs a connection of its own in whatever thread runs it.
 SharedPointerEx<DBSimple> openWorkerDB(const QString& dataFolder = QString());
 } // namespace VexoCore

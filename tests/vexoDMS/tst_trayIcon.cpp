@@ -1,0 +1,290 @@
+// The tray icon of the media server. In the program: on a display of its own
+// (Xvfb) with a tray host (trayer), a click on the icon starts the desktop
+// client (a stand-in program in the server's current directory records how
+// it was started), and the menu's "Stop server" tells the local client and
+// ends the server with exit code 0. In process, on a server brought up by
+// start-up's routines: the menu's texts follow the local client's
+// connection, and the client entry starts or shows the client.
+#include "FreePort.h"
+#include "ServerHarness.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoDMS/ServerStatics.h"
+#include "vexoDMS/SystemTrayIcon.h"
+
+#include "vexoCore/Utils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using Corvane::SystemTrayIcon;
+using VexoCore::DTO;
+
+namespace
+{
+// A stand-in for the desktop client: appends "<working folder>|<arguments>"
+// to vexoscope.started beside itself.
+void installClientStandIn(const QString& folder)
+{
+    const QString path = folder + "/vexoscope";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("#!/bin/sh\nprintf '%s|%s\\n' \"$PWD\" \"$*\" >> \"$(dirname \"$0\")/vexoscope.started\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QStringList clientStarts(const QString& folder)
+{
+    QFile file(folder + "/vexoscope.started");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+bool signIn(WireTestClient& client, quint16 port, const QString& sign)
+{
+    if (!client.connectTo(port))
+        return false;
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
+    DTO answer;
+    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
+}
+
+bool hasFn(WireTestClient& client, const QString& fn)
+{
+    for (const DTO& message : client.messages())
+        if (message.value("FN").toString() == fn)
+            return true;
+    return false;
+}
+
+// An X display of its own (Xvfb on a free display number) with a tray host
+// docked at its top left corner, so the first icon sits at a known place.
+class TrayDesktop
+{
+public:
+    ~TrayDesktop()
+    {
+        for (QProcess* process : {&m_tray, &m_display})
+            if (process->state() != QProcess::NotRunning)
+            {
+                process->terminate();
+                process->waitForFinished(5000);
+            }
+    }
+
+    static QString missingTool()
+    {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return tool;
+        return QString();
+    }
+
+    bool start()
+    {
+        m_display.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        if (!m_display.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_display.canReadLine() && waited.elapsed() < 20000)
+            m_display.waitForReadyRead(200);
+        const QString number = QString::fromUtf8(m_display.readLine()).trimmed();
+        if (number.isEmpty())
+            return false;
+        m_name = ":" + number;
+        m_tray.setProcessEnvironment(environment());
+        m_tray.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
+                                "--heighttype", "pixel", "--height", "32", "--expand", "false"});
+        return m_tray.waitForStarted(10000) && waitForWindow("trayer");
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_name);
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        return env;
+    }
+
+    // True once a window of that class exists.
+    bool waitForWindow(const QString& windowClass, int timeoutMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs)
+        {
+            if (!xdotool({"search", "--class", windowClass}).trimmed().isEmpty())
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // The tray icon is the first and only one: the middle of the first slot.
+    // Clicks come far enough apart not to make a double click.
+    void clickIcon(int button)
+    {
+        QTest::qWait(1000);
+        xdotool({"mousemove", "12", "16", "click", QString::number(button)});
+    }
+    void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "100"} + names); }
+
+private:
+    QByteArray xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(10000);
+        return tool.readAllStandardOutput();
+    }
+
+    QProcess m_display;
+    QProcess m_tray;
+    QString m_name;
+};
+} // namespace
+
+class TestTrayIcon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---- the program with a tray host
+
+    void trayStartsTheClientAndStopsTheServer()
+    {
+        const QString missing = TrayDesktop::missingTool();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + " is not installed: no tray host to test with"));
+        TrayDesktop desktop;
+        QVERIFY(desktop.start());
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        installClientStandIn(run.path("bin"));
+        const quint16 port = freeTcpPort();
+        run.process().setProcessEnvironment(desktop.environment());
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QVERIFY(ServerRun::waitListening(port));
+        QVERIFY(desktop.waitForWindow("corvane"));
+
+        // No client signed in: a click starts the client from the server's
+        // current directory, with the one argument.
+        desktop.clickIcon(1);
+        QTRY_COMPARE_WITH_TIMEOUT(clientStarts(run.path("bin")).size(), 1, 20000);
+        QCOMPARE(clientStarts(run.path("bin")).first(), run.path("bin") + "|--started_by_server");
+
+        // The local client signed in: a click shows it and starts nothing.
+        WireTestClient admin;
+        QVERIFY(signIn(admin, port, "admin"));
+        WireTestClient user1;
+        QVERIFY(signIn(user1, port, "user1"));
+        desktop.clickIcon(1);
+        QVERIFY(admin.waitForFn("app_srShowClient"));
+
+        // The menu's first entry: the stop notice, then the end with 0.
+        desktop.clickIcon(3);
+        desktop.keys({"Down", "Return"});
+        DTO notice;
+        QVERIFY(admin.waitForFn("app_srStopClient", &notice, 20000));
+        QCOMPARE(notice.value("RES").toBool(), true);
+        QCOMPARE(run.waitExit(), 0);
+        QCOMPARE(clientStarts(run.path("bin")).size(), 1);
+        QVERIFY(!hasFn(user1, "app_srShowClient"));
+        QVERIFY(!hasFn(user1, "app_srStopClient"));
+        QVERIFY(run.mainLogMessages().contains("Stop requested: tray: Stop server"));
+    }
+
+    // ---- the actions in process
+
+    void clientEntryFollowsTheLocalClient()
+    {
+        ServerHarness harness;
+        QString error;
+        QVERIFY2(harness.start(&error), qPrintable(error));
+        QTemporaryDir bin;
+        installClientStandIn(bin.path());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(bin.path()));
+
+        SystemTrayIcon tray(Corvane::startupDB());
+        const QList<QAction*> actions = tray.menu()->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QString("Stop server"));
+        QCOMPARE(actions[1]->text(), QString("Start client"));
+        QVERIFY(!tray.trayIcon()->icon().isNull());
+
+        // Nobody signed in: each click starts a copy, also before the first
+        // has signed in.
+        tray.iconActivated(QSystemTrayIcon::Trigger);
+        actions[1]->trigger();
+        QTRY_COMPARE(clientStarts(bin.path()).size(), 2);
+        for (const QString& start : clientStarts(bin.path()))
+            QCOMPARE(start, QDir(bin.path()).canonicalPath() + "|--started_by_server");
+
+        // Other users do not count as the local client; other reasons change nothing.
+        WireTestClient user1;
+        QVERIFY(harness.signIn(user1, "user1"));
+        tray.iconActivated(QSystemTrayIcon::Context);
+        QCOMPARE(actions[1]->text(), QString("Start client"));
+
+        WireTestClient admin;
+        QVERIFY(harness.signIn(admin));
+        tray.iconActivated(QSystemTrayIcon::DoubleClick);
+        tray.iconActivated(QSystemTrayIcon::MiddleClick);
+        QCOMPARE(actions[1]->text(), QString("Start client")); // refreshed only with the menu
+        tray.iconActivated(QSystemTrayIcon::Context);
+        QCOMPARE(actions[1]->text(), QString("Show client"));
+
+        // Signed in: the click shows the client, to "admin" only.
+        tray.iconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(admin.waitForFn("app_srShowClient"));
+        QVERIFY(user1.staysSilent(300));
+        QCOMPARE(clientStarts(bin.path()).size(), 2);
+
+        // Gone again: the next menu says "Start client".
+        admin.disconnect();
+        QTRY_VERIFY(!harness.server()->containsVexoConnection("admin"));
+        tray.iconActivated(QSystemTrayIcon::Context);
+        QCOMPARE(actions[1]->text(), QString("Start client"));
+        QVERIFY(QDir::setCurrent(previous));
+    }
+
+    void missingClientProgramChangesNothing()
+    {
+        ServerHarness harness;
+        QString error;
+        QVERIFY2(harness.start(&error), qPrintable(error));
+        QTemporaryDir empty;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(empty.path()));
+        SystemTrayIcon tray(Corvane::startupDB());
+        tray.iconActivated(QSystemTrayIcon::Trigger);
+        tray.iconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(QDir(empty.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(tray.menu()->actions()[1]->text(), QString("Start client"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // The in-process icon needs no display: it is made on the off-screen platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestTrayIcon test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_trayIcon.moc"

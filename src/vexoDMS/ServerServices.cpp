@@ -3,6 +3,7 @@
 #include "Bootstrap.h"
 #include "ServerStop.h"
 #include "vexoDMS/helper/CameraSourceTest.h"
+#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/TelegramHelper.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
@@ -52,6 +53,11 @@ bool ServerServices::runTelegramHelper(const QStringList& args, const QVariant& 
                                        const QVariant& archiveId)
 {
     return invokeTelegram(args, idOwner, archiveId);
+}
+
+bool ServerServices::startJob(const QString& name, std::function<void()> job)
+{
+    return JobThreads::instance().start(name, std::move(job));
 }
 
 QStringList ServerServices::serverFolders() const

@@ -1,19 +1,28 @@
-// Live view start-up over loopback: the time from a "trGetSDP" request to the
-// first RTP datagram on the requested port, through the test harness's real
-// server and the camera's running pipeline (test RTSP camera, 640x360 at
-// 25 fps), against the time from starting ffmpeg relaying the same RTSP
-// camera to RTP (stream copy) to its first datagram. The two are measured
-// in turns in the same run; p50 and p99 of each and their ratios are printed.
-// The server's side starts from a running pipeline, ffmpeg's from nothing:
-// that difference is the point of a shared pipeline.
-// Usage: bench_liveRequest [rounds, default 30]
+// Live views over loopback, through the test harness's real server and the
+// camera's running pipeline (test RTSP camera, 640x360 at 25 fps), against
+// ffmpeg relaying the same RTSP camera to RTP (stream copy), both reading the
+// camera through the same probing proxy (NalDelayProbe):
+// - start: the time from a "trGetSDP" request to the first RTP datagram on
+//   the requested port, against the time from starting ffmpeg to its first
+//   datagram. The server's side starts from a running pipeline, ffmpeg's from
+//   nothing: that difference is the point of a shared pipeline.
+// - glass-to-glass delay: for every H.264 slice of the stream, the time from
+//   its arrival from the camera to its departure as RTP on the viewer's port,
+//   over a few seconds of a running view (the first seconds of each round
+//   skipped, so ffmpeg's stream probing does not count).
+// The two sides are measured in turns in the same run; p50 and p99 of each
+// and their ratios are printed.
+// Usage: bench_liveRequest [start rounds, default 30] [delay rounds, default 3]
+//                          [seconds per delay round, default 8]
 #include "FreePort.h"
+#include "NalDelayProbe.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +37,7 @@ using VexoCore::DTO;
 namespace
 {
 constexpr int FirstPacketWaitMs = 20000;
+constexpr qint64 DelayWarmUpMs = 3000;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -54,6 +64,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    const int delayRounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int delaySeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 8;
 
     ServerHarness harness;
     QString why;
@@ -80,12 +92,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    LiveBench::NalDelayProbe probe(quint16(rtsp.port()), DelayWarmUpMs);
+    if (probe.proxyPort() == 0)
+    {
+        std::fprintf(stderr, "probing proxy does not listen\n");
+        return 1;
+    }
+    const QString cameraUrl =
+        QString(rtsp.url()).replace(QString(":%1/").arg(rtsp.port()), QString(":%1/").arg(probe.proxyPort()));
+
     QSqlQuery type = harness.db()->execSelect("SELECT id FROM deviceType WHERE code = 2", {});
     const int rtspType = type.next() ? type.value(0).toInt() : 0;
     client.send(DTO{{"FN", "device_trCreate"},
                     {"values", QJsonObject{{"deviceName", "bench"},
                                            {"rstIdDeviceType", rtspType},
-                                           {"source", rtsp.url()},
+                                           {"source", cameraUrl},
                                            {"enabled", true}}}});
     DTO created;
     if (!client.waitForFn("device_saCreate", &created) || !created.value("RES").toBool())
@@ -135,7 +156,7 @@ int main(int argc, char** argv)
             QElapsedTimer since;
             since.start();
             relay.start("ffmpeg",
-                        {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", rtsp.url(), "-an", "-c",
+                        {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", cameraUrl, "-an", "-c",
                          "copy", "-f", "rtp", QString("rtp://127.0.0.1:%1?pkt_size=512").arg(port)});
             const double ms = relay.waitForStarted(10000) ? firstDatagramMs(socket, since) : -1;
             relay.kill();
@@ -144,6 +165,57 @@ int main(int argc, char** argv)
                 ++ffmpegMissed;
             else
                 ffmpeg.push_back(ms);
+        }
+    }
+
+    // Glass-to-glass: a running view of each side in turns; the server's
+    // view is ended before ffmpeg's round.
+    std::vector<double> serverDelay, ffmpegDelay;
+    int serverUnmatched = 0, ffmpegUnmatched = 0;
+    const auto waitSeconds = [](int seconds)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < seconds * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto keep = [](std::vector<double>& all, const std::vector<double>& round)
+    { all.insert(all.end(), round.begin(), round.end()); };
+    for (int round = 0; round < delayRounds; ++round)
+    {
+        {
+            const quint16 port = freeUdpPortPair();
+            probe.startRound(port);
+            client.send(DTO{{"FN", "device_trGetSDP"},
+                            {"idDevice", camera},
+                            {"rtpVideoPort", port},
+                            {"rtcpVideoPort", port + 1}});
+            DTO answer;
+            client.waitForFn("device_saGetSDP", &answer);
+            waitSeconds(delaySeconds);
+            int unmatched = 0;
+            keep(serverDelay, probe.endRound(&unmatched));
+            serverUnmatched += unmatched;
+            QSqlQuery row = harness.db()->execSelect("SELECT rtpSenderConsumerKey FROM device WHERE id = :id",
+                                                     {{":id", camera}});
+            if (row.next())
+                emit SpSingleton<VexoStreamer::ConsumerManager>::handle()->eraseByKeySignal(
+                    row.value(0).toString());
+        }
+        {
+            const quint16 port = freeUdpPortPair();
+            probe.startRound(port);
+            QProcess relay;
+            relay.start("ffmpeg",
+                        {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", cameraUrl, "-an", "-c",
+                         "copy", "-f", "rtp", QString("rtp://127.0.0.1:%1?pkt_size=1200").arg(port)});
+            relay.waitForStarted(10000);
+            waitSeconds(delaySeconds);
+            int unmatched = 0;
+            keep(ffmpegDelay, probe.endRound(&unmatched));
+            ffmpegUnmatched += unmatched;
+            relay.kill();
+            relay.waitForFinished(10000);
         }
     }
 
@@ -157,5 +229,17 @@ int main(int argc, char** argv)
     std::printf("%-28s %10.3f %10.3f\n", "ratio server / ffmpeg",
                 p50 > 0 ? percentile(server, 0.5) / p50 : 0.0,
                 p99 > 0 ? percentile(server, 0.99) / p99 : 0.0);
+    std::printf("\nGlass-to-glass delay: H.264 slice from the camera -> RTP out (ms), %d rounds of %d s "
+                "in turns (first %lld ms of each skipped)\n",
+                delayRounds, delaySeconds, static_cast<long long>(DelayWarmUpMs));
+    std::printf("%-28s %10s %10s %8s %10s\n", "", "p50", "p99", "slices", "unmatched");
+    std::printf("%-28s %10.2f %10.2f %8zu %10d\n", "server (trGetSDP)", percentile(serverDelay, 0.5),
+                percentile(serverDelay, 0.99), serverDelay.size(), serverUnmatched);
+    std::printf("%-28s %10.2f %10.2f %8zu %10d\n", "ffmpeg RTSP -> RTP", percentile(ffmpegDelay, 0.5),
+                percentile(ffmpegDelay, 0.99), ffmpegDelay.size(), ffmpegUnmatched);
+    const double d50 = percentile(ffmpegDelay, 0.5), d99 = percentile(ffmpegDelay, 0.99);
+    std::printf("%-28s %10.3f %10.3f\n", "ratio server / ffmpeg",
+                d50 > 0 ? percentile(serverDelay, 0.5) / d50 : 0.0,
+                d99 > 0 ? percentile(serverDelay, 0.99) / d99 : 0.0);
     return 0;
 }

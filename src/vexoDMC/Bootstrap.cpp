@@ -5,6 +5,7 @@
 #include "vexoDMC/HandleRecievedMessages.h"
 #include "vexoDMC/Translator.h"
 #include "vexoDMC/VexoClientNetworkSimple.h"
+#include "vexoDMC/client/controllers/AppController.h"
 #include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
@@ -177,6 +178,7 @@ void Bootstrap::registerQmlTypes()
     // screens that use them are added.
     qmlRegisterType<OriginalModel>("VEXO", 1, 0, "OriginalModel");
     qmlRegisterType<ProxyModel>("VEXO", 1, 0, "ProxyModel");
+    qmlRegisterType<ClientController::AppController>("VEXO", 1, 0, "AppController");
     qmlRegisterType<ClientController::AuthControllerBase>("VEXO", 1, 0, "AuthControllerBase");
     qmlRegisterUncreatableMetaObject(QmlVlc::VlcPlayer::staticMetaObject, "QmlVlc", 0, 1, "QmlVlcPlayerState",
                                      "Error: only enums");

@@ -2,6 +2,7 @@
 
 #include "ArchiveCleanup.h"
 #include "ContextProducerSignalHandler.h"
+#include "PeerRelease.h"
 #include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
@@ -576,14 +577,14 @@ void Bootstrap::initProgramServices()
 void Bootstrap::initPeersManager()
 {
     // The peer release: a UDP peer whose hole punching has succeeded is freed
-    // at once. The manager lives in the main thread and re-emits its peers'
-    // signals there, so the direct connection runs on the main thread.
-    // The manager is the connection's context, so the handler never outlives it.
+    // at once, what it punched kept for the live view that follows. The
+    // manager lives in the main thread and re-emits its peers' signals there,
+    // so the direct connection runs on the main thread. The manager is the
+    // connection's context, so the handler never outlives it.
     PeersManager* peers = SpSingleton<PeersManager>::instance(nullptr);
     QObject::connect(
         peers, &PeersManager::connectionEstablishedSignal, peers,
-        [peers](const QJsonObject& mapParams)
-        { peers->deallocatePeer(mapParams.value("yourSocketId").toString()); },
+        [peers](const QJsonObject& mapParams) { PeerRelease::onConnectionEstablished(*peers, mapParams); },
         Qt::DirectConnection);
     ServerStop::addStep("peers manager",
                         [](std::chrono::milliseconds)

@@ -130,14 +130,19 @@ private slots:
         QQuickItem* connect = item(m_login, "connectButton");
         const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
         QTest::mouseClick(m_login, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        QQuickItem* status = item(m_login, "statusLabel");
-        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QString("Signed in"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
         const QImage shot = grabAndSave(m_main, "startup-main");
         QVERIFY(distinctColours(shot) > 4);
+        // The client leaves first: a server that stops tells its signed-in
+        // local client to close, and the main window is still needed here.
+        QObject* net = m_engine->rootContext()->contextProperty("NET").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(net, "closeConnectionSignal"));
+        QTRY_COMPARE_WITH_TIMEOUT(item(m_main, "footerState")->property("text").toString(), QString("Disconnected"),
+                                  5000);
         QCOMPARE(server.stop(), 0);
+        QVERIFY(m_main->isVisible());
     }
 
     void languageSwitchesAtRunTime()

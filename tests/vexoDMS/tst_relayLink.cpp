@@ -5,6 +5,7 @@
 // directly and through the relay, and the real program signing up.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
+#include "RelayRemoteClient.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
@@ -47,44 +48,7 @@ QStringList fnsWithoutPings(const FakeRelayServer& relay)
     return fns;
 }
 
-// A remote desktop client: signed in at the fake relay under its own relay
-// sign, it sends requests wrapped for the media server's relay sign.
-class RemoteClient
-{
-public:
-    bool signIn(const FakeRelayServer& relay, const QString& relaySign)
-    {
-        // The fake relay runs in this thread.
-        wire.setServeEventsWhileWaiting(true);
-        if (!wire.connectTo(relay.port()))
-            return false;
-        wire.send(DTO{{"FN", "auth_trAuth"}, {"sign", relaySign}, {"SID", "remote-pwd"}});
-        DTO answer;
-        return wire.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
-    }
-
-    void send(const QString& serverSign, const QString& keyHash, const DTO& request)
-    {
-        wire.send(DTO{{"FN", "tcpRelay_trRequest"},
-                      {"remoteSign", serverSign},
-                      {"key", keyHash},
-                      {"wrappedMessage", static_cast<const QJsonObject&>(request)}});
-    }
-
-    // Waits for a relayed message whose inner "FN" is fn.
-    bool waitFor(const QString& fn, DTO* envelope = nullptr, int timeoutMs = 15000)
-    {
-        return wire.waitForMessage(
-            [fn](const DTO& m)
-            {
-                return m.value("FN").toString() == "tcpRelay_srRequest" &&
-                       m.value("wrappedMessage").toObject().value("FN").toString() == fn;
-            },
-            envelope, timeoutMs);
-    }
-
-    WireTestClient wire;
-};
+using RemoteClient = RelayRemoteClient;
 
 // The fake relay's password for a sign it hands out.
 QString relayPwdOf(const QString& sign)

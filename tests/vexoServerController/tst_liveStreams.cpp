@@ -6,6 +6,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
+#include "TestMedia.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -59,31 +60,6 @@ class TestLiveStreams : public QObject
         if (!rtcp.isUndefined())
             body.insert("rtcpVideoPort", rtcp);
         return ask(client, "device_trGetSDP", body);
-    }
-
-    // Frames ffmpeg decodes in 5 s of stream time from the session text.
-    int playedFrames(const QString& sdp, QString* output)
-    {
-        const QString file = dir.filePath("live.sdp");
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-        out.write(sdp.toUtf8());
-        out.close();
-        QProcess player;
-        player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", file,
-                                "-t", "5", "-an", "-f", "framecrc", "-"});
-        if (!player.waitForStarted(10000) || !player.waitForFinished(60000))
-        {
-            player.kill();
-            player.waitForFinished();
-        }
-        *output = QString::fromUtf8(player.readAllStandardError());
-        int frames = 0;
-        for (const QByteArray& line : player.readAllStandardOutput().split('\n'))
-            if (line.startsWith("0,"))
-                ++frames;
-        return frames;
     }
 
 private slots:
@@ -150,7 +126,7 @@ private slots:
         const QString sdp = answer.value("sdpContent").toString();
         QVERIFY2(sdp.contains(QString("m=video %1 RTP/AVP").arg(port)), qPrintable(sdp));
         QString errors;
-        const int frames = playedFrames(sdp, &errors);
+        const int frames = PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, &errors);
         QVERIFY2(frames >= 10, qPrintable(QString("%1 frames: %2").arg(frames).arg(errors)));
 
         // A second view of the same camera ends the first sender.

@@ -71,10 +71,13 @@ private slots:
     void srUpdatedPure();
     void srInsertedPure();
 
+protected:
+    // Sends the request; a failure is logged, never thrown into QML.
+    void sendAndCatch(const QString& action, const QJsonObject& params);
+
 private:
     void onSrUpdated(SpDto message);
     void onSrInserted(SpDto message);
-    void sendAndCatch(const QString& action, const QJsonObject& params);
 
     QTimer m_autoUpdateTimer;
     int m_autoUpdateInterval = 30;

@@ -1,5 +1,6 @@
 #include "TestMedia.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -148,5 +149,28 @@ QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCoun
     if (!run("ffprobe", args, &out, nullptr, 120000))
         return {};
     return QJsonDocument::fromJson(out).object().value("frames").toArray();
+}
+int TestMedia::playedFrames(const QString& sdp, const QString& sdpFile, int seconds, QString* errors)
+{
+    QFile out(sdpFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    out.write(sdp.toUtf8());
+    out.close();
+    QProcess player;
+    player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdpFile,
+                            "-t", QString::number(seconds), "-an", "-f", "framecrc", "-"});
+    if (!player.waitForStarted(10000) || !player.waitForFinished(60000))
+    {
+        player.kill();
+        player.waitForFinished();
+    }
+    if (errors)
+        *errors = QString::fromUtf8(player.readAllStandardError());
+    int frames = 0;
+    for (const QByteArray& line : player.readAllStandardOutput().split('\n'))
+        if (line.startsWith("0,"))
+            ++frames;
+    return frames;
 }
 } // namespace PipelineTest

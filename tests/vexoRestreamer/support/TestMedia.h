@@ -37,5 +37,10 @@ public:
     // The first frameCount frames (or all when 0) of one stream, as ffprobe's
     // "frames" array (key_frame, pts_time, width, height ...).
     static QJsonArray frames(const QString& path, int streamIndex, int frameCount = 0);
+    // Video frames ffmpeg decodes in the first seconds of the RTP stream a
+    // session text (SDP) describes, received on its ports; the text is
+    // written to sdpFile. -1 when the file cannot be written; ffmpeg's error
+    // output in *errors.
+    static int playedFrames(const QString& sdp, const QString& sdpFile, int seconds, QString* errors);
 };
 } // namespace PipelineTest

@@ -3,84 +3,303 @@ import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import VEXO 1.0
+import "../misc"
 
-// The login window: direct sign-in to the media server named in the
-// settings. Connect waits until start-up reports that a server runs.
+// The login window: chooses how to reach a media server (on this machine,
+// through the relay server by its server ID and key, or by address), connects,
+// signs in (signing up with the relay server first when needed) and hands over
+// to the main window.
 Window {
     id: loginWindow
     objectName: "loginWindow"
-    width: 420
-    height: 300
+    width: 450
+    height: 250
     visible: true
-    title: "Login"
+    title: "Quendra"
 
     signal loginSuccessSignal()
 
+    property VexoAppStyle appStyle: VexoAppStyle {}
+    property Utils utils: Utils {}
     property bool serverIsRun: false
-    property string status: serverIsRun ? "Ready" : "Waiting for the media server..."
+    property bool infoIsError: false
+
+    function connectionTypeIndex(type) {
+        return type === "p2p" ? 1 : (type === "byIP" ? 2 : 0)
+    }
+
+    function setInfo(text, isError) {
+        infoLabel.text = text
+        loginWindow.infoIsError = isError
+    }
+
+    // Fills the form from {"entry": {connectionType, remoteUser, localServerIP,
+    // localServerUser, p2pKey}}, storing each value back.
+    function populateForm(mapParams) {
+        var entry = mapParams.entry
+        var type = entry.connectionType
+        if (type !== "local" && type !== "p2p" && type !== "byIP")
+            type = "local"
+        contentLayout.state = type
+        connectCombo.currentIndex = connectionTypeIndex(type)
+        ipField.text = entry.localServerIP
+        SETTINGS.setValue("server/ip", ipField.text)
+        serverIdField.text = entry.remoteUser
+        SETTINGS.setValue("p2pServer/remoteUser", serverIdField.text)
+        passwordField.text = entry.p2pKey
+        SETTINGS.setValue("p2pServer/key", passwordField.text)
+        var userIndex = userCombo.find(entry.localServerUser)
+        if (userIndex >= 0) {
+            userCombo.currentIndex = userIndex
+            SETTINGS.setValue("server/user", entry.localServerUser)
+        }
+    }
+
+    function connect2server() {
+        var host
+        var port
+        var action = "fireTrAuth"
+        if (contentLayout.state === "local") {
+            ipField.text = "127.0.0.1"
+            SETTINGS.setValue("server/ip", "127.0.0.1")
+            host = SETTINGS.value("server/ip", "127.0.0.1")
+            port = SETTINGS.value("server/port", 59351)
+        } else if (contentLayout.state === "p2p") {
+            host = SETTINGS.value("p2pServer/ip", "")
+            port = SETTINGS.value("p2pServer/port", 59360)
+            if (SETTINGS.value("p2pServer/user", "") === "" || SETTINGS.value("p2pServer/pwd", "") === "")
+                action = "fireTrSignUp"
+            NET.remoteSign = SETTINGS.value("p2pServer/remoteUser", "")
+        } else {
+            host = SETTINGS.value("server/ip", "")
+            port = SETTINGS.value("server/port", 59351)
+        }
+        // The sign-in itself is never wrapped: over the relay it goes to the
+        // relay server.
+        NET.isWrapMessageForP2P = false
+        NET.setDefaultActionAfterConnected(action)
+        NET.setParam("host", host)
+        NET.setParam("port", port)
+        NET.makeConnectionSignal()
+    }
+
+    function loginSucceeded() {
+        NET.amountAuthorizedConnections = NET.amountAuthorizedConnections + 1
+        loginWindow.loginSuccessSignal()
+        loginWindow.hide()
+        loginWindow.close()
+    }
+
+    Component.onCompleted: {
+        populateForm({"entry": {
+            "connectionType": SETTINGS.value("generalSettings/connectionType", "local"),
+            "remoteUser": SETTINGS.value("p2pServer/remoteUser", ""),
+            "localServerIP": SETTINGS.value("server/ip", ""),
+            "localServerUser": SETTINGS.value("server/user", ""),
+            "p2pKey": SETTINGS.value("p2pServer/key", "")
+        }})
+    }
 
     Connections {
         target: DESKTOP_UTILS
-        function onLocalServerIsRunChanged(isRun) { loginWindow.serverIsRun = isRun }
+        function onLocalServerIsRunChanged(isRun) {
+            if (isRun)
+                loginWindow.serverIsRun = true
+        }
     }
 
     Connections {
         target: NET
+        function onFireTrSignUp() {
+            auth.trSignup({"values": {"peerType": 1}})
+        }
         function onFireTrAuth() {
-            authController.trAuth({"sign": userField.text, "SID": SETTINGS.value("server/pwd", "")})
+            var user
+            var password
+            if (NET.isP2P) {
+                user = SETTINGS.value("p2pServer/user", "")
+                password = SETTINGS.value("p2pServer/pwd", "")
+            } else {
+                user = SETTINGS.value("server/user", "")
+                password = SETTINGS.value("server/pwd", "")
+            }
+            NET.setSign(user)
+            NET.setPwd(password)
+            auth.trAuth({"sign": user, "SID": password})
         }
     }
 
     AuthControllerBase {
-        id: authController
-        onSaAuth: {
-            SETTINGS.setValue("server/user", userField.text)
-            NET.amountAuthorizedConnections = NET.amountAuthorizedConnections + 1
-            loginWindow.status = "Signed in"
-            loginWindow.loginSuccessSignal()
-            // The main window is shown now: the program goes on with it.
-            loginWindow.close()
+        id: auth
+        onSaSignup: function(mapParams) {
+            NET.closeConnectionSignal()
+            if (NET.isP2P && mapParams.entry) {
+                SETTINGS.setValue("p2pServer/user", mapParams.entry.sign)
+                SETTINGS.setValue("p2pServer/pwd", mapParams.entry.pwd)
+            }
+            loginWindow.connect2server()
         }
-        onSaFailed: loginWindow.status = "Sign-in failed"
+        onSaFailed: {
+            NET.closeConnectionSignal()
+            if (NET.isP2P) {
+                SETTINGS.setValue("p2pServer/user", "")
+                SETTINGS.setValue("p2pServer/pwd", "")
+                loginWindow.connect2server()
+            }
+        }
+        onSaAuth: function(mapParams) {
+            if (mapParams.RES !== true)
+                return
+            if (NET.isP2P) {
+                NET.isWrapMessageForP2P = true
+                appController.trTestP2PAccess({})
+            } else {
+                loginWindow.loginSucceeded()
+            }
+        }
+        onSrKeyIsEmpty: {
+            NET.closeConnectionSignal()
+            loginWindow.setInfo(qsTr("Password is empty!"), true)
+        }
+        onSrKeyIsNotMatch: {
+            NET.closeConnectionSignal()
+            loginWindow.setInfo(qsTr("Password is invalid!"), true)
+        }
+    }
+
+    AppController {
+        id: appController
+        onSaTestP2PAccess: loginWindow.loginSucceeded()
     }
 
     Rectangle {
         anchors.fill: parent
-        color: "#f4f4f4"
+        color: appStyle.backgroundColorLight
 
         ColumnLayout {
-            anchors.centerIn: parent
-            width: parent.width * 0.8
-            spacing: 12
+            id: contentLayout
+            objectName: "contentLayout"
+            anchors.fill: parent
+            anchors.margins: 6
+            spacing: 2
+            // Set from the stored connection type when the window is complete.
+
+            states: [
+                State {
+                    name: "local"
+                    PropertyChanges { target: ipRow; visible: false }
+                    PropertyChanges { target: serverIdRow; visible: false }
+                    PropertyChanges { target: userRow; visible: false }
+                    PropertyChanges { target: passwordRow; visible: false }
+                    StateChangeScript { script: { NET.isAdmin = true; NET.isP2P = false } }
+                },
+                State {
+                    name: "p2p"
+                    PropertyChanges { target: ipRow; visible: false }
+                    StateChangeScript { script: { NET.isAdmin = false; NET.isP2P = true } }
+                },
+                State {
+                    name: "byIP"
+                    PropertyChanges { target: serverIdRow; visible: false }
+                    PropertyChanges { target: passwordRow; visible: false }
+                    StateChangeScript { script: { NET.isAdmin = false; NET.isP2P = false } }
+                }
+            ]
+            onStateChanged: SETTINGS.setValue("generalSettings/connectionType", state)
 
             Label {
-                text: "Server " + SETTINGS.value("server/ip", "") + ":" + SETTINGS.value("server/port", "")
-            }
-            TextField {
-                id: userField
-                objectName: "userField"
                 Layout.fillWidth: true
-                text: SETTINGS.value("server/user", "admin")
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Video Surveillance Software")
+                font.pixelSize: 22
+                font.bold: true
+                color: appStyle.themeColor
             }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("Connect"); Layout.preferredWidth: 110 }
+                ComboBox {
+                    id: connectCombo
+                    objectName: "connectCombo"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
+                    model: [qsTr("Local"), qsTr("Remote/network"), qsTr("By IP address")]
+                    onActivated: function(index) {
+                        contentLayout.state = index === 1 ? "p2p" : (index === 2 ? "byIP" : "local")
+                    }
+                }
+            }
+            RowLayout {
+                id: ipRow
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("IP address"); Layout.preferredWidth: 110 }
+                TextField { id: ipField; objectName: "ipField"; Layout.fillWidth: true; Layout.preferredHeight: 32; font.pixelSize: 14; selectByMouse: true }
+            }
+            RowLayout {
+                id: serverIdRow
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("Server ID"); Layout.preferredWidth: 110 }
+                TextField { id: serverIdField; objectName: "serverIdField"; Layout.fillWidth: true; Layout.preferredHeight: 32; font.pixelSize: 14; selectByMouse: true }
+            }
+            RowLayout {
+                id: userRow
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("Username"); Layout.preferredWidth: 110 }
+                ComboBox {
+                    id: userCombo
+                    objectName: "userCombo"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
+                    model: ["user1", "user2", "user3"]
+                }
+            }
+            RowLayout {
+                id: passwordRow
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("Password"); Layout.preferredWidth: 110 }
+                TextField {
+                    id: passwordField
+                    objectName: "passwordField"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
+                    selectByMouse: true
+                    echoMode: maskBox.checked ? TextInput.Password : TextInput.Normal
+                }
+                CheckBox { id: maskBox; objectName: "maskBox"; Layout.preferredHeight: 32; font.pixelSize: 14; text: qsTr("Mask"); checked: true }
+            }
+            Label {
+                id: infoLabel
+                objectName: "infoLabel"
+                font.pixelSize: 14
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                color: loginWindow.infoIsError ? appStyle.errorColor : appStyle.themeColor
+            }
+            Item { Layout.fillHeight: true }
             Button {
                 id: connectButton
                 objectName: "connectButton"
-                Layout.fillWidth: true
-                text: "Connect"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.minimumWidth: 150
+                Layout.preferredHeight: 34
+                font.pixelSize: 14
                 enabled: loginWindow.serverIsRun
+                text: loginWindow.serverIsRun ? qsTr("Connect") : qsTr("Wait...")
                 onClicked: {
-                    loginWindow.status = "Connecting..."
-                    NET.isP2P = false
-                    NET.isAdmin = true
-                    NET.setParam("host", SETTINGS.value("server/ip", "127.0.0.1"))
-                    NET.setParam("port", SETTINGS.value("server/port", 59351))
-                    NET.setDefaultActionAfterConnected("fireTrAuth")
-                    NET.makeConnectionSignal()
+                    SETTINGS.setValue("server/ip", ipField.text)
+                    SETTINGS.setValue("p2pServer/remoteUser", serverIdField.text)
+                    SETTINGS.setValue("p2pServer/key", passwordField.text)
+                    if (contentLayout.state === "local")
+                        SETTINGS.setValue("server/user", "admin")
+                    else
+                        SETTINGS.setValue("server/user", userCombo.currentText)
+                    loginWindow.setInfo("", false)
+                    loginWindow.connect2server()
                 }
-            }
-            Label {
-                objectName: "statusLabel"
-                text: loginWindow.status
             }
         }
     }

@@ -1,29 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QtQuick.Controls 2.15
 
-// The main window: hidden until the login window reports a sign-in.
-Window {
+// The main window: hidden until the login window reports a sign-in, then
+// maximised.
+VexoMainApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
-    width: 1024
-    height: 700
-    visible: false
-    title: "vexoscope"
 
     signal loginSuccessSignal()
-    onLoginSuccessSignal: mainWindow.showMaximized()
+    onLoginSuccessSignal: mainWindow.visibility = Window.Maximized
 
     Component.onCompleted: {
         var lang = SETTINGS.value("generalSettings/lang", "en")
         if (lang === "en" || lang === "ru")
             TR.setLocale(lang)
-    }
-
-    MainTabBar {
-        id: tabBar
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
     }
 }

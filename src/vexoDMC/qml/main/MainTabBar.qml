@@ -1,11 +1,32 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
+import "../components/tabBar"
 
-// The main window's tabs.
-TabBar {
+// The main window's tabs. Archive and Settings are off over the relay (the
+// menu still reaches them).
+VexoTabBar {
+    id: tabBar
     objectName: "mainTabBar"
-    TabButton { objectName: "tabDesktop"; text: qsTr("Desktop") }
-    TabButton { objectName: "tabDevices"; text: qsTr("Devices") }
-    TabButton { objectName: "tabArchive"; text: qsTr("Archive"); enabled: !NET.isP2P }
-    TabButton { objectName: "tabSettings"; text: qsTr("Settings"); enabled: !NET.isP2P }
+
+    VexoTabButton {
+        objectName: "tabDesktop"
+        text: qsTr("Desktop")
+        iconSource: "qrc:/img/tabBar/desktop.png"
+    }
+    VexoTabButton {
+        objectName: "tabDevices"
+        text: qsTr("Devices")
+        iconSource: "qrc:/img/tabBar/device.png"
+    }
+    VexoTabButton {
+        objectName: "tabArchive"
+        text: qsTr("Archive")
+        iconSource: "qrc:/img/tabBar/archive.png"
+        enabled: !NET.isP2P
+    }
+    VexoTabButton {
+        objectName: "tabSettings"
+        text: qsTr("Settings")
+        iconSource: "qrc:/img/tabBar/settings.png"
+        enabled: !NET.isP2P
+    }
 }

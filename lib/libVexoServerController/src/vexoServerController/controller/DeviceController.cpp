@@ -7,6 +7,7 @@
 #include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/controller/PunchedPeerRecords.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
@@ -147,10 +148,113 @@ void DeviceController::handleTrUpdate()
 
 void DeviceController::handleTrGetSDP()
 {
-    const QString where = VEXO_LOCATION;
+    // The asking connection's peer; a request that came by another road uses
+    // the sign's registered direct connection.
+    QString peerAddress;
+    int rtpPort = 0;
+    int rtcpPort = 0;
+    LiveViewSteps steps;
+    steps.saFn = "saGetSDP";
+    steps.refuse = [this, &rtpPort, &rtcpPort]
+    {
+        rtpPort = clientPort(requestParamValue("rtpVideoPort"));
+        rtcpPort = clientPort(requestParamValue("rtcpVideoPort"));
+        if (rtpPort == 0 || rtcpPort == 0)
+            throw int(NotAllowedCode);
+    };
+    steps.netParams = [this, &peerAddress, &rtpPort, &rtcpPort]
+    {
+        VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection = requester();
+        if (connection.isNull())
+            connection = _spVexoServerManager->spVexoTcpServerBase()->baseVexoConnection(sign());
+        peerAddress = connection->socket()->peerAddress().toString();
+        return QMap<QString, QVariant>{
+            {"remoteIP", peerAddress}, {"remoteRtpVideoPort", rtpPort}, {"remoteRtcpVideoPort", rtcpPort}};
+    };
+    steps.answer = [this, &peerAddress](const QString& sdp)
+    {
+        return VexoCore::DTO{{"id", requestParamValue("idDevice")},
+                             {"peerAddress", peerAddress},
+                             {"rtpVideoPort", requestParamValue("rtpVideoPort")},
+                             {"rtcpVideoPort", requestParamValue("rtcpVideoPort")},
+                             {"sdpContent", sdp}};
+    };
+    runLiveView(VEXO_LOCATION, steps);
+}
+
+QMap<QString, QVariant> DeviceController::p2pNetParams(const QJsonObject& rtp, const QJsonObject& rtcp)
+{
+    // Both sides behind one public address: the client's local endpoint and
+    // the server peers' public port numbers; else the client's public
+    // endpoint and the server peers' local ports.
+    const bool samePublicAddress = rtp.value("yourGlobalIp") == rtp.value("remoteGlobalIp");
+    QMap<QString, QVariant> params{{"isP2PMode", true}};
+    if (samePublicAddress)
+    {
+        params.insert("remoteIP", rtp.value("yourLocalIp").toString());
+        params.insert("remoteRtpVideoPort", rtp.value("yourLocalPort").toInt());
+        params.insert("remoteRtcpVideoPort", rtcp.value("yourLocalPort").toInt());
+        params.insert("localRtpPort", rtp.value("remoteGlobalPort").toInt());
+        params.insert("localRtcpPort", rtcp.value("remoteGlobalPort").toInt());
+    }
+    else
+    {
+        params.insert("remoteIP", rtp.value("yourGlobalIp").toString());
+        params.insert("remoteRtpVideoPort", rtp.value("yourGlobalPort").toInt());
+        params.insert("remoteRtcpVideoPort", rtcp.value("yourGlobalPort").toInt());
+        params.insert("localRtpPort", rtp.value("remoteLocalPort").toInt());
+        params.insert("localRtcpPort", rtcp.value("remoteLocalPort").toInt());
+        params.insert("localRtpVideoPort", rtp.value("yourLocalPort").toInt());
+    }
+    return params;
+}
+
+bool DeviceController::punchedFor(const QString& sign, const QMap<QString, QVariant>& netParams)
+{
+    const auto isPort = [](int port) { return port > 0 && port <= 65535; };
+    const QHostAddress target(netParams.value("remoteIP").toString());
+    for (const auto& pair : {std::make_pair("localRtpPort", "remoteRtpVideoPort"),
+                             std::make_pair("localRtcpPort", "remoteRtcpVideoPort")})
+    {
+        const int local = netParams.value(pair.first).toInt();
+        const int remote = netParams.value(pair.second).toInt();
+        if (!isPort(local) || !isPort(remote) ||
+            !PunchedPeerRecords::allows(sign, quint16(local), target, quint16(remote)))
+            return false;
+    }
+    return true;
+}
+
+void DeviceController::handleTrGetSDPP2P()
+{
+    QMap<QString, QVariant> params;
+    LiveViewSteps steps;
+    steps.saFn = "saGetSDPP2P";
+    steps.refuse = [this, &params]
+    {
+        // Only ports the requester's own peers punched, towards the very
+        // endpoints they punched to.
+        params = p2pNetParams(requestParamValue("rtp").toObject(), requestParamValue("rtcp").toObject());
+        if (!punchedFor(sign().toString(), params))
+        {
+            VexoCore::Log::warn(logName(), QString("%1. Live view refused: ports and targets name no "
+                                                   "punched path of sign '%2'")
+                                               .arg(VEXO_LOCATION, sign().toString()));
+            throw int(NotAllowedCode);
+        }
+    };
+    steps.netParams = [&params] { return params; };
+    steps.answer = [this](const QString& sdp) {
+        return VexoCore::DTO{{"id", requestParamValue("idDevice")}, {"sdpContent", sdp}};
+    };
+    runLiveView(VEXO_LOCATION, steps);
+}
+
+void DeviceController::runLiveView(const QString& where, const LiveViewSteps& steps)
+{
     ActionHandlerTrUpdateControllerHelper::runGuarded(
-        where, "saGetSDP", MULTICAST_SR_NONE, QList<QVariant>(), true,
-        [this, where]
+        where, steps.saFn, MULTICAST_SR_NONE, QList<QVariant>(), true,
+        [this, where, &steps]
         {
             const QJsonValue idDevice = requestParamValue("idDevice");
             DeviceController scratch(db());
@@ -167,10 +271,7 @@ void DeviceController::handleTrGetSDP()
             if (!readBool(scratch.model()->value("enabled")))
                 throw 9002;
             // Refused before the camera's current view is touched.
-            const int rtpPort = clientPort(requestParamValue("rtpVideoPort"));
-            const int rtcpPort = clientPort(requestParamValue("rtcpVideoPort"));
-            if (rtpPort == 0 || rtcpPort == 0)
-                throw int(NotAllowedCode);
+            steps.refuse();
 
             const QString previousKey = scratch.model()->value("rtpSenderConsumerKey").toString();
             if (!previousKey.isEmpty())
@@ -192,17 +293,9 @@ void DeviceController::handleTrGetSDP()
                 throw 9001;
             }
 
-            // The asking connection's peer; a request that came by another
-            // road uses the sign's registered direct connection.
-            VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection = requester();
-            if (connection.isNull())
-                connection = _spVexoServerManager->spVexoTcpServerBase()->baseVexoConnection(sign());
-            const QString peerAddress = connection->socket()->peerAddress().toString();
-
+            const QMap<QString, QVariant> netParams = steps.netParams();
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
-            consumer->setNetParams(QMap<QString, QVariant>{{"remoteIP", peerAddress},
-                                                           {"remoteRtpVideoPort", rtpPort},
-                                                           {"remoteRtcpVideoPort", rtcpPort}});
+            consumer->setNetParams(netParams);
             consumer->onReaderStartedSlot(pipeline->outputParams());
             const QString key = QString::fromStdString(consumer->key());
             scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
@@ -229,12 +322,9 @@ void DeviceController::handleTrGetSDP()
                 throw;
             }
 
-            const VexoCore::DTO answer{{"id", idDevice},
-                                       {"peerAddress", peerAddress},
-                                       {"rtpVideoPort", requestParamValue("rtpVideoPort")},
-                                       {"rtcpVideoPort", requestParamValue("rtcpVideoPort")},
-                                       {"sdpContent", sdp}};
+            const VexoCore::DTO answer = steps.answer(sdp);
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
+            // The direct connection, or the relay peer, that asked for it.
             LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
             setResponseOk(answer);
         });

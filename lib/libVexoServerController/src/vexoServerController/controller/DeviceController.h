@@ -19,7 +19,9 @@
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QSqlQuery>
+#include <functional>
 #include <memory>
 
 namespace VexoStreamer
@@ -56,7 +58,7 @@ public:
     void handleTrCreate() override;
     void handleTrUpdate() override;
 
-    // The generic actions, "trGetSDP" and the device actions beyond them.
+    // The generic actions, the two live views and the device actions beyond them.
     bool execAction(const QString& action) override;
     // A live view over a direct connection: an RTP sender on the camera's
     // pipeline aimed at the requester's address and the request's UDP ports
@@ -64,6 +66,18 @@ public:
     // ended) and noted for the requesting connection; answers the SDP text.
     // Only the owner's enabled cameras.
     void handleTrGetSDP();
+    // The same through the relay, once the client's and the server's UDP
+    // peers have punched their paths: the sender binds the server peers'
+    // ports and aims at the client's endpoints named in "rtp" and "rtcp".
+    // Refused (4000) unless the requester's sign punched exactly those
+    // ports towards exactly those endpoints a short time ago.
+    void handleTrGetSDPP2P();
+    // The sender's net parameters of a relayed live view, from the request's
+    // "rtp" and "rtcp" address objects.
+    static QMap<QString, QVariant> p2pNetParams(const QJsonObject& rtp, const QJsonObject& rtcp);
+    // True when both local ports of the net parameters name a kept punched
+    // path of sign whose endpoint is the parameters' target.
+    static bool punchedFor(const QString& sign, const QMap<QString, QVariant>& netParams);
     // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
     void handleTrDeviceCount();
     // "trTest": starts the program's test of "values"."source" and answers at once.
@@ -111,6 +125,21 @@ private:
         int count = 0;
         DeviceAnalytics flags;
     };
+
+    // What the two live-view requests do differently: the refusals checked
+    // before the row's current view is touched, the sender's net parameters
+    // (asked for after the pipeline is found) and the answer for the SDP text.
+    struct LiveViewSteps
+    {
+        QString saFn;
+        std::function<void()> refuse;
+        std::function<QMap<QString, QVariant>()> netParams;
+        std::function<VexoCore::DTO(const QString& sdp)> answer;
+    };
+    // The steps shared by both: the owner's enabled device, the previous
+    // sender ended, a new one started on the pipeline, its key stored on the
+    // row and noted for the requester; always answers.
+    void runLiveView(const QString& where, const LiveViewSteps& steps);
 
     bool loadStored(const QVariant& id, StoredDevice* device);
     // The ids of the owner's device rows (not the table's first row), ascending.

@@ -21,6 +21,11 @@ bool DeviceController::execAction(const QString& action)
         handleTrGetSDP();
         return true;
     }
+    if (action == QLatin1String("trGetSDPP2P"))
+    {
+        handleTrGetSDPP2P();
+        return true;
+    }
     if (action == QLatin1String("trDeviceCount"))
     {
         VexoCore::Log::debug(logName(), QStringLiteral("trDeviceCounttrDeviceCounttrDeviceCount"));

@@ -87,7 +87,9 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
             {"udpResolverAddress", QJsonValue::fromVariant(settings->value("p2pServer/ip", QVariant()))},
             {"udpResolverPort",
              QJsonValue::fromVariant(settings->value("p2pServer/udpResolverPort", QVariant()))},
-            {"streamKey", streamKey}};
+            {"streamKey", streamKey},
+            // Kept with what the peer punches, for the live view it serves.
+            {"requesterSign", sign().toString()}};
         {
             // A request that cannot have the lock soon is refused rather
             // than left waiting behind a stuck allocation.

@@ -1,0 +1,18 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import "../desktop"
+import "../devices"
+import "../archive"
+import "../settings"
+
+// The four pages, one shown at a time by the tab bar's index.
+StackLayout {
+    id: stack
+    objectName: "vexoStackLayoutMain"
+    property alias desktop: desktop
+
+    Desktop { id: desktop; objectName: "pageDesktop"; focus: true }
+    DeviceTable { objectName: "pageDevices"; tileGrid: desktop.tileGrid }
+    Archive { objectName: "pageArchive" }
+    Settings { objectName: "pageSettings" }
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The desktop client run in the test's process as the program runs it, in a
+// media server's run folder (bin/ as the current directory, the client's
+// settings beside the server's in etc/), with helpers to find and click the
+// QML items of its windows. The application's quit (last window closed, or
+// the QML's Qt.quit()) is turned into a counted request so that the suite
+// goes on after the client asks to end.
+// Thread: the test's main thread. Owner: the suite.
+#include "vexoDMC/Bootstrap.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QtTest>
+#include <memory>
+
+class ShellFixture
+{
+public:
+    // Writes the client's settings, then runs the client's start-up.
+    bool start(const QString& root, const QVariantMap& clientSettings)
+    {
+        {
+            QDir(root).mkpath("etc");
+            QSettings stored(root + "/etc/vexoDesktopMediaClient.conf", QSettings::IniFormat);
+            for (auto it = clientSettings.begin(); it != clientSettings.end(); ++it)
+                stored.setValue(it.key(), it.value());
+        }
+        m_previousDir = QDir::currentPath();
+        if (!QDir::setCurrent(root + "/bin"))
+            return false;
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        VexoDesktopMediaClient::Bootstrap::setRootFolder(root);
+        engine.reset(new QQmlApplicationEngine);
+        QObject::disconnect(engine.get(), &QQmlEngine::quit, nullptr, nullptr);
+        QObject::connect(engine.get(), &QQmlEngine::quit, [this] { ++quitRequests; });
+        VexoDesktopMediaClient::Bootstrap::init(*engine, *qGuiApp);
+        if (engine->rootObjects().size() != 2)
+            return false;
+        login = qobject_cast<QQuickWindow*>(engine->rootObjects().at(0));
+        main = qobject_cast<QQuickWindow*>(engine->rootObjects().at(1));
+        return login && main;
+    }
+
+    void stop()
+    {
+        VexoDesktopMediaClient::Bootstrap::stopNetwork();
+        engine.reset();
+        VexoDesktopMediaClient::Bootstrap::setRootFolder(QString());
+        QDir::setCurrent(m_previousDir);
+    }
+
+    // An item of the window by its object name: among the window's children,
+    // else in its visual tree (a frame shown in a window of its own belongs to
+    // the object that made it).
+    static QQuickItem* item(QQuickWindow* window, const char* name)
+    {
+        if (!window)
+            return nullptr;
+        if (auto* found = window->findChild<QQuickItem*>(name))
+            return found;
+        return visualItem(window->contentItem(), name);
+    }
+    static QQuickItem* visualItem(QQuickItem* root, const char* name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == QLatin1String(name))
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = visualItem(child, name))
+                return found;
+        return nullptr;
+    }
+    static QString text(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* found = item(window, name);
+        return found ? found->property("text").toString() : QString("<no item %1>").arg(name);
+    }
+    // A left click in the middle of the item.
+    static void click(QQuickItem* target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    // A top-level window of the client by its object name, or null.
+    static QQuickWindow* window(const QString& objectName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == objectName && w->isVisible())
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
+    // A property of the network object the QML sees as "NET".
+    QVariant net(const char* property) const
+    {
+        QObject* proxy = engine->rootContext()->contextProperty("NET").value<QObject*>();
+        return proxy ? proxy->property(property) : QVariant();
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* login = nullptr;
+    QQuickWindow* main = nullptr;
+    int quitRequests = 0;
+
+private:
+    QString m_previousDir;
+};

@@ -1,0 +1,424 @@
+// Live views through the relay, through the real server (harness) with its
+// relay link signed in at the fake relay and its UDP peers resolved by the
+// fake resolver, all on loopback: a remote client opens and punches its RTP
+// and RTCP paths with the server's peers, then "trGetSDPP2P" sends the
+// camera's RTP from the punched server ports to the punched client ports
+// (datagrams read and frames decoded); requests naming other targets or
+// ports, another sign's paths, or paths past their time are refused with
+// 4000 without touching the running view.
+#include "FakeRelayServer.h"
+#include "FakeUdpResolver.h"
+#include "RelayRemoteClient.h"
+#include "RtspTestServer.h"
+#include "ServerHarness.h"
+#include "TestMedia.h"
+
+#include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
+
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
+#include "vexoCore/p2p/PeersManager.h"
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/consumers/ConsumerManager.h"
+#include "vexoServerController/controller/LiveStreamRequesters.h"
+#include "vexoServerController/controller/PunchedPeerRecords.h"
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+
+#ifndef CORVANE_LIVE_DRIVER
+#define CORVANE_LIVE_DRIVER "QSQLITE"
+#endif
+
+using PipelineTest::RtspTestServer;
+using ServerController::PunchedPeerRecords;
+using VexoCore::DTO;
+using VexoCore::SharedPointerEx;
+using VexoStreamer::ConsumerManager;
+using VexoStreamer::ContextProducerManager;
+
+namespace
+{
+const QString RelayKey = "Key12345";
+const QString RemoteRelaySign = "remote-1";
+
+// One punched pair side: the client's own peer and what the server pushed
+// about its peer.
+struct PunchedPort
+{
+    SharedPointerEx<PeerBase> client;
+    DTO serverPeer; // "peersManager_srSocketIsDescovered"
+};
+} // namespace
+
+class TestLiveStreamsP2P : public QObject
+{
+    Q_OBJECT
+    FakeRelayServer relay;
+    FakeUdpResolver resolver;
+    std::unique_ptr<ServerHarness> harness;
+    RtspTestServer rtsp;
+    QTemporaryDir dir;
+    RelayRemoteClient remote;
+    std::unique_ptr<PeersManager> clientPeers; // the remote client's own registry
+    qint64 camera = 0;                         // user1's
+    qint64 otherCamera = 0;                    // user2's
+    QJsonObject rtpObject, rtcpObject;
+    quint16 clientRtpPort = 0, serverRtpPort = 0;
+
+    QString serverSign() const
+    {
+        return SpSingleton<VexoCore::SettingsSimple>::instance()
+            ->value("p2pServer/user", QVariant())
+            .toString();
+    }
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    QString senderKey(qint64 device)
+    {
+        return scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", device}}).toString();
+    }
+    bool senderRuns(const QString& key)
+    {
+        return bool(SpSingleton<ConsumerManager>::handle()->consumerByKey(key.toStdString()));
+    }
+
+    // A relayed request of user sign and its relayed answer.
+    DTO relayed(const QString& fn, DTO body, const QString& sign = "user1")
+    {
+        body.insert("FN", fn);
+        body.insert("sign", sign);
+        body.insert("pwd", ServerHarness::emptyPwdHash());
+        remote.send(serverSign(), VexoCore::Utils::getPwdHash(RelayKey), body);
+        DTO envelope;
+        const QString saFn = QString(fn).replace("_tr", "_sa");
+        if (!remote.waitFor(saFn, &envelope))
+            return DTO{{"RES", "no answer to " + fn}};
+        return DTO(envelope.value("wrappedMessage").toObject());
+    }
+
+    qint64 createCamera(const QString& sign, const QString& name)
+    {
+        WireTestClient direct;
+        if (!harness->signIn(direct, sign))
+            return 0;
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        const DTO created =
+            direct.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", name},
+                                                                     {"rstIdDeviceType", rtspType},
+                                                                     {"source", rtsp.url()},
+                                                                     {"enabled", true}}}});
+        return created.value("entry").toObject().value("id").toVariant().toLongLong();
+    }
+
+    SharedPointerEx<PeerBase> resolvedClientPeer(const QString& portType, int localPort)
+    {
+        QJsonObject init{{"udpResolverAddress", "127.0.0.1"},
+                         {"udpResolverPort", resolver.port()},
+                         {"streamKey", "live-1"},
+                         {"portType", portType}};
+        if (localPort != 0)
+            init.insert("yourLocalPort", localPort);
+        const SharedPointerEx<PeerBase> peer = clientPeers->peer(clientPeers->allocatePeer(init));
+        emit peer->resolveGlobalAddressSignal();
+        QElapsedTimer waited;
+        waited.start();
+        while (peer->socketConnectionMode() != SocketConnectionMode::GlobalAddressKnown &&
+               waited.elapsed() < 10000)
+            QTest::qWait(10);
+        return peer;
+    }
+
+    // The server's "peersManager_srSocketIsDescovered" for the client's
+    // peer, among everything the relay brought so far; empty after 15 s.
+    DTO pushFor(const std::string& clientSocketId)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000)
+        {
+            for (const DTO& envelope : remote.wire.messages())
+            {
+                const DTO inner(envelope.value("wrappedMessage").toObject());
+                if (inner.value("FN").toString() == "peersManager_srSocketIsDescovered" &&
+                    inner.value("yourSocketId").toString() == QString::fromStdString(clientSocketId))
+                    return inner;
+            }
+            remote.wire.staysSilent(50);
+        }
+        return DTO();
+    }
+
+    // The address object of one port as the client sends it with "trGetSDPP2P".
+    static QJsonObject addressObject(const PunchedPort& port)
+    {
+        return QJsonObject{{"yourGlobalIp", port.client->yourGlobalIp().toString()},
+                           {"yourGlobalPort", int(port.client->yourGlobalPort())},
+                           {"yourLocalIp", port.client->yourLocalIp().toString()},
+                           {"yourLocalPort", int(port.client->yourLocalPort())},
+                           {"remoteGlobalIp", port.serverPeer.value("remoteGlobalIp")},
+                           {"remoteGlobalPort", port.serverPeer.value("remoteGlobalPort")},
+                           {"remoteLocalPort", port.serverPeer.value("remoteLocalPort")}};
+    }
+
+    DTO getSdpP2P(qint64 device, const QJsonValue& rtp, const QJsonValue& rtcp, const QString& sign = "user1")
+    {
+        DTO body{{"idDevice", device}};
+        if (!rtp.isUndefined())
+            body.insert("rtp", rtp);
+        if (!rtcp.isUndefined())
+            body.insert("rtcp", rtcp);
+        return relayed("device_trGetSDPP2P", body, sign);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString driver = CORVANE_LIVE_DRIVER;
+        if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
+            QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
+        QVERIFY(dir.isValid());
+        QVERIFY(resolver.listen());
+        relay.setActAsRelay(true);
+        QVERIFY(relay.listen());
+        harness = std::make_unique<ServerHarness>();
+        harness->useRelayServer(relay.port(),
+                                {{"p2pServer/user", "server-sign"},
+                                 {"p2pServer/pwd", "server-pwd"},
+                                 {"p2pServer/key", RelayKey},
+                                 {"p2pServer/udpResolverPort", QString::number(resolver.port())}});
+        QString why;
+        QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        auto link = SpSingleton<VexoServerMediaClientP2P::VexoClientNetworkSimple>::handle();
+        QTRY_VERIFY_WITH_TIMEOUT(link->isWrapMessageForP2P(), 15000);
+        QVERIFY(remote.signIn(relay, RemoteRelaySign));
+        clientPeers = std::make_unique<PeersManager>();
+
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(rtsp.start(options), qPrintable(rtsp.errorText()));
+        camera = createCamera("user1", "door");
+        otherCamera = createCamera("user2", "gate");
+        QVERIFY(camera != 0 && otherCamera != 0);
+        auto pipelines = SpSingleton<ContextProducerManager>::handle();
+        for (const qint64 device : {camera, otherCamera})
+        {
+            const std::string key =
+                scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", device}})
+                    .toString()
+                    .toStdString();
+            QTRY_VERIFY_WITH_TIMEOUT(pipelines->producerByKey(key) &&
+                                         !pipelines->producerByKey(key)->outputParams().isNull(),
+                                     30000);
+        }
+    }
+    void cleanupTestCase()
+    {
+        PunchedPeerRecords::setClockForTests({});
+        clientPeers.reset();
+        harness.reset();
+        rtsp.stop();
+    }
+
+    // Both ports of the client punch with the server's peers through the
+    // relayed requests and the resolver; the server keeps what they punched
+    // and releases its peers.
+    void holePunchingThroughTheRelayCompletes()
+    {
+        PunchedPort rtp{resolvedClientPeer("rtp", 0), DTO()};
+        QCOMPARE(rtp.client->socketConnectionMode(), SocketConnectionMode::GlobalAddressKnown);
+        PunchedPort rtcp{resolvedClientPeer("rtcp", rtp.client->yourLocalPort() + 1), DTO()};
+        QCOMPARE(rtcp.client->socketConnectionMode(), SocketConnectionMode::GlobalAddressKnown);
+
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            const QString type = port == &rtp ? "rtp" : "rtcp";
+            const DTO opened = relayed("peersManager_trOpenPortOnRemote",
+                                       DTO{{"streamKey", "live-1"},
+                                           {"portType", type},
+                                           {"yourSocketId", QString::fromStdString(port->client->socketId())},
+                                           {"yourGlobalIp", port->client->yourGlobalIp().toString()},
+                                           {"yourGlobalPort", int(port->client->yourGlobalPort())},
+                                           {"yourLocalIp", port->client->yourLocalIp().toString()},
+                                           {"yourLocalPort", int(port->client->yourLocalPort())}});
+            QVERIFY2(opened.value("RES") == QJsonValue(true), qPrintable(type));
+        }
+        // The server's pushes, one per port, name the client's peer (they may
+        // come before or after the other port's answer).
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            port->serverPeer = pushFor(port->client->socketId());
+            QVERIFY(!port->serverPeer.isEmpty());
+        }
+        QSignalSpy connected(clientPeers.get(), &PeersManager::connectionEstablishedSignal);
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            port->client->setRemoteGlobalIp(
+                QHostAddress(port->serverPeer.value("remoteGlobalIp").toString()));
+            port->client->setRemoteGlobalPort(quint16(port->serverPeer.value("remoteGlobalPort").toInt()));
+            port->client->setRemoteLocalIp(QHostAddress(port->serverPeer.value("remoteLocalIp").toString()));
+            port->client->setRemoteLocalPort(quint16(port->serverPeer.value("remoteLocalPort").toInt()));
+            clientPeers->startHolePunching(QString::fromStdString(port->client->socketId()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 15000);
+        // The server's punched peers are released, what they punched kept.
+        auto serverPeers = SpSingleton<PeersManager>::handle();
+        QTRY_COMPARE_WITH_TIMEOUT(serverPeers->peersCount(), 0, 15000);
+        QCOMPARE(PunchedPeerRecords::count(), 2);
+        const quint16 serverRtp = quint16(rtp.serverPeer.value("remoteLocalPort").toInt());
+        QVERIFY(PunchedPeerRecords::allows("user1", serverRtp, QHostAddress::LocalHost,
+                                           rtp.client->yourLocalPort()));
+        QVERIFY(PunchedPeerRecords::allows("user1", serverRtp + 1, QHostAddress::LocalHost,
+                                           rtcp.client->yourLocalPort()));
+
+        rtpObject = addressObject(rtp);
+        rtcpObject = addressObject(rtcp);
+        clientRtpPort = rtp.client->yourLocalPort();
+        serverRtpPort = serverRtp;
+        // The client's own peers go too, leaving their ports to the player.
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            QPointer<PeerBase> gone(port->client.data());
+            const QString id = QString::fromStdString(port->client->socketId());
+            port->client.reset();
+            clientPeers->deallocatePeer(id);
+            QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 10000);
+        }
+    }
+
+    // The view is sent from the punched server ports to the punched client
+    // ports: RTP datagrams of the camera's frames, then decoded by ffmpeg
+    // from the answered session text.
+    void relayedViewStreamsOnThePunchedPorts()
+    {
+        QVERIFY(clientRtpPort != 0);
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::Any, clientRtpPort));
+        const DTO answer = getSdpP2P(camera, rtpObject, rtcpObject);
+        QVERIFY2(answer.value("RES") == QJsonValue(true),
+                 qPrintable(answer.value("ERRCODE").toVariant().toString()));
+        QCOMPARE(answer.value("id").toVariant().toLongLong(), camera);
+        QCOMPARE(QStringList(answer.keys()).contains("peerAddress"), false);
+        const QString key = senderKey(camera);
+        QVERIFY(senderRuns(key));
+        // Noted for the relay peer that asked.
+        const QString sdp = answer.value("sdpContent").toString();
+        QVERIFY2(sdp.contains(QString("m=video %1 RTP/AVP 96").arg(clientRtpPort)), qPrintable(sdp));
+
+        // Frames (RTP time stamps of packets with the marker bit) from the
+        // server's punched RTP port.
+        QSet<quint32> frames;
+        int foreign = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (frames.size() < 10 && waited.elapsed() < 20000)
+        {
+            if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(200))
+                continue;
+            const QNetworkDatagram datagram = receiver.receiveDatagram();
+            const QByteArray data = datagram.data();
+            if (datagram.senderPort() != serverRtpPort || data.size() < 12 || (quint8(data[0]) >> 6) != 2)
+            {
+                ++foreign;
+                continue;
+            }
+            QCOMPARE(quint8(data[1]) & 0x7f, 96);
+            if (quint8(data[1]) & 0x80)
+                frames.insert(qFromBigEndian<quint32>(data.constData() + 4));
+        }
+        QVERIFY2(frames.size() >= 10, qPrintable(QString("%1 frames").arg(frames.size())));
+        QCOMPARE(foreign, 0);
+        receiver.close();
+
+        QString errors;
+        const int decoded = PipelineTest::TestMedia::playedFrames(sdp, dir.filePath("live.sdp"), 5, &errors);
+        QVERIFY2(decoded >= 10, qPrintable(QString("%1 frames: %2").arg(decoded).arg(errors)));
+        QVERIFY(senderRuns(key));
+    }
+
+    // Requests naming anything but what the requester punched are refused
+    // before the running view is touched.
+    void otherTargetsPortsAndSignsAreRefused()
+    {
+        const QString running = senderKey(camera);
+        QVERIFY(senderRuns(running));
+
+        struct Refusal
+        {
+            const char* name;
+            QString sign;
+            qint64 device;
+            QJsonValue rtp, rtcp;
+        };
+        auto with = [](QJsonObject o, const QString& field, const QJsonValue& value)
+        {
+            o[field] = value;
+            return o;
+        };
+        const int clientRtp = rtpObject.value("yourLocalPort").toInt();
+        const int serverRtp = rtpObject.value("remoteGlobalPort").toInt();
+        const QList<Refusal> refusals{
+            {"another RTP target port", "user1", camera, with(rtpObject, "yourLocalPort", clientRtp + 2),
+             rtcpObject},
+            {"another RTCP target port", "user1", camera, rtpObject,
+             with(rtcpObject, "yourLocalPort", clientRtp + 3)},
+            {"another target host", "user1", camera, with(rtpObject, "yourLocalIp", "127.0.0.2"), rtcpObject},
+            {"a public target nobody punched", "user1", camera,
+             with(rtpObject, "yourGlobalIp", "198.51.100.7"), rtcpObject},
+            {"server ports nobody punched", "user1", camera,
+             with(rtpObject, "remoteGlobalPort", serverRtp + 2),
+             with(rtcpObject, "remoteGlobalPort", serverRtp + 3)},
+            {"no address objects", "user1", camera, QJsonValue(QJsonValue::Undefined),
+             QJsonValue(QJsonValue::Undefined)},
+            {"another sign's paths", "user2", otherCamera, rtpObject, rtcpObject},
+        };
+        for (const Refusal& refusal : refusals)
+        {
+            const QString otherKey = senderKey(otherCamera);
+            const DTO refused = getSdpP2P(refusal.device, refusal.rtp, refusal.rtcp, refusal.sign);
+            QVERIFY2(refused.value("RES") == QJsonValue(false), refusal.name);
+            QVERIFY2(refused.value("ERRCODE").toInt() == 4000, refusal.name);
+            QVERIFY2(senderKey(camera) == running && senderRuns(running), refusal.name);
+            QVERIFY2(senderKey(otherCamera) == otherKey, refusal.name);
+        }
+        // Another owner's camera answers as a missing one.
+        QCOMPARE(getSdpP2P(camera, rtpObject, rtcpObject, "user2").value("ERRCODE").toInt(), 9000);
+
+        // What was punched is kept for a bounded time only.
+        const qint64 later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count() +
+                             PunchedPeerRecords::KeepMs;
+        PunchedPeerRecords::setClockForTests([later] { return later; });
+        const DTO expired = getSdpP2P(camera, rtpObject, rtcpObject);
+        PunchedPeerRecords::setClockForTests({});
+        QCOMPARE(expired.value("ERRCODE").toInt(), 4000);
+        QCOMPARE(senderKey(camera), running);
+        QVERIFY(senderRuns(running));
+        QCOMPARE(PunchedPeerRecords::count(), 0);
+
+        // The running view is noted for the relay peer that asked for it.
+        QCOMPARE(ServerController::LiveStreamRequesters::take(
+                     ServerController::LiveStreamRequesters::relayPeer(RemoteRelaySign)),
+                 QStringList{running});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveStreamsP2P)
+#include "tst_liveStreamsP2P.moc"

@@ -49,7 +49,6 @@ void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs)
 
 bool FakeProgramServices::startJob(const QString& name, std::function<void()> job)
 {
-    record("startJob " + name);
     return Corvane::JobThreads::instance().start(name, std::move(job));
 }
 

@@ -7,9 +7,19 @@
 //     image per analytics sample, the two timelapse encodes, a -c copy
 //     recording), measured right before in the same run, as a ratio; the
 //     analytics stages' own checks (motion) have no ffmpeg counterpart and
-//     are shown apart, with the ratio without them;
+//     are shown apart, with the ratio without them. Each N is measured in
+//     three rounds, each the pipelines between two ffmpeg runs (their mean
+//     is the round's reference), so a change in the shared machine's load
+//     meets both sides alike; the summary gives the median ratio and the
+//     spread of the rounds. The
+//     pipelines' CPU is the process's less the main thread's (which only
+//     pumps events here);
 //  2. the delay from the reader's packet stamp to the RTP datagram arriving
-//     on loopback, p50/p99, for 1 and 8 live consumers of one pipeline.
+//     on loopback, p50/p99, for 1 and 8 live consumers of one pipeline;
+//  3. the wall-clock pause a streaming camera's live view sees while a
+//     stalled camera (it accepts the connection and never answers) is
+//     erased: the longest gap between RTP frames in the seconds around the
+//     erase, beside the longest gap in as many seconds just before it.
 #include "BenchMeasure.h"
 #include "fpp/Packet.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
@@ -25,6 +35,7 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -53,8 +64,11 @@ using Clock = std::chrono::system_clock;
 namespace
 {
 constexpr int ClipSeconds = 40;
-constexpr int WarmUpMs = 4000;
+// Past the start-up: the first motion event has begun (its pre-buffer
+// written) and every stage's thread and buffers are in place.
+constexpr int WarmUpMs = 6000;
 constexpr int WindowSeconds = 15;
+constexpr int Rounds = 3;
 
 void pump(int ms)
 {
@@ -240,56 +254,93 @@ double ffmpegSameWork(const QString& clip, const QString& work, int n)
     return (cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / WindowSeconds / n;
 }
 
-void pipelinesTable(const QString& clip, const QString& work)
+struct Round
 {
-    std::printf("\nPipelines on a 1080p25 H.264 clip in real time (pass-through, motion on), %d s window\n",
-                WindowSeconds);
-    std::printf("%-4s %14s %14s %14s %8s %14s %14s %14s\n", "N", "CPU s/cam-min", "of it analytics",
-                "ffmpeg s/cam-min", "ratio", "ratio w/o an.", "delay p50 ms", "delay p99 ms");
+    double perMinute = 0;
+    double analyticsPerMinute = 0;
+    double ffmpegPerMinute = 0;
+    std::vector<double> ages;
+    bool ran = false;
+    double ratio() const { return ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0; }
+};
 
-    for (int n : {1, 4, 8})
+// One round for N cameras: the ffmpeg programs, then the pipelines.
+Round pipelinesRound(const QString& clip, const QString& work, int n, int round)
+{
+    Round out;
+    // The ffmpeg programs right before and right after, on the same machine
+    // state.
+    const double ffmpegBefore = ffmpegSameWork(clip, work, n);
+
+    Manager manager = startManager(work + QString("/archive%1_%2").arg(n).arg(round));
+    std::vector<std::shared_ptr<ContextProducer>> pipelines;
+    AgeProbe probe;
+    probe.start();
+    for (int i = 0; i < n; ++i)
     {
-        // The ffmpeg programs right before, on the same machine state.
-        const double ffmpegPerMinute = ffmpegSameWork(clip, work, n);
-
-        Manager manager = startManager(work + QString("/archive%1").arg(n));
-        std::vector<std::shared_ptr<ContextProducer>> pipelines;
-        AgeProbe probe;
-        probe.start();
-        for (int i = 0; i < n; ++i)
-        {
-            pipelines.push_back(manager->createContextProducer(cameraConfig(clip)));
-            QObject::connect(pipelines.back().get(), &ContextProducer::videoPacketReadySignal, &probe,
-                             [&probe](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
-                             { probe.onPacket(packet); });
-        }
-        if (!waitReady(pipelines))
-        {
-            std::printf("%-4d pipelines did not start\n", n);
-            continue;
-        }
+        pipelines.push_back(manager->createContextProducer(cameraConfig(clip)));
+        QObject::connect(pipelines.back().get(), &ContextProducer::videoPacketReadySignal, &probe,
+                         [&probe](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+                         { probe.onPacket(packet); });
+    }
+    if (waitReady(pipelines))
+    {
         pump(WarmUpMs);
         probe.record(true);
         const auto threadsBefore = threadCpu();
-        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD);
         pump(WindowSeconds * 1000);
-        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD) - cpuBefore;
         const double analytics = analyticsCpu(threadsBefore, threadCpu());
         probe.record(false);
-        const double perMinute = cpu * 60.0 / WindowSeconds / n;
-        const double analyticsPerMinute = analytics * 60.0 / WindowSeconds / n;
-        const auto ages = probe.ages();
-        std::printf("%-4d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, perMinute,
-                    analyticsPerMinute, ffmpegPerMinute,
-                    ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0,
-                    ffmpegPerMinute > 0 ? (perMinute - analyticsPerMinute) / ffmpegPerMinute : 0.0,
-                    percentile(ages, 0.5), percentile(ages, 0.99));
-        std::fflush(stdout);
-        for (const auto& pipeline : pipelines)
-            emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
-        pipelines.clear();
-        pump(1500);
+        out.perMinute = cpu * 60.0 / WindowSeconds / n;
+        out.analyticsPerMinute = analytics * 60.0 / WindowSeconds / n;
+        out.ages = probe.ages();
+        out.ran = true;
     }
+    for (const auto& pipeline : pipelines)
+        emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
+    pipelines.clear();
+    pump(1500);
+    out.ffmpegPerMinute = (ffmpegBefore + ffmpegSameWork(clip, work, n)) / 2;
+    return out;
+}
+
+void pipelinesTable(const QString& clip, const QString& work)
+{
+    std::printf("\nPipelines on a 1080p25 H.264 clip in real time (pass-through, motion on), %d s window, "
+                "%d rounds per N\n",
+                WindowSeconds, Rounds);
+    std::printf("%-4s %-6s %14s %14s %14s %8s %14s %14s %14s\n", "N", "round", "CPU s/cam-min",
+                "of it analytics", "ffmpeg s/cam-min", "ratio", "ratio w/o an.", "delay p50 ms",
+                "delay p99 ms");
+    std::map<int, std::vector<double>> ratios;
+    for (int n : {1, 4, 8})
+        for (int round = 1; round <= Rounds; ++round)
+        {
+            const Round r = pipelinesRound(clip, work, n, round);
+            if (!r.ran)
+            {
+                std::printf("%-4d %-6d pipelines did not start\n", n, round);
+                continue;
+            }
+            std::printf("%-4d %-6d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, round, r.perMinute,
+                        r.analyticsPerMinute, r.ffmpegPerMinute, r.ratio(),
+                        r.ffmpegPerMinute > 0 ? (r.perMinute - r.analyticsPerMinute) / r.ffmpegPerMinute
+                                              : 0.0,
+                        percentile(r.ages, 0.5), percentile(r.ages, 0.99));
+            std::fflush(stdout);
+            ratios[n].push_back(r.ratio());
+        }
+    std::printf("\n%-4s %14s %10s %10s %12s\n", "N", "median ratio", "min", "max", "spread %");
+    for (const auto& [n, values] : ratios)
+    {
+        const double median = percentile(values, 0.5);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("%-4d %14.2f %10.2f %10.2f %12.1f\n", n, median, *low, *high,
+                    median > 0 ? 100.0 * (*high - *low) / median : 0.0);
+    }
+    std::fflush(stdout);
 }
 
 // Receives RTP on loopback and matches each frame's first datagram to the
@@ -474,6 +525,127 @@ void rtpTable(const QString& clip, const QString& work)
         pump(500);
     }
 }
+// Arrival times (ms, steady clock) of the RTP frames (new time stamps) that
+// reach one loopback socket, read in a thread of its own.
+class FrameArrivals
+{
+public:
+    int open()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_running = true;
+        m_thread = std::thread([this]() { loop(); });
+        return ntohs(address.sin_port);
+    }
+    ~FrameArrivals()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    static double nowMs()
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // The longest gap between frames arriving within [from, to] (ms).
+    double longestGap(double from, double to)
+    {
+        QMutexLocker lock(&m_mutex);
+        double gap = 0;
+        for (size_t i = 1; i < m_arrivals.size(); ++i)
+            if (m_arrivals[i] >= from && m_arrivals[i - 1] <= to)
+                gap = std::max(gap, m_arrivals[i] - m_arrivals[i - 1]);
+        return gap;
+    }
+
+private:
+    void loop()
+    {
+        unsigned char buffer[2048];
+        pollfd fd{m_fd, POLLIN, 0};
+        std::uint32_t lastTs = 0;
+        while (m_running)
+        {
+            if (::poll(&fd, 1, 100) <= 0)
+                continue;
+            const ssize_t size = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (size < 12)
+                continue;
+            const std::uint32_t ts =
+                (std::uint32_t(buffer[4]) << 24) | (buffer[5] << 16) | (buffer[6] << 8) | buffer[7];
+            if (ts == lastTs)
+                continue;
+            lastTs = ts;
+            QMutexLocker lock(&m_mutex);
+            m_arrivals.push_back(nowMs());
+        }
+    }
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    QMutex m_mutex;
+    std::vector<double> m_arrivals;
+};
+
+void eraseTable(const QString& clip, const QString& work)
+{
+    constexpr int SpanMs = 3000;
+    std::printf("\nErasing a stalled camera beside a streaming one: longest gap between the streaming "
+                "camera's RTP frames (ms)\n");
+    std::printf("%-8s %16s %16s %8s\n", "round", "before the erase", "around the erase", "ratio");
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    for (int round = 1; round <= Rounds; ++round)
+    {
+        Manager manager = startManager(work + QString("/erase%1").arg(round));
+        auto streaming = manager->createContextProducer(cameraConfig(clip));
+        auto stalled = manager->createContextProducer(
+            QJsonObject{{"source", QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort())},
+                        {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+        const QString stalledKey = QString::fromStdString(stalled->key());
+        stalled.reset();
+        if (!waitReady({streaming}))
+        {
+            std::printf("%-8d pipeline did not start\n", round);
+            continue;
+        }
+        FrameArrivals arrivals;
+        const int port = arrivals.open();
+        auto consumer = std::make_shared<RtpSenderStreamConsumer>(streaming->key());
+        consumer->setNetParams(
+            {{"remoteIP", "127.0.0.1"}, {"remoteRtpVideoPort", port}, {"remoteRtcpVideoPort", port + 1}});
+        consumer->onReaderStartedSlot(streaming->outputParams());
+        QObject::connect(streaming.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+                         &RtpSenderStreamConsumer::videoPacketReadySlot);
+        consumer->start();
+        pump(WarmUpMs);
+        const double before = FrameArrivals::nowMs();
+        pump(SpanMs);
+        const double erasedAt = FrameArrivals::nowMs();
+        emit manager->eraseByProducerKeySignal(stalledKey);
+        pump(SpanMs);
+        const double after = FrameArrivals::nowMs();
+        const double quiet = arrivals.longestGap(before, erasedAt);
+        const double erase = arrivals.longestGap(erasedAt, after);
+        std::printf("%-8d %16.1f %16.1f %8.2f\n", round, quiet, erase, quiet > 0 ? erase / quiet : 0.0);
+        std::fflush(stdout);
+        consumer.reset();
+        const std::string key = streaming->key();
+        streaming.reset();
+        emit manager->eraseByProducerKeySignal(QString::fromStdString(key));
+        pump(500);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -499,5 +671,6 @@ int main(int argc, char** argv)
     }
     pipelinesTable(clip, dir.path());
     rtpTable(clip, dir.path());
+    eraseTable(clip, dir.path());
     return 0;
 }

@@ -223,6 +223,8 @@ void ContextProducer::connectPipeline()
                 &DecoderStreamProducer::onVideoPacketReadySlot, Qt::QueuedConnection);
     CTX_CONNECT(reader, &ReaderStreamProducer::audioPacketReady, decoder,
                 &DecoderStreamProducer::onAudioPacketReadySlot, Qt::QueuedConnection);
+    CTX_CONNECT(reader, &ReaderStreamProducer::inputEnded, decoder, &DecoderStreamProducer::onInputEndedSlot,
+                Qt::QueuedConnection);
     CTX_CONNECT(reader, &ReaderStreamProducer::initFinished, this, &ContextProducer::readerThreadInited,
                 Qt::QueuedConnection);
     CTX_CONNECT(decoder, &DecoderStreamProducer::videoFrameReady, this, &ContextProducer::videoFrameReady,
@@ -657,6 +659,8 @@ void ContextProducer::connectAudioEncoding()
     const auto encoder = encoderForThisStart();
     CTX_CONNECT(_decoder_stream_producer.data(), &DecoderStreamProducer::audioFrameReady, encoder.data(),
                 &EncoderStreamProducer::onAudioFrameReadySlot, Qt::AutoConnection);
+    CTX_CONNECT(_decoder_stream_producer.data(), &DecoderStreamProducer::audioEnded, encoder.data(),
+                &EncoderStreamProducer::onAudioEndedSlot, Qt::AutoConnection);
     CTX_CONNECT(encoder.data(), &EncoderStreamProducer::audioPacketReady, this,
                 &ContextProducer::audioPacketReadySignal, Qt::QueuedConnection);
 }

@@ -1,11 +1,13 @@
 #include "vexoRestreamer/PipelineTypes.h"
 
 #include "vexoCore/DTO.h"
+#include "vexoCore/Log.h"
 
 #include <QMetaType>
 #include <QPointF>
 #include <QVector>
 #include <opencv2/core/mat.hpp>
+#include <stdexcept>
 
 namespace VexoStreamer
 {
@@ -22,6 +24,12 @@ void registerPipelineMetaTypes()
     qRegisterMetaType<std::uint8_t>("uint8_t");
     qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
     qRegisterMetaType<SpDto>("SpDto");
+}
+
+void logStalePayload(const std::string& logName, const QString& where)
+{
+    VexoCore::Log::exception(logName, where,
+                             std::runtime_error("Pointer has been originated at least 5 seconds ago"));
 }
 
 QString payloadTooOldText(std::int64_t ageTicks, std::int64_t limitTicks)

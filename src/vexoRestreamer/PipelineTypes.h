@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace fpp
 {
@@ -36,4 +37,10 @@ void registerPipelineMetaTypes();
 // The text with which a stage refuses a payload older than its limit (both in
 // 100 ns ticks): "Pointer has been originated at '<age ms>' ms. Limit <s>s.".
 QString payloadTooOldText(std::int64_t ageTicks, std::int64_t limitTicks);
+
+// The error line of a stage that drops a packet or frame over its 5 s limit:
+// "Pointer has been originated at least 5 seconds ago", written as the
+// stage's slot handler writes a caught exception, without unwinding (a
+// backlog of stale payloads costs one line each, not a throw each).
+void logStalePayload(const std::string& logName, const QString& where);
 } // namespace VexoStreamer

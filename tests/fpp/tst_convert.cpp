@@ -242,6 +242,29 @@ private slots:
         for (std::size_t i = 0; i < pts.size(); ++i)
             QCOMPARE(pts[i], av_rescale_q(std::int64_t(i) * 1024, {1, outRate}, inTb));
         QVERIFY(packets > 0);
+
+        // At the end of the input every sample comes out: what the resampler
+        // still holds in a last, shorter frame, and what the encoder holds
+        // back for its look-ahead as packets, one more than the frames given
+        // (its priming frame).
+        std::int64_t samples = std::int64_t(pts.size()) * 1024;
+        int framesGiven = int(pts.size());
+        const std::list<Frame> rest = resampler.flush();
+        for (const Frame& frame : rest)
+        {
+            QVERIFY(frame.raw()->nb_samples <= 1024);
+            QCOMPARE(frame.pts(), av_rescale_q(samples, {1, outRate}, inTb));
+            if (&frame != &rest.back())
+                QCOMPARE(frame.raw()->nb_samples, 1024);
+            samples += frame.raw()->nb_samples;
+            packets += int(encoder.encode(frame).size());
+            ++framesGiven;
+        }
+        QVERIFY2(std::abs(double(samples) - produced) <= 2,
+                 qPrintable(QString("%1 samples for %2").arg(samples).arg(produced)));
+        packets += int(encoder.flush().size());
+        QCOMPARE(packets, framesGiven + 1);
+        QVERIFY(encoder.flush().empty());
     }
 
     void resamplerEdgeCases()

@@ -20,6 +20,7 @@
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
+#include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 #include <atomic>
+#include <ctime>
 #include <opencv2/core/utility.hpp>
 
 using namespace VexoStreamer;
@@ -383,6 +385,14 @@ QVector<double> videoPacketTimes(const QString& file, const QString& stream = "v
     return times;
 }
 
+// CPU time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 double largestStep(const QVector<double>& values)
 {
     double step = 0;
@@ -413,6 +423,7 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     // Camera A streams live to a UDP receiver here and records an event.
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+    receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
     const int port = receiver.localPort();
     auto consumer = std::make_shared<RtpSenderStreamConsumer>(recorded->key());
     consumer->setNetParams(
@@ -423,14 +434,16 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     consumer->start(QThread::InheritPriority);
     QElapsedTimer clock;
     clock.start();
-    QVector<qint64> arrivals;
+    // Arrival (ms) and RTP sequence number of every datagram.
+    QVector<std::pair<qint64, quint16>> arrivals;
     connect(&receiver, &QUdpSocket::readyRead, &receiver,
             [&]()
             {
                 while (receiver.hasPendingDatagrams())
                 {
-                    receiver.receiveDatagram();
-                    arrivals << clock.elapsed();
+                    const QByteArray data = receiver.receiveDatagram().data();
+                    if (data.size() >= 12)
+                        arrivals.append({clock.elapsed(), quint16((quint8(data[2]) << 8) | quint8(data[3]))});
                 }
             });
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
@@ -441,24 +454,93 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
     QTest::qWait(1000);
 
-    // Erasing B gives its reader up at once and joins B's stages away from
-    // the manager's thread, through which A's packets pass.
+    // One of B's stage threads is kept busy by the test until it says so:
+    // a thread that joined B's stages would wait for it as long.
+    // (The state the other threads touch is shared, and the stage is let go
+    // however the test ends.)
+    struct Hold
+    {
+        QSemaphore held;
+        QSemaphore release;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::shared_ptr<void> letGo(nullptr, [hold](void*) { hold->release.release(); });
+    QThread* heldStage = stalled->youTubeStreamProducer().data();
+    QMetaObject::invokeMethod(
+        heldStage,
+        [hold]()
+        {
+            hold->held.release();
+            hold->release.acquire();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(hold->held.tryAcquire(1, 10000));
+
+    // The erase runs in the manager's thread, between two marks that read
+    // that thread's CPU clock; A's packets pass through the same thread.
+    struct Marks
+    {
+        std::atomic<qint64> cpuBefore{-1};
+        std::atomic<qint64> cpuAfter{-1};
+        std::atomic<qint64> wallBefore{-1};
+        std::atomic<qint64> wallAfter{-1};
+    };
+    const auto marks = std::make_shared<Marks>();
+    QMetaObject::invokeMethod(
+        manager.data(),
+        [marks, clock]()
+        {
+            marks->cpuBefore = threadCpuNs();
+            marks->wallBefore = clock.nsecsElapsed();
+        },
+        Qt::QueuedConnection);
     const qint64 erasedAt = clock.elapsed();
     emit manager->eraseByProducerKeySignal(stalledKey);
-    QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
-    QTest::qWait(3000);
+    QMetaObject::invokeMethod(
+        manager.data(),
+        [marks, clock]()
+        {
+            marks->cpuAfter = threadCpuNs();
+            marks->wallAfter = clock.nsecsElapsed();
+        },
+        Qt::QueuedConnection);
+    // The manager's thread is done with the erase, and relays A's packets,
+    // while B's stage is still held: it never waits for an erased camera's
+    // stages, whatever holds them up.
+    QTRY_VERIFY_WITH_TIMEOUT(marks->cpuAfter >= 0, 10000);
     QVERIFY(!manager->contains(stalledKey));
+    const int relayedBefore = arrivals.size();
+    QTest::qWait(2000);
+    QVERIFY2(arrivals.size() > relayedBefore + 25,
+             qPrintable(QString::number(arrivals.size() - relayedBefore)));
+    // What the erase costs that thread is its own work, far below 200 ms.
+    const double eraseCpuMs = (marks->cpuAfter - marks->cpuBefore) / 1e6;
+    qInfo() << "the erase held the manager's thread for" << eraseCpuMs << "ms of CPU,"
+            << (marks->wallAfter - marks->wallBefore) / 1e6 << "ms of wall time";
+    QVERIFY2(eraseCpuMs < 200, qPrintable(QString::number(eraseCpuMs)));
+
+    // Let B's stage go: B's stages end away from the manager, its reader
+    // gives up its open at once.
+    hold->release.release();
+    QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
+    QTest::qWait(1000);
     stalled.reset();
 
+    // A's live stream lost nothing around the erase: every datagram from a
+    // second before it to now came, in sequence.
+    int lost = 0;
     qint64 longestPause = 0;
     for (int i = 1; i < arrivals.size(); ++i)
-        if (arrivals[i] > erasedAt - 1000)
-            longestPause = std::max(longestPause, arrivals[i] - arrivals[i - 1]);
-    // The fault held the stream for the 20 s open time-out; 200 ms is the
-    // goal, the bound leaves room for a loaded machine.
+        if (arrivals[i].first > erasedAt - 1000)
+        {
+            lost += quint16(arrivals[i].second - arrivals[i - 1].second - 1);
+            longestPause = std::max(longestPause, arrivals[i].first - arrivals[i - 1].first);
+        }
+    // (Wall-clock pauses depend on the machine's load: printed here, measured
+    // by bench_pipelineContext.)
     qInfo() << "longest RTP pause around the erase:" << longestPause << "ms";
-    QVERIFY2(longestPause < 1000, qPrintable(QString::number(longestPause)));
-    QVERIFY(arrivals.last() > erasedAt + 2500);
+    QCOMPARE(lost, 0);
+    QVERIFY(arrivals.last().first > erasedAt + 2000);
 
     // A's event file holds every frame from before to after the erase.
     const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
@@ -629,7 +711,7 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
                                 "-i",
                                 "sine=frequency=700:sample_rate=8000",
                                 "-t",
-                                "4",
+                                "12",
                                 "-c:v",
                                 "libx264",
                                 "-preset",
@@ -652,12 +734,24 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
         QJsonObject{{"source", clip}, {"deviceTypeCode", ReaderStreamProducer::VideoFile}});
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    std::atomic<int> audioPackets{0};
+    connect(
+        pipeline.get(), &ContextProducer::audioPacketReadySignal, pipeline.get(),
+        [&audioPackets](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++audioPackets; },
+        Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    // The event starts once the pre-buffer (its packets count, not time)
+    // reaches back no further than a second after the audio began: the
+    // first audio frames, set up after the passed-through video, are not
+    // what this test looks at.
+    const double audioPerSecond = 44100.0 / 1024;
+    const double bufferSeconds = EventProducer::PacketBufferCapacity / (25 + audioPerSecond);
+    QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= int((bufferSeconds + 1) * audioPerSecond), 30000);
     emit pipeline->motionDetectionProducer()->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
-    // The whole clip goes into the event (pre-buffer, then live), up to its
-    // end, where the reader pauses before playing it again.
+    // The rest of the clip goes into the event (pre-buffer, then live), up
+    // to its end, where the reader pauses before playing it again.
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("About to restart reader"), 30000);
     QTest::qWait(1000);
     emit pipeline->eventProducer()->shutdownSignal();
@@ -671,7 +765,7 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
     const QVector<double> audio = videoPacketTimes(file, "a:0");
     const QVector<double> videoEnds = videoPacketTimes(file, "v:0", true);
     const QVector<double> audioEnds = videoPacketTimes(file, "a:0", true);
-    QVERIFY2(video.size() >= 90 && audio.size() >= 150,
+    QVERIFY2(video.size() >= 200 && audio.size() >= 340,
              qPrintable(QString("%1 video, %2 audio packets").arg(video.size()).arg(audio.size())));
     const double audioFrame = 1024.0 / 44100;
     const QString report = QString("video %1..%2, audio %3..%4")
@@ -679,13 +773,14 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
                                .arg(videoEnds.last())
                                .arg(audio.first())
                                .arg(audioEnds.last());
+    qInfo() << report;
     // The file starts at 0, and both streams start and last alike.
     QVERIFY2(std::min(video.first(), audio.first()) < 0.05, qPrintable(report));
     QVERIFY2(std::abs(video.first() - audio.first()) <= audioFrame + 0.005, qPrintable(report));
-    // At the cut the encoder still holds its look-ahead frame: the audio may
-    // end up to one frame more before the video.
+    // The clip's end reached the file whole: what the decoder, the
+    // resampler and the encoder held when the input ended went out with it.
     QVERIFY2(std::abs((videoEnds.last() - video.first()) - (audioEnds.last() - audio.first())) <=
-                 2 * audioFrame + 0.005,
+                 audioFrame + 0.005,
              qPrintable(report));
     pipeline.reset();
 }

@@ -1,7 +1,7 @@
 // Live video as RTP on loopback: a consumer on a running pipeline, its SDP
 // played by ffmpeg, parameter sets in front of every IDR frame, the end of
-// the flow when the consumer is erased, and the set-up rules (ports, address
-// forms, P2P rewrite, failures).
+// the flow when the consumer is erased, a consumer that lives through a link
+// flap, and the set-up rules (ports, address forms, P2P rewrite, failures).
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -17,6 +17,18 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -70,6 +82,133 @@ NalStats scanAnnexB(const QByteArray& data)
     }
     return stats;
 }
+// A network namespace of its own, entered by a helper thread only: the
+// sockets made there (the consumer's RTP output, the viewer's socket) see
+// just its loopback, on which the test adds and takes away the viewer's
+// address. Without it, a send to that address fails with "Network is
+// unreachable", as it does while a link is down. Needs the right to make
+// network namespaces (root in the test container).
+class PrivateNetwork
+{
+public:
+    // The viewer's address (a documentation address, on the private
+    // loopback only).
+    static constexpr const char* ViewerAddress = "192.0.2.1";
+
+    ~PrivateNetwork()
+    {
+        for (int fd : {m_control, m_viewer, m_probe})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Makes the namespace, brings its loopback up, binds the viewer's socket
+    // and runs inside() in it; false (with the reason) when the namespace
+    // cannot be made.
+    bool start(const std::function<void()>& inside)
+    {
+        std::thread helper(
+            [&]()
+            {
+                if (::unshare(CLONE_NEWNET) != 0)
+                {
+                    m_error = QString("unshare(CLONE_NEWNET): %1").arg(std::strerror(errno));
+                    return;
+                }
+                m_control = ::socket(AF_INET, SOCK_DGRAM, 0);
+                m_viewer = ::socket(AF_INET, SOCK_DGRAM, 0);
+                m_probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in any{};
+                any.sin_family = AF_INET;
+                socklen_t length = sizeof(any);
+                if (!setUp("lo", true) ||
+                    ::bind(m_viewer, reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0 ||
+                    ::getsockname(m_viewer, reinterpret_cast<sockaddr*>(&any), &length) != 0)
+                {
+                    m_error = QString("private loopback: %1").arg(std::strerror(errno));
+                    return;
+                }
+                m_viewerPort = ntohs(any.sin_port);
+                if (!setViewerAddress(true))
+                    return;
+                inside();
+            });
+        helper.join();
+        return m_error.isEmpty();
+    }
+    QString errorText() const { return m_error; }
+    int viewerPort() const { return m_viewerPort; }
+
+    // Adds the viewer's address to the private loopback or takes it away
+    // (the alias interface going down removes it).
+    bool setViewerAddress(bool present)
+    {
+        if (present)
+        {
+            ifreq request{};
+            std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+            auto* address = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+            address->sin_family = AF_INET;
+            ::inet_pton(AF_INET, ViewerAddress, &address->sin_addr);
+            if (::ioctl(m_control, SIOCSIFADDR, &request) != 0)
+            {
+                m_error = QString("SIOCSIFADDR: %1").arg(std::strerror(errno));
+                return false;
+            }
+        }
+        return setUp("lo:1", present);
+    }
+
+    // Sends one datagram to the viewer from a socket of the namespace, as
+    // the consumer's output does: 0, or the errno of the refused send.
+    int sendProbe() const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(m_viewerPort));
+        ::inet_pton(AF_INET, ViewerAddress, &to.sin_addr);
+        const char byte = 0;
+        return ::sendto(m_probe, &byte, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1 ? 0 : errno;
+    }
+
+    // Datagrams waiting for the viewer, read and counted.
+    int drainViewer() const
+    {
+        char buffer[2048];
+        int count = 0;
+        while (::recv(m_viewer, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
+            ++count;
+        return count;
+    }
+
+private:
+    bool setUp(const char* name, bool up)
+    {
+        ifreq request{};
+        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        if (::ioctl(m_control, SIOCGIFFLAGS, &request) != 0)
+        {
+            m_error = QString("SIOCGIFFLAGS %1: %2").arg(name, std::strerror(errno));
+            return false;
+        }
+        if (up)
+            request.ifr_flags |= IFF_UP;
+        else
+            request.ifr_flags &= ~IFF_UP;
+        if (::ioctl(m_control, SIOCSIFFLAGS, &request) != 0)
+        {
+            m_error = QString("SIOCSIFFLAGS %1: %2").arg(name, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    int m_control = -1;
+    int m_viewer = -1;
+    int m_probe = -1;
+    int m_viewerPort = 0;
+    QString m_error;
+};
 } // namespace
 
 class RtpSenderTest : public QObject
@@ -82,6 +221,7 @@ private slots:
     void setUpRules();
     void p2pRewritesTheMediaPort();
     void stalePacketIsDroppedAndFailedRestartEndsTheConsumer();
+    void registeredConsumerLivesThroughALinkFlap();
 
 private:
     QTemporaryDir m_dir;
@@ -272,6 +412,81 @@ void RtpSenderTest::stalePacketIsDroppedAndFailedRestartEndsTheConsumer()
                                     m_pipeline->outputParams()));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QCOMPARE(log.count("_netParams is empty"), 1);
+}
+
+void RtpSenderTest::registeredConsumerLivesThroughALinkFlap()
+{
+    LogCapture log;
+    ConsumerManager consumers;
+    QSignalSpy managerReady(&consumers, &VexoCore::VexoThreadBase::initFinished);
+    consumers.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!managerReady.isEmpty(), 10000);
+
+    // The consumer's RTP output is set up (its sockets made) inside the
+    // private network, towards the viewer's address there.
+    auto consumer = std::make_shared<RtpSenderStreamConsumer>(m_pipeline->key());
+    PrivateNetwork network;
+    QString setUpError;
+    const bool made = network.start(
+        [&]()
+        {
+            consumer->setNetParams(directParams(network.viewerPort(), PrivateNetwork::ViewerAddress));
+            try
+            {
+                consumer->onReaderStartedSlot(m_pipeline->outputParams());
+            }
+            catch (const std::exception& e)
+            {
+                setUpError = e.what();
+            }
+        });
+    if (!made)
+        QSKIP(qPrintable("no private network namespace here: " + network.errorText()));
+    QVERIFY2(setUpError.isEmpty(), qPrintable(setUpError));
+
+    std::atomic<int> fed{0};
+    connect(m_pipeline.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+            &RtpSenderStreamConsumer::videoPacketReadySlot);
+    connect(
+        m_pipeline.get(), &ContextProducer::videoPacketReadySignal, consumer.get(),
+        [&fed](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++fed; }, Qt::DirectConnection);
+    consumer->start(QThread::InheritPriority);
+    consumers.appendConsumer(consumer);
+    const std::string key = consumer->key();
+    const ConsumerBase* registered = consumer.get();
+    consumer.reset();
+
+    int received = 0;
+    const auto receivedNow = [&]()
+    {
+        received += network.drainViewer();
+        return received;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(receivedNow() > 30, 10000);
+
+    // The link goes: every send of the next second of video is refused.
+    QVERIFY2(network.setViewerAddress(false), qPrintable(network.errorText()));
+    QCOMPARE(network.sendProbe(), ENETUNREACH);
+    network.drainViewer();
+    const int fedBefore = fed;
+    QTRY_VERIFY_WITH_TIMEOUT(fed >= fedBefore + 30, 10000);
+    QCOMPARE(network.sendProbe(), ENETUNREACH);
+    QCOMPARE(network.drainViewer(), 0);
+
+    // The link is back: the same registered consumer delivers again.
+    QVERIFY2(network.setViewerAddress(true), qPrintable(network.errorText()));
+    QCOMPARE(network.sendProbe(), 0);
+    received = -1; // the probe's datagram
+    QTRY_VERIFY_WITH_TIMEOUT(receivedNow() > 30, 10000);
+    const auto found = consumers.consumerByKey(key);
+    QCOMPARE(found.get(), registered);
+    QCOMPARE(consumers.count(), 1);
+    QVERIFY(found->isRunning());
+    QCOMPARE(log.count("Write failed"), 0);
+
+    disconnect(m_pipeline.get(), &ContextProducer::videoPacketReadySignal, found.get(), nullptr);
+    emit consumers.eraseByKeySignal(QString::fromStdString(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!consumers.consumerByKey(key), 10000);
 }
 
 QTEST_GUILESS_MAIN(RtpSenderTest)

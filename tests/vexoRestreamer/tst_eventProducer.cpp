@@ -1,16 +1,21 @@
 // The event recording stage with short timers: the event rule, the detection
-// reports and the pairing of start and finish reports.
+// reports, the pairing of start and finish reports, and a file that waits
+// for the audio trailing its video.
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "Stages.h"
+#include "TestFrames.h"
 #include "TestMedia.h"
+#include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
 #include "vexoRestreamer/producers/EncoderStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +41,38 @@ void motion(EventProducer& event)
     QMetaObject::invokeMethod(&event, [&event]() { event.onMotionDetectedSlot(); });
 }
 
+using TimedPacket = VexoCore::TimedSharedPointer<const fpp::Packet>;
+
+void feed(EventProducer& event, const TimedPacket& packet)
+{
+    QMetaObject::invokeMethod(&event,
+                              [&event, packet]()
+                              {
+                                  if (packet->type() == fpp::MediaType::Video)
+                                      event.videoPacketReadySlot(packet);
+                                  else
+                                      event.audioPacketReadySlot(packet);
+                              });
+}
+
+// Start and end (s) of each packet of one stream ("v:0", "a:0") of a file.
+QVector<std::pair<double, double>> packetSpans(const QString& file, const QString& stream)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                            "packet=pts_time,duration_time", "-of", "csv=p=0", file});
+    probe.waitForFinished(30000);
+    QVector<std::pair<double, double>> spans;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+    {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2)
+            continue;
+        spans.append({fields.at(0).toDouble(), fields.at(0).toDouble() + fields.at(1).toDouble()});
+    }
+    return spans;
+}
+
 void objects(EventProducer& event, const QJsonArray& elements)
 {
     const SpDto dto = VexoCore::DTO::makeShared(VexoCore::DTO{{"objects", elements}});
@@ -50,6 +87,7 @@ private slots:
     void initTestCase() { registerPipelineMetaTypes(); }
     void eventRuleAndDetectionReports();
     void finishOnlyFollowsAnAnnouncedStart();
+    void fileEndedByItsTimersWaitsForItsAudio();
 };
 
 void EventProducerTest::eventRuleAndDetectionReports()
@@ -114,6 +152,93 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     QTest::qWait(800);
     QCOMPARE(log.finished.size(), 1);
     QVERIFY(event.isRunning());
+}
+
+void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
+{
+    // Real H.264 and AAC packets, 2.2 s of each; re-encoded audio reaches
+    // the recorder later than its video: the last three audio packets come
+    // only after the event's timers have ended it.
+    EncoderStreamProducer encoder("{catch-up}");
+    SpParamsList params;
+    QVector<TimedPacket> video;
+    QVector<TimedPacket> audio;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
+        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::audioPacketReady, &encoder,
+        [&audio](TimedPacket packet) { audio << packet; }, Qt::DirectConnection);
+    encoder.initVideoAndAudioEncoders(
+        OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000}), OutputParams::aac()}));
+    QVERIFY(!params.isNull());
+    for (int i = 0; i < 55; ++i)
+        encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+            TestFrames::picture(320, 240, (i * 9) % 255, i * 40, {1, 1000})));
+    for (int i = 0; i * 1024 < 44100 * 22 / 10; ++i)
+        encoder.onAudioFrameReadySlot(
+            VexoCore::TimedSharedPointer<const fpp::Frame>(TestFrames::audio(1024, i * 1024, {1, 44100})));
+    encoder.onAudioEndedSlot();
+    QCOMPARE(video.size(), 55);
+    QVERIFY(audio.size() > 90);
+    const auto seconds = [](const TimedPacket& packet)
+    { return double(packet->pts()) * packet->timeBase().num / packet->timeBase().den; };
+
+    QTemporaryDir dir;
+    EventProducer event("{catch-up}", dir.path());
+    event.setTimings({500, 6000, 200, 300, 10000});
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+    watchEvents(event, &context, log);
+    QVERIFY(startStage(event));
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    motion(event);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
+
+    // Two seconds of video with the audio up to three packets short of it,
+    // in the order the recorder meets them.
+    const int lateAudio = int(std::count_if(audio.begin(), audio.end(),
+                                            [&](const TimedPacket& packet)
+                                            { return seconds(packet) >= 2.0 - 3 * 1024.0 / 44100; }));
+    int a = 0;
+    for (int v = 0; v < 50; ++v)
+    {
+        feed(event, video[v]);
+        while (a < audio.size() - lateAudio && seconds(audio[a]) < seconds(video[v]))
+            feed(event, audio[a++]);
+    }
+    while (a < audio.size() - lateAudio && seconds(audio[a]) < 2.0 - 3 * 1024.0 / 44100)
+        feed(event, audio[a++]);
+    // The timers end the event (0.5 s); the video that comes next is not
+    // the file's any more.
+    QTest::qWait(1500);
+    for (int v = 50; v < 55; ++v)
+        feed(event, video[v]);
+    QCOMPARE(log.finished.size(), 0);
+    // The trailing audio arrives: the file takes it up to its video's end
+    // and ends then, long before the catch-up bound.
+    while (a < audio.size())
+        feed(event, audio[a++]);
+    QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 5000);
+    QCOMPARE(log.finished.first().value("archiveUuid"), log.started.first().value("archiveUuid"));
+
+    const QString file = log.started.first().value("filePath").toString();
+    const auto videoSpans = packetSpans(file, "v:0");
+    const auto audioSpans = packetSpans(file, "a:0");
+    QCOMPARE(videoSpans.size(), 50);
+    QVERIFY(!audioSpans.isEmpty());
+    const double videoLength = videoSpans.last().second - videoSpans.first().first;
+    const double audioLength = audioSpans.last().second - audioSpans.first().first;
+    const QString report = QString("video %1..%2, audio %3..%4")
+                               .arg(videoSpans.first().first)
+                               .arg(videoSpans.last().second)
+                               .arg(audioSpans.first().first)
+                               .arg(audioSpans.last().second);
+    QVERIFY2(std::abs(videoLength - audioLength) <= 1024.0 / 44100 + 0.001, qPrintable(report));
+    QVERIFY2(audioSpans.last().second >= videoSpans.last().second - 0.001, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(EventProducerTest)

@@ -19,5 +19,13 @@ public:
     ~EncoderContext() override;
 
     std::list<Packet> encode(const Frame& frame);
+    // At the end of the input: every packet the encoder still holds (its
+    // look-ahead), stamped with the last frame's time base. The encoder
+    // takes no frame afterwards.
+    std::list<Packet> flush();
+
+private:
+    std::list<Packet> receivePackets(AVRational timeBase);
+    AVRational m_lastTimeBase{0, 1};
 };
 } // namespace fpp

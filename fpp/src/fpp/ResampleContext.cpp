@@ -67,17 +67,25 @@ void ResampleContext::init()
 
 std::list<Frame> ResampleContext::resample(Frame frame)
 {
+    convertIntoFifo(frame.raw());
+    m_lastInputPts = frame.pts();
+    return drain();
+}
+
+void ResampleContext::convertIntoFifo(const AVFrame* input)
+{
     SwrContext* context = raw();
     const auto out = std::static_pointer_cast<AudioParameters>(m_output);
-    // Convert everything the resampler can give for this input into a
-    // scratch frame; whole output frames are cut from the queue below.
+    // Convert everything the resampler can give for this input (or, without
+    // one, everything it still holds) into a scratch frame; whole output
+    // frames are cut from the queue.
     Frame converted(MediaType::Audio);
     AVChannelLayout outLayout = layoutOf(*out);
     av_channel_layout_copy(&converted.raw()->ch_layout, &outLayout);
     av_channel_layout_uninit(&outLayout);
     converted.raw()->format = out->sampleFormat();
     converted.raw()->sample_rate = out->sampleRate();
-    converted.raw()->nb_samples = swr_get_out_samples(context, frame.raw()->nb_samples);
+    converted.raw()->nb_samples = swr_get_out_samples(context, input ? input->nb_samples : 0);
     if (converted.raw()->nb_samples > 0)
     {
         const int allocated = av_frame_get_buffer(converted.raw(), 32);
@@ -85,48 +93,61 @@ std::list<Frame> ResampleContext::resample(Frame frame)
             throw FFmpegException("av_frame_get_buffer failed", allocated);
     }
     const int result =
-        swr_convert_frame(context, converted.raw()->nb_samples > 0 ? converted.raw() : nullptr, frame.raw());
+        swr_convert_frame(context, converted.raw()->nb_samples > 0 ? converted.raw() : nullptr, input);
     if (result != 0)
         throw FFmpegException("swr_convert_frame failed: " + utils::resample_error_text(result), result);
     if (converted.raw()->nb_samples > 0 &&
         av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(converted.raw()->extended_data),
                             converted.raw()->nb_samples) < converted.raw()->nb_samples)
         throw std::bad_alloc();
-    m_lastInputPts = frame.pts();
-    return drain();
+}
+
+std::list<Frame> ResampleContext::flush()
+{
+    if (swr_get_delay(raw(), std::static_pointer_cast<AudioParameters>(m_output)->sampleRate()) > 0)
+        convertIntoFifo(nullptr);
+    std::list<Frame> frames = drain();
+    const int left = av_audio_fifo_size(m_fifo.get());
+    if (left > 0)
+        frames.push_back(readFrame(left));
+    return frames;
 }
 
 std::list<Frame> ResampleContext::drain()
 {
-    const auto out = std::static_pointer_cast<AudioParameters>(m_output);
+    const int frameSize = std::static_pointer_cast<AudioParameters>(m_output)->frameSize();
     std::list<Frame> frames;
-    const int frameSize = out->frameSize();
     while (frameSize > 0 && av_audio_fifo_size(m_fifo.get()) >= frameSize)
-    {
-        Frame frame(out->type());
-        frame.raw()->nb_samples = frameSize;
-        AVChannelLayout layout = layoutOf(*out);
-        av_channel_layout_copy(&frame.raw()->ch_layout, &layout);
-        av_channel_layout_uninit(&layout);
-        frame.raw()->format = out->sampleFormat();
-        frame.raw()->sample_rate = out->sampleRate();
-        const int allocated = av_frame_get_buffer(frame.raw(), 32);
-        if (allocated < 0)
-            throw FFmpegException("av_frame_get_buffer failed", allocated);
-        frame.raw()->nb_samples =
-            av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame.raw()->extended_data), frameSize);
-        frame.setPts(m_lastInputPts == AV_NOPTS_VALUE
-                         ? AV_NOPTS_VALUE
-                         : av_rescale_q(m_samplesOut, {1, out->sampleRate()}, m_input->timeBase()));
-        m_samplesOut += frame.raw()->nb_samples;
-        frame.setTimeBase(m_input->timeBase());
-        frames.push_back(frame);
-    }
+        frames.push_back(readFrame(frameSize));
     return frames;
 }
+
+Frame ResampleContext::readFrame(int samples)
+{
+    const auto out = std::static_pointer_cast<AudioParameters>(m_output);
+    Frame frame(out->type());
+    frame.raw()->nb_samples = samples;
+    AVChannelLayout layout = layoutOf(*out);
+    av_channel_layout_copy(&frame.raw()->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    frame.raw()->format = out->sampleFormat();
+    frame.raw()->sample_rate = out->sampleRate();
+    const int allocated = av_frame_get_buffer(frame.raw(), 32);
+    if (allocated < 0)
+        throw FFmpegException("av_frame_get_buffer failed", allocated);
+    frame.raw()->nb_samples =
+        av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame.raw()->extended_data), samples);
+    frame.setPts(m_lastInputPts == AV_NOPTS_VALUE
+                     ? AV_NOPTS_VALUE
+                     : av_rescale_q(m_samplesOut, {1, out->sampleRate()}, m_input->timeBase()));
+    m_samplesOut += frame.raw()->nb_samples;
+    frame.setTimeBase(m_input->timeBase());
+    return frame;
+}
+
 std::int64_t ResampleContext::bufferedSamples()
 {
     const auto out = std::static_pointer_cast<AudioParameters>(m_output);
-    return swr_get_delay(raw(), out->sampleRate());
+    return swr_get_delay(raw(), out->sampleRate()) + av_audio_fifo_size(m_fifo.get());
 }
 } // namespace fpp

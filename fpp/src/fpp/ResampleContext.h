@@ -25,10 +25,19 @@ public:
     std::list<Frame> resample(Frame frame);
     // The whole output frames that can be delivered now.
     std::list<Frame> drain();
-    // Samples (at the output rate) still buffered for later frames.
+    // At the end of the input: the whole frames left and a last, shorter
+    // frame with the remaining samples. The context is spent afterwards.
+    std::list<Frame> flush();
+    // Samples (at the output rate) still buffered for later frames: those
+    // inside the converter and those waiting to fill a frame.
     std::int64_t bufferedSamples();
 
 private:
+    // Converts the input (null: what the converter still holds) into the
+    // queue of output samples.
+    void convertIntoFifo(const AVFrame* input);
+    Frame readFrame(int samples);
+
     std::shared_ptr<Parameters> m_input;
     std::shared_ptr<Parameters> m_output;
     std::int64_t m_samplesOut = 0;

@@ -201,7 +201,10 @@ void RtpSenderStreamConsumer::videoPacketReadySlot(VexoCore::TimedSharedPointer<
     try
     {
         if (payloadAgeTicks(packet) > PacketAgeLimitTicks)
-            throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+        {
+            logStalePayload(logName(), VEXO_LOCATION);
+            return;
+        }
         if (!packet)
             return;
         fpp::Packet filtered = m_bitStreamFilter->filter(fpp::Packet(*packet));

@@ -201,31 +201,67 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
         if (!m_audioReady || !packet)
             return;
         for (const auto& frame : m_audioDecoder->decode(*packet))
-        {
-            if (!m_audioResampler && m_audioOutput &&
-                static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize() > 0 &&
-                frame.raw()->nb_samples !=
-                    static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize())
-            {
-                // Frames of another size than the encoder's: cut them from now on.
-                m_audioResampler =
-                    std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
-            }
-            if (!m_audioResampler)
-            {
-                emit audioFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(
-                    std::make_shared<const fpp::Frame>(frame)));
-                continue;
-            }
-            std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
-            stampResampled(frame, outputs);
-            for (auto& out : outputs)
-                emit audioFrameReady(
-                    VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
-        }
+            passAudioFrame(frame);
     }
     VEXO_CATCH_ALL(logName())
 }
+
+void DecoderStreamProducer::onInputEndedSlot()
+{
+    try
+    {
+        if (!m_audioReady)
+            return;
+        for (const auto& frame : m_audioDecoder->decode(fpp::Packet(fpp::MediaType::EndOfFile)))
+            passAudioFrame(frame);
+        if (m_audioResampler)
+        {
+            std::list<fpp::Frame> rest = m_audioResampler->flush();
+            for (auto& out : rest)
+            {
+                if (m_nextAudioPts != AV_NOPTS_VALUE && m_audioTimeBase.num != 0)
+                {
+                    out.setPts(m_nextAudioPts);
+                    out.setTimeBase(m_audioTimeBase);
+                    m_nextAudioPts += av_rescale_q(out.raw()->nb_samples,
+                                                   AVRational{1, out.raw()->sample_rate}, m_audioTimeBase);
+                }
+                emit audioFrameReady(
+                    VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
+            }
+            // Both are spent: fresh ones take the input if it comes back
+            // before the next set-up.
+            m_audioResampler =
+                std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
+        }
+        m_audioDecoder = std::make_shared<fpp::DecoderContext>(m_audioInput, DecoderOptions);
+        emit audioEnded();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void DecoderStreamProducer::passAudioFrame(const fpp::Frame& frame)
+{
+    if (!m_audioResampler && m_audioOutput &&
+        static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize() > 0 &&
+        frame.raw()->nb_samples != static_cast<const fpp::AudioParameters&>(*m_audioOutput).frameSize())
+    {
+        // Frames of another size than the encoder's: cut them from now on.
+        m_audioResampler = std::make_shared<fpp::ResampleContext>(fpp::IOParams{m_audioInput, m_audioOutput});
+    }
+    if (!m_audioResampler)
+    {
+        emit audioFrameReady(
+            VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(frame)));
+        return;
+    }
+    std::list<fpp::Frame> outputs = m_audioResampler->resample(fpp::Frame(frame));
+    stampResampled(frame, outputs);
+    for (auto& out : outputs)
+        emit audioFrameReady(
+            VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
+}
+
 void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs)
 {
     // The resampler delivers its frames from samples of this and earlier
@@ -234,6 +270,7 @@ void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fp
     const AVRational timeBase = input.timeBase();
     if (input.pts() == AV_NOPTS_VALUE || timeBase.num == 0 || outputs.empty())
         return;
+    m_audioTimeBase = timeBase;
     const int outRate = outputs.front().raw()->sample_rate;
     const std::int64_t inputEnd =
         input.pts() +

@@ -40,12 +40,17 @@ public:
 signals:
     void videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
     void audioFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
+    // After the last audio frame of an input that ended.
+    void audioEnded();
 
 public slots:
     void
     onReaderStartedSlot(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params);
     void onVideoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
     void onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    // The reader's input ended: the audio still held by the decoder and the
+    // resampler goes out (the last frame may be short), then audioEnded.
+    void onInputEndedSlot();
 
 protected:
     void run() override;
@@ -61,10 +66,13 @@ private:
     std::shared_ptr<fpp::ResampleContext> m_audioResampler;
     std::shared_ptr<fpp::Parameters> m_audioInput;
     std::shared_ptr<fpp::Parameters> m_audioOutput;
+    // Resamples (when needed) and emits one decoded audio frame.
+    void passAudioFrame(const fpp::Frame& frame);
     // Times the resampler's frames by the input they end with.
     void stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs);
 
     std::int64_t m_nextAudioPts = AV_NOPTS_VALUE;
+    AVRational m_audioTimeBase{0, 1};
     bool m_videoReady = false;
     bool m_audioReady = false;
     InputParamsLookup m_inputParamsLookup;

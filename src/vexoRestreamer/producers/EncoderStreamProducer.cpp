@@ -19,7 +19,8 @@ namespace VexoStreamer
 namespace
 {
 constexpr int GlobalHeaderFlag = 0x40; // AVFMT_GLOBALHEADER
-}
+const fpp::Options AudioEncoderOptions{{"threads", "1"}, {"thread_type", "slice"}};
+} // namespace
 
 EncoderStreamProducer::EncoderStreamProducer(const QString& ctxProducerKey)
     : ProducerBase(ctxProducerKey, "encoder")
@@ -101,8 +102,7 @@ EncoderStreamProducer::initAudioEncoder(const std::shared_ptr<fpp::Parameters>& 
     auto params = std::make_shared<fpp::AudioParameters>();
     params->completeFrom(entry);
     params->setFormatFlags(GlobalHeaderFlag);
-    auto context = std::make_shared<fpp::EncoderContext>(
-        params, fpp::Options{{"threads", "1"}, {"thread_type", "slice"}});
+    auto context = std::make_shared<fpp::EncoderContext>(params, AudioEncoderOptions);
     std::lock_guard<std::mutex> lock(m_contextMutex);
     m_audioEncoderContext = context;
     return params;
@@ -171,7 +171,10 @@ void EncoderStreamProducer::onAudioFrameReadySlot(VexoCore::TimedSharedPointer<c
         if (!frame)
             return;
         if (payloadAgeTicks(frame) > AudioAgeLimitTicks)
-            throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+        {
+            logStalePayload(logName(), VEXO_LOCATION);
+            return;
+        }
         // The encoder counts time in its samples: its priming delay is then
         // 1024 samples, whatever the source's time base.
         const auto& params = static_cast<const fpp::AudioParameters&>(*encoder->parameters());
@@ -182,13 +185,34 @@ void EncoderStreamProducer::onAudioFrameReadySlot(VexoCore::TimedSharedPointer<c
             input.setPts(av_rescale_q(input.pts(), input.timeBase(), samplesBase));
             input.setTimeBase(samplesBase);
         }
-        for (const auto& packet : encoder->encode(input))
-        {
-            auto out = std::make_shared<fpp::Packet>(packet);
-            out->setStreamIndex(1);
-            emit audioPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet>(std::move(out)));
-        }
+        emitAudioPackets(encoder->encode(input));
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void EncoderStreamProducer::onAudioEndedSlot()
+{
+    try
+    {
+        const auto encoder = audioEncoder();
+        if (!encoder)
+            return;
+        emitAudioPackets(encoder->flush());
+        auto fresh = std::make_shared<fpp::EncoderContext>(encoder->parameters(), AudioEncoderOptions);
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        if (m_audioEncoderContext == encoder)
+            m_audioEncoderContext = fresh;
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void EncoderStreamProducer::emitAudioPackets(const std::list<fpp::Packet>& packets)
+{
+    for (const auto& packet : packets)
+    {
+        auto out = std::make_shared<fpp::Packet>(packet);
+        out->setStreamIndex(1);
+        emit audioPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet>(std::move(out)));
+    }
 }
 } // namespace VexoStreamer

@@ -6,6 +6,7 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
+#include <list>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@ namespace fpp
 {
 class FrameConverter;
 class EncoderContext;
+class Packet;
 } // namespace fpp
 
 namespace VexoStreamer
@@ -43,6 +45,10 @@ signals:
 public slots:
     void onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
     void onAudioFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame> frame);
+    // The input's audio ended: the frames the encoder holds back for its
+    // look-ahead go out as packets, and a fresh encoder of the same settings
+    // takes whatever comes next.
+    void onAudioEndedSlot();
 
 protected:
     void run() override;
@@ -52,6 +58,7 @@ private:
                bool audio);
     std::shared_ptr<fpp::Parameters> initVideoEncoder(const std::shared_ptr<fpp::Parameters>& entry);
     std::shared_ptr<fpp::Parameters> initAudioEncoder(const std::shared_ptr<fpp::Parameters>& entry);
+    void emitAudioPackets(const std::list<fpp::Packet>& packets);
     std::shared_ptr<fpp::EncoderContext> videoEncoder() const;
     std::shared_ptr<fpp::EncoderContext> audioEncoder() const;
 

@@ -23,6 +23,21 @@ extern "C"
 
 namespace VexoStreamer
 {
+namespace
+{
+// A packet's start (or end) in microseconds of its own clock; INT64_MIN
+// when it has no time.
+std::int64_t packetTimeUs(const fpp::Packet& packet, bool end)
+{
+    std::int64_t ts = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
+    if (ts == AV_NOPTS_VALUE || packet.timeBase().num == 0)
+        return INT64_MIN;
+    if (end)
+        ts += packet.duration();
+    return av_rescale_q(ts, packet.timeBase(), AV_TIME_BASE_Q);
+}
+} // namespace
+
 EventProducer::EventProducer(const QString& ctxProducerKey, const QString& absPathStorage)
     : ProducerBase(ctxProducerKey, "event"), m_absPathStorage(absPathStorage)
 {
@@ -58,6 +73,16 @@ void EventProducer::run()
         m_maxEventTimer = makeTimer(m_timings.maxEventMs, true);
         m_motionTimer = makeTimer(m_timings.motionMs, true);
         m_detectedObjectsTimer = makeTimer(m_timings.reportMs, false);
+        m_audioCatchUpTimer = makeTimer(m_timings.audioCatchUpMs, true);
+        connect(m_audioCatchUpTimer.data(), &QTimer::timeout, this,
+                [this]()
+                {
+                    try
+                    {
+                        finishEvent();
+                    }
+                    VEXO_CATCH_ALL(logName())
+                });
         for (const auto& timer : {m_minEventTimer, m_maxEventTimer, m_motionTimer})
             connect(timer.data(), &QTimer::timeout, this, &EventProducer::onTimeout);
         connect(m_detectedObjectsTimer.data(), &QTimer::timeout, this,
@@ -70,6 +95,7 @@ void EventProducer::run()
         m_maxEventTimer.reset();
         m_motionTimer.reset();
         m_detectedObjectsTimer.reset();
+        m_audioCatchUpTimer.reset();
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -127,10 +153,18 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
     if (!packet)
         return;
     if (payloadAgeTicks(packet) > AgeLimitTicks)
-        throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+    {
+        logStalePayload(logName(), VEXO_LOCATION);
+        return;
+    }
     if (!m_isRecording)
     {
         bufferPacket(*packet);
+        return;
+    }
+    if (m_catchUpToUs != INT64_MIN)
+    {
+        catchUpPacket(*packet);
         return;
     }
     if (packet->type() == fpp::MediaType::Video && !checkKeyframe(*packet))
@@ -170,12 +204,55 @@ void EventProducer::writePacket(const fpp::Packet& packet)
     if (packet.type() == fpp::MediaType::Audio && !m_fileHasAudio)
         return;
     m_outputFormatContext->write(fpp::Packet(packet), fpp::FormatContext::WriteMode::Direct);
+    const std::int64_t start = packetTimeUs(packet, false);
+    if (start == INT64_MIN)
+        return;
+    if (packet.type() == fpp::MediaType::Audio)
+    {
+        m_audioEndUs = std::max(m_audioEndUs, packetTimeUs(packet, true));
+        return;
+    }
+    // A video packet without a duration (a camera's, an encoder's) lasts
+    // until the next one: the last one as long as the one before it.
+    if (m_videoStartUs != INT64_MIN && start > m_videoStartUs)
+        m_videoFrameUs = start - m_videoStartUs;
+    m_videoStartUs = std::max(m_videoStartUs, start);
+    const std::int64_t end = packet.duration() > 0 ? packetTimeUs(packet, true) : start + m_videoFrameUs;
+    m_videoEndUs = std::max(m_videoEndUs, end);
+}
+
+void EventProducer::finishEventWithItsAudio()
+{
+    if (!m_outputFormatContext || !m_fileHasAudio || m_videoEndUs == INT64_MIN ||
+        m_audioEndUs >= m_videoEndUs)
+    {
+        finishEvent();
+        return;
+    }
+    m_catchUpToUs = m_videoEndUs;
+    m_audioCatchUpTimer->start(m_timings.audioCatchUpMs);
+}
+
+void EventProducer::catchUpPacket(const fpp::Packet& packet)
+{
+    // The next event's pre-buffer starts here.
+    bufferPacket(packet);
+    if (packet.type() != fpp::MediaType::Audio)
+        return;
+    if (packetTimeUs(packet, false) < m_catchUpToUs)
+        writePacket(packet);
+    if (m_audioEndUs >= m_catchUpToUs || packetTimeUs(packet, false) >= m_catchUpToUs)
+        finishEvent();
 }
 
 void EventProducer::onMotionDetectedSlot()
 {
     try
     {
+        // Motion while the last file waits for its audio: that file ends
+        // now and a new event begins.
+        if (m_catchUpToUs != INT64_MIN)
+            finishEvent();
         m_motionTimer->start();
         if (m_isEventRunning)
             return;
@@ -240,15 +317,7 @@ qint64 EventProducer::writePacketBuffer()
     std::deque<fpp::Packet> buffer;
     buffer.swap(m_packetBuffer);
     std::vector<const fpp::Packet*> accepted;
-    const auto timeUs = [](const fpp::Packet& packet, bool end)
-    {
-        std::int64_t ts = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
-        if (ts == AV_NOPTS_VALUE || packet.timeBase().num == 0)
-            return std::int64_t(INT64_MIN);
-        if (end)
-            ts += packet.duration();
-        return av_rescale_q(ts, packet.timeBase(), AV_TIME_BASE_Q);
-    };
+    const auto timeUs = &packetTimeUs;
     std::int64_t videoStartUs = INT64_MIN;
     for (const auto& packet : buffer)
         if (checkKeyframe(packet))
@@ -300,7 +369,7 @@ void EventProducer::onTimeout()
         if (!m_maxEventTimer->isActive() || (!m_motionTimer->isActive() && !m_minEventTimer->isActive()))
         {
             m_stopTimers();
-            finishEvent();
+            finishEventWithItsAudio();
         }
     }
     VEXO_CATCH_ALL(logName())
@@ -308,6 +377,13 @@ void EventProducer::onTimeout()
 
 void EventProducer::finishEvent()
 {
+    if (m_audioCatchUpTimer)
+        m_audioCatchUpTimer->stop();
+    m_catchUpToUs = INT64_MIN;
+    m_videoEndUs = INT64_MIN;
+    m_videoStartUs = INT64_MIN;
+    m_videoFrameUs = 0;
+    m_audioEndUs = INT64_MIN;
     m_outputFormatContext.reset();
     const bool startSent = m_isStartSent;
     m_isRecording = false;

@@ -33,6 +33,11 @@ public:
         int maxEventMs = 90000;
         int motionMs = 10000;
         int reportMs = 5000;
+        // An event its timers end while the camera goes on keeps its file
+        // open for the audio still on its way (re-encoded audio trails its
+        // video by the encoder's look-ahead), up to the end of the video
+        // written, for at most this long.
+        int audioCatchUpMs = 1000;
     };
     static constexpr int PacketBufferCapacity = 540;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
@@ -76,6 +81,11 @@ private:
     // the milliseconds of video they span.
     qint64 writePacketBuffer();
     void writePacket(const fpp::Packet& packet);
+    // Ends the event once the file's audio reaches the end of its video.
+    void finishEventWithItsAudio();
+    // While the file waits for its audio: video goes to the pre-buffer,
+    // audio up to the video's end into the file.
+    void catchUpPacket(const fpp::Packet& packet);
     void finishEvent();
 
     Timings m_timings;
@@ -91,6 +101,14 @@ private:
     VexoCore::SharedPointerEx<QTimer> m_maxEventTimer;
     VexoCore::SharedPointerEx<QTimer> m_motionTimer;
     VexoCore::SharedPointerEx<QTimer> m_detectedObjectsTimer;
+    VexoCore::SharedPointerEx<QTimer> m_audioCatchUpTimer;
+    // Ends (us) of the file's newest video and audio; the video end the
+    // audio is waited for (INT64_MIN: not waiting).
+    std::int64_t m_videoEndUs = INT64_MIN;
+    std::int64_t m_videoStartUs = INT64_MIN;
+    std::int64_t m_videoFrameUs = 0;
+    std::int64_t m_audioEndUs = INT64_MIN;
+    std::int64_t m_catchUpToUs = INT64_MIN;
     bool m_isRecording = false;
     bool m_isEventRunning = false;
     // The archive was told this event started: only then is it told it ended.

@@ -150,13 +150,18 @@ void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
         if (m_stop)
             return;
         VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
+        if (m_packetsThisStart > 0)
+            emit inputEnded();
         restartAfterFailure();
     }
     catch (...)
     {
         VexoCore::Log::undefinedException(VEXO_LOCATION);
-        if (!m_stop)
-            restartAfterFailure();
+        if (m_stop)
+            return;
+        if (m_packetsThisStart > 0)
+            emit inputEnded();
+        restartAfterFailure();
     }
 }
 
@@ -278,6 +283,8 @@ void ReaderStreamProducer::readPackets()
         else
             emit audioPacketReady(out);
     }
+    if (m_packetsThisStart > 0)
+        emit inputEnded();
     VexoCore::Log::info(logName(), QString("%1. About to restart reader").arg(VEXO_LOCATION));
     pause(m_endOfStreamPauseMs);
     if (!m_stop)

@@ -71,6 +71,9 @@ signals:
     void readerStarted(VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> input_params);
     void videoPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
     void audioPacketReady(VexoCore::TimedSharedPointer<const fpp::Packet> packet);
+    // The source delivered packets and then ended (end of file, a lost
+    // camera): the stages after it give out what they still hold.
+    void inputEnded();
 
 public slots:
     void startReadSlot(QString sourcePath, uint8_t streamType);

@@ -245,7 +245,10 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
         if (!m_isInited || !m_isStarted || !frame)
             return;
         if (payloadAgeTicks(frame) > AgeLimitTicks)
-            throw std::runtime_error("Pointer has been originated at least 5 seconds ago");
+        {
+            logStalePayload(logName(), VEXO_LOCATION);
+            return;
+        }
         if (frame->pts() == AV_NOPTS_VALUE)
             return;
         const std::int64_t ptsMs = av_rescale_q(frame->pts(), frame->timeBase(), AVRational{1, 1000});

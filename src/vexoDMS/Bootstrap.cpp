@@ -41,6 +41,8 @@
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
+#include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -256,11 +258,6 @@ void Bootstrap::checkServerRun()
     }
 }
 
-void Bootstrap::notAvailableYet(const char* step, const QString& service)
-{
-    VexoCore::Log::warn(kMain, QString("%1 not available yet: %2").arg(QString::fromLatin1(step), service));
-}
-
 void Bootstrap::initDB()
 {
     logMain("About to init DB");
@@ -316,9 +313,11 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
     ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
-    notAvailableYet("initDBTables", "YoutubeSettingsController::createDefaultSettingsForAllUser");
-    notAvailableYet("initDBTables", "TelegramSettingsController::createDefaultSettingsForAllUser");
-    notAvailableYet("initDBTables", "TelegramSettingsController::resetSettingsForAllUser");
+    ServerController::YoutubeSettingsController(db).createDefaultSettingsForAllUser();
+    ServerController::TelegramSettingsController telegram(db);
+    telegram.createDefaultSettingsForAllUser();
+    // Link runs end with the process: no row may still show one in progress.
+    telegram.resetSettingsForAllUser();
     logMain("DB tables successfully inited");
 }
 

@@ -153,6 +153,68 @@ private slots:
                  qPrintable(missing));
     }
 
+    // Each start gives every user (row 1 aside) its Telegram and YouTube
+    // settings rows, and clears the link states a stopped run left behind.
+    void settingsRowsForEveryUserAndLinkStatesCleared()
+    {
+        ServerRun run;
+        run.writeSettings({{"server/port", freeTcpPort()}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            auto owners = [&db](const QString& table)
+            {
+                QStringList found;
+                QSqlQuery q(db);
+                q.exec("SELECT u.sign FROM " + table +
+                       " s JOIN users u ON u.id = s.rstIdOwner WHERE u.id > 1 "
+                       "ORDER BY u.id");
+                while (q.next())
+                    found << q.value(0).toString();
+                return found;
+            };
+            const QStringList users{"admin", "user1", "user2", "user3"};
+            QCOMPARE(owners("telegramSettings"), users);
+            QCOMPARE(owners("youtubeSettings"), users);
+
+            // A run stopped while linking; user3's rows gone (as for a user
+            // added while the server ran).
+            QSqlQuery q(db);
+            QVERIFY(q.exec("UPDATE telegramSettings SET isLinking = 1, isCodeChecking = 1, "
+                           "isNeedToConfirmCode = 1, isLink = 1, status = 'link...' WHERE rstIdOwner = 3"));
+            QVERIFY(q.exec("DELETE FROM telegramSettings WHERE rstIdOwner = 5"));
+            QVERIFY(q.exec("DELETE FROM youtubeSettings WHERE rstIdOwner = 5"));
+            db.close();
+
+            run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
+            run.start();
+            QVERIFY(run.waitStarted());
+            QCOMPARE(run.stop(), 0);
+
+            QVERIFY(db.open());
+            QCOMPARE(owners("telegramSettings"), users);
+            QCOMPARE(owners("youtubeSettings"), users);
+            QSqlQuery row(db);
+            QVERIFY(row.exec("SELECT isLinking, isCodeChecking, isNeedToConfirmCode, isLink, status "
+                             "FROM telegramSettings WHERE rstIdOwner = 3"));
+            QVERIFY(row.next());
+            QCOMPARE(row.value(0).toBool(), false);
+            QCOMPARE(row.value(1).toBool(), false);
+            QCOMPARE(row.value(2).toBool(), false);
+            QCOMPARE(row.value(3).toBool(), true);
+            QCOMPARE(row.value(4).toString(), QString("link..."));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(run.mainLogMessages().filter("not available yet: YoutubeSettingsController").size(), 0);
+        QCOMPARE(run.mainLogMessages().filter("not available yet: TelegramSettingsController").size(), 0);
+    }
+
     void databaseTablesAndSystemRowsAddedOnce()
     {
         ServerRun run;

@@ -58,6 +58,12 @@ std::string YouTubeStreamProducer::outputUrl(const QString& serverUrl, const QSt
     static const QRegularExpression safeKey(QStringLiteral("^[A-Za-z0-9._~-]+$"));
     if (!safeKey.match(streamKey).hasMatch())
         throw std::runtime_error("YouTube stream key is not URL-safe");
+    checkServerUrl(serverUrl);
+    return (serverUrl + "/" + streamKey).toUtf8().toStdString();
+}
+
+void YouTubeStreamProducer::checkServerUrl(const QString& serverUrl)
+{
     const QUrl server(serverUrl, QUrl::StrictMode);
     const QString scheme = server.scheme().toLower();
     if (!server.isValid() || (scheme != "rtmp" && scheme != "rtmps") || server.host().isEmpty() ||
@@ -66,7 +72,6 @@ std::string YouTubeStreamProducer::outputUrl(const QString& serverUrl, const QSt
             QString("YouTube server url is not an rtmp or rtmps URL with a host: '%1'")
                 .arg(QString::fromStdString(fpp::utils::masked_locator(serverUrl.toStdString())))
                 .toStdString());
-    return (serverUrl + "/" + streamKey).toUtf8().toStdString();
 }
 
 void YouTubeStreamProducer::onReaderStartedSlot(

@@ -47,6 +47,9 @@ public:
     // with a host and a URL-safe key; throws otherwise (the key stays out of
     // the text).
     static std::string outputUrl(const QString& serverUrl, const QString& streamKey);
+    // The rule for the server URL alone: throws unless it is an rtmp or rtmps
+    // URL with a host and without user-info, query or fragment.
+    static void checkServerUrl(const QString& serverUrl);
 
 signals:
     void startSignal(SpDto dto);

@@ -47,7 +47,9 @@ const QList<StartupStep> kStartupSteps = {
     {"main log", {"main log instance inited successfully"}, {}},
     {"single-instance check", {"About to test server port"}, {}},
     {"database", {"About to init DB", "DB successfully inited"}, {}},
-    {"controllers, models and tables",
+    // The tables step also makes the settings rows of every user and clears
+    // stale Telegram link states; those calls write no line of their own.
+    {"controllers, models, tables and settings rows",
      {"About to init controllers and models", "Controllers and models successfully inited",
       "About to init DB Tables", "DB tables successfully inited"},
      {}},

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 
 namespace VexoCore
@@ -37,5 +38,10 @@ bool PrivateFiles::writePrivateFile(const QString& filePath, const QByteArray& c
         return false;
     const bool written = file.write(content) == content.size();
     return file.flush() && written;
+}
+
+bool PrivateFiles::restrictToOwner(QFileDevice& file)
+{
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 } // namespace VexoCore

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
+
 namespace VexoCore
 {
 class PrivateFiles
@@ -16,5 +18,8 @@ public:
     // Replaces the file's content; the file is made owner-only before
     // anything is written. False when it cannot be made or written.
     static bool writePrivateFile(const QString& filePath, const QByteArray& content);
+    // Makes an open file 0600 before anything is written to it or, for a
+    // QSaveFile, before its commit puts it in place.
+    static bool restrictToOwner(QFileDevice& file);
 };
 } // namespace VexoCore

@@ -1,9 +1,38 @@
 #include "vexoServerController/controller/YoutubeSettingsController.h"
 
+#include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/SettingsRowDefaults.h"
+#include "vexoServerController/controller/YoutubeSettingsDiff.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/YoutubeSettingsModel.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/YouTubeStreamProducer.h"
+
+#include <QJsonObject>
+#include <stdexcept>
 
 namespace ServerController
 {
+namespace
+{
+constexpr int NotAllowed = 4000;
+constexpr int RowMissing = 14001;
+constexpr int RowVanished = 5;
+constexpr int NewCameraRefused = 14000;
+constexpr int OldCameraMissing = 14002;
+
+bool readBool(const QVariant& value)
+{
+    if (value.type() == QVariant::String)
+        return value.toString() == QLatin1String("true") || value.toString() == QLatin1String("1");
+    return value.toBool();
+}
+} // namespace
+
 YoutubeSettingsController::YoutubeSettingsController(VexoCore::DBSimple* db)
     : ControllerBase(
           VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModelDesktopMedia::YoutubeSettingsModel()),
@@ -11,5 +40,141 @@ YoutubeSettingsController::YoutubeSettingsController(VexoCore::DBSimple* db)
       ActionHandlerTrInfoControllerHelper(this), ActionHandlerTrUpdateControllerHelper(this)
 {
     setControllerName("youtubeSettings");
+}
+
+bool YoutubeSettingsController::isValidServerUrl(const QJsonValue& value)
+{
+    if (!value.isString())
+        return false;
+    if (value.toString().isEmpty())
+        return true;
+    try
+    {
+        VexoStreamer::YouTubeStreamProducer::checkServerUrl(value.toString());
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+// ---- requests ---------------------------------------------------------------------------
+
+void YoutubeSettingsController::handleTrInfo()
+{
+    const QString where = VEXO_LOCATION;
+    ActionHandlerTrInfoControllerHelper::runCheckedThen(
+        where, ActionHandlerTrInfoControllerHelper::saFn,
+        [this, where]
+        {
+            model()->setValue("rstIdOwner", idOwner());
+            if (!dao()->getByUnique("rstIdOwner"))
+            {
+                VexoCore::Log::error(logName(), QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
+                                                    .arg(where, model()->dumpFieldsToString()));
+                throw NotAllowed;
+            }
+        },
+        [this] { ActionHandlerTrInfoControllerHelper::handleTrInfo(); });
+}
+
+void YoutubeSettingsController::handleTrUpdate()
+{
+    ActionHandlerTrUpdateControllerHelper::runCheckedThen(
+        VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
+        [this]
+        {
+            YoutubeSettingsController own(db());
+            own.model()->setValue("rstIdOwner", idOwner());
+            if (!own.dao()->getByUnique("rstIdOwner"))
+                throw RowMissing;
+            // The update goes to the requester's own row whatever "id" the client sent.
+            const QVariant id = own.model()->idValue();
+            appendRequestParams(VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
+            model()->setIdValue(id);
+            const QJsonObject values = requestParamValue("values").toObject();
+            if (values.contains("serverURL") && !isValidServerUrl(values.value("serverURL")))
+                throw NotAllowed;
+        },
+        [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+}
+
+void YoutubeSettingsController::updateEntry(const bool& commit)
+{
+    YoutubeSettingsController stored(db());
+    stored.model()->setIdValue(model()->idValue());
+    if (!stored.dao()->getByID())
+        throw RowVanished;
+    if (commit)
+        switchYoutubeStream(stored);
+    ControllerBase::updateEntry(commit);
+}
+
+void YoutubeSettingsController::switchYoutubeStream(const YoutubeSettingsController& stored)
+{
+    const QJsonObject values = requestParamValue("values").toObject();
+    const YoutubeSettingsDiff diff(stored, values);
+    if (!diff.isChanged("rstIDStreamDevice") && !diff.isChanged("isStreamDeviceOnYoutube") &&
+        !diff.isChanged("serverURL") && !diff.isChanged("streamKey"))
+        return;
+
+    // Every check comes before the first signal: a refused update stops nothing.
+    DeviceController oldCamera(db());
+    const QVariant oldId = stored.model()->value("rstIDStreamDevice");
+    if (!oldCamera.dao()->getByStrictID(oldId))
+        throw OldCameraMissing;
+
+    const bool on = readBool(diff.isStreamDeviceOnYoutube());
+    const QVariant newId = diff.rstIDStreamDevice();
+    const bool noNewCamera = newId.toLongLong() == NoCameraId;
+    DeviceController newCamera(db());
+    // Only the requester's own camera may be chosen and streamed.
+    if ((on || values.contains("rstIDStreamDevice")) && !noNewCamera &&
+        (!newCamera.dao()->getByStrictID(newId) ||
+         newCamera.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong()))
+        throw NewCameraRefused;
+
+    if (oldCamera.model()->idValue().toLongLong() != NoCameraId)
+        signalLiveProducer(oldCamera.model()->value("ctxProducerKey").toString(), SpDto());
+
+    if (!on || noNewCamera || !readBool(newCamera.model()->value("enabled")))
+        return;
+    signalLiveProducer(newCamera.model()->value("ctxProducerKey").toString(),
+                       VexoCore::DTO::makeShared(
+                           VexoCore::DTO{{"streamKey", diff.streamKey()}, {"serverURL", diff.serverURL()}}));
+}
+
+void YoutubeSettingsController::signalLiveProducer(const QString& pipelineKey, const SpDto& start) const
+{
+    const auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    if (manager.isNull())
+        return;
+    const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
+        manager->producerByKey(pipelineKey.toUtf8().toStdString());
+    if (!pipeline)
+        return;
+    const VexoCore::SharedPointerEx<VexoStreamer::YouTubeStreamProducer> live =
+        pipeline->youTubeStreamProducer();
+    if (live.isNull())
+        return;
+    if (start)
+        emit live->startSignal(start);
+    else
+        emit live->stopSignal();
+}
+
+// ---- start-up --------------------------------------------------------------------------
+
+void YoutubeSettingsController::createDefaultSettingsForAllUser()
+{
+    for (const QVariant& id : SettingsRowDefaults::userIds(db()))
+        createDefaultSettingsForUser(id);
+}
+
+void YoutubeSettingsController::createDefaultSettingsForUser(const QVariant& idOwner)
+{
+    YoutubeSettingsController scratch(db());
+    SettingsRowDefaults::ensureRow(scratch, idOwner, "youtubeSettingsController");
 }
 } // namespace ServerController

@@ -1,11 +1,20 @@
 #pragma once
-// YouTube settings ("youtubeSettings"): info and update.
+// YouTube settings ("youtubeSettings"): one row per owner. "trInfo" answers
+// the requester's row; "trUpdate" stores it and, when one of the live-stream
+// columns ("rstIDStreamDevice", "isStreamDeviceOnYoutube", "serverURL",
+// "streamKey") changes, first stops the live producer of the camera stored
+// before and then starts the one of the camera now chosen (when switched on,
+// enabled and running). The camera and the server URL are checked before any
+// stop is sent. At start-up every user gets a default row.
 // Request controller: made per request by its factory in the thread that
-// serves the request, used there only; owned by the dispatch.
+// serves the request, used there only; owned by the dispatch. Start-up builds
+// one on the main thread's "MASTER" connection.
 #include "vexoServerController/controller/ControllerBase.h"
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrUpdateControllerHelper.h"
+
+#include <QString>
 
 namespace ServerController
 {
@@ -14,11 +23,34 @@ class YoutubeSettingsController : public ControllerBase,
                                   public ActionHandlerTrUpdateControllerHelper
 {
 public:
+    // The device row that stands for "no camera".
+    static constexpr int NoCameraId = 1;
+
     explicit YoutubeSettingsController(VexoCore::DBSimple* db);
     ~YoutubeSettingsController() override = default;
+
+    void handleTrInfo() override;
+    void handleTrUpdate() override;
+    // The live producers are switched before the row is written; a failed
+    // switch leaves the row as it was.
+    void updateEntry(const bool& commit) override;
+    void switchYoutubeStream(const YoutubeSettingsController& stored);
+
+    // ---- start-up (main thread, "MASTER" connection); throw std::runtime_error
+    void createDefaultSettingsForAllUser();
+    void createDefaultSettingsForUser(const QVariant& idOwner);
+
+    // Whether a "serverURL" a client sends may be stored: the empty text
+    // (none) or what the live producer accepts as its server URL.
+    static bool isValidServerUrl(const QJsonValue& value);
 
     class Factory : public ControllerFactoryOf<YoutubeSettingsController>
     {
     };
+
+private:
+    // Sends stop or start to the live producer of the device's pipeline,
+    // when it has one.
+    void signalLiveProducer(const QString& pipelineKey, const SpDto& start) const;
 };
 } // namespace ServerController

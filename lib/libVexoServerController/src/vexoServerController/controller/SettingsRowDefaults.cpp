@@ -1,0 +1,45 @@
+#include "vexoServerController/controller/SettingsRowDefaults.h"
+
+#include "vexoServerController/controller/ControllerBase.h"
+#include "vexoServerController/controller/UserController.h"
+
+#include "vexoCore/Location.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <stdexcept>
+
+namespace ServerController
+{
+QVariantList SettingsRowDefaults::userIds(VexoCore::DBSimple* db)
+{
+    UserController users(db);
+    QSqlQuery query(db->sqlDb());
+    users.dao()->entriesList(&query, QStringList{"id"}, QJsonObject(), 0, QJsonArray(), QString());
+    QVariantList ids;
+    while (query.next())
+        ids.append(query.value(0));
+    return ids;
+}
+
+void SettingsRowDefaults::ensureRow(ControllerBase& scratch, const QVariant& idOwner, const QString& name)
+{
+    scratch.model()->setValue("rstIdOwner", idOwner);
+    if (scratch.dao()->getByUnique("rstIdOwner"))
+        return;
+    scratch.model()->populateDefault();
+    scratch.model()->setValue("rstIdOwner", idOwner);
+    try
+    {
+        scratch.createEntry(true);
+    }
+    catch (int code)
+    {
+        throw std::runtime_error(QString("%1. Failed to %2.createEntry.Error code: '%3'. ")
+                                     .arg(VEXO_LOCATION, name)
+                                     .arg(code)
+                                     .toStdString());
+    }
+}
+} // namespace ServerController

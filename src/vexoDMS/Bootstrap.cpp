@@ -13,6 +13,7 @@
 #include "clientp2p/network/RelayClientAdapter.h"
 #include "clientp2p/network/RelayCredentials.h"
 #include "clientp2p/network/VexoClientNetworkP2P.h"
+#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/TelegramUploadHandler.h"
 #include "vexoDMS/server/threads/YoutubeUploadHandler.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
@@ -257,11 +258,6 @@ void Bootstrap::checkServerRun()
     }
 }
 
-void Bootstrap::notAvailableYet(const char* step, const QString& service)
-{
-    VexoCore::Log::warn(kMain, QString("%1 not available yet: %2").arg(QString::fromLatin1(step), service));
-}
-
 void Bootstrap::initDB()
 {
     logMain("About to init DB");
@@ -337,14 +333,22 @@ void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
     const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
-    // The recording handler stops after the pipelines (steps run newest
-    // first), so that it records every end they report while they stop.
+    // The background jobs (camera source tests, helper runs, the uploads
+    // that finished recordings ask for) end last: after the recording
+    // handler has handed over its last finishes (steps run newest first).
+    // The running jobs are told to end and waited for within the budget.
+    JobThreads::instance().reopen();
+    ServerStop::addStep("job threads", [](std::chrono::milliseconds budget)
+                        { return JobThreads::instance().stopAndJoin(budget); });
+    // The recording handler stops after the pipelines, so that it records
+    // every end they report while they stop.
     ContextProducerSignalHandler* handler = SpSingleton<ContextProducerSignalHandler>::instance(dbFolder());
     ServerStop::addStep("recording handler",
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
-                            if (!handle.isNull() && !handle->finishAndStop(static_cast<int>(budget.count())))
+                            // Every end the pipelines reported is written first.
+                            if (!ServerStop::drainAndJoin(handle.data(), budget))
                                 return false;
                             SpSingleton<ContextProducerSignalHandler>::handle().reset();
                             return true;
@@ -396,16 +400,18 @@ void Bootstrap::initYoutube()
     if (!recordings.isNull())
         QObject::connect(recordings.data(), &ContextProducerSignalHandler::youtubeUploadRequested, youtube,
                          &YoutubeUploadHandler::upload);
-    ServerStop::addStep("YouTube upload handler",
-                        [](std::chrono::milliseconds budget)
-                        {
-                            auto handle = SpSingleton<YoutubeUploadHandler>::handle();
-                            if (!ServerStop::quitAndJoin(handle.data(), budget))
-                                return false;
-                            handle.reset();
-                            SpSingleton<YoutubeUploadHandler>::handle().reset();
-                            return true;
-                        });
+    // Stops right after the recording handler, once it has taken every
+    // upload that the handler's last finishes asked for.
+    ServerStop::addStepAfter("recording handler", "YouTube upload handler",
+                             [](std::chrono::milliseconds budget)
+                             {
+                                 auto handle = SpSingleton<YoutubeUploadHandler>::handle();
+                                 if (!ServerStop::drainAndJoin(handle.data(), budget))
+                                     return false;
+                                 handle.reset();
+                                 SpSingleton<YoutubeUploadHandler>::handle().reset();
+                                 return true;
+                             });
     youtube->start(QThread::InheritPriority);
     logMain("YoutubeUpload engine inited successfully");
 }
@@ -420,16 +426,18 @@ void Bootstrap::initTelegram()
     if (!recordings.isNull())
         QObject::connect(recordings.data(), &ContextProducerSignalHandler::telegramUploadRequested, uploads,
                          &TelegramUploadHandler::upload);
-    // The upload jobs themselves are job threads (JobThreads).
-    ServerStop::addStep("Telegram upload handler",
-                        [](std::chrono::milliseconds budget)
-                        {
-                            auto handle = SpSingleton<TelegramUploadHandler>::handle();
-                            if (!handle.isNull() && !ServerStop::quitAndJoin(handle.data(), budget))
-                                return false;
-                            SpSingleton<TelegramUploadHandler>::handle().reset();
-                            return true;
-                        });
+    // The upload jobs themselves are job threads (JobThreads). The thread
+    // stops right after the recording handler, once it has taken every
+    // upload that the handler's last finishes asked for.
+    ServerStop::addStepAfter("recording handler", "Telegram upload handler",
+                             [](std::chrono::milliseconds budget)
+                             {
+                                 auto handle = SpSingleton<TelegramUploadHandler>::handle();
+                                 if (!handle.isNull() && !ServerStop::drainAndJoin(handle.data(), budget))
+                                     return false;
+                                 SpSingleton<TelegramUploadHandler>::handle().reset();
+                                 return true;
+                             });
     uploads->start(QThread::InheritPriority);
     logMain("TelegramUpload engine inited successfully");
 }
@@ -444,12 +452,27 @@ void Bootstrap::initOnvif()
                         [](std::chrono::milliseconds budget)
                         {
                             auto handle = SpSingleton<OnvifSearchManager>::handle();
-                            // Stops the running searches; their helper runs end within about a second.
+                            SpSingleton<OnvifSearchManager>::handle().reset();
+                            if (handle.isNull())
+                                return true;
+                            // Every running search is told to stop at once;
+                            // waiting for them (a helper run ends within about
+                            // a second, a camera probe within its time-out) is
+                            // one more background job, joined within the jobs'
+                            // bound, so the rest of the stop goes on meanwhile.
+                            handle->stopSearches();
+                            const auto release = [handle]() mutable
+                            {
+                                handle->shutdown();
+                                handle->quitAndWait();
+                                handle.reset();
+                            };
+                            if (JobThreads::instance().start("camera search", release))
+                                return true;
                             handle->shutdown();
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             handle.reset();
-                            SpSingleton<OnvifSearchManager>::handle().reset();
                             return true;
                         });
     logMain("Onfiv serach engine inited successfully");

@@ -57,9 +57,5 @@ public:
     static void initAnalyticsSettings();
     static void initOldFileDelete();
     static void finishFirstRun();
-
-private:
-    // Logs that a step's service is not part of this build yet.
-    static void notAvailableYet(const char* step, const QString& service);
 };
 } // namespace Corvane

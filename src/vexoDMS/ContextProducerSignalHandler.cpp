@@ -51,21 +51,6 @@ ContextProducerSignalHandler::~ContextProducerSignalHandler()
     m_db.reset();
 }
 
-bool ContextProducerSignalHandler::finishAndStop(int timeoutMs)
-{
-    if (isRunning())
-    {
-        // Posted behind every notification already queued: those are handled
-        // before the loop ends.
-        QMetaObject::invokeMethod(
-            this, [this]() { quit(); }, Qt::QueuedConnection);
-        if (!wait(static_cast<unsigned long>(std::max(0, timeoutMs))))
-            return false;
-    }
-    m_db.reset();
-    return true;
-}
-
 void ContextProducerSignalHandler::run()
 {
     try
@@ -92,6 +77,8 @@ void ContextProducerSignalHandler::run()
         exec();
     }
     VEXO_CATCH_ALL(logName())
+    // The connection belongs to this thread: closed here.
+    m_db.reset();
 }
 
 void ContextProducerSignalHandler::onEventStarted(SpDto dto)

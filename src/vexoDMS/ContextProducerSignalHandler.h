@@ -10,7 +10,8 @@
 // Thread: its own (a VexoThreadBase living in itself); every notification
 // arrives by a queued connection and is handled there, one at a time, on the
 // thread's own database connection. Owned by SpSingleton; start-up creates
-// it and the orderly stop ends it after the pipelines.
+// it and the orderly stop ends it after the pipelines, once it has handled
+// every notification queued to it (ServerStop::drainAndJoin).
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/db/DBSimple.h"
@@ -35,10 +36,6 @@ public:
     // dbFolder: where the SQLite database lies (<root>/var/lib/vexoDMS).
     explicit ContextProducerSignalHandler(const QString& dbFolder);
     ~ContextProducerSignalHandler() override;
-
-    // Ends the event loop after every notification queued so far has been
-    // handled, and waits at most timeoutMs. Any thread but its own.
-    bool finishAndStop(int timeoutMs);
 
     // The recording notifications; run in the handler's thread.
     void onEventStarted(SpDto dto);

@@ -3,6 +3,7 @@
 #include "Bootstrap.h"
 #include "ServerStop.h"
 #include "vexoDMS/helper/CameraSourceTest.h"
+#include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/TelegramHelper.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
@@ -44,13 +45,19 @@ bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObje
 
 void ServerServices::testCameraSource(const QString& source, int timeoutMs)
 {
-    CameraSourceTest::start(source, timeoutMs);
+    if (!CameraSourceTest::start(source, timeoutMs))
+        VexoCore::Log::warn("main", "The server stops: no camera source test is started");
 }
 
 bool ServerServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                                        const QVariant& archiveId)
 {
     return invokeTelegram(args, idOwner, archiveId);
+}
+
+bool ServerServices::startJob(const QString& name, std::function<void()> job)
+{
+    return JobThreads::instance().start(name, std::move(job));
 }
 
 QStringList ServerServices::serverFolders() const

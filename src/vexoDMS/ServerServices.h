@@ -18,6 +18,7 @@ public:
     void testCameraSource(const QString& source, int timeoutMs) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
+    bool startJob(const QString& name, std::function<void()> job) override;
     QStringList serverFolders() const override;
 };
 } // namespace Corvane

@@ -19,6 +19,7 @@ struct Step
 {
     QString name;
     ServerStop::StopFunction stop;
+    QString runAfter; // empty: its own place, newest first
 };
 
 QVector<Step>& steps()
@@ -52,7 +53,70 @@ constexpr unsigned long kClientNoticePauseMs = 100;
 
 void ServerStop::addStep(const QString& name, StopFunction stop)
 {
-    steps().append({name, std::move(stop)});
+    steps().append({name, std::move(stop), QString()});
+}
+
+void ServerStop::addStepAfter(const QString& runAfter, const QString& name, StopFunction stop)
+{
+    steps().append({name, std::move(stop), runAfter});
+}
+
+namespace
+{
+// Newest first; then each step that names another moves right behind it (or
+// behind the steps already moved there, with the steps that follow those),
+// keeping the newest-first order among them. A step may name one that moves
+// itself.
+QVector<Step> inRunOrder(const QVector<Step>& registered)
+{
+    const auto indexOf = [](const QVector<Step>& steps, const QString& name)
+    {
+        for (int i = 0; i < steps.size(); ++i)
+            if (steps[i].name == name)
+                return i;
+        return -1;
+    };
+    QVector<Step> order(registered.rbegin(), registered.rend());
+    QVector<Step> moved;
+    for (auto it = order.begin(); it != order.end();)
+    {
+        if (!it->runAfter.isEmpty() && it->runAfter != it->name && indexOf(registered, it->runAfter) >= 0)
+        {
+            moved.append(*it);
+            it = order.erase(it);
+        }
+        else
+            ++it;
+    }
+    QStringList placed;
+    while (!moved.isEmpty())
+    {
+        int next = 0;
+        while (next < moved.size() && indexOf(order, moved[next].runAfter) < 0)
+            ++next;
+        if (next == moved.size())
+        {
+            // Steps that name each other in a circle keep their own order.
+            order += moved;
+            break;
+        }
+        const Step step = moved.takeAt(next);
+        int at = indexOf(order, step.runAfter) + 1;
+        while (at < order.size() && placed.contains(order[at].name))
+            ++at;
+        order.insert(at, step);
+        placed << step.name;
+    }
+    return order;
+}
+} // namespace
+
+QStringList ServerStop::stepOrder()
+{
+    QStringList names;
+    for (const Step& step : inRunOrder(steps()))
+        names << step.name;
+    return names;
 }
 
 void ServerStop::setClientStopNotice(std::function<void()> notice)
@@ -105,9 +169,10 @@ bool ServerStop::runSteps()
     bool allEnded = true;
     QElapsedTimer total;
     total.start();
-    QVector<Step> pending;
-    pending.swap(steps());
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+    QVector<Step> registered;
+    registered.swap(steps());
+    const QVector<Step> pending = inRunOrder(registered);
+    for (auto it = pending.begin(); it != pending.end(); ++it)
     {
         const auto left =
             std::max(std::chrono::milliseconds(0), kTotalBudget - std::chrono::milliseconds(total.elapsed()));
@@ -136,6 +201,18 @@ bool ServerStop::quitAndJoin(QThread* thread, std::chrono::milliseconds budget)
     if (!thread)
         return true;
     thread->quit();
+    return thread->wait(static_cast<unsigned long>(std::max<std::int64_t>(budget.count(), 0)));
+}
+
+bool ServerStop::drainAndJoin(QThread* thread, std::chrono::milliseconds budget)
+{
+    if (!thread)
+        return true;
+    if (thread->thread() != thread || !thread->isRunning())
+        return quitAndJoin(thread, budget);
+    // Posted behind every call already queued: those run before the loop ends.
+    QMetaObject::invokeMethod(
+        thread, [thread] { thread->quit(); }, Qt::QueuedConnection);
     return thread->wait(static_cast<unsigned long>(std::max<std::int64_t>(budget.count(), 0)));
 }
 } // namespace Corvane

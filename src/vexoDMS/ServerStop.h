@@ -6,6 +6,7 @@
 // reverse order of registration, each bounded in time. Static only; steps are
 // added and run on the main thread, request() may be called from any thread.
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -21,6 +22,12 @@ public:
     using StopFunction = std::function<bool(std::chrono::milliseconds budget)>;
 
     static void addStep(const QString& name, StopFunction stop);
+    // A step that must run right after the step named runAfter, wherever it
+    // was registered: a service fed by another one stops once that one has
+    // handed over everything it still had (the upload threads after the
+    // recording handler). Without such a step registered, it runs in its
+    // own place.
+    static void addStepAfter(const QString& runAfter, const QString& name, StopFunction stop);
 
     // Asks for the orderly stop from any thread: on the main thread the stop
     // notice goes to the local client, then the event loop ends with code 0.
@@ -33,12 +40,21 @@ public:
     // Ends the event loop with the given exit code without the client notice.
     static void quitEventLoop(int exitCode);
 
-    // Runs the registered steps, newest first, and forgets them. Returns true
-    // when every step ended within its bound.
+    // Runs the registered steps, newest first (a step added with
+    // addStepAfter right after the one it names), and forgets them. Returns
+    // true when every step ended within its bound.
     static bool runSteps();
+
+    // The names of the registered steps in the order runSteps would run them.
+    static QStringList stepOrder();
 
     // Quits the thread's event loop and waits for it at most the budget.
     static bool quitAndJoin(QThread* thread, std::chrono::milliseconds budget);
+    // For a thread object that lives in its own thread: its event loop ends
+    // once every call queued to it so far has run (a plain quit would drop
+    // them), waited for at most the budget. Any other thread object is
+    // quit at once.
+    static bool drainAndJoin(QThread* thread, std::chrono::milliseconds budget);
 
     // Total time the stop steps may take together.
     static std::chrono::milliseconds totalBudget();

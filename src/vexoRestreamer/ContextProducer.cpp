@@ -420,6 +420,11 @@ void ContextProducer::shutdownSlot()
     cvMat.reset();
     if (!_event_producer.isNull())
         emit _event_producer->shutdownSignal();
+    // The open timelapse segments end with their announcement, so their rows
+    // are complete before the stages go.
+    for (const auto& timelapse : {eventTimelapseProducer(), fullTimelapseProducer()})
+        if (!timelapse.isNull())
+            emit timelapse->shutdownSignal();
     const QWeakPointer<ContextProducerManager> manager = _context_producer_manager;
     const QString key = QString::fromStdString(_key);
     QTimer::singleShot(2000,
@@ -450,10 +455,11 @@ int ContextProducer::finishRecordings(const std::shared_ptr<QSemaphore>& done)
     const auto events = eventProducer();
     if (!events.isNull())
         inStage(events.data(), [stage = events.data()]() { stage->shutdownSlot(); });
-    // After the event's end, which starts a new event-mode segment.
+    // A timelapse that has shut down opens no segment on the event's end,
+    // whichever of the two its thread sees first.
     for (const auto& timelapse : {_event_timelapse_producer, _full_timelapse_producer})
         if (!timelapse.isNull())
-            inStage(timelapse.data(), [stage = timelapse.data()]() { stage->onEndSlot(SpDto()); });
+            inStage(timelapse.data(), [stage = timelapse.data()]() { stage->shutdownSlot(); });
     return requests;
 }
 

@@ -1,6 +1,7 @@
 #include "FakeProgramServices.h"
 
 #include "vexoDMS/ServerServices.h"
+#include "vexoDMS/jobs/JobThreads.h"
 
 #include <QJsonDocument>
 
@@ -44,6 +45,11 @@ bool FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJso
 void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs)
 {
     record("testCameraSource " + source + " " + QString::number(timeoutMs));
+}
+
+bool FakeProgramServices::startJob(const QString& name, std::function<void()> job)
+{
+    return Corvane::JobThreads::instance().start(name, std::move(job));
 }
 
 bool FakeProgramServices::runTelegramHelper(const QStringList& args, const QVariant& idOwner, const QVariant&)

@@ -18,6 +18,9 @@ public:
     void testCameraSource(const QString& source, int timeoutMs) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
+    // Run as the program runs it (a tracked job) and not recorded: the
+    // calls the job makes are.
+    bool startJob(const QString& name, std::function<void()> job) override;
     // The program's own answer (the harness's installation folders).
     QStringList serverFolders() const override;
 

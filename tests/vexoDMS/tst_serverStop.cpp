@@ -29,6 +29,15 @@ protected:
             QThread::msleep(5);
     }
 };
+// A thread object living in its own thread, as the server's workers do.
+class WorkerThread : public QThread
+{
+public:
+    WorkerThread() { moveToThread(this); }
+
+protected:
+    void run() override { exec(); }
+};
 } // namespace
 
 class TestServerStop : public QObject
@@ -49,6 +58,39 @@ private slots:
         QCOMPARE(order, (QStringList{"pipelines", "listener", "database"}));
         QVERIFY(Corvane::ServerStop::runSteps());
         QCOMPARE(order.size(), 3);
+    }
+
+    // A step registered later but fed by an earlier one runs right after
+    // it: the upload threads after the recording handler, before the job
+    // threads that the handler's last finishes may still start.
+    void stepsNamingAnotherRunRightAfterIt()
+    {
+        QStringList order;
+        const auto step = [&order](const QString& name)
+        {
+            return [&order, name](std::chrono::milliseconds)
+            {
+                order << name;
+                return true;
+            };
+        };
+        using Corvane::ServerStop;
+        ServerStop::addStep("database", step("database"));
+        ServerStop::addStep("jobs", step("jobs"));
+        ServerStop::addStep("recording handler", step("recording handler"));
+        ServerStop::addStep("pipelines", step("pipelines"));
+        ServerStop::addStepAfter("recording handler", "video uploads", step("video uploads"));
+        ServerStop::addStepAfter("recording handler", "chat uploads", step("chat uploads"));
+        ServerStop::addStepAfter("chat uploads", "chat links", step("chat links"));
+        ServerStop::addStepAfter("nothing of that name", "orphan", step("orphan"));
+        ServerStop::addStep("TCP server", step("TCP server"));
+        const QStringList expected{"TCP server",        "orphan",       "pipelines",
+                                   "recording handler", "chat uploads", "chat links",
+                                   "video uploads",     "jobs",         "database"};
+        QCOMPARE(ServerStop::stepOrder(), expected);
+        QVERIFY(ServerStop::runSteps());
+        QCOMPARE(order, expected);
+        QVERIFY(ServerStop::stepOrder().isEmpty());
     }
 
     void failingAndThrowingStepsDoNotStopTheRest()
@@ -87,6 +129,32 @@ private slots:
         stuck.release = true;
         QVERIFY(stuck.wait(10000));
         QVERIFY(Corvane::ServerStop::quitAndJoin(nullptr, std::chrono::milliseconds(0)));
+    }
+
+    // A worker's stop runs every call queued to it before its loop ends
+    // (the recording handler's last finishes, the uploads they ask for).
+    void drainRunsEveryQueuedCallFirst()
+    {
+        WorkerThread worker;
+        worker.start();
+        std::atomic<int> handled{0};
+        for (int i = 0; i < 20; ++i)
+            QMetaObject::invokeMethod(
+                &worker,
+                [&handled]
+                {
+                    QThread::msleep(5);
+                    ++handled;
+                },
+                Qt::QueuedConnection);
+        QVERIFY(Corvane::ServerStop::drainAndJoin(&worker, std::chrono::milliseconds(10000)));
+        QCOMPARE(handled.load(), 20);
+        QVERIFY(worker.isFinished());
+
+        // A worker that never started, and none at all.
+        WorkerThread idle;
+        QVERIFY(Corvane::ServerStop::drainAndJoin(&idle, std::chrono::milliseconds(0)));
+        QVERIFY(Corvane::ServerStop::drainAndJoin(nullptr, std::chrono::milliseconds(0)));
     }
 
     // Last: a request is honoured once per process. The first comes the way

@@ -98,6 +98,8 @@ class TestTelegram : public QObject
 
     void addSettings(int owner, bool enabled, const QString& groupName, bool isLink = false)
     {
+        // Start-up gives every user a default row: the test's row replaces it.
+        harness->db()->execUpdate("DELETE FROM telegramSettings WHERE rstIdOwner = :o", {{":o", owner}});
         VexoCore::SharedPointerEx<VexoModel::ModelBase> model(
             new VexoModelDesktopMedia::TelegramSettingsModel);
         model->populateDefault();
@@ -388,6 +390,9 @@ private slots:
 
         if (settings != SettingsRow::None)
             addSettings(AdminId, settings == SettingsRow::Enabled, "my group");
+        else // start-up made one for every user
+            harness->db()->execUpdate("DELETE FROM telegramSettings WHERE rstIdOwner = :o",
+                                      {{":o", AdminId}});
         const qlonglong id = addArchiveRow(AdminId, attempts);
         setScenario({{"upload", scenario}});
         if (!helperInstalled)

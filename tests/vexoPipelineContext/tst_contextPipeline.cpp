@@ -161,6 +161,7 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
 
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy timelapseStarted(manager.data(), &ContextProducerManager::timelapseStarted);
+    QSignalSpy timelapseFinished(manager.data(), &ContextProducerManager::timelapseFinished);
     QTRY_VERIFY_WITH_TIMEOUT(manager->contains(QString::fromStdString(key)), 10000);
     QCOMPARE(manager->producerByKey(key).get(), pipeline.get());
     QCOMPARE(manager->pendingCount(), 0);
@@ -241,6 +242,17 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QVERIFY(!manager->contains(QString::fromStdString(key)));
     QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
     QVERIFY2(erasedAfter >= 1900 && erasedAfter < 10000, qPrintable(QString::number(erasedAfter)));
+    // Every timelapse segment that began was announced finished, the full
+    // one open at the shutdown included; the event's end opened none.
+    QTRY_COMPARE_WITH_TIMEOUT(timelapseFinished.count(), timelapseStarted.count(), 10000);
+    QStringList began, ended;
+    for (const auto& args : timelapseStarted)
+        began << args.first().value<SpDto>()->value("archiveUuid").toString();
+    for (const auto& args : timelapseFinished)
+        ended << args.first().value<SpDto>()->value("archiveUuid").toString();
+    began.sort();
+    ended.sort();
+    QCOMPARE(ended, began);
     QMutexLocker lock(&erasedKeyMutex);
     QCOMPARE(erasedKey, QString::fromStdString(key));
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= baseline, 15000);

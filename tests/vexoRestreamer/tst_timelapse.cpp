@@ -127,6 +127,8 @@ private slots:
     void fullTimelapseCutsSegmentsOfOneFrameInThirty();
     void smallSegmentIsRemoved();
     void eventModeFollowsTheEvents();
+    void shutdownFinishesTheOpenSegmentForGood_data();
+    void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
 };
 
@@ -230,6 +232,53 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QTest::qWait(500);
     QCOMPARE(f.log.started.size(), 3);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+}
+
+void TimelapseTest::shutdownFinishesTheOpenSegmentForGood_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("duringEvent");
+    QTest::newRow("full, segment open") << "full" << false;
+    QTest::newRow("event, segment open") << "event" << false;
+    // The event recorder's end may reach the timelapse after its shutdown:
+    // that end must not open a segment nobody would finish.
+    QTest::newRow("event, during an event") << "event" << true;
+}
+
+void TimelapseTest::shutdownFinishesTheOpenSegmentForGood()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, duringEvent);
+    QTemporaryDir dir;
+    Fixture f(mode, dir.filePath("tmlps"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    f.feed(1000, 80, 320, 240);
+    const SpDto eventStart = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", qint64(1700000000000)}});
+    if (duringEvent)
+    {
+        QMetaObject::invokeMethod(&f.producer, [&f, eventStart]() { f.producer.onEventStarted(eventStart); });
+        QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    }
+
+    emit f.producer.shutdownSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    QCOMPARE(f.log.finished.first().value("archiveUuid"), f.log.started.first().value("archiveUuid"));
+    QCOMPARE(f.log.finished.first().value("type").toString(), mode);
+
+    // Nothing opens a segment afterwards: an event's end, a begin, the
+    // switch going off and on again.
+    const SpDto eventEnd = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtEnd", qint64(1700000050000)}});
+    QMetaObject::invokeMethod(&f.producer, [&f, eventEnd]() { f.producer.onEventFinished(eventEnd); });
+    emit f.producer.beginSignal();
+    emit f.producer.enabledChanged(false);
+    emit f.producer.enabledChanged(true);
+    emit f.producer.shutdownSignal();
+    f.feed(500, 80, 320, 240);
+    QTest::qWait(300);
+    QCOMPARE(f.log.started.size(), 1);
+    QCOMPARE(f.log.finished.size(), 1);
 }
 
 void TimelapseTest::fullDiskEndsTheSegmentOnce()

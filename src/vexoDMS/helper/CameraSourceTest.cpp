@@ -3,17 +3,18 @@
 #include "vexoDMS/helper/LogLine.h"
 #include "vexoDMS/helper/RouteFix.h"
 #include "vexoDMS/helper/Vexo_Reader2.h"
+#include "vexoDMS/jobs/JobThreads.h"
 
 #include <QUrl>
 #include <exception>
-#include <thread>
 
 namespace Corvane
 {
-void CameraSourceTest::start(const QString& source, int timeoutMs)
+bool CameraSourceTest::start(const QString& source, int timeoutMs)
 {
-    // The thread holds its own copy of the source.
-    std::thread(&CameraSourceTest::run, source, timeoutMs).detach();
+    // The job holds its own copy of the source.
+    return JobThreads::instance().start("camera source test",
+                                        [source, timeoutMs] { run(source, timeoutMs); });
 }
 
 bool CameraSourceTest::run(const QString& source, int timeoutMs)

@@ -4,8 +4,9 @@
 // the source's host (mask 255.255.255.255). Only network sources (rtsp,
 // http, https) are probed, with a network-only protocol list; any other
 // source is neither probed nor routed.
-// Thread: start() runs each test on its own detached thread; run() on the
-// caller's. Shares nothing but the log and the route fix's seam.
+// Thread: start() runs each test as a background job of the server
+// (JobThreads), which the orderly stop waits for within its bound; run() on
+// the caller's. Shares nothing but the log and the route fix's seam.
 #include <QString>
 
 namespace Corvane
@@ -15,8 +16,9 @@ class CameraSourceTest
 public:
     static constexpr const char* ProtocolWhitelist = "rtsp,rtp,udp,tcp,http,https,tls";
 
-    // Starts run() on a detached thread and returns at once.
-    static void start(const QString& source, int timeoutMs);
+    // Starts run() as a background job and returns at once; false (nothing
+    // started) once the server stops.
+    static bool start(const QString& source, int timeoutMs);
     // The test itself: true when the source did not open and the route fix was asked.
     static bool run(const QString& source, int timeoutMs);
 };

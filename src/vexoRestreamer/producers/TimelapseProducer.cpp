@@ -142,7 +142,7 @@ void TimelapseProducer::onEndSlot(SpDto dto)
 
 void TimelapseProducer::begin(const SpDto& dto)
 {
-    if (!m_isEnabled)
+    if (!m_isEnabled || m_isShutDown)
         return;
     if (!m_isInited)
         VEXO_THROW(QString("Timelapse thread isn't inited"));
@@ -365,6 +365,18 @@ void TimelapseProducer::end(const SpDto& dto)
     VexoCore::Log::info(
         logName(),
         QString("%1. dtEnd '%2', archiveUuid: '%3' ").arg(VEXO_LOCATION).arg(dtEnd).arg(m_archiveUuid));
+}
+
+void TimelapseProducer::shutdownSlot()
+{
+    try
+    {
+        ProducerBase::shutdownSlot();
+        m_isShutDown = true;
+        if (m_isStarted)
+            end(SpDto());
+    }
+    VEXO_CATCH_ALL(logName())
 }
 
 void TimelapseProducer::onHourTimeout()

@@ -47,6 +47,12 @@ public:
     void onEndSlot(SpDto dto);
     void setAbsPathStorageSlot(SpDto dto);
 
+    // The pipeline is going away (its camera removed, the server stopping):
+    // the open segment ends and is announced finished, and no segment opens
+    // afterwards, not even on the end of an event that ends meanwhile. Runs
+    // in the producer's thread.
+    void shutdownSlot() override;
+
 signals:
     void beginSignal(SpDto dto = SpDto());
     void endSignal(SpDto dto = SpDto());
@@ -98,6 +104,7 @@ private:
     std::int64_t m_bufferSize = 0;
     std::int64_t m_lastPtsMs = 0;
     bool m_isEnabled = true;
+    bool m_isShutDown = false;
     QTimer* m_tmHourDuration = nullptr;
     InputParamsLookup m_inputParamsLookup;
     std::function<quint64()> m_msecsToSegmentEnd;

@@ -1,11 +1,10 @@
 #pragma once
 // What the request controllers need of the program above them: the orderly
-// stop of the server, the camera search and the runs of the Telegram helper
-// program. The program implements it (Corvane::ServerServices) and start-up
-// installs it once, on the main thread, before the TCP server listens; the
-// orderly stop removes it after the connection threads have ended. Tests
-// install a fake. The relay link, the other service from above, keeps its own
-// seam, RelayClientInterface (ControllerBase::setSpClientNetwork).
+// stop of the server, the camera search, the runs of the Telegram helper
+// program and the program's tracked background jobs. The program implements it (Corvane::ServerServices) and
+// start-up installs it once, on the main thread, before the TCP server listens; the orderly stop removes it
+// after the connection threads have ended. Tests install a fake. The relay link, the other service from
+// above, keeps its own seam, RelayClientInterface (ControllerBase::setSpClientNetwork).
 //
 // Called from the thread that serves a request (a connection thread, or the
 // relay link's thread for a relayed request) and from the controllers' own
@@ -17,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 namespace ServerController
 {
@@ -48,6 +48,12 @@ public:
     // when the run started and reported no error.
     virtual bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                                    const QVariant& archiveId) = 0;
+
+    // Runs job in the background as one of the program's tracked jobs (an
+    // account link, for example): the orderly stop tells the jobs to end and
+    // waits for them within its bound. False, with nothing started, once the
+    // stop has begun.
+    virtual bool startJob(const QString& name, std::function<void()> job) = 0;
 
     // The server's own folders (settings, data and logs, the video archive):
     // a video-file camera may not read from them.

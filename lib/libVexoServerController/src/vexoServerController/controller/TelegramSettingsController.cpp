@@ -15,7 +15,6 @@
 #include <QSqlQuery>
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 
 namespace ServerController
 {
@@ -226,19 +225,21 @@ void TelegramSettingsController::startLinkJob() const
     const QJsonObject request(requestParams());
     const QVariant owner = idOwner();
     auto count = std::make_shared<LinkJobCount>();
-    std::thread(
-        [request, owner, count]
-        {
-            try
-            {
-                linkJob(request, owner);
-            }
-            catch (...)
-            {
-                // The job reports only through the row, its pushes and its log line.
-            }
-        })
-        .detach();
+    // One of the program's tracked jobs: the orderly stop waits for it
+    // within its bound (its helper runs end when the stop begins).
+    ProgramServices::installed()->startJob("Telegram account link",
+                                           [request, owner, count]
+                                           {
+                                               try
+                                               {
+                                                   linkJob(request, owner);
+                                               }
+                                               catch (...)
+                                               {
+                                                   // The job reports only through the row, its
+                                                   // pushes and its log line.
+                                               }
+                                           });
 }
 
 void TelegramSettingsController::linkJob(const QJsonObject& request, const QVariant& idOwner)

@@ -3,8 +3,9 @@
 // answers the requester's row with its proxy columns refreshed from the
 // Telegram helper's proxy file; "trUpdate" checks the phone and proxy
 // values, writes the proxy file, stores the row and then, for a link or
-// unlink command in "values", starts the account-link job: a detached thread
-// with its own database connection that runs the Telegram helper program
+// unlink command in "values", starts the account-link job: one of the
+// program's tracked jobs (ProgramServices::startJob) with its own database
+// connection that runs the Telegram helper program
 // through ProgramServices and reports progress in the row's "status". At
 // start-up every user gets a default row and link states left by a stopped
 // server are cleared.
@@ -67,7 +68,7 @@ public:
     };
 
 private:
-    // Starts linkJob on a detached thread with a copy of the request.
+    // Starts linkJob as a tracked job of the program with a copy of the request.
     void startLinkJob() const;
     // The data folder of the worker connections (SQLite).
     static QString workerDataFolder();

@@ -120,6 +120,13 @@ void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
     ended.reset();
 }
 
+void OnvifSearchManager::stopSearches()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_threads)
+        entry.second.thread->stopScan();
+}
+
 void OnvifSearchManager::shutdown()
 {
     std::unordered_map<std::string, Search> threads;

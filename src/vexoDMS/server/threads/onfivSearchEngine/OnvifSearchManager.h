@@ -55,7 +55,10 @@ public:
 
     // Called when a search has ended: the thread is removed and released in the manager's thread.
     void searchEnded(const std::string& searchUuid);
-    // Stops every search and releases the threads (program stop, tests).
+    // Tells every running search to stop and returns at once.
+    void stopSearches();
+    // Stops every search and releases the threads (program stop, tests);
+    // waits for their scans to end.
     void shutdown();
     int searchCount() const;
 

@@ -687,10 +687,12 @@ private slots:
             !found.isEmpty() &&
                 found.toSet().subtract({"searchDevices_srInserted", "searchDevices_srUpdated"}).isEmpty(),
             qPrintable(found.join(',')));
-        const QList<Row> written = rows(User1Id);
-        QCOMPARE(written.size(), 2);
-        QCOMPARE(written[0].uid, QString("urn:one"));
-        QCOMPARE(written[1].uid, QString("urn:two"));
+        // Each camera is asked on its own thread: the rows come in either order.
+        QStringList writtenUids;
+        for (const Row& row : rows(User1Id))
+            writtenUids << row.uid;
+        writtenUids.sort();
+        QCOMPARE(writtenUids, (QStringList{"urn:one", "urn:two"}));
         QVERIFY(pushes(other).isEmpty());
 
         VexoCore::DTO list;

@@ -42,7 +42,7 @@ QJsonArray whereOf(const QString& text)
 QStringList listSigns(const DAO& dao, const QString& where, const QJsonObject& order, quint64 limit = 0)
 {
     dao.checkJsonOrder(order);
-    dao.checkJsonWhere(where);
+    dao.checkJsonWhere(whereOf(where));
     QSqlQuery query(dao.sqlConnection()->sqlDb());
     dao.entriesList(&query, {}, order, limit, whereOf(where), QString());
     QStringList signs;

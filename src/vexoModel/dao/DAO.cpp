@@ -464,9 +464,8 @@ void DAO::entriesList(QSqlQuery* const query, const QStringList& fields, const Q
     }
 }
 
-void DAO::checkJsonWhere(const QString& whereText) const
+void DAO::checkJsonWhere(const QJsonArray& groups) const
 {
-    const QJsonArray groups = QJsonDocument::fromJson(whereText.toUtf8()).array();
     for (const QJsonValue& groupValue : groups)
     {
         const QJsonObject group = groupValue.toObject();

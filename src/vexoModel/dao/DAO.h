@@ -53,7 +53,7 @@ public:
     // Checks of a client's filter; each throws std::runtime_error on the
     // first violation. Roles and order keys must be fields of the model that
     // are not Hidden; words only "and"/"or", the seven operations, ASC/DESC.
-    void checkJsonWhere(const QString& whereText) const;
+    void checkJsonWhere(const QJsonArray& groups) const;
     void checkJsonOrder(const QJsonObject& order) const;
 
     VexoCore::DBSimple* sqlConnection() const { return _db; }

@@ -42,4 +42,16 @@ void SettingsRowDefaults::ensureRow(ControllerBase& scratch, const QVariant& idO
                                      .toStdString());
     }
 }
+
+bool SettingsRowDefaults::pinUpdateToOwnRow(ControllerBase& controller, ControllerBase& scratch)
+{
+    scratch.model()->setValue("rstIdOwner", controller.idOwner());
+    if (!scratch.dao()->getByUnique("rstIdOwner"))
+        return false;
+    const QVariant id = scratch.model()->idValue();
+    controller.appendRequestParams(
+        VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
+    controller.model()->setIdValue(id);
+    return true;
+}
 } // namespace ServerController

@@ -1,8 +1,9 @@
 #pragma once
-// Start-up step shared by the per-owner settings tables ("telegramSettings",
-// "youtubeSettings"): every user (the protected row 1 aside) gets a row of
-// the table's column defaults when it has none. Static only; main thread at
-// start-up, on the connection of the controllers it is given.
+// Steps shared by the per-owner settings tables ("telegramSettings",
+// "youtubeSettings"): at start-up every user (the protected row 1 aside) gets
+// a row of the table's column defaults when it has none; an update always
+// goes to the requester's own row. Static only; on the thread and connection
+// of the controllers it is given.
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -25,5 +26,10 @@ public:
     // unless it exists; a failed insert throws std::runtime_error
     // "<where>. Failed to <name>.createEntry.Error code: '<code>'. ".
     static void ensureRow(ControllerBase& scratch, const QVariant& idOwner, const QString& name);
+    // Points the update request of controller at its requester's own row,
+    // whatever "id" the client sent: looks the row up on scratch (a
+    // controller of the same table) and sets its id in the request's
+    // "values" and on controller's model. False when the requester has none.
+    static bool pinUpdateToOwnRow(ControllerBase& controller, ControllerBase& scratch);
 };
 } // namespace ServerController

@@ -117,13 +117,9 @@ void TelegramSettingsController::handleTrUpdate()
         [this]
         {
             TelegramSettingsController own(db());
-            own.model()->setValue("rstIdOwner", idOwner());
-            if (!own.dao()->getByUnique("rstIdOwner"))
+            if (!SettingsRowDefaults::pinUpdateToOwnRow(*this, own))
                 throw RowMissing;
-            // The update goes to the requester's own row whatever "id" the client sent.
-            const QVariant id = own.model()->idValue();
-            appendRequestParams(VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
-            model()->setIdValue(id);
+            const QVariant id = model()->idValue();
 
             TelegramSettingsController stored(db());
             if (!stored.dao()->getByStrictID(id))

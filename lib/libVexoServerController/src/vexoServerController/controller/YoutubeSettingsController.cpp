@@ -86,13 +86,8 @@ void YoutubeSettingsController::handleTrUpdate()
         [this]
         {
             YoutubeSettingsController own(db());
-            own.model()->setValue("rstIdOwner", idOwner());
-            if (!own.dao()->getByUnique("rstIdOwner"))
+            if (!SettingsRowDefaults::pinUpdateToOwnRow(*this, own))
                 throw RowMissing;
-            // The update goes to the requester's own row whatever "id" the client sent.
-            const QVariant id = own.model()->idValue();
-            appendRequestParams(VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
-            model()->setIdValue(id);
             const QJsonObject values = requestParamValue("values").toObject();
             if (values.contains("serverURL") && !isValidServerUrl(values.value("serverURL")))
                 throw NotAllowed;

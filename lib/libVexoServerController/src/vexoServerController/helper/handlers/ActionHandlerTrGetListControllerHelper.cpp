@@ -21,8 +21,7 @@ void ActionHandlerTrGetListControllerHelper::handleTrGetList()
                    const QJsonArray where = _controller->requestParamValue("where").toArray();
                    testOrderJsonObjectOnInjection(order);
                    _controller->dao()->checkJsonOrder(order); // hidden fields cannot order a list either
-                   _controller->dao()->checkJsonWhere(
-                       QString::fromUtf8(QJsonDocument(where).toJson(QJsonDocument::Compact)));
+                   _controller->dao()->checkJsonWhere(where);
 
                    auto model = _controller->model();
                    QSqlQuery query(_controller->db()->sqlDb());

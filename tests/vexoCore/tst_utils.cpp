@@ -10,7 +10,11 @@ class TestUtils : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qputenv("TZ", "Europe/Moscow"); tzset(); }
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Moscow");
+        tzset();
+    }
 
     void pwdHashOfEmpty()
     {
@@ -23,7 +27,9 @@ private slots:
     {
         const QString uuid = Utils::generateUUID();
         QCOMPARE(uuid.size(), 38);
-        QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$").match(uuid).hasMatch());
+        QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
+                    .match(uuid)
+                    .hasMatch());
         QCOMPARE(Utils::randomString(0), QString());
         QCOMPARE(Utils::randomString(-3), QString());
         const QString key = Utils::randomString(8);
@@ -41,7 +47,8 @@ private slots:
         QTest::newRow("offset 0") << Utils::offset2Format(0) << "00:00";
         QTest::newRow("timer 3661") << Utils::seconds2TimerStirng(3661) << "01:01:01";
         QTest::newRow("timer 360000") << Utils::seconds2TimerStirng(360000) << "100:00:00";
-        QTest::newRow("prepare intervals") << Utils::prepareTimeIntervals(" 8:00 - 12:00 ;;") << "8:00-12:00;";
+        QTest::newRow("prepare intervals")
+            << Utils::prepareTimeIntervals(" 8:00 - 12:00 ;;") << "8:00-12:00;";
         QTest::newRow("prepare empty") << Utils::prepareTimeIntervals("") << ";";
         QTest::newRow("offsetFromUtc Moscow") << Utils::offsetFromUtc() << "180";
     }
@@ -67,13 +74,21 @@ private slots:
         QTest::addColumn<bool>("shortYear");
         QTest::addColumn<QString>("expected"); // msecs text, or "throw:<fragment>"
         const qint64 dec31 = QDateTime(QDate(2019, 12, 31), QTime(20, 59), Qt::UTC).toMSecsSinceEpoch();
-        QTest::newRow("short year offset 180") << "31.12.19" << "23:59" << qint64(180) << true << QString::number(dec31);
-        QTest::newRow("long year utc") << "01.02.2020" << "7:05" << qint64(0) << false
-                                       << QString::number(QDateTime(QDate(2020, 2, 1), QTime(7, 5), Qt::UTC).toMSecsSinceEpoch());
-        QTest::newRow("two date parts") << "1.2" << "10:00" << qint64(0) << true << "throw:, date: '1.2', time: '10:00'";
-        QTest::newRow("30 February") << "30.02.20" << "10:00" << qint64(0) << true << "throw:, !dt.isValid()";
-        QTest::newRow("bad time") << "01.02.20" << "25:00" << qint64(0) << true << "throw:, time: '25:00'";
-        QTest::newRow("one time part") << "01.02.20" << "10" << qint64(0) << true << "throw:, time: '10'";
+        QTest::newRow("short year offset 180") << "31.12.19"
+                                               << "23:59" << qint64(180) << true << QString::number(dec31);
+        QTest::newRow("long year utc")
+            << "01.02.2020"
+            << "7:05" << qint64(0) << false
+            << QString::number(QDateTime(QDate(2020, 2, 1), QTime(7, 5), Qt::UTC).toMSecsSinceEpoch());
+        QTest::newRow("two date parts")
+            << "1.2"
+            << "10:00" << qint64(0) << true << "throw:, date: '1.2', time: '10:00'";
+        QTest::newRow("30 February") << "30.02.20"
+                                     << "10:00" << qint64(0) << true << "throw:, !dt.isValid()";
+        QTest::newRow("bad time") << "01.02.20"
+                                  << "25:00" << qint64(0) << true << "throw:, time: '25:00'";
+        QTest::newRow("one time part") << "01.02.20"
+                                       << "10" << qint64(0) << true << "throw:, time: '10'";
     }
     void localDateTime2UTCmsec()
     {
@@ -102,16 +117,24 @@ private slots:
     void utcmsec2LocalDateTime()
     {
         Utils u;
-        const QDateTime now = QDateTime::currentDateTime();
-        const qint64 today = QDateTime(now.date(), QTime(10, 15)).toMSecsSinceEpoch();
-        QCOMPARE(u.utcmsec2LocalDateTime(today), QString("10:15"));
-        QCOMPARE(u.utcmsec2LocalDateTime(QDateTime(now.date().addDays(-1), QTime(9, 5)).toMSecsSinceEpoch()),
-                 QString("yesterday, 09:05"));
-        QCOMPARE(u.utcmsec2LocalDateTime(QDateTime(now.date().addDays(1), QTime(9, 5)).toMSecsSinceEpoch()),
-                 QString("tomorrow, 09:05"));
+        // Today, yesterday and tomorrow are the caller's: asked again when
+        // midnight passed while asking.
+        QDate day;
+        QString today, yesterday, tomorrow;
+        do
+        {
+            day = QDate::currentDate();
+            today = u.utcmsec2LocalDateTime(QDateTime(day, QTime(10, 15)).toMSecsSinceEpoch());
+            yesterday = u.utcmsec2LocalDateTime(QDateTime(day.addDays(-1), QTime(9, 5)).toMSecsSinceEpoch());
+            tomorrow = u.utcmsec2LocalDateTime(QDateTime(day.addDays(1), QTime(9, 5)).toMSecsSinceEpoch());
+        } while (QDate::currentDate() != day);
+        QCOMPARE(today, QString("10:15"));
+        QCOMPARE(yesterday, QString("yesterday, 09:05"));
+        QCOMPARE(tomorrow, QString("tomorrow, 09:05"));
         const QDateTime old(QDate(2001, 3, 4), QTime(5, 6));
         QCOMPARE(u.utcmsec2LocalDateTime(old.toMSecsSinceEpoch()), old.toString("dd MMM yyyy, hh:mm"));
-        QCOMPARE(u.utcmsec2LocalDateTime(old.toMSecsSinceEpoch(), "yyyy-MM-dd hh:mm"), QString("2001-03-04 05:06"));
+        QCOMPARE(u.utcmsec2LocalDateTime(old.toMSecsSinceEpoch(), "yyyy-MM-dd hh:mm"),
+                 QString("2001-03-04 05:06"));
         // Moscow is UTC+3 all year.
         QCOMPARE(u.utcmsec2LocalDateTime(0, "hh:mm"), QString("03:00"));
     }
@@ -142,7 +165,8 @@ private slots:
         catch (const std::runtime_error& e)
         {
             threw = true;
-            QVERIFY(QString(e.what()).contains(QString("value: '%1', useIncreaseCheck: '%2'").arg(text).arg(increase ? 1 : 0)));
+            QVERIFY(QString(e.what()).contains(
+                QString("value: '%1', useIncreaseCheck: '%2'").arg(text).arg(increase ? 1 : 0)));
         }
         QCOMPARE(threw, throws);
     }
@@ -167,7 +191,8 @@ private slots:
         for (int i = 0; i < keys.size() - 1; ++i)
             QCOMPARE(r.value(keys[i]).toString(), expected[i]);
         // OPTIONS holds the rest of the text; it starts with what is expected.
-        QVERIFY2(r.value("OPTIONS").toString().startsWith(expected.last()), qPrintable(r.value("OPTIONS").toString()));
+        QVERIFY2(r.value("OPTIONS").toString().startsWith(expected.last()),
+                 qPrintable(r.value("OPTIONS").toString()));
         QCOMPARE(r.value("OPTIONS").toString().isEmpty(), expected.last().isEmpty());
     }
 
@@ -186,7 +211,9 @@ private slots:
         QCOMPARE(expr.value("value").toDouble(), 1234.0);
 
         const QJsonArray two =
-            QJsonDocument::fromJson(VexoCore::whereConditionFor2Fields("onvifUID", "u1", "rstIdOwner", "2").toUtf8()).array();
+            QJsonDocument::fromJson(
+                VexoCore::whereConditionFor2Fields("onvifUID", "u1", "rstIdOwner", "2").toUtf8())
+                .array();
         const QJsonArray exprs = two.at(0).toObject().value("expressions").toArray();
         QCOMPARE(exprs.size(), 2);
         QCOMPARE(exprs.at(1).toObject().value("value").toString(), QString("2"));

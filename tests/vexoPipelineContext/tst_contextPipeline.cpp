@@ -3,6 +3,7 @@
 // re-encoding, the analytics gates, shutdown and erase by key with every
 // stage thread joined, the video base path, and a pipeline without any model
 // file.
+#include "DayFolders.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -198,11 +199,8 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QCOMPARE(pipeline->readerStartCount(), qint64(1));
 
     // The event timelapse records between events: its file comes first.
-    const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
-    const auto flvFiles = [](const QString& folder)
-    { return QDir(folder).entryList({"*.flv"}, QDir::Files).size(); };
-    QTRY_VERIFY_WITH_TIMEOUT(flvFiles(base + "/tmlps/" + date) >= 1, 60000);
-    QCOMPARE(flvFiles(base + "/events/" + date), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(DayFolders::flvFiles(base + "/tmlps") >= 1, 60000);
+    QCOMPARE(DayFolders::flvFiles(base + "/events"), 0);
     QTRY_VERIFY_WITH_TIMEOUT(timelapseStarted.count() >= 1, 10000);
     // Thirteen stage threads: the event recorder has joined once the
     // timelapse was ready; no encoder.
@@ -211,7 +209,7 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     // A motion report starts an event recording.
     emit pipeline->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() >= 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(flvFiles(base + "/events/" + date) == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(DayFolders::flvFiles(base + "/events") == 1, 30000);
     const SpDto started = eventStarted.first().first().value<SpDto>();
     QCOMPARE(started->value("ctxProducerKey").toString(), QString::fromStdString(key));
     QVERIFY(QFile::exists(started->value("filePath").toString()));

@@ -2,6 +2,7 @@
 // 1280x720 at 25 fps; a generated USB-camera clip (MJPEG and PCM) through
 // reader, decoder, encoder and event stages into an event file; MP3 audio cut
 // into the AAC encoder's frame size.
+#include "DayFolders.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
 #include "Stages.h"
@@ -202,10 +203,13 @@ void CameraPipelineTest::usbCameraClipIsRecordedAsAnEvent()
     QCOMPARE(started.value("ctxProducerKey").toString(), key);
     QVERIFY(started.value("dtStart").toVariant().toLongLong() <
             finished.value("dtEnd").toVariant().toLongLong());
-    const QString date =
-        QDateTime::fromMSecsSinceEpoch(started.value("dtStart").toVariant().toLongLong(), Qt::UTC)
-            .toString("yyyy_MM_dd");
-    const QString path = dir.filePath(QString("events/%1/%2.flv").arg(date, uuid));
+    // Under the UTC day the event was opened on (a run may cross midnight).
+    const QString day = QFileInfo(started.value("filePath").toString()).dir().dirName();
+    QVERIFY2(DayFolders::between(started.value("dtStart").toVariant().toLongLong() - 60000,
+                                 QDateTime::currentMSecsSinceEpoch())
+                 .contains(day),
+             qPrintable(started.value("filePath").toString()));
+    const QString path = dir.filePath(QString("events/%1/%2.flv").arg(day, uuid));
     QCOMPARE(started.value("filePath").toString(), path);
     QVERIFY(QFile::exists(path));
 

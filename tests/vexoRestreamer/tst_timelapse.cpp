@@ -1,6 +1,7 @@
 // Timelapse recording fed with generated frames at 30 per second: hourly
 // segments cut early by an injected segment length, one frame in 30, small
 // files removed, and the event-mode pairing of begins and ends.
+#include "DayFolders.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "Stages.h"
@@ -160,10 +161,15 @@ void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
         QCOMPARE(f.log.finished.at(i).value("fileRemoved").toBool(), false);
         QVERIFY(started.value("dtStart").toVariant().toLongLong() <=
                 f.log.finished.at(i).value("dtEnd").toVariant().toLongLong());
-        const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
+        // Under the UTC day the segment was opened on (a run may cross midnight).
+        const QString day = QFileInfo(fileOf(started)).dir().dirName();
+        QVERIFY2(DayFolders::between(started.value("dtStart").toVariant().toLongLong() - 60000,
+                                     QDateTime::currentMSecsSinceEpoch())
+                     .contains(day),
+                 qPrintable(fileOf(started)));
         QCOMPARE(
             fileOf(started),
-            dir.filePath(QString("tmlpsLong/%1/%2.flv").arg(date, started.value("archiveUuid").toString())));
+            dir.filePath(QString("tmlpsLong/%1/%2.flv").arg(day, started.value("archiveUuid").toString())));
         QVERIFY2(QFileInfo(fileOf(started)).size() >= TimelapseProducer::SmallFileBytes,
                  qPrintable(fileOf(started)));
         const QJsonArray segmentFrames = TestMedia::frames(fileOf(started), 0);

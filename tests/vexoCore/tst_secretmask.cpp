@@ -43,10 +43,18 @@ private slots:
                         {"list", QJsonArray{QJsonObject{{"password", "x"}, {"access_token", "t"}}}},
                         {"rtpSenderConsumerKey", "{uuid}"},
                         {"source", "rtsp://cam:camsecret@10.0.0.5:554/live"},
-                        {"pwdNull", QJsonValue::Null}};
+                        {"pwdNull", QJsonValue::Null},
+                        // A login code typed by the user is text; refusal
+                        // and device type codes are numbers.
+                        {"values", QJsonObject{{"code", "48213"}, {"codePressed", true}}},
+                        {"refusal", QJsonObject{{"code", 10}}},
+                        {"cleared", QJsonObject{{"code", ""}}}};
         const QString text = SecretMask::maskedText(msg);
-        for (const char* secret : {"deadbeef", "\"p\"", "abc", "\"x\"", "\"t\"", "camsecret"})
+        for (const char* secret : {"deadbeef", "\"p\"", "abc", "\"x\"", "\"t\"", "camsecret", "48213"})
             QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY(text.contains("\"values\":{\"code\":\"***\",\"codePressed\":true}"));
+        QVERIFY(text.contains("\"refusal\":{\"code\":10}"));
+        QVERIFY(text.contains("\"cleared\":{\"code\":\"\"}"));
         QVERIFY(text.contains("\"source\":\"rtsp://10.0.0.5:554/live\""));
         QVERIFY(text.contains("\"pwdNull\":null"));
         QVERIFY(text.contains("\"sign\":\"admin\""));
@@ -109,7 +117,8 @@ private slots:
             {"SID", "abc"},
             {"wrappedMessage", QJsonObject{{"pwd", "p"}, {"list", QJsonArray{QJsonObject{{"token", 5}}}}}},
             {"proxyPass", QJsonValue::Null},
-            {"url", "rtmp://u:p@host/app"}};
+            {"url", "rtmp://u:p@host/app"},
+            {"entry", QJsonObject{{"code", "7731"}, {"Code", 2}}}};
         QTest::newRow("list answer") << listAnswer(50);
     }
     void writerTextIsQtCompactTextOfTheMaskedValue()
@@ -158,11 +167,16 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("rtsp login") << "rtsp://admin:secret@10.0.0.5:554/live" << "rtsp://10.0.0.5:554/live";
-        QTest::newRow("at in password") << "rtsp://u:p@ss@host/x" << "rtsp://host/x";
-        QTest::newRow("no user info") << "rtsp://127.0.0.1/abc" << "rtsp://127.0.0.1/abc";
-        QTest::newRow("at in path only") << "http://host/a@b" << "http://host/a@b";
-        QTest::newRow("file path") << "/home/u/video.mp4" << "/home/u/video.mp4";
+        QTest::newRow("rtsp login") << "rtsp://admin:secret@10.0.0.5:554/live"
+                                    << "rtsp://10.0.0.5:554/live";
+        QTest::newRow("at in password") << "rtsp://u:p@ss@host/x"
+                                        << "rtsp://host/x";
+        QTest::newRow("no user info") << "rtsp://127.0.0.1/abc"
+                                      << "rtsp://127.0.0.1/abc";
+        QTest::newRow("at in path only") << "http://host/a@b"
+                                         << "http://host/a@b";
+        QTest::newRow("file path") << "/home/u/video.mp4"
+                                   << "/home/u/video.mp4";
     }
     void stripsUserInfo()
     {

@@ -437,7 +437,13 @@ private slots:
         if (!statuses.isEmpty())
             QCOMPARE(row().value("status").toString(), statuses.last());
         if (values.contains("code"))
+        {
             QCOMPARE(row().value("code").toString(), QString("12345"));
+            // The request, its answer and the pushes are logged without the login code.
+            QVERIFY(!harness->log().lines().filter("codePressed").isEmpty());
+            QVERIFY2(harness->log().lines().filter("12345").isEmpty(),
+                     qPrintable(harness->log().lines().filter("12345").join('\n')));
+        }
         QCOMPARE(harness->log().count("TelegramSettingsController::linkJob() unlink failure"),
                  helperResult ? 0 : 1);
         harness->services().setTelegramHelperResult(true);

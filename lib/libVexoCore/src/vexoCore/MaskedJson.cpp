@@ -117,7 +117,8 @@ void MaskedJson::writeObject(const QJsonObject& object)
         writeString(key);
         put(':');
         const QJsonValue value = it.value();
-        if (!value.isNull() && !value.isUndefined() && isSecretKey(key))
+        if (!value.isNull() && !value.isUndefined() &&
+            (isSecretKey(key) || SecretMask::isLoginCode(key, value)))
             writeString(QString::fromLatin1(SecretMask::Mask));
         else
             write(value);

@@ -63,12 +63,26 @@ bool SecretMask::isSecretKey(const QString& key)
            key.endsWith(QLatin1String("pass"), Qt::CaseInsensitive);
 }
 
+bool SecretMask::isLoginCode(const QString& key, const QJsonValue& value)
+{
+    static const QLatin1String code("code");
+    return key.size() == code.size() && value.isString() && key.compare(code, Qt::CaseInsensitive) == 0 &&
+           !value.toString().isEmpty();
+}
+
+bool SecretMask::isSecretValue(const QString& key, const QJsonValue& value)
+{
+    if (value.isNull() || value.isUndefined())
+        return false;
+    return isLoginCode(key, value) || isSecretKey(key);
+}
+
 QJsonObject SecretMask::maskJson(const QJsonObject& object)
 {
     QJsonObject result;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
     {
-        if (isSecretKey(it.key()) && !it.value().isNull() && !it.value().isUndefined())
+        if (isSecretValue(it.key(), it.value()))
             result.insert(it.key(), QString::fromLatin1(Mask));
         else
             result.insert(it.key(), maskValue(it.value()));

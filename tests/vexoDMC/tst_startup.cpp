@@ -139,8 +139,8 @@ private slots:
         // local client to close, and the main window is still needed here.
         QObject* net = m_engine->rootContext()->contextProperty("NET").value<QObject*>();
         QVERIFY(QMetaObject::invokeMethod(net, "closeConnectionSignal"));
-        QTRY_COMPARE_WITH_TIMEOUT(item(m_main, "footerState")->property("text").toString(), QString("Disconnected"),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(item(m_main, "footerState")->property("text").toString(),
+                                  QString("Disconnected"), 5000);
         QCOMPARE(server.stop(), 0);
         QVERIFY(m_main->isVisible());
     }
@@ -157,6 +157,13 @@ private slots:
         translator->setLocale("ru");
         QCOMPARE(tab->property("text").toString(), QString::fromUtf8("Рабочий стол"));
         QCOMPARE(archive->property("text").toString(), QString::fromUtf8("Архив"));
+        // The exit button widens for its longer text instead of cutting it.
+        QQuickItem* exitLabel = nullptr;
+        for (QQuickItem* child : item(m_main, "buttonExit")->findChildren<QQuickItem*>())
+            if (child->property("text").toString() == QString::fromUtf8("Выход"))
+                exitLabel = child;
+        QVERIFY(exitLabel);
+        QTRY_COMPARE(exitLabel->property("truncated").toBool(), false);
         const QImage russian = grabAndSave(m_main, "language-ru");
         const QRect tabArea = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toRect();
         QVERIFY(english.copy(tabArea) != russian.copy(tabArea));

@@ -1,7 +1,8 @@
 // Live views over a direct connection through the real server: "trGetSDP"
 // for the owner's RTSP camera answers a session text that ffmpeg plays from
 // the requested UDP ports; a second request replaces the first sender; other
-// users and bad ports are refused without touching the running view; the
+// users and bad ports are refused without touching the running view; a
+// camera without a pipeline or a picture fails once its view has ended; the
 // end of the asking connection ends its view.
 #include "FreePort.h"
 #include "RtspTestServer.h"
@@ -187,6 +188,61 @@ private slots:
             ask(*owner, "device_trGetSDP",
                 DTO{{"idDevice", 987654}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
         QCOMPARE(missing.value("ERRCODE").toInt(), 9000);
+    }
+
+    // A camera without a pipeline, or whose pipeline has no picture yet,
+    // fails after its previous view was ended.
+    void cameraWithoutAPictureFailsAfterItsViewEnded()
+    {
+        const quint16 port = freeUdpPortPair();
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        const QString running = senderKey();
+        QVERIFY(senderRuns(running));
+
+        // The row names no running pipeline: 9001, the view ended and the
+        // row's key cleared.
+        const QString pipelineKey =
+            scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", camera}}).toString();
+        harness->db()->execUpdate("UPDATE device SET ctxProducerKey = :k WHERE id = :id",
+                                  {{":k", "{no-such-pipeline}"}, {":id", camera}});
+        const DTO noPipeline = getSdp(*owner, port, port + 1);
+        harness->db()->execUpdate("UPDATE device SET ctxProducerKey = :k WHERE id = :id",
+                                  {{":k", pipelineKey}, {":id", camera}});
+        QCOMPARE(noPipeline.value("RES").toBool(), false);
+        QCOMPARE(noPipeline.value("ERRCODE").toInt(), 9001);
+        QVERIFY(harness->log().contains("Failed to get ctxProducer by key. key: {no-such-pipeline}"));
+        QCOMPARE(senderKey(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!senderRuns(running), 10000);
+
+        // A camera that cannot be reached has a pipeline but no picture:
+        // code 1, no key on its row, no sender left.
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        const quint16 closed = freeTcpPort();
+        const DTO created =
+            ask(*owner, "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", "unreachable"},
+                                           {"rstIdDeviceType", rtspType},
+                                           {"source", QString("rtsp://127.0.0.1:%1/none").arg(closed)},
+                                           {"enabled", true}}}});
+        QCOMPARE(created.value("RES").toBool(), true);
+        const qint64 dark = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const QString darkPipeline =
+            scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", dark}}).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SpSingleton<ContextProducerManager>::handle()->producerByKey(darkPipeline.toStdString()), 10000);
+        const int sendersBefore = consumers()->count();
+        const DTO noPicture =
+            ask(*owner, "device_trGetSDP",
+                DTO{{"idDevice", dark}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
+        QCOMPARE(noPicture.value("RES").toBool(), false);
+        QCOMPARE(noPicture.value("ERRCODE").toInt(), 1);
+        QVERIFY(!noPicture.value("exception_description").toString().isEmpty());
+        QCOMPARE(scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", dark}}).toString(),
+                 QString());
+        QCOMPARE(consumers()->count(), sendersBefore);
+        QCOMPARE(
+            ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", dark}}}}).value("RES").toBool(),
+            true);
     }
 
     // The view ends with the connection that asked for it; the other

@@ -34,6 +34,7 @@ using VexoCore::DTO;
 namespace
 {
 constexpr int AdminId = 2;
+constexpr int User1Id = 3;
 const QString Phone = QStringLiteral("+4915550001");
 const QString LoginCode = QStringLiteral("24680");
 const qint64 ClipStart = 1765540800000; // 2025-12-12 12:00:00 UTC
@@ -563,6 +564,42 @@ private slots:
     // A link while the owner's upload is exchanging with the helper cancels
     // the upload ("cancelled...", "external kill"), then runs its own unlink
     // and link.
+    // One helper run at a time in the whole server: another owner's unlink
+    // waits for the running upload, which it does not cancel.
+    void anotherOwnersRunWaitsForTheRunningOne()
+    {
+        addSettings(AdminId, true, "admin's group");
+        addSettings(User1Id, true, "user1's group");
+        const qlonglong id = addArchiveRow(AdminId, 0);
+        setScenario({{"upload", QJsonObject{{"waitFor", "go"}}}, {"unlink", QJsonObject{}}});
+        QVERIFY(JobThreads::instance().start(
+            "test upload",
+            [id] {
+                Corvane::TelegramUploadHandler::runUploadJob(DTO::makeShared(DTO{{"archiveId", id}}));
+            }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(helperDir() + "/upload.started"), 30000);
+        auto unlinked = std::make_shared<std::atomic<int>>(-1);
+        QVERIFY(JobThreads::instance().start(
+            "test unlink", [unlinked]
+            { *unlinked = Corvane::ServerServices().runTelegramHelper({}, User1Id, QVariant()); }));
+        // The unlink waits (its run would have started within this time).
+        QTest::qWait(1500);
+        QCOMPARE(helperRuns().size(), 1);
+        QCOMPARE(unlinked->load(), -1);
+
+        QFile(helperDir() + "/go").open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(unlinked->load(), 1, 30000);
+        waitForJobs();
+        QVERIFY(archiveRow(id).value("dtendtgload").toLongLong() > 0);
+        const QList<QJsonObject> runs = helperRuns();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].value("kind").toString(), QString("upload"));
+        QCOMPARE(runs[1].value("kind").toString(), QString("unlink"));
+        QCOMPARE(QDir::cleanPath(runs[1].value("cwd").toString()), workFolder(User1Id));
+        for (const QJsonObject& run : runs)
+            QCOMPARE(run.value("othersRunning").toInt(), 0);
+    }
+
     void linkCancelsTheOwnersUpload()
     {
         addSettings(AdminId, true, "my group");

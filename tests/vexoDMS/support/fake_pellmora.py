@@ -4,7 +4,8 @@
 # scenario (pellmora.scenario.json beside it: one object per kind) and logs
 # every run to pellmora.log beside it (one JSON object a line): its
 # arguments, working folder and its mode, the exchange files present when it
-# started, and for a code request what the server handed over.
+# started, how many other runs of it were running then ("othersRunning"),
+# and for a code request what the server handed over.
 #
 # Scenario members of a kind, all optional, applied in this order:
 #   "status": text written into "status" at the start
@@ -16,6 +17,7 @@
 #   "finalStatus": text written into "status" before the end
 #   "crash": true: ends by SIGKILL
 #   "exit": exit status (0 when absent)
+import atexit
 import json
 import os
 import signal
@@ -58,10 +60,27 @@ signal.signal(signal.SIGTERM, on_term)
 with open(os.path.join(HERE, "pellmora.scenario.json")) as f:
     scenario = json.load(f).get(kind, {})
 
+
+
+def alive(marker):
+    try:
+        os.kill(int(marker.split(".")[1]), 0)
+        return True
+    except (ValueError, ProcessLookupError):
+        return False
+
+
+# A marker per running run: running.<pid> beside the script.
+others = [m for m in os.listdir(HERE) if m.startswith("running.") and alive(m)]
+MARKER = os.path.join(HERE, "running.%d" % os.getpid())
+write(MARKER, "")
+atexit.register(lambda: os.path.exists(MARKER) and os.remove(MARKER))
+
 cwd = os.getcwd()
 log({"kind": kind, "args": args, "cwd": cwd,
      "cwdMode": oct(os.stat(cwd).st_mode & 0o777),
-     "present": [name for name in EXCHANGE if os.path.exists(name)]})
+     "present": [name for name in EXCHANGE if os.path.exists(name)],
+     "othersRunning": len(others)})
 
 if "status" in scenario:
     write("status", scenario["status"])

@@ -9,6 +9,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "ServerStartMeasure.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,15 +29,6 @@
 namespace
 {
 constexpr qint64 kTimeoutMs = 120000;
-
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = socket.waitForConnected(50);
-    socket.abort();
-    return ok;
-}
 
 // Makes the run folder's enabled cameras one IP camera per source.
 bool setCameras(ServerRun& run, const QStringList& sources)
@@ -72,33 +64,15 @@ bool setCameras(ServerRun& run, const QStringList& sources)
     return ok;
 }
 
-struct StartSample
-{
-    qint64 listeningMs = -1;
-    qint64 completeMs = -1;
-};
+using StartSample = BenchStart::Sample;
 
 StartSample startOnce(ServerRun& run, quint16 port)
 {
-    run.writeSettings({{"server/port", port}, {"server/isFirstRun", true}});
     QProcess& process = run.process();
     // The server's console output (model warnings of every pipeline) is not the bench's.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    run.start();
-    StartSample sample;
-    while (t.elapsed() < kTimeoutMs && process.state() == QProcess::Running &&
-           (sample.listeningMs < 0 || sample.completeMs < 0))
-    {
-        if (sample.listeningMs < 0 && listening(port))
-            sample.listeningMs = t.elapsed();
-        if (sample.completeMs < 0 && run.setting("server/isFirstRun").toString() == "false")
-            sample.completeMs = t.elapsed();
-        QThread::msleep(2);
-    }
-    return sample;
+    return BenchStart::startOnce(run, port, kTimeoutMs);
 }
 
 // SIGTERM to exit, in ms; -1 when it did not end normally with 0.

@@ -4,13 +4,11 @@
 // Usage: bench_startup [runs per case, default 5]. Loopback only.
 #include "FreePort.h"
 #include "ServerRun.h"
+#include "ServerStartMeasure.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
-#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -20,44 +18,15 @@ namespace
 {
 constexpr qint64 kTimeoutMs = 60000;
 
-struct Sample
-{
-    qint64 listeningMs = -1;
-    qint64 completeMs = -1;
-};
-
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = socket.waitForConnected(50);
-    socket.abort();
-    return ok;
-}
+using BenchStart::Sample;
 
 // One start in the run folder; the server is stopped with SIGTERM.
 Sample startOnce(ServerRun& run, quint16 port)
 {
-    run.writeSettings({{"server/port", port}, {"server/isFirstRun", true}});
     QProcess& process = run.process();
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    run.start();
-    Sample sample;
-    while (t.elapsed() < kTimeoutMs && process.state() == QProcess::Running &&
-           (sample.listeningMs < 0 || sample.completeMs < 0))
-    {
-        if (sample.listeningMs < 0 && listening(port))
-            sample.listeningMs = t.elapsed();
-        if (sample.completeMs < 0 && run.setting("server/isFirstRun").toString() == "false")
-            sample.completeMs = t.elapsed();
-        // Without a TCP server only the completion can be seen.
-        if (sample.completeMs >= 0 && sample.listeningMs < 0 && t.elapsed() - sample.completeMs > 2000)
-            break;
-        QThread::msleep(2);
-    }
+    const Sample sample = BenchStart::startOnce(run, port, kTimeoutMs);
     run.stop(SIGTERM);
     return sample;
 }

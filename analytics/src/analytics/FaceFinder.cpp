@@ -6,7 +6,18 @@
 
 namespace VexoStreamer
 {
-FaceFinder::FaceFinder() : m_detector(dlib::get_frontal_face_detector()) {}
+namespace
+{
+// dlib decodes its built-in detector from compressed text on every call
+// (about a third of a second): decoded once per process, copied per finder.
+const dlib::frontal_face_detector& builtInDetector()
+{
+    static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    return detector;
+}
+} // namespace
+
+FaceFinder::FaceFinder() : m_detector(builtInDetector()) {}
 
 std::vector<cv::Rect> FaceFinder::find(const cv::Mat& image)
 {

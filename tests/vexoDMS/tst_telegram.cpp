@@ -222,6 +222,17 @@ class TestTelegram : public QObject
             }));
     }
 
+    // Starts the upload of the archive row on a job thread, as the upload
+    // thread does.
+    void startUploadJob(qlonglong id)
+    {
+        QVERIFY(JobThreads::instance().start(
+            "test upload",
+            [id] {
+                Corvane::TelegramUploadHandler::runUploadJob(DTO::makeShared(DTO{{"archiveId", id}}));
+            }));
+    }
+
     void waitForJobs() { QTRY_COMPARE_WITH_TIMEOUT(JobThreads::instance().running(), 0, 60000); }
 
     void checkNoSecretLogged()
@@ -572,11 +583,7 @@ private slots:
         addSettings(User1Id, true, "user1's group");
         const qlonglong id = addArchiveRow(AdminId, 0);
         setScenario({{"upload", QJsonObject{{"waitFor", "go"}}}, {"unlink", QJsonObject{}}});
-        QVERIFY(JobThreads::instance().start(
-            "test upload",
-            [id] {
-                Corvane::TelegramUploadHandler::runUploadJob(DTO::makeShared(DTO{{"archiveId", id}}));
-            }));
+        startUploadJob(id);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(helperDir() + "/upload.started"), 30000);
         auto unlinked = std::make_shared<std::atomic<int>>(-1);
         QVERIFY(JobThreads::instance().start(
@@ -607,11 +614,7 @@ private slots:
         setScenario({{"upload", QJsonObject{{"status", "uploading"}, {"waitFor", "never"}}},
                      {"unlink", QJsonObject{{"finalStatus", "logged out"}}},
                      {"link", QJsonObject{{"finalStatus", "linked"}}}});
-        QVERIFY(JobThreads::instance().start(
-            "test upload",
-            [id] {
-                Corvane::TelegramUploadHandler::runUploadJob(DTO::makeShared(DTO{{"archiveId", id}}));
-            }));
+        startUploadJob(id);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(helperDir() + "/upload.started"), 30000);
 
         auto result = std::make_shared<std::atomic<int>>(-1);

@@ -540,6 +540,8 @@ private slots:
 
         QCOMPARE(first->load(), -1);
         QVERIFY(harness->log().contains("Job test link failed: external kill code"));
+        // The last push may still be on its way when the job has ended.
+        QVERIFY(pushed("status", "linked"));
         const QList<Push> statuses = only(fieldPushes(), {"status"}, true);
         const int cancelled = statuses.indexOf(Push("status", "cancelled..."));
         QVERIFY(cancelled >= 0);
@@ -624,6 +626,8 @@ private slots:
 
         QVERIFY(harness->log().contains("external kill"));
         QVERIFY(harness->log().contains("invokeTelegram() waiting for other process to stop..."));
+        // The last push may still be on its way when the job has ended.
+        QVERIFY(pushed("status", "linked"));
         const QList<Push> statuses = only(fieldPushes(), {"status"}, true);
         const int cancelled = statuses.indexOf(Push("status", "cancelled..."));
         QVERIFY2(cancelled >= 0, qPrintable(QString::number(statuses.size())));

@@ -1,7 +1,7 @@
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Utils.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QtTest>
 
 using VexoCore::Utils;
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(expr.value("value").toDouble(), 1234.0);
 
         const QJsonArray two =
-            QJsonDocument::fromJson(
+            VexoCore::JsonText::parse(
                 VexoCore::whereConditionFor2Fields("onvifUID", "u1", "rstIdOwner", "2").toUtf8())
                 .array();
         const QJsonArray exprs = two.at(0).toObject().value("expressions").toArray();

@@ -2,12 +2,12 @@
 // through a fake helper program (a script at the path the statics name), the
 // search threads writing "searchDevices" rows in a real database and pushing
 // to clients signed in over loopback, the manager releasing ended searches.
+#include "JsonLines.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/BootstrapBase.h"
-#include "vexoCore/JsonText.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include "vexoDMS/ServerServices.h"
@@ -116,16 +116,7 @@ class TestDeviceSearch : public QObject
         QFile::remove(helperDir() + "/tessary.log");
         QFile::remove(helperDir() + "/tessary.running");
     }
-    QList<QJsonObject> helperRuns() const
-    {
-        QList<QJsonObject> runs;
-        QFile file(helperDir() + "/tessary.log");
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    runs.append(VexoCore::JsonText::parse(line).object());
-        return runs;
-    }
+    QList<QJsonObject> helperRuns() const { return JsonLines::read(helperDir() + "/tessary.log"); }
     int connectRuns(const QString& ip, const QString& login = QString()) const
     {
         int n = 0;

@@ -3,6 +3,7 @@
 // the helper's place under the test installation: what the helper is given,
 // what it answers per scenario, and what reaches the database rows and the
 // owner's client.
+#include "JsonLines.h"
 #include "ServerHarness.h"
 #include "WireTestClient.h"
 
@@ -76,17 +77,7 @@ class TestTelegram : public QObject
     }
 
     // The helper's runs and reports, in order.
-    QList<QJsonObject> helperLog() const
-    {
-        QList<QJsonObject> entries;
-        QFile file(helperDir() + "/pellmora.log");
-        if (!file.open(QIODevice::ReadOnly))
-            return entries;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                entries << QJsonDocument::fromJson(line).object();
-        return entries;
-    }
+    QList<QJsonObject> helperLog() const { return JsonLines::read(helperDir() + "/pellmora.log"); }
 
     QList<QJsonObject> helperRuns() const
     {

@@ -3,6 +3,7 @@
 // installation folder) that records its arguments and the files it is handed
 // and answers per scenario; the rows in a real database; the owner's pushes
 // on a client signed in over loopback.
+#include "JsonLines.h"
 #include "ServerHarness.h"
 #include "WireTestClient.h"
 
@@ -73,16 +74,7 @@ class TestYoutubeUpload : public QObject
     {
         writeFile(helperDir() + "/drosket.scenario.json", QJsonDocument(scenario).toJson());
     }
-    QList<QJsonObject> helperRuns() const
-    {
-        QList<QJsonObject> runs;
-        QFile file(helperDir() + "/drosket.log");
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    runs.append(VexoCore::JsonText::parse(line).object());
-        return runs;
-    }
+    QList<QJsonObject> helperRuns() const { return JsonLines::read(helperDir() + "/drosket.log"); }
 
     qlonglong addArchiveRow(const QVariantMap& values)
     {

@@ -7,11 +7,11 @@
 #include "OutputParams.h"
 #include "RtspTestServer.h"
 #include "TestMedia.h"
+#include "vexoCore/JsonText.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,7 +63,7 @@ QPair<double, double> packetSpan(const QString& file, int streamIndex)
                             "-select_streams", QString::number(streamIndex), file});
     probe.waitForFinished(60000);
     const QJsonArray packets =
-        QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("packets").toArray();
+        VexoCore::JsonText::parse(probe.readAllStandardOutput()).object().value("packets").toArray();
     double first = 1e9;
     double last = -1e9;
     for (const auto& packet : packets)

@@ -3,6 +3,7 @@
 // the code the helper asks for, then an unlink) on a harness server whose
 // program services are the program's own, against the fake helper program of
 // the Telegram suite placed where the server looks for the helper.
+#include "JsonLines.h"
 #include "ServerHarness.h"
 
 #include "vexoDMS/ServerServices.h"
@@ -34,16 +35,7 @@ class TestTelegramLink : public QObject
 
     QString helperDir() const { return harness->app().root() + "/lib/3rdparty/telegram"; }
 
-    QList<QJsonObject> helperLog() const
-    {
-        QList<QJsonObject> entries;
-        QFile file(helperDir() + "/pellmora.log");
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    entries << QJsonDocument::fromJson(line).object();
-        return entries;
-    }
+    QList<QJsonObject> helperLog() const { return JsonLines::read(helperDir() + "/pellmora.log"); }
 
     QList<QJsonArray> helperArgs() const
     {

@@ -1,7 +1,8 @@
 #include "TestMedia.h"
 
+#include "vexoCore/JsonText.h"
+
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 
 namespace PipelineTest
@@ -135,7 +136,7 @@ QJsonObject TestMedia::probe(const QString& path)
     if (!run("ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-show_format", path}, &out, nullptr,
              60000))
         return {};
-    return QJsonDocument::fromJson(out).object();
+    return VexoCore::JsonText::parse(out).object();
 }
 
 QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCount)
@@ -148,7 +149,7 @@ QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCoun
     QByteArray out;
     if (!run("ffprobe", args, &out, nullptr, 120000))
         return {};
-    return QJsonDocument::fromJson(out).object().value("frames").toArray();
+    return VexoCore::JsonText::parse(out).object().value("frames").toArray();
 }
 int TestMedia::playedFrames(const QString& sdp, const QString& sdpFile, int seconds, QString* errors)
 {

@@ -4,7 +4,6 @@
 #include "vexoDMS/ServerStatics.h"
 #include "vexoDMS/ServerStop.h"
 
-#include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -24,7 +23,7 @@ ServerHarness::~ServerHarness()
 
 QString ServerHarness::emptyPwdHash()
 {
-    return VexoCore::Utils::getPwdHash(QString());
+    return WireTestClient::emptyPwdHash();
 }
 
 VexoTcpServerBase* ServerHarness::server() const
@@ -110,9 +109,5 @@ void ServerHarness::useRelayServer(quint16 port, const QVariantMap& settings)
 
 bool ServerHarness::signIn(WireTestClient& client, const QString& sign, const QString& sid)
 {
-    if (!client.isConnected() && !client.connectTo(port()))
-        return false;
-    client.send(VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
-    VexoCore::DTO answer;
-    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
+    return client.signIn(port(), sign, sid);
 }

@@ -1,5 +1,6 @@
 #include "WireTestClient.h"
 
+#include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QCoreApplication>
@@ -180,4 +181,18 @@ void WireTestClient::clearReceived()
     m_frames.clear();
     m_messages.clear();
     m_taken = 0;
+}
+
+QString WireTestClient::emptyPwdHash()
+{
+    return VexoCore::Utils::getPwdHash(QString());
+}
+
+bool WireTestClient::signIn(quint16 port, const QString& sign, const QString& sid)
+{
+    if (!isConnected() && !connectTo(port))
+        return false;
+    send(VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
+    VexoCore::DTO answer;
+    return waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
 }

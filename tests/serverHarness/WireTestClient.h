@@ -16,6 +16,11 @@ public:
     ~WireTestClient();
 
     bool connectTo(quint16 port, int timeoutMs = 10000);
+    // The hash of the seeded users' empty password.
+    static QString emptyPwdHash();
+    // Connects (unless connected) and signs in; true when "auth_saAuth" with
+    // RES true came back.
+    bool signIn(quint16 port, const QString& sign, const QString& sid = emptyPwdHash());
     void disconnect();
     bool isConnected() const;
     QTcpSocket& socket() { return m_socket; }

@@ -7,8 +7,6 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
-#include "vexoCore/Utils.h"
-
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,15 +17,6 @@ using VexoCore::DTO;
 
 namespace
 {
-bool signIn(WireTestClient& client, quint16 port, const QString& sign)
-{
-    if (!client.connectTo(port))
-        return false;
-    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
-    DTO answer;
-    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
-}
-
 // A started server on a free port with two signed-in clients.
 struct RunningServer
 {
@@ -42,8 +31,8 @@ struct RunningServer
             return false;
         run.writeSettings({{"server/port", port}});
         run.start();
-        return run.waitStarted() && ServerRun::waitListening(port) && signIn(admin, port, "admin") &&
-               signIn(user1, port, "user1");
+        return run.waitStarted() && ServerRun::waitListening(port) && admin.signIn(port, "admin") &&
+               user1.signIn(port, "user1");
     }
 };
 } // namespace
@@ -148,7 +137,7 @@ private slots:
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
         WireTestClient admin;
-        QVERIFY(signIn(admin, port, "admin"));
+        QVERIFY(admin.signIn(port, "admin"));
         // An event recording runs: its row is there, not final yet.
         QTRY_VERIFY_WITH_TIMEOUT(
             scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND type = 2 AND final = 0").toInt() == 1,

@@ -13,8 +13,6 @@
 #include "vexoDMS/ServerStatics.h"
 #include "vexoDMS/SystemTrayIcon.h"
 
-#include "vexoCore/Utils.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -46,15 +44,6 @@ QStringList clientStarts(const QString& folder)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-bool signIn(WireTestClient& client, quint16 port, const QString& sign)
-{
-    if (!client.connectTo(port))
-        return false;
-    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
-    DTO answer;
-    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
 }
 
 bool hasFn(WireTestClient& client, const QString& fn)
@@ -187,9 +176,9 @@ private slots:
 
         // The local client signed in: a click shows it and starts nothing.
         WireTestClient admin;
-        QVERIFY(signIn(admin, port, "admin"));
+        QVERIFY(admin.signIn(port, "admin"));
         WireTestClient user1;
-        QVERIFY(signIn(user1, port, "user1"));
+        QVERIFY(user1.signIn(port, "user1"));
         desktop.clickIcon(1);
         QVERIFY(admin.waitForFn("app_srShowClient"));
 

@@ -13,10 +13,7 @@
 #include "TestMedia.h"
 #include "WireTestClient.h"
 
-#include "vexoCore/Utils.h"
-
 #include <QJsonArray>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,39 +54,6 @@ struct ArchiveRow
     qint64 duration = 0;
 };
 
-bool signIn(WireTestClient& client, quint16 port)
-{
-    if (!client.connectTo(port))
-        return false;
-    client.send(
-        DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
-    DTO answer;
-    return client.waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
-}
-
-// Frames ffmpeg decodes from a live session text within 4 s of stream time.
-int playedFrames(const QString& sdpFile, const QString& sdp, QString* errors)
-{
-    QFile out(sdpFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
-    out.write(sdp.toUtf8());
-    out.close();
-    QProcess player;
-    player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdpFile,
-                            "-t", "4", "-an", "-f", "framecrc", "-"});
-    if (!player.waitForStarted(10000) || !player.waitForFinished(60000))
-    {
-        player.kill();
-        player.waitForFinished();
-    }
-    *errors = QString::fromUtf8(player.readAllStandardError());
-    int frames = 0;
-    for (const QByteArray& line : player.readAllStandardOutput().split('\n'))
-        if (line.startsWith("0,"))
-            ++frames;
-    return frames;
-}
 } // namespace
 
 class TestWholeServer : public QObject
@@ -191,14 +155,15 @@ private slots:
 
         // Live video on request, over a direct connection.
         WireTestClient admin;
-        QVERIFY(signIn(admin, port));
+        QVERIFY(admin.signIn(port, "admin"));
         const quint16 rtpPort = freeUdpPortPair();
         const DTO live =
             admin.ask("device_trGetSDP",
                       DTO{{"idDevice", 3}, {"rtpVideoPort", rtpPort}, {"rtcpVideoPort", rtpPort + 1}});
         QVERIFY2(live.value("RES") == QJsonValue(true), live.data().constData());
         QString errors;
-        const int frames = playedFrames(run.path("live.sdp"), live.value("sdpContent").toString(), &errors);
+        const int frames =
+            TestMedia::playedFrames(live.value("sdpContent").toString(), run.path("live.sdp"), 4, &errors);
         QVERIFY2(frames >= 10, qPrintable(QString("%1 frames: %2").arg(frames).arg(errors)));
 
         // An event recording of "door" runs (the ball moves all the time).
@@ -289,7 +254,7 @@ private slots:
         const quint16 port = freeTcpPort();
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         WireTestClient admin;
-        QVERIFY(signIn(admin, port));
+        QVERIFY(admin.signIn(port, "admin"));
         const DTO search =
             admin.ask("searchDevices_trSearch",
                       DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});

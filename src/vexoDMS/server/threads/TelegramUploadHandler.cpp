@@ -13,7 +13,6 @@
 #include "vexoServerController/controller/TelegramSettingsController.h"
 
 #include <QDateTime>
-#include <QUuid>
 #include <exception>
 
 namespace Corvane
@@ -47,7 +46,7 @@ void TelegramUploadHandler::run()
     try
     {
         VexoThreadBase::run();
-        m_db = VexoCore::DBSimple::initSpDB(QUuid::createUuid().toString(), m_dbFolder, true);
+        m_db = VexoCore::openWorkerDB(m_dbFolder);
         connect(this, &TelegramUploadHandler::upload, this, &TelegramUploadHandler::uploadSlot);
         emit initFinished();
         exec();

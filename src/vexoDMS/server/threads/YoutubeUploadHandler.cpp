@@ -7,14 +7,12 @@
 #include "vexoDMS/server/threads/YoutubeUploadStatus.h"
 #include "vexoDMS/server/threads/youtubeUploader.h"
 
-#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
 
 #include <QDateTime>
-#include <QUuid>
 #include <exception>
 #include <mutex>
 
@@ -39,8 +37,7 @@ void YoutubeUploadHandler::run()
     try
     {
         VexoThreadBase::run();
-        m_db = VexoCore::DBSimple::initSpDB(QUuid::createUuid().toString(),
-                                            VexoCore::BootstrapBase::rootFolder() + "/var/lib/vexoDMS", true);
+        m_db = VexoCore::openWorkerDB();
         connect(this, &YoutubeUploadHandler::upload, this, &YoutubeUploadHandler::uploadSlot);
         emit initFinished();
         exec();

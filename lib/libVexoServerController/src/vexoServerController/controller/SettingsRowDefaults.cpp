@@ -4,6 +4,7 @@
 #include "vexoServerController/controller/UserController.h"
 
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -53,5 +54,15 @@ bool SettingsRowDefaults::pinUpdateToOwnRow(ControllerBase& controller, Controll
         VexoCore::DTO{{"values", QJsonObject{{"id", QJsonValue::fromVariant(id)}}}});
     controller.model()->setIdValue(id);
     return true;
+}
+
+bool SettingsRowDefaults::loadOwnRow(ControllerBase& controller, const QString& where)
+{
+    controller.model()->setValue("rstIdOwner", controller.idOwner());
+    if (controller.dao()->getByUnique("rstIdOwner"))
+        return true;
+    VexoCore::Log::error(controller.logName(), QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
+                                                   .arg(where, controller.model()->dumpFieldsToString()));
+    return false;
 }
 } // namespace ServerController

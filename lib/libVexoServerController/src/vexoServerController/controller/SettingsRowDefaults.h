@@ -31,5 +31,9 @@ public:
     // controller of the same table) and sets its id in the request's
     // "values" and on controller's model. False when the requester has none.
     static bool pinUpdateToOwnRow(ControllerBase& controller, ControllerBase& scratch);
+    // Loads the requester's own row into controller's model. When there is
+    // none, logs "<where>. Failed to dao()->getByUnique.Model dump: '...'" and
+    // returns false.
+    static bool loadOwnRow(ControllerBase& controller, const QString& where);
 };
 } // namespace ServerController

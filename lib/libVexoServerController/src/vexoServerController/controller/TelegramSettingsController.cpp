@@ -88,13 +88,8 @@ void TelegramSettingsController::handleTrInfo()
         where, ActionHandlerTrInfoControllerHelper::saFn,
         [this, where]
         {
-            model()->setValue("rstIdOwner", idOwner());
-            if (!dao()->getByUnique("rstIdOwner"))
-            {
-                VexoCore::Log::error(logName(), QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
-                                                    .arg(where, model()->dumpFieldsToString()));
+            if (!SettingsRowDefaults::loadOwnRow(*this, where))
                 throw NotAllowed;
-            }
             // The row's proxy columns take the file's values; a file without
             // any of them leaves the row as it is.
             const QJsonObject file = readProxyFile();

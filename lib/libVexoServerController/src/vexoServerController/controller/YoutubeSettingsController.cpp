@@ -68,13 +68,8 @@ void YoutubeSettingsController::handleTrInfo()
         where, ActionHandlerTrInfoControllerHelper::saFn,
         [this, where]
         {
-            model()->setValue("rstIdOwner", idOwner());
-            if (!dao()->getByUnique("rstIdOwner"))
-            {
-                VexoCore::Log::error(logName(), QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
-                                                    .arg(where, model()->dumpFieldsToString()));
+            if (!SettingsRowDefaults::loadOwnRow(*this, where))
                 throw NotAllowed;
-            }
         },
         [this] { ActionHandlerTrInfoControllerHelper::handleTrInfo(); });
 }

@@ -374,6 +374,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
     }
 
+    // A compressed frame is small on the wire whatever it claims: the text
+    // it declares is held to the receive cap (a text of exactly the cap
+    // passes, one byte more is dropped) and the connection stays.
+    void compressedFrameDeclaringMoreThanTheCapIsDropped()
+    {
+        constexpr int Cap = 1024 * 1024;
+        NetworkRig rig;
+        rig.network->setReceiveBufferCap(Cap);
+        QVERIFY(rig.start());
+        QVERIFY(rig.connectNow());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+        QSignalSpy received(rig.network.data(), &ClientBase::ClientNetworkSimple::messageReceived);
+        const auto textOf = [](const QString& name, int size)
+        {
+            const QByteArray head = "[{\"FN\":\"auth_saAuth\",\"name\":\"" + name.toUtf8() + "\",\"pad\":\"";
+            const QByteArray tail = "\"}]";
+            return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+        };
+        const QByteArray atCap = qCompress(textOf("at cap", Cap), 9);
+        const QByteArray aboveCap = qCompress(textOf("above cap", Cap + 1), 9);
+        QVERIFY(aboveCap.size() < Cap / 100);
+        QCOMPARE(VexoCore::WireFrame::declaredLength(aboveCap), qint64(Cap + 1));
+
+        rig.server.writeRaw(aboveCap + "#ENDMSG");
+        rig.server.writeRaw(atCap + "#ENDMSG");
+        rig.server.writeRaw(aboveCap + "#ENDMSG");
+        rig.server.send(QJsonObject{{"FN", "auth_saAuth"}, {"name", "last"}});
+        // Frames are handled in order: once the last is in, so is the rest.
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty() && received.last().at(0).value<SpDto>()->value("name") ==
+                                                            QJsonValue("last"),
+                                 10000);
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(received.at(0).at(0).value<SpDto>()->value("name").toString(), QString("at cap"));
+        QCOMPARE(received.at(1).at(0).value<SpDto>()->value("name").toString(), QString("last"));
+        QVERIFY(rig.network->isConnected());
+        QCOMPARE(rig.server.acceptedCount(), 1);
+    }
+
     void defaultActionAfterConnected_data()
     {
         QTest::addColumn<QString>("action");

@@ -62,6 +62,38 @@ private slots:
         QVERIFY(text.contains("tcpRelay_trRequest"));
     }
 
+    // Every name on the secret-key list, as messages spell it and in other
+    // cases, is masked wherever it stands; keys that only look alike are not.
+    void everyListedKeyIsMasked_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("secret");
+        for (const char* key : {"SID", "key", "streamKey", "proxyPass", "access_token", "refresh_token",
+                                "token", "secret", "passwd", "pwd", "initialPwdHash", "password"})
+            QTest::newRow(key) << QString(key) << true;
+        for (const char* key : {"ctxProducerKey", "keyframe", "sidebar", "sign", "passage"})
+            QTest::newRow(key) << QString(key) << false;
+    }
+    void everyListedKeyIsMasked()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, secret);
+        for (const QString& spelled : {key, key.toLower(), key.toUpper()})
+        {
+            QVERIFY2(SecretMask::isSecretKey(spelled) == secret, qPrintable(spelled));
+            const QString value = "value-of-" + spelled;
+            const QJsonObject message{{"FN", "x_trRequest"},
+                                      {spelled, value},
+                                      {"wrappedMessage", QJsonObject{{spelled, value}}},
+                                      {"list", QJsonArray{QJsonObject{{spelled, value}}}}};
+            const QString text = SecretMask::maskedText(message);
+            QVERIFY2(text.contains(value) != secret, qPrintable(text));
+            QCOMPARE(text.count("\"***\""), secret ? 3 : 0);
+            const QByteArray limited = MaskedJson::objectText(message, MaskedJson::NoLimit, nullptr);
+            QVERIFY2(limited.contains(value.toUtf8()) != secret, limited.constData());
+        }
+    }
+
     // The writer's text is Qt's compact text of the masked value, byte for
     // byte: escapes, non-ASCII, lone surrogates, every kind of number.
     void writerTextIsQtCompactTextOfTheMaskedValue_data()

@@ -18,10 +18,12 @@
 #include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -227,6 +229,47 @@ private slots:
             for (const QString& line : harness->log().lines())
                 if (!line.contains("Table") && !line.contains("Pointer has been"))
                     qInfo("LOG %s", qPrintable(line.left(300)));
+        QVERIFY(event.final);
+        QVERIFY2(std::abs(event.duration / 1000.0 - videoSeconds(event.filePath)) <= 1.0,
+                 qPrintable(QString("row %1 ms").arg(event.duration)));
+        db.reset();
+    }
+
+    // The handler may still be busy when the stop begins: the ends the
+    // pipelines report while they stop queue behind that work, and the
+    // handler's own step writes them before it ends. A slow call holds the
+    // handler until its step has begun.
+    void stopWritesTheEndsQueuedBehindASlowCall()
+    {
+        QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
+        startCamera();
+        QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+        const QString uuid = eventStarted.first().first().value<SpDto>()->value("archiveUuid").toString();
+        settle();
+        QCOMPARE(rows(harness->db()).value(uuid).final, false);
+
+        auto entered = std::make_shared<QSemaphore>();
+        LogCapture* log = &harness->log();
+        QMetaObject::invokeMethod(
+            handler(),
+            [entered, log]()
+            {
+                entered->release();
+                QElapsedTimer waited;
+                waited.start();
+                while (!log->contains("Stopping recording handler") && waited.elapsed() < 30000)
+                    QThread::msleep(20);
+                // The step has been told to end the handler by now.
+                QThread::msleep(300);
+            },
+            Qt::QueuedConnection);
+        entered->acquire();
+        pipeline.reset();
+        QVERIFY(Corvane::ServerStop::runSteps());
+
+        auto db = VexoCore::DBSimple::initSpDB("check", Corvane::Bootstrap::dbFolder(), false);
+        QVERIFY(!db.isNull());
+        const ArchiveRow event = rows(db.data()).value(uuid);
         QVERIFY(event.final);
         QVERIFY2(std::abs(event.duration / 1000.0 - videoSeconds(event.filePath)) <= 1.0,
                  qPrintable(QString("row %1 ms").arg(event.duration)));

@@ -88,6 +88,7 @@ private slots:
     void eventRuleAndDetectionReports();
     void finishOnlyFollowsAnAnnouncedStart();
     void fileEndedByItsTimersWaitsForItsAudio();
+    void startTimeIsTheFirstBufferedKeyFrames();
 };
 
 void EventProducerTest::eventRuleAndDetectionReports()
@@ -239,6 +240,79 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
                                .arg(audioSpans.last().second);
     QVERIFY2(std::abs(videoLength - audioLength) <= 1024.0 / 44100 + 0.001, qPrintable(report));
     QVERIFY2(audioSpans.last().second >= videoSpans.last().second - 0.001, qPrintable(report));
+}
+
+void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
+{
+    // Three seconds of a camera's H.264 (a key frame every 12 frames) reach
+    // the recorder before the motion, starting with non-key frames. The
+    // newest of them arrives as the motion comes, so the first key frame
+    // the file begins with was seen that packet's time span earlier: the
+    // event starts then, and its row (dtEnd - dtStart) is as long as its
+    // file.
+    EncoderStreamProducer encoder("{pre-buffer}");
+    SpParamsList params;
+    QVector<TimedPacket> video;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
+        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
+    QVERIFY(!params.isNull());
+    for (int i = 0; i < 85; ++i)
+        encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+            TestFrames::picture(320, 240, (i * 9) % 255, i * 40, {1, 1000})));
+    QVERIFY(video.size() >= 80);
+    const auto ms = [](const TimedPacket& packet) {
+        return qint64(av_rescale_q(packet->dts(), packet->timeBase(), {1, 1000}));
+    };
+    // Packets 5..79: 3 s, the first key frame among them is the 13th frame.
+    const int first = 5, last = 79;
+    int firstKey = -1;
+    for (int i = first; i <= last && firstKey < 0; ++i)
+        if (video[i]->isKeyframe())
+            firstKey = i;
+    QVERIFY(firstKey > first);
+    QVERIFY(!video[first]->isKeyframe());
+    const qint64 bufferedMs = ms(video[last]) - ms(video[firstKey]);
+    QVERIFY2(bufferedMs >= 2500, qPrintable(QString::number(bufferedMs)));
+
+    QTemporaryDir dir;
+    EventProducer event("{pre-buffer}", dir.path());
+    event.setTimings({60000, 120000, 60000, 60000});
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+    watchEvents(event, &context, log);
+    QVERIFY(startStage(event));
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    for (int i = first; i <= last; ++i)
+        feed(event, video[i]);
+    // The motion is taken after every packet above; the shutdown right
+    // after the start ends the file with the buffered video alone.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    motion(event);
+    emit event.shutdownSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 10000);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(log.started.size(), 1);
+
+    // The newest packet's arrival lies between "before" and "after".
+    const qint64 dtStart = log.started.first().value("dtStart").toVariant().toLongLong();
+    const QString span = QString("dtStart %1, first key frame seen between %2 and %3")
+                             .arg(dtStart)
+                             .arg(before - bufferedMs)
+                             .arg(after - bufferedMs);
+    QVERIFY2(dtStart >= before - bufferedMs - 100 && dtStart <= after - bufferedMs + 100, qPrintable(span));
+
+    const QString file = log.started.first().value("filePath").toString();
+    const auto spans = packetSpans(file, "v:0");
+    QCOMPARE(spans.size(), last - firstKey + 1);
+    const double fileSeconds = spans.last().second - spans.first().first;
+    const qint64 rowMs = log.finished.first().value("dtEnd").toVariant().toLongLong() - dtStart;
+    QVERIFY2(std::abs(rowMs / 1000.0 - fileSeconds) <= 0.2,
+             qPrintable(QString("row %1 ms, file %2 s").arg(rowMs).arg(fileSeconds)));
 }
 
 QTEST_GUILESS_MAIN(EventProducerTest)

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -442,18 +443,33 @@ private slots:
         QVERIFY2(PipelineTest::TestMedia::h264Clip(clip, 320, 240, 25, 60, false, &error), qPrintable(error));
         QSignalSpy started(pipelines(), &VexoStreamer::ContextProducerManager::timelapseStarted);
         QSignalSpy finished(pipelines(), &VexoStreamer::ContextProducerManager::timelapseFinished);
-        auto fullOnly = [](const QSignalSpy& spy)
-        {
-            int n = 0;
-            for (const QList<QVariant>& args : spy)
-                n += args.at(0).value<SpDto>()->value("type").toString() == "full";
-            return n;
-        };
         auto pipeline = pipelines()->createContextProducer(
             QJsonObject{{"source", clip},
                         {"deviceTypeCode", VexoStreamer::ReaderStreamProducer::VideoFile},
                         {"producersForRun", QJsonArray{}}});
         const QString key = QString::fromStdString(pipeline->key());
+        // Only this pipeline's full-timelapse files count: start-up has made
+        // pipelines of its own (the example cameras), and whether those get
+        // a picture depends on what listens on this machine. A finish names
+        // its file only, so it counts when its file started here.
+        auto fullOnly = [&started, key](const QSignalSpy& spy)
+        {
+            QSet<QString> ours;
+            for (const QList<QVariant>& args : started)
+            {
+                const SpDto dto = args.at(0).value<SpDto>();
+                if (dto->value("ctxProducerKey").toString() == key)
+                    ours << dto->value("archiveUuid").toString();
+            }
+            int n = 0;
+            for (const QList<QVariant>& args : spy)
+            {
+                const SpDto dto = args.at(0).value<SpDto>();
+                n += dto->value("type").toString() == "full" &&
+                     ours.contains(dto->value("archiveUuid").toString());
+            }
+            return n;
+        };
         QTRY_VERIFY_WITH_TIMEOUT(pipelines()->contains(key), 20000);
         // A new pipeline's full-timelapse recorder starts switched on.
         QTRY_COMPARE_WITH_TIMEOUT(fullOnly(started), 1, 20000);

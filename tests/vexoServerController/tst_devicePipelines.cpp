@@ -352,6 +352,7 @@ private slots:
         QTest::newRow("file: a folder") << VideoFile << "@clips";
         QTest::newRow("file: settings") << VideoFile << "@etc/corvane.conf";
         QTest::newRow("file: database") << VideoFile << "@var/lib/vexoDMS/main.db";
+        QTest::newRow("file: var, beside the database") << VideoFile << "@var/log/clip.mp4";
         QTest::newRow("file: recording") << VideoFile << "@VideoArchive/events/other.mp4";
         QTest::newRow("file: through ..") << VideoFile << "@clips/../VideoArchive/events/other.mp4";
         QTest::newRow("file: a link into var") << VideoFile << "@clips/link.mp4";
@@ -367,6 +368,9 @@ private slots:
         QVERIFY(QDir().mkpath(root + "/VideoArchive/events"));
         QFile::copy(clipA, root + "/VideoArchive/events/other.mp4");
         QFile::link(root + "/VideoArchive/events/other.mp4", root + "/clips/link.mp4");
+        // A playable clip under var/ outside the database folder.
+        QVERIFY(QDir().mkpath(root + "/var/log"));
+        QFile::copy(clipA, root + "/var/log/clip.mp4");
 
         const int before = deviceCount();
         const QStringList pipelines = manager()->keys();

@@ -190,6 +190,49 @@ private slots:
         QCOMPARE(missing.value("ERRCODE").toInt(), 9000);
     }
 
+    // The port range's edges, one port good and the other at the edge: a
+    // port out of range is refused with the running view left alone, the
+    // lowest port in range is taken.
+    void portRangeEdgesLeaveTheRunningViewAlone()
+    {
+        const quint16 port = freeUdpPortPair();
+        QVERIFY(port != 0);
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        const QString running = senderKey();
+        QVERIFY(senderRuns(running));
+
+        struct Edge
+        {
+            const char* name;
+            int rtp, rtcp;
+        };
+        const QList<Edge> refused{
+            {"RTCP 1023", port, 1023},
+            {"RTP 1023", 1023, port + 1},
+            {"RTCP 65536", port, 65536},
+            {"RTP 65536", 65536, port + 1},
+        };
+        for (const Edge& edge : refused)
+        {
+            const DTO answer = getSdp(*owner, edge.rtp, edge.rtcp);
+            QVERIFY2(answer.value("RES") == QJsonValue(false), edge.name);
+            QVERIFY2(answer.value("ERRCODE").toInt() == 4000,
+                     qPrintable(QString("%1: %2").arg(edge.name).arg(answer.value("ERRCODE").toInt())));
+            QVERIFY2(senderKey() == running, edge.name);
+            QVERIFY2(senderRuns(running), edge.name);
+        }
+
+        // 1024 is in range: the new view replaces the running one.
+        const DTO accepted = getSdp(*owner, port, 1024);
+        QVERIFY2(accepted.value("RES") == QJsonValue(true),
+                 qPrintable(accepted.value("ERRCODE").toVariant().toString()));
+        QCOMPARE(accepted.value("rtcpVideoPort").toInt(), 1024);
+        const QString replaced = senderKey();
+        QVERIFY(replaced != running);
+        QVERIFY(senderRuns(replaced));
+        QTRY_VERIFY_WITH_TIMEOUT(!senderRuns(running), 10000);
+    }
+
     // A camera without a pipeline, or whose pipeline has no picture yet,
     // fails after its previous view was ended.
     void cameraWithoutAPictureFailsAfterItsViewEnded()

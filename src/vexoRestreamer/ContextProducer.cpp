@@ -604,7 +604,6 @@ void ContextProducer::startAnalytics()
     if (motion)
         emit motionStage->startSignal();
     startThread(_event_timelapse_producer);
-    qDebug() << "======================= FINDME:" << motion;
     QThread::msleep(50);
     emit _event_timelapse_producer->enabledChanged(motion);
     startThread(_full_timelapse_producer);

@@ -1,10 +1,14 @@
 // The client's windows against the real media server, in this process under
-// the test display: a local login opens the maximised main window with its
-// tabs and "Connected" in the status line; a killed server shows
+// the test display, driven by real pointer and key events through the X
+// server and checked by what the X server shows: a local login opens the
+// maximised main window with its tabs and "Connected" in the status line; the
+// selected tab's icon stands out from its tab; a killed server shows
 // "Disconnected" and a restarted one is reconnected and signed in again by
-// itself; the tab shortcuts; Exit asks first (Cancel goes on, an unticked box
-// leaves the server running, a ticked one stops it and it exits 0); the
-// server's own stop notice closes the main window without a question.
+// itself; the tab shortcuts; Exit, the title bar's close button and the
+// menu's Exit each ask first (Cancel goes on, an unticked box leaves the
+// server running, a ticked one stops it and it exits 0); the server's own
+// stop notice closes the main window without a question.
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -13,8 +17,10 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include <QPointer>
 #include <QQmlProperty>
 #include <QtTest>
+#include <cmath>
 #include <csignal>
 
 class TestShell : public QObject
@@ -23,6 +29,8 @@ class TestShell : public QObject
 private slots:
     void initTestCase()
     {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
         QVERIFY(m_server.valid());
         m_port = freeTcpPort();
         // The server's relay link points at a closed port: no relay here.
@@ -50,13 +58,17 @@ private slots:
         QQuickItem* ip = ShellFixture::item(login, "ipField");
         QVERIFY(!ip->isVisible());
         ip->setProperty("text", "10.9.9.9");
-        QVERIFY(QTest::qWaitForWindowExposed(login));
+        QVERIFY(DisplayServer::waitShown(login));
         grabAndSave(login, "shell-login-local");
+        // The main window exists but the X server does not show it yet.
+        QVERIFY(!DisplayServer::isViewable(m_client.main));
 
-        ShellFixture::click(connect);
+        QVERIFY(DisplayServer::click(connect));
         QQuickWindow* main = m_client.main;
         QTRY_VERIFY_WITH_TIMEOUT(main->isVisible(), 20000);
+        QVERIFY(DisplayServer::waitShown(main, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::isViewable(login), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(main->visibility(), QWindow::Maximized, 5000);
         QCOMPARE(settings("server/ip"), QString("127.0.0.1"));
         QCOMPARE(settings("server/user"), QString("admin"));
@@ -78,9 +90,36 @@ private slots:
         QCOMPARE(ShellFixture::text(main, "footerServer"), QString("Direct server (127.0.0.1) :"));
         QVERIFY(!ShellFixture::item(main, "footerRemote")->isVisible());
 
-        QVERIFY(QTest::qWaitForWindowExposed(main));
         const QImage shot = grabAndSave(main, "shell-main-connected");
         QVERIFY(distinctColours(shot) > 4);
+    }
+
+    // The selected tab takes the light background; its icon must still
+    // stand out from it as the other tabs' icons stand out from theirs.
+    void selectedTabIconStandsOut()
+    {
+        QQuickWindow* main = m_client.main;
+        QQuickItem* desktop = ShellFixture::item(main, "tabDesktop");
+        QQuickItem* devices = ShellFixture::item(main, "tabDevices");
+        QVERIFY(desktop && devices);
+        QVERIFY(DisplayServer::click(devices));
+        QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 1);
+        QVERIFY(DisplayServer::click(desktop));
+        QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 0);
+        QTest::qWait(200);
+        const QImage shot = grabAndSave(main, "shell-tab-icons");
+        for (QQuickItem* tab : {desktop, devices})
+        {
+            QQuickItem* icon = ShellFixture::visualItem(tab, "tabIcon");
+            QVERIFY(icon);
+            const QRect iconArea = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
+            const QColor background = shot.pixelColor(
+                tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
+            const double contrast = strongestContrast(shot, iconArea, background);
+            QVERIFY2(contrast >= 3.0, qPrintable(QString("%1: icon contrast %2 against its tab")
+                                                     .arg(tab->objectName())
+                                                     .arg(contrast)));
+        }
     }
 
     void tabShortcutsMoveBetweenPages()
@@ -90,15 +129,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(main->isActive(), 5000);
         QQuickItem* tabBar = ShellFixture::item(main, "mainTabBar");
         QQuickItem* stack = ShellFixture::item(main, "vexoStackLayoutMain");
-        QTest::keyClick(main, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 1);
+        QVERIFY(DisplayServer::keys("ctrl+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 1);
         QCOMPARE(stack->property("currentIndex").toInt(), 1);
-        QTest::keyClick(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 0);
-        QTest::keyClick(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 3);
-        QTest::keyClick(main, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 0);
+        QVERIFY(DisplayServer::keys("ctrl+shift+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 0);
+        QVERIFY(DisplayServer::keys("ctrl+shift+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 3);
+        QVERIFY(DisplayServer::keys("ctrl+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 0);
     }
 
     // "Users" opens the users table in a window of its own.
@@ -117,10 +156,15 @@ private slots:
                 return users != nullptr;
             }(),
             5000);
-        QVERIFY(QTest::qWaitForWindowExposed(users));
+        QVERIFY(DisplayServer::waitShown(users));
         grabAndSave(users, "shell-users-window");
-        users->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!users->isVisible(), 5000);
+        // Its title bar's close button, clicked for real, closes it.
+        QQuickItem* titleBar = ShellFixture::visualItem(users->contentItem(), "titleBar");
+        QQuickItem* close = titleBar ? ShellFixture::visualItem(titleBar, "closeButton")
+                                     : ShellFixture::visualItem(users->contentItem(), "closeButton");
+        const QPointer<QQuickWindow> guard(users);
+        QVERIFY(DisplayServer::click(close));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
     }
 
     void lostServerIsReconnectedByItself()
@@ -139,40 +183,68 @@ private slots:
         QVERIFY(main->isVisible());
     }
 
-    // Exit asks first. Cancel goes on; OK with the box cleared ends the
-    // client and leaves the server running; OK with it ticked asks the server
-    // to stop, which ends with exit code 0.
-    void exitAsksAndStopsServerWhenTicked()
+    // Each way to close the main window asks first, in a window the X server
+    // shows in front of the main window; a second request while it is open
+    // brings the same question forward; Cancel, clicked for real, closes it
+    // and the client goes on.
+    void closeQuestionShowsAndCancelGoesOn_data()
     {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("exit button") << "exitButton";
+        QTest::newRow("title bar close") << "titleBarClose";
+        QTest::newRow("menu exit") << "menuExit";
+    }
+    void closeQuestionShowsAndCancelGoesOn()
+    {
+        QFETCH(QString, way);
         QQuickWindow* main = m_client.main;
-
-        QQuickWindow* dialog = openCloseQuestion();
+        QQuickWindow* dialog = openCloseQuestion(way);
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), QString("Confirm close"));
+        QCOMPARE(dialog->transientParent(), main);
+        QCOMPARE(dialog->modality(), Qt::WindowModal);
         QVERIFY(ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->width(), 430, 5000);
         QVERIFY(dialog->height() >= 200);
-        const QImage shot = grabAndSave(dialog, "shell-confirm-close");
+        // Centred on the main window.
+        const QPoint offset = dialog->geometry().center() - main->geometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+        const QImage shot = grabAndSave(dialog, "shell-confirm-close-" + way);
         QCOMPARE(shot.width(), 430);
         QVERIFY(distinctColours(shot) > 4);
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton65536"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("confirmCloseDialog"), 5000);
-        QVERIFY(main->isVisible());
-        QCOMPARE(m_client.quitRequests, 0);
 
-        dialog = openCloseQuestion();
+        // Asked again: still one question.
+        QVERIFY(QMetaObject::invokeMethod(main, "close"));
+        QTest::qWait(200);
+        QCOMPARE(questionWindows(), 1);
+
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton65536")));
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
+        QVERIFY(DisplayServer::isViewable(main));
+        QCOMPARE(m_client.quitRequests, 0);
+        QCOMPARE(m_server.process().state(), QProcess::Running);
+    }
+
+    // OK with the box cleared ends the client and leaves the server running;
+    // OK with it ticked asks the server to stop, which ends with exit code 0.
+    void okEndsClientAndStopsServerWhenTicked()
+    {
+        QQuickWindow* dialog = openCloseQuestion("exitButton");
         QVERIFY(dialog);
-        ShellFixture::click(ShellFixture::item(dialog, "stopServerCheckBox"));
-        QVERIFY(!ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
+        QQuickItem* box = ShellFixture::item(dialog, "stopServerCheckBox");
+        QVERIFY(DisplayServer::click(box));
+        QTRY_VERIFY(!box->property("checked").toBool());
+        grabAndSave(dialog, "shell-confirm-close-unticked");
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
         QTest::qWait(1000);
         QCOMPARE(m_server.process().state(), QProcess::Running);
 
-        dialog = openCloseQuestion();
+        dialog = openCloseQuestion("menuExit");
         QVERIFY(dialog);
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
+        QVERIFY(ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 2, 5000);
         QCOMPARE(m_server.waitExit(60000), 0);
     }
@@ -194,17 +266,85 @@ private slots:
     }
 
 private:
-    QQuickWindow* openCloseQuestion()
+    // Asks to close the main window the given way with real clicks; returns
+    // the question's window once the X server shows it.
+    QQuickWindow* openCloseQuestion(const QString& way)
     {
-        ShellFixture::click(ShellFixture::item(m_client.main, "buttonExit"));
+        QQuickWindow* main = m_client.main;
+        if (way == "exitButton")
+        {
+            if (!DisplayServer::click(ShellFixture::item(main, "buttonExit")))
+                return nullptr;
+        }
+        else if (way == "titleBarClose")
+        {
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            if (!DisplayServer::click(titleBar ? ShellFixture::visualItem(titleBar, "closeButton") : nullptr))
+                return nullptr;
+        }
+        else
+        {
+            // "Menu" in the title bar, then its "Exit".
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            QQuickItem* menu = titleBar ? itemWithText(titleBar, "Menu") : nullptr;
+            if (!DisplayServer::click(menu))
+                return nullptr;
+            auto* exit = main->findChild<QQuickItem*>("menuExit");
+            if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
+                return nullptr;
+            QTest::qWait(300); // the menu's opening transition
+            if (!DisplayServer::click(exit))
+                return nullptr;
+        }
         QQuickWindow* dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = ShellFixture::window("confirmCloseDialog")) != nullptr; },
+        if (!QTest::qWaitFor([&] { return (dialog = DisplayServer::shownWindow("confirmCloseDialog")) != nullptr; },
                              5000))
             return nullptr;
         // The close itself was refused.
-        if (!m_client.main->isVisible())
+        if (!main->isVisible() || !DisplayServer::isViewable(main))
             return nullptr;
         return dialog;
+    }
+    // Close questions the client holds open (shown or not).
+    static int questionWindows()
+    {
+        int count = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "confirmCloseDialog" && w->isVisible())
+                ++count;
+        return count;
+    }
+    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = itemWithText(child, text))
+                return found;
+        return nullptr;
+    }
+    // The highest WCAG contrast ratio of a pixel of the area against the
+    // colour.
+    static double strongestContrast(const QImage& image, const QRect& area, const QColor& against)
+    {
+        auto luminance = [](const QColor& c)
+        {
+            auto channel = [](double v)
+            { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double base = luminance(against);
+        double best = 1.0;
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+            {
+                const double l = luminance(image.pixelColor(x, y));
+                best = std::max(best, (std::max(l, base) + 0.05) / (std::min(l, base) + 0.05));
+            }
+        return best;
     }
     static QString settings(const QString& key)
     {

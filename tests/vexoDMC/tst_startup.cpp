@@ -1,7 +1,8 @@
 // Start-up of the desktop client in this process, as the program runs it,
 // under the test display: the first start writes the settings defaults
 // (owner-only, a stored value kept, the log silent), the probe finds nothing
-// listening and starts the stand-in media server from the current directory,
+// listening and starts the stand-in media server from the current directory
+// with its output sent to the null device,
 // the login's Connect button is enabled; then the real media server is
 // started on the stored port and a click on Connect signs in and shows the
 // main window; switching the language to Russian and back changes the main
@@ -34,10 +35,15 @@ private slots:
         QVERIFY(m_root.isValid());
         QDir(m_root.path()).mkpath("bin");
         QDir(m_root.path()).mkpath("etc");
-        // The stand-in media server only leaves a mark in its working folder.
+        // The stand-in media server leaves a mark in its working folder and
+        // notes where its standard output and error go.
         QFile standIn(binPath("corvane"));
         QVERIFY(standIn.open(QIODevice::WriteOnly));
-        standIn.write("#!/bin/sh\necho started > \"$PWD/standin-started\"\n");
+        standIn.write("#!/bin/sh\n"
+                      "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                      "echo \"$out\" > \"$PWD/standin-stdout\"\n"
+                      "echo \"$err\" > \"$PWD/standin-stderr\"\n"
+                      "echo started > \"$PWD/standin-started\"\n");
         standIn.close();
         QFile::setPermissions(binPath("corvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -110,6 +116,13 @@ private slots:
     void probeStartsStandInAndEnablesConnect()
     {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(binPath("standin-started")), 10000);
+        // The server's console output goes nowhere, not into the client's.
+        for (const char* stream : {"standin-stdout", "standin-stderr"})
+        {
+            QFile where(binPath(stream));
+            QVERIFY(where.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(where.readAll()).trimmed(), QString("/dev/null"));
+        }
         QQuickItem* connect = item(m_login, "connectButton");
         QVERIFY(connect);
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
@@ -183,16 +196,25 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("tabText");
-        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол");
+        QTest::addColumn<QString>("exitText");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол") << QString::fromUtf8("Выход")
+                            << "ru_RU";
         QTest::newRow("eng") << "eng"
-                             << "Desktop";
+                             << "Desktop"
+                             << "Exit"
+                             << "en_US";
         QTest::newRow("en") << "en"
-                            << "Desktop";
+                            << "Desktop"
+                            << "Exit"
+                            << "en_US";
     }
     void mainWindowTakesStoredLanguage()
     {
         QFETCH(QString, lang);
         QFETCH(QString, tabText);
+        QFETCH(QString, exitText);
+        QFETCH(QString, locale);
         auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
         settings->setValue("generalSettings/lang", lang);
         QQmlApplicationEngine engine;
@@ -205,6 +227,13 @@ private slots:
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         QCOMPARE(item(window, "tabDesktop")->property("text").toString(), tabText);
+        // The menu's Exit and the pages' locale (dates, month names) follow.
+        QObject* menuExit = window->findChild<QObject*>("menuExit");
+        QVERIFY(menuExit);
+        QCOMPARE(menuExit->property("text").toString(), exitText);
+        QObject* globalObjects = window->findChild<QObject*>("globalObjects");
+        QVERIFY(globalObjects);
+        QCOMPARE(globalObjects->property("locale").value<QLocale>().name(), locale);
         translator.setLocale("en");
         settings->setValue("generalSettings/lang", "eng");
     }

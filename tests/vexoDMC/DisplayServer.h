@@ -1,0 +1,110 @@
+#pragma once
+// What the X server shows and real input through it, for the client's window
+// suites. A window counts as shown only when the X server has it mapped and
+// viewable (xwininfo) and Qt reports it exposed after the event loop ran:
+// grabWindow() also draws a window that was never mapped. Clicks and keys go
+// through the X server (xdotool), as a user's do, at the place where the X
+// server has the window.
+// Thread: the test's main thread.
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace DisplayServer
+{
+// Real input and the X server's view need the xcb platform on a display.
+inline bool available()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+inline QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+inline QString windowInfo(QWindow* window)
+{
+    if (!window || !window->handle())
+        return QString();
+    return run("xwininfo", {"-id", QString::number(window->winId())});
+}
+
+// Mapped and viewable in the X server (the window and all its ancestors).
+inline bool isViewable(QWindow* window)
+{
+    return windowInfo(window).contains(QLatin1String("Map State: IsViewable"));
+}
+
+// Viewable in the X server and exposed in Qt, waited for with the event loop
+// running.
+inline bool waitShown(QWindow* window, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor([&] { return window && window->isExposed() && isViewable(window); }, timeoutMs);
+}
+
+// Where the X server has the window's top-left corner, or (-1, -1).
+inline QPoint screenPosition(QWindow* window)
+{
+    const QString info = windowInfo(window);
+    const auto x = QRegularExpression(R"(Absolute upper-left X:\s+(-?\d+))").match(info);
+    const auto y = QRegularExpression(R"(Absolute upper-left Y:\s+(-?\d+))").match(info);
+    if (!x.hasMatch() || !y.hasMatch())
+        return QPoint(-1, -1);
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
+// A real left click in the middle of the item, once its window is shown.
+inline bool click(QQuickItem* item)
+{
+    if (!item || !item->window() || !waitShown(item->window()))
+        return false;
+    const QPoint origin = screenPosition(item->window());
+    if (origin.x() < 0)
+        return false;
+    const QPoint inWindow =
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint at = origin + inWindow;
+    QProcess xdotool;
+    xdotool.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+                              "1"});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return false;
+    // Let the press and release arrive.
+    QTest::qWait(100);
+    return true;
+}
+
+// Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab") to the
+// window that has the X input focus.
+inline bool keys(const QString& sequence)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return false;
+    QTest::qWait(100);
+    return true;
+}
+
+// The top-level window of the client with this object name that the X
+// server shows, or null.
+inline QQuickWindow* shownWindow(const QString& objectName)
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == objectName && w->isVisible() && w->isExposed() && isViewable(w))
+            return qobject_cast<QQuickWindow*>(w);
+    return nullptr;
+}
+} // namespace DisplayServer

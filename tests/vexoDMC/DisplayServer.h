@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QtTest>
 
 namespace DisplayServer
@@ -65,6 +66,37 @@ inline QPoint screenPosition(QWindow* window)
     return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
 }
 
+// The window's area as the X server shows it on the screen (not as Qt would
+// draw it).
+inline QImage grabScreen(QWindow* window)
+{
+    const QPoint origin = screenPosition(window);
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen || origin.x() < 0)
+        return QImage();
+    return screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
+}
+
+// The share of pixels that two pictures of one size have alike (each
+// channel within 8): 1.0 when the screen shows what Qt drew.
+inline double sameShare(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 0.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 same = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+        {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (qAbs(qRed(p) - qRed(q)) <= 8 && qAbs(qGreen(p) - qGreen(q)) <= 8 && qAbs(qBlue(p) - qBlue(q)) <= 8)
+                ++same;
+        }
+    return double(same) / (double(x.width()) * x.height());
+}
+
 // A real left click in the middle of the item, once its window is shown.
 inline bool click(QQuickItem* item)
 {
@@ -82,6 +114,17 @@ inline bool click(QQuickItem* item)
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
     // Let the press and release arrive.
+    QTest::qWait(100);
+    return true;
+}
+
+// Real typing of a text to the window that has the X input focus.
+inline bool type(const QString& text)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"type", "--delay", "20", text});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return false;
     QTest::qWait(100);
     return true;
 }

@@ -1,6 +1,9 @@
 // The client's windows against the real media server, in this process under
 // the test display, driven by real pointer and key events through the X
-// server and checked by what the X server shows: a local login opens the
+// server and checked by what the X server shows: a login to a closed port,
+// to an address that never answers, with a wrong password or to a missing
+// relay server shows that it is connecting and then why it failed, and
+// Connect can be pressed again; a local login opens the
 // maximised main window with its tabs and "Connected" in the status line; the
 // selected tab's icon stands out from its tab; a killed server shows
 // "Disconnected" and a restarted one is reconnected and signed in again by
@@ -15,10 +18,13 @@
 #include "ShellFixture.h"
 
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QPointer>
 #include <QQmlProperty>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 #include <cmath>
 #include <csignal>
@@ -42,6 +48,98 @@ private slots:
 
     void cleanupTestCase() { m_client.stop(); }
 
+    // Connect shows that the client is connecting, then the reason of the
+    // failure in red within the time-out, and offers Connect again.
+    void failedLoginSaysWhy_data()
+    {
+        QTest::addColumn<QString>("connectionType");
+        QTest::addColumn<QString>("peer"); // closed, silent or server
+        QTest::addColumn<QString>("password"); // the stored password, when not the right one
+        QTest::addColumn<QString>("message");  // %1: the address and port tried
+        QTest::newRow("by address, closed port")
+            << "By IP address" << "closed" << QString() << "%1 refused the connection";
+        QTest::newRow("by address, no answer")
+            << "By IP address" << "silent" << QString() << "No answer from %1 within 2 seconds";
+        QTest::newRow("by address, wrong password")
+            << "By IP address" << "server" << "wrong" << "Wrong login or password";
+        QTest::newRow("relay, no relay server")
+            << "Remote/network" << "closed" << QString() << "%1 refused the connection";
+    }
+    void failedLoginSaysWhy()
+    {
+        QFETCH(QString, connectionType);
+        QFETCH(QString, peer);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QQuickWindow* login = m_client.login;
+        QVERIFY(DisplayServer::waitShown(login));
+        QQuickItem* connect = ShellFixture::item(login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
+        // A short time-out for the test (the client waits 10 s).
+        QQmlProperty::write(login, "answerTimeoutMs", 2000);
+
+        // Nothing listens on a closed port; a silent peer takes the
+        // connection and never answers.
+        QTcpServer silent;
+        quint16 port = m_port;
+        if (peer == "closed")
+            port = freeTcpPort();
+        else if (peer == "silent")
+        {
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+            port = silent.serverPort();
+        }
+        auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+        if (connectionType == "Remote/network")
+        {
+            settings->setValue("p2pServer/ip", "127.0.0.1");
+            settings->setValue("p2pServer/port", port);
+        }
+        else
+            settings->setValue("server/port", port);
+        const QVariant rightPassword = settings->value("server/pwd");
+        if (!password.isEmpty())
+            settings->setValue("server/pwd", VexoCore::Utils::getPwdHash(password));
+
+        QVERIFY(choose(login, "connectCombo", connectionType));
+        if (connectionType == "By IP address")
+        {
+            QVERIFY(DisplayServer::click(ShellFixture::item(login, "ipField")));
+            QVERIFY(DisplayServer::keys("ctrl+a"));
+            QVERIFY(DisplayServer::type("127.0.0.1"));
+            QTRY_COMPARE(ShellFixture::text(login, "ipField"), QString("127.0.0.1"));
+        }
+        QVERIFY(choose(login, "userCombo", "user1"));
+
+        QQuickItem* info = ShellFixture::item(login, "infoLabel");
+        QSignalSpy infoTexts(info, SIGNAL(textChanged(QString)));
+        QVERIFY(DisplayServer::click(connect));
+        const QString target = QString("127.0.0.1:%1").arg(port);
+        const QString expected = message.contains("%1") ? message.arg(target) : message;
+        QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), expected, 10000);
+        settings->setValue("server/pwd", rightPassword);
+        // First the connecting note, then the reason.
+        QStringList texts;
+        for (const QList<QVariant>& change : infoTexts)
+            texts << change.value(0).toString();
+        QVERIFY2(!texts.isEmpty() && texts.first() == QString("Connecting to %1...").arg(target),
+                 qPrintable(texts.join(" | ")));
+        QCOMPARE(info->property("color").value<QColor>(), QColor("red"));
+        // The user can try again; the network gave up.
+        QVERIFY(connect->isEnabled());
+        QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        QVERIFY(!m_client.main->isVisible());
+        if (peer == "silent")
+            QVERIFY(silent.hasPendingConnections());
+
+        const QString name = "shell-login-failed-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+        grabAndSave(login, name);
+        const QImage screen = DisplayServer::grabScreen(login);
+        screen.save(screenshotPath(name + "-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, login->grabWindow()) > 0.97);
+        settings->setValue("server/port", m_port);
+    }
+
     void localLoginOpensMaximisedMainWindow()
     {
         QQuickWindow* login = m_client.login;
@@ -52,6 +150,8 @@ private slots:
         QQuickItem* connect = ShellFixture::item(login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        // Back to the local server after the failed logins above.
+        QVERIFY(choose(login, "connectCombo", "Local"));
         QCOMPARE(ShellFixture::item(login, "contentLayout")->property("state").toString(), QString("local"));
         // Hidden in the local state; its text is still stored by Connect and
         // then replaced by the local address.
@@ -92,6 +192,7 @@ private slots:
 
         const QImage shot = grabAndSave(main, "shell-main-connected");
         QVERIFY(distinctColours(shot) > 4);
+        QVERIFY(DisplayServer::sameShare(DisplayServer::grabScreen(main), shot) > 0.97);
     }
 
     // The selected tab takes the light background; its icon must still
@@ -110,8 +211,11 @@ private slots:
         const QImage shot = grabAndSave(main, "shell-tab-icons");
         for (QQuickItem* tab : {desktop, devices})
         {
-            QQuickItem* icon = ShellFixture::visualItem(tab, "tabIcon");
-            QVERIFY(icon);
+            // The icon: the first item of the tab's content row.
+            auto* row = tab->property("contentItem").value<QQuickItem*>();
+            QVERIFY(row && !row->childItems().isEmpty());
+            QQuickItem* icon = row->childItems().first();
+            QCOMPARE(QSizeF(icon->width(), icon->height()), QSizeF(32, 32));
             const QRect iconArea = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
             const QColor background = shot.pixelColor(
                 tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
@@ -212,6 +316,10 @@ private slots:
         const QImage shot = grabAndSave(dialog, "shell-confirm-close-" + way);
         QCOMPARE(shot.width(), 430);
         QVERIFY(distinctColours(shot) > 4);
+        // The screen shows the question in front of the main window.
+        const QImage screen = DisplayServer::grabScreen(dialog);
+        screen.save(screenshotPath("shell-confirm-close-" + way + "-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
 
         // Asked again: still one question.
         QVERIFY(QMetaObject::invokeMethod(main, "close"));
@@ -266,6 +374,45 @@ private slots:
     }
 
 private:
+    // Picks an entry of a combo box of the window with real clicks.
+    static bool choose(QQuickWindow* window, const char* comboName, const QString& entry)
+    {
+        QQuickItem* combo = ShellFixture::item(window, comboName);
+        if (!combo)
+            return false;
+        if (combo->property("currentText").toString() == entry)
+            return true;
+        if (!DisplayServer::click(combo))
+            return false;
+        QQuickItem* choice = nullptr;
+        const bool opened = QTest::qWaitFor(
+            [&]
+            {
+                choice = popupItemWithText(window->contentItem(), entry, combo);
+                return choice != nullptr;
+            },
+            5000);
+        if (!opened)
+            return false;
+        QTest::qWait(300); // the list's opening transition
+        if (!DisplayServer::click(choice))
+            return false;
+        return QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
+    }
+    // An entry of an open pop-up list: an item with the text outside the combo box itself.
+    static QQuickItem* popupItemWithText(QQuickItem* root, const QString& text, QQuickItem* exclude)
+    {
+        if (!root || root == exclude || !root->isVisible())
+            return nullptr;
+        if (root->property("text").toString() == text && root->width() > 0 && root->height() > 0 &&
+            root->property("highlighted").isValid())
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = popupItemWithText(child, text, exclude))
+                return found;
+        return nullptr;
+    }
+
     // Asks to close the main window the given way with real clicks; returns
     // the question's window once the X server shows it.
     QQuickWindow* openCloseQuestion(const QString& way)

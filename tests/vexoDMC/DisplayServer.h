@@ -6,7 +6,9 @@
 // through the X server (xdotool), as a user's do, at the place where the X
 // server has the window.
 // Thread: the test's main thread.
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -100,19 +102,40 @@ inline double sameShare(const QImage& a, const QImage& b)
 // A real left click in the middle of the item, once its window is shown.
 inline bool click(QQuickItem* item)
 {
-    if (!item || !item->window() || !waitShown(item->window()))
+    if (!item || !item->window())
+    {
+        qWarning() << "DisplayServer::click: no item or window" << item;
         return false;
+    }
+    if (!waitShown(item->window()))
+    {
+        qWarning() << "DisplayServer::click: window not shown" << item->window()
+                   << "exposed:" << item->window()->isExposed() << "viewable:" << isViewable(item->window());
+        return false;
+    }
     const QPoint origin = screenPosition(item->window());
     if (origin.x() < 0)
         return false;
     const QPoint inWindow =
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     const QPoint at = origin + inWindow;
+    // Two clicks in quick succession are a double click, as for a user: a
+    // second single click waits out the double-click interval.
+    static QElapsedTimer lastClick;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+    if (lastClick.isValid() && lastClick.elapsed() < interval)
+        QTest::qWait(int(interval - lastClick.elapsed()));
     QProcess xdotool;
-    xdotool.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
-                              "1"});
+    // "--sync" waits for the pointer to move: it first goes one pixel aside,
+    // so that a second click at the same place does not wait for ever.
+    xdotool.start("xdotool", {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
+                              "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+    {
+        qWarning() << "DisplayServer::click: xdotool failed" << xdotool.readAllStandardError();
         return false;
+    }
+    lastClick.start();
     // Let the press and release arrive.
     QTest::qWait(100);
     return true;

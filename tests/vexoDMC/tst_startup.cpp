@@ -4,9 +4,11 @@
 // listening and starts the stand-in media server from the current directory
 // with its output sent to the null device,
 // the login's Connect button is enabled; then the real media server is
-// started on the stored port and a click on Connect signs in and shows the
-// main window; switching the language to Russian and back changes the main
-// window's tab texts at run time.
+// started on the stored port and a real click on Connect signs in and shows
+// the main window (the X server shows each window when it should); switching
+// the language to Russian and back changes the main window's tab texts and
+// its menu at run time.
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -32,6 +34,8 @@ class TestStartup : public QObject
 private slots:
     void initTestCase()
     {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
         QVERIFY(m_root.isValid());
         QDir(m_root.path()).mkpath("bin");
         QDir(m_root.path()).mkpath("etc");
@@ -126,10 +130,11 @@ private slots:
         QQuickItem* connect = item(m_login, "connectButton");
         QVERIFY(connect);
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_login));
+        QVERIFY(DisplayServer::waitShown(m_login));
         const QImage shot = grabAndSave(m_login, "startup-login");
         QVERIFY(distinctColours(shot) > 4);
         QVERIFY(!m_main->isVisible());
+        QVERIFY(!DisplayServer::isViewable(m_main));
     }
 
     void connectSignsInToRealServer()
@@ -140,12 +145,11 @@ private slots:
         server.start();
         QVERIFY(ServerRun::waitListening(m_port));
 
-        QQuickItem* connect = item(m_login, "connectButton");
-        const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
-        QTest::mouseClick(m_login, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY(DisplayServer::click(item(m_login, "connectButton")));
         QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        QVERIFY(DisplayServer::waitShown(m_main, 10000));
+        QVERIFY(!DisplayServer::isViewable(m_login));
         const QImage shot = grabAndSave(m_main, "startup-main");
         QVERIFY(distinctColours(shot) > 4);
         // The client leaves first: a server that stops tells its signed-in
@@ -177,6 +181,22 @@ private slots:
                 exitLabel = child;
         QVERIFY(exitLabel);
         QTRY_COMPARE(exitLabel->property("truncated").toBool(), false);
+        // The menu, opened with a real click, ends in "Выход" on the screen.
+        QQuickItem* menu = itemWithText(item(m_main, "titleBar"), QString::fromUtf8("Меню"));
+        QVERIFY(menu);
+        QVERIFY(DisplayServer::click(menu));
+        auto* menuExit = m_main->findChild<QQuickItem*>("menuExit");
+        QVERIFY(menuExit);
+        QTRY_VERIFY(menuExit->isVisible() && menuExit->width() > 0);
+        QCOMPARE(menuExit->property("text").toString(), QString::fromUtf8("Выход"));
+        QTest::qWait(300); // the menu's opening transition
+        const QImage menuShot = DisplayServer::grabScreen(m_main);
+        menuShot.save(screenshotPath("language-ru-menu"));
+        const QRect exitArea =
+            menuExit->mapRectToScene(QRectF(0, 0, menuExit->width(), menuExit->height())).toRect();
+        QVERIFY(DisplayServer::sameShare(menuShot.copy(exitArea), m_main->grabWindow().copy(exitArea)) > 0.97);
+        QVERIFY(DisplayServer::keys("Escape"));
+        QTRY_VERIFY(!menuExit->isVisible());
         const QImage russian = grabAndSave(m_main, "language-ru");
         const QRect tabArea = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toRect();
         QVERIFY(english.copy(tabArea) != russian.copy(tabArea));
@@ -239,6 +259,17 @@ private slots:
     }
 
 private:
+    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = itemWithText(child, text))
+                return found;
+        return nullptr;
+    }
     QString binPath(const QString& name) const { return m_root.path() + "/bin/" + name; }
     QString settingsPath() const { return m_root.path() + "/etc/vexoDesktopMediaClient.conf"; }
     static QQuickItem* item(QQuickWindow* window, const char* name)

@@ -8,12 +8,12 @@
 // Thread: the test's main thread.
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <QtTest>
 
 namespace DisplayServer
@@ -93,7 +93,8 @@ inline double sameShare(const QImage& a, const QImage& b)
         {
             const QRgb p = x.pixel(col, row);
             const QRgb q = y.pixel(col, row);
-            if (qAbs(qRed(p) - qRed(q)) <= 8 && qAbs(qGreen(p) - qGreen(q)) <= 8 && qAbs(qBlue(p) - qBlue(q)) <= 8)
+            if (qAbs(qRed(p) - qRed(q)) <= 8 && qAbs(qGreen(p) - qGreen(q)) <= 8 &&
+                qAbs(qBlue(p) - qBlue(q)) <= 8)
                 ++same;
         }
     return double(same) / (double(x.width()) * x.height());
@@ -116,8 +117,7 @@ inline bool click(QQuickItem* item)
     const QPoint origin = screenPosition(item->window());
     if (origin.x() < 0)
         return false;
-    const QPoint inWindow =
-        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint inWindow = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     const QPoint at = origin + inWindow;
     // Two clicks in quick succession are a double click, as for a user: a
     // second single click waits out the double-click interval.
@@ -128,8 +128,9 @@ inline bool click(QQuickItem* item)
     QProcess xdotool;
     // "--sync" waits for the pointer to move: it first goes one pixel aside,
     // so that a second click at the same place does not wait for ever.
-    xdotool.start("xdotool", {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
-                              "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    xdotool.start("xdotool",
+                  {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
+                   "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
     {
         qWarning() << "DisplayServer::click: xdotool failed" << xdotool.readAllStandardError();

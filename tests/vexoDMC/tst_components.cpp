@@ -45,7 +45,10 @@ public:
         auto* w = qobject_cast<QWindow*>(window);
         return w && w->isExposed() && DisplayServer::isViewable(w);
     }
-    Q_INVOKABLE bool click(QObject* item) const { return DisplayServer::click(qobject_cast<QQuickItem*>(item)); }
+    Q_INVOKABLE bool click(QObject* item) const
+    {
+        return DisplayServer::click(qobject_cast<QQuickItem*>(item));
+    }
 };
 
 class ComponentsSetup : public QObject

@@ -53,17 +53,20 @@ private slots:
     void failedLoginSaysWhy_data()
     {
         QTest::addColumn<QString>("connectionType");
-        QTest::addColumn<QString>("peer"); // closed, silent or server
+        QTest::addColumn<QString>("peer");     // closed, silent or server
         QTest::addColumn<QString>("password"); // the stored password, when not the right one
         QTest::addColumn<QString>("message");  // %1: the address and port tried
-        QTest::newRow("by address, closed port")
-            << "By IP address" << "closed" << QString() << "%1 refused the connection";
+        QTest::newRow("by address, closed port") << "By IP address"
+                                                 << "closed" << QString() << "%1 refused the connection";
         QTest::newRow("by address, no answer")
-            << "By IP address" << "silent" << QString() << "No answer from %1 within 2 seconds";
-        QTest::newRow("by address, wrong password")
-            << "By IP address" << "server" << "wrong" << "Wrong login or password";
-        QTest::newRow("relay, no relay server")
-            << "Remote/network" << "closed" << QString() << "%1 refused the connection";
+            << "By IP address"
+            << "silent" << QString() << "No answer from %1 within 2 seconds";
+        QTest::newRow("by address, wrong password") << "By IP address"
+                                                    << "server"
+                                                    << "wrong"
+                                                    << "Wrong login or password";
+        QTest::newRow("relay, no relay server") << "Remote/network"
+                                                << "closed" << QString() << "%1 refused the connection";
     }
     void failedLoginSaysWhy()
     {
@@ -132,7 +135,8 @@ private slots:
         if (peer == "silent")
             QVERIFY(silent.hasPendingConnections());
 
-        const QString name = "shell-login-failed-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+        const QString name =
+            "shell-login-failed-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
         grabAndSave(login, name);
         const QImage screen = DisplayServer::grabScreen(login);
         screen.save(screenshotPath(name + "-screen"));
@@ -220,9 +224,10 @@ private slots:
             const QColor background = shot.pixelColor(
                 tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
             const double contrast = strongestContrast(shot, iconArea, background);
-            QVERIFY2(contrast >= 3.0, qPrintable(QString("%1: icon contrast %2 against its tab")
-                                                     .arg(tab->objectName())
-                                                     .arg(contrast)));
+            QVERIFY2(
+                contrast >= 3.0,
+                qPrintable(
+                    QString("%1: icon contrast %2 against its tab").arg(tab->objectName()).arg(contrast)));
         }
     }
 
@@ -255,7 +260,8 @@ private slots:
             [&]
             {
                 for (QWindow* w : QGuiApplication::topLevelWindows())
-                    if (w != m_client.main && w != m_client.login && w->isVisible() && w->title() == "UserTable")
+                    if (w != m_client.main && w != m_client.login && w->isVisible() &&
+                        w->title() == "UserTable")
                         users = qobject_cast<QQuickWindow*>(w);
                 return users != nullptr;
             }(),
@@ -312,7 +318,8 @@ private slots:
         QVERIFY(dialog->height() >= 200);
         // Centred on the main window.
         const QPoint offset = dialog->geometry().center() - main->geometry().center();
-        QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+                 qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
         const QImage shot = grabAndSave(dialog, "shell-confirm-close-" + way);
         QCOMPARE(shot.width(), 430);
         QVERIFY(distinctColours(shot) > 4);
@@ -444,8 +451,8 @@ private:
                 return nullptr;
         }
         QQuickWindow* dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = DisplayServer::shownWindow("confirmCloseDialog")) != nullptr; },
-                             5000))
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = DisplayServer::shownWindow("confirmCloseDialog")) != nullptr; }, 5000))
             return nullptr;
         // The close itself was refused.
         if (!main->isVisible() || !DisplayServer::isViewable(main))

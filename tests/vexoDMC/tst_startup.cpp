@@ -194,7 +194,8 @@ private slots:
         menuShot.save(screenshotPath("language-ru-menu"));
         const QRect exitArea =
             menuExit->mapRectToScene(QRectF(0, 0, menuExit->width(), menuExit->height())).toRect();
-        QVERIFY(DisplayServer::sameShare(menuShot.copy(exitArea), m_main->grabWindow().copy(exitArea)) > 0.97);
+        QVERIFY(DisplayServer::sameShare(menuShot.copy(exitArea), m_main->grabWindow().copy(exitArea)) >
+                0.97);
         QVERIFY(DisplayServer::keys("Escape"));
         QTRY_VERIFY(!menuExit->isVisible());
         const QImage russian = grabAndSave(m_main, "language-ru");

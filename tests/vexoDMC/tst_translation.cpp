@@ -69,19 +69,62 @@ QMultiHash<QString, QString> qmlFilesByContext()
 // login window and the close question stay English.
 const QStringList& translatedContexts()
 {
-    static const QStringList contexts{
-        "ActionClose", "AdditionlSettings", "ArchiveExtendedTable", "ButtonExit", "ConnectWithButton",
-        "DateEdit", "DeviceDetectionForm", "DeviceEditor", "DeviceEditorBase", "DeviceEssentialsForm",
-        "DevicePasswordEditor", "DevicePasswordEssentialsForm", "DevicePasswordTable", "DevicePasswordToolBar",
-        "DeviceTable", "DevicesToolBar", "EventsTable", "ExternalArchivePlayer", "FilterEditor",
-        "FilterEssentialsForm", "GeneralEditor", "GeneralEssentialsForm", "GlobalObjects", "ImageLoader",
-        "MainMenuBar", "MainTabBar", "OAth2SignInFrame", "OnlineAccessEditor", "OnlineAccessSignIn",
-        "OnlineAccessSignOut", "SearchDeviceEditor", "SearchDeviceTable", "Settings", "TelegramEditor",
-        "TelegramEssentialsForm", "TileDecorate", "TileGrid", "TileInteraction", "UserEditorBase",
-        "UserEssentialsForm", "UserTable", "Utils", "VexoCheckBox", "VexoDialogButtonBox", "VexoDragContainer",
-        "VexoFilterTextField", "VexoFooter", "VexoForm", "VexoGroupBox", "VexoMainApplicationWindow",
-        "VexoTableContainer", "VexoTableViewColumDeviceType", "VexoTableViewColumnYesNo", "VexoTextField",
-        "YouTubeEditor", "YouTubeEssentials"};
+    static const QStringList contexts{"ActionClose",
+                                      "AdditionlSettings",
+                                      "ArchiveExtendedTable",
+                                      "ButtonExit",
+                                      "ConnectWithButton",
+                                      "DateEdit",
+                                      "DeviceDetectionForm",
+                                      "DeviceEditor",
+                                      "DeviceEditorBase",
+                                      "DeviceEssentialsForm",
+                                      "DevicePasswordEditor",
+                                      "DevicePasswordEssentialsForm",
+                                      "DevicePasswordTable",
+                                      "DevicePasswordToolBar",
+                                      "DeviceTable",
+                                      "DevicesToolBar",
+                                      "EventsTable",
+                                      "ExternalArchivePlayer",
+                                      "FilterEditor",
+                                      "FilterEssentialsForm",
+                                      "GeneralEditor",
+                                      "GeneralEssentialsForm",
+                                      "GlobalObjects",
+                                      "ImageLoader",
+                                      "MainMenuBar",
+                                      "MainTabBar",
+                                      "OAth2SignInFrame",
+                                      "OnlineAccessEditor",
+                                      "OnlineAccessSignIn",
+                                      "OnlineAccessSignOut",
+                                      "SearchDeviceEditor",
+                                      "SearchDeviceTable",
+                                      "Settings",
+                                      "TelegramEditor",
+                                      "TelegramEssentialsForm",
+                                      "TileDecorate",
+                                      "TileGrid",
+                                      "TileInteraction",
+                                      "UserEditorBase",
+                                      "UserEssentialsForm",
+                                      "UserTable",
+                                      "Utils",
+                                      "VexoCheckBox",
+                                      "VexoDialogButtonBox",
+                                      "VexoDragContainer",
+                                      "VexoFilterTextField",
+                                      "VexoFooter",
+                                      "VexoForm",
+                                      "VexoGroupBox",
+                                      "VexoMainApplicationWindow",
+                                      "VexoTableContainer",
+                                      "VexoTableViewColumDeviceType",
+                                      "VexoTableViewColumnYesNo",
+                                      "VexoTextField",
+                                      "YouTubeEditor",
+                                      "YouTubeEssentials"};
     return contexts;
 }
 
@@ -163,11 +206,15 @@ private slots:
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("russian");
-        QTest::newRow("menu exit") << "ActionClose" << "Exit" << QString::fromUtf8("Выход");
-        QTest::newRow("exit button") << "ButtonExit" << "Exit" << QString::fromUtf8("Выход");
-        QTest::newRow("title note") << "VexoMainApplicationWindow" << "video surveillance, 2026"
+        QTest::newRow("menu exit") << "ActionClose"
+                                   << "Exit" << QString::fromUtf8("Выход");
+        QTest::newRow("exit button") << "ButtonExit"
+                                     << "Exit" << QString::fromUtf8("Выход");
+        QTest::newRow("title note") << "VexoMainApplicationWindow"
+                                    << "video surveillance, 2026"
                                     << QString::fromUtf8("видеонаблюдение, 2026");
-        QTest::newRow("check box") << "VexoCheckBox" << "CheckBox" << QString::fromUtf8("Флажок");
+        QTest::newRow("check box") << "VexoCheckBox"
+                                   << "CheckBox" << QString::fromUtf8("Флажок");
     }
     void mainWindowTextsAreRussian()
     {

@@ -86,7 +86,8 @@ void ClientNetworkSimple::run()
     ClientNetworkBase::run();
     if (!m_socket.isNull())
         connect(m_socket.data(), &QAbstractSocket::errorOccurred, this,
-                [this](QAbstractSocket::SocketError error) { emit connectionError(static_cast<int>(error)); });
+                [this](QAbstractSocket::SocketError error)
+                { emit connectionError(static_cast<int>(error)); });
 }
 
 void ClientNetworkSimple::setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler)

@@ -55,7 +55,6 @@ Window {
         case 0: return qsTr("%1 refused the connection").arg(loginWindow.target)
         case 2: return qsTr("Server %1 not found").arg(loginWindow.target)
         case 7: return qsTr("Network error while connecting to %1").arg(loginWindow.target)
-        case 24: return qsTr("No route to %1").arg(loginWindow.target)
         }
         return ""
     }

@@ -229,7 +229,14 @@ void Bootstrap::initServer()
     if (!probe.waitForConnected(200))
     {
         probe.abort();
-        QProcess::startDetached(serverProgramPath(), {}, QDir::currentPath());
+        // The media server keeps its own log file: its console output would
+        // only fill the client's console.
+        QProcess server;
+        server.setProgram(serverProgramPath());
+        server.setWorkingDirectory(QDir::currentPath());
+        server.setStandardOutputFile(QProcess::nullDevice());
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.startDetached();
         logMain("Server inited successfuly");
         probe.connectToHost(ip, port);
         probe.waitForConnected(30000);

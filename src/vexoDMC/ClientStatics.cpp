@@ -2,6 +2,9 @@
 
 namespace VexoDesktopMediaClient
 {
+const QString youtubeDataApiBase = QStringLiteral("https://www.googleapis.com/youtube/v3");
+const QString googleOAuthBase = QStringLiteral("https://www.googleapis.com/oauth2/v4");
+
 QTcpSocket& serverProbeSocket()
 {
     // Made on first use (after the application object exists) and kept

@@ -244,6 +244,22 @@ private slots:
         QVERIFY(!rig.network->isWrapMessageForP2P());
     }
 
+    // A refused attempt is reported with its socket error (the login tells
+    // the user why); the network then tries again by itself.
+    void refusedConnectionIsReported()
+    {
+        NetworkRig rig;
+        QVERIFY(rig.start());
+        const quint16 port = rig.server.port();
+        rig.server.close();
+        QSignalSpy errors(rig.network.data(), &ClientBase::ClientNetworkSimple::connectionError);
+        rig.network->setParam("port", port);
+        emit rig.network->makeConnectionSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 10000);
+        QCOMPARE(errors.first().at(0).toInt(), int(QAbstractSocket::ConnectionRefusedError));
+        emit rig.network->closeConnectionSignal();
+    }
+
     void commandBufferSendsOneFrame()
     {
         NetworkRig rig;

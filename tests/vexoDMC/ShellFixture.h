@@ -6,6 +6,7 @@
 // the QML's Qt.quit()) is turned into a counted request so that the suite
 // goes on after the client asks to end.
 // Thread: the test's main thread. Owner: the suite.
+#include "DisplayServer.h"
 #include "vexoDMC/Bootstrap.h"
 
 #include <QDir>
@@ -81,10 +82,16 @@ public:
         QQuickItem* found = item(window, name);
         return found ? found->property("text").toString() : QString("<no item %1>").arg(name);
     }
-    // A left click in the middle of the item.
+    // A real left click (through the X server) in the middle of the item,
+    // once the X server shows its window; a synthetic one without a display.
     static void click(QQuickItem* target)
     {
         QVERIFY(target);
+        if (DisplayServer::available())
+        {
+            QVERIFY(DisplayServer::click(target));
+            return;
+        }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }

@@ -3,6 +3,7 @@
 // the real event filter installed on the application, the real list models,
 // a settings file in a temporary folder and small stand-ins for what the main
 // window provides (qml/support).
+#include "DisplayServer.h"
 #include "TableControllerStandIn.h"
 
 #include "vexoClientController/controller/EventFilter.h"
@@ -32,6 +33,24 @@ public:
     }
 };
 
+// What the X server shows, and real clicks through it, for the test files.
+class DisplayServerProbe : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE bool available() const { return DisplayServer::available(); }
+    // Viewable in the X server and exposed in Qt.
+    Q_INVOKABLE bool isShown(QObject* window) const
+    {
+        auto* w = qobject_cast<QWindow*>(window);
+        return w && w->isExposed() && DisplayServer::isViewable(w);
+    }
+    Q_INVOKABLE bool click(QObject* item) const
+    {
+        return DisplayServer::click(qobject_cast<QQuickItem*>(item));
+    }
+};
+
 class ComponentsSetup : public QObject
 {
     Q_OBJECT
@@ -51,12 +70,14 @@ public slots:
         context->setContextProperty("EVENT_FILTER", &m_eventFilter);
         context->setContextProperty("SETTINGS", m_settings.data());
         context->setContextProperty("WINDOW_KEYS", &m_windowKeys);
+        context->setContextProperty("DISPLAY_SERVER", &m_displayServer);
         context->setContextProperty("SCREENSHOT_DIR", QString(CORVANE_BINARY_DIR) + "/tests/screenshots");
     }
 
 private:
     ClientBase::EventFilter m_eventFilter;
     WindowKeys m_windowKeys;
+    DisplayServerProbe m_displayServer;
     QTemporaryDir m_folder;
     QScopedPointer<VexoCore::SettingsSimple> m_settings;
 };

@@ -191,7 +191,8 @@ private slots:
         QCOMPARE(ShellFixture::text(main, "footerServer"), QString("P2P server:"));
         QCOMPARE(ShellFixture::text(main, "footerRemote"), QString(" | Remote server ID: peer1"));
         QVERIFY(ShellFixture::item(main, "footerRemote")->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(DisplayServer::waitShown(main, 10000));
+        QVERIFY(!DisplayServer::isViewable(m_client.login));
         const QImage shot = grabAndSave(main, "p2p-main-connected");
         QVERIFY(distinctColours(shot) > 4);
     }

@@ -1,20 +1,32 @@
 // The client's windows against the real media server, in this process under
-// the test display: a local login opens the maximised main window with its
-// tabs and "Connected" in the status line; a killed server shows
+// the test display, driven by real pointer and key events through the X
+// server and checked by what the X server shows: a login to a closed port,
+// to an address that never answers, with a wrong password or to a missing
+// relay server shows that it is connecting and then why it failed, and
+// Connect can be pressed again; a local login opens the
+// maximised main window with its tabs and "Connected" in the status line; the
+// selected tab's icon stands out from its tab; a killed server shows
 // "Disconnected" and a restarted one is reconnected and signed in again by
-// itself; the tab shortcuts; Exit asks first (Cancel goes on, an unticked box
-// leaves the server running, a ticked one stops it and it exits 0); the
-// server's own stop notice closes the main window without a question.
+// itself; the tab shortcuts; Exit, the title bar's close button and the
+// menu's Exit each ask first (Cancel goes on, an unticked box leaves the
+// server running, a ticked one stops it and it exits 0); the server's own
+// stop notice closes the main window without a question.
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include <QPointer>
 #include <QQmlProperty>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
+#include <cmath>
 #include <csignal>
 
 class TestShell : public QObject
@@ -23,6 +35,8 @@ class TestShell : public QObject
 private slots:
     void initTestCase()
     {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
         QVERIFY(m_server.valid());
         m_port = freeTcpPort();
         // The server's relay link points at a closed port: no relay here.
@@ -34,6 +48,102 @@ private slots:
 
     void cleanupTestCase() { m_client.stop(); }
 
+    // Connect shows that the client is connecting, then the reason of the
+    // failure in red within the time-out, and offers Connect again.
+    void failedLoginSaysWhy_data()
+    {
+        QTest::addColumn<QString>("connectionType");
+        QTest::addColumn<QString>("peer");     // closed, silent or server
+        QTest::addColumn<QString>("password"); // the stored password, when not the right one
+        QTest::addColumn<QString>("message");  // %1: the address and port tried
+        QTest::newRow("by address, closed port") << "By IP address"
+                                                 << "closed" << QString() << "%1 refused the connection";
+        QTest::newRow("by address, no answer")
+            << "By IP address"
+            << "silent" << QString() << "No answer from %1 within 2 seconds";
+        QTest::newRow("by address, wrong password") << "By IP address"
+                                                    << "server"
+                                                    << "wrong"
+                                                    << "Wrong login or password";
+        QTest::newRow("relay, no relay server") << "Remote/network"
+                                                << "closed" << QString() << "%1 refused the connection";
+    }
+    void failedLoginSaysWhy()
+    {
+        QFETCH(QString, connectionType);
+        QFETCH(QString, peer);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QQuickWindow* login = m_client.login;
+        QVERIFY(DisplayServer::waitShown(login));
+        QQuickItem* connect = ShellFixture::item(login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
+        // A short time-out for the test (the client waits 10 s).
+        QQmlProperty::write(login, "answerTimeoutMs", 2000);
+
+        // Nothing listens on a closed port; a silent peer takes the
+        // connection and never answers.
+        QTcpServer silent;
+        quint16 port = m_port;
+        if (peer == "closed")
+            port = freeTcpPort();
+        else if (peer == "silent")
+        {
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+            port = silent.serverPort();
+        }
+        auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
+        if (connectionType == "Remote/network")
+        {
+            settings->setValue("p2pServer/ip", "127.0.0.1");
+            settings->setValue("p2pServer/port", port);
+        }
+        else
+            settings->setValue("server/port", port);
+        const QVariant rightPassword = settings->value("server/pwd");
+        if (!password.isEmpty())
+            settings->setValue("server/pwd", VexoCore::Utils::getPwdHash(password));
+
+        QVERIFY(choose(login, "connectCombo", connectionType));
+        if (connectionType == "By IP address")
+        {
+            QVERIFY(DisplayServer::click(ShellFixture::item(login, "ipField")));
+            QVERIFY(DisplayServer::keys("ctrl+a"));
+            QVERIFY(DisplayServer::type("127.0.0.1"));
+            QTRY_COMPARE(ShellFixture::text(login, "ipField"), QString("127.0.0.1"));
+        }
+        QVERIFY(choose(login, "userCombo", "user1"));
+
+        QQuickItem* info = ShellFixture::item(login, "infoLabel");
+        QSignalSpy infoTexts(info, SIGNAL(textChanged(QString)));
+        QVERIFY(DisplayServer::click(connect));
+        const QString target = QString("127.0.0.1:%1").arg(port);
+        const QString expected = message.contains("%1") ? message.arg(target) : message;
+        QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), expected, 10000);
+        settings->setValue("server/pwd", rightPassword);
+        // First the connecting note, then the reason.
+        QStringList texts;
+        for (const QList<QVariant>& change : infoTexts)
+            texts << change.value(0).toString();
+        QVERIFY2(!texts.isEmpty() && texts.first() == QString("Connecting to %1...").arg(target),
+                 qPrintable(texts.join(" | ")));
+        QCOMPARE(info->property("color").value<QColor>(), QColor("red"));
+        // The user can try again; the network gave up.
+        QVERIFY(connect->isEnabled());
+        QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        QVERIFY(!m_client.main->isVisible());
+        if (peer == "silent")
+            QVERIFY(silent.hasPendingConnections());
+
+        const QString name =
+            "shell-login-failed-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+        grabAndSave(login, name);
+        const QImage screen = DisplayServer::grabScreen(login);
+        screen.save(screenshotPath(name + "-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, login->grabWindow()) > 0.97);
+        settings->setValue("server/port", m_port);
+    }
+
     void localLoginOpensMaximisedMainWindow()
     {
         QQuickWindow* login = m_client.login;
@@ -44,19 +154,25 @@ private slots:
         QQuickItem* connect = ShellFixture::item(login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        // Back to the local server after the failed logins above.
+        QVERIFY(choose(login, "connectCombo", "Local"));
         QCOMPARE(ShellFixture::item(login, "contentLayout")->property("state").toString(), QString("local"));
         // Hidden in the local state; its text is still stored by Connect and
         // then replaced by the local address.
         QQuickItem* ip = ShellFixture::item(login, "ipField");
         QVERIFY(!ip->isVisible());
         ip->setProperty("text", "10.9.9.9");
-        QVERIFY(QTest::qWaitForWindowExposed(login));
+        QVERIFY(DisplayServer::waitShown(login));
         grabAndSave(login, "shell-login-local");
+        // The main window exists but the X server does not show it yet.
+        QVERIFY(!DisplayServer::isViewable(m_client.main));
 
-        ShellFixture::click(connect);
+        QVERIFY(DisplayServer::click(connect));
         QQuickWindow* main = m_client.main;
         QTRY_VERIFY_WITH_TIMEOUT(main->isVisible(), 20000);
+        QVERIFY(DisplayServer::waitShown(main, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::isViewable(login), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(main->visibility(), QWindow::Maximized, 5000);
         QCOMPARE(settings("server/ip"), QString("127.0.0.1"));
         QCOMPARE(settings("server/user"), QString("admin"));
@@ -78,9 +194,41 @@ private slots:
         QCOMPARE(ShellFixture::text(main, "footerServer"), QString("Direct server (127.0.0.1) :"));
         QVERIFY(!ShellFixture::item(main, "footerRemote")->isVisible());
 
-        QVERIFY(QTest::qWaitForWindowExposed(main));
         const QImage shot = grabAndSave(main, "shell-main-connected");
         QVERIFY(distinctColours(shot) > 4);
+        QVERIFY(DisplayServer::sameShare(DisplayServer::grabScreen(main), shot) > 0.97);
+    }
+
+    // The selected tab takes the light background; its icon must still
+    // stand out from it as the other tabs' icons stand out from theirs.
+    void selectedTabIconStandsOut()
+    {
+        QQuickWindow* main = m_client.main;
+        QQuickItem* desktop = ShellFixture::item(main, "tabDesktop");
+        QQuickItem* devices = ShellFixture::item(main, "tabDevices");
+        QVERIFY(desktop && devices);
+        QVERIFY(DisplayServer::click(devices));
+        QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 1);
+        QVERIFY(DisplayServer::click(desktop));
+        QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 0);
+        QTest::qWait(200);
+        const QImage shot = grabAndSave(main, "shell-tab-icons");
+        for (QQuickItem* tab : {desktop, devices})
+        {
+            // The icon: the first item of the tab's content row.
+            auto* row = tab->property("contentItem").value<QQuickItem*>();
+            QVERIFY(row && !row->childItems().isEmpty());
+            QQuickItem* icon = row->childItems().first();
+            QCOMPARE(QSizeF(icon->width(), icon->height()), QSizeF(32, 32));
+            const QRect iconArea = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
+            const QColor background = shot.pixelColor(
+                tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
+            const double contrast = strongestContrast(shot, iconArea, background);
+            QVERIFY2(
+                contrast >= 3.0,
+                qPrintable(
+                    QString("%1: icon contrast %2 against its tab").arg(tab->objectName()).arg(contrast)));
+        }
     }
 
     void tabShortcutsMoveBetweenPages()
@@ -90,15 +238,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(main->isActive(), 5000);
         QQuickItem* tabBar = ShellFixture::item(main, "mainTabBar");
         QQuickItem* stack = ShellFixture::item(main, "vexoStackLayoutMain");
-        QTest::keyClick(main, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 1);
+        QVERIFY(DisplayServer::keys("ctrl+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 1);
         QCOMPARE(stack->property("currentIndex").toInt(), 1);
-        QTest::keyClick(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 0);
-        QTest::keyClick(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 3);
-        QTest::keyClick(main, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(tabBar->property("currentIndex").toInt(), 0);
+        QVERIFY(DisplayServer::keys("ctrl+shift+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 0);
+        QVERIFY(DisplayServer::keys("ctrl+shift+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 3);
+        QVERIFY(DisplayServer::keys("ctrl+Tab"));
+        QTRY_COMPARE(tabBar->property("currentIndex").toInt(), 0);
     }
 
     // "Users" opens the users table in a window of its own.
@@ -112,15 +260,21 @@ private slots:
             [&]
             {
                 for (QWindow* w : QGuiApplication::topLevelWindows())
-                    if (w != m_client.main && w != m_client.login && w->isVisible() && w->title() == "UserTable")
+                    if (w != m_client.main && w != m_client.login && w->isVisible() &&
+                        w->title() == "UserTable")
                         users = qobject_cast<QQuickWindow*>(w);
                 return users != nullptr;
             }(),
             5000);
-        QVERIFY(QTest::qWaitForWindowExposed(users));
+        QVERIFY(DisplayServer::waitShown(users));
         grabAndSave(users, "shell-users-window");
-        users->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!users->isVisible(), 5000);
+        // Its title bar's close button, clicked for real, closes it.
+        QQuickItem* titleBar = ShellFixture::visualItem(users->contentItem(), "titleBar");
+        QQuickItem* close = titleBar ? ShellFixture::visualItem(titleBar, "closeButton")
+                                     : ShellFixture::visualItem(users->contentItem(), "closeButton");
+        const QPointer<QQuickWindow> guard(users);
+        QVERIFY(DisplayServer::click(close));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
     }
 
     void lostServerIsReconnectedByItself()
@@ -139,40 +293,73 @@ private slots:
         QVERIFY(main->isVisible());
     }
 
-    // Exit asks first. Cancel goes on; OK with the box cleared ends the
-    // client and leaves the server running; OK with it ticked asks the server
-    // to stop, which ends with exit code 0.
-    void exitAsksAndStopsServerWhenTicked()
+    // Each way to close the main window asks first, in a window the X server
+    // shows in front of the main window; a second request while it is open
+    // brings the same question forward; Cancel, clicked for real, closes it
+    // and the client goes on.
+    void closeQuestionShowsAndCancelGoesOn_data()
     {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("exit button") << "exitButton";
+        QTest::newRow("title bar close") << "titleBarClose";
+        QTest::newRow("menu exit") << "menuExit";
+    }
+    void closeQuestionShowsAndCancelGoesOn()
+    {
+        QFETCH(QString, way);
         QQuickWindow* main = m_client.main;
-
-        QQuickWindow* dialog = openCloseQuestion();
+        QQuickWindow* dialog = openCloseQuestion(way);
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), QString("Confirm close"));
+        QCOMPARE(dialog->transientParent(), main);
+        QCOMPARE(dialog->modality(), Qt::WindowModal);
         QVERIFY(ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->width(), 430, 5000);
         QVERIFY(dialog->height() >= 200);
-        const QImage shot = grabAndSave(dialog, "shell-confirm-close");
+        // Centred on the main window.
+        const QPoint offset = dialog->geometry().center() - main->geometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+                 qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+        const QImage shot = grabAndSave(dialog, "shell-confirm-close-" + way);
         QCOMPARE(shot.width(), 430);
         QVERIFY(distinctColours(shot) > 4);
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton65536"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("confirmCloseDialog"), 5000);
-        QVERIFY(main->isVisible());
-        QCOMPARE(m_client.quitRequests, 0);
+        // The screen shows the question in front of the main window.
+        const QImage screen = DisplayServer::grabScreen(dialog);
+        screen.save(screenshotPath("shell-confirm-close-" + way + "-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
 
-        dialog = openCloseQuestion();
+        // Asked again: still one question.
+        QVERIFY(QMetaObject::invokeMethod(main, "close"));
+        QTest::qWait(200);
+        QCOMPARE(questionWindows(), 1);
+
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton65536")));
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
+        QVERIFY(DisplayServer::isViewable(main));
+        QCOMPARE(m_client.quitRequests, 0);
+        QCOMPARE(m_server.process().state(), QProcess::Running);
+    }
+
+    // OK with the box cleared ends the client and leaves the server running;
+    // OK with it ticked asks the server to stop, which ends with exit code 0.
+    void okEndsClientAndStopsServerWhenTicked()
+    {
+        QQuickWindow* dialog = openCloseQuestion("exitButton");
         QVERIFY(dialog);
-        ShellFixture::click(ShellFixture::item(dialog, "stopServerCheckBox"));
-        QVERIFY(!ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
+        QQuickItem* box = ShellFixture::item(dialog, "stopServerCheckBox");
+        QVERIFY(DisplayServer::click(box));
+        QTRY_VERIFY(!box->property("checked").toBool());
+        grabAndSave(dialog, "shell-confirm-close-unticked");
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
         QTest::qWait(1000);
         QCOMPARE(m_server.process().state(), QProcess::Running);
 
-        dialog = openCloseQuestion();
+        dialog = openCloseQuestion("menuExit");
         QVERIFY(dialog);
-        ShellFixture::click(ShellFixture::item(dialog, "dialogButton1"));
+        QVERIFY(ShellFixture::item(dialog, "stopServerCheckBox")->property("checked").toBool());
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 2, 5000);
         QCOMPARE(m_server.waitExit(60000), 0);
     }
@@ -194,17 +381,124 @@ private slots:
     }
 
 private:
-    QQuickWindow* openCloseQuestion()
+    // Picks an entry of a combo box of the window with real clicks.
+    static bool choose(QQuickWindow* window, const char* comboName, const QString& entry)
     {
-        ShellFixture::click(ShellFixture::item(m_client.main, "buttonExit"));
+        QQuickItem* combo = ShellFixture::item(window, comboName);
+        if (!combo)
+            return false;
+        if (combo->property("currentText").toString() == entry)
+            return true;
+        if (!DisplayServer::click(combo))
+            return false;
+        QQuickItem* choice = nullptr;
+        const bool opened = QTest::qWaitFor(
+            [&]
+            {
+                choice = popupItemWithText(window->contentItem(), entry, combo);
+                return choice != nullptr;
+            },
+            5000);
+        if (!opened)
+            return false;
+        QTest::qWait(300); // the list's opening transition
+        if (!DisplayServer::click(choice))
+            return false;
+        return QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
+    }
+    // An entry of an open pop-up list: an item with the text outside the combo box itself.
+    static QQuickItem* popupItemWithText(QQuickItem* root, const QString& text, QQuickItem* exclude)
+    {
+        if (!root || root == exclude || !root->isVisible())
+            return nullptr;
+        if (root->property("text").toString() == text && root->width() > 0 && root->height() > 0 &&
+            root->property("highlighted").isValid())
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = popupItemWithText(child, text, exclude))
+                return found;
+        return nullptr;
+    }
+
+    // Asks to close the main window the given way with real clicks; returns
+    // the question's window once the X server shows it.
+    QQuickWindow* openCloseQuestion(const QString& way)
+    {
+        QQuickWindow* main = m_client.main;
+        if (way == "exitButton")
+        {
+            if (!DisplayServer::click(ShellFixture::item(main, "buttonExit")))
+                return nullptr;
+        }
+        else if (way == "titleBarClose")
+        {
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            if (!DisplayServer::click(titleBar ? ShellFixture::visualItem(titleBar, "closeButton") : nullptr))
+                return nullptr;
+        }
+        else
+        {
+            // "Menu" in the title bar, then its "Exit".
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            QQuickItem* menu = titleBar ? itemWithText(titleBar, "Menu") : nullptr;
+            if (!DisplayServer::click(menu))
+                return nullptr;
+            auto* exit = main->findChild<QQuickItem*>("menuExit");
+            if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
+                return nullptr;
+            QTest::qWait(300); // the menu's opening transition
+            if (!DisplayServer::click(exit))
+                return nullptr;
+        }
         QQuickWindow* dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = ShellFixture::window("confirmCloseDialog")) != nullptr; },
-                             5000))
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = DisplayServer::shownWindow("confirmCloseDialog")) != nullptr; }, 5000))
             return nullptr;
         // The close itself was refused.
-        if (!m_client.main->isVisible())
+        if (!main->isVisible() || !DisplayServer::isViewable(main))
             return nullptr;
         return dialog;
+    }
+    // Close questions the client holds open (shown or not).
+    static int questionWindows()
+    {
+        int count = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "confirmCloseDialog" && w->isVisible())
+                ++count;
+        return count;
+    }
+    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = itemWithText(child, text))
+                return found;
+        return nullptr;
+    }
+    // The highest WCAG contrast ratio of a pixel of the area against the
+    // colour.
+    static double strongestContrast(const QImage& image, const QRect& area, const QColor& against)
+    {
+        auto luminance = [](const QColor& c)
+        {
+            auto channel = [](double v)
+            { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double base = luminance(against);
+        double best = 1.0;
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+            {
+                const double l = luminance(image.pixelColor(x, y));
+                best = std::max(best, (std::max(l, base) + 0.05) / (std::min(l, base) + 0.05));
+            }
+        return best;
     }
     static QString settings(const QString& key)
     {

@@ -1,11 +1,14 @@
 // Start-up of the desktop client in this process, as the program runs it,
 // under the test display: the first start writes the settings defaults
 // (owner-only, a stored value kept, the log silent), the probe finds nothing
-// listening and starts the stand-in media server from the current directory,
+// listening and starts the stand-in media server from the current directory
+// with its output sent to the null device,
 // the login's Connect button is enabled; then the real media server is
-// started on the stored port and a click on Connect signs in and shows the
-// main window; switching the language to Russian and back changes the main
-// window's tab texts at run time.
+// started on the stored port and a real click on Connect signs in and shows
+// the main window (the X server shows each window when it should); switching
+// the language to Russian and back changes the main window's tab texts and
+// its menu at run time.
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -31,13 +34,20 @@ class TestStartup : public QObject
 private slots:
     void initTestCase()
     {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
         QVERIFY(m_root.isValid());
         QDir(m_root.path()).mkpath("bin");
         QDir(m_root.path()).mkpath("etc");
-        // The stand-in media server only leaves a mark in its working folder.
+        // The stand-in media server leaves a mark in its working folder and
+        // notes where its standard output and error go.
         QFile standIn(binPath("corvane"));
         QVERIFY(standIn.open(QIODevice::WriteOnly));
-        standIn.write("#!/bin/sh\necho started > \"$PWD/standin-started\"\n");
+        standIn.write("#!/bin/sh\n"
+                      "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                      "echo \"$out\" > \"$PWD/standin-stdout\"\n"
+                      "echo \"$err\" > \"$PWD/standin-stderr\"\n"
+                      "echo started > \"$PWD/standin-started\"\n");
         standIn.close();
         QFile::setPermissions(binPath("corvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -110,13 +120,21 @@ private slots:
     void probeStartsStandInAndEnablesConnect()
     {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(binPath("standin-started")), 10000);
+        // The server's console output goes nowhere, not into the client's.
+        for (const char* stream : {"standin-stdout", "standin-stderr"})
+        {
+            QFile where(binPath(stream));
+            QVERIFY(where.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(where.readAll()).trimmed(), QString("/dev/null"));
+        }
         QQuickItem* connect = item(m_login, "connectButton");
         QVERIFY(connect);
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_login));
+        QVERIFY(DisplayServer::waitShown(m_login));
         const QImage shot = grabAndSave(m_login, "startup-login");
         QVERIFY(distinctColours(shot) > 4);
         QVERIFY(!m_main->isVisible());
+        QVERIFY(!DisplayServer::isViewable(m_main));
     }
 
     void connectSignsInToRealServer()
@@ -127,12 +145,11 @@ private slots:
         server.start();
         QVERIFY(ServerRun::waitListening(m_port));
 
-        QQuickItem* connect = item(m_login, "connectButton");
-        const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
-        QTest::mouseClick(m_login, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY(DisplayServer::click(item(m_login, "connectButton")));
         QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        QVERIFY(DisplayServer::waitShown(m_main, 10000));
+        QVERIFY(!DisplayServer::isViewable(m_login));
         const QImage shot = grabAndSave(m_main, "startup-main");
         QVERIFY(distinctColours(shot) > 4);
         // The client leaves first: a server that stops tells its signed-in
@@ -164,6 +181,23 @@ private slots:
                 exitLabel = child;
         QVERIFY(exitLabel);
         QTRY_COMPARE(exitLabel->property("truncated").toBool(), false);
+        // The menu, opened with a real click, ends in "Выход" on the screen.
+        QQuickItem* menu = itemWithText(item(m_main, "titleBar"), QString::fromUtf8("Меню"));
+        QVERIFY(menu);
+        QVERIFY(DisplayServer::click(menu));
+        auto* menuExit = m_main->findChild<QQuickItem*>("menuExit");
+        QVERIFY(menuExit);
+        QTRY_VERIFY(menuExit->isVisible() && menuExit->width() > 0);
+        QCOMPARE(menuExit->property("text").toString(), QString::fromUtf8("Выход"));
+        QTest::qWait(300); // the menu's opening transition
+        const QImage menuShot = DisplayServer::grabScreen(m_main);
+        menuShot.save(screenshotPath("language-ru-menu"));
+        const QRect exitArea =
+            menuExit->mapRectToScene(QRectF(0, 0, menuExit->width(), menuExit->height())).toRect();
+        QVERIFY(DisplayServer::sameShare(menuShot.copy(exitArea), m_main->grabWindow().copy(exitArea)) >
+                0.97);
+        QVERIFY(DisplayServer::keys("Escape"));
+        QTRY_VERIFY(!menuExit->isVisible());
         const QImage russian = grabAndSave(m_main, "language-ru");
         const QRect tabArea = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toRect();
         QVERIFY(english.copy(tabArea) != russian.copy(tabArea));
@@ -183,16 +217,25 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("tabText");
-        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол");
+        QTest::addColumn<QString>("exitText");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Рабочий стол") << QString::fromUtf8("Выход")
+                            << "ru_RU";
         QTest::newRow("eng") << "eng"
-                             << "Desktop";
+                             << "Desktop"
+                             << "Exit"
+                             << "en_US";
         QTest::newRow("en") << "en"
-                            << "Desktop";
+                            << "Desktop"
+                            << "Exit"
+                            << "en_US";
     }
     void mainWindowTakesStoredLanguage()
     {
         QFETCH(QString, lang);
         QFETCH(QString, tabText);
+        QFETCH(QString, exitText);
+        QFETCH(QString, locale);
         auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
         settings->setValue("generalSettings/lang", lang);
         QQmlApplicationEngine engine;
@@ -205,11 +248,29 @@ private slots:
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         QCOMPARE(item(window, "tabDesktop")->property("text").toString(), tabText);
+        // The menu's Exit and the pages' locale (dates, month names) follow.
+        QObject* menuExit = window->findChild<QObject*>("menuExit");
+        QVERIFY(menuExit);
+        QCOMPARE(menuExit->property("text").toString(), exitText);
+        QObject* globalObjects = window->findChild<QObject*>("globalObjects");
+        QVERIFY(globalObjects);
+        QCOMPARE(globalObjects->property("locale").value<QLocale>().name(), locale);
         translator.setLocale("en");
         settings->setValue("generalSettings/lang", "eng");
     }
 
 private:
+    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (auto* found = itemWithText(child, text))
+                return found;
+        return nullptr;
+    }
     QString binPath(const QString& name) const { return m_root.path() + "/bin/" + name; }
     QString settingsPath() const { return m_root.path() + "/etc/vexoDesktopMediaClient.conf"; }
     static QQuickItem* item(QQuickWindow* window, const char* name)

@@ -1,9 +1,12 @@
-// The Russian translation as the client ships it: every text of the
-// translation file is a qsTr text of the QML file its context names (a text
-// that drifted from its file is never shown translated), and the compiled
-// translation in the client's resources gives each of them.
+// The Russian translation as the client ships it, checked both ways: every
+// text of the translation file is a qsTr text of the QML file its context
+// names (a text that drifted from its file is never shown translated), every
+// qsTr text of a file the client shows translated has its Russian text, and
+// the compiled translation in the client's resources gives each of them.
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -62,6 +65,79 @@ QMultiHash<QString, QString> qmlFilesByContext()
     return files;
 }
 
+// The QML files (by base name) whose texts the client shows in Russian; the
+// login window and the close question stay English.
+const QStringList& translatedContexts()
+{
+    static const QStringList contexts{"ActionClose",
+                                      "AdditionlSettings",
+                                      "ArchiveExtendedTable",
+                                      "ButtonExit",
+                                      "ConnectWithButton",
+                                      "DateEdit",
+                                      "DeviceDetectionForm",
+                                      "DeviceEditor",
+                                      "DeviceEditorBase",
+                                      "DeviceEssentialsForm",
+                                      "DevicePasswordEditor",
+                                      "DevicePasswordEssentialsForm",
+                                      "DevicePasswordTable",
+                                      "DevicePasswordToolBar",
+                                      "DeviceTable",
+                                      "DevicesToolBar",
+                                      "EventsTable",
+                                      "ExternalArchivePlayer",
+                                      "FilterEditor",
+                                      "FilterEssentialsForm",
+                                      "GeneralEditor",
+                                      "GeneralEssentialsForm",
+                                      "GlobalObjects",
+                                      "ImageLoader",
+                                      "MainMenuBar",
+                                      "MainTabBar",
+                                      "OAth2SignInFrame",
+                                      "OnlineAccessEditor",
+                                      "OnlineAccessSignIn",
+                                      "OnlineAccessSignOut",
+                                      "SearchDeviceEditor",
+                                      "SearchDeviceTable",
+                                      "Settings",
+                                      "TelegramEditor",
+                                      "TelegramEssentialsForm",
+                                      "TileDecorate",
+                                      "TileGrid",
+                                      "TileInteraction",
+                                      "UserEditorBase",
+                                      "UserEssentialsForm",
+                                      "UserTable",
+                                      "Utils",
+                                      "VexoCheckBox",
+                                      "VexoDialogButtonBox",
+                                      "VexoDragContainer",
+                                      "VexoFilterTextField",
+                                      "VexoFooter",
+                                      "VexoForm",
+                                      "VexoGroupBox",
+                                      "VexoMainApplicationWindow",
+                                      "VexoTableContainer",
+                                      "VexoTableViewColumDeviceType",
+                                      "VexoTableViewColumnYesNo",
+                                      "VexoTextField",
+                                      "YouTubeEditor",
+                                      "YouTubeEssentials"};
+    return contexts;
+}
+
+// The literal texts of the qsTr calls of a QML text, as written there.
+QStringList qsTrTexts(const QString& qml)
+{
+    static const QRegularExpression call(QStringLiteral("qsTr\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QStringList texts;
+    for (auto it = call.globalMatch(qml); it.hasNext();)
+        texts << it.next().captured(1);
+    return texts;
+}
+
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -100,6 +176,54 @@ private slots:
                 problems << QString("%1: \"%2\" has no translation").arg(e.context, e.source);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
+    void everyTextOfATranslatedFileHasItsRussianText()
+    {
+        QHash<QString, QSet<QString>> translated;
+        for (const Entry& e : m_entries)
+            if (!e.translation.trimmed().isEmpty())
+                translated[e.context].insert(e.source);
+        const QMultiHash<QString, QString> files = qmlFilesByContext();
+        QStringList problems;
+        int checked = 0;
+        for (const QString& context : translatedContexts())
+            for (const QString& path : files.values(context))
+                for (const QString& text : qsTrTexts(fileText(path)))
+                {
+                    ++checked;
+                    if (!translated.value(context).contains(text))
+                        problems << QString("%1: \"%2\" (%3) has no Russian text").arg(context, text, path);
+                }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY(checked > 0);
+    }
+
+    // The texts a user meets first in the main window, through the compiled
+    // translation as the running client looks them up.
+    void mainWindowTextsAreRussian_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("russian");
+        QTest::newRow("menu exit") << "ActionClose"
+                                   << "Exit" << QString::fromUtf8("Выход");
+        QTest::newRow("exit button") << "ButtonExit"
+                                     << "Exit" << QString::fromUtf8("Выход");
+        QTest::newRow("title note") << "VexoMainApplicationWindow"
+                                    << "video surveillance, 2026"
+                                    << QString::fromUtf8("видеонаблюдение, 2026");
+        QTest::newRow("check box") << "VexoCheckBox"
+                                   << "CheckBox" << QString::fromUtf8("Флажок");
+    }
+    void mainWindowTextsAreRussian()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, russian);
+        QTranslator translator;
+        QVERIFY(translator.load("i18n_ru", "://i18n/", QString(), QString()));
+        QCOMPARE(translator.translate(qPrintable(context), qPrintable(source)), russian);
     }
 
     void compiledTranslationGivesEveryText()

@@ -21,6 +21,7 @@ ClientNetworkQMLProxyBase::ClientNetworkQMLProxyBase(const QSharedPointer<Client
     connect(n, &ClientNetworkSimple::remoteSignChanged, this, &ClientNetworkQMLProxyBase::remoteSignChanged);
     connect(n, &ClientNetworkSimple::fireTrAuth, this, &ClientNetworkQMLProxyBase::fireTrAuth);
     connect(n, &ClientNetworkSimple::fireTrSignUp, this, &ClientNetworkQMLProxyBase::fireTrSignUp);
+    connect(n, &ClientNetworkSimple::connectionError, this, &ClientNetworkQMLProxyBase::connectionError);
 }
 
 bool ClientNetworkQMLProxyBase::isAdmin() const

@@ -62,6 +62,8 @@ signals:
     void initFinished();
     void fireTrAuth();
     void fireTrSignUp();
+    // A QAbstractSocket::SocketError value: why a connection failed.
+    void connectionError(int socketError);
 
 protected:
     VexoCore::SharedPointerEx<ClientNetworkSimple> network;

@@ -84,6 +84,10 @@ void ClientNetworkSimple::run()
         return;
     }
     ClientNetworkBase::run();
+    if (!m_socket.isNull())
+        connect(m_socket.data(), &QAbstractSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError error)
+                { emit connectionError(static_cast<int>(error)); });
 }
 
 void ClientNetworkSimple::setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler)

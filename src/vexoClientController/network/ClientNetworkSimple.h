@@ -76,6 +76,9 @@ signals:
     // instead of setting the shared remote sign first.
     void sendMessageSignal(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P, QVariant remoteSign);
     void sendListMessages(QList<SpDto> lstDto, bool blockThread = false);
+    // A connection attempt or the connection failed (a
+    // QAbstractSocket::SocketError value): lets the owner tell the user why.
+    void connectionError(int socketError);
 
 private slots:
     void onSocketConnected() override;

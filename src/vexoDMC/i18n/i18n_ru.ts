@@ -20,6 +20,22 @@
     <message><source>About</source><translation>О программе</translation></message>
 </context>
 <context>
+    <name>ActionClose</name>
+    <message><source>Exit</source><translation>Выход</translation></message>
+</context>
+<context>
+    <name>VexoMainApplicationWindow</name>
+    <message><source>video surveillance, 2026</source><translation>видеонаблюдение, 2026</translation></message>
+</context>
+<context>
+    <name>VexoCheckBox</name>
+    <message><source>CheckBox</source><translation>Флажок</translation></message>
+</context>
+<context>
+    <name>VexoGroupBox</name>
+    <message><source>GroupBox</source><translation>Группа</translation></message>
+</context>
+<context>
     <name>ButtonExit</name>
     <message><source>Exit</source><translation>Выход</translation></message>
 </context>

@@ -48,6 +48,13 @@ ClientStandIn {
     }
 
     Component {
+        id: dialogComponent
+        VexoDialog {
+            buttons: VexoDialogButtonBox.Yes | VexoDialogButtonBox.No
+        }
+    }
+
+    Component {
         id: tileFrame
         VexoFrame {
             isTitleBar: true
@@ -70,6 +77,9 @@ ClientStandIn {
             var frame = createTemporaryObject(windowFrame, root, {"initSize": Qt.size(100000, 100000),
                                                                  "isWindow": true})
             verify(frame.window !== null)
+            if (DISPLAY_SERVER.available())
+                tryVerify(function () { return DISPLAY_SERVER.isShown(frame.window) }, 5000,
+                          "the X server shows the frame's window")
             var screen = frame.window.screen
             verify(frame.window.width <= Math.floor(screen.width * 0.9))
             verify(frame.window.height <= Math.floor(screen.height * 0.9))
@@ -181,6 +191,28 @@ ClientStandIn {
             compare(kept.window, null)
             kept.vexoDrag.container = null
             kept.isWindow = false
+        }
+
+        // A dialog made as the main window makes its questions: its window is
+        // shown by the X server in front of the window it belongs to, and a
+        // real click on a button closes it after the button's signal.
+        function test_dialogWindowIsShownAndClosedByItsButton() {
+            if (!DISPLAY_SERVER.available())
+                skip("needs the X test display")
+            var dialog = dialogComponent.createObject(root, {"title": "Question", "text": "Shown?"})
+            verify(dialog.window !== null)
+            var win = dialog.window
+            compare(win.title, "Question")
+            compare(win.transientParent, root.Window.window)
+            tryVerify(function () { return DISPLAY_SERVER.isShown(win) }, 5000, "the X server shows the dialog")
+            var pressed = 0
+            dialog.dialogButtonsBox.yesPressed.connect(function () { pressed += 1 })
+            var yes = findChild(dialog, "dialogButton512")
+            verify(yes !== null)
+            verify(DISPLAY_SERVER.click(yes))
+            tryVerify(function () { return pressed === 1 }, 5000, "Yes was pressed")
+            tryVerify(function () { return !win.visible || !DISPLAY_SERVER.isShown(win) }, 5000,
+                      "the dialog is closed")
         }
 
         function test_busyShowsOnlyAfterTheDelay() {

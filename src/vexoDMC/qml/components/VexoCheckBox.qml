@@ -5,7 +5,7 @@ import QtQuick.Controls 2.15
 // pressed and fades while disabled.
 CheckBox {
     id: control
-    text: "CheckBox"
+    text: qsTr("CheckBox")
     checked: true
     font.pixelSize: 20
 

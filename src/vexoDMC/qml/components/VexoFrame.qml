@@ -60,6 +60,9 @@ FocusScope {
 
     // Where the frame was before it moved into its own window.
     property var homeParent: null
+    // Set once the frame and what its maker gave it are complete: the window
+    // opens only then, with its final parent, size and title.
+    property bool completed: false
 
     signal windowClosed()
     signal enterPressed()
@@ -74,8 +77,24 @@ FocusScope {
         frame.isBusy = false
     }
 
-    onIsWindowChanged: isWindow ? openWindow() : closeWindow()
-    Component.onCompleted: if (isWindow) openWindow()
+    onIsWindowChanged: {
+        if (completed)
+            isWindow ? openWindow() : closeWindow()
+    }
+    Component.onCompleted: {
+        completed = true
+        if (isWindow)
+            openWindow()
+    }
+    // A frame that goes while its window is open takes the window along.
+    Component.onDestruction: {
+        if (frame.window) {
+            var win = frame.window
+            frame.window = null
+            win.closing.disconnect(frame.onWindowClosing)
+            win.destroy()
+        }
+    }
     onToolBarChanged: {
         if (toolBar) {
             toolBar.parent = toolBarArea
@@ -95,14 +114,21 @@ FocusScope {
         var component = globalObjects.vexoFrameWindowComponent
         if (!component)
             return
-        var win = component.createObject(frame.isDetachWindow ? null : frame, {
+        // The window belongs to the window the frame is shown in, which it
+        // stays in front of (a detached window stands alone). It starts
+        // hidden and is shown through its "visible" property below: a window
+        // shown past that property would be hidden again by QML.
+        var host = frame.isDetachWindow ? null : frame.Window.window
+        var win = component.createObject(host, {
                                              "frame": frame,
+                                             "objectName": frame.objectName,
                                              "modality": frame.initModality,
                                              "flags": frame.initFlags,
                                              "title": frame.title
                                          })
         if (!win)
             return
+        win.title = Qt.binding(function() { return frame.title })
         frame.window = win
         win.closing.connect(frame.onWindowClosing)
 
@@ -137,7 +163,7 @@ FocusScope {
         frame.parent = win.contentArea
         frame.anchors.fill = win.contentArea
 
-        win.show()
+        win.visible = true
         win.raise()
         win.requestActivate()
         if (frame.initWindowVisibility >= 0)

@@ -12,7 +12,7 @@ GroupBox {
 
     signal checkBoxClicked()
 
-    title: "GroupBox"
+    title: qsTr("GroupBox")
     topPadding: titleBox.height + 6
 
     onCheckedChanged: titleBox.checked = checked

@@ -15,19 +15,6 @@ VexoDialog {
 
     signal accepted(bool stopServer)
 
-    // The dialog opens its window while it is being made, before the texts
-    // above and the parent given to it are set: the window takes its name
-    // and title here, and the dialog goes back into the window.
-    Component.onCompleted: {
-        if (!window)
-            return
-        window.objectName = "confirmCloseDialog"
-        window.title = dialog.title
-        if (parent !== window.contentArea) {
-            parent = window.contentArea
-            anchors.fill = window.contentArea
-        }
-    }
     dialogButtonsBox.onOkPressed: dialog.accepted(stopServerBox.checked)
 
     VexoCheckBox {

@@ -23,6 +23,12 @@ Window {
     property Utils utils: Utils {}
     property bool serverIsRun: false
     property bool infoIsError: false
+    // From Connect until the sign-in succeeds or fails; each wait for the
+    // server (connection, sign-up, sign-in, key test) may last at most
+    // answerTimeoutMs.
+    property bool connecting: false
+    property int answerTimeoutMs: 10000
+    property string target: ""
 
     function connectionTypeIndex(type) {
         return type === "p2p" ? 1 : (type === "byIP" ? 2 : 0)
@@ -31,6 +37,26 @@ Window {
     function setInfo(text, isError) {
         infoLabel.text = text
         loginWindow.infoIsError = isError
+    }
+
+    // The login failed: the connection is given up and the reason shown;
+    // Connect is offered again.
+    function loginFailed(reason) {
+        answerTimer.stop()
+        loginWindow.connecting = false
+        NET.closeConnectionSignal()
+        setInfo(reason, true)
+    }
+
+    // Why a connection attempt failed, by its QAbstractSocket::SocketError;
+    // empty for the errors after which the network tries again by itself.
+    function connectionErrorText(socketError) {
+        switch (socketError) {
+        case 0: return qsTr("%1 refused the connection").arg(loginWindow.target)
+        case 2: return qsTr("Server %1 not found").arg(loginWindow.target)
+        case 7: return qsTr("Network error while connecting to %1").arg(loginWindow.target)
+        }
+        return ""
     }
 
     // Fills the form from {"entry": {connectionType, remoteUser, localServerIP,
@@ -77,6 +103,9 @@ Window {
         // The sign-in itself is never wrapped: over the relay it goes to the
         // relay server.
         NET.isWrapMessageForP2P = false
+        loginWindow.target = host + ":" + port
+        loginWindow.connecting = true
+        answerTimer.restart()
         NET.setDefaultActionAfterConnected(action)
         NET.setParam("host", host)
         NET.setParam("port", port)
@@ -84,6 +113,8 @@ Window {
     }
 
     function loginSucceeded() {
+        answerTimer.stop()
+        loginWindow.connecting = false
         NET.amountAuthorizedConnections = NET.amountAuthorizedConnections + 1
         loginWindow.loginSuccessSignal()
         loginWindow.hide()
@@ -108,8 +139,32 @@ Window {
         }
     }
 
+    Timer {
+        id: answerTimer
+        interval: loginWindow.answerTimeoutMs
+        onTriggered: {
+            if (loginWindow.connecting)
+                loginWindow.loginFailed(qsTr("No answer from %1 within %2 seconds")
+                                        .arg(loginWindow.target).arg(Math.round(interval / 1000)))
+        }
+    }
+
     Connections {
         target: NET
+        function onConnectionError(socketError) {
+            if (!loginWindow.connecting)
+                return
+            var reason = loginWindow.connectionErrorText(socketError)
+            if (reason !== "")
+                loginWindow.loginFailed(reason)
+        }
+        function onConnectionState(isConnected) {
+            // Connected: now the sign-in answer is awaited.
+            if (isConnected && loginWindow.connecting) {
+                loginWindow.setInfo(qsTr("Connected to %1, signing in...").arg(loginWindow.target), false)
+                answerTimer.restart()
+            }
+        }
         function onFireTrSignUp() {
             auth.trSignup({"values": {"peerType": 1}})
         }
@@ -140,12 +195,14 @@ Window {
             loginWindow.connect2server()
         }
         onSaFailed: {
-            NET.closeConnectionSignal()
-            if (NET.isP2P) {
-                SETTINGS.setValue("p2pServer/user", "")
-                SETTINGS.setValue("p2pServer/pwd", "")
-                loginWindow.connect2server()
+            if (!NET.isP2P) {
+                loginWindow.loginFailed(qsTr("Wrong login or password"))
+                return
             }
+            NET.closeConnectionSignal()
+            SETTINGS.setValue("p2pServer/user", "")
+            SETTINGS.setValue("p2pServer/pwd", "")
+            loginWindow.connect2server()
         }
         onSaAuth: function(mapParams) {
             if (mapParams.RES !== true)
@@ -157,14 +214,9 @@ Window {
                 loginWindow.loginSucceeded()
             }
         }
-        onSrKeyIsEmpty: {
-            NET.closeConnectionSignal()
-            loginWindow.setInfo(qsTr("Password is empty!"), true)
-        }
-        onSrKeyIsNotMatch: {
-            NET.closeConnectionSignal()
-            loginWindow.setInfo(qsTr("Password is invalid!"), true)
-        }
+        // The media server refused the relay key.
+        onSrKeyIsEmpty: loginWindow.loginFailed(qsTr("Password is empty!"))
+        onSrKeyIsNotMatch: loginWindow.loginFailed(qsTr("Password is invalid!"))
     }
 
     AppController {
@@ -276,6 +328,7 @@ Window {
                 objectName: "infoLabel"
                 font.pixelSize: 14
                 Layout.fillWidth: true
+                wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 color: loginWindow.infoIsError ? appStyle.errorColor : appStyle.themeColor
             }
@@ -287,8 +340,9 @@ Window {
                 Layout.minimumWidth: 150
                 Layout.preferredHeight: 34
                 font.pixelSize: 14
-                enabled: loginWindow.serverIsRun
-                text: loginWindow.serverIsRun ? qsTr("Connect") : qsTr("Wait...")
+                enabled: loginWindow.serverIsRun && !loginWindow.connecting
+                text: !loginWindow.serverIsRun ? qsTr("Wait...")
+                                               : (loginWindow.connecting ? qsTr("Connecting...") : qsTr("Connect"))
                 onClicked: {
                     SETTINGS.setValue("server/ip", ipField.text)
                     SETTINGS.setValue("p2pServer/remoteUser", serverIdField.text)
@@ -297,8 +351,8 @@ Window {
                         SETTINGS.setValue("server/user", "admin")
                     else
                         SETTINGS.setValue("server/user", userCombo.currentText)
-                    loginWindow.setInfo("", false)
                     loginWindow.connect2server()
+                    loginWindow.setInfo(qsTr("Connecting to %1...").arg(loginWindow.target), false)
                 }
             }
         }

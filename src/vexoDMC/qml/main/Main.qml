@@ -10,9 +10,13 @@ VexoMainApplicationWindow {
     signal loginSuccessSignal()
     onLoginSuccessSignal: mainWindow.visibility = Window.Maximized
 
+    // The interface language; any stored value but "en" and "ru" keeps
+    // English.
     Component.onCompleted: {
         var lang = SETTINGS.value("generalSettings/lang", "en")
-        if (lang === "en" || lang === "ru")
+        if (lang === "en" || lang === "ru") {
             TR.setLocale(lang)
+            globalObjects.locale = Qt.locale(lang === "ru" ? "ru_RU" : "en_US")
+        }
     }
 }

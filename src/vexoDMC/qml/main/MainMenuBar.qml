@@ -12,7 +12,7 @@ VexoMenuBar {
     property string webSiteUrl: ""
 
     function separateWindowProperties(title) {
-        // The window opens as soon as "isWindow" is set: it comes last.
+        // The frame opens its window once it is complete, with all of these set.
         return {"title": title, "titleAlignment": Qt.AlignLeft, "initSize": Qt.size(1000, 700),
                 "isTitleBar": true, "isControlButtons": true, "isTitle": true, "isWindow": true}
     }

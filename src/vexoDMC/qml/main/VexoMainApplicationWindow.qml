@@ -41,11 +41,23 @@ ApplicationWindow {
         return utils.createDynamicObject(vexoMainApplicationWindow, url, properties)
     }
 
-    // The question before a direct connection's client ends.
+    // The open close question, if any: a second request brings it forward.
+    property var closeQuestion: null
+
+    // The question before a direct connection's client ends. The dialog is
+    // an item of this window's content until it moves into its own window,
+    // which stays in front of this one.
     function askBeforeClosing() {
-        var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow)
+        if (closeQuestion && closeQuestion.window) {
+            closeQuestion.window.raise()
+            closeQuestion.window.requestActivate()
+            return
+        }
+        var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow.contentItem)
         if (!dialog)
             return
+        closeQuestion = dialog
+        dialog.windowClosed.connect(function() { vexoMainApplicationWindow.closeQuestion = null })
         dialog.accepted.connect(function(stopServer) {
             if (stopServer)
                 appController.trShutdownServer({})

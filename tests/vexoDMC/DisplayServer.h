@@ -1,0 +1,177 @@
+#pragma once
+// What the X server shows and real input through it, for the client's window
+// suites. A window counts as shown only when the X server has it mapped and
+// viewable (xwininfo) and Qt reports it exposed after the event loop ran:
+// grabWindow() also draws a window that was never mapped. Clicks and keys go
+// through the X server (xdotool), as a user's do, at the place where the X
+// server has the window.
+// Thread: the test's main thread.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyleHints>
+#include <QtTest>
+
+namespace DisplayServer
+{
+// Real input and the X server's view need the xcb platform on a display.
+inline bool available()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+inline QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+inline QString windowInfo(QWindow* window)
+{
+    if (!window || !window->handle())
+        return QString();
+    return run("xwininfo", {"-id", QString::number(window->winId())});
+}
+
+// Mapped and viewable in the X server (the window and all its ancestors).
+inline bool isViewable(QWindow* window)
+{
+    return windowInfo(window).contains(QLatin1String("Map State: IsViewable"));
+}
+
+// Viewable in the X server and exposed in Qt, waited for with the event loop
+// running.
+inline bool waitShown(QWindow* window, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor([&] { return window && window->isExposed() && isViewable(window); }, timeoutMs);
+}
+
+// Where the X server has the window's top-left corner, or (-1, -1).
+inline QPoint screenPosition(QWindow* window)
+{
+    const QString info = windowInfo(window);
+    const auto x = QRegularExpression(R"(Absolute upper-left X:\s+(-?\d+))").match(info);
+    const auto y = QRegularExpression(R"(Absolute upper-left Y:\s+(-?\d+))").match(info);
+    if (!x.hasMatch() || !y.hasMatch())
+        return QPoint(-1, -1);
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
+// The window's area as the X server shows it on the screen (not as Qt would
+// draw it).
+inline QImage grabScreen(QWindow* window)
+{
+    const QPoint origin = screenPosition(window);
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen || origin.x() < 0)
+        return QImage();
+    return screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
+}
+
+// The share of pixels that two pictures of one size have alike (each
+// channel within 8): 1.0 when the screen shows what Qt drew.
+inline double sameShare(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 0.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 same = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+        {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (qAbs(qRed(p) - qRed(q)) <= 8 && qAbs(qGreen(p) - qGreen(q)) <= 8 &&
+                qAbs(qBlue(p) - qBlue(q)) <= 8)
+                ++same;
+        }
+    return double(same) / (double(x.width()) * x.height());
+}
+
+// A real left click in the middle of the item, once its window is shown.
+inline bool click(QQuickItem* item)
+{
+    if (!item || !item->window())
+    {
+        qWarning() << "DisplayServer::click: no item or window" << item;
+        return false;
+    }
+    if (!waitShown(item->window()))
+    {
+        qWarning() << "DisplayServer::click: window not shown" << item->window()
+                   << "exposed:" << item->window()->isExposed() << "viewable:" << isViewable(item->window());
+        return false;
+    }
+    const QPoint origin = screenPosition(item->window());
+    if (origin.x() < 0)
+        return false;
+    const QPoint inWindow = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint at = origin + inWindow;
+    // Two clicks in quick succession are a double click, as for a user: a
+    // second single click waits out the double-click interval.
+    static QElapsedTimer lastClick;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+    if (lastClick.isValid() && lastClick.elapsed() < interval)
+        QTest::qWait(int(interval - lastClick.elapsed()));
+    QProcess xdotool;
+    // "--sync" waits for the pointer to move: it first goes one pixel aside,
+    // so that a second click at the same place does not wait for ever.
+    xdotool.start("xdotool",
+                  {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
+                   "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+    {
+        qWarning() << "DisplayServer::click: xdotool failed" << xdotool.readAllStandardError();
+        return false;
+    }
+    lastClick.start();
+    // Let the press and release arrive.
+    QTest::qWait(100);
+    return true;
+}
+
+// Real typing of a text to the window that has the X input focus.
+inline bool type(const QString& text)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"type", "--delay", "20", text});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return false;
+    QTest::qWait(100);
+    return true;
+}
+
+// Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab") to the
+// window that has the X input focus.
+inline bool keys(const QString& sequence)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return false;
+    QTest::qWait(100);
+    return true;
+}
+
+// The top-level window of the client with this object name that the X
+// server shows, or null.
+inline QQuickWindow* shownWindow(const QString& objectName)
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == objectName && w->isVisible() && w->isExposed() && isViewable(w))
+            return qobject_cast<QQuickWindow*>(w);
+    return nullptr;
+}
+} // namespace DisplayServer

@@ -18,6 +18,7 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 
 #include <QDir>

@@ -583,6 +583,13 @@ private slots:
         QCOMPARE(keyOf(b), keyOf(a));
         QCOMPARE(motionAreaPercent(shared), 3);
         QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+
+        // The ball's events leave no rows behind for later cameras that get these ids.
+        shared.reset();
+        QCOMPARE(remove(*user1, a).value("RES").toBool(), true);
+        QCOMPARE(remove(*user2, b).value("RES").toBool(), true);
+        QVERIFY(rowsAndPipelinesAgree());
+        harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)", {{":a", a}, {":b", b}});
     }
 
     void camerasOfOneSourceShareOnePipeline()

@@ -20,6 +20,7 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QDir>
 #include <QFile>
@@ -590,6 +591,37 @@ private slots:
         QCOMPARE(remove(*user2, b).value("RES").toBool(), true);
         QVERIFY(rowsAndPipelinesAgree());
         harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)", {{":a", a}, {":b", b}});
+    }
+
+    // A pipeline made while the server runs records the continuous
+    // timelapse as the storage settings have it now.
+    void newPipelinesFollowTheStoredContinuousTimelapse()
+    {
+        const auto recording = [this](qint64 id)
+        {
+            auto pipeline = pipelineOf(id);
+            if (!pipeline)
+                return -1;
+            auto full = pipeline->fullTimelapseProducer();
+            if (!full->isRunning())
+                return -1;
+            bool on = false;
+            QMetaObject::invokeMethod(
+                full.data(), [&] { on = full->isEnabled(); }, Qt::BlockingQueuedConnection);
+            return on ? 1 : 0;
+        };
+        for (const bool stored : {false, true})
+        {
+            harness->db()->execUpdate("UPDATE storageSettings SET isContinuouslyRecordTmlps = :on",
+                                      {{":on", stored}});
+            const qint64 created = idOf(create(*user1, VideoFile, clipA));
+            QVERIFY(created > 1);
+            QCOMPARE(recording(created), int(stored));
+            const qint64 enabled = idOf(create(*user1, VideoFile, clipB, {{"enabled", false}}));
+            QCOMPARE(update(*user1, enabled, {{"enabled", true}}).value("RES").toBool(), true);
+            QCOMPARE(recording(enabled), int(stored));
+            removeAllOf(*user1, "user1");
+        }
     }
 
     void camerasOfOneSourceShareOnePipeline()

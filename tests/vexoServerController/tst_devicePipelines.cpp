@@ -610,7 +610,8 @@ private slots:
                 full.data(), [&] { on = full->isEnabled(); }, Qt::BlockingQueuedConnection);
             return on ? 1 : 0;
         };
-        for (const bool stored : {false, true})
+        // Ends with the stored value as the other cases expect it (off).
+        for (const bool stored : {true, false})
         {
             harness->db()->execUpdate("UPDATE storageSettings SET isContinuouslyRecordTmlps = :on",
                                       {{":on", stored}});
@@ -621,6 +622,10 @@ private slots:
             QCOMPARE(update(*user1, enabled, {{"enabled", true}}).value("RES").toBool(), true);
             QCOMPARE(recording(enabled), int(stored));
             removeAllOf(*user1, "user1");
+            // Their segments leave no rows behind for later cameras that get these ids.
+            QVERIFY(rowsAndPipelinesAgree());
+            harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)",
+                                      {{":a", created}, {":b", enabled}});
         }
     }
 

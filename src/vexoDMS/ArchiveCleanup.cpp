@@ -89,9 +89,9 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     QStringList old;
     // Only the archive's own sub-folders: the base folder may hold other
     // things (a folder chosen by the user).
-    for (const char* name : {VexoStreamer::ContextProducer::EventsFolder,
-                             VexoStreamer::ContextProducer::TimelapseFolder,
-                             VexoStreamer::ContextProducer::FullTimelapseFolder})
+    for (const char* name :
+         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+          VexoStreamer::ContextProducer::FullTimelapseFolder})
     {
         const QString archive = base + "/" + QLatin1String(name);
         const QFileInfo info(archive);

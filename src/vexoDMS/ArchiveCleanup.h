@@ -6,8 +6,8 @@
 // folder ("events", "tmlps", "tmlpsLong") that are older, together with the
 // rows of the recordings they held, logging each folder removed. Nothing
 // else is removed: other folders of the base folder stay, symbolic links are
-// not followed, and a row whose file lies outside loses only its row, by age. Static only; start-up runs it on the main
-// thread with the "MASTER" connection every 30 minutes (Bootstrap).
+// not followed, and a row whose file lies outside loses only its row, by age. Static only; start-up runs it
+// on the main thread with the "MASTER" connection every 30 minutes (Bootstrap).
 #include <QDate>
 #include <QDateTime>
 #include <QString>

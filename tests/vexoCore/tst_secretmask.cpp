@@ -40,14 +40,20 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("password") << "rtsp://cam:pw@10.0.0.5:554/live" << "rtsp://cam:***@10.0.0.5:554/live";
-        QTest::newRow("'@' and ':' in the password")
-            << "rtsps://cam:p@w:x@host/a?b=c" << "rtsps://cam:***@host/a?b=c";
-        QTest::newRow("user only") << "rtsp://cam@host/live" << "rtsp://cam@host/live";
-        QTest::newRow("empty password") << "rtsp://cam:@host/live" << "rtsp://cam:@host/live";
-        QTest::newRow("no user-info") << "rtsp://host:554/live" << "rtsp://host:554/live";
-        QTest::newRow("'@' in the path only") << "rtsp://host/a@b" << "rtsp://host/a@b";
-        QTest::newRow("no URL") << "/dev/video0" << "/dev/video0";
+        QTest::newRow("password") << "rtsp://cam:pw@10.0.0.5:554/live"
+                                  << "rtsp://cam:***@10.0.0.5:554/live";
+        QTest::newRow("'@' and ':' in the password") << "rtsps://cam:p@w:x@host/a?b=c"
+                                                     << "rtsps://cam:***@host/a?b=c";
+        QTest::newRow("user only") << "rtsp://cam@host/live"
+                                   << "rtsp://cam@host/live";
+        QTest::newRow("empty password") << "rtsp://cam:@host/live"
+                                        << "rtsp://cam:@host/live";
+        QTest::newRow("no user-info") << "rtsp://host:554/live"
+                                      << "rtsp://host:554/live";
+        QTest::newRow("'@' in the path only") << "rtsp://host/a@b"
+                                              << "rtsp://host/a@b";
+        QTest::newRow("no URL") << "/dev/video0"
+                                << "/dev/video0";
     }
     void urlPasswords()
     {
@@ -58,8 +64,9 @@ private slots:
                                  {"requestParams", QJsonObject{{"values", QJsonObject{{"source", url}}}}}};
         const QJsonObject shown = SecretMask::maskUrlPasswords(answer);
         QCOMPARE(shown.value("entries").toArray().first().toObject().value("source").toString(), masked);
-        QCOMPARE(shown.value("requestParams").toObject().value("values").toObject().value("source").toString(),
-                 masked);
+        QCOMPARE(
+            shown.value("requestParams").toObject().value("values").toObject().value("source").toString(),
+            masked);
     }
     void maskedPasswordSentBack_data()
     {
@@ -67,8 +74,10 @@ private slots:
         QTest::addColumn<QString>("restored"); // empty: refused
         const QString stored = "rtsp://cam:p@w@10.0.0.5:554/live";
         QTest::newRow("as shown") << "rtsp://cam:***@10.0.0.5:554/live" << stored;
-        QTest::newRow("another path") << "rtsp://cam:***@10.0.0.5:554/sub" << "rtsp://cam:p@w@10.0.0.5:554/sub";
-        QTest::newRow("scheme case") << "RTSP://cam:***@10.0.0.5:554/live" << "RTSP://cam:p@w@10.0.0.5:554/live";
+        QTest::newRow("another path") << "rtsp://cam:***@10.0.0.5:554/sub"
+                                      << "rtsp://cam:p@w@10.0.0.5:554/sub";
+        QTest::newRow("scheme case") << "RTSP://cam:***@10.0.0.5:554/live"
+                                     << "RTSP://cam:p@w@10.0.0.5:554/live";
         QTest::newRow("another host") << "rtsp://cam:***@10.0.0.6:554/live" << QString();
         QTest::newRow("another port") << "rtsp://cam:***@10.0.0.5:8554/live" << QString();
         QTest::newRow("another user") << "rtsp://root:***@10.0.0.5:554/live" << QString();

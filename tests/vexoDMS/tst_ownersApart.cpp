@@ -60,7 +60,10 @@ class TestOwnersApart : public QObject
         q.finish();
         return value;
     }
-    int typeId(int code) { return scalar(QString("SELECT id FROM deviceType WHERE code = %1").arg(code)).toInt(); }
+    int typeId(int code)
+    {
+        return scalar(QString("SELECT id FROM deviceType WHERE code = %1").arg(code)).toInt();
+    }
 
     static bool anyFrameHolds(WireTestClient& client, const QString& text)
     {
@@ -85,19 +88,19 @@ private slots:
         QVERIFY(admin.signIn(port, "admin"));
         const QString source = QString("rtsp://cam:%1@127.0.0.1:9/live").arg(Secret);
         const QString masked = "rtsp://cam:***@127.0.0.1:9/live";
-        DTO answer = admin.ask("device_trCreate",
-                               DTO{{"values", QJsonObject{{"deviceName", "door"},
-                                                          {"rstIdDeviceType", rtsp},
-                                                          {"enabled", false},
-                                                          {"source", source}}}});
+        DTO answer = admin.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "door"},
+                                                                             {"rstIdDeviceType", rtsp},
+                                                                             {"enabled", false},
+                                                                             {"source", source}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QCOMPARE(answer.value("entry").toObject().value("source").toString(), masked);
         const qlonglong adminRow = answer.value("entry").toObject().value("id").toVariant().toLongLong();
         // A source the type may not read is refused; its log line is masked too.
-        answer = admin.ask("device_trCreate",
-                           DTO{{"values", QJsonObject{{"deviceName", "web"},
-                                                      {"rstIdDeviceType", rtsp},
-                                                      {"source", QString("http://cam:%1@127.0.0.1:9/x").arg(Secret)}}}});
+        answer = admin.ask(
+            "device_trCreate",
+            DTO{{"values", QJsonObject{{"deviceName", "web"},
+                                       {"rstIdDeviceType", rtsp},
+                                       {"source", QString("http://cam:%1@127.0.0.1:9/x").arg(Secret)}}}});
         QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
 
         // Bob's copy of the administrator's cameras.
@@ -105,7 +108,8 @@ private slots:
         answer = bob.ask("device_trSyncData");
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         const qlonglong bobRow =
-            scalar(QString("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'door'")).toLongLong();
+            scalar(QString("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'door'"))
+                .toLongLong();
         QVERIFY(bobRow > 1);
         QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), source);
         answer = bob.ask("device_trGetList");
@@ -118,20 +122,22 @@ private slots:
         QCOMPARE(answer.value("entry").toObject().value("source").toString(), masked);
 
         // The editor sends back what it was shown: the password stays.
-        answer = bob.ask("device_trUpdate",
-                         DTO{{"values", QJsonObject{{"id", bobRow}, {"deviceName", "mine"}, {"source", masked}}}});
+        answer =
+            bob.ask("device_trUpdate",
+                    DTO{{"values", QJsonObject{{"id", bobRow}, {"deviceName", "mine"}, {"source", masked}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), source);
         // Another path of the same camera keeps it as well...
-        answer = bob.ask("device_trUpdate",
-                         DTO{{"values", QJsonObject{{"id", bobRow}, {"source", "rtsp://cam:***@127.0.0.1:9/sub"}}}});
+        answer = bob.ask(
+            "device_trUpdate",
+            DTO{{"values", QJsonObject{{"id", bobRow}, {"source", "rtsp://cam:***@127.0.0.1:9/sub"}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(),
                  QString("rtsp://cam:%1@127.0.0.1:9/sub").arg(Secret));
         // ...but the mask never carries the password to another host or user.
-        for (const QString& elsewhere : {QString("rtsp://cam:***@127.0.0.2:9/sub"),
-                                         QString("rtsp://other:***@127.0.0.1:9/sub"),
-                                         QString("rtsp://cam:***@127.0.0.1:554/sub")})
+        for (const QString& elsewhere :
+             {QString("rtsp://cam:***@127.0.0.2:9/sub"), QString("rtsp://other:***@127.0.0.1:9/sub"),
+              QString("rtsp://cam:***@127.0.0.1:554/sub")})
         {
             answer = bob.ask("device_trUpdate",
                              DTO{{"values", QJsonObject{{"id", bobRow}, {"source", elsewhere}}}});
@@ -149,7 +155,8 @@ private slots:
         closeDb();
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
         const QStringList log = run.mainLogMessages();
-        QVERIFY(!log.filter("Source refused for device type code 2: 'http://cam:***@127.0.0.1:9/x'").isEmpty());
+        QVERIFY(
+            !log.filter("Source refused for device type code 2: 'http://cam:***@127.0.0.1:9/x'").isEmpty());
         const QStringList leaked = log.filter(Secret);
         QVERIFY2(leaked.isEmpty(), qPrintable(leaked.join("\n")));
     }
@@ -173,12 +180,12 @@ private slots:
         openDb(run);
         WireTestClient admin, bob;
         QVERIFY(admin.signIn(port, "admin"));
-        DTO answer = admin.ask("device_trCreate",
-                               DTO{{"values", QJsonObject{{"deviceName", "ball"},
-                                                          {"rstIdDeviceType", typeId(RtspCamera)},
-                                                          {"enabled", false},
-                                                          {"isDetectMotion", true},
-                                                          {"source", camera.url()}}}});
+        DTO answer =
+            admin.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "ball"},
+                                                                    {"rstIdDeviceType", typeId(RtspCamera)},
+                                                                    {"enabled", false},
+                                                                    {"isDetectMotion", true},
+                                                                    {"source", camera.url()}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QVERIFY(bob.signIn(port, "user1"));
         QVERIFY(bob.ask("device_trSyncData").value("RES").toBool());
@@ -186,22 +193,25 @@ private slots:
         // plugin row (the later one) asks for no motion.
         exec("UPDATE device SET enabled = 0 WHERE id > 1");
         exec(QString("UPDATE device SET enabled = 1 WHERE source = '%1'").arg(camera.url()));
-        QCOMPARE(scalar(QString("SELECT COUNT(*) FROM device WHERE enabled AND source = '%1'").arg(camera.url()))
-                     .toInt(),
-                 2);
+        QCOMPARE(
+            scalar(QString("SELECT COUNT(*) FROM device WHERE enabled AND source = '%1'").arg(camera.url()))
+                .toInt(),
+            2);
         exec(QString("UPDATE plugin SET movement_sens = 0 WHERE device_id IN (SELECT id FROM device WHERE "
                      "rstIdOwner = 3 AND source = '%1')")
                  .arg(camera.url()));
         exec(QString("UPDATE plugin SET movement_sens = 97 WHERE device_id IN (SELECT id FROM device WHERE "
                      "rstIdOwner = 2 AND source = '%1')")
                  .arg(camera.url()));
-        QCOMPARE(scalar("SELECT MAX(p.id) FROM plugin p JOIN device d ON d.id = p.device_id WHERE d.enabled AND "
-                        "d.rstIdOwner = 3")
-                         .toLongLong() >
-                     scalar("SELECT MAX(p.id) FROM plugin p JOIN device d ON d.id = p.device_id WHERE d.enabled AND "
-                            "d.rstIdOwner = 2")
-                         .toLongLong(),
-                 true);
+        QCOMPARE(
+            scalar("SELECT MAX(p.id) FROM plugin p JOIN device d ON d.id = p.device_id WHERE d.enabled AND "
+                   "d.rstIdOwner = 3")
+                    .toLongLong() >
+                scalar(
+                    "SELECT MAX(p.id) FROM plugin p JOIN device d ON d.id = p.device_id WHERE d.enabled AND "
+                    "d.rstIdOwner = 2")
+                    .toLongLong(),
+            true);
         admin.disconnect();
         bob.disconnect();
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
@@ -210,9 +220,10 @@ private slots:
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
-        const QString key = scalar(QString("SELECT MIN(ctxProducerKey) FROM device WHERE enabled AND source = '%1'")
-                                       .arg(camera.url()))
-                                .toString();
+        const QString key =
+            scalar(QString("SELECT MIN(ctxProducerKey) FROM device WHERE enabled AND source = '%1'")
+                       .arg(camera.url()))
+                .toString();
         QCOMPARE(scalar(QString("SELECT MAX(ctxProducerKey) FROM device WHERE enabled AND source = '%1'")
                             .arg(camera.url()))
                      .toString(),
@@ -228,7 +239,9 @@ private slots:
         const qlonglong bobPlugin =
             scalar(QString("SELECT id FROM plugin WHERE device_id = %1").arg(bobDevice)).toLongLong();
         answer = bob.ask("plugin_trUpdate",
-                         DTO{{"values", QJsonObject{{"id", bobPlugin}, {"device_id", bobDevice}, {"movement_sens", 0},
+                         DTO{{"values", QJsonObject{{"id", bobPlugin},
+                                                    {"device_id", bobDevice},
+                                                    {"movement_sens", 0},
                                                     {"movement_roi", "0:0 0.1:0 0.1:0.1 0:0.1"}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         closeDb();
@@ -249,7 +262,8 @@ private slots:
         const auto fileContent = [&file]
         {
             QFile f(file);
-            return f.open(QIODevice::ReadOnly) ? VexoCore::JsonText::parse(f.readAll()).object() : QJsonObject();
+            return f.open(QIODevice::ReadOnly) ? VexoCore::JsonText::parse(f.readAll()).object()
+                                               : QJsonObject();
         };
         const QJsonObject proxy{{"ip", "127.0.0.1"},
                                 {"port", 1080},

@@ -638,8 +638,9 @@ private slots:
     void valuesBeginningWithADashNeverReachTheHelper()
     {
         addSettings(AdminId, true, "-g");
-        harness->db()->execUpdate("UPDATE telegramSettings SET phone = '--49 (1555) 0001' WHERE rstIdOwner = :o",
-                                  {{":o", AdminId}});
+        harness->db()->execUpdate(
+            "UPDATE telegramSettings SET phone = '--49 (1555) 0001' WHERE rstIdOwner = :o",
+            {{":o", AdminId}});
         const qlonglong id = addArchiveRow(AdminId, 0);
         harness->db()->execUpdate("UPDATE archive SET deviceName = '-cam' WHERE id = :id", {{":id", id}});
         setScenario({{"upload", QJsonObject{{"finalStatus", "sent"}}}});

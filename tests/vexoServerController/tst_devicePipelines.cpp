@@ -533,8 +533,9 @@ private slots:
         auto shared = pipelineOf(a);
         QVERIFY(shared);
         QTRY_VERIFY_WITH_TIMEOUT(motionRuns(shared), 20000);
-        const auto pluginOf = [this](qint64 device)
-        { return scalar("SELECT id FROM plugin WHERE device_id = :id", {{":id", device}}).toLongLong(); };
+        const auto pluginOf = [this](qint64 device) {
+            return scalar("SELECT id FROM plugin WHERE device_id = :id", {{":id", device}}).toLongLong();
+        };
         const auto setPlugin = [&](WireTestClient& client, qint64 device, QJsonObject values)
         {
             values.insert("id", pluginOf(device));
@@ -566,8 +567,9 @@ private slots:
         QCOMPARE(setPlugin(*user2, b, {{"movement_roi", "0:0 0.2:0 0.2:0.2 0:0.2"}}).value("RES").toBool(),
                  true);
         QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
-        QCOMPARE(setPlugin(*user1, a, {{"movement_roi", "0.5:0.5 0.9:0.5 0.9:0.8 0.5:0.8"}}).value("RES").toBool(),
-                 true);
+        QCOMPARE(
+            setPlugin(*user1, a, {{"movement_roi", "0.5:0.5 0.9:0.5 0.9:0.8 0.5:0.8"}}).value("RES").toBool(),
+            true);
         QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {0.9, 0}, {0.9, 0.8}, {0, 0.8}}));
 
         // The camera that leaves takes its settings along.
@@ -590,7 +592,8 @@ private slots:
         QCOMPARE(remove(*user1, a).value("RES").toBool(), true);
         QCOMPARE(remove(*user2, b).value("RES").toBool(), true);
         QVERIFY(rowsAndPipelinesAgree());
-        harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)", {{":a", a}, {":b", b}});
+        harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)",
+                                  {{":a", a}, {":b", b}});
     }
 
     // A pipeline made while the server runs records the continuous

@@ -117,10 +117,9 @@ void TelegramUploadHandler::runUploadJob(SpDto dto)
             settings.dao()->updateByParams("id", {{"groupName", group}});
         }
 
-        const QStringList args{ServerController::TelegramSettingsValues::normalisedPhone(
-                                   settingsRow->value("phone").toString()),
-                               group,
-                               row->value("filePath").toString(), caption(*row), QStringLiteral("video/mp4")};
+        const QStringList args{
+            ServerController::TelegramSettingsValues::normalisedPhone(settingsRow->value("phone").toString()),
+            group, row->value("filePath").toString(), caption(*row), QStringLiteral("video/mp4")};
         if (!invokeTelegram(args, owner, archiveId))
             ErrorLogLine() << VEXO_WHO << "telegram dipatch failed!";
 

@@ -138,9 +138,10 @@ void PluginController::handleTrUpdate()
             if (!devices.dao()->getByStrictID(deviceId))
                 throw 5;
             const QVariant enabled = devices.model()->value("enabled");
-            const bool isEnabled = enabled.type() == QVariant::String
-                                       ? enabled.toString() == QLatin1String("true") || enabled.toString() == "1"
-                                       : enabled.toBool();
+            const bool isEnabled =
+                enabled.type() == QVariant::String
+                    ? enabled.toString() == QLatin1String("true") || enabled.toString() == "1"
+                    : enabled.toBool();
             // A disabled device's settings are only stored; its pipeline gets
             // them when the device runs again.
             if (!isEnabled)

@@ -80,7 +80,8 @@ QJsonObject maskedProxyPass(QJsonObject row)
 // A proxy value as text for comparison (a port as its number).
 QString proxyText(const QString& key, const QJsonValue& value)
 {
-    const QJsonValue column = key == QLatin1String("port") ? TelegramSettingsValues::columnPort(value) : value;
+    const QJsonValue column =
+        key == QLatin1String("port") ? TelegramSettingsValues::columnPort(value) : value;
     if (column.isDouble())
         return QString::number(column.toDouble(), 'g', 17);
     return column.toVariant().toString();
@@ -230,8 +231,9 @@ void TelegramSettingsController::writeProxyFile()
     if (!proxy && QFile::exists(TelegramProxyFile::path()))
         return;
     if (!TelegramProxyFile::merge(values))
-        throw std::runtime_error(
-            QString("Failed to write the Telegram proxy file '%1'").arg(TelegramProxyFile::path()).toStdString());
+        throw std::runtime_error(QString("Failed to write the Telegram proxy file '%1'")
+                                     .arg(TelegramProxyFile::path())
+                                     .toStdString());
 }
 
 void TelegramSettingsController::checkProxyValues()

@@ -159,9 +159,11 @@ SpDto YoutubeSettingsController::otherOwnersStream(const QString& pipelineKey)
     if (pipelineKey.isEmpty())
         return SpDto();
     QSqlQuery rows = db()->execSelect(
-        "SELECT youtubeSettings.serverURL, youtubeSettings.streamKey FROM youtubeSettings INNER JOIN device ON "
+        "SELECT youtubeSettings.serverURL, youtubeSettings.streamKey FROM youtubeSettings INNER JOIN device "
+        "ON "
         "device.id = youtubeSettings.rstIDStreamDevice WHERE youtubeSettings.rstIdOwner <> :owner AND "
-        "youtubeSettings.isStreamDeviceOnYoutube = :streaming AND device.enabled = :enabled AND device.id > 1 AND "
+        "youtubeSettings.isStreamDeviceOnYoutube = :streaming AND device.enabled = :enabled AND device.id > "
+        "1 AND "
         "device.ctxProducerKey = :key ORDER BY youtubeSettings.id",
         {{":owner", idOwner()}, {":streaming", true}, {":enabled", true}, {":key", pipelineKey}});
     if (!rows.next())

@@ -273,7 +273,16 @@ private slots:
         WireTestClient admin, bob;
         QVERIFY(admin.signIn(port, "admin"));
         QVERIFY(bob.signIn(port, "user1"));
-        DTO answer = admin.ask("telegramSettings_trUpdate", DTO{{"values", proxy}});
+        // Before any proxy is set, an empty form is no change.
+        DTO answer =
+            bob.ask("telegramSettings_trUpdate", DTO{{"values", QJsonObject{{"ip", ""},
+                                                                            {"port", 0},
+                                                                            {"protocol", ""},
+                                                                            {"proxyLogin", ""},
+                                                                            {"proxyPass", ""},
+                                                                            {"groupName", "friends"}}}});
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        answer = admin.ask("telegramSettings_trUpdate", DTO{{"values", proxy}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QCOMPARE(fileContent(), proxy);
 

@@ -80,10 +80,15 @@ QJsonObject maskedProxyPass(QJsonObject row)
 // A proxy value as text for comparison (a port as its number).
 QString proxyText(const QString& key, const QJsonValue& value)
 {
+    // Absent, null, empty and a port of 0 all mean "none".
+    if (value.isUndefined() || value.isNull())
+        return QString();
     const QJsonValue column =
         key == QLatin1String("port") ? TelegramSettingsValues::columnPort(value) : value;
     if (column.isDouble())
-        return QString::number(column.toDouble(), 'g', 17);
+        return key == QLatin1String("port") && column.toDouble() == 0
+                   ? QString()
+                   : QString::number(column.toDouble(), 'g', 17);
     return column.toVariant().toString();
 }
 

@@ -204,14 +204,6 @@ QVector<QPointF> PluginController::getDetectionArea(int deviceId)
     return parseDetectionArea(query.value("movement_roi").toString());
 }
 
-QVariant PluginController::getSensitivity(int deviceId)
-{
-    QSqlQuery query = db()->execSelect(
-        "SELECT movement_sens FROM plugin WHERE device_id = :deviceId AND id > 1 ORDER BY id",
-        {{":deviceId", deviceId}});
-    return query.next() ? query.value(0) : QVariant();
-}
-
 void PluginController::removeRecord(int deviceId)
 {
     QSqlQuery query(db()->sqlDb());

@@ -48,8 +48,6 @@ public:
     void createRecord(int deviceId);
     // The device's detection area; empty (no mask) without a plugin row.
     QVector<QPointF> getDetectionArea(int deviceId);
-    // The device's stored sensitivity; invalid without a plugin row.
-    QVariant getSensitivity(int deviceId);
     // Deletes the device's plugin rows.
     void removeRecord(int deviceId);
     // Start-up (main thread, "MASTER" connection, after the pipelines and

@@ -3,9 +3,11 @@
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/db/DBSimple.h"
+#include "vexoRestreamer/ContextProducer.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -85,14 +87,25 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
         return;
     const QDate cutoff = now.toLocalTime().date().addDays(-days);
     QStringList old;
-    QDirIterator walk(base, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext())
+    // Only the archive's own sub-folders: the base folder may hold other
+    // things (a folder chosen by the user).
+    for (const char* name :
+         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+          VexoStreamer::ContextProducer::FullTimelapseFolder})
     {
-        const QString path = walk.next();
-        const QDate date = folderDate(walk.fileName());
-        if (date.isValid() && date < cutoff && VexoCore::CanonicalPath::isInside(path, base))
-            old.append(VexoCore::CanonicalPath::of(path));
+        const QString archive = base + "/" + QLatin1String(name);
+        const QFileInfo info(archive);
+        if (!info.isDir() || info.isSymLink())
+            continue;
+        QDirIterator walk(archive, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+        {
+            const QString path = walk.next();
+            const QDate date = folderDate(walk.fileName());
+            if (date.isValid() && date < cutoff && VexoCore::CanonicalPath::isInside(path, archive))
+                old.append(VexoCore::CanonicalPath::of(path));
+        }
     }
     if (old.isEmpty())
         return;
@@ -118,7 +131,11 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     for (const QString& folder : old)
     {
         QDir dir(folder);
-        if (dir.exists() && !dir.removeRecursively())
+        if (!dir.exists())
+            continue; // inside a dated folder removed before
+        if (dir.removeRecursively())
+            VexoCore::Log::info(kMain, QString("Old archive folder removed: '%1'").arg(folder));
+        else
             VexoCore::Log::warn(kMain,
                                 QString("Old archive folder not removed completely: '%1'").arg(folder));
     }

@@ -34,6 +34,68 @@ class TestSecretMask : public QObject
 {
     Q_OBJECT
 private slots:
+    // A URL's password, and only it, becomes the mask; a mask sent back
+    // takes the stored password for the same scheme, user, host and port.
+    void urlPasswords_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("password") << "rtsp://cam:pw@10.0.0.5:554/live"
+                                  << "rtsp://cam:***@10.0.0.5:554/live";
+        QTest::newRow("'@' and ':' in the password") << "rtsps://cam:p@w:x@host/a?b=c"
+                                                     << "rtsps://cam:***@host/a?b=c";
+        QTest::newRow("user only") << "rtsp://cam@host/live"
+                                   << "rtsp://cam@host/live";
+        QTest::newRow("empty password") << "rtsp://cam:@host/live"
+                                        << "rtsp://cam:@host/live";
+        QTest::newRow("no user-info") << "rtsp://host:554/live"
+                                      << "rtsp://host:554/live";
+        QTest::newRow("'@' in the path only") << "rtsp://host/a@b"
+                                              << "rtsp://host/a@b";
+        QTest::newRow("no URL") << "/dev/video0"
+                                << "/dev/video0";
+    }
+    void urlPasswords()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, masked);
+        QCOMPARE(SecretMask::maskUrlPassword(url), masked);
+        const QJsonObject answer{{"entries", QJsonArray{QJsonObject{{"source", url}}}},
+                                 {"requestParams", QJsonObject{{"values", QJsonObject{{"source", url}}}}}};
+        const QJsonObject shown = SecretMask::maskUrlPasswords(answer);
+        QCOMPARE(shown.value("entries").toArray().first().toObject().value("source").toString(), masked);
+        QCOMPARE(
+            shown.value("requestParams").toObject().value("values").toObject().value("source").toString(),
+            masked);
+    }
+    void maskedPasswordSentBack_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("restored"); // empty: refused
+        const QString stored = "rtsp://cam:p@w@10.0.0.5:554/live";
+        QTest::newRow("as shown") << "rtsp://cam:***@10.0.0.5:554/live" << stored;
+        QTest::newRow("another path") << "rtsp://cam:***@10.0.0.5:554/sub"
+                                      << "rtsp://cam:p@w@10.0.0.5:554/sub";
+        QTest::newRow("scheme case") << "RTSP://cam:***@10.0.0.5:554/live"
+                                     << "RTSP://cam:p@w@10.0.0.5:554/live";
+        QTest::newRow("another host") << "rtsp://cam:***@10.0.0.6:554/live" << QString();
+        QTest::newRow("another port") << "rtsp://cam:***@10.0.0.5:8554/live" << QString();
+        QTest::newRow("another user") << "rtsp://root:***@10.0.0.5:554/live" << QString();
+        QTest::newRow("another scheme") << "rtsps://cam:***@10.0.0.5:554/live" << QString();
+    }
+    void maskedPasswordSentBack()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, restored);
+        QVERIFY(SecretMask::hasMaskedUrlPassword(sent));
+        QString result;
+        QCOMPARE(SecretMask::restoreUrlPassword(sent, "rtsp://cam:p@w@10.0.0.5:554/live", &result),
+                 !restored.isEmpty());
+        QCOMPARE(result, restored);
+        // A stored URL without a password has nothing to keep.
+        QVERIFY(!SecretMask::restoreUrlPassword(sent, "rtsp://10.0.0.5:554/live", &result));
+    }
+
     void masksNestedSecrets()
     {
         QJsonObject inner{{"FN", "device_trGetList"}, {"sign", "admin"}, {"pwd", "p"}, {"SID", "abc"}};

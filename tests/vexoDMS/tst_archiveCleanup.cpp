@@ -183,6 +183,39 @@ private slots:
         QFile::remove(base + "/events/2026_01_01");
     }
 
+    // A base folder chosen by the user holds other things too: only dated
+    // folders inside the archive's own sub-folders go, each with a log line;
+    // a dated folder of notes beside them, and one at the top, stay. Run by
+    // the server's own timer.
+    void removesOnlyTheArchivesDatedFolders()
+    {
+        const QStringList others{base + "/notes/2019_12_31_minutes/x.txt", base + "/2019_12_31/y.txt",
+                                 base + "/events-old/2019_12_31/z.flv"};
+        for (const QString& path : others)
+            QVERIFY(touch(path));
+        const QStringList archive{base + "/events/2019_12_31/a.flv", base + "/tmlps/2019_12_31/b.flv",
+                                  base + "/tmlpsLong/2019_12_31_cam/c.flv"};
+        for (const QString& path : archive)
+            QVERIFY(touch(path));
+        setStorage(true, 30);
+        harness->log().clear();
+        Corvane::ArchiveCleanup::setIntervalMs(20);
+        Corvane::Bootstrap::initOldFileDelete();
+        QTRY_VERIFY(!QFile::exists(archive.last()));
+        Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
+        QTest::qWait(50); // the short timer armed last fires and arms the long one
+        for (const QString& path : archive)
+        {
+            QVERIFY2(!QDir(QFileInfo(path).absolutePath()).exists(), qPrintable(path));
+            const QString line =
+                QString("Old archive folder removed: '%1'").arg(QFileInfo(path).absolutePath());
+            QVERIFY2(harness->log().count(line) == 1, qPrintable(line));
+        }
+        for (const QString& path : others)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(QDir(base + "/events").exists());
+    }
+
     // Nothing kept: today's folders stay, every earlier one goes.
     void zeroDaysKeepsToday()
     {

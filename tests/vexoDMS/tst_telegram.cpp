@@ -631,6 +631,40 @@ private slots:
         QCOMPARE(archiveRow(id).value("dtendtgload").toLongLong(), 0);
         QCOMPARE(settingsRow(AdminId).value("islink").toBool(), true);
     }
+
+    // No value reaches the helper as an option: the phone goes as its digits,
+    // a group name that begins with "-" stops the run, a device name that
+    // begins with "-" does not open the caption.
+    void valuesBeginningWithADashNeverReachTheHelper()
+    {
+        addSettings(AdminId, true, "-g");
+        harness->db()->execUpdate(
+            "UPDATE telegramSettings SET phone = '--49 (1555) 0001' WHERE rstIdOwner = :o",
+            {{":o", AdminId}});
+        const qlonglong id = addArchiveRow(AdminId, 0);
+        harness->db()->execUpdate("UPDATE archive SET deviceName = '-cam' WHERE id = :id", {{":id", id}});
+        setScenario({{"upload", QJsonObject{{"finalStatus", "sent"}}}});
+
+        startUploadJob(id);
+        QTRY_VERIFY_WITH_TIMEOUT(archiveRow(id).value("dtendtgload").toLongLong() > 0, 30000);
+        waitForJobs();
+        QCOMPARE(helperRuns().size(), 0);
+        QVERIFY(harness->log().contains("is not handed to the helper"));
+        QVERIFY(harness->log().contains("telegram dipatch failed!"));
+
+        harness->db()->execUpdate("UPDATE telegramSettings SET groupName = 'family' WHERE rstIdOwner = :o",
+                                  {{":o", AdminId}});
+        startUploadJob(id);
+        QTRY_COMPARE_WITH_TIMEOUT(helperRuns().size(), 1, 30000);
+        waitForJobs();
+        const QJsonArray args = helperRuns().first().value("args").toArray();
+        QCOMPARE(args.size(), 5);
+        QCOMPARE(args.at(0).toString(), QString("4915550001"));
+        QCOMPARE(args.at(1).toString(), QString("family"));
+        for (const QJsonValue& arg : args)
+            QVERIFY2(!arg.toString().startsWith('-'), qPrintable(arg.toString()));
+        QVERIFY(args.at(3).toString().contains("-cam "));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTelegram)

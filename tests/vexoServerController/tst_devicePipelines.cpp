@@ -18,7 +18,9 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QDir>
 #include <QFile>
@@ -518,6 +520,120 @@ private slots:
         QVERIFY(rowsAndPipelinesAgree());
         QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(pipelineOf(id)), 30, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(motionRuns(pipelineOf(id)), 20000);
+    }
+
+    // Cameras of two owners on one pipeline detect by the union of their
+    // motion settings: one owner lowering its sensitivity or narrowing its
+    // area leaves the other's in force; the most sensitive counts, and the
+    // smallest rectangle holding both areas. A disabled camera's settings
+    // are stored and reach the pipeline when it runs again.
+    void sharedPipelineDetectsByTheUnionOfItsCamerasSettings()
+    {
+        const QString url = rtsp.url();
+        const qint64 a = idOf(create(*user1, RtspCamera, url, {{"isDetectMotion", true}}));
+        const qint64 b = idOf(create(*user2, RtspCamera, url));
+        QVERIFY(a > 1 && b > 1);
+        QCOMPARE(keyOf(a), keyOf(b));
+        auto shared = pipelineOf(a);
+        QVERIFY(shared);
+        QTRY_VERIFY_WITH_TIMEOUT(motionRuns(shared), 20000);
+        const auto pluginOf = [this](qint64 device) {
+            return scalar("SELECT id FROM plugin WHERE device_id = :id", {{":id", device}}).toLongLong();
+        };
+        const auto setPlugin = [&](WireTestClient& client, qint64 device, QJsonObject values)
+        {
+            values.insert("id", pluginOf(device));
+            values.insert("device_id", device);
+            return ask(client, "plugin_trUpdate", DTO{{"values", values}});
+        };
+        const auto area = [&shared]
+        {
+            auto converter = shared->cvMatStreamProducer();
+            QVector<QPointF> points;
+            QMetaObject::invokeMethod(
+                converter.data(), [&] { points = converter->detectionArea(); }, Qt::BlockingQueuedConnection);
+            return points;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(motionAreaPercent(shared), 3, 10000);
+
+        // Sensitivity: the other owner's 0 changes nothing; a higher one counts.
+        QCOMPARE(setPlugin(*user2, b, {{"movement_sens", 0}}).value("RES").toBool(), true);
+        QCOMPARE(motionAreaPercent(shared), 3);
+        QCOMPARE(setPlugin(*user2, b, {{"movement_sens", 99}}).value("RES").toBool(), true);
+        QCOMPARE(motionAreaPercent(shared), 1);
+        QCOMPARE(setPlugin(*user1, a, {{"movement_sens", 50}}).value("RES").toBool(), true);
+        QCOMPARE(motionAreaPercent(shared), 1);
+        QCOMPARE(setPlugin(*user2, b, {{"movement_sens", 10}}).value("RES").toBool(), true);
+        QCOMPARE(motionAreaPercent(shared), 50);
+
+        // Areas: one owner's corner leaves the other's whole frame; two
+        // corners give the rectangle holding both.
+        QCOMPARE(setPlugin(*user2, b, {{"movement_roi", "0:0 0.2:0 0.2:0.2 0:0.2"}}).value("RES").toBool(),
+                 true);
+        QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+        QCOMPARE(
+            setPlugin(*user1, a, {{"movement_roi", "0.5:0.5 0.9:0.5 0.9:0.8 0.5:0.8"}}).value("RES").toBool(),
+            true);
+        QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {0.9, 0}, {0.9, 0.8}, {0, 0.8}}));
+
+        // The camera that leaves takes its settings along.
+        QCOMPARE(update(*user2, b, {{"enabled", false}}).value("RES").toBool(), true);
+        QCOMPARE(area(), (QVector<QPointF>{{0.5, 0.5}, {0.9, 0.5}, {0.9, 0.8}, {0.5, 0.8}}));
+        QCOMPARE(motionAreaPercent(shared), 50);
+        // Disabled: stored, not applied...
+        DTO answer = setPlugin(*user2, b, {{"movement_sens", 97}, {"movement_roi", "0:0 1:0 1:1 0:1"}});
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        QCOMPARE(scalar("SELECT movement_sens FROM plugin WHERE device_id = :id", {{":id", b}}).toInt(), 97);
+        QCOMPARE(motionAreaPercent(shared), 50);
+        // ...until it runs again.
+        QCOMPARE(update(*user2, b, {{"enabled", true}}).value("RES").toBool(), true);
+        QCOMPARE(keyOf(b), keyOf(a));
+        QCOMPARE(motionAreaPercent(shared), 3);
+        QCOMPARE(area(), (QVector<QPointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+
+        // The ball's events leave no rows behind for later cameras that get these ids.
+        shared.reset();
+        QCOMPARE(remove(*user1, a).value("RES").toBool(), true);
+        QCOMPARE(remove(*user2, b).value("RES").toBool(), true);
+        QVERIFY(rowsAndPipelinesAgree());
+        harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)",
+                                  {{":a", a}, {":b", b}});
+    }
+
+    // A pipeline made while the server runs records the continuous
+    // timelapse as the storage settings have it now.
+    void newPipelinesFollowTheStoredContinuousTimelapse()
+    {
+        const auto recording = [this](qint64 id)
+        {
+            auto pipeline = pipelineOf(id);
+            if (!pipeline)
+                return -1;
+            auto full = pipeline->fullTimelapseProducer();
+            if (!full->isRunning())
+                return -1;
+            bool on = false;
+            QMetaObject::invokeMethod(
+                full.data(), [&] { on = full->isEnabled(); }, Qt::BlockingQueuedConnection);
+            return on ? 1 : 0;
+        };
+        // Ends with the stored value as the other cases expect it (off).
+        for (const bool stored : {true, false})
+        {
+            harness->db()->execUpdate("UPDATE storageSettings SET isContinuouslyRecordTmlps = :on",
+                                      {{":on", stored}});
+            const qint64 created = idOf(create(*user1, VideoFile, clipA));
+            QVERIFY(created > 1);
+            QCOMPARE(recording(created), int(stored));
+            const qint64 enabled = idOf(create(*user1, VideoFile, clipB, {{"enabled", false}}));
+            QCOMPARE(update(*user1, enabled, {{"enabled", true}}).value("RES").toBool(), true);
+            QCOMPARE(recording(enabled), int(stored));
+            removeAllOf(*user1, "user1");
+            // Their segments leave no rows behind for later cameras that get these ids.
+            QVERIFY(rowsAndPipelinesAgree());
+            harness->db()->execUpdate("DELETE FROM archive WHERE rstIDDevice IN (:a, :b)",
+                                      {{":a", created}, {":b", enabled}});
+        }
     }
 
     void camerasOfOneSourceShareOnePipeline()

@@ -359,24 +359,11 @@ private slots:
         answer = ask(*user2,
                      DTO{{"FN", "image_trRemove"}, {"values", QJsonObject{{"id", id}, {"device_id", camA}}}});
         QCOMPARE(answer.value("ERRCODE").toInt(), 5);
-        // The owner naming a camera without a pipeline: the row stays.
+        // The owner naming a camera without a pipeline: the row goes all
+        // the same, and the person leaves every pipeline of the owner that runs.
         answer = ask(*user1, DTO{{"FN", "image_trRemove"},
                                  {"values", QJsonObject{{"id", id}, {"device_id", camIdle}}}});
-        QCOMPARE(answer.value("ERRCODE").toInt(), 14000);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id = :id", {{":id", id}}).toInt(), 1);
-        // Queued behind anything the refusals might have sent: a marker.
-        emit pipeA->faceRecognizerProducer()->appendPersonList(-1, "marker", {});
-        emit pipeB->faceRecognizerProducer()->appendPersonList(-1, "marker", {});
-        for (const auto& pipe : {pipeA, pipeB})
-        {
-            QTRY_VERIFY_WITH_TIMEOUT(ids(pipe).contains(-1), 10000);
-            QVERIFY(ids(pipe).contains(id));
-            emit pipe->faceRecognizerProducer()->removeFromPersonList(-1);
-        }
-
-        answer = ask(*user1,
-                     DTO{{"FN", "image_trRemove"}, {"values", QJsonObject{{"id", id}, {"device_id", camA}}}});
-        QVERIFY(answer.value("RES").toBool());
+        QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
         QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id = :id", {{":id", id}}).toInt(), 0);
         for (const auto& pipe : {pipeA, pipeB})
             QTRY_VERIFY_WITH_TIMEOUT(!ids(pipe).contains(id), 10000);

@@ -143,7 +143,8 @@ private slots:
         QVERIFY(pushed("isLink", true));
         QVERIFY(jobsEnded());
 
-        QCOMPARE(helperArgs(), (QList<QJsonArray>{QJsonArray(), QJsonArray{Phone}}));
+        // The helper gets the phone as digits; the row keeps it as typed.
+        QCOMPARE(helperArgs(), (QList<QJsonArray>{QJsonArray(), QJsonArray{"+4915550001"}}));
         QString handedOver;
         for (const QJsonObject& entry : helperLog())
             if (entry.contains("codeOut"))

@@ -1,5 +1,6 @@
 // The "telegramSettings" controller on a harness server over loopback,
-// signed in as "user1" (user id 3): the default rows and the link-state reset
+// signed in as the administrator (user id 2; the proxy file is the whole
+// server's, which only the administrator changes): the default rows and the link-state reset
 // of start-up, the helper's proxy file (its content after each update, its
 // mode, the info request copying it back into the row), values the helper
 // could misread refused with nothing written, and the account-link job that
@@ -27,7 +28,7 @@ using VexoCore::DTO;
 
 namespace
 {
-constexpr int User1 = 3;
+constexpr int User1 = 2; // the administrator
 
 int modeOf(const QString& path)
 {
@@ -118,7 +119,7 @@ private slots:
         QString why;
         QVERIFY2(harness->start(&why, driver), qPrintable(why));
         user1 = std::make_unique<WireTestClient>();
-        QVERIFY(harness->signIn(*user1, "user1"));
+        QVERIFY(harness->signIn(*user1, "admin"));
     }
     void cleanupTestCase()
     {
@@ -205,10 +206,11 @@ private slots:
     void proxyFileFollowsTheUpdates()
     {
         const QString file = proxyPath();
-        // Without the helper's folder the file cannot be written; the row is stored all the same.
+        // A fresh installation has no helper folder: it is made for the file.
+        QVERIFY(!QDir(QFileInfo(file).absolutePath()).exists());
         DTO answer = update({{"ip", "10.1.1.1"}});
         QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
-        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(QFileInfo::exists(file));
         QCOMPARE(row().value("ip").toString(), QString("10.1.1.1"));
 
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
@@ -292,7 +294,9 @@ private slots:
         const QJsonObject entry = answer.value("entry").toObject();
         QCOMPARE(entry.value("ip").toString(), QString("10.0.0.9"));
         QCOMPARE(entry.value("port").toVariant().toInt(), 9050);
-        QCOMPARE(entry.value("proxyPass").toString(), QString("pw"));
+        // Answers show the proxy password masked; the row holds it.
+        QCOMPARE(entry.value("proxyPass").toString(), QString("***"));
+        QCOMPARE(row().value("proxypass").toString(), QString("pw"));
         QCOMPARE(row().value("ip").toString(), QString("10.0.0.9"));
         QCOMPARE(row().value("port").toString(), QString("9050"));
         // The empty port of "none" reads into the integer column as 0.
@@ -391,8 +395,13 @@ private slots:
         const QString owner = QString::number(User1);
         QTest::newRow("link") << QJsonObject{{"phone", "+7 (912) 345-67-89"}, {"linkPressed", true}} << true
                               << QStringList{"runTelegramHelper " + owner + " ",
-                                             "runTelegramHelper " + owner + " +7 (912) 345-67-89"}
+                                             "runTelegramHelper " + owner + " +79123456789"}
                               << QStringList{"waiting...", "clean...", "link..."};
+        // The helper gets the phone as a number, never an option.
+        QTest::newRow("link of a phone written with dashes first")
+            << QJsonObject{{"phone", "--1"}, {"linkPressed", true}} << true
+            << QStringList{"runTelegramHelper " + owner + " ", "runTelegramHelper " + owner + " 1"}
+            << QStringList{"waiting...", "clean...", "link..."};
         QTest::newRow("unlink") << QJsonObject{{"forWhiteUpdate", true}, {"unlinkPressed", true}} << true
                                 << QStringList{"runTelegramHelper " + owner + " "}
                                 << QStringList{"waiting...", "unlink..."};

@@ -364,6 +364,46 @@ private slots:
             QCOMPARE(q.value(1).toBool(), values.value("isStreamDeviceOnYoutube").toBool());
     }
 
+    // Pipeline 2 is shared by user1's "own2" and user2's "other", and has one
+    // live output. While user2 streams "other", user1 may not send that
+    // output elsewhere, and user1 switching his own stream off hands the
+    // output back to user2's stream rather than stopping it.
+    void sharedLiveOutputStaysWithTheOtherOwner()
+    {
+        const auto setUser2 = [this](bool on)
+        {
+            harness->db()->execUpdate(
+                "UPDATE youtubeSettings SET rstIDStreamDevice = :c, isStreamDeviceOnYoutube = :on, "
+                "serverURL = :url, streamKey = 'theirs' WHERE rstIdOwner = :o",
+                {{":c", camera("other")}, {":on", on}, {":url", closedUrl}, {":o", User2}});
+        };
+        setUser2(true);
+        setStored(camera("own1"), true, "mine");
+        live1.clear();
+        live2.clear();
+        DTO answer = update({{"rstIDStreamDevice", double(camera("own2"))}});
+        QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+        QCOMPARE(live2.starts->count() + live2.stops->count() + live1.stops->count(), 0);
+
+        // user1's own stream on the shared pipeline (stored while user2's was off), switched off.
+        setStored(camera("own2"), true, "mine");
+        live2.clear();
+        answer = update({{"isStreamDeviceOnYoutube", false}});
+        QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
+        QVERIFY(live2.starts->count() >= 1);
+        const SpDto last = live2.starts->last().at(0).value<SpDto>();
+        QCOMPARE(last->value("streamKey").toString(), QString("theirs"));
+
+        // Nobody else streaming: off is off.
+        setUser2(false);
+        setStored(camera("own2"), true, "mine");
+        live2.clear();
+        answer = update({{"isStreamDeviceOnYoutube", false}});
+        QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
+        QCOMPARE(live2.stops->count(), 1);
+        QCOMPARE(live2.starts->count(), 0);
+    }
+
     void secretsNeverReachTheLog()
     {
         harness->log().clear();

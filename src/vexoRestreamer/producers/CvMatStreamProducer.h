@@ -38,6 +38,9 @@ public:
     using ImageDemand = std::function<double()>;
     void setImageDemand(ImageDemand demand) { m_demand = std::move(demand); }
 
+    // The area in use (read in the stage's own thread).
+    const QVector<QPointF>& detectionArea() const { return m_detectionArea; }
+
     // Masks the image outside a 4-point area given in fractions of its size.
     static void applyDetectionArea(cv::Mat& image, const QVector<QPointF>& area);
 

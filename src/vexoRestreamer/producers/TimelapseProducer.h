@@ -29,6 +29,8 @@ class TimelapseProducer : public ProducerBase
 {
     Q_OBJECT
 public:
+    // Whether segments are recorded (read in the recorder's own thread).
+    bool isEnabled() const { return m_isEnabled; }
     static constexpr int FrameStep = 30;
     static constexpr float PtsFactor = 0.033333335f;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;

@@ -35,5 +35,20 @@ public:
     // The URL without its user-info part ("rtsp://u:p@h/x" -> "rtsp://h/x");
     // a text that is not a URL with a scheme is returned as it is.
     static QString stripUrlUserInfo(const QString& url);
+    // The URL with the password of its user-info replaced by the mask
+    // ("rtsp://u:p@h/x" -> "rtsp://u:***@h/x"); a URL without a password
+    // (or a text that is no URL) is returned as it is.
+    static QString maskUrlPassword(const QString& url);
+    // A copy of the object in which every text value that is a URL carries
+    // its password masked (maskUrlPassword), in nested objects and arrays too.
+    static QJsonObject maskUrlPasswords(const QJsonObject& object);
+    // True when the URL's user-info holds the mask as its password.
+    static bool hasMaskedUrlPassword(const QString& url);
+    // A URL sent back with its password masked, given the stored URL: the
+    // stored password in place of the mask when both name the same scheme,
+    // user, host and port; false (and *restored untouched) when they do not
+    // or the stored URL holds no password, so that a kept password never
+    // goes to another place than the one it was stored for.
+    static bool restoreUrlPassword(const QString& sent, const QString& stored, QString* restored);
 };
 } // namespace VexoCore

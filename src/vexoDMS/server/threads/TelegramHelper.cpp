@@ -13,6 +13,7 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/TelegramSettingsValues.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +125,13 @@ bool invokeTelegram(const QStringList& args, const QVariant& idOwner, const QVar
             LogLine() << VEXO_WHO << "waiting for other process to stop...";
         }
         manager->cancel = false;
+    }
+
+    // A value that begins with "-" would reach the helper as one of its options.
+    if (!ServerController::TelegramSettingsValues::areSafeHelperArguments(args))
+    {
+        ErrorLogLine() << VEXO_WHO << "an argument that begins with \"-\" is not handed to the helper";
+        return false;
     }
 
     std::lock_guard<std::mutex> runLock(telegramRunMutex);

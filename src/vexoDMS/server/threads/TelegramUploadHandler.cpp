@@ -11,6 +11,7 @@
 #include "vexoCore/Log.h"
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/TelegramSettingsValues.h"
 
 #include <QDateTime>
 #include <exception>
@@ -29,7 +30,11 @@ QString caption(const VexoModel::ModelBase& row)
     const QString start = QDateTime::fromMSecsSinceEpoch(row.value("dtStart").toLongLong())
                               .toLocalTime()
                               .toString(Qt::TextDate);
-    return row.value("deviceName").toString() + " " + start + " " + row.value("detected").toString();
+    QString text = row.value("deviceName").toString() + " " + start + " " + row.value("detected").toString();
+    // A device name that begins with "-" would make the helper read an option.
+    if (text.startsWith(QLatin1Char('-')))
+        text.prepend(QLatin1Char(' '));
+    return text;
 }
 } // namespace
 
@@ -112,8 +117,9 @@ void TelegramUploadHandler::runUploadJob(SpDto dto)
             settings.dao()->updateByParams("id", {{"groupName", group}});
         }
 
-        const QStringList args{settingsRow->value("phone").toString(), group,
-                               row->value("filePath").toString(), caption(*row), QStringLiteral("video/mp4")};
+        const QStringList args{
+            ServerController::TelegramSettingsValues::normalisedPhone(settingsRow->value("phone").toString()),
+            group, row->value("filePath").toString(), caption(*row), QStringLiteral("video/mp4")};
         if (!invokeTelegram(args, owner, archiveId))
             ErrorLogLine() << VEXO_WHO << "telegram dipatch failed!";
 

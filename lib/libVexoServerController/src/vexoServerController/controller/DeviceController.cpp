@@ -8,12 +8,14 @@
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/PunchedPeerRecords.h"
+#include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/DeviceModel.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -23,6 +25,7 @@
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -105,7 +108,7 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
         VexoCore::Log::warn(logName(), QString("%1. Source refused for device type code %2: '%3'")
                                            .arg(VEXO_LOCATION)
                                            .arg(code)
-                                           .arg(source));
+                                           .arg(VexoCore::SecretMask::maskUrlPassword(source)));
         throw 4000;
     }
 }
@@ -131,17 +134,35 @@ void DeviceController::handleTrUpdate()
         VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn,
         [this]
         {
-            const QJsonObject values = withoutServerKeys(requestParamValue("values").toObject());
+            QJsonObject values = withoutServerKeys(requestParamValue("values").toObject());
             setRequestParamsValue("values", values);
             StoredDevice stored;
             if (!loadStored(values.value("id").toVariant(), &stored))
                 throw 5;
             if (stored.owner.toLongLong() != idOwner().toLongLong())
                 throw 14001;
+            // Answers show the source's password masked; a client that sends
+            // it back so keeps the stored one, for the same camera only.
+            const QString sentSource = values.value("source").toString();
+            if (values.contains("source") && VexoCore::SecretMask::hasMaskedUrlPassword(sentSource))
+            {
+                QString restored;
+                if (!VexoCore::SecretMask::restoreUrlPassword(sentSource, stored.source, &restored))
+                    throw 4000;
+                values.insert("source", restored);
+                setRequestParamsValue("values", values);
+                model()->setValue("source", restored);
+            }
             if (values.contains("source") && values.value("source").toString() != stored.source)
                 checkSource(stored.typeId, values.value("source").toString(), 14002);
         },
         [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+}
+
+void DeviceController::maskAnswer(VexoCore::DTO& answer) const
+{
+    // Rows, and the echo of the request, show no camera password.
+    answer = VexoCore::DTO(VexoCore::SecretMask::maskUrlPasswords(answer));
 }
 
 // ---- live view -------------------------------------------------------------------------
@@ -451,8 +472,11 @@ void DeviceController::updateEntry(const bool& commit)
         if (oldHolders.count == 0)
             emit pipelines()->shutdownByProducerKeySignal(stored.key);
         else
+        {
             DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
                                              oldHolders.flags.united(stored.flags), oldHolders.flags);
+            PluginController(db()).applySharedSettings(stored.key);
+        }
     }
     if (stayingPipeline)
         DeviceAnalytics::switchAnalytics(stayingPipeline, oldHolders.flags.united(stored.flags),
@@ -492,8 +516,11 @@ void DeviceController::removeEntry(const bool& commit)
     if (holders.count == 0)
         emit pipelines()->eraseByProducerKeySignal(stored.key);
     else if (stored.enabled)
+    {
         DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
                                          holders.flags.united(stored.flags), holders.flags);
+        PluginController(db()).applySharedSettings(stored.key);
+    }
 }
 
 // ---- pipelines -------------------------------------------------------------------------
@@ -596,11 +623,10 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(co
 void DeviceController::giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
                                           const QVariant& deviceId)
 {
-    PluginController plugin(db());
-    emit pipeline->cvMatStreamProducer()->setDetectionArea(plugin.getDetectionArea(deviceId.toInt()));
-    const QVariant sensitivity = plugin.getSensitivity(deviceId.toInt());
-    if (sensitivity.isValid())
-        emit pipeline->motionDetectionProducer()->setSensivity(sensitivity.toInt());
+    Q_UNUSED(deviceId);
+    PluginController(db()).applySharedSettings(QString::fromStdString(pipeline->key()));
+    // The continuous timelapse as the storage settings have it now.
+    StorageSettingsController(db()).applyLongTmlpsState(*pipeline->fullTimelapseProducer().operator->());
     const auto recognizer = pipeline->faceRecognizerProducer();
     if (recognizer.isNull())
         return;
@@ -616,6 +642,8 @@ void DeviceController::joinAnalytics(const QString& key, const QVariant& deviceI
     const Holders others = enabledHolders(key, deviceId);
     DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(key.toStdString()), others.flags,
                                      others.flags.united(flags));
+    // The joined pipeline detects by its devices' united motion settings.
+    PluginController(db()).applySharedSettings(key);
 }
 
 void DeviceController::eraseLiveSender(const QString& rtpKey)

@@ -107,6 +107,10 @@ public:
     {
     };
 
+protected:
+    // Sources show their password masked in every answer.
+    void maskAnswer(VexoCore::DTO& answer) const override;
+
 private:
     struct StoredDevice
     {

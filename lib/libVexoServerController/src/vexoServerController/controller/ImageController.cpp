@@ -80,7 +80,8 @@ void ImageController::handleTrRemove()
             if (!ActionHandlerTrRemoveControllerHelper::loadOwnedRow())
                 throw RowMissing;
             const int id = model()->idValue().toInt();
-            requestPipeline();
+            // The person leaves whatever pipelines of the owner run, whether or
+            // not the camera named in the request runs one.
             const auto pipelines = ownerPipelines(idOwner());
             removeEntry(true);
             setResponseOk(VexoCore::DTO());

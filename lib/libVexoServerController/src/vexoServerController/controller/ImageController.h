@@ -47,9 +47,9 @@ public:
     // without a running pipeline); a photo without a face, or no photo or
     // name, is refused with 4000. One answer "saCreate".
     void handleTrCreate() override;
-    // values {"id", "device_id"}: the requester's own row (5 otherwise) and
-    // camera as for create; the row is deleted, then its person leaves the
-    // owner's pipelines.
+    // values {"id", "device_id"}: the requester's own row (5 otherwise); the
+    // row is deleted, then its person leaves the owner's running pipelines
+    // (the camera named needs no running pipeline).
     void handleTrRemove() override;
 
     // ---- start-up (main thread, "MASTER" connection)

@@ -1,6 +1,7 @@
 #include "vexoServerController/controller/PluginController.h"
 
 #include "vexoServerController/controller/DeviceController.h"
+#include "vexoServerController/controller/SharedMotionSettings.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -136,16 +137,17 @@ void PluginController::handleTrUpdate()
             DeviceController devices(db());
             if (!devices.dao()->getByStrictID(deviceId))
                 throw 5;
-            const std::string key = devices.model()->value("ctxProducerKey").toString().toStdString();
-            auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-            std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->producerByKey(key);
-            if (!pipeline)
+            const QVariant enabled = devices.model()->value("enabled");
+            const bool isEnabled =
+                enabled.type() == QVariant::String
+                    ? enabled.toString() == QLatin1String("true") || enabled.toString() == "1"
+                    : enabled.toBool();
+            // A disabled device's settings are only stored; its pipeline gets
+            // them when the device runs again.
+            if (!isEnabled)
+                return;
+            if (!applySharedSettings(devices.model()->value("ctxProducerKey").toString(), deviceId, values))
                 throw 14000;
-            if (hasArea)
-                emit pipeline->cvMatStreamProducer()->setDetectionArea(parseDetectionArea(area));
-            if (values.contains("movement_sens"))
-                emit pipeline->motionDetectionProducer()->setSensivity(
-                    values.value("movement_sens").toVariant().toInt());
         },
         [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
 }
@@ -202,19 +204,53 @@ QVector<QPointF> PluginController::getDetectionArea(int deviceId)
     return parseDetectionArea(query.value("movement_roi").toString());
 }
 
-QVariant PluginController::getSensitivity(int deviceId)
-{
-    QSqlQuery query = db()->execSelect(
-        "SELECT movement_sens FROM plugin WHERE device_id = :deviceId AND id > 1 ORDER BY id",
-        {{":deviceId", deviceId}});
-    return query.next() ? query.value(0) : QVariant();
-}
-
 void PluginController::removeRecord(int deviceId)
 {
     QSqlQuery query(db()->sqlDb());
     if (!query.exec(QString("DELETE FROM plugin WHERE plugin.device_id = %1 ").arg(deviceId)))
         throw std::runtime_error(failedQueryText("removeRecord", query).toStdString());
+}
+
+bool PluginController::applySharedSettings(const QString& key, const QVariant& overDeviceId,
+                                           const QJsonObject& overValues)
+{
+    if (key.isEmpty())
+        return false;
+    auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->producerByKey(key.toStdString());
+    if (!pipeline)
+        return false;
+    QSqlQuery rows = db()->execSelect(
+        "SELECT device.id, plugin.movement_roi, plugin.movement_sens FROM device INNER JOIN plugin ON "
+        "plugin.device_id = device.id WHERE device.ctxProducerKey = :key AND device.enabled = :enabled AND "
+        "device.id > 1 AND plugin.id > 1 ORDER BY device.id, plugin.id",
+        {{":key", key}, {":enabled", true}});
+    QList<SharedMotionSettings::Camera> cameras;
+    QVariant lastDevice;
+    while (rows.next())
+    {
+        const QVariant device = rows.value(0);
+        // The first plugin row of each device counts.
+        if (lastDevice.isValid() && device.toLongLong() == lastDevice.toLongLong())
+            continue;
+        lastDevice = device;
+        QString area = rows.value(1).toString();
+        int sensitivity = rows.value(2).toInt();
+        if (overDeviceId.isValid() && device.toLongLong() == overDeviceId.toLongLong())
+        {
+            if (overValues.contains("movement_roi"))
+                area = overValues.value("movement_roi").toString();
+            if (overValues.contains("movement_sens"))
+                sensitivity = overValues.value("movement_sens").toVariant().toInt();
+        }
+        cameras.append({parseDetectionArea(area), sensitivity});
+    }
+    const SharedMotionSettings united = SharedMotionSettings::unite(cameras);
+    if (united.isEmpty())
+        return true;
+    emit pipeline->cvMatStreamProducer()->setDetectionArea(united.area());
+    emit pipeline->motionDetectionProducer()->setSensivity(united.sensitivity());
+    return true;
 }
 
 void PluginController::initMoveDetection()
@@ -226,9 +262,16 @@ void PluginController::initMoveDetection()
             "AND device.enabled ORDER BY plugin.id"))
         throw std::runtime_error(failedQueryText("initMoveDetection", query).toStdString());
     auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    QStringList keys;
     while (query.next())
     {
         const QString key = query.value("ctxProducerKey").toString();
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    // Devices that share a pipeline give it the union of their settings.
+    for (const QString& key : keys)
+    {
         std::shared_ptr<VexoStreamer::ContextProducer> pipeline = manager->producerByKey(key.toStdString());
         if (!pipeline)
         {
@@ -245,8 +288,7 @@ void PluginController::initMoveDetection()
             converter->start(QThread::InheritPriority);
             QThread::msleep(50);
         }
-        emit converter->setDetectionArea(parseDetectionArea(query.value("movement_roi").toString()));
-        emit pipeline->motionDetectionProducer()->setSensivity(query.value("movement_sens").toInt());
+        applySharedSettings(key);
     }
 }
 } // namespace ServerController

@@ -1,9 +1,12 @@
 #pragma once
 // Motion-detection settings of the cameras ("plugin"): one row per device
 // with its detection area ("movement_roi", four "x:y" points in fractions of
-// the frame) and its sensitivity ("movement_sens"). A changed area or
-// sensitivity goes to the device's running pipeline before it is stored; at
-// start-up the stored settings of every enabled device go to its pipeline.
+// the frame) and its sensitivity ("movement_sens"). A pipeline runs with the
+// union of the settings of the enabled devices that share it
+// (SharedMotionSettings): a changed area or sensitivity goes to the device's
+// running pipeline in that form before it is stored; a disabled device's
+// settings are stored and reach its pipeline when it runs again; at start-up
+// every pipeline gets the union of its devices' stored settings.
 // Plugin rows carry no useful owner: a request acts only on the plugin row of
 // one of the requester's own devices. Request controller: made per request
 // by its factory in the thread that serves the request, used there only;
@@ -45,13 +48,17 @@ public:
     void createRecord(int deviceId);
     // The device's detection area; empty (no mask) without a plugin row.
     QVector<QPointF> getDetectionArea(int deviceId);
-    // The device's stored sensitivity; invalid without a plugin row.
-    QVariant getSensitivity(int deviceId);
     // Deletes the device's plugin rows.
     void removeRecord(int deviceId);
     // Start-up (main thread, "MASTER" connection, after the pipelines and
     // the persons): every enabled device's area and sensitivity to its pipeline.
     void initMoveDetection();
+    // The united motion settings of the enabled devices holding the key, to
+    // that pipeline; the device overDeviceId counts with the "movement_roi"
+    // and "movement_sens" of overValues in place of its stored ones. False
+    // when no pipeline runs under the key.
+    bool applySharedSettings(const QString& key, const QVariant& overDeviceId = QVariant(),
+                             const QJsonObject& overValues = QJsonObject());
 
     // The points of a "movement_roi" text; a text that is not a list of
     // "x:y" points gives no points (no mask).

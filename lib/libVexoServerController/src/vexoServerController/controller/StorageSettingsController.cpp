@@ -138,7 +138,7 @@ void StorageSettingsController::forEachFullTimelapse(
     }
 }
 
-void StorageSettingsController::initLongTmlpsState()
+QList<bool> StorageSettingsController::storedLongTmlpsStates()
 {
     const QString sql = QStringLiteral("SELECT   isContinuouslyRecordTmlps FROM storageSettings ");
     QSqlQuery query(db()->sqlDb());
@@ -147,19 +147,32 @@ void StorageSettingsController::initLongTmlpsState()
             QString("Failed to execute sql query in StorageSettingsController::initLongTmlpsState(): %1 %2")
                 .arg(sql, query.lastError().text())
                 .toStdString());
+    QList<bool> states;
     while (query.next())
+        states.append(query.value(0).toBool());
+    return states;
+}
+
+void StorageSettingsController::switchLongTmlps(VexoStreamer::TimelapseProducer& producer, bool enabled)
+{
+    if (!producer.isRunning())
     {
-        const bool enabled = query.value(0).toBool();
-        forEachFullTimelapse(
-            [enabled](VexoStreamer::TimelapseProducer& producer)
-            {
-                if (!producer.isRunning())
-                {
-                    producer.start(QThread::InheritPriority);
-                    QThread::msleep(ThreadStartPauseMs);
-                }
-                emit producer.enabledChanged(enabled);
-            });
+        producer.start(QThread::InheritPriority);
+        QThread::msleep(ThreadStartPauseMs);
     }
+    emit producer.enabledChanged(enabled);
+}
+
+void StorageSettingsController::initLongTmlpsState()
+{
+    for (const bool enabled : storedLongTmlpsStates())
+        forEachFullTimelapse([enabled](VexoStreamer::TimelapseProducer& producer)
+                             { switchLongTmlps(producer, enabled); });
+}
+
+void StorageSettingsController::applyLongTmlpsState(VexoStreamer::TimelapseProducer& producer)
+{
+    for (const bool enabled : storedLongTmlpsStates())
+        switchLongTmlps(producer, enabled);
 }
 } // namespace ServerController

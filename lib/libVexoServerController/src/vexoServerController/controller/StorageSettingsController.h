@@ -39,6 +39,9 @@ public:
     // started first when it does not run yet). Throws on a failed query or a
     // pipeline without that recorder.
     void initLongTmlpsState();
+    // A pipeline made while the server runs: its full-timelapse recorder is
+    // switched to the stored value the same way.
+    void applyLongTmlpsState(VexoStreamer::TimelapseProducer& producer);
 
     // True for a "deleteAfter" the row may take: a whole number of days, at least 1.
     static bool isValidDeleteAfter(const QJsonValue& value);
@@ -49,6 +52,9 @@ public:
 
 private:
     void updateLongTmlpsState();
+    // The stored switch; false for every row missing, as in a query without rows.
+    QList<bool> storedLongTmlpsStates();
+    static void switchLongTmlps(VexoStreamer::TimelapseProducer& producer, bool enabled);
     void updateLoggingState();
     // Runs visit on the full-timelapse recorder of every registered pipeline,
     // over a copy of the manager's table (no pipeline work under its lock).

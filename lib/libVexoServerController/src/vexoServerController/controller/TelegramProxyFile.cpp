@@ -4,7 +4,9 @@
 #include "vexoCore/JsonText.h"
 #include "vexoCore/PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <mutex>
@@ -54,6 +56,9 @@ bool TelegramProxyFile::merge(const QJsonObject& values)
         if (values.contains(key))
             content.insert(key, values.value(key));
 
+    // A fresh installation has no helper folder yet.
+    if (!QDir().mkpath(QFileInfo(path()).absolutePath()))
+        return false;
     QSaveFile file(path());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;

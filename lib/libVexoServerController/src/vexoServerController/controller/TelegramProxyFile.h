@@ -23,7 +23,7 @@ public:
     // JSON or not an object. Never throws, logs nothing.
     static QJsonObject read();
     // Puts the proxy keys of values (and only those) into the file, created
-    // when missing (its folder is not); false when it could not be written,
+    // when missing (its folder too); false when it could not be written,
     // and the file then keeps its old content.
     static bool merge(const QJsonObject& values);
 

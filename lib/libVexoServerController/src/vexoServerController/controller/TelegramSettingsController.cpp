@@ -9,8 +9,10 @@
 #include "vexoCore/BootstrapBase.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
 #include "vexoModel/model/TelegramSettingsModel.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <atomic>
@@ -59,6 +61,35 @@ LinkCommand linkCommand(const QJsonObject& values, QString* phone)
     if (values.value("unlinkPressed") == QJsonValue(true))
         return LinkCommand::Unlink;
     return LinkCommand::None;
+}
+
+const QString ProxyPass = QStringLiteral("proxyPass");
+
+QString maskText()
+{
+    return QString::fromLatin1(VexoCore::SecretMask::Mask);
+}
+
+QJsonObject maskedProxyPass(QJsonObject row)
+{
+    if (row.contains(ProxyPass) && !row.value(ProxyPass).toString().isEmpty())
+        row.insert(ProxyPass, maskText());
+    return row;
+}
+
+// A proxy value as text for comparison (a port as its number).
+QString proxyText(const QString& key, const QJsonValue& value)
+{
+    // Absent, null, empty and a port of 0 all mean "none".
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    const QJsonValue column =
+        key == QLatin1String("port") ? TelegramSettingsValues::columnPort(value) : value;
+    if (column.isDouble())
+        return key == QLatin1String("port") && column.toDouble() == 0
+                   ? QString()
+                   : QString::number(column.toDouble(), 'g', 17);
+    return column.toVariant().toString();
 }
 
 // The proxy values of values as the row's columns hold them.
@@ -126,8 +157,9 @@ void TelegramSettingsController::handleTrUpdate()
             // program could misread.
             if (!TelegramSettingsValues::areValid(values))
                 throw NotAllowed;
+            checkProxyValues();
             writeProxyFile();
-            setRequestParamsValue("values", proxyColumns(values));
+            setRequestParamsValue("values", proxyColumns(requestParamValue("values").toObject()));
         },
         [this]
         {
@@ -196,7 +228,51 @@ QJsonObject TelegramSettingsController::readProxyFile()
 
 void TelegramSettingsController::writeProxyFile()
 {
-    TelegramProxyFile::merge(requestParamValue("values").toObject());
+    const QJsonObject values = requestParamValue("values").toObject();
+    bool proxy = false;
+    for (const QString& key : TelegramProxyFile::keys())
+        proxy = proxy || values.contains(key);
+    // Nothing to change, and nobody else's file to rewrite.
+    if (!proxy && QFile::exists(TelegramProxyFile::path()))
+        return;
+    if (!TelegramProxyFile::merge(values))
+        throw std::runtime_error(QString("Failed to write the Telegram proxy file '%1'")
+                                     .arg(TelegramProxyFile::path())
+                                     .toStdString());
+}
+
+void TelegramSettingsController::checkProxyValues()
+{
+    QJsonObject values = requestParamValue("values").toObject();
+    // The mask stands for the stored password.
+    if (values.value(ProxyPass) == QJsonValue(maskText()))
+        values.remove(ProxyPass);
+    const QJsonObject file = readProxyFile();
+    const bool admin = requesterIsAdmin();
+    for (const QString& key : TelegramProxyFile::keys())
+    {
+        if (!values.contains(key))
+            continue;
+        const bool same = proxyText(key, values.value(key)) == proxyText(key, file.value(key));
+        if (!same && !admin)
+            throw NotAllowed;
+        // What is already there is left alone (the row keeps the file's value).
+        if (same && !admin)
+            values.remove(key);
+    }
+    setRequestParamsValue("values", values);
+}
+
+void TelegramSettingsController::maskAnswer(VexoCore::DTO& answer) const
+{
+    if (answer.value("entry").isObject())
+        answer.insert("entry", maskedProxyPass(answer.value("entry").toObject()));
+    QJsonObject request = answer.value("requestParams").toObject();
+    if (request.value("values").isObject())
+    {
+        request.insert("values", maskedProxyPass(request.value("values").toObject()));
+        answer.insert("requestParams", request);
+    }
 }
 
 // ---- account link ----------------------------------------------------------------------
@@ -260,7 +336,7 @@ void TelegramSettingsController::linkJob(const QJsonObject& request, const QVari
         helper(QStringList());
         updateTelegramStatus(idOwner, "link...");
         updateTelegramCode(idOwner, std::string());
-        helper(QStringList{phone});
+        helper(QStringList{TelegramSettingsValues::normalisedPhone(phone)});
     }
     if (settings.dao()->getByUnique("rstIdOwner"))
         OwnerNotices::multicastSrUpdatedToOwner(&settings, idOwner);

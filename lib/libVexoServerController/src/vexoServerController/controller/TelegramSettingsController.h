@@ -1,8 +1,10 @@
 #pragma once
 // Telegram settings ("telegramSettings"): one row per owner. "trInfo"
 // answers the requester's row with its proxy columns refreshed from the
-// Telegram helper's proxy file; "trUpdate" checks the phone and proxy
-// values, writes the proxy file, stores the row and then, for a link or
+// Telegram helper's proxy file (the proxy password masked in every answer);
+// "trUpdate" checks the phone and proxy values, writes the proxy file (one
+// for the whole server: only the administrator changes it; others may send
+// back what they were shown), stores the row and then, for a link or
 // unlink command in "values", starts the account-link job: one of the
 // program's tracked jobs (ProgramServices::startJob) with its own database
 // connection that runs the Telegram helper program
@@ -43,7 +45,8 @@ public:
 
     // ---- the helper's proxy file
     static QJsonObject readProxyFile();
-    // Puts the proxy keys of the request's "values" into the file.
+    // Puts the proxy keys of the request's "values" into the file; throws
+    // std::runtime_error when the file could not be written.
     void writeProxyFile();
 
     // ---- the account link
@@ -67,7 +70,16 @@ public:
     {
     };
 
+protected:
+    // The proxy password shows as the mask.
+    void maskAnswer(VexoCore::DTO& answer) const override;
+
 private:
+    // The request's proxy values, checked against the requester: the mask
+    // keeps the stored password; a value equal to the file's is no change;
+    // anyone but the administrator changing one is refused (4000).
+    void checkProxyValues();
+
     // Starts linkJob as a tracked job of the program with a copy of the request.
     void startLinkJob() const;
     // The data folder of the worker connections (SQLite).

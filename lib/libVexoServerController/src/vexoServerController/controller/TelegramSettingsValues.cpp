@@ -44,13 +44,29 @@ bool TelegramSettingsValues::isValidPhone(const QJsonValue& value)
 {
     if (!value.isString())
         return false;
-    QString phone = value.toString();
-    if (phone.isEmpty())
+    if (value.toString().isEmpty())
         return true;
-    static const QRegularExpression separators(QStringLiteral("[\\s\\-()\\[\\]]"));
     static const QRegularExpression number(QStringLiteral("^\\+?[0-9]+$"));
-    phone.remove(separators);
-    return number.match(phone).hasMatch();
+    return number.match(normalisedPhone(value.toString())).hasMatch();
+}
+
+QString TelegramSettingsValues::normalisedPhone(const QString& phone)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s\\-()\\[\\]]"));
+    return QString(phone).remove(separators);
+}
+
+bool TelegramSettingsValues::isValidGroupName(const QJsonValue& value)
+{
+    return value.isString() && !value.toString().startsWith(QLatin1Char('-'));
+}
+
+bool TelegramSettingsValues::areSafeHelperArguments(const QStringList& args)
+{
+    for (const QString& arg : args)
+        if (arg.startsWith(QLatin1Char('-')))
+            return false;
+    return true;
 }
 
 bool TelegramSettingsValues::isValidProxyHost(const QJsonValue& value)
@@ -88,6 +104,7 @@ bool TelegramSettingsValues::isValidProxyProtocol(const QJsonValue& value)
 bool TelegramSettingsValues::areValid(const QJsonObject& values)
 {
     return (!values.contains("phone") || isValidPhone(values.value("phone"))) &&
+           (!values.contains("groupName") || isValidGroupName(values.value("groupName"))) &&
            (!values.contains("ip") || isValidProxyHost(values.value("ip"))) &&
            (!values.contains("port") || isValidProxyPort(values.value("port"))) &&
            (!values.contains("protocol") || isValidProxyProtocol(values.value("protocol")));

@@ -5,6 +5,7 @@
 // of 0, empty or null) means "none" and is accepted. Static only; any thread.
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 
 namespace ServerController
 {
@@ -13,12 +14,21 @@ class TelegramSettingsValues
 public:
     // Digits with an optional leading "+", once blanks, "-" and brackets are removed.
     static bool isValidPhone(const QJsonValue& value);
+    // The phone as the helper program gets it: blanks, "-" and brackets removed.
+    static QString normalisedPhone(const QString& phone);
+    // A group name the helper program gets as an argument: anything but a
+    // text that begins with "-" (it would read as an option).
+    static bool isValidGroupName(const QJsonValue& value);
     // A host name (letters, digits and "-" in dot-separated labels) or an IP address.
     static bool isValidProxyHost(const QJsonValue& value);
     // A whole number 0-65535, as a number or a text of digits.
     static bool isValidProxyPort(const QJsonValue& value);
     // One of the helper's proxy kinds: SOCKS5, HTTP or MTPROTO (any letter case).
     static bool isValidProxyProtocol(const QJsonValue& value);
+
+    // True when no argument begins with "-": a helper program would read
+    // such a value as one of its options.
+    static bool areSafeHelperArguments(const QStringList& args);
 
     // Whether every one of these keys that values holds is valid.
     static bool areValid(const QJsonObject& values);

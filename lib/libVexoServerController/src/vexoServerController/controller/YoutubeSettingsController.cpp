@@ -13,6 +13,7 @@
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <stdexcept>
 
 namespace ServerController
@@ -125,14 +126,50 @@ void YoutubeSettingsController::switchYoutubeStream(const YoutubeSettingsControl
          newCamera.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong()))
         throw NewCameraRefused;
 
-    if (oldCamera.model()->idValue().toLongLong() != NoCameraId)
-        signalLiveProducer(oldCamera.model()->value("ctxProducerKey").toString(), SpDto());
+    const bool starts = on && !noNewCamera && readBool(newCamera.model()->value("enabled"));
+    const QString newKey = newCamera.model()->value("ctxProducerKey").toString();
+    const SpDto start = VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"streamKey", diff.streamKey()}, {"serverURL", diff.serverURL()}});
+    // The one live output of a shared pipeline stays with the owner who streams it.
+    if (starts)
+    {
+        const SpDto other = otherOwnersStream(newKey);
+        if (other && (other->value("streamKey") != start->value("streamKey") ||
+                      other->value("serverURL") != start->value("serverURL")))
+            throw NotAllowed;
+    }
 
-    if (!on || noNewCamera || !readBool(newCamera.model()->value("enabled")))
+    if (oldCamera.model()->idValue().toLongLong() != NoCameraId)
+    {
+        const QString oldKey = oldCamera.model()->value("ctxProducerKey").toString();
+        signalLiveProducer(oldKey, SpDto());
+        // Another owner's camera still asks for this pipeline's stream.
+        if (const SpDto other = otherOwnersStream(oldKey))
+            if (!starts || oldKey != newKey)
+                signalLiveProducer(oldKey, other);
+    }
+
+    if (!starts)
         return;
-    signalLiveProducer(newCamera.model()->value("ctxProducerKey").toString(),
-                       VexoCore::DTO::makeShared(
-                           VexoCore::DTO{{"streamKey", diff.streamKey()}, {"serverURL", diff.serverURL()}}));
+    signalLiveProducer(newKey, start);
+}
+
+SpDto YoutubeSettingsController::otherOwnersStream(const QString& pipelineKey)
+{
+    if (pipelineKey.isEmpty())
+        return SpDto();
+    QSqlQuery rows = db()->execSelect(
+        "SELECT youtubeSettings.serverURL, youtubeSettings.streamKey FROM youtubeSettings INNER JOIN device "
+        "ON "
+        "device.id = youtubeSettings.rstIDStreamDevice WHERE youtubeSettings.rstIdOwner <> :owner AND "
+        "youtubeSettings.isStreamDeviceOnYoutube = :streaming AND device.enabled = :enabled AND device.id > "
+        "1 AND "
+        "device.ctxProducerKey = :key ORDER BY youtubeSettings.id",
+        {{":owner", idOwner()}, {":streaming", true}, {":enabled", true}, {":key", pipelineKey}});
+    if (!rows.next())
+        return SpDto();
+    return VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"streamKey", rows.value(1).toString()}, {"serverURL", rows.value(0).toString()}});
 }
 
 void YoutubeSettingsController::signalLiveProducer(const QString& pipelineKey, const SpDto& start) const

@@ -5,7 +5,10 @@
 // "streamKey") changes, first stops the live producer of the camera stored
 // before and then starts the one of the camera now chosen (when switched on,
 // enabled and running). The camera and the server URL are checked before any
-// stop is sent. At start-up every user gets a default row.
+// stop is sent. A pipeline shared by cameras of several owners has one live
+// output: while another owner's settings stream one of its cameras, a stop
+// hands the output back to that owner's stream, and a start of a stream to
+// another place is refused (4000). At start-up every user gets a default row.
 // Request controller: made per request by its factory in the thread that
 // serves the request, used there only; owned by the dispatch. Start-up builds
 // one on the main thread's "MASTER" connection.
@@ -52,5 +55,8 @@ private:
     // Sends stop or start to the live producer of the device's pipeline,
     // when it has one.
     void signalLiveProducer(const QString& pipelineKey, const SpDto& start) const;
+    // The start of another owner's live stream of a camera on the pipeline;
+    // null when no other owner streams one.
+    SpDto otherOwnersStream(const QString& pipelineKey);
 };
 } // namespace ServerController

@@ -690,7 +690,8 @@ void Bootstrap::initRecordingsStop()
                         {
                             const auto half = budget / 2;
                             auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-                            if (!pipelines.isNull() && !pipelines->finishRecordings(static_cast<int>(half.count())))
+                            if (!pipelines.isNull() &&
+                                !pipelines->finishRecordings(static_cast<int>(half.count())))
                                 VexoCore::Log::warn(kMain, "Not every recording ended in time");
                             pipelines.reset();
                             auto handler = SpSingleton<ContextProducerSignalHandler>::handle();

@@ -5,7 +5,10 @@
 // camera's RTP from the punched server ports to the punched client ports
 // (datagrams read and frames decoded); requests naming other targets or
 // ports, another sign's paths, or paths past their time are refused with
-// 4000 without touching the running view.
+// 4000 without touching the running view. A relayed view ends, and its
+// record with it, when the relay reports the client's session ended, when
+// the client has sent nothing past its bound, and when the server's link to
+// the relay is lost.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
 #include "RelayRemoteClient.h"
@@ -13,6 +16,7 @@
 #include "ServerHarness.h"
 #include "TestMedia.h"
 
+#include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -184,6 +188,78 @@ class TestLiveStreamsP2P : public QObject
         return relayed("device_trGetSDPP2P", body, sign);
     }
 
+    static qint64 steadyNowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Punches a fresh RTP and RTCP path pair for user1 (stream key
+    // streamKey) and fills the address objects and ports of "trGetSDPP2P";
+    // the client's peers are released afterwards, leaving their ports free.
+    void punchPaths(const QString& streamKey, QJsonObject* rtpOut, QJsonObject* rtcpOut, quint16* clientRtp,
+                    quint16* serverRtp)
+    {
+        PunchedPort rtp{resolvedClientPeer("rtp", 0), DTO()};
+        PunchedPort rtcp{resolvedClientPeer("rtcp", rtp.client->yourLocalPort() + 1), DTO()};
+        QSignalSpy connected(clientPeers.get(), &PeersManager::connectionEstablishedSignal);
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            const DTO opened = relayed("peersManager_trOpenPortOnRemote",
+                                       DTO{{"streamKey", streamKey},
+                                           {"portType", port == &rtp ? "rtp" : "rtcp"},
+                                           {"yourSocketId", QString::fromStdString(port->client->socketId())},
+                                           {"yourGlobalIp", port->client->yourGlobalIp().toString()},
+                                           {"yourGlobalPort", int(port->client->yourGlobalPort())},
+                                           {"yourLocalIp", port->client->yourLocalIp().toString()},
+                                           {"yourLocalPort", int(port->client->yourLocalPort())}});
+            QVERIFY(opened.value("RES") == QJsonValue(true));
+        }
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            port->serverPeer = pushFor(port->client->socketId());
+            QVERIFY(!port->serverPeer.isEmpty());
+            port->client->setRemoteGlobalIp(
+                QHostAddress(port->serverPeer.value("remoteGlobalIp").toString()));
+            port->client->setRemoteGlobalPort(quint16(port->serverPeer.value("remoteGlobalPort").toInt()));
+            port->client->setRemoteLocalIp(QHostAddress(port->serverPeer.value("remoteLocalIp").toString()));
+            port->client->setRemoteLocalPort(quint16(port->serverPeer.value("remoteLocalPort").toInt()));
+            clientPeers->startHolePunching(QString::fromStdString(port->client->socketId()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(SpSingleton<PeersManager>::handle()->peersCount(), 0, 15000);
+        *rtpOut = addressObject(rtp);
+        *rtcpOut = addressObject(rtcp);
+        *clientRtp = rtp.client->yourLocalPort();
+        *serverRtp = quint16(rtp.serverPeer.value("remoteLocalPort").toInt());
+        for (PunchedPort* port : {&rtp, &rtcp})
+        {
+            QPointer<PeerBase> gone(port->client.data());
+            const QString id = QString::fromStdString(port->client->socketId());
+            port->client.reset();
+            clientPeers->deallocatePeer(id);
+            QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 10000);
+        }
+    }
+
+    // RTP datagrams that reach the receiver from the server's port within
+    // the time.
+    static int datagramsFrom(QUdpSocket& receiver, quint16 serverPort, int withinMs)
+    {
+        int count = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < withinMs)
+        {
+            if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(50))
+                continue;
+            if (receiver.receiveDatagram().senderPort() == serverPort)
+                ++count;
+        }
+        return count;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -231,6 +307,7 @@ private slots:
     void cleanupTestCase()
     {
         PunchedPeerRecords::setClockForTests({});
+        VexoServerMediaClientP2P::RelayPeerActivity::setClockForTests({});
         clientPeers.reset();
         harness.reset();
         rtsp.stop();
@@ -417,6 +494,63 @@ private slots:
         QCOMPARE(ServerController::LiveStreamRequesters::take(
                      ServerController::LiveStreamRequesters::relayPeer(RemoteRelaySign)),
                  QStringList{running});
+    }
+
+    // A relayed view runs until its client goes, whichever way the server
+    // learns of it: then the camera's RTP stops, the sender ends, the
+    // device row forgets it and nothing is left noted for the client.
+    void relayedViewEndsWithItsClient()
+    {
+        using VexoServerMediaClientP2P::RelayPeerActivity;
+        struct Ending
+        {
+            const char* name;
+            std::function<void()> happen;
+        };
+        const QString serverRelaySign = "server-sign";
+        const QList<Ending> endings{
+            {"the relay reports the client's session ended",
+             [&]
+             {
+                 relay.send(QJsonObject{{"FN", "tcpRelay_srSessionEnded"}, {"senderSign", RemoteRelaySign}},
+                            relay.indexOfSign(serverRelaySign));
+             }},
+            {"the client sends nothing past the bound",
+             [&]
+             {
+                 const qint64 later = steadyNowMs() + RelayPeerActivity::SilenceBoundMs + 1000;
+                 RelayPeerActivity::setClockForTests([later] { return later; });
+             }},
+            {"the server's link to the relay is lost",
+             [&] { relay.dropClient(relay.indexOfSign(serverRelaySign)); }},
+        };
+        auto link = SpSingleton<VexoServerMediaClientP2P::VexoClientNetworkSimple>::handle();
+        int round = 0;
+        for (const Ending& ending : endings)
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(link->isWrapMessageForP2P() && relay.indexOfSign(serverRelaySign) >= 0,
+                                     15000);
+            QJsonObject rtp, rtcp;
+            quint16 clientRtp = 0, serverRtp = 0;
+            punchPaths(QString("ending-%1").arg(++round), &rtp, &rtcp, &clientRtp, &serverRtp);
+            QVERIFY2(!QTest::currentTestFailed(), ending.name);
+            QUdpSocket receiver;
+            QVERIFY(receiver.bind(QHostAddress::Any, clientRtp));
+            const DTO answer = getSdpP2P(camera, rtp, rtcp);
+            QVERIFY2(answer.value("RES") == QJsonValue(true), ending.name);
+            const QString key = senderKey(camera);
+            QVERIFY2(senderRuns(key), ending.name);
+            QVERIFY2(datagramsFrom(receiver, serverRtp, 5000) > 0, ending.name);
+
+            ending.happen();
+            QTRY_VERIFY2_WITH_TIMEOUT(!senderRuns(key), ending.name, 20000);
+            RelayPeerActivity::setClockForTests({});
+            QTRY_VERIFY2_WITH_TIMEOUT(senderKey(camera).isEmpty(), ending.name, 5000);
+            // What was on its way has arrived; nothing follows.
+            datagramsFrom(receiver, serverRtp, 500);
+            QVERIFY2(datagramsFrom(receiver, serverRtp, 1500) == 0, ending.name);
+            QVERIFY2(ServerController::LiveStreamRequesters::relayPeersWithStreams().isEmpty(), ending.name);
+        }
     }
 };
 

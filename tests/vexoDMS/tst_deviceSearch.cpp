@@ -685,7 +685,8 @@ private slots:
         const VexoCore::DTO unknown = request(user, "stop", never);
         QCOMPARE(unknown.value("RES"), QJsonValue(false));
         QCOMPARE(unknown.value("ERRCODE").toInt(), 1);
-        QVERIFY(unknown.value("exception_description").toString().contains(never));
+        QCOMPARE(unknown.value("exception_description").toString(),
+                 QString("Failed to get 'spOnvifSearchThread' by key: '%1'").arg(never));
 
         // A search that runs to its end: its cameras, then one end, to the searcher only.
         writeScenario({{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())}});

@@ -189,6 +189,15 @@ private slots:
         QVERIFY(stopAt >= 0);
         const QStringList stopErrors = lines.mid(stopAt).filter(QRegularExpression("^[EC] "));
         QVERIFY2(stopErrors.isEmpty(), qPrintable(stopErrors.join("\n")));
+        // Nor does the run before it: analytics that are off need no model,
+        // and a camera without sound is no error.
+        const QStringList runErrors = lines.mid(0, stopAt).filter(QRegularExpression("^[EC] "));
+        QVERIFY2(runErrors.isEmpty(), qPrintable(runErrors.join("\n")));
+        // The camera without sound says so once, as a plain line.
+        QCOMPARE(lines.mid(0, stopAt)
+                     .filter(QString("I The camera has no audio stream, ctxProducerKey: '%1'").arg(yardKey))
+                     .size(),
+                 1);
         // Every camera that was recording an event is "recorded" again.
         QCOMPARE(scalar("SELECT COUNT(*) FROM deviceRecState WHERE rstIDDevice = 2").toInt(), 1);
         QCOMPARE(scalar("SELECT COUNT(*) FROM deviceRecState WHERE recState <> 'recorded'").toInt(), 0);

@@ -11,6 +11,7 @@
 // the relay is lost.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "RelayLivePaths.h"
 #include "RelayRemoteClient.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
@@ -193,54 +194,6 @@ class TestLiveStreamsP2P : public QObject
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    }
-
-    // Punches a fresh RTP and RTCP path pair for user1 (stream key
-    // streamKey) and fills the address objects and ports of "trGetSDPP2P";
-    // the client's peers are released afterwards, leaving their ports free.
-    void punchPaths(const QString& streamKey, QJsonObject* rtpOut, QJsonObject* rtcpOut, quint16* clientRtp,
-                    quint16* serverRtp)
-    {
-        PunchedPort rtp{resolvedClientPeer("rtp", 0), DTO()};
-        PunchedPort rtcp{resolvedClientPeer("rtcp", rtp.client->yourLocalPort() + 1), DTO()};
-        QSignalSpy connected(clientPeers.get(), &PeersManager::connectionEstablishedSignal);
-        for (PunchedPort* port : {&rtp, &rtcp})
-        {
-            const DTO opened = relayed("peersManager_trOpenPortOnRemote",
-                                       DTO{{"streamKey", streamKey},
-                                           {"portType", port == &rtp ? "rtp" : "rtcp"},
-                                           {"yourSocketId", QString::fromStdString(port->client->socketId())},
-                                           {"yourGlobalIp", port->client->yourGlobalIp().toString()},
-                                           {"yourGlobalPort", int(port->client->yourGlobalPort())},
-                                           {"yourLocalIp", port->client->yourLocalIp().toString()},
-                                           {"yourLocalPort", int(port->client->yourLocalPort())}});
-            QVERIFY(opened.value("RES") == QJsonValue(true));
-        }
-        for (PunchedPort* port : {&rtp, &rtcp})
-        {
-            port->serverPeer = pushFor(port->client->socketId());
-            QVERIFY(!port->serverPeer.isEmpty());
-            port->client->setRemoteGlobalIp(
-                QHostAddress(port->serverPeer.value("remoteGlobalIp").toString()));
-            port->client->setRemoteGlobalPort(quint16(port->serverPeer.value("remoteGlobalPort").toInt()));
-            port->client->setRemoteLocalIp(QHostAddress(port->serverPeer.value("remoteLocalIp").toString()));
-            port->client->setRemoteLocalPort(quint16(port->serverPeer.value("remoteLocalPort").toInt()));
-            clientPeers->startHolePunching(QString::fromStdString(port->client->socketId()));
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(SpSingleton<PeersManager>::handle()->peersCount(), 0, 15000);
-        *rtpOut = addressObject(rtp);
-        *rtcpOut = addressObject(rtcp);
-        *clientRtp = rtp.client->yourLocalPort();
-        *serverRtp = quint16(rtp.serverPeer.value("remoteLocalPort").toInt());
-        for (PunchedPort* port : {&rtp, &rtcp})
-        {
-            QPointer<PeerBase> gone(port->client.data());
-            const QString id = QString::fromStdString(port->client->socketId());
-            port->client.reset();
-            clientPeers->deallocatePeer(id);
-            QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 10000);
-        }
     }
 
     // RTP datagrams that reach the receiver from the server's port within
@@ -530,13 +483,19 @@ private slots:
         {
             QTRY_VERIFY_WITH_TIMEOUT(link->isWrapMessageForP2P() && relay.indexOfSign(serverRelaySign) >= 0,
                                      15000);
-            QJsonObject rtp, rtcp;
-            quint16 clientRtp = 0, serverRtp = 0;
-            punchPaths(QString("ending-%1").arg(++round), &rtp, &rtcp, &clientRtp, &serverRtp);
-            QVERIFY2(!QTest::currentTestFailed(), ending.name);
+            RelayLivePaths paths;
+            QString why;
+            QVERIFY2(paths.punch(
+                         *clientPeers, resolver.port(), remote,
+                         [this](const QString& fn, const DTO& body) { return relayed(fn, body); },
+                         QString("ending-%1").arg(++round), &why),
+                     qPrintable(QString("%1: %2").arg(ending.name, why)));
+            // The server's peers are released, their ports free for the view.
+            QTRY_COMPARE_WITH_TIMEOUT(SpSingleton<PeersManager>::handle()->peersCount(), 0, 15000);
+            const quint16 serverRtp = paths.serverRtpPort;
             QUdpSocket receiver;
-            QVERIFY(receiver.bind(QHostAddress::Any, clientRtp));
-            const DTO answer = getSdpP2P(camera, rtp, rtcp);
+            QVERIFY(receiver.bind(QHostAddress::Any, paths.clientRtpPort));
+            const DTO answer = getSdpP2P(camera, paths.rtp, paths.rtcp);
             QVERIFY2(answer.value("RES") == QJsonValue(true), ending.name);
             const QString key = senderKey(camera);
             QVERIFY2(senderRuns(key), ending.name);

@@ -149,6 +149,7 @@ void Bootstrap::init()
         initProgramServices();
         initTcpServer();
         initTrayIcon();
+        initRecordingsStop();
         initAnalyticsSettings();
         initOldFileDelete();
         finishFirstRun();
@@ -674,6 +675,27 @@ void Bootstrap::initTrayIcon()
                         {
                             delete tray.data();
                             return true;
+                        });
+}
+
+void Bootstrap::initRecordingsStop()
+{
+    // Registered after every other service, so it runs first: the running
+    // recordings end and the recording handler writes their rows final
+    // while the transport and the connection table still stand, so that
+    // the owners hear of it. The steps of the pipelines and of the handler
+    // stop them afterwards.
+    ServerStop::addStep("recordings",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            const auto half = budget / 2;
+                            auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+                            if (!pipelines.isNull() &&
+                                !pipelines->finishRecordings(static_cast<int>(half.count())))
+                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
+                            pipelines.reset();
+                            auto handler = SpSingleton<ContextProducerSignalHandler>::handle();
+                            return ServerStop::drain(handler.data(), half);
                         });
 }
 

@@ -54,6 +54,7 @@ public:
     static void initTcpServer();
     static void initPeersManager();
     static void initTrayIcon();
+    static void initRecordingsStop();
     static void initAnalyticsSettings();
     static void initOldFileDelete();
     static void finishFirstRun();

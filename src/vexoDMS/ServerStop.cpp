@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
 #include <QVector>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace Corvane
@@ -202,6 +204,17 @@ bool ServerStop::quitAndJoin(QThread* thread, std::chrono::milliseconds budget)
         return true;
     thread->quit();
     return thread->wait(static_cast<unsigned long>(std::max<std::int64_t>(budget.count(), 0)));
+}
+
+bool ServerStop::drain(QThread* thread, std::chrono::milliseconds budget)
+{
+    if (!thread || thread->thread() != thread || !thread->isRunning())
+        return true;
+    auto done = std::make_shared<QSemaphore>();
+    // Posted behind every call already queued: it runs after them.
+    QMetaObject::invokeMethod(
+        thread, [done] { done->release(); }, Qt::QueuedConnection);
+    return done->tryAcquire(1, static_cast<int>(std::max<std::int64_t>(budget.count(), 0)));
 }
 
 bool ServerStop::drainAndJoin(QThread* thread, std::chrono::milliseconds budget)

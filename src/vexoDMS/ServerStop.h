@@ -56,6 +56,11 @@ public:
     // quit at once.
     static bool drainAndJoin(QThread* thread, std::chrono::milliseconds budget);
 
+    // For a thread object that lives in its own thread: waits, at most the
+    // budget, until every call queued to it so far has run; the thread goes
+    // on. True at once for a thread that does not run.
+    static bool drain(QThread* thread, std::chrono::milliseconds budget);
+
     // Total time the stop steps may take together.
     static std::chrono::milliseconds totalBudget();
 

@@ -85,6 +85,27 @@ void FakeRelayServer::dropClients()
     }
 }
 
+void FakeRelayServer::dropClient(int client)
+{
+    QTcpSocket* socket = clientSocket(client);
+    if (!socket)
+        return;
+    for (int i = 0; i < m_clients.size(); ++i)
+        if (m_clients[i].socket == socket)
+            m_clients.removeAt(i--);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+int FakeRelayServer::indexOfSign(const QString& sign) const
+{
+    for (int i = 0; i < m_clients.size(); ++i)
+        if (!sign.isEmpty() && m_clients[i].sign == sign)
+            return i;
+    return -1;
+}
+
 QList<QJsonObject> FakeRelayServer::messagesWithFn(const QString& fn) const
 {
     QList<QJsonObject> result;

@@ -39,6 +39,10 @@ public:
     void sendArray(const QJsonArray& messages, int client = -1);
     void writeRaw(const QByteArray& bytes, int client = -1);
     void dropClients();
+    // Drops one client (index as for send); the others stay.
+    void dropClient(int client);
+    // Index of the client signed in under sign, -1 for none.
+    int indexOfSign(const QString& sign) const;
 
     // Answer "userSession_trPing" with "userSession_saPing" (on by default).
     void setAnswerPings(bool on) { m_answerPings = on; }

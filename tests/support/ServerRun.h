@@ -146,8 +146,19 @@ public:
     // The message texts of every line of the "main" log files, in order.
     QStringList mainLogMessages() const
     {
+        QStringList messages;
+        for (const QString& line : mainLogLines())
+            messages << line.mid(2);
+        return messages;
+    }
+
+    // Every line of the "main" log files, in order, as its level letter
+    // ("I", "W", "E", "C"), a space and its message text (of a message that
+    // spans lines, its first line).
+    QStringList mainLogLines() const
+    {
         static const QRegularExpression lineRe(
-            R"(^\[\d+\] \[[\d:.]+ [+-]\d{2}:\d{2}\] \[thread \d+\] \[main\] \[(\w)\] (.*)\.\r?$)");
+            R"(^\[\d+\] \[[\d:.]+ [+-]\d{2}:\d{2}\] \[thread \d+\] \[main\] \[(\w)\] (.*?)\.?\r?$)");
         QStringList messages;
         QDir folder(path("var/log/vexoDMS/main"));
         for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
@@ -159,7 +170,7 @@ public:
             {
                 const auto m = lineRe.match(QString::fromUtf8(line));
                 if (m.hasMatch())
-                    messages << m.captured(2);
+                    messages << m.captured(1) + " " + m.captured(2);
             }
         }
         return messages;

@@ -163,10 +163,13 @@ private slots:
         QVERIFY2(nameRe.match(files.first()).hasMatch(), qPrintable(files.first()));
         QFile f(folder + "/" + files.first());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = f.readAll().split('\n');
+        const QByteArray text = f.readAll();
+        // Lines end with a line feed alone.
+        QVERIFY(!text.contains('\r'));
+        const QList<QByteArray> lines = text.split('\n');
         QVERIFY(lines.size() >= 3);
         const QRegularExpression lineRe(
-            R"(^\[\d+\] \[\d{2}:\d{2}:\d{2}:\d{3}\.\d{6} [+-]\d{2}:\d{2}\] \[thread \d+\] \[main\] \[I\] (.*)\.\r$)");
+            R"(^\[\d+\] \[\d{2}:\d{2}:\d{2}:\d{3}\.\d{6} [+-]\d{2}:\d{2}\] \[thread \d+\] \[main\] \[I\] (.*)\.$)");
         auto first = lineRe.match(QString::fromUtf8(lines.at(0)));
         QVERIFY2(first.hasMatch(), lines.at(0).constData());
         QCOMPARE(first.captured(1), QString("main log instance inited successfully"));

@@ -3,6 +3,7 @@
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -100,19 +101,51 @@ private slots:
     }
     void cleanupTestCase() { spdlog::drop("main"); }
 
+    // Without a server it tries again on its interval (a server that comes
+    // up is reached within one), and logs the first attempt only.
     void retriesOnItsIntervalWithoutServer()
     {
-        auto client = startClient(freeTcpPort(), false);
+        const quint16 port = freeTcpPort();
+        auto client = startClient(port, false);
         QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
         const int before = countLines(m_sink, "Try to connect to '127.0.0.1:");
         emit client->makeConnectionSignal();
         QTest::qWait(1600);
-        const int attempts = countLines(m_sink, "Try to connect to '127.0.0.1:") - before;
-        // One at once, then one every 300 ms.
-        QVERIFY2(attempts >= 3 && attempts <= 8, qPrintable(QString::number(attempts)));
+        QCOMPARE(countLines(m_sink, "Try to connect to '127.0.0.1:") - before, 1);
         QVERIFY(client->isConnectionMode());
         QCOMPARE(state.count(), 0);
         QCOMPARE(client->amountConnected(), 0);
+
+        QTcpServer late;
+        QVERIFY(late.listen(QHostAddress::LocalHost, port));
+        QTRY_COMPARE_WITH_TIMEOUT(client->amountConnected(), 1, 2000);
+        QTRY_COMPARE(countLines(m_sink, QString("Connected to '127.0.0.1:%1'").arg(port).toStdString()), 1);
+    }
+
+    // Each change of the link's state is one line; while it stays down, one
+    // attempt line per down-log interval, however often it tries.
+    void logsChangesAndBoundedAttemptsWhileDown()
+    {
+        FakeRelayServer server;
+        QVERIFY(server.listen());
+        auto client = startClient(server.port(), false);
+        client->setReconnectIntervalMs(100);
+        client->setDownLogIntervalMs(1000);
+        const std::string target = QString("'127.0.0.1:%1'").arg(server.port()).toStdString();
+        const int attemptsBefore = countLines(m_sink, "Try to connect to " + target);
+        emit client->makeConnectionSignal();
+        QTRY_COMPARE(client->amountConnected(), 1);
+        QTRY_COMPARE(countLines(m_sink, "Connected to " + target), 1);
+        QCOMPARE(countLines(m_sink, "Try to connect to " + target) - attemptsBefore, 1);
+
+        // Down for about 2.5 s, tried every 100 ms: the loss, then one
+        // attempt line at once and one per second.
+        server.close();
+        QTRY_COMPARE(countLines(m_sink, "Connection to " + target + " lost"), 1);
+        QTest::qWait(2500);
+        const int whileDown = countLines(m_sink, "Try to connect to " + target) - attemptsBefore - 1;
+        QVERIFY2(whileDown >= 2 && whileDown <= 4, qPrintable(QString::number(whileDown)));
+        emit client->closeConnectionSignal();
     }
 
     void reconnectsAboutHalfASecondAfterLoss()

@@ -461,7 +461,19 @@ private slots:
         QTRY_VERIFY(destroyedIn.load() != nullptr);
         QCOMPARE(destroyedIn.load(), static_cast<QThread*>(manager.data()));
         QVERIFY(endLoggedBefore);
+        // Ended, it is still its owner's to stop (the end comes once more),
+        // nobody else's; a key that never searched is unknown.
         QCOMPARE(manager->stopSearch("{stopped}", VexoCore::DTO{}),
+                 OnvifSearchManager::StopOutcome::OtherOwner);
+        admin.clearReceived();
+        QCOMPARE(manager->stopSearch(
+                     "{stopped}",
+                     VexoCore::DTO{{"sign", "admin"}, {"idOwner", AdminId}, {"searchUuid", "{stopped}"}}),
+                 OnvifSearchManager::StopOutcome::Stopped);
+        VexoCore::DTO lateEnd;
+        QVERIFY(admin.waitForFn("searchDevices_srSearch", &lateEnd));
+        QCOMPARE(lateEnd.value("searchUuid").toString(), QString("{stopped}"));
+        QCOMPARE(manager->stopSearch("{never}", VexoCore::DTO{{"idOwner", AdminId}}),
                  OnvifSearchManager::StopOutcome::UnknownKey);
         QVERIFY(rows(AdminId).isEmpty());
     }
@@ -593,14 +605,16 @@ private slots:
         for (const QJsonObject& run : helperRuns())
             scans += run.value("run") == "scan";
         QCOMPARE(scans, 1);
+        // The ended search is refused to anyone but its owner.
+        QVERIFY(!services.stopCameraSearch("{svc}", {}));
         bool refused = false;
         try
         {
-            services.stopCameraSearch("{svc}", {});
+            services.stopCameraSearch("{never}", {{"idOwner", AdminId}});
         }
         catch (const std::runtime_error& e)
         {
-            refused = QString(e.what()).contains("Failed to get 'spOnvifSearchThread' by key: '{svc}'");
+            refused = QString(e.what()).contains("Failed to get 'spOnvifSearchThread' by key: '{never}'");
         }
         QVERIFY(refused);
         SpSingleton<OnvifSearchManager>::handle().reset();
@@ -655,9 +669,24 @@ private slots:
         QCOMPARE(request(user, "stop", key).value("RES"), QJsonValue(true));
         QVERIFY(user.waitForFn("searchDevices_srSearch", nullptr, 30000));
         QTRY_COMPARE(manager->searchCount(), 0);
-        const VexoCore::DTO unknown = request(user, "stop", key);
+        // A stop after the end still ends it for its owner: the answer and
+        // the end once more; another user is refused.
+        QVERIFY(refused(request(other, "stop", key)));
+        user.clearReceived();
+        other.clearReceived();
+        QCOMPARE(request(user, "stop", key).value("RES"), QJsonValue(true));
+        VexoCore::DTO lateEnd;
+        QVERIFY(user.waitForFn("searchDevices_srSearch", &lateEnd, 30000));
+        QCOMPARE(lateEnd.value("searchStatus").toString(), QString("end"));
+        QCOMPARE(lateEnd.value("searchUuid").toString(), key);
+        QVERIFY(pushes(other).isEmpty());
+        // A key that never searched is unknown.
+        const QString never = "{5d0c7a57-3b7e-4c55-9f3a-2a36b4c0e1ff}";
+        const VexoCore::DTO unknown = request(user, "stop", never);
+        QCOMPARE(unknown.value("RES"), QJsonValue(false));
         QCOMPARE(unknown.value("ERRCODE").toInt(), 1);
-        QVERIFY(unknown.value("exception_description").toString().contains(key));
+        QCOMPARE(unknown.value("exception_description").toString(),
+                 QString("Failed to get 'spOnvifSearchThread' by key: '%1'").arg(never));
 
         // A search that runs to its end: its cameras, then one end, to the searcher only.
         writeScenario({{"scan", QString::fromUtf8(QJsonDocument(scan).toJson())}});

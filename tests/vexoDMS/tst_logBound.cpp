@@ -147,7 +147,7 @@ private slots:
         const QRegularExpression send(
             R"(SEND '\d+' to 'admin' \(IP='[^']+', port='\d+'\):\n'\[\{"FN":"devicePassword_saGetList","RES":true,)"
             R"("_receiver":"\d+","entries":\[\{[^\n]*\.\.\. \[cut, (\d+) bytes in all\]'\. SZ:'(\d+)'\.\.\n)"
-            R"(Size compressed:(\d+) decompressed:(\d+)\.\r\n)");
+            R"(Size compressed:(\d+) decompressed:(\d+)\.\n)");
         int lines = 0;
         auto it = send.globalMatch(QString::fromUtf8(log));
         while (it.hasNext())

@@ -2,10 +2,14 @@
 // sign-in with the relay credentials and key in the settings, keep-alive with
 // withheld pongs (shortened intervals), the relayed requests with their key
 // and user checks, the road of answers and pushes for a user reached both
-// directly and through the relay, and the real program signing up.
+// directly and through the relay, and the real program signing up and
+// ending a relayed live view when its link to the relay is lost.
 #include "FakeRelayServer.h"
+#include "FakeUdpResolver.h"
 #include "FreePort.h"
+#include "RelayLivePaths.h"
 #include "RelayRemoteClient.h"
+#include "RtspTestServer.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
@@ -20,8 +24,12 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUdpSocket>
+#include <QUuid>
 #include <QtTest>
 
 using VexoCore::DTO;
@@ -452,6 +460,129 @@ private slots:
         QVERIFY(
             QRegularExpression("^[A-Za-z0-9]{8}$").match(run.setting("p2pServer/key").toString()).hasMatch());
         QCOMPARE(run.stop(), 0);
+    }
+
+    // A live view asked through the relay from the program ends when the
+    // program's link to the relay is lost: the camera's RTP stops and the
+    // device row forgets the stream.
+    void programEndsARelayedViewWhenItsLinkIsLost()
+    {
+        const QString serverSign = "server-sign";
+        const QString relayKey = "Key12345";
+        FakeRelayServer relay;
+        relay.setActAsRelay(true);
+        QVERIFY(relay.listen());
+        FakeUdpResolver resolver;
+        QVERIFY(resolver.listen());
+        PipelineTest::RtspTestServer camera;
+        PipelineTest::RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port},
+                           {"p2pServer/port", relay.port()},
+                           {"p2pServer/user", serverSign},
+                           {"p2pServer/pwd", "server-pwd"},
+                           {"p2pServer/key", relayKey},
+                           {"p2pServer/udpResolverPort", resolver.port()}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QTRY_VERIFY_WITH_TIMEOUT(relay.indexOfSign(serverSign) >= 0, 30000);
+
+        const QString connection = QUuid::createUuid().toString();
+        qint64 device = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        const auto scalar = [&connection](const QString& sql)
+        {
+            QSqlQuery q(QSqlDatabase::database(connection));
+            const QVariant value = q.exec(sql) && q.next() ? q.value(0) : QVariant();
+            q.finish();
+            return value;
+        };
+        {
+            WireTestClient admin;
+            QVERIFY(admin.signIn(port, "admin"));
+            const DTO created = admin.ask(
+                "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", "door"},
+                                           {"rstIdDeviceType",
+                                            scalar("SELECT id FROM deviceType WHERE code = 2").toInt()},
+                                           {"source", camera.url()},
+                                           {"enabled", true}}}});
+            device = created.value("entry").toObject().value("id").toVariant().toLongLong();
+            QVERIFY2(device > 0, created.data().constData());
+        }
+
+        RelayRemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const RelayLivePaths::Relayed relayed = [&](const QString& fn, const DTO& request)
+        {
+            DTO body(request);
+            body.insert("FN", fn);
+            body.insert("sign", "admin");
+            body.insert("pwd", WireTestClient::emptyPwdHash());
+            remote.send(serverSign, VexoCore::Utils::getPwdHash(relayKey), body);
+            DTO envelope;
+            if (!remote.waitFor(QString(fn).replace("_tr", "_sa"), &envelope))
+                return DTO{{"RES", "no answer to " + fn}};
+            return DTO(envelope.value("wrappedMessage").toObject());
+        };
+        PeersManager clientPeers;
+        RelayLivePaths paths;
+        QString why;
+        QVERIFY2(paths.punch(clientPeers, resolver.port(), remote, relayed, "live-1", &why), qPrintable(why));
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::Any, paths.clientRtpPort));
+        // Asked again until the server has released its punched peers and
+        // the camera's pipeline runs.
+        DTO answer;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (answer = relayed("device_trGetSDPP2P",
+                              DTO{{"idDevice", device}, {"rtp", paths.rtp}, {"rtcp", paths.rtcp}}))
+                    .value("RES") == QJsonValue(true),
+            answer.data().constData(), 30000);
+        const auto datagramsWithin = [&](int ms)
+        {
+            int count = 0;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < ms)
+            {
+                if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(50))
+                    continue;
+                count += receiver.receiveDatagram().senderPort() == paths.serverRtpPort ? 1 : 0;
+            }
+            return count;
+        };
+        QVERIFY(datagramsWithin(5000) > 0);
+        QVERIFY(!scalar(QString("SELECT rtpSenderConsumerKey FROM device WHERE id = %1").arg(device))
+                     .toString()
+                     .isEmpty());
+
+        relay.dropClient(relay.indexOfSign(serverSign));
+        QElapsedTimer stopping;
+        stopping.start();
+        while (datagramsWithin(1500) > 0 && stopping.elapsed() < 20000)
+            ;
+        QCOMPARE(datagramsWithin(1500), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar(QString("SELECT rtpSenderConsumerKey FROM device WHERE id = %1").arg(device))
+                .toString()
+                .isEmpty(),
+            5000);
+        QCOMPARE(run.stop(), 0);
+        QSqlDatabase::database(connection).close();
+        QSqlDatabase::removeDatabase(connection);
     }
 };
 

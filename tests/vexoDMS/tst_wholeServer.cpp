@@ -4,8 +4,9 @@
 // continuous timelapse). It logs every start-up line in order, runs the
 // pipelines, writes archive rows and serves live video on request; SIGTERM
 // during an event recording ends it in order with exit code 0, every archive
-// row final with its file present and playable; the next start keeps every
-// row (none is left for the clean-up of unfinished recordings).
+// row final with its file present and playable, every camera's recording
+// state "recorded" and no error line logged at the stop; the next start
+// keeps every row (none is left for the clean-up of unfinished recordings).
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
@@ -181,6 +182,25 @@ private slots:
         QVERIFY2(containsInOrder(log, startupLines(), &missing), qPrintable(missing));
         QVERIFY(log.contains("Stop requested: SIGTERM"));
         QCOMPARE(log.filter(QRegularExpression("did not stop within|still runs at the stop")).size(), 0);
+        // The stop logs no error: every recording it ends is written and
+        // told to its owner without one.
+        const QStringList lines = run.mainLogLines().mid(firstRunLines);
+        const int stopAt = lines.indexOf("I Stop requested: SIGTERM");
+        QVERIFY(stopAt >= 0);
+        const QStringList stopErrors = lines.mid(stopAt).filter(QRegularExpression("^[EC] "));
+        QVERIFY2(stopErrors.isEmpty(), qPrintable(stopErrors.join("\n")));
+        // Nor does the run before it: analytics that are off need no model,
+        // and a camera without sound is no error.
+        const QStringList runErrors = lines.mid(0, stopAt).filter(QRegularExpression("^[EC] "));
+        QVERIFY2(runErrors.isEmpty(), qPrintable(runErrors.join("\n")));
+        // The camera without sound says so once, as a plain line.
+        QCOMPARE(lines.mid(0, stopAt)
+                     .filter(QString("I The camera has no audio stream, ctxProducerKey: '%1'").arg(yardKey))
+                     .size(),
+                 1);
+        // Every camera that was recording an event is "recorded" again.
+        QCOMPARE(scalar("SELECT COUNT(*) FROM deviceRecState WHERE rstIDDevice = 2").toInt(), 1);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM deviceRecState WHERE recState <> 'recorded'").toInt(), 0);
 
         // Every row final, with its file present and playable.
         const QList<ArchiveRow> stopped = archiveRows();

@@ -63,7 +63,8 @@ public:
         root.mkpath("lib/3rdparty/detectors/dlib");
         for (const auto& name : files)
         {
-            if (name == "shape_predictor_68_face_landmarks.dat" || name == "dlib_face_recognition_resnet_model_v1.dat")
+            if (name == "shape_predictor_68_face_landmarks.dat" ||
+                name == "dlib_face_recognition_resnet_model_v1.dat")
             {
                 QFile::link(faceModels() + "/" + name, root.filePath("lib/3rdparty/detectors/dlib/" + name));
                 continue;
@@ -214,7 +215,8 @@ void ContextAnalyticsTest::imageAgeRulePerStage()
 void ContextAnalyticsTest::startEmittedBeforeTheThreadRunsIsKept()
 {
     QFETCH(StageFactory, make);
-    ModelFolder models({"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    ModelFolder models(
+        {"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
     QVERIFY(PlateTest::installPlateModels(models.detectors()));
     auto stage = make();
     emit stage->startSignal();
@@ -250,18 +252,24 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
     auto plates = started<LicplateRecognizerProducer>("{k}");
     QVERIFY(!faces->isModelReady());
     QVERIFY(!plates->isModelReady());
-    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("not found ../lib/3rdparty/detectors/"));
-    QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("Haar cascade file haarcascade_russian_plate_number.xml not found. "
-                         "LicplateRecognizerProducer: Haar cascade file not found!"));
-    QVERIFY(!log.contains("Graph file"));
+    // Not switched on: nothing is logged, the reasons are kept.
+    QCOMPARE(log.count("disabled"), 0);
+    QVERIFY(faces->disabledReason().contains("not found ../lib/3rdparty/detectors/"));
+    QCOMPARE(plates->disabledReason(),
+             QString("Haar cascade file haarcascade_russian_plate_number.xml not found. "
+                     "LicplateRecognizerProducer: Haar cascade file not found!"));
 
+    // Switched on: each start is refused with an error line that says why.
     startAndSettle(faces.get());
     startAndSettle(plates.get());
     QVERIFY(!faces->isDetecting());
     QVERIFY(!plates->isDetecting());
     QCOMPARE(log.count("start refused"), 2);
+    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("not found ../lib/3rdparty/detectors/"));
+    QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
+    QVERIFY(log.contains("LicplateRecognizerProducer: Haar cascade file not found!"));
+    QVERIFY(!log.contains("Graph file"));
     // Still a working thread: the stage answers queued calls.
     QVERIFY(faces->isRunning() && plates->isRunning());
 
@@ -272,8 +280,8 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
                         cascadeOnly.detectors() + "/tensorflow/haarcascade_russian_plate_number.xml"));
     LicplateRecognizerProducer noGraph("{k}");
     QCOMPARE(
-        log.count("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!"),
-        1);
+        noGraph.disabledReason(),
+        QString("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!"));
 
     // A graph file that is no graph counts as not imported.
     QFile junk(cascadeOnly.detectors() + "/tensorflow/graph.pb");
@@ -287,9 +295,9 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
     LicplateDetectorProducer noCascade("{k}");
     QVERIFY(!noCascade.isModelReady());
     QCOMPARE(
-        log.count(
-            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"),
-        1);
+        noCascade.disabledReason(),
+        QString(
+            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"));
 }
 
 void ContextAnalyticsTest::recognitionModelsPresentAllowStart()
@@ -315,10 +323,12 @@ void ContextAnalyticsTest::emptyObjectNetworkKeepsObjectDetectionOff()
     auto objects = started<ObjectsDetectorProducer>("{k}");
     QCOMPARE(log.count("disabled"), 0); // no network given yet: nothing to report
     objects->setNnet(SpNnet(new cv::dnn::Net()));
-    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
+    QCOMPARE(log.count("disabled"), 0); // off: its missing network is no error yet
+    QCOMPARE(objects->disabledReason(), QString("the object-detection network is empty"));
     startAndSettle(objects.get());
     QVERIFY(!objects->isDetecting());
     QCOMPARE(log.count("start refused"), 1);
+    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
 
     objects->setNnet(identityNet());
     QVERIFY(objects->isModelReady());

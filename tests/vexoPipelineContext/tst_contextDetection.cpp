@@ -434,7 +434,9 @@ void ContextDetectionTest::recognizerWithoutModels()
     FaceRecognizerProducer stage("{cam}");
     QVERIFY(!stage.isModelReady());
     // The landmark file is named even when both are missing.
-    QCOMPARE(log.count("not found ../lib/3rdparty/detectors/dlib/shape_predictor_68_face_landmarks.dat"), 1);
+    QVERIFY(stage.disabledReason().contains(
+        "not found ../lib/3rdparty/detectors/dlib/shape_predictor_68_face_landmarks.dat"));
+    QCOMPARE(log.count("is disabled"), 0);
     try
     {
         stage.computeFaceFeatures(cv::Mat(150, 150, CV_8UC3, cv::Scalar(1, 2, 3)));
@@ -450,8 +452,8 @@ void ContextDetectionTest::recognizerWithoutModels()
     QVERIFY(QFile::link(m_dlibModels + "/shape_predictor_68_face_landmarks.dat",
                         work.detectors() + "/dlib/shape_predictor_68_face_landmarks.dat"));
     FaceRecognizerProducer noNetwork("{cam}");
-    QCOMPARE(log.count("not found ../lib/3rdparty/detectors/dlib/dlib_face_recognition_resnet_model_v1.dat"),
-             1);
+    QVERIFY(noNetwork.disabledReason().contains(
+        "not found ../lib/3rdparty/detectors/dlib/dlib_face_recognition_resnet_model_v1.dat"));
 }
 
 void ContextDetectionTest::recognizerWithUnreadableNetwork()
@@ -467,8 +469,7 @@ void ContextDetectionTest::recognizerWithUnreadableNetwork()
     LogCapture log;
     FaceRecognizerProducer stage("{cam}");
     QVERIFY(!stage.isModelReady());
-    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("the face models could not be read"));
+    QVERIFY(stage.disabledReason().contains("the face models could not be read"));
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
     QVERIFY(!stage.isDetecting());

@@ -18,6 +18,9 @@
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
+#include "vexoRestreamer/producers/FaceRecognizerProducer.h"
+#include "vexoRestreamer/producers/LicplateDetectorProducer.h"
+#include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
@@ -187,15 +190,17 @@ void ContextPipelineTest::passThroughPipelineRegistersOnReaderReadyAndErasesAfte
     QVERIFY(!pipeline->objectsDetectorProducer()->isDetecting());
     QVERIFY(!pipeline->faceDetectorProducer()->isDetecting());
     QVERIFY(pipeline->faceDetectorProducer()->isRunning());
-    // No model file exists here: those stages are off and said so once.
-    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
-    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
-    QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("LicplateRecognizerProducer: Haar cascade file not found!"));
+    // No model file exists here: those stages are off and keep why; none
+    // of them is switched on, so none says so.
+    QCOMPARE(log.count("is disabled"), 0);
+    QVERIFY(!pipeline->objectsDetectorProducer()->disabledReason().isEmpty());
+    QVERIFY(!pipeline->faceRecognizerProducer()->disabledReason().isEmpty());
+    QVERIFY(pipeline->licplateRecognizerProducer()->disabledReason().contains(
+        "LicplateRecognizerProducer: Haar cascade file not found!"));
     QCOMPARE(
-        log.count(
-            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"),
-        1);
+        pipeline->licplateDetectorProducer()->disabledReason(),
+        QString(
+            "Failed to load ../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml"));
     QCOMPARE(pipeline->readerStartCount(), qint64(1));
 
     // The event timelapse records between events: its file comes first.

@@ -313,9 +313,9 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
         qPrintable(text));
     QVERIFY(!pipeline->objectsDetectorProducer()->isModelReady());
     QVERIFY(!pipeline->faceRecognizerProducer()->isModelReady());
-    QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 1);
-    QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 1);
-    QVERIFY(log.contains("the face models could not be read"));
+    QVERIFY(!pipeline->objectsDetectorProducer()->disabledReason().isEmpty());
+    QVERIFY(
+        pipeline->faceRecognizerProducer()->disabledReason().contains("the face models could not be read"));
     // The rest of the pipeline is there and runs.
     QVERIFY(!pipeline->eventProducer().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(manager->contains(QString::fromStdString(pipeline->key())), 15000);

@@ -78,8 +78,9 @@ void DecoderTest::setUpFollowsTheOutputParameters()
 
     // A camera already at the output size: frames keep size, rate and stamps.
     decoder.onReaderStartedSlot(OutputParams::make(m_input, true, true));
-    QCOMPARE(log.count("Failed to get output audio params. key='{dec}'"), 1);
-    QCOMPARE(log.count("_ctxProducerKey: {dec}"), 1);
+    // A camera without sound: one plain line, no error.
+    QCOMPARE(log.count("The camera has no audio stream, ctxProducerKey: '{dec}'"), 1);
+    QCOMPARE(log.lines().size(), 1);
     feed(decoder, 50);
     QVERIFY(frames.size() >= 40);
     for (const auto& frame : frames)

@@ -260,8 +260,12 @@ private slots:
         const DTO answer = answerTo(request);
         QCOMPARE(answer.value("RES").toBool(), false);
         QCOMPARE(answer.value("ERRCODE").toInt(), 1);
-        QVERIFY2(answer.value("exception_description").toString().contains(textPart),
-                 qPrintable(answer.value("exception_description").toString()));
+        const QString description = answer.value("exception_description").toString();
+        QVERIFY2(description.contains(textPart), qPrintable(description));
+        // The message only: no source file, function or line of the server.
+        QVERIFY2(!description.isEmpty() && !description.contains(".cpp") && !description.contains("::") &&
+                     !description.contains(" line: ") && !description.startsWith(","),
+                 qPrintable(description));
         QVERIFY(!answer.contains("entries"));
     }
 

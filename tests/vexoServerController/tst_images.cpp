@@ -309,8 +309,9 @@ private slots:
                                         << "none" << face << 5 << "";
         QTest::newRow("camera without a running pipeline") << "user1"
                                                            << "idle" << face << 14000 << "";
-        QTest::newRow("greyscale photo") << "user1"
-                                         << "A" << encoded(grey, ".jpg") << 1 << "exception";
+        QTest::newRow("greyscale photo")
+            << "user1"
+            << "A" << encoded(grey, ".jpg") << 1 << "face detection needs an 8-bit three-channel image";
         // (its text, set below, is not a photo's)
         QTest::newRow("Base64 one character short") << "user1"
                                                     << "A" << QByteArray() << 1 << "UNDEFINED exception";

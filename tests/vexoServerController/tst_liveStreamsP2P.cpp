@@ -5,14 +5,19 @@
 // camera's RTP from the punched server ports to the punched client ports
 // (datagrams read and frames decoded); requests naming other targets or
 // ports, another sign's paths, or paths past their time are refused with
-// 4000 without touching the running view.
+// 4000 without touching the running view. A relayed view ends, and its
+// record with it, when the relay reports the client's session ended, when
+// the client has sent nothing past its bound, and when the server's link to
+// the relay is lost.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "RelayLivePaths.h"
 #include "RelayRemoteClient.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
 
+#include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -184,6 +189,30 @@ class TestLiveStreamsP2P : public QObject
         return relayed("device_trGetSDPP2P", body, sign);
     }
 
+    static qint64 steadyNowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // RTP datagrams that reach the receiver from the server's port within
+    // the time.
+    static int datagramsFrom(QUdpSocket& receiver, quint16 serverPort, int withinMs)
+    {
+        int count = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < withinMs)
+        {
+            if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(50))
+                continue;
+            if (receiver.receiveDatagram().senderPort() == serverPort)
+                ++count;
+        }
+        return count;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -231,6 +260,7 @@ private slots:
     void cleanupTestCase()
     {
         PunchedPeerRecords::setClockForTests({});
+        VexoServerMediaClientP2P::RelayPeerActivity::setClockForTests({});
         clientPeers.reset();
         harness.reset();
         rtsp.stop();
@@ -417,6 +447,69 @@ private slots:
         QCOMPARE(ServerController::LiveStreamRequesters::take(
                      ServerController::LiveStreamRequesters::relayPeer(RemoteRelaySign)),
                  QStringList{running});
+    }
+
+    // A relayed view runs until its client goes, whichever way the server
+    // learns of it: then the camera's RTP stops, the sender ends, the
+    // device row forgets it and nothing is left noted for the client.
+    void relayedViewEndsWithItsClient()
+    {
+        using VexoServerMediaClientP2P::RelayPeerActivity;
+        struct Ending
+        {
+            const char* name;
+            std::function<void()> happen;
+        };
+        const QString serverRelaySign = "server-sign";
+        const QList<Ending> endings{
+            {"the relay reports the client's session ended",
+             [&]
+             {
+                 relay.send(QJsonObject{{"FN", "tcpRelay_srSessionEnded"}, {"senderSign", RemoteRelaySign}},
+                            relay.indexOfSign(serverRelaySign));
+             }},
+            {"the client sends nothing past the bound",
+             [&]
+             {
+                 const qint64 later = steadyNowMs() + RelayPeerActivity::SilenceBoundMs + 1000;
+                 RelayPeerActivity::setClockForTests([later] { return later; });
+             }},
+            {"the server's link to the relay is lost",
+             [&] { relay.dropClient(relay.indexOfSign(serverRelaySign)); }},
+        };
+        auto link = SpSingleton<VexoServerMediaClientP2P::VexoClientNetworkSimple>::handle();
+        int round = 0;
+        for (const Ending& ending : endings)
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(link->isWrapMessageForP2P() && relay.indexOfSign(serverRelaySign) >= 0,
+                                     15000);
+            RelayLivePaths paths;
+            QString why;
+            QVERIFY2(paths.punch(
+                         *clientPeers, resolver.port(), remote,
+                         [this](const QString& fn, const DTO& body) { return relayed(fn, body); },
+                         QString("ending-%1").arg(++round), &why),
+                     qPrintable(QString("%1: %2").arg(ending.name, why)));
+            // The server's peers are released, their ports free for the view.
+            QTRY_COMPARE_WITH_TIMEOUT(SpSingleton<PeersManager>::handle()->peersCount(), 0, 15000);
+            const quint16 serverRtp = paths.serverRtpPort;
+            QUdpSocket receiver;
+            QVERIFY(receiver.bind(QHostAddress::Any, paths.clientRtpPort));
+            const DTO answer = getSdpP2P(camera, paths.rtp, paths.rtcp);
+            QVERIFY2(answer.value("RES") == QJsonValue(true), ending.name);
+            const QString key = senderKey(camera);
+            QVERIFY2(senderRuns(key), ending.name);
+            QVERIFY2(datagramsFrom(receiver, serverRtp, 5000) > 0, ending.name);
+
+            ending.happen();
+            QTRY_VERIFY2_WITH_TIMEOUT(!senderRuns(key), ending.name, 20000);
+            RelayPeerActivity::setClockForTests({});
+            QTRY_VERIFY2_WITH_TIMEOUT(senderKey(camera).isEmpty(), ending.name, 5000);
+            // What was on its way has arrived; nothing follows.
+            datagramsFrom(receiver, serverRtp, 500);
+            QVERIFY2(datagramsFrom(receiver, serverRtp, 1500) == 0, ending.name);
+            QVERIFY2(ServerController::LiveStreamRequesters::relayPeersWithStreams().isEmpty(), ending.name);
+        }
     }
 };
 

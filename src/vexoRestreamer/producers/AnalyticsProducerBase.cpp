@@ -39,7 +39,7 @@ void AnalyticsProducerBase::run()
     VEXO_CATCH_ALL(logName())
 }
 
-void AnalyticsProducerBase::disable(const QString& reason, bool log)
+void AnalyticsProducerBase::disable(const QString& reason)
 {
     {
         std::lock_guard<std::mutex> lock(m_reasonMutex);
@@ -47,9 +47,6 @@ void AnalyticsProducerBase::disable(const QString& reason, bool log)
     }
     m_modelReady = false;
     m_detecting = false;
-    if (log)
-        VexoCore::Log::error(logName(), QString("%1 is disabled, ctxProducerKey: '%2': %3")
-                                            .arg(metaObject()->className(), m_ctxProducerKey, reason));
 }
 
 void AnalyticsProducerBase::enableModel()
@@ -91,9 +88,10 @@ void AnalyticsProducerBase::onStartSlot()
 {
     if (!m_modelReady)
     {
-        VexoCore::Log::warn(logName(),
-                            QString("%1 start refused, ctxProducerKey: '%2': %3")
-                                .arg(metaObject()->className(), m_ctxProducerKey, disabledReason()));
+        // Only a stage that is switched on needs its model.
+        VexoCore::Log::error(logName(),
+                             QString("%1 is disabled, start refused, ctxProducerKey: '%2': %3")
+                                 .arg(metaObject()->className(), m_ctxProducerKey, disabledReason()));
         return;
     }
     m_detecting = true;

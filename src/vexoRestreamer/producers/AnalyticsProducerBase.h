@@ -3,8 +3,9 @@
 // that is created switched off and detects only between startSignal and
 // stopSignal (connected here, in the constructor, so a start emitted before
 // the thread runs waits in the queue). A stage whose model could not be
-// loaded stays off for good: it logs the reason once and refuses every start
-// with a log line, while the rest of the pipeline runs on. Each stage admits
+// loaded stays off for good: it keeps the reason and refuses every start
+// with an error line that gives it (a stage never switched on logs nothing),
+// while the rest of the pipeline runs on. Each stage admits
 // its input images through admitImage, which applies the stage's age rule.
 // Lives in its own thread; owned by the pipeline (ContextProducer).
 #include "vexoRestreamer/producers/ProducerBase.h"
@@ -58,9 +59,9 @@ public slots:
 protected:
     void run() override;
 
-    // Marks the stage as unable to detect, logging the reason unless told
-    // not to; enableModel undoes it once the model is there.
-    void disable(const QString& reason, bool log = true);
+    // Marks the stage as unable to detect for the reason, which a refused
+    // start logs; enableModel undoes it once the model is there.
+    void disable(const QString& reason);
     void enableModel();
     // First step of every image input slot, inside the slot's try block.
     // False, and nothing logged, while the stage is off or for a null

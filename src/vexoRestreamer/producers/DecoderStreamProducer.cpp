@@ -12,6 +12,8 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <algorithm>
+
 extern "C"
 {
 #include <libavutil/mathematics.h>
@@ -116,6 +118,16 @@ void DecoderStreamProducer::initAudioDecoder(
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> output_params)
 {
     const ParamsList input = readerInputParams("audio");
+    const bool inputHasAudio = std::any_of(input.begin(), input.end(),
+                                           [](const std::shared_ptr<fpp::Parameters>& shared)
+                                           { return shared && shared->type() == fpp::MediaType::Audio; });
+    if (!inputHasAudio)
+    {
+        // A camera without sound is no fault: its pipeline runs on video alone.
+        VexoCore::Log::info(
+            logName(), QString("The camera has no audio stream, ctxProducerKey: '%1'").arg(m_ctxProducerKey));
+        return;
+    }
     const auto outEntry = firstOf(*output_params.data(), fpp::MediaType::Audio);
     if (!outEntry)
         VEXO_THROW(QString("Failed to get output audio params. key='%1'").arg(m_ctxProducerKey));

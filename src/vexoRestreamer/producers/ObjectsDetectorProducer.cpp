@@ -10,7 +10,7 @@ namespace VexoStreamer
 ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
     : AnalyticsProducerBase(ctxProducerKey, QString(), ImageAgeRule::Drop)
 {
-    disable(QStringLiteral("no object-detection network was given"), false);
+    disable(QStringLiteral("no object-detection network was given"));
 }
 
 ObjectsDetectorProducer::~ObjectsDetectorProducer()

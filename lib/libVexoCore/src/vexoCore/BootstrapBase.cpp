@@ -50,7 +50,7 @@ void BootstrapBase::initMainLog(const QString& logFolder)
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{fileSink, consoleSink});
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "[%o] [%H:%M:%S:%e.%f %z] [thread %t] [%n] [%L] %v.", spdlog::pattern_time_type::local, "\r\n"));
+        "[%o] [%H:%M:%S:%e.%f %z] [thread %t] [%n] [%L] %v.", spdlog::pattern_time_type::local, "\n"));
     spdlog::flush_every(std::chrono::seconds(2));
     spdlog::register_logger(logger);
     if (!logging)

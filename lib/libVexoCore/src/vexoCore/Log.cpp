@@ -1,5 +1,6 @@
 #include "vexoCore/Log.h"
 
+#include "vexoCore/ErrorText.h"
 #include "vexoCore/Location.h"
 
 #include <iostream>
@@ -27,20 +28,41 @@ bool Log::enabled(const std::string& logName, spdlog::level::level_enum level)
     return get(logName)->should_log(level);
 }
 
-void Log::info(const std::string& logName, const QString& text) { get(logName)->info("{}", text.toStdString()); }
-void Log::warn(const std::string& logName, const QString& text) { get(logName)->warn("{}", text.toStdString()); }
-void Log::error(const std::string& logName, const QString& text) { get(logName)->error("{}", text.toStdString()); }
-void Log::debug(const std::string& logName, const QString& text) { get(logName)->debug("{}", text.toStdString()); }
-
-void Log::exception(const std::string& logName, const QString& where, const std::exception& e, const QString& what)
+namespace
 {
-    get(logName)->error("{}", QString("%1 exception, %2, description: '%3'.")
-                                  .arg(where, what, QString::fromStdString(e.what()))
-                                  .toStdString());
+// Source files in located texts are written relative to the source tree.
+std::string forLog(const QString& text)
+{
+    return ErrorText::relativeSourcePaths(text).toStdString();
+}
+} // namespace
+
+void Log::info(const std::string& logName, const QString& text)
+{
+    get(logName)->info("{}", forLog(text));
+}
+void Log::warn(const std::string& logName, const QString& text)
+{
+    get(logName)->warn("{}", forLog(text));
+}
+void Log::error(const std::string& logName, const QString& text)
+{
+    get(logName)->error("{}", forLog(text));
+}
+void Log::debug(const std::string& logName, const QString& text)
+{
+    get(logName)->debug("{}", forLog(text));
+}
+
+void Log::exception(const std::string& logName, const QString& where, const std::exception& e,
+                    const QString& what)
+{
+    get(logName)->error("{}", forLog(QString("%1 exception, %2, description: '%3'.")
+                                         .arg(where, what, QString::fromStdString(e.what()))));
 }
 
 void Log::undefinedException(const QString& where, const QString& what)
 {
-    std::cerr << QString("%1 UNDEFINED exception, %2.").arg(where, what).toStdString() << std::endl;
+    std::cerr << forLog(QString("%1 UNDEFINED exception, %2.").arg(where, what)) << std::endl;
 }
 } // namespace VexoCore

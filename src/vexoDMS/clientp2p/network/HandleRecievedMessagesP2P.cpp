@@ -9,6 +9,8 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelFactory.h"
 #include "vexoServerController/controller/ControllerFactory.h"
+#include "vexoServerController/controller/LiveStreamRequesters.h"
+#include "vexoServerController/controller/UserController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
 
@@ -50,6 +52,8 @@ void HandleRecievedMessages::emitMessage(QString controllerName, QString actionN
     {
         if (actionName == QLatin1String("srRequest"))
             tcpRelaySrRequestHandler(mapParams);
+        else if (actionName == QLatin1String("srSessionEnded") && mapParams)
+            releaseRelayPeer(mapParams->value("senderSign").toString());
     }
     else if (controllerName == QLatin1String("users"))
         emit userMessage(actionName, mapParams);
@@ -97,6 +101,9 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         throw std::runtime_error("Key is not match!");
     }
 
+    // The sender is alive; its streams stay while it keeps talking.
+    m_activity.noteActivity(senderSign.toString());
+
     // The request runs as the user it names only when its sign and password
     // hash are those of an existing, unblocked user, as at a direct sign-in.
     const QVariant sign = request.value("sign").toVariant();
@@ -126,5 +133,36 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     if (!controller->execAction(parts.at(1)))
         throw std::runtime_error(
             QString("Can't find appropriate handler for command: %1").arg(fn).toStdString());
+}
+
+void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
+{
+    try
+    {
+        m_activity.forget(sign);
+        if (sign.isEmpty() || m_db.isNull())
+            return;
+        const QString requester = ServerController::LiveStreamRequesters::relayPeer(sign);
+        ServerController::UserController users(m_db.data());
+        users.setLogName(m_logName);
+        users.eraseRtpSenderConsumers(requester);
+    }
+    VEXO_CATCH_ALL(m_logName)
+}
+
+void HandleRecievedMessages::releaseAllRelayPeers()
+{
+    m_activity.clear();
+    for (const QString& sign : ServerController::LiveStreamRequesters::relayPeersWithStreams())
+        releaseRelayPeer(sign);
+}
+
+void HandleRecievedMessages::releaseSilentRelayPeers()
+{
+    const QStringList silent = m_activity.takeSilent();
+    const QStringList holding = ServerController::LiveStreamRequesters::relayPeersWithStreams();
+    for (const QString& sign : holding)
+        if (silent.contains(sign))
+            releaseRelayPeer(sign);
 }
 } // namespace VexoServerMediaClientP2P

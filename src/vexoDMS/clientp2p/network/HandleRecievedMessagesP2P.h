@@ -7,10 +7,15 @@
 // direct request on the "P2P_HRM" connection, and its answers go back
 // through the relay to the sender. An empty or wrong key, or a wrong user,
 // is told to the sender through keyIsEmptySignal / keyIsNotMatchSignal.
+// The live streams a remote client asked for through the relay end when the
+// relay reports its session ended ("tcpRelay_srSessionEnded" with its
+// "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
+// when the link to the relay is lost (the link calls the release functions).
 // Thread: moved into the relay link's thread by setHandleReceivedMessages;
 // every call runs there, and so does the "P2P_HRM" connection. Owned by the
 // relay link.
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
+#include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
@@ -33,6 +38,14 @@ public:
     void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
     void tcpRelaySrRequestHandler(SpDto mapParams);
 
+    // Ends the live streams that the remote client of this relay sign asked
+    // for and forgets them.
+    void releaseRelayPeer(const QString& sign);
+    // Every relayed client's streams (the link to the relay is lost).
+    void releaseAllRelayPeers();
+    // The streams of the clients silent past the bound.
+    void releaseSilentRelayPeers();
+
 signals:
     void userMessage(QString actionName, SpDto mapParams);
     void authMessage(QString actionName, SpDto mapParams);
@@ -42,6 +55,7 @@ private:
     void runRequest(const VexoCore::DTO& envelope);
 
     std::string m_logName = "main";
+    RelayPeerActivity m_activity;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
 };
 } // namespace VexoServerMediaClientP2P

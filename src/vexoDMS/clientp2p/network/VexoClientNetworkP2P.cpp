@@ -6,6 +6,8 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QTimer>
+
 namespace VexoServerMediaClientP2P
 {
 VexoClientNetworkSimple::VexoClientNetworkSimple()
@@ -46,8 +48,25 @@ void VexoClientNetworkSimple::run()
     if (!ready)
         return;
     ClientNetworkSimple::run();
+    // The streams of remote clients end with the link that brought their
+    // requests, and with a client that fell silent.
+    QTimer silenceCheck;
+    if (handler)
+    {
+        connect(
+            this, &ClientNetworkBase::connectionState, this,
+            [handler](bool connected)
+            {
+                if (!connected)
+                    handler->releaseAllRelayPeers();
+            },
+            Qt::DirectConnection);
+        connect(&silenceCheck, &QTimer::timeout, this, [handler] { handler->releaseSilentRelayPeers(); });
+        silenceCheck.start(SilenceCheckIntervalMs);
+    }
     emit initFinished();
     exec();
+    silenceCheck.stop();
     // What lives in this thread is released in it.
     m_sessionController.reset();
     if (handler)

@@ -4,6 +4,9 @@
 // dropped when no "userSession_saPing" comes within 15 s, then the usual
 // reconnect 500 ms later). Its thread body makes the session controller and
 // opens the message handler's database connection in the link's own thread.
+// A lost link, and every few seconds a look for remote clients silent past
+// their bound, release the live streams of those clients (the handler's
+// release functions).
 // Thread: lives in itself; its socket, timers, message handler and session
 // controller live there. Owned by SpSingleton<VexoClientNetworkSimple>,
 // created and started by start-up (Corvane::Bootstrap::initP2PNetwork).
@@ -24,6 +27,8 @@ class VexoClientNetworkSimple : public ClientBase::ClientNetworkSimple
 public:
     static constexpr qint64 PingIntervalMs = 20000;
     static constexpr qint64 PongTimeoutMs = 15000;
+    // How often the streams of silent remote clients are looked for.
+    static constexpr int SilenceCheckIntervalMs = 5000;
 
     VexoClientNetworkSimple();
     ~VexoClientNetworkSimple() override;

@@ -3,7 +3,6 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
-#include <QDebug>
 #include <QHostAddress>
 
 ClientNetworkBase::ClientNetworkBase() = default;
@@ -77,13 +76,34 @@ void ClientNetworkBase::makeConnectionSlot()
         closeConnectionBase();
         const QString host = paramsValue("host").toString();
         const quint16 port = static_cast<quint16>(paramsValue("port").toUInt());
-        VexoCore::Log::info(logName(),
-                            QString("%1. Try to connect to '%2:%3' ...").arg(VEXO_LOCATION, host).arg(port));
+        logAttempt();
         m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         m_connectionMode = true;
         m_reconnectTimer->start(static_cast<int>(m_reconnectIntervalMs));
     }
     VEXO_CATCH_ALL(logName())
+}
+
+QString ClientNetworkBase::target() const
+{
+    return QString("%1:%2").arg(paramsValue("host").toString()).arg(paramsValue("port").toUInt());
+}
+
+void ClientNetworkBase::logAttempt()
+{
+    if (m_attemptLogged && m_attemptLogClock.isValid() && m_attemptLogClock.elapsed() < m_downLogIntervalMs)
+        return;
+    VexoCore::Log::info(logName(), QString("%1. Try to connect to '%2' ...").arg(VEXO_LOCATION, target()));
+    m_attemptLogged = true;
+    m_attemptLogClock.start();
+}
+
+void ClientNetworkBase::logStateChange(bool connected)
+{
+    VexoCore::Log::info(logName(), connected ? QString("Connected to '%1'").arg(target())
+                                             : QString("Connection to '%1' lost").arg(target()));
+    // The first attempt after a change is logged again.
+    m_attemptLogged = false;
 }
 
 void ClientNetworkBase::closeConnectionBase()
@@ -133,6 +153,7 @@ void ClientNetworkBase::onSocketConnected()
     {
         if (!m_reconnectTimer.isNull())
             m_reconnectTimer->stop();
+        logStateChange(true);
         m_readBuffer.clear();
         const qint64 count = ++m_amountConnected;
         emit amountConnectedChanged(count);
@@ -144,7 +165,7 @@ void ClientNetworkBase::onSocketDisconnected()
 {
     try
     {
-        qDebug() << "ClientNetworkBase::onSocketDisconnected";
+        logStateChange(false);
         emit connectionState(false);
         QThread::msleep(LossPauseMs);
         makeConnectionSlot();

@@ -13,6 +13,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
@@ -39,6 +40,9 @@ public:
     void setPingIntervalMs(qint64 value) { m_pingIntervalMs = value; }
     void setPongTimeoutMs(qint64 value) { m_pongTimeoutMs = value; }
     void setReconnectIntervalMs(qint64 value) { m_reconnectIntervalMs = value; }
+    // While the link stays down, at most one attempt line per interval
+    // (ten minutes); the first attempt after a change of state is logged.
+    void setDownLogIntervalMs(qint64 value) { m_downLogIntervalMs = value; }
     qint64 pingIntervalMs() const { return m_pingIntervalMs; }
     qint64 pongTimeoutMs() const { return m_pongTimeoutMs; }
     qint64 reconnectIntervalMs() const { return m_reconnectIntervalMs; }
@@ -88,10 +92,18 @@ protected:
     std::atomic<qint64> m_pingIntervalMs{20000};
     std::atomic<qint64> m_pongTimeoutMs{5000};
     std::atomic<qint64> m_reconnectIntervalMs{5000};
+    std::atomic<qint64> m_downLogIntervalMs{600000};
     std::atomic<bool> m_connectionMode{false};
     std::atomic<qint64> m_amountConnected{0};
 
 private:
     void closeConnectionBase();
+    QString target() const;
+    // The link logs each change of its state; while it stays down, one
+    // attempt line per down-log interval. Used in the link's thread only.
+    void logAttempt();
+    void logStateChange(bool connected);
+    bool m_attemptLogged = false;
+    QElapsedTimer m_attemptLogClock;
     void connectSocketDisconnected();
 };

@@ -337,12 +337,19 @@ bool ControllerBase::hasDirectConnection(const QVariant& sign) const
 
 void ControllerBase::relay(const VexoCore::DTO& message, const QVariant& remoteSign) const
 {
+    // Without the relay link (the server stops) nobody is reached that way.
+    if (_spClientNetwork.isNull())
+        return;
     _spClientNetwork->setIsP2P(true);
     _spClientNetwork->sendMessageSignal(VexoCore::DTO::makeShared(message), _block4write, true, remoteSign);
 }
 
 void ControllerBase::deliver(const VexoCore::DTO& message, const QVariant& sign) const
 {
+    // Once the transport is gone (the server stops) no connection is left
+    // to reach: a push to it has nobody to go to.
+    if (_spVexoServerManager.isNull())
+        return;
     // Either form reaches the socket in the connection's own thread: the
     // direct form writes at once only when called from that thread.
     if (_useThreadSendMode)

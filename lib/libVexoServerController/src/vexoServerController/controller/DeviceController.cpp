@@ -346,7 +346,15 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             const VexoCore::DTO answer = steps.answer(sdp);
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
             // The direct connection, or the relay peer, that asked for it.
-            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
+            // A requester past its bound gives up its oldest streams.
+            for (const QString& dropped :
+                 LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key))
+            {
+                eraseLiveSender(dropped);
+                db()->execUpdate(
+                    "UPDATE device SET rtpSenderConsumerKey=NULL WHERE rtpSenderConsumerKey=:key",
+                    {{":key", dropped}});
+            }
             setResponseOk(answer);
         });
 }
@@ -650,6 +658,7 @@ void DeviceController::eraseLiveSender(const QString& rtpKey)
 {
     if (rtpKey.isEmpty())
         return;
+    LiveStreamRequesters::forgetKey(rtpKey);
     auto consumers = SpSingleton<VexoStreamer::ConsumerManager>::handle();
     if (!consumers.isNull())
         emit consumers->eraseByKeySignal(rtpKey);

@@ -17,6 +17,11 @@ QHash<QString, QStringList>& keysByRequester()
     static QHash<QString, QStringList> keys;
     return keys;
 }
+
+QString relayPrefix()
+{
+    return QStringLiteral("relay ");
+}
 } // namespace
 
 QString LiveStreamRequesters::connection(const QString& connectionKey)
@@ -26,7 +31,7 @@ QString LiveStreamRequesters::connection(const QString& connectionKey)
 
 QString LiveStreamRequesters::relayPeer(const QVariant& relaySign)
 {
-    return QStringLiteral("relay ") + relaySign.toString();
+    return relayPrefix() + relaySign.toString();
 }
 
 QString LiveStreamRequesters::requesterOf(const ControllerBase& controller)
@@ -38,19 +43,50 @@ QString LiveStreamRequesters::requesterOf(const ControllerBase& controller)
     return QString();
 }
 
-void LiveStreamRequesters::record(const QString& requester, const QString& consumerKey)
+QStringList LiveStreamRequesters::record(const QString& requester, const QString& consumerKey)
 {
     if (requester.isEmpty() || consumerKey.isEmpty())
-        return;
+        return {};
     const std::lock_guard<std::mutex> lock(requestersMutex);
     QStringList& keys = keysByRequester()[requester];
     if (!keys.contains(consumerKey))
         keys.append(consumerKey);
+    QStringList dropped;
+    while (keys.size() > MaxStreamsPerRequester)
+        dropped.append(keys.takeFirst());
+    return dropped;
 }
 
 QStringList LiveStreamRequesters::take(const QString& requester)
 {
     const std::lock_guard<std::mutex> lock(requestersMutex);
     return keysByRequester().take(requester);
+}
+
+void LiveStreamRequesters::forgetKey(const QString& consumerKey)
+{
+    if (consumerKey.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(requestersMutex);
+    QHash<QString, QStringList>& all = keysByRequester();
+    for (auto it = all.begin(); it != all.end();)
+    {
+        it->removeAll(consumerKey);
+        if (it->isEmpty())
+            it = all.erase(it);
+        else
+            ++it;
+    }
+}
+
+QStringList LiveStreamRequesters::relayPeersWithStreams()
+{
+    const std::lock_guard<std::mutex> lock(requestersMutex);
+    QStringList signs;
+    const QString prefix = relayPrefix();
+    for (auto it = keysByRequester().cbegin(); it != keysByRequester().cend(); ++it)
+        if (it.key().startsWith(prefix) && !it->isEmpty())
+            signs.append(it.key().mid(prefix.size()));
+    return signs;
 }
 } // namespace ServerController

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <vector>
 
 namespace Corvane
@@ -88,12 +89,36 @@ OnvifSearchManager::StopOutcome OnvifSearchManager::stopSearch(const std::string
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_threads.find(searchUuid);
         if (it == m_threads.end())
-            return StopOutcome::UnknownKey;
+            return stopEnded(searchUuid, stopMessage);
         if (it->second.idOwner.isEmpty() || it->second.idOwner != ownerText(stopMessage))
             return StopOutcome::OtherOwner;
         thread = it->second.thread;
     }
     emit thread->stopSearchSignal(stopMessage);
+    return StopOutcome::Stopped;
+}
+
+OnvifSearchManager::StopOutcome OnvifSearchManager::stopEnded(const std::string& searchUuid,
+                                                              const VexoCore::DTO& stopMessage)
+{
+    const auto ended = std::find_if(m_ended.rbegin(), m_ended.rend(),
+                                    [&searchUuid](const auto& entry) { return entry.first == searchUuid; });
+    if (ended == m_ended.rend())
+        return StopOutcome::UnknownKey;
+    if (ended->second.isEmpty() || ended->second != ownerText(stopMessage))
+        return StopOutcome::OtherOwner;
+    const QVariant sign = stopMessage.value("sign").toVariant();
+    QMetaObject::invokeMethod(
+        this,
+        [this, sign, searchUuid]
+        {
+            try
+            {
+                OnvifSearchThread::pushSearchEnd(m_db.data(), sign, searchUuid);
+            }
+            VEXO_CATCH_ALL(logName())
+        },
+        Qt::QueuedConnection);
     return StopOutcome::Stopped;
 }
 
@@ -113,6 +138,9 @@ void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
         if (it == m_threads.end())
             return;
         ended = it->second.thread;
+        m_ended.emplace_back(searchUuid, it->second.idOwner);
+        while (m_ended.size() > static_cast<size_t>(EndedKept))
+            m_ended.pop_front();
         m_threads.erase(it);
     }
     // Dropped here, in the manager's thread: the last reference destroys the

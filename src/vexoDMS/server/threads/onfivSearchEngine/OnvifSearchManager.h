@@ -2,7 +2,9 @@
 // The camera search manager: registers one search thread per running search
 // under the client's "searchUuid" together with the id of the user who began
 // it ("idOwner" of the begin message), and destroys a search thread in its own
-// thread once the search has ended (its end callback has returned).
+// thread once the search has ended (its end callback has returned). An
+// ended search is remembered (its key and owner, the newest EndedKept) so
+// that its owner's late "stop" still gets the end.
 // Thread: its own (a VexoThreadBase); getOnvifSearchThread,
 // addOnvifSearchThread, beginSearch and stopSearch are called from the
 // connection threads and take the mutex. Owner: SpSingleton, made and started
@@ -14,9 +16,11 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QEnableSharedFromThis>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace Corvane
 {
@@ -26,6 +30,9 @@ class OnvifSearchManager : public VexoCore::VexoThreadBase, public QEnableShared
 {
     Q_OBJECT
 public:
+    // How many ended searches are remembered for a late stop.
+    static constexpr int EndedKept = 256;
+
     OnvifSearchManager() = default;
     ~OnvifSearchManager() override;
 
@@ -50,7 +57,9 @@ public:
     };
     // What it does with "stop": hands the stop message ("sign", "idOwner",
     // "searchUuid") to the registered thread when the message's "idOwner" is
-    // the one that began the search; otherwise nothing changes.
+    // the one that began the search; otherwise nothing changes. The stop of
+    // a search that has already ended, by its owner, pushes the end to the
+    // message's "sign" once more (from the manager's thread).
     StopOutcome stopSearch(const std::string& searchUuid, const VexoCore::DTO& stopMessage);
 
     // Called when a search has ended: the thread is removed and released in the manager's thread.
@@ -70,6 +79,8 @@ protected:
 
 private:
     void releaseEnded(const std::string& searchUuid);
+    // stopSearch for a key that is not running; the mutex is held.
+    StopOutcome stopEnded(const std::string& searchUuid, const VexoCore::DTO& stopMessage);
 
     struct Search
     {
@@ -79,6 +90,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Search> m_threads;
+    // Ended searches, oldest first: key and owner.
+    std::deque<std::pair<std::string, QString>> m_ended;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
 };
 } // namespace Corvane

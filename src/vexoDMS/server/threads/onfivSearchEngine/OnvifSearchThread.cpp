@@ -166,9 +166,15 @@ void OnvifSearchThread::stopSearchSlot(VexoCore::DTO dto)
 void OnvifSearchThread::pushEnd(const QVariant& sign)
 {
     auto db = VexoCore::openWorkerDB(m_dataFolder);
-    auto controller = searchController(db.data(), sign);
+    pushSearchEnd(db.data(), sign, m_searchUuid);
+}
+
+void OnvifSearchThread::pushSearchEnd(VexoCore::DBSimple* db, const QVariant& sign,
+                                      const std::string& searchUuid)
+{
+    auto controller = searchController(db, sign);
     controller->setResponseOk(
-        VexoCore::DTO{{"searchStatus", "end"}, {"searchUuid", QString::fromStdString(m_searchUuid)}});
+        VexoCore::DTO{{"searchStatus", "end"}, {"searchUuid", QString::fromStdString(searchUuid)}});
     controller->sendResponse("srSearch", ServerController::ControllerBase::BROADCAST_SR_NONE,
                              ServerController::ControllerBase::MULTICAST_SR_NONE, {}, 0);
 }

@@ -15,6 +15,7 @@
 
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
+#include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QVariant>
@@ -40,6 +41,10 @@ public:
     bool checkIsNew(const QVariant& idOwner, const QString& uid, const QString& source);
     // Sets the stop flag of the running ONVIF scan, if any (program stop).
     void stopScan();
+
+    // Pushes "searchDevices_srSearch" with the end of the search searchUuid
+    // to sign, through a search controller on db.
+    static void pushSearchEnd(VexoCore::DBSimple* db, const QVariant& sign, const std::string& searchUuid);
 
     void beginSearchSlot(VexoCore::DTO dto);
     void stopSearchSlot(VexoCore::DTO dto);

@@ -2,6 +2,7 @@
 
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
 
+#include "vexoCore/ErrorText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoModel/model/ModelFactory.h"
@@ -46,13 +47,17 @@ void SessionBaseController::handle_trPing()
         const QString text = QString("%1 exception, %2, description: '%3'.")
                                  .arg(VEXO_LOCATION, QString(), QString::fromStdString(e.what()));
         VexoCore::Log::error(logName(), text);
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        setResponseFailed(1,
+                          VexoCore::DTO{{"exception_description",
+                                         VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}},
+                          true);
     }
     catch (...)
     {
         const QString text = QString("%1 UNDEFINED exception, %2.").arg(VEXO_LOCATION, QString());
         std::cerr << text.toStdString() << std::endl;
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}},
+                          true);
     }
     sendResponse(QStringLiteral("saPing"), 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
 }

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+#include "vexoCore/ErrorText.h"
 #include "vexoCore/Log.h"
 
 #include <exception>
@@ -40,13 +41,18 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
         const QString text = QString("%1 exception, %2, description: '%3'.")
                                  .arg(where, QString(), QString::fromStdString(e.what()));
         VexoCore::Log::error(controller->logName(), text);
-        controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        controller->setResponseFailed(
+            1,
+            VexoCore::DTO{
+                {"exception_description", VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}},
+            true);
     }
     catch (...)
     {
         const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, QString());
         std::cerr << text.toStdString() << std::endl;
-        controller->setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        controller->setResponseFailed(
+            1, VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}}, true);
     }
     controller->sendResponse(saFn, 0, multicast, receivers, 10);
 }

@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/baseControllers/peer/PeersManagerBaseController.h"
 
+#include "vexoCore/ErrorText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
@@ -159,7 +160,10 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
                 .arg("ServerController::PeersManagerBaseController::handleTrOpenPortOnRemote", "",
                      QString::fromStdString(e.what()));
         VexoCore::Log::error(logName(), text);
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        setResponseFailed(1,
+                          VexoCore::DTO{{"exception_description",
+                                         VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}},
+                          true);
     }
     catch (...)
     {
@@ -167,7 +171,8 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
             QString("%1 UNDEFINED exception, %2.")
                 .arg("ServerController::PeersManagerBaseController::handleTrOpenPortOnRemote", "");
         std::cerr << text.toStdString() << std::endl;
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, true);
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}},
+                          true);
     }
     sendResponse("saOpenPortOnRemote", BROADCAST_SR_NONE, MULTICAST_SR_NONE, QList<QVariant>(), 0);
 }
@@ -231,13 +236,17 @@ void PeersManagerBaseController::srSocketIsDescovered(const VexoCore::DTO& entry
         const QString text =
             QString("%1 exception, %2, description: '%3'.").arg(where, "", QString::fromStdString(e.what()));
         VexoCore::Log::error(logName(), text);
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, false);
+        setResponseFailed(1,
+                          VexoCore::DTO{{"exception_description",
+                                         VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}},
+                          false);
     }
     catch (...)
     {
         const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, "");
         std::cerr << text.toStdString() << std::endl;
-        setResponseFailed(1, VexoCore::DTO{{"exception_description", text}}, false);
+        setResponseFailed(1, VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}},
+                          false);
     }
     sendResponse("srSocketIsDescovered", BROADCAST_SR_NONE, MULTICAST_SR_NONE, QList<QVariant>(), 0);
 }

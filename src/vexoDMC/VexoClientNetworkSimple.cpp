@@ -5,6 +5,13 @@
 
 namespace VexoDesktopMediaClient
 {
+std::atomic<int> VexoClientNetworkSimple::s_relayKeepAliveMs{RelayKeepAliveMs};
+
+void VexoClientNetworkSimple::setRelayKeepAliveMsForTests(int ms)
+{
+    s_relayKeepAliveMs = ms;
+}
+
 VexoClientNetworkSimple::VexoClientNetworkSimple()
 {
     setPingIntervalMs(20000);
@@ -21,8 +28,12 @@ void VexoClientNetworkSimple::run()
     try
     {
         ClientNetworkSimple::run();
+        m_relayKeepAlive.reset(new QTimer());
+        connect(m_relayKeepAlive.data(), &QTimer::timeout, this, &VexoClientNetworkSimple::keepRelayAlive);
+        m_relayKeepAlive->start(s_relayKeepAliveMs.load());
         emit initFinished();
         exec();
+        m_relayKeepAlive.reset();
     }
     catch (const std::exception& e)
     {
@@ -38,5 +49,14 @@ void VexoClientNetworkSimple::sendPing()
 {
     if (paramsValue("use_ping").toBool())
         ClientNetworkSimple::sendPing();
+}
+
+void VexoClientNetworkSimple::keepRelayAlive()
+{
+    // Only a relayed session needs it; a direct connection's end is seen by
+    // the media server itself.
+    if (!isWrapMessageForP2P() || !isConnected())
+        return;
+    sendMessageSlot(VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "userSession_trPing"}}), false, true);
 }
 } // namespace VexoDesktopMediaClient

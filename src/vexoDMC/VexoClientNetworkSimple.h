@@ -2,11 +2,17 @@
 // The desktop client's network thread: one TCP connection to the media
 // server (directly or through the relay), opened on request of the login
 // page. It sends no keep-alive pings unless the thread parameter "use_ping"
-// is set, which nothing in the client does.
+// is set, which nothing in the client does. Through the relay it sends the
+// media server a wrapped "userSession_trPing" every 20 s (no pong timer): the
+// media server ends a relayed client's live views when its sign falls silent.
 // Thread: a thread object of its own (started by the client's start-up); the
 // router and the socket live in that thread. Owner: the program-wide
 // SpSingleton<VexoClientNetworkSimple>.
 #include "vexoClientController/network/ClientNetworkSimple.h"
+
+#include <QTimer>
+
+#include <atomic>
 
 namespace VexoDesktopMediaClient
 {
@@ -17,10 +23,22 @@ public:
     VexoClientNetworkSimple();
     ~VexoClientNetworkSimple() override;
 
+    static constexpr int RelayKeepAliveMs = 20000;
+    // Tests shorten the relay keep-alive; read when the thread starts.
+    static void setRelayKeepAliveMsForTests(int ms);
+
 protected:
     void run() override;
 
 protected slots:
     void sendPing() override;
+
+private slots:
+    void keepRelayAlive();
+
+private:
+    static std::atomic<int> s_relayKeepAliveMs;
+    // Made and used in this thread only.
+    QScopedPointer<QTimer> m_relayKeepAlive;
 };
 } // namespace VexoDesktopMediaClient

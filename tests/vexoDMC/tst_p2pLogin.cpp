@@ -16,6 +16,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
+#include "vexoDMC/VexoClientNetworkSimple.h"
 #include "vexoDMC/client/controllers/AppController.h"
 
 #include <QMetaObject>
@@ -39,6 +40,8 @@ private slots:
         // Relay credentials the relay no longer knows: the first sign-in
         // fails, and the client forgets them and signs up anew.
         m_relay.setRefuseUnknownSigns(true);
+        // The relayed session's keep-alive, shortened from 20 s.
+        VexoDesktopMediaClient::VexoClientNetworkSimple::setRelayKeepAliveMsForTests(300);
         QVERIFY(m_client.start(m_server.root(), {{"server/port", port},
                                                  {"generalSettings/connectionType", "p2p"},
                                                  {"p2pServer/ip", "127.0.0.1"},
@@ -98,7 +101,9 @@ private slots:
         QCOMPARE(m_client.net("isP2P").toBool(), isP2P);
         for (const char* field : {"ipField", "serverIdField", "userCombo", "passwordField"})
             QVERIFY2(ShellFixture::item(login, field)->isVisible() == shown.contains(field), field);
-        QCOMPARE(SpSingleton<VexoCore::SettingsSimple>::instance()->value("generalSettings/connectionType").toString(),
+        QCOMPARE(SpSingleton<VexoCore::SettingsSimple>::instance()
+                     ->value("generalSettings/connectionType")
+                     .toString(),
                  state);
         grabAndSave(login, "p2p-login-state-" + state);
     }
@@ -109,8 +114,10 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "Password is empty!";
-        QTest::newRow("wrong") << "WrongKey" << "Password is invalid!";
+        QTest::newRow("empty") << ""
+                               << "Password is empty!";
+        QTest::newRow("wrong") << "WrongKey"
+                               << "Password is invalid!";
     }
     void refusedKeyShowsMessage()
     {
@@ -197,6 +204,39 @@ private slots:
         QVERIFY(distinctColours(shot) > 4);
     }
 
+    // A relayed session tells the media server it is alive (the media server
+    // ends the live views of a sign that falls silent): wrapped pings to the
+    // media server's sign with the key's hash, each answered through the relay.
+    void relayedSessionKeepsItselfAlive()
+    {
+        const auto pings = [this]()
+        {
+            int count = 0;
+            for (const QJsonObject& request : clientRequests())
+                if (request.value("wrappedMessage").toObject().value("FN").toString() == "userSession_trPing")
+                {
+                    if (request.value("key").toString() != VexoCore::Utils::getPwdHash(m_serverKey))
+                        return -1;
+                    ++count;
+                }
+            return count;
+        };
+        const auto answers = [this]()
+        {
+            int count = 0;
+            for (const QJsonObject& message : m_relay.messagesWithFn("tcpRelay_trRequest"))
+                if (message.value("remoteSign").toString() == "peer2" &&
+                    message.value("wrappedMessage").toObject().value("FN").toString() == "userSession_saPing")
+                    ++count;
+            return count;
+        };
+        const int before = pings();
+        QVERIFY(before >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pings() >= before + 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() >= 2, 10000);
+        QCOMPARE(m_client.net("isWrapMessageForP2P").toBool(), true);
+    }
+
     // Over the relay the Archive and Settings tabs are off, but the menu
     // still reaches their pages.
     void relayDisablesTwoTabsButNotTheirMenuEntries()
@@ -207,7 +247,8 @@ private slots:
         QVERIFY(!ShellFixture::item(main, "tabArchive")->isEnabled());
         QVERIFY(!ShellFixture::item(main, "tabSettings")->isEnabled());
         QQuickItem* tabBar = ShellFixture::item(main, "mainTabBar");
-        for (const QPair<const char*, int>& entry : QList<QPair<const char*, int>>{{"menuArchive", 2}, {"menuSettings", 3}})
+        for (const QPair<const char*, int>& entry :
+             QList<QPair<const char*, int>>{{"menuArchive", 2}, {"menuSettings", 3}})
         {
             QObject* menuItem = main->findChild<QObject*>(entry.first);
             QVERIFY(menuItem);

@@ -62,14 +62,15 @@ void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<On
 }
 
 VexoCore::SharedPointerEx<OnvifSearchThread>
-OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage)
+OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage,
+                                std::shared_ptr<void> slot)
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> thread(
         new OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager>(sharedFromThis()), searchUuid));
     {
         // A second search under one key would end (and release) the first one's registration.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_threads.emplace(searchUuid, Search{thread, ownerText(beginMessage)}).second)
+        if (!m_threads.emplace(searchUuid, Search{thread, ownerText(beginMessage), std::move(slot)}).second)
             return {};
     }
     OnvifSearchThread* raw = thread.data();
@@ -107,17 +108,21 @@ void OnvifSearchManager::searchEnded(const std::string& searchUuid)
 void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> ended;
+    std::shared_ptr<void> slot;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_threads.find(searchUuid);
         if (it == m_threads.end())
             return;
         ended = it->second.thread;
+        slot = std::move(it->second.slot);
         m_threads.erase(it);
     }
     // Dropped here, in the manager's thread: the last reference destroys the
-    // thread, whose destructor waits for the end of its scan.
+    // thread, whose destructor waits for the end of its scan; only then is
+    // the requester's slot free again.
     ended.reset();
+    slot.reset();
 }
 
 void OnvifSearchManager::stopSearches()

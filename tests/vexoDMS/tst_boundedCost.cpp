@@ -4,11 +4,14 @@
 // client that does not read its answers cannot grow the server's memory, and
 // web sources are tested for the administrator only.
 #include "FreePort.h"
+#include "NetNamespace.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,6 +19,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +149,146 @@ void installHelper(const ServerRun& run, const QString& folder, const QString& n
     f.write(scenario);
 }
 } // namespace
+
+// Fills the camera password table of a stopped server with rows of long,
+// poorly compressible logins, so that each list answer is large on the wire.
+bool addPasswordRows(const QString& dbFile, int rows)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(dbFile);
+        if (db.open())
+        {
+            db.transaction();
+            QSqlQuery insert(db);
+            insert.prepare("INSERT INTO devicePassword (login, password) VALUES (:l, :p)");
+            ok = true;
+            for (int i = 0; i < rows && ok; ++i)
+            {
+                QByteArray login;
+                for (int k = 0; k < 4; ++k)
+                    login += QCryptographicHash::hash(QByteArray::number(i * 4 + k), QCryptographicHash::Sha256)
+                                 .toHex();
+                insert.bindValue(":l", QString::fromLatin1(login));
+                insert.bindValue(":p", QString("secret-%1").arg(i));
+                ok = insert.exec();
+            }
+            ok = db.commit() && ok;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// A loopback client on a plain socket that sends and never reads.
+class NonReader
+{
+public:
+    ~NonReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connectTo(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 64 * 1024;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    bool send(const QByteArray& bytes)
+    {
+        qint64 done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // Reads until the server has closed the connection; false when it is
+    // still open after timeoutMs.
+    bool readsToTheEnd(int timeoutMs)
+    {
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Every byte of the "main" log files.
+QByteArray logBytes(const ServerRun& run)
+{
+    QByteArray all;
+    QDir folder(run.path("var/log/vexoDMS/main"));
+    for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
+    {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+int countIn(const ServerRun& run, const QByteArray& text)
+{
+    return logBytes(run).count(text);
+}
+
+// Gives a user a password in the database of a stopped server.
+bool setPassword(const QString& dbFile, const QString& sign, const QString& password)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(dbFile);
+        if (db.open())
+        {
+            QSqlQuery update(db);
+            update.prepare("UPDATE users SET pwd=:p WHERE sign=:s");
+            update.bindValue(":p", VexoCore::Utils::getPwdHash(password));
+            update.bindValue(":s", sign);
+            ok = update.exec() && update.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The answer to a sign-in sent from inside the namespace ("auth_saAuth" or
+// "auth_saFailed"), or an empty message.
+DTO signInFrom(const NetNamespace& ns, quint16 port, const QString& sign, const QString& sid, bool* closed)
+{
+    WireTestClient client;
+    const int fd = ns.connectFromInside(ns.hostAddress(), port);
+    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+        return DTO();
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
+    DTO answer;
+    client.waitForMessage([](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer);
+    *closed = answer.value("FN") == QJsonValue("auth_saFailed") && client.waitForDisconnected(5000);
+    return answer;
+}
 
 class TestBoundedCost : public QObject
 {
@@ -280,6 +424,112 @@ private slots:
         release.close();
         QVERIFY(succeedsWithin(admin, "telegramSettings_trUpdate", unlink));
         QCOMPARE(run.process().state(), QProcess::Running);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // A client asks for hundreds of large lists in one frame and reads
+    // nothing: the server stops taking its requests once the write queue is
+    // above its limit (lowered here), its memory stays bounded, the other
+    // users are served, and the connection ends when the queue stays full.
+    void unreadAnswersKeepTheServerBounded()
+    {
+        constexpr int Requests = 400;
+        constexpr qint64 QueueLimit = 4 * 1024 * 1024;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/writeQueueLimitBytes", QueueLimit}, {"server/writeStallTimeoutMs", 3000}});
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), 1000));
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+
+        // One list read in full first: the server's own working memory for
+        // building an answer is in the baseline.
+        qint64 answerBytes = 0;
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "admin"));
+            const DTO list = warmUp.ask("devicePassword_trGetList");
+            QVERIFY2(list.value("entries").toArray().size() >= 1000, list.data().left(300).constData());
+            answerBytes = VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(list)).size();
+        }
+        WireTestClient other;
+        QVERIFY(other.signIn(port, "user1"));
+        const qint64 peakBefore = procStatus(pid, "VmHWM");
+
+        NonReader flood;
+        QVERIFY(flood.connectTo(port));
+        QList<DTO> messages{DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}};
+        messages += burst("devicePassword_trGetList", Requests, [](int i) { return DTO{{"_receiver", i}}; });
+        QList<SpDto> shared;
+        for (const DTO& m : messages)
+            shared << std::make_shared<DTO>(m);
+        QVERIFY(flood.send(VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(shared))));
+
+        // Either the server paused that connection, or it has answered everything.
+        const QByteArray paused = "requests of this connection wait until they drain";
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, paused) > 0 || countIn(run, "to 'admin'") >= Requests, 60000);
+        const qint64 grownKb = procStatus(pid, "VmHWM") - peakBefore;
+        qInfo("%d unread answers of %lld bytes each; the server's peak memory grew by %lld kB", Requests,
+              answerBytes, grownKb);
+        QVERIFY2(grownKb * 1024 < 8 * QueueLimit, qPrintable(QString::number(grownKb)));
+        QVERIFY(answerBytes * Requests > 8 * QueueLimit); // what it would have queued
+        QCOMPARE(countIn(run, paused), 1);
+        QVERIFY(countIn(run, "to 'admin'") < Requests);
+
+        // Meanwhile the other users are served.
+        QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
+
+        // The queue stays full: the server ends that connection.
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, "above the limit; ending the connection") == 1, 20000);
+        QVERIFY(flood.readsToTheEnd(30000));
+        QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // The seeded users have the empty password: from another machine (here a
+    // network namespace of the test) such a sign-in is refused exactly as a
+    // wrong password is, with a log line saying why; a real password signs
+    // in from there, and the empty one from this machine. A setting allows it.
+    void emptyPasswordSignsInOnlyFromThisMachine()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable("no network namespace can be made here: " + ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"));
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        const QString empty = WireTestClient::emptyPwdHash();
+
+        bool closed = false;
+        const DTO refused = signInFrom(ns, port, "admin", empty, &closed);
+        QCOMPARE(refused.value("FN").toString(), QString("auth_saFailed"));
+        QVERIFY(closed);
+        const DTO wrong = signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("wrong"), &closed);
+        QCOMPARE(refused, wrong); // one refusal for both: {"FN": "auth_saFailed", "code": 10}
+        QVERIFY(closed);
+        QCOMPARE(signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("long enough"), &closed).value("RES"),
+                 QJsonValue(true));
+
+        WireTestClient local;
+        QVERIFY(local.signIn(port, "admin"));
+        const QRegularExpression why("Sign-in of 'admin' with the empty password refused: the connection comes "
+                                     "from '(::ffff:)?" +
+                                     QRegularExpression::escape(ns.innerAddress().toString()) + "'");
+        QTRY_VERIFY_WITH_TIMEOUT(why.match(QString::fromUtf8(logBytes(run))).hasMatch(), 20000);
+        QVERIFY(!logBytes(run).contains("Sign-in of 'user2' with the empty password"));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(!run.settingKeys().contains("server/allowEmptyPasswordFromNetwork"));
+
+        run.writeSettings({{"server/allowEmptyPasswordFromNetwork", true}});
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        QCOMPARE(signInFrom(ns, port, "admin", empty, &closed).value("RES"), QJsonValue(true));
         QCOMPARE(run.stop(), 0);
     }
 

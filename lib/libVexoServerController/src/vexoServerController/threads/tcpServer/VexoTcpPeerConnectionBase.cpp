@@ -376,7 +376,7 @@ void VexoTcpPeerConnectionBase::sendMessageBase(const QByteArray& text, bool blo
         QJsonObject object;
         QString error;
         logText = WireFrame::parseMessages(text, messages, object, error) == WireFrame::Parsed::Array
-                      ? WireFrame::logText(messages, text.size())
+                      ? WireFrame::sentLogText(messages, text.size())
                       : WireFrame::logText(object, text.size());
     }
     sendFrame(text, logText, block4write);
@@ -393,7 +393,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
     }
     const QByteArray text = WireFrame::arrayText(*dto);
     const QString logText =
-        infoOn(safeLogName()) ? WireFrame::logText(QList<SpDto>{dto}, text.size()) : QString();
+        infoOn(safeLogName()) ? WireFrame::sentLogText(QList<SpDto>{dto}, text.size()) : QString();
     sendFrame(text, logText, block4write);
 }
 
@@ -407,7 +407,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4
         return;
     }
     const QByteArray text = WireFrame::arrayText(lstDto);
-    const QString logText = infoOn(safeLogName()) ? WireFrame::logText(lstDto, text.size()) : QString();
+    const QString logText = infoOn(safeLogName()) ? WireFrame::sentLogText(lstDto, text.size()) : QString();
     sendFrame(text, logText, block4write);
 }
 

@@ -128,6 +128,12 @@ private slots:
         const QString key = "kept-" + QString(895, QLatin1Char('k'));
         const qint64 received = pingWithKeys(client, Pings, 100, key);
         QVERIFY(received > 0);
+        // The last ping's request and answer lines are in the file (it is flushed every 2 s).
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).count(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)) >= 2,
+                                 20000);
+        const qint64 added = logBytes(run).size() - before;
+        qInfo("%d pings of %lld bytes of text in all added %lld bytes to the log", Pings, received, added);
+        QVERIFY2(added < received + Pings * LineHead, qPrintable(QString::number(added)));
 
         const QString tooLong = "refused-" + QString(1500, QLatin1Char('r'));
         client.send(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_key", tooLong}, {"_receiver", "too long"}});
@@ -138,9 +144,6 @@ private slots:
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
-        const qint64 added = log.size() - before;
-        qInfo("%d pings of %lld bytes of text in all added %lld bytes to the log", Pings, received, added);
-        QVERIFY2(added < received + Pings * LineHead, qPrintable(QString::number(added)));
         QVERIFY(!log.contains("\"requestParams\""));
         QVERIFY(log.contains("refused as malformed: its private keys take"));
         QCOMPARE(log.count(tooLong.toUtf8()), 1); // the request's own RECEIVE line

@@ -128,8 +128,10 @@ private slots:
         const QString key = "kept-" + QString(895, QLatin1Char('k'));
         const qint64 received = pingWithKeys(client, Pings, 100, key);
         QVERIFY(received > 0);
-        // The last ping's request and answer lines are in the file (it is flushed every 2 s).
-        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).count(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)) >= 2,
+        // The last ping's answer line, the last line written, is in the
+        // file (it is flushed every 2 s; a frame's request line is cut
+        // before its last ping).
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)),
                                  20000);
         const qint64 added = logBytes(run).size() - before;
         qInfo("%d pings of %lld bytes of text in all added %lld bytes to the log", Pings, received, added);

@@ -22,8 +22,8 @@ NetNamespace::NetNamespace()
     const QString inner = innerAddress().toString() + "/24";
     m_valid = ip({"netns", "add", m_name}) &&
               ip({"link", "add", m_hostLink, "type", "veth", "peer", "name", m_innerLink}) &&
-              ip({"link", "set", m_innerLink, "netns", m_name}) && ip({"addr", "add", host, "dev", m_hostLink}) &&
-              ip({"link", "set", m_hostLink, "up"}) &&
+              ip({"link", "set", m_innerLink, "netns", m_name}) &&
+              ip({"addr", "add", host, "dev", m_hostLink}) && ip({"link", "set", m_hostLink, "up"}) &&
               ip({"netns", "exec", m_name, "ip", "addr", "add", inner, "dev", m_innerLink}) &&
               ip({"netns", "exec", m_name, "ip", "link", "set", m_innerLink, "up"}) &&
               ip({"netns", "exec", m_name, "ip", "link", "set", "lo", "up"});

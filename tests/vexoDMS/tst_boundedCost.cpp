@@ -138,11 +138,13 @@ bool succeedsWithin(WireTestClient& client, const QString& fn, const DTO& body, 
     return false;
 }
 
-void installHelper(const ServerRun& run, const QString& folder, const QString& name, const QByteArray& scenario)
+void installHelper(const ServerRun& run, const QString& folder, const QString& name,
+                   const QByteArray& scenario)
 {
     const QString dir = run.path("lib/3rdparty/" + folder);
     QDir().mkpath(dir);
-    QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_" + name + ".py", dir + "/" + name);
+    QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_" + name + ".py",
+                dir + "/" + name);
     QFile::setPermissions(dir + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile f(dir + "/" + name + ".scenario.json");
     f.open(QIODevice::WriteOnly);
@@ -169,8 +171,9 @@ bool addPasswordRows(const QString& dbFile, int rows)
             {
                 QByteArray login;
                 for (int k = 0; k < 4; ++k)
-                    login += QCryptographicHash::hash(QByteArray::number(i * 4 + k), QCryptographicHash::Sha256)
-                                 .toHex();
+                    login +=
+                        QCryptographicHash::hash(QByteArray::number(i * 4 + k), QCryptographicHash::Sha256)
+                            .toHex();
                 insert.bindValue(":l", QString::fromLatin1(login));
                 insert.bindValue(":p", QString("secret-%1").arg(i));
                 ok = insert.exec();
@@ -207,7 +210,8 @@ public:
         qint64 done = 0;
         while (done < bytes.size())
         {
-            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             done += n;
@@ -285,7 +289,8 @@ DTO signInFrom(const NetNamespace& ns, quint16 port, const QString& sign, const 
         return DTO();
     client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
     DTO answer;
-    client.waitForMessage([](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer);
+    client.waitForMessage([](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); },
+                          &answer);
     *closed = answer.value("FN") == QJsonValue("auth_saFailed") && client.waitForDisconnected(5000);
     return answer;
 }
@@ -362,22 +367,26 @@ private slots:
         for (int i = 0; i < 200; ++i)
             keys << QUuid::createUuid().toString();
         bob.send(burst("searchDevices_trSearch", 200,
-                       [&](int i) { return DTO{{"searchUuid", keys[i]}, {"command", "begin"}}; }));
+                       [&](int i) {
+                           return DTO{{"searchUuid", keys[i]}, {"command", "begin"}};
+                       }));
         const Outcome bobs = collect(bob, "searchDevices_saSearch", 200);
         QCOMPARE(bobs.ok, 1);
         QCOMPARE(bobs.refused, 199);
         const DTO second =
-            other.ask("searchDevices_trSearch", DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+            other.ask("searchDevices_trSearch",
+                      DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
         QCOMPARE(second.value("RES"), QJsonValue(true));
-        const DTO full =
-            third.ask("searchDevices_trSearch", DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+        const DTO full = third.ask("searchDevices_trSearch",
+                                   DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
         QCOMPARE(full.value("ERRCODE").toInt(), 4000);
         QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 12,
                  qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
 
         // Bob ends his search; once it has ended he may begin another.
-        QCOMPARE(bob.ask("searchDevices_trSearch", DTO{{"searchUuid", keys[0]}, {"command", "stop"}}).value("RES"),
-                 QJsonValue(true));
+        QCOMPARE(
+            bob.ask("searchDevices_trSearch", DTO{{"searchUuid", keys[0]}, {"command", "stop"}}).value("RES"),
+            QJsonValue(true));
         QVERIFY(succeedsWithin(third, "searchDevices_trSearch",
                                DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}}));
         QCOMPARE(run.process().state(), QProcess::Running);
@@ -411,9 +420,10 @@ private slots:
         QCOMPARE(other.ask("telegramSettings_trUpdate", unlink).value("RES"), QJsonValue(true));
         QCOMPARE(third.ask("telegramSettings_trUpdate", unlink).value("ERRCODE").toInt(), 4000);
         // An update without a command starts nothing and is not capped.
-        QCOMPARE(third.ask("telegramSettings_trUpdate", DTO{{"values", QJsonObject{{"forWhiteUpdate", true}}}})
-                     .value("RES"),
-                 QJsonValue(true));
+        QCOMPARE(
+            third.ask("telegramSettings_trUpdate", DTO{{"values", QJsonObject{{"forWhiteUpdate", true}}}})
+                .value("RES"),
+            QJsonValue(true));
         QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
         QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 8,
                  qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
@@ -438,7 +448,8 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"server/writeQueueLimitBytes", QueueLimit}, {"server/writeStallTimeoutMs", 3000}});
+        run.writeSettings(
+            {{"server/writeQueueLimitBytes", QueueLimit}, {"server/writeStallTimeoutMs", 3000}});
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         QCOMPARE(run.stop(), 0);
         QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), 1000));
@@ -461,7 +472,8 @@ private slots:
 
         NonReader flood;
         QVERIFY(flood.connectTo(port));
-        QList<DTO> messages{DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}};
+        QList<DTO> messages{
+            DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}};
         messages += burst("devicePassword_trGetList", Requests, [](int i) { return DTO{{"_receiver", i}}; });
         QList<SpDto> shared;
         for (const DTO& m : messages)
@@ -514,14 +526,16 @@ private slots:
         const DTO wrong = signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("wrong"), &closed);
         QCOMPARE(refused, wrong); // one refusal for both: {"FN": "auth_saFailed", "code": 10}
         QVERIFY(closed);
-        QCOMPARE(signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("long enough"), &closed).value("RES"),
-                 QJsonValue(true));
+        QCOMPARE(
+            signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("long enough"), &closed).value("RES"),
+            QJsonValue(true));
 
         WireTestClient local;
         QVERIFY(local.signIn(port, "admin"));
-        const QRegularExpression why("Sign-in of 'admin' with the empty password refused: the connection comes "
-                                     "from '(::ffff:)?" +
-                                     QRegularExpression::escape(ns.innerAddress().toString()) + "'");
+        const QRegularExpression why(
+            "Sign-in of 'admin' with the empty password refused: the connection comes "
+            "from '(::ffff:)?" +
+            QRegularExpression::escape(ns.innerAddress().toString()) + "'");
         QTRY_VERIFY_WITH_TIMEOUT(why.match(QString::fromUtf8(logBytes(run))).hasMatch(), 20000);
         QVERIFY(!logBytes(run).contains("Sign-in of 'user2' with the empty password"));
         QCOMPARE(run.stop(), 0);
@@ -548,8 +562,8 @@ private slots:
         QVERIFY(admin.signIn(port, "admin"));
 
         const QString url = QString("http://127.0.0.1:%1/internal/admin?token=abc").arg(web.port());
-        for (const QString& source : {url, QString(url).replace("http:", "https:"),
-                                      QString(url).replace("http:", "HTTP:")})
+        for (const QString& source :
+             {url, QString(url).replace("http:", "https:"), QString(url).replace("http:", "HTTP:")})
         {
             const DTO refused = bob.ask("device_trTest", testOf(source));
             QCOMPARE(refused.value("RES"), QJsonValue(false));

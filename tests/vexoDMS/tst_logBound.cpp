@@ -9,11 +9,11 @@
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QJsonArray>
-#include <memory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
+#include <memory>
 
 namespace
 {
@@ -131,14 +131,15 @@ private slots:
         // The last ping's answer line, the last line written, is in the
         // file (it is flushed every 2 s; a frame's request line is cut
         // before its last ping).
-        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logBytes(run).contains(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)), 20000);
         const qint64 added = logBytes(run).size() - before;
         qInfo("%d pings of %lld bytes of text in all added %lld bytes to the log", Pings, received, added);
         QVERIFY2(added < received + Pings * LineHead, qPrintable(QString::number(added)));
 
         const QString tooLong = "refused-" + QString(1500, QLatin1Char('r'));
-        client.send(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_key", tooLong}, {"_receiver", "too long"}});
+        client.send(
+            VexoCore::DTO{{"FN", "userSession_trPing"}, {"_key", tooLong}, {"_receiver", "too long"}});
         client.send(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_receiver", "next"}});
         VexoCore::DTO answer;
         QVERIFY(client.waitForFn("userSession_saPing", &answer));
@@ -173,8 +174,9 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QByteArray log = logBytes(run);
         QVERIFY2(log.size() <= Cap + 1024, qPrintable(QString::number(log.size())));
-        QCOMPARE(log.count("The log file has reached its cap of 300000 bytes (setting 'log/maxFileBytes'); further "
-                           "lines are dropped until the next file."),
+        QCOMPARE(log.count(
+                     "The log file has reached its cap of 300000 bytes (setting 'log/maxFileBytes'); further "
+                     "lines are dropped until the next file."),
                  1);
         QVERIFY(!log.contains("after the cap"));
         QVERIFY(log.contains("log instance inited successfully"));

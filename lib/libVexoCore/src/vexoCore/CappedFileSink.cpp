@@ -36,13 +36,14 @@ CappedFileSink::CappedFileSink(qint64 maxBytes)
 {
 }
 
-std::shared_ptr<CappedFileSink> CappedFileSink::dailySink(const QString& filePath, int maxFiles, qint64 maxBytes)
+std::shared_ptr<CappedFileSink> CappedFileSink::dailySink(const QString& filePath, int maxFiles,
+                                                          qint64 maxBytes)
 {
     std::shared_ptr<CappedFileSink> sink(new CappedFileSink(maxBytes));
-    sink->m_file = LogFileRetention::dailySink(
-        filePath, maxFiles,
-        [written = sink->m_written](const spdlog::filename_t& opened)
-        { written->store(QFileInfo(QString::fromStdString(opened)).size()); });
+    sink->m_file =
+        LogFileRetention::dailySink(filePath, maxFiles,
+                                    [written = sink->m_written](const spdlog::filename_t& opened)
+                                    { written->store(QFileInfo(QString::fromStdString(opened)).size()); });
     return sink;
 }
 
@@ -78,10 +79,11 @@ void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
     }
     m_dropping = true;
     m_droppingDay = dayOf(msg.time);
-    const std::string notice = QString("The log file has reached its cap of %1 bytes (setting 'log/maxFileBytes'); "
-                                       "further lines are dropped until the next file")
-                                   .arg(m_maxBytes)
-                                   .toStdString();
+    const std::string notice =
+        QString("The log file has reached its cap of %1 bytes (setting 'log/maxFileBytes'); "
+                "further lines are dropped until the next file")
+            .arg(m_maxBytes)
+            .toStdString();
     spdlog::details::log_msg noticeMsg(msg.time, spdlog::source_loc{}, msg.logger_name, spdlog::level::warn,
                                        notice);
     noticeMsg.thread_id = msg.thread_id;

@@ -61,12 +61,12 @@ ControllerFactory::createInstance(const QString& name, const VexoCore::DTO& requ
         // larger than an answer may carry is malformed.
         const qint64 privateSize = privateKeysSize(request);
         if (privateSize > PrivateKeysLimit)
-            throw std::runtime_error(
-                QString("Request '%1' refused as malformed: its private keys take %2 bytes, above the limit of %3")
-                    .arg(request.value("FN").toString().left(64))
-                    .arg(privateSize)
-                    .arg(PrivateKeysLimit)
-                    .toStdString());
+            throw std::runtime_error(QString("Request '%1' refused as malformed: its private keys take %2 "
+                                             "bytes, above the limit of %3")
+                                         .arg(request.value("FN").toString().left(64))
+                                         .arg(privateSize)
+                                         .arg(PrivateKeysLimit)
+                                         .toStdString());
         const QJsonValue receiver = request.value("_receiver");
         controller->setReceiver(receiver.isString() ? receiver.toString() : QString());
         controller->appendRequestParams(request);

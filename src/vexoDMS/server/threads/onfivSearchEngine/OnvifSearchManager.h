@@ -76,7 +76,7 @@ private:
     struct Search
     {
         VexoCore::SharedPointerEx<OnvifSearchThread> thread;
-        QString idOwner; // as text; empty for a thread registered without a begin message
+        QString idOwner;            // as text; empty for a thread registered without a begin message
         std::shared_ptr<void> slot; // the requester's search slot, held while the search runs
     };
 

@@ -120,9 +120,11 @@ void VexoTcpPeerConnectionBase::run()
     connect(_authTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWaitAuthTimeout);
     _authTimer->start(AuthTimeoutMs);
 
-    m_writeQueueLimit = positiveSetting(QStringLiteral("server/writeQueueLimitBytes"), DefaultWriteQueueLimit);
+    m_writeQueueLimit =
+        positiveSetting(QStringLiteral("server/writeQueueLimitBytes"), DefaultWriteQueueLimit);
     m_writeStallTimeoutMs = int(qMin<qint64>(
-        positiveSetting(QStringLiteral("server/writeStallTimeoutMs"), DefaultWriteStallTimeoutMs), 24 * 3600 * 1000));
+        positiveSetting(QStringLiteral("server/writeStallTimeoutMs"), DefaultWriteStallTimeoutMs),
+        24 * 3600 * 1000));
     m_writeStallTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
     m_writeStallTimer->moveToThread(this);
     m_writeStallTimer->setSingleShot(true);
@@ -143,13 +145,14 @@ void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
     if (m_readingPaused)
         return;
     m_readingPaused = true;
-    Log::warn(logName, QString("%1. %2 bytes wait to be written to '%3', above the limit of %4 bytes; requests "
-                               "of this connection wait until they drain. Connection key = '%5'")
-                           .arg(VEXO_LOCATION)
-                           .arg(socket()->bytesToWrite())
-                           .arg(sign().toString())
-                           .arg(m_writeQueueLimit)
-                           .arg(connectionKey()));
+    Log::warn(logName,
+              QString("%1. %2 bytes wait to be written to '%3', above the limit of %4 bytes; requests "
+                      "of this connection wait until they drain. Connection key = '%5'")
+                  .arg(VEXO_LOCATION)
+                  .arg(socket()->bytesToWrite())
+                  .arg(sign().toString())
+                  .arg(m_writeQueueLimit)
+                  .arg(connectionKey()));
     if (!m_writeStallTimer.isNull())
         m_writeStallTimer->start(m_writeStallTimeoutMs);
 }
@@ -293,10 +296,11 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     bool passed = owner.checkSignAndPwd();
     if (passed && emptyPasswordRefused(dto.value("SID").toString()))
     {
-        Log::warn(logName, QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
-                                   "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
-                               .arg(VEXO_LOCATION, signText, socket()->peerAddress().toString(),
-                                    QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
+        Log::warn(logName,
+                  QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
+                          "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
+                      .arg(VEXO_LOCATION, signText, socket()->peerAddress().toString(),
+                           QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
         passed = false;
     }
     if (passed)

@@ -21,10 +21,11 @@ void ServerServices::stopServer(const QString& reason)
     ServerStop::request(reason);
 }
 
-bool ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool ServerServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params,
+                                       std::shared_ptr<void> slot)
 {
     return !SpSingleton<OnvifSearchManager>::handle()
-                ->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params))
+                ->beginSearch(searchUuid.toStdString(), VexoCore::DTO(params), std::move(slot))
                 .isNull();
 }
 
@@ -43,9 +44,9 @@ bool ServerServices::stopCameraSearch(const QString& searchUuid, const QJsonObje
     VEXO_THROW(QString("Failed to get 'spOnvifSearchThread' by key: '%1' ").arg(searchUuid));
 }
 
-void ServerServices::testCameraSource(const QString& source, int timeoutMs)
+void ServerServices::testCameraSource(const QString& source, int timeoutMs, std::shared_ptr<void> slot)
 {
-    if (!CameraSourceTest::start(source, timeoutMs))
+    if (!CameraSourceTest::start(source, timeoutMs, std::move(slot)))
         VexoCore::Log::warn("main", "The server stops: no camera source test is started");
 }
 

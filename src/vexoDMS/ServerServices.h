@@ -13,9 +13,10 @@ class ServerServices : public ServerController::ProgramServices
 {
 public:
     void stopServer(const QString& reason) override;
-    bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
+    bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params,
+                           std::shared_ptr<void> slot) override;
     bool stopCameraSearch(const QString& searchUuid, const QJsonObject& params) override;
-    void testCameraSource(const QString& source, int timeoutMs) override;
+    void testCameraSource(const QString& source, int timeoutMs, std::shared_ptr<void> slot) override;
     bool runTelegramHelper(const QStringList& args, const QVariant& idOwner,
                            const QVariant& archiveId) override;
     bool startJob(const QString& name, std::function<void()> job) override;

@@ -30,7 +30,8 @@ void FakeProgramServices::stopServer(const QString& reason)
     record("stopServer " + reason);
 }
 
-bool FakeProgramServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params)
+bool FakeProgramServices::beginCameraSearch(const QString& searchUuid, const QJsonObject& params,
+                                            std::shared_ptr<void>)
 {
     record("beginCameraSearch " + searchUuid + " " + compact(params));
     return true;
@@ -42,7 +43,7 @@ bool FakeProgramServices::stopCameraSearch(const QString& searchUuid, const QJso
     return true;
 }
 
-void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs)
+void FakeProgramServices::testCameraSource(const QString& source, int timeoutMs, std::shared_ptr<void>)
 {
     record("testCameraSource " + source + " " + QString::number(timeoutMs));
 }

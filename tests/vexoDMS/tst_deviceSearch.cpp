@@ -589,9 +589,9 @@ private slots:
         WireTestClient admin;
         QVERIFY(harness->signIn(admin));
         const QJsonObject begin{{"sign", "admin"}, {"idOwner", AdminId}, {"onlyUsb", false}};
-        QVERIFY(services.beginCameraSearch("{svc}", begin));
+        QVERIFY(services.beginCameraSearch("{svc}", begin, {}));
         QTRY_VERIFY_WITH_TIMEOUT(!helperRuns().isEmpty(), 15000);
-        QVERIFY(!services.beginCameraSearch("{svc}", begin)); // the key keeps its one search
+        QVERIFY(!services.beginCameraSearch("{svc}", begin, {})); // the key keeps its one search
         QCOMPARE(manager->searchCount(), 1);
 
         QVERIFY(!services.stopCameraSearch(

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
+#include <memory>
 
 namespace
 {
@@ -77,10 +78,110 @@ bool addPasswordRows(const QString& dbFile, int* total)
 }
 } // namespace
 
+// Pings with a private key of keyChars characters, sent in frames of batch;
+// returns the bytes of message text sent, or -1 when an answer is missing.
+qint64 pingWithKeys(WireTestClient& client, int count, int batch, const QString& key)
+{
+    qint64 sent = 0;
+    for (int done = 0; done < count; done += batch)
+    {
+        QList<SpDto> frame;
+        for (int i = 0; i < batch; ++i)
+            frame << std::make_shared<VexoCore::DTO>(
+                VexoCore::DTO{{"FN", "userSession_trPing"}, {"_key", key}, {"_receiver", done + i}});
+        sent += VexoCore::WireFrame::arrayText(frame).size();
+        QList<VexoCore::DTO> plain;
+        for (const SpDto& m : frame)
+            plain << *m;
+        client.send(plain);
+        for (int i = 0; i < batch; ++i)
+            if (!client.waitForFn("userSession_saPing", nullptr, 30000))
+                return -1;
+        client.clearReceived();
+    }
+    return sent;
+}
+
 class TestLogBound : public QObject
 {
     Q_OBJECT
 private slots:
+    // The log grows in step with what the server receives: an answer's
+    // line does not repeat its request, so pings that carry a private key
+    // add about one copy of what was received plus a line head each. A
+    // private key beyond what an answer may repeat makes the request
+    // malformed: no answer, one line without the key.
+    void logGrowsInStepWithWhatIsReceived()
+    {
+        constexpr int Pings = 2000;
+        constexpr qint64 LineHead = 400;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QVERIFY(!run.settingKeys().contains("log/maxFileBytes")); // read, never written
+        WireTestClient client;
+        QVERIFY(client.signIn(port, "user1"));
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains("auth_saAuth"), 20000);
+        const qint64 before = logBytes(run).size();
+
+        const QString key = "kept-" + QString(895, QLatin1Char('k'));
+        const qint64 received = pingWithKeys(client, Pings, 100, key);
+        QVERIFY(received > 0);
+        // The last ping's answer line, the last line written, is in the
+        // file (it is flushed every 2 s; a frame's request line is cut
+        // before its last ping).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logBytes(run).contains(QByteArray("\"_receiver\":") + QByteArray::number(Pings - 1)), 20000);
+        const qint64 added = logBytes(run).size() - before;
+        qInfo("%d pings of %lld bytes of text in all added %lld bytes to the log", Pings, received, added);
+        QVERIFY2(added < received + Pings * LineHead, qPrintable(QString::number(added)));
+
+        const QString tooLong = "refused-" + QString(1500, QLatin1Char('r'));
+        client.send(
+            VexoCore::DTO{{"FN", "userSession_trPing"}, {"_key", tooLong}, {"_receiver", "too long"}});
+        client.send(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_receiver", "next"}});
+        VexoCore::DTO answer;
+        QVERIFY(client.waitForFn("userSession_saPing", &answer));
+        QCOMPARE(answer.value("_receiver").toString(), QString("next"));
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        QVERIFY(!log.contains("\"requestParams\""));
+        QVERIFY(log.contains("refused as malformed: its private keys take"));
+        QCOMPARE(log.count(tooLong.toUtf8()), 1); // the request's own RECEIVE line
+    }
+
+    // Each daily file stops at its cap ("log/maxFileBytes"): one line says
+    // so and later lines are dropped.
+    void logFileStopsAtItsCap()
+    {
+        constexpr qint64 Cap = 300 * 1000;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"log/maxFileBytes", Cap}});
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        WireTestClient client;
+        QVERIFY(client.signIn(port, "user1"));
+        QVERIFY(pingWithKeys(client, 1000, 100, QString(500, QLatin1Char('p'))) > 0);
+        client.send(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_receiver", "after the cap"}});
+        QVERIFY(client.waitForFn("userSession_saPing"));
+        QCOMPARE(run.stop(), 0);
+
+        QDir folder(logFolder(run));
+        const QStringList files = folder.entryList({"*.txt"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QByteArray log = logBytes(run);
+        QVERIFY2(log.size() <= Cap + 1024, qPrintable(QString::number(log.size())));
+        QCOMPARE(log.count(
+                     "The log file has reached its cap of 300000 bytes (setting 'log/maxFileBytes'); further "
+                     "lines are dropped until the next file."),
+                 1);
+        QVERIFY(!log.contains("after the cap"));
+        QVERIFY(log.contains("log instance inited successfully"));
+    }
+
     void thousandLongListRepliesAddABoundedAmount()
     {
         ServerRun run;

@@ -10,11 +10,15 @@
 
 namespace Corvane
 {
-bool CameraSourceTest::start(const QString& source, int timeoutMs)
+bool CameraSourceTest::start(const QString& source, int timeoutMs, std::shared_ptr<void> slot)
 {
-    // The job holds its own copy of the source.
+    // The job holds its own copy of the source, and its slot until it ends.
     return JobThreads::instance().start("camera source test",
-                                        [source, timeoutMs] { run(source, timeoutMs); });
+                                        [source, timeoutMs, slot = std::move(slot)]() mutable
+                                        {
+                                            run(source, timeoutMs);
+                                            slot.reset();
+                                        });
 }
 
 bool CameraSourceTest::run(const QString& source, int timeoutMs)
@@ -23,8 +27,8 @@ bool CameraSourceTest::run(const QString& source, int timeoutMs)
     {
         const QUrl url(source, QUrl::TolerantMode);
         const QString scheme = url.scheme().toLower();
-        if (scheme != QLatin1String("rtsp") && scheme != QLatin1String("http") &&
-            scheme != QLatin1String("https"))
+        if (scheme != QLatin1String("rtsp") && scheme != QLatin1String("rtsps") &&
+            scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             return false;
         Vexo_Reader2 reader;
         reader.setProtocolWhitelist(ProtocolWhitelist);

@@ -1,5 +1,6 @@
 #include "vexoCore/BootstrapBase.h"
 
+#include "vexoCore/CappedFileSink.h"
 #include "vexoCore/DTO.h"
 #include "vexoCore/LogFileRetention.h"
 #include "vexoCore/PrivateFiles.h"
@@ -45,8 +46,10 @@ void BootstrapBase::initMainLog(const QString& logFolder)
         logFolder + QString("/%1.txt").arg(QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss"));
     QDir().mkpath(logFolder);
 
-    // The folder keeps a bounded number of daily files ("log/maxFiles").
-    auto fileSink = LogFileRetention::dailySink(filePath, LogFileRetention::maxFilesSetting());
+    // The folder keeps a bounded number of daily files ("log/maxFiles"),
+    // each within its cap of bytes ("log/maxFileBytes").
+    auto fileSink = CappedFileSink::dailySink(filePath, LogFileRetention::maxFilesSetting(),
+                                              CappedFileSink::maxFileBytesSetting());
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{fileSink, consoleSink});
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(

@@ -46,16 +46,22 @@ int LogFileRetention::maxFilesSetting()
     return std::max(0, value);
 }
 
-std::shared_ptr<spdlog::sinks::daily_file_sink_mt> LogFileRetention::dailySink(const QString& filePath,
-                                                                               int maxFiles)
+std::shared_ptr<spdlog::sinks::daily_file_sink_mt>
+LogFileRetention::dailySink(const QString& filePath, int maxFiles,
+                            std::function<void(const spdlog::filename_t&)> opened)
 {
     spdlog::file_event_handlers handlers;
-    if (maxFiles > 0)
+    if (maxFiles > 0 || opened)
     {
-        handlers.after_open = [maxFiles](const spdlog::filename_t& opened, std::FILE*)
+        handlers.after_open = [maxFiles, opened](const spdlog::filename_t& name, std::FILE*)
         {
-            const QFileInfo info(QString::fromStdString(opened));
-            prune(info.absolutePath(), info.fileName(), maxFiles);
+            if (maxFiles > 0)
+            {
+                const QFileInfo info(QString::fromStdString(name));
+                prune(info.absolutePath(), info.fileName(), maxFiles);
+            }
+            if (opened)
+                opened(name);
         };
     }
     // The library's own file bound knows only the names of this run.

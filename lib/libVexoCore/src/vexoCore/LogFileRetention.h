@@ -8,6 +8,7 @@
 // Thread: the sink's, under its lock; static functions only.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <spdlog/sinks/daily_file_sink.h>
 
@@ -24,9 +25,11 @@ public:
     static int maxFilesSetting();
 
     // The daily file sink on filePath, rotating at 00:00, appending to an
-    // existing file, pruning the folder to maxFiles (0: no bound) at each open.
-    static std::shared_ptr<spdlog::sinks::daily_file_sink_mt> dailySink(const QString& filePath,
-                                                                        int maxFiles);
+    // existing file, pruning the folder to maxFiles (0: no bound) at each
+    // open; opened (when given) is told the name of each file it opens.
+    static std::shared_ptr<spdlog::sinks::daily_file_sink_mt>
+    dailySink(const QString& filePath, int maxFiles,
+              std::function<void(const spdlog::filename_t&)> opened = nullptr);
 
     // Removes the oldest daily log files of the folder so that at most
     // maxFiles remain, keeping the file named keep; returns the removed names.

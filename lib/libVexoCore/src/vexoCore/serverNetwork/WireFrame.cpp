@@ -216,6 +216,27 @@ QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize)
     return shownText(masked, cut, fullSize);
 }
 
+QString WireFrame::sentLogText(const QList<DTO>& messages, qint64 fullSize)
+{
+    QList<DTO> shown;
+    shown.reserve(messages.size());
+    for (const DTO& message : messages)
+    {
+        shown.append(message);
+        shown.last().remove(QStringLiteral("requestParams"));
+    }
+    return logText(shown, fullSize);
+}
+
+QString WireFrame::sentLogText(const QList<SpDto>& messages, qint64 fullSize)
+{
+    QList<DTO> shown;
+    shown.reserve(messages.size());
+    for (const SpDto& message : messages)
+        shown.append(message ? *message : DTO());
+    return sentLogText(shown, fullSize);
+}
+
 QString WireFrame::logText(const QJsonObject& object, qint64 fullSize)
 {
     bool cut = false;

@@ -62,5 +62,10 @@ public:
     static QString logText(const QList<DTO>& messages, qint64 fullSize);
     static QString logText(const QList<SpDto>& messages, qint64 fullSize);
     static QString logText(const QJsonObject& object, qint64 fullSize);
+    // The same for messages the server sends: an answer's copy of its
+    // request ("requestParams") is left out, the request having been logged
+    // when it was received.
+    static QString sentLogText(const QList<DTO>& messages, qint64 fullSize);
+    static QString sentLogText(const QList<SpDto>& messages, qint64 fullSize);
 };
 } // namespace VexoCore

@@ -16,10 +16,15 @@ public:
     virtual VexoCore::SharedPointerEx<ControllerBase> create(VexoCore::DBSimple* db) = 0;
     virtual ~ControllerFactory() = default;
 
+    // Bytes of private keys (names beginning with "_") that one request may
+    // carry: every answer repeats them.
+    static constexpr qint64 PrivateKeysLimit = 1024;
+
     // A new controller of that name on the connection, with the request's
     // "_receiver", the request merged into its request parameters and its
     // model filled from the request's "values" object. Throws for an unknown
-    // name or a factory that makes nothing.
+    // name, a factory that makes nothing, or a request whose private keys
+    // take more than PrivateKeysLimit bytes (malformed: no answer).
     static VexoCore::SharedPointerEx<ControllerBase>
     createInstance(const QString& name, const VexoCore::DTO& request, VexoCore::DBSimple* db);
     // Stores the factory under the name, replacing an earlier one (kept alive).

@@ -3,11 +3,13 @@
 #include "vexoServerController/controller/DeviceController.h"
 
 #include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
 #include <QSqlQuery>
+#include <QUrl>
 #include <stdexcept>
 
 namespace ServerController
@@ -76,7 +78,15 @@ void DeviceController::handleTrTest()
         [this]
         {
             const QString source = requestParamValue("values").toObject().value("source").toString();
-            ProgramServices::installed()->testCameraSource(source, TestOpenTimeoutMs);
+            // Cameras speak rtsp and rtsps; a test of a web address makes
+            // the server fetch it, which only the administrator may ask for.
+            const QString scheme = QUrl(source, QUrl::TolerantMode).scheme().toLower();
+            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !requesterIsAdmin())
+                throw NotAllowedCode;
+            auto slot = RequestWorkCaps::take(RequestWorkCaps::Kind::DeviceTest, idOwner());
+            if (!slot)
+                throw NotAllowedCode;
+            ProgramServices::installed()->testCameraSource(source, TestOpenTimeoutMs, std::move(slot));
             setResponseOk(VexoCore::DTO());
         });
 }

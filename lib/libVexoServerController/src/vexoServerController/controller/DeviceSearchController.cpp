@@ -1,6 +1,7 @@
 #include "vexoServerController/controller/DeviceSearchController.h"
 
 #include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -63,12 +64,21 @@ void DeviceSearchController::handleTrSearch()
                    if (QUuid::fromString(searchUuid).isNull())
                        throw NotAllowedCode;
                    const auto services = ProgramServices::installed();
+                   // Each running search holds one of the requester's search slots.
+                   RequestWorkCaps::Slot slot;
+                   if (begin)
+                   {
+                       slot = RequestWorkCaps::take(RequestWorkCaps::Kind::DeviceSearch, idOwner());
+                       if (!slot)
+                           throw NotAllowedCode;
+                   }
                    const QJsonValue requesterSign = QJsonValue::fromVariant(sign());
                    const QJsonValue requesterId = QJsonValue::fromVariant(idOwner());
                    const bool done =
                        begin ? services->beginCameraSearch(
                                    searchUuid,
-                                   {{"sign", requesterSign}, {"idOwner", requesterId}, {"onlyUsb", onlyUsb}})
+                                   {{"sign", requesterSign}, {"idOwner", requesterId}, {"onlyUsb", onlyUsb}},
+                                   std::move(slot))
                              : services->stopCameraSearch(searchUuid, {{"sign", requesterSign},
                                                                        {"idOwner", requesterId},
                                                                        {"searchUuid", searchUuid}});

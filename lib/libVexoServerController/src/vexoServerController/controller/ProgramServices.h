@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 namespace ServerController
 {
@@ -32,7 +33,9 @@ public:
     // Starts the camera search searchUuid for a requester (params "sign",
     // "idOwner", "onlyUsb"), stored with the requester's "idOwner"; false
     // when the key is already searching (it keeps its search, nothing starts).
-    virtual bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params) = 0;
+    // The search holds slot (RequestWorkCaps) until it has ended.
+    virtual bool beginCameraSearch(const QString& searchUuid, const QJsonObject& params,
+                                   std::shared_ptr<void> slot) = 0;
     // Ends the camera search searchUuid (params "sign", "idOwner",
     // "searchUuid"); false, with nothing changed, when another "idOwner"
     // began it; throws std::runtime_error for an unknown key.
@@ -41,7 +44,8 @@ public:
     // Tests a camera source in the background and returns at once: a
     // network source (rtsp, http, https) that does not open within timeoutMs
     // gets host routes towards its host. The outcome is reported to nobody.
-    virtual void testCameraSource(const QString& source, int timeoutMs) = 0;
+    // The test holds slot (RequestWorkCaps) until it has ended.
+    virtual void testCameraSource(const QString& source, int timeoutMs, std::shared_ptr<void> slot) = 0;
 
     // One run of the Telegram helper program for the owner: no argument
     // unlinks, one (the phone) links; archiveId is invalid for both. True

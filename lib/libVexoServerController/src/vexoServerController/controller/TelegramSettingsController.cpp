@@ -2,6 +2,7 @@
 
 #include "vexoServerController/controller/OwnerNotices.h"
 #include "vexoServerController/controller/ProgramServices.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 #include "vexoServerController/controller/SettingsRowDefaults.h"
 #include "vexoServerController/controller/TelegramProxyFile.h"
 #include "vexoServerController/controller/TelegramSettingsValues.h"
@@ -158,6 +159,15 @@ void TelegramSettingsController::handleTrUpdate()
             if (!TelegramSettingsValues::areValid(values))
                 throw NotAllowed;
             checkProxyValues();
+            // A link or unlink runs in the background: one per user at a
+            // time, within the server's cap; beyond either nothing is stored.
+            QString phone;
+            if (linkCommand(values, &phone) != LinkCommand::None)
+            {
+                m_linkSlot = RequestWorkCaps::take(RequestWorkCaps::Kind::AccountLink, idOwner());
+                if (!m_linkSlot)
+                    throw NotAllowed;
+            }
             writeProxyFile();
             setRequestParamsValue("values", proxyColumns(requestParamValue("values").toObject()));
         },
@@ -287,15 +297,18 @@ QString TelegramSettingsController::workerDataFolder()
     return VexoCore::BootstrapBase::rootFolder() + "/var/lib/vexoDMS";
 }
 
-void TelegramSettingsController::startLinkJob() const
+void TelegramSettingsController::startLinkJob()
 {
+    // An update without a link or unlink command starts nothing.
+    if (!m_linkSlot)
+        return;
     const QJsonObject request(requestParams());
     const QVariant owner = idOwner();
     auto count = std::make_shared<LinkJobCount>();
     // One of the program's tracked jobs: the orderly stop waits for it
     // within its bound (its helper runs end when the stop begins).
     ProgramServices::installed()->startJob("Telegram account link",
-                                           [request, owner, count]
+                                           [request, owner, count, slot = std::move(m_linkSlot)]
                                            {
                                                try
                                                {

@@ -8,7 +8,9 @@
 // unlink command in "values", starts the account-link job: one of the
 // program's tracked jobs (ProgramServices::startJob) with its own database
 // connection that runs the Telegram helper program
-// through ProgramServices and reports progress in the row's "status". At
+// through ProgramServices and reports progress in the row's "status"; a
+// user runs one link job at a time, within the server's cap
+// (RequestWorkCaps), and a command beyond either is refused. At
 // start-up every user gets a default row and link states left by a stopped
 // server are cleared.
 // Request controller: made per request by its factory in the thread that
@@ -22,6 +24,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 namespace ServerController
 {
@@ -80,9 +83,14 @@ private:
     // anyone but the administrator changing one is refused (4000).
     void checkProxyValues();
 
-    // Starts linkJob as a tracked job of the program with a copy of the request.
-    void startLinkJob() const;
+    // Starts linkJob as a tracked job of the program with a copy of the
+    // request; the job holds the link slot taken for the request.
+    void startLinkJob();
     // The data folder of the worker connections (SQLite).
     static QString workerDataFolder();
+
+    // The requester's link slot, taken before a link or unlink command is
+    // stored and handed to its job.
+    std::shared_ptr<void> m_linkSlot;
 };
 } // namespace ServerController

@@ -63,14 +63,15 @@ void OnvifSearchManager::addOnvifSearchThread(const VexoCore::SharedPointerEx<On
 }
 
 VexoCore::SharedPointerEx<OnvifSearchThread>
-OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage)
+OnvifSearchManager::beginSearch(const std::string& searchUuid, const VexoCore::DTO& beginMessage,
+                                std::shared_ptr<void> slot)
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> thread(
         new OnvifSearchThread(VexoCore::SharedPointerEx<OnvifSearchManager>(sharedFromThis()), searchUuid));
     {
         // A second search under one key would end (and release) the first one's registration.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_threads.emplace(searchUuid, Search{thread, ownerText(beginMessage)}).second)
+        if (!m_threads.emplace(searchUuid, Search{thread, ownerText(beginMessage), std::move(slot)}).second)
             return {};
     }
     OnvifSearchThread* raw = thread.data();
@@ -132,6 +133,7 @@ void OnvifSearchManager::searchEnded(const std::string& searchUuid)
 void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
 {
     VexoCore::SharedPointerEx<OnvifSearchThread> ended;
+    std::shared_ptr<void> slot;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_threads.find(searchUuid);
@@ -141,11 +143,14 @@ void OnvifSearchManager::releaseEnded(const std::string& searchUuid)
         m_ended.emplace_back(searchUuid, it->second.idOwner);
         while (m_ended.size() > static_cast<size_t>(EndedKept))
             m_ended.pop_front();
+        slot = std::move(it->second.slot);
         m_threads.erase(it);
     }
     // Dropped here, in the manager's thread: the last reference destroys the
-    // thread, whose destructor waits for the end of its scan.
+    // thread, whose destructor waits for the end of its scan; only then is
+    // the requester's slot free again.
     ended.reset();
+    slot.reset();
 }
 
 void OnvifSearchManager::stopSearches()

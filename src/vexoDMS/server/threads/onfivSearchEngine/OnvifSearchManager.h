@@ -17,6 +17,7 @@
 
 #include <QEnableSharedFromThis>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -45,10 +46,11 @@ public:
     // registers it under its key and the begin message's "idOwner", starts
     // it, and hands it the begin message ("sign", "idOwner", "onlyUsb") once
     // it is ready. A key that is already searching keeps its search and
-    // nothing starts (empty result). The manager must be held by a shared
-    // pointer.
+    // nothing starts (empty result). The search holds slot until its thread
+    // is released. The manager must be held by a shared pointer.
     VexoCore::SharedPointerEx<OnvifSearchThread> beginSearch(const std::string& searchUuid,
-                                                             const VexoCore::DTO& beginMessage);
+                                                             const VexoCore::DTO& beginMessage,
+                                                             std::shared_ptr<void> slot = {});
     enum class StopOutcome
     {
         Stopped,
@@ -85,7 +87,8 @@ private:
     struct Search
     {
         VexoCore::SharedPointerEx<OnvifSearchThread> thread;
-        QString idOwner; // as text; empty for a thread registered without a begin message
+        QString idOwner;            // as text; empty for a thread registered without a begin message
+        std::shared_ptr<void> slot; // the requester's search slot, held while the search runs
     };
 
     mutable std::mutex m_mutex;

@@ -14,7 +14,10 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
+#include "vexoCore/singleton/SpSingleton.h"
 
 #include <QHostAddress>
 
@@ -26,6 +29,17 @@ namespace
 bool infoOn(const std::string& logName)
 {
     return Log::enabled(logName, spdlog::level::info);
+}
+
+// A positive whole number of the settings file, or fallback (the key is never written).
+qint64 positiveSetting(const QString& key, qint64 fallback)
+{
+    const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+    if (settings.isNull())
+        return fallback;
+    bool ok = false;
+    const qint64 value = settings->value(key, fallback).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
 }
 } // namespace
 
@@ -105,6 +119,80 @@ void VexoTcpPeerConnectionBase::run()
     _authTimer->moveToThread(this);
     connect(_authTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWaitAuthTimeout);
     _authTimer->start(AuthTimeoutMs);
+
+    m_writeQueueLimit =
+        positiveSetting(QStringLiteral("server/writeQueueLimitBytes"), DefaultWriteQueueLimit);
+    m_writeStallTimeoutMs = int(qMin<qint64>(
+        positiveSetting(QStringLiteral("server/writeStallTimeoutMs"), DefaultWriteStallTimeoutMs),
+        24 * 3600 * 1000));
+    m_writeStallTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
+    m_writeStallTimer->moveToThread(this);
+    m_writeStallTimer->setSingleShot(true);
+    connect(m_writeStallTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWriteStalled);
+    // Qt would otherwise keep reading the socket into memory while the
+    // connection takes no requests.
+    socket()->setReadBufferSize(ReadChunkSize);
+    connect(socket().data(), &QIODevice::bytesWritten, this, &VexoTcpPeerConnectionBase::onBytesWritten);
+}
+
+bool VexoTcpPeerConnectionBase::writeQueueFull() const
+{
+    return socket()->bytesToWrite() > m_writeQueueLimit;
+}
+
+void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
+{
+    if (m_readingPaused)
+        return;
+    m_readingPaused = true;
+    Log::warn(logName,
+              QString("%1. %2 bytes wait to be written to '%3', above the limit of %4 bytes; requests "
+                      "of this connection wait until they drain. Connection key = '%5'")
+                  .arg(VEXO_LOCATION)
+                  .arg(socket()->bytesToWrite())
+                  .arg(sign().toString())
+                  .arg(m_writeQueueLimit)
+                  .arg(connectionKey()));
+    if (!m_writeStallTimer.isNull())
+        m_writeStallTimer->start(m_writeStallTimeoutMs);
+}
+
+void VexoTcpPeerConnectionBase::onBytesWritten()
+{
+    if (!m_readingPaused || m_ending || socket()->bytesToWrite() > m_writeQueueLimit / 2)
+        return;
+    m_readingPaused = false;
+    if (!m_writeStallTimer.isNull())
+        m_writeStallTimer->stop();
+    std::string logName = safeLogName();
+    try
+    {
+        if (!dispatchPending(logName) || !cutFrames(logName))
+            return;
+        // What waited in the socket meanwhile.
+        if (socket()->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, "onReadReady", Qt::QueuedConnection);
+    }
+    VEXO_CATCH_ALL(logName)
+}
+
+void VexoTcpPeerConnectionBase::onWriteStalled()
+{
+    if (!m_readingPaused || m_ending)
+        return;
+    Log::warn(safeLogName(),
+              QString("%1. %2 bytes still wait to be written to '%3' after %4 ms above the limit; ending the "
+                      "connection. Connection key = '%5'")
+                  .arg(VEXO_LOCATION)
+                  .arg(socket()->bytesToWrite())
+                  .arg(sign().toString())
+                  .arg(m_writeStallTimeoutMs)
+                  .arg(connectionKey()));
+    m_pending.clear();
+    _readBuffer.clear();
+    // Drops what waits to be written at once instead of waiting for a peer that does not read.
+    socket()->abort();
+    endConnection();
 }
 
 void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
@@ -124,6 +212,9 @@ void VexoTcpPeerConnectionBase::onFinished()
     TcpPeerConnectionBase::onFinished();
     if (!_authTimer.isNull())
         _authTimer->stop();
+    if (!m_writeStallTimer.isNull())
+        m_writeStallTimer->stop();
+    m_pending.clear();
 }
 
 void VexoTcpPeerConnectionBase::signup(const VexoCore::DTO&) {}
@@ -202,7 +293,17 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     owner.setLogName(logName);
     model->setValue("sign", signValue);
     model->setValue("pwd", dto.value("SID").toString());
-    if (owner.checkSignAndPwd())
+    bool passed = owner.checkSignAndPwd();
+    if (passed && emptyPasswordRefused(dto.value("SID").toString()))
+    {
+        Log::warn(logName,
+                  QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
+                          "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
+                      .arg(VEXO_LOCATION, signText, socket()->peerAddress().toString(),
+                           QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
+        passed = false;
+    }
+    if (passed)
     {
         if (!owner.dao()->getByUnique("sign"))
             return;
@@ -221,6 +322,21 @@ void VexoTcpPeerConnectionBase::initNewConnection(
                            .arg(VEXO_LOCATION, signText, connectionKey()));
     QThread::msleep(RefusePauseMs);
     endConnection();
+}
+
+bool VexoTcpPeerConnectionBase::emptyPasswordRefused(const QString& sid) const
+{
+    if (sid != VexoCore::Utils::getPwdHash(QString()))
+        return false;
+    QHostAddress peer = socket()->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    if (mapped)
+        peer = QHostAddress(v4);
+    if (peer.isLoopback())
+        return false;
+    const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+    return settings.isNull() || !settings->value(QString::fromLatin1(AllowEmptyPasswordKey), false).toBool();
 }
 
 void VexoTcpPeerConnectionBase::onMessageReceived(
@@ -264,7 +380,7 @@ void VexoTcpPeerConnectionBase::sendMessageBase(const QByteArray& text, bool blo
         QJsonObject object;
         QString error;
         logText = WireFrame::parseMessages(text, messages, object, error) == WireFrame::Parsed::Array
-                      ? WireFrame::logText(messages, text.size())
+                      ? WireFrame::sentLogText(messages, text.size())
                       : WireFrame::logText(object, text.size());
     }
     sendFrame(text, logText, block4write);
@@ -281,7 +397,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
     }
     const QByteArray text = WireFrame::arrayText(*dto);
     const QString logText =
-        infoOn(safeLogName()) ? WireFrame::logText(QList<SpDto>{dto}, text.size()) : QString();
+        infoOn(safeLogName()) ? WireFrame::sentLogText(QList<SpDto>{dto}, text.size()) : QString();
     sendFrame(text, logText, block4write);
 }
 
@@ -295,7 +411,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4
         return;
     }
     const QByteArray text = WireFrame::arrayText(lstDto);
-    const QString logText = infoOn(safeLogName()) ? WireFrame::logText(lstDto, text.size()) : QString();
+    const QString logText = infoOn(safeLogName()) ? WireFrame::sentLogText(lstDto, text.size()) : QString();
     sendFrame(text, logText, block4write);
 }
 
@@ -337,7 +453,7 @@ void VexoTcpPeerConnectionBase::onReadReady()
             return;
         }
         logName = managerLogName();
-        while (sock->bytesAvailable() > 0)
+        while (!m_readingPaused && sock->bytesAvailable() > 0)
         {
             const QByteArray chunk = sock->read(ReadChunkSize);
             if (chunk.isEmpty())
@@ -373,6 +489,8 @@ bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
             _readBuffer.clear();
             return false;
         }
+        if (m_readingPaused)
+            return false;
         const auto next = _readBuffer.next(payload);
         if (next == VexoCore::FrameReader::Next::None)
             return true;
@@ -441,14 +559,28 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
         return true;
     }
     for (const VexoCore::DTO& message : messages)
+        m_pending.push_back(message);
+    return dispatchPending(logName) || m_readingPaused;
+}
+
+bool VexoTcpPeerConnectionBase::dispatchPending(const std::string& logName)
+{
+    while (!m_pending.empty())
     {
         if (m_ending)
             return false;
+        if (writeQueueFull())
+        {
+            pauseReading(logName);
+            return false;
+        }
+        const VexoCore::DTO message = m_pending.front();
+        m_pending.pop_front();
         try
         {
             parseCommand(message);
         }
         VEXO_CATCH_ALL(logName)
     }
-    return true;
+    return !m_ending;
 }

@@ -5,8 +5,16 @@
 // client in (first message: "sign" and "SID" against the users table, within
 // 4000 ms) and then dispatches each message to its controller on the
 // connection's own database connection; writes single messages and lists as
-// one frame each. Lives in its own thread (all slots run there); owned by the
-// server's registries through SharedPointerEx.
+// one frame each. What waits to be written is bounded: above the write queue
+// limit ("server/writeQueueLimitBytes", 64 MiB when missing) the connection
+// stops taking requests (and stops reading the socket) until the queue has
+// drained to half of it, and a queue that stays above the limit for
+// "server/writeStallTimeoutMs" (60000 when missing) ends the connection;
+// both settings are read, never written. A sign-in with the empty password
+// from another machine is refused unless
+// "server/allowEmptyPasswordFromNetwork" is true. Lives in its own thread
+// (all slots run there); owned by the server's registries through
+// SharedPointerEx.
 #include "vexoCore/DTO.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
@@ -15,6 +23,7 @@
 
 #include <QList>
 #include <QVariant>
+#include <deque>
 #include <mutex>
 
 class VexoTcpServerBase;
@@ -27,6 +36,11 @@ public:
     // grows far beyond its limit before it is checked.
     static constexpr int ReadChunkSize = 1024 * 1024;
     static constexpr int AuthTimeoutMs = 4000;
+    // A sign-in with the empty password is taken only from this machine
+    // (loopback) unless this setting is true (read, never written).
+    static constexpr const char* AllowEmptyPasswordKey = "server/allowEmptyPasswordFromNetwork";
+    static constexpr qint64 DefaultWriteQueueLimit = 64LL * 1024 * 1024;
+    static constexpr int DefaultWriteStallTimeoutMs = 60000;
     static constexpr int RefusePauseMs = 500;
 
     VexoTcpPeerConnectionBase();
@@ -88,6 +102,17 @@ private:
     // False when the connection is being dropped.
     bool cutFrames(const std::string& logName);
     bool handleFrame(const QByteArray& payload, const std::string& logName);
+    // Dispatches the messages taken from frames, in order, until none is
+    // left or the write queue is above its limit (then reading pauses).
+    // False when the connection is being dropped or reading has paused.
+    bool dispatchPending(const std::string& logName);
+    bool writeQueueFull() const;
+    // True when sid is the empty password's hash, the peer is not loopback
+    // and the setting does not allow that.
+    bool emptyPasswordRefused(const QString& sid) const;
+    void pauseReading(const std::string& logName);
+    void onBytesWritten();
+    void onWriteStalled();
     QString peerText() const;
 
     mutable std::mutex m_identityMutex;
@@ -97,6 +122,12 @@ private:
     bool m_ending = false;
     VexoCore::SharedPointerEx<VexoTcpServerBase> m_server;
     VexoCore::SharedPointerEx<QTimer> _authTimer;
+    // Messages cut from frames and not yet dispatched (only while reading pauses).
+    std::deque<VexoCore::DTO> m_pending;
+    bool m_readingPaused = false;
+    qint64 m_writeQueueLimit = DefaultWriteQueueLimit;
+    int m_writeStallTimeoutMs = DefaultWriteStallTimeoutMs;
+    VexoCore::SharedPointerEx<QTimer> m_writeStallTimer;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> _db;
     QString _classTag;
 };

@@ -1,0 +1,52 @@
+#pragma once
+// Caps on the background work that requests start (camera source tests,
+// camera searches, Telegram account links): at most a number per user and a
+// number for the whole server run at once. A request takes a slot before it
+// starts its work and the work holds the slot until it ends; a request that
+// finds no free slot is refused (NotAllowedCode), nothing waits in a queue.
+// The caps are read from the settings file at each take, with the defaults
+// below (the file is not written): "limits/deviceTestsPerUser",
+// "limits/deviceTestsPerServer", "limits/searchesPerUser",
+// "limits/searchesPerServer", "limits/accountLinksPerServer"; an account link
+// is one per user at a time.
+// Process-wide state; every member is safe from any thread.
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace ServerController
+{
+class RequestWorkCaps
+{
+public:
+    enum class Kind
+    {
+        DeviceTest,
+        DeviceSearch,
+        AccountLink
+    };
+
+    static constexpr int DefaultDeviceTestsPerUser = 4;
+    static constexpr int DefaultDeviceTestsPerServer = 32;
+    static constexpr int DefaultSearchesPerUser = 2;
+    static constexpr int DefaultSearchesPerServer = 8;
+    static constexpr int AccountLinksPerUser = 1;
+    static constexpr int DefaultAccountLinksPerServer = 8;
+
+    // Held by the running work; the slot is free again when the last copy goes.
+    using Slot = std::shared_ptr<void>;
+
+    struct Caps
+    {
+        int perUser = 0;
+        int perServer = 0;
+    };
+    static Caps caps(Kind kind);
+
+    // A slot for the owner's work of that kind, or an empty pointer when the
+    // owner's or the server's cap is reached.
+    static Slot take(Kind kind, const QVariant& idOwner);
+    // Slots of that kind held now (for the whole server).
+    static int held(Kind kind);
+};
+} // namespace ServerController

@@ -1,0 +1,94 @@
+#include "NetNamespace.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+NetNamespace::NetNamespace()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    m_subnet = int(pid % 250) + 1;
+    m_name = QString("corvtest%1").arg(pid);
+    m_hostLink = QString("cvh%1").arg(pid);
+    m_innerLink = QString("cvn%1").arg(pid);
+    const QString host = hostAddress().toString() + "/24";
+    const QString inner = innerAddress().toString() + "/24";
+    m_valid = ip({"netns", "add", m_name}) &&
+              ip({"link", "add", m_hostLink, "type", "veth", "peer", "name", m_innerLink}) &&
+              ip({"link", "set", m_innerLink, "netns", m_name}) &&
+              ip({"addr", "add", host, "dev", m_hostLink}) && ip({"link", "set", m_hostLink, "up"}) &&
+              ip({"netns", "exec", m_name, "ip", "addr", "add", inner, "dev", m_innerLink}) &&
+              ip({"netns", "exec", m_name, "ip", "link", "set", m_innerLink, "up"}) &&
+              ip({"netns", "exec", m_name, "ip", "link", "set", "lo", "up"});
+}
+
+NetNamespace::~NetNamespace()
+{
+    QProcess::execute("ip", {"link", "del", m_hostLink});
+    QProcess::execute("ip", {"netns", "del", m_name});
+}
+
+bool NetNamespace::ip(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ip", args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    {
+        m_error = QString("ip %1: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAll()).trimmed());
+        if (m_error.endsWith(": "))
+            m_error += p.errorString();
+        return false;
+    }
+    return true;
+}
+
+QHostAddress NetNamespace::hostAddress() const
+{
+    return QHostAddress(QString("10.231.%1.1").arg(m_subnet));
+}
+
+QHostAddress NetNamespace::innerAddress() const
+{
+    return QHostAddress(QString("10.231.%1.2").arg(m_subnet));
+}
+
+int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) const
+{
+    if (!m_valid)
+        return -1;
+    int fd = -1;
+    const QByteArray path = QString("/var/run/netns/%1").arg(m_name).toLocal8Bit();
+    // A thread of its own joins the namespace; a socket keeps the namespace
+    // it was made in, whichever thread uses it later.
+    std::thread joiner(
+        [&]
+        {
+            const int ns = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0)
+                return;
+            if (::setns(ns, CLONE_NEWNET) == 0)
+            {
+                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_port = htons(port);
+                addr.sin_addr.s_addr = htonl(host.toIPv4Address());
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            ::close(ns);
+        });
+    joiner.join();
+    return fd;
+}

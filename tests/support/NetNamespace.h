@@ -1,0 +1,39 @@
+#pragma once
+// Test helper: a network namespace of the test's own, joined to this one by
+// a veth pair, so that a test reaches a server on this machine from an
+// address that is not loopback (the host side is 10.231.N.1, the namespace
+// side 10.231.N.2, N taken from the process id). Needs the right to change
+// the network (root); valid() says whether it could be made and error()
+// why not. Removed again on destruction. Use on one thread (the test's).
+#include <QHostAddress>
+#include <QString>
+
+class NetNamespace
+{
+public:
+    NetNamespace();
+    ~NetNamespace();
+    NetNamespace(const NetNamespace&) = delete;
+    NetNamespace& operator=(const NetNamespace&) = delete;
+
+    bool valid() const { return m_valid; }
+    QString error() const { return m_error; }
+    // This machine's address as seen from inside the namespace.
+    QHostAddress hostAddress() const;
+    // The namespace's own address.
+    QHostAddress innerAddress() const;
+
+    // A TCP socket made inside the namespace and connected to host:port;
+    // -1 on failure. The caller owns the descriptor.
+    int connectFromInside(const QHostAddress& host, quint16 port) const;
+
+private:
+    bool ip(const QStringList& args);
+
+    QString m_name;
+    QString m_hostLink;
+    QString m_innerLink;
+    int m_subnet = 0;
+    bool m_valid = false;
+    QString m_error;
+};

@@ -1,0 +1,589 @@
+// What one signed-in user can make the media server spend, in the program:
+// background work that requests start (camera source tests, camera searches,
+// Telegram account links) stays within its caps per user and per server, a
+// client that does not read its answers cannot grow the server's memory, and
+// web sources are tested for the administrator only.
+#include "FreePort.h"
+#include "NetNamespace.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QUuid>
+#include <QtTest>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using VexoCore::DTO;
+
+namespace
+{
+// A field of /proc/<pid>/status in kB (or a count).
+qint64 procStatus(qint64 pid, const QByteArray& field)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Answers to a burst: how many succeeded and how many were refused with 4000.
+struct Outcome
+{
+    int ok = 0;
+    int refused = 0;
+    int other = 0;
+};
+
+Outcome collect(WireTestClient& client, const QString& fn, int count)
+{
+    Outcome out;
+    for (int i = 0; i < count; ++i)
+    {
+        DTO answer;
+        if (!client.waitForFn(fn, &answer, 30000))
+        {
+            out.other += count - i;
+            break;
+        }
+        if (answer.value("RES") == QJsonValue(true))
+            ++out.ok;
+        else if (answer.value("ERRCODE").toInt() == 4000)
+            ++out.refused;
+        else
+            ++out.other;
+    }
+    return out;
+}
+
+QList<DTO> burst(const QString& fn, int count, const std::function<DTO(int)>& body)
+{
+    QList<DTO> list;
+    for (int i = 0; i < count; ++i)
+    {
+        DTO message = body(i);
+        message.insert("FN", fn);
+        list << message;
+    }
+    return list;
+}
+
+DTO testOf(const QString& source)
+{
+    return DTO{{"values", QJsonObject{{"source", source}}}};
+}
+
+// Accepts connections and never answers; counts them.
+class SilentListener
+{
+public:
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    // Takes every connection made so far (waits quietMs for more).
+    int accepted(int quietMs = 1500)
+    {
+        while (m_server.waitForNewConnection(quietMs))
+            while (m_server.hasPendingConnections())
+                m_sockets << m_server.nextPendingConnection();
+        return m_sockets.size();
+    }
+    QByteArray received()
+    {
+        QByteArray all;
+        for (QTcpSocket* s : m_sockets)
+        {
+            if (s->bytesAvailable() == 0)
+                s->waitForReadyRead(10000);
+            all += s->readAll();
+        }
+        return all;
+    }
+    void dropAll()
+    {
+        for (QTcpSocket* s : m_sockets)
+            s->abort();
+        qDeleteAll(m_sockets);
+        m_sockets.clear();
+    }
+    ~SilentListener() { dropAll(); }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket*> m_sockets;
+};
+
+// Asks until the request succeeds (once) or the time is up.
+bool succeedsWithin(WireTestClient& client, const QString& fn, const DTO& body, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired())
+    {
+        if (client.ask(fn, body).value("RES") == QJsonValue(true))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void installHelper(const ServerRun& run, const QString& folder, const QString& name,
+                   const QByteArray& scenario)
+{
+    const QString dir = run.path("lib/3rdparty/" + folder);
+    QDir().mkpath(dir);
+    QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_" + name + ".py",
+                dir + "/" + name);
+    QFile::setPermissions(dir + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile f(dir + "/" + name + ".scenario.json");
+    f.open(QIODevice::WriteOnly);
+    f.write(scenario);
+}
+} // namespace
+
+// Fills the camera password table of a stopped server with rows of long,
+// poorly compressible logins, so that each list answer is large on the wire.
+bool addPasswordRows(const QString& dbFile, int rows)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(dbFile);
+        if (db.open())
+        {
+            db.transaction();
+            QSqlQuery insert(db);
+            insert.prepare("INSERT INTO devicePassword (login, password) VALUES (:l, :p)");
+            ok = true;
+            for (int i = 0; i < rows && ok; ++i)
+            {
+                QByteArray login;
+                for (int k = 0; k < 4; ++k)
+                    login +=
+                        QCryptographicHash::hash(QByteArray::number(i * 4 + k), QCryptographicHash::Sha256)
+                            .toHex();
+                insert.bindValue(":l", QString::fromLatin1(login));
+                insert.bindValue(":p", QString("secret-%1").arg(i));
+                ok = insert.exec();
+            }
+            ok = db.commit() && ok;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// A loopback client on a plain socket that sends and never reads.
+class NonReader
+{
+public:
+    ~NonReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connectTo(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 64 * 1024;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    bool send(const QByteArray& bytes)
+    {
+        qint64 done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n =
+                ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // Reads until the server has closed the connection; false when it is
+    // still open after timeoutMs.
+    bool readsToTheEnd(int timeoutMs)
+    {
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Every byte of the "main" log files.
+QByteArray logBytes(const ServerRun& run)
+{
+    QByteArray all;
+    QDir folder(run.path("var/log/vexoDMS/main"));
+    for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
+    {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+int countIn(const ServerRun& run, const QByteArray& text)
+{
+    return logBytes(run).count(text);
+}
+
+// Gives a user a password in the database of a stopped server.
+bool setPassword(const QString& dbFile, const QString& sign, const QString& password)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(dbFile);
+        if (db.open())
+        {
+            QSqlQuery update(db);
+            update.prepare("UPDATE users SET pwd=:p WHERE sign=:s");
+            update.bindValue(":p", VexoCore::Utils::getPwdHash(password));
+            update.bindValue(":s", sign);
+            ok = update.exec() && update.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The answer to a sign-in sent from inside the namespace ("auth_saAuth" or
+// "auth_saFailed"), or an empty message.
+DTO signInFrom(const NetNamespace& ns, quint16 port, const QString& sign, const QString& sid, bool* closed)
+{
+    WireTestClient client;
+    const int fd = ns.connectFromInside(ns.hostAddress(), port);
+    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+        return DTO();
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
+    DTO answer;
+    client.waitForMessage([](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); },
+                          &answer);
+    *closed = answer.value("FN") == QJsonValue("auth_saFailed") && client.waitForDisconnected(5000);
+    return answer;
+}
+
+class TestBoundedCost : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Hundreds of camera source tests in one frame: the requester's cap and
+    // the server's cap hold, the rest is refused at once, the process keeps
+    // its threads and serves the other users; a finished test frees its slot.
+    void sourceTestsStayWithinTheirCaps()
+    {
+        SilentListener camera;
+        QVERIFY(camera.listen());
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/deviceTestsPerUser", 2}, {"limits/deviceTestsPerServer", 3}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        // Read, never written.
+        QVERIFY(!run.settingKeys().contains("limits/deviceTestsPerUser") ||
+                run.setting("limits/deviceTestsPerUser").toInt() == 2);
+        QVERIFY(!run.settingKeys().contains("limits/searchesPerUser"));
+        const qint64 pid = run.process().processId();
+
+        WireTestClient bob, other, third, admin;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(other.signIn(port, "user2"));
+        QVERIFY(third.signIn(port, "user3"));
+        QVERIFY(admin.signIn(port, "admin"));
+        const qint64 threadsBefore = procStatus(pid, "Threads");
+
+        const QString source = QString("rtsp://127.0.0.1:%1/live").arg(camera.port());
+        bob.send(burst("device_trTest", 300, [&](int) { return testOf(source); }));
+        const Outcome bobs = collect(bob, "device_saTest", 300);
+        QCOMPARE(bobs.ok, 2);
+        QCOMPARE(bobs.refused, 298);
+        QCOMPARE(other.ask("device_trTest", testOf(source)).value("RES"), QJsonValue(true));
+        const DTO full = third.ask("device_trTest", testOf(source));
+        QCOMPARE(full.value("RES"), QJsonValue(false));
+        QCOMPARE(full.value("ERRCODE").toInt(), 4000);
+        QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
+        QCOMPARE(camera.accepted(), 3);
+        QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 8,
+                 qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
+
+        // The cameras hang up: the tests end and their slots are free again.
+        camera.dropAll();
+        QVERIFY(succeedsWithin(third, "device_trTest", testOf(source)));
+        QCOMPARE(run.process().state(), QProcess::Running);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // Camera searches whose helper never ends: one running search per user
+    // here, two in the server; a search that ended frees its slot.
+    void searchesStayWithinTheirCaps()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        installHelper(run, "onvif", "tessary", R"({"scanHang": true})");
+        run.writeSettings({{"limits/searchesPerUser", 1}, {"limits/searchesPerServer", 2}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+
+        WireTestClient bob, other, third;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(other.signIn(port, "user2"));
+        QVERIFY(third.signIn(port, "user3"));
+        const qint64 threadsBefore = procStatus(pid, "Threads");
+
+        QStringList keys;
+        for (int i = 0; i < 200; ++i)
+            keys << QUuid::createUuid().toString();
+        bob.send(burst("searchDevices_trSearch", 200,
+                       [&](int i) {
+                           return DTO{{"searchUuid", keys[i]}, {"command", "begin"}};
+                       }));
+        const Outcome bobs = collect(bob, "searchDevices_saSearch", 200);
+        QCOMPARE(bobs.ok, 1);
+        QCOMPARE(bobs.refused, 199);
+        const DTO second =
+            other.ask("searchDevices_trSearch",
+                      DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+        QCOMPARE(second.value("RES"), QJsonValue(true));
+        const DTO full = third.ask("searchDevices_trSearch",
+                                   DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}});
+        QCOMPARE(full.value("ERRCODE").toInt(), 4000);
+        QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 12,
+                 qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
+
+        // Bob ends his search; once it has ended he may begin another.
+        QCOMPARE(
+            bob.ask("searchDevices_trSearch", DTO{{"searchUuid", keys[0]}, {"command", "stop"}}).value("RES"),
+            QJsonValue(true));
+        QVERIFY(succeedsWithin(third, "searchDevices_trSearch",
+                               DTO{{"searchUuid", QUuid::createUuid().toString()}, {"command", "begin"}}));
+        QCOMPARE(run.process().state(), QProcess::Running);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // Account links whose helper run waits: one link job per user at a time
+    // and two in the server; commands beyond are refused and store nothing.
+    void accountLinksStayWithinTheirCaps()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        installHelper(run, "telegram", "pellmora", R"({"unlink": {"waitFor": "release"}})");
+        run.writeSettings({{"limits/accountLinksPerServer", 2}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+
+        WireTestClient bob, other, third, admin;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(other.signIn(port, "user2"));
+        QVERIFY(third.signIn(port, "user3"));
+        QVERIFY(admin.signIn(port, "admin"));
+        const qint64 threadsBefore = procStatus(pid, "Threads");
+        const DTO unlink{{"values", QJsonObject{{"unlinkPressed", true}, {"forWhiteUpdate", true}}}};
+
+        bob.send(burst("telegramSettings_trUpdate", 200, [&](int) { return unlink; }));
+        const Outcome bobs = collect(bob, "telegramSettings_saUpdate", 200);
+        QCOMPARE(bobs.ok, 1);
+        QCOMPARE(bobs.refused, 199);
+        QCOMPARE(other.ask("telegramSettings_trUpdate", unlink).value("RES"), QJsonValue(true));
+        QCOMPARE(third.ask("telegramSettings_trUpdate", unlink).value("ERRCODE").toInt(), 4000);
+        // An update without a command starts nothing and is not capped.
+        QCOMPARE(
+            third.ask("telegramSettings_trUpdate", DTO{{"values", QJsonObject{{"forWhiteUpdate", true}}}})
+                .value("RES"),
+            QJsonValue(true));
+        QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
+        QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 8,
+                 qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
+
+        // The helper runs end; the administrator's link starts then.
+        QFile release(run.path("lib/3rdparty/telegram/release"));
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.close();
+        QVERIFY(succeedsWithin(admin, "telegramSettings_trUpdate", unlink));
+        QCOMPARE(run.process().state(), QProcess::Running);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // A client asks for hundreds of large lists in one frame and reads
+    // nothing: the server stops taking its requests once the write queue is
+    // above its limit (lowered here), its memory stays bounded, the other
+    // users are served, and the connection ends when the queue stays full.
+    void unreadAnswersKeepTheServerBounded()
+    {
+        constexpr int Requests = 400;
+        constexpr qint64 QueueLimit = 4 * 1024 * 1024;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings(
+            {{"server/writeQueueLimitBytes", QueueLimit}, {"server/writeStallTimeoutMs", 3000}});
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), 1000));
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+
+        // One list read in full first: the server's own working memory for
+        // building an answer is in the baseline.
+        qint64 answerBytes = 0;
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "admin"));
+            const DTO list = warmUp.ask("devicePassword_trGetList");
+            QVERIFY2(list.value("entries").toArray().size() >= 1000, list.data().left(300).constData());
+            answerBytes = VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(list)).size();
+        }
+        WireTestClient other;
+        QVERIFY(other.signIn(port, "user1"));
+        const qint64 peakBefore = procStatus(pid, "VmHWM");
+
+        NonReader flood;
+        QVERIFY(flood.connectTo(port));
+        QList<DTO> messages{
+            DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}};
+        messages += burst("devicePassword_trGetList", Requests, [](int i) { return DTO{{"_receiver", i}}; });
+        QList<SpDto> shared;
+        for (const DTO& m : messages)
+            shared << std::make_shared<DTO>(m);
+        QVERIFY(flood.send(VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(shared))));
+
+        // Either the server paused that connection, or it has answered everything.
+        const QByteArray paused = "requests of this connection wait until they drain";
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, paused) > 0 || countIn(run, "to 'admin'") >= Requests, 60000);
+        const qint64 grownKb = procStatus(pid, "VmHWM") - peakBefore;
+        qInfo("%d unread answers of %lld bytes each; the server's peak memory grew by %lld kB", Requests,
+              answerBytes, grownKb);
+        QVERIFY2(grownKb * 1024 < 8 * QueueLimit, qPrintable(QString::number(grownKb)));
+        QVERIFY(answerBytes * Requests > 8 * QueueLimit); // what it would have queued
+        QCOMPARE(countIn(run, paused), 1);
+        QVERIFY(countIn(run, "to 'admin'") < Requests);
+
+        // Meanwhile the other users are served.
+        QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
+
+        // The queue stays full: the server ends that connection.
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, "above the limit; ending the connection") == 1, 20000);
+        QVERIFY(flood.readsToTheEnd(30000));
+        QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // The seeded users have the empty password: from another machine (here a
+    // network namespace of the test) such a sign-in is refused exactly as a
+    // wrong password is, with a log line saying why; a real password signs
+    // in from there, and the empty one from this machine. A setting allows it.
+    void emptyPasswordSignsInOnlyFromThisMachine()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable("no network namespace can be made here: " + ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"));
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        const QString empty = WireTestClient::emptyPwdHash();
+
+        bool closed = false;
+        const DTO refused = signInFrom(ns, port, "admin", empty, &closed);
+        QCOMPARE(refused.value("FN").toString(), QString("auth_saFailed"));
+        QVERIFY(closed);
+        const DTO wrong = signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("wrong"), &closed);
+        QCOMPARE(refused, wrong); // one refusal for both: {"FN": "auth_saFailed", "code": 10}
+        QVERIFY(closed);
+        QCOMPARE(
+            signInFrom(ns, port, "user2", VexoCore::Utils::getPwdHash("long enough"), &closed).value("RES"),
+            QJsonValue(true));
+
+        WireTestClient local;
+        QVERIFY(local.signIn(port, "admin"));
+        const QRegularExpression why(
+            "Sign-in of 'admin' with the empty password refused: the connection comes "
+            "from '(::ffff:)?" +
+            QRegularExpression::escape(ns.innerAddress().toString()) + "'");
+        QTRY_VERIFY_WITH_TIMEOUT(why.match(QString::fromUtf8(logBytes(run))).hasMatch(), 20000);
+        QVERIFY(!logBytes(run).contains("Sign-in of 'user2' with the empty password"));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(!run.settingKeys().contains("server/allowEmptyPasswordFromNetwork"));
+
+        run.writeSettings({{"server/allowEmptyPasswordFromNetwork", true}});
+        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        QCOMPARE(signInFrom(ns, port, "admin", empty, &closed).value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // Tests of http and https sources make the server fetch an address:
+    // only the administrator's are run; another user's are refused.
+    void webSourceTestsAreTheAdministrators()
+    {
+        SilentListener web;
+        QVERIFY(web.listen());
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        WireTestClient bob, admin;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(admin.signIn(port, "admin"));
+
+        const QString url = QString("http://127.0.0.1:%1/internal/admin?token=abc").arg(web.port());
+        for (const QString& source :
+             {url, QString(url).replace("http:", "https:"), QString(url).replace("http:", "HTTP:")})
+        {
+            const DTO refused = bob.ask("device_trTest", testOf(source));
+            QCOMPARE(refused.value("RES"), QJsonValue(false));
+            QCOMPARE(refused.value("ERRCODE").toInt(), 4000);
+        }
+        QCOMPARE(web.accepted(), 0);
+
+        // An rtsp source of the same user is tested.
+        QCOMPARE(bob.ask("device_trTest", testOf(QString("rtsp://127.0.0.1:%1/live").arg(web.port())))
+                     .value("RES"),
+                 QJsonValue(true));
+        QCOMPARE(web.accepted(), 1);
+        web.dropAll();
+
+        QCOMPARE(admin.ask("device_trTest", testOf(url)).value("RES"), QJsonValue(true));
+        QCOMPARE(web.accepted(), 1);
+        QVERIFY(web.received().startsWith("GET /internal/admin?token=abc"));
+        QCOMPARE(run.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoundedCost)
+#include "tst_boundedCost.moc"

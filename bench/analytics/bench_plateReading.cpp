@@ -4,13 +4,16 @@
 //     scale, one run, decode) against setInput + forward of the same blob;
 //   - recognizePlate on a car-sized picture (cascade, contours, layout
 //     fitting, grouping, reading) against the forward of its batch.
-// The network is a small generated one (band means, one dense layer,
-// softmax), so the forward is cheap and the ratio shows what the reading
-// around it costs.
+// The network has a realistic size for its 128 x 28 input (three
+// convolutions, two poolings, a per-step dense layer as a convolution, about
+// 40 million multiply-adds a plate; RealSizeModels) with seeded weights, so
+// the forward costs what a real reader's does; the text it reads means
+// nothing. The cascade is the packaged one.
 //   bench_analytics_plateReading [iterations]
 #include "PlateGraphFile.h"
 #include "PlateImages.h"
 #include "PlateModelFiles.h"
+#include "RealSizeModels.h"
 #include "analytics/licplate/PlateCandidateSearch.h"
 #include "analytics/licplate/PlateTextReading.h"
 
@@ -70,19 +73,19 @@ int main(int argc, char** argv)
     const QString detectors = dir.filePath("detectors");
     QString error;
     if (!PlateTest::installPlateModels(detectors, "A123BC45", &error) ||
-        !PlateTest::bandCodedGraph(dir.filePath("bands.pb"), &error))
+        !BenchModels::writePlateGraph(detectors + "/tensorflow/graph.pb", 11, &error))
     {
         std::fprintf(stderr, "cannot make the models: %s\n", qPrintable(error));
         return 1;
     }
 
     PlateGraph graph;
+    if (!importPlateGraph(graph, (detectors + "/tensorflow").toStdString()))
     {
-        std::ifstream file(dir.filePath("bands.pb").toStdString(), std::ios::binary);
-        const std::string buffer((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        graph.importGraph(buffer);
+        std::fprintf(stderr, "the plate graph does not import\n");
+        return 1;
     }
-    cv::dnn::Net bare = bareNet(dir.filePath("bands.pb"));
+    cv::dnn::Net bare = bareNet(detectors + "/tensorflow/graph.pb");
 
     std::printf("OpenCV threads: 1, iterations: %d, median per call\n\n", iterations);
     std::printf("%-34s %8s %14s %14s %7s\n", "work", "plates", "ours us/plate", "bare us/plate", "ratio");
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
         for (std::size_t m = 0; m < std::min<std::size_t>(3, group.size()); ++m)
             batch.push_back(group[m].plate);
     const cv::Mat blob = sameBlob(batch);
-    cv::dnn::Net fixedNet = bareNet(detectors + "/tensorflow/graph.pb");
+    cv::dnn::Net& fixedNet = bare;
     const int slow = std::max(5, iterations / 10);
     const double whole = medianMicros(slow, [&]() { recognizePlate(models, car, text, rect); });
     const double forward = medianMicros(slow,
@@ -128,6 +131,7 @@ int main(int argc, char** argv)
                                         });
     std::printf("%-34s %8d %14.1f %14.1f %7.2f\n", "recognizePlate 480x360 vs forward", int(batch.size()),
                 whole, forward, whole / forward);
-    std::printf("\nrecognizePlate read \"%s\" (%s)\n", text.c_str(), read ? "accepted" : "not accepted");
+    std::printf("\nrecognizePlate read \"%s\" (%s; the seeded graph reads nothing real)\n", text.c_str(),
+                read ? "accepted" : "not accepted");
     return 0;
 }

@@ -173,18 +173,6 @@ int main(int argc, char** argv)
             pictures.push_back(picture);
         }
         const cv::Rect personRect(0, 0, 400, 400);
-        const auto oursChain = [&]()
-        {
-            for (int i = 0; i < minutePictures; ++i)
-            {
-                const cv::Mat& picture = pictures[i % pictures.size()];
-                utils.detectObjects(picture, spNet, out);
-                const cv::Mat person =
-                    picture(personRect + cv::Point(200 + 100 * int(i % pictures.size()), 300));
-                for (const cv::Rect& found : finder.find(person))
-                    descriptorNet.descriptors(person(found));
-            }
-        };
         std::vector<dlib::array2d<dlib::rgb_pixel>> upsampledPersons(pictures.size());
         for (std::size_t i = 0; i < pictures.size(); ++i)
         {
@@ -192,20 +180,38 @@ int main(int argc, char** argv)
             dlib::pyramid_up(upsampledPersons[i]);
         }
         const std::size_t facesPerPerson = finder.find(crop).size();
-        const auto bareChain = [&]()
+        // Picture by picture, ours and then the bare calls, so that both see
+        // the same machine.
+        double ours = 0, bare = 0;
+        std::size_t oursFaces = 0;
+        for (int i = 0; i < minutePictures; ++i)
         {
-            for (int i = 0; i < minutePictures; ++i)
-            {
-                bareObjects();
-                detector(upsampledPersons[i % pictures.size()], 0.0);
-                for (std::size_t f = 0; f < facesPerPerson; ++f)
-                    bareNet(input);
-            }
-        };
-        const double ours = elapsedMs(oursChain) / 1000.0;
-        const double bare = elapsedMs(bareChain) / 1000.0;
-        std::printf("\nWhole chain per camera-minute (%d pictures, %zu face(s) per person cut-out)\n",
-                    minutePictures, facesPerPerson);
+            const std::size_t k = static_cast<std::size_t>(i) % pictures.size();
+            const cv::Mat& picture = pictures[k];
+            ours += elapsedMs(
+                [&]()
+                {
+                    utils.detectObjects(picture, spNet, out);
+                    const cv::Mat person = picture(personRect + cv::Point(200 + 100 * int(k), 300));
+                    for (const cv::Rect& found : finder.find(person))
+                    {
+                        descriptorNet.descriptors(person(found));
+                        ++oursFaces;
+                    }
+                });
+            bare += elapsedMs(
+                [&]()
+                {
+                    bareObjects();
+                    detector(upsampledPersons[k], 0.0);
+                    for (std::size_t f = 0; f < facesPerPerson; ++f)
+                        bareNet(input);
+                });
+        }
+        ours /= 1000.0;
+        bare /= 1000.0;
+        std::printf("\nWhole chain per camera-minute (%d pictures; faces found: ours %zu, bare %zu)\n",
+                    minutePictures, oursFaces, facesPerPerson * minutePictures);
         std::printf("%-12s %12s %12s %8s\n", "", "ours s", "bare s", "ratio");
         std::printf("%-12s %12.2f %12.2f %8.2f\n", "chain", ours, bare, ours / bare);
     }

@@ -35,6 +35,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 #include <vector>
 
 using namespace VexoStreamer;
@@ -159,6 +160,46 @@ int main(int argc, char** argv)
     dlib::assign_image(input, dlib::cv_image<dlib::rgb_pixel>(rgb));
     compare(
         "descriptor", iterations, [&]() { descriptorNet.descriptors(face); }, [&]() { bareNet(input); });
+
+    // Eight cameras' object stages at once: the one network of the process
+    // (runs take turns through its lock) beside a network of each stage's
+    // own, running freely; wall time for the same pictures.
+    {
+        constexpr int Stages = 8;
+        const int perStage = std::max(2, iterations / 2);
+        std::vector<cv::dnn::Net> own;
+        for (int s = 0; s < Stages; ++s)
+        {
+            own.push_back(
+                cv::dnn::readNetFromCaffe((dir.path() + "/MobileNetSSD_deploy.prototxt").toStdString(),
+                                          (dir.path() + "/MobileNetSSD_deploy.caffemodel").toStdString()));
+            own.back().setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+            own.back().setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+        }
+        const auto run = [&](bool shared)
+        {
+            std::vector<std::thread> stages;
+            for (int s = 0; s < Stages; ++s)
+                stages.emplace_back(
+                    [&, s]()
+                    {
+                        VexoOpenCvUtils stageUtils;
+                        QJsonArray found;
+                        const SpNnet mine(new cv::dnn::Net(own[s]));
+                        for (int i = 0; i < perStage; ++i)
+                            stageUtils.detectObjects(frame, shared ? spNet : mine, found);
+                    });
+            for (auto& stage : stages)
+                stage.join();
+        };
+        run(true);
+        run(false);
+        const double sharedMs = elapsedMs([&]() { run(true); });
+        const double ownMs = elapsedMs([&]() { run(false); });
+        std::printf("\n%d object stages at once, %d pictures each (wall)\n", Stages, perStage);
+        std::printf("%-12s %12s %12s %8s\n", "", "shared ms", "own nets ms", "ratio");
+        std::printf("%-12s %12.1f %12.1f %8.2f\n", "objects", sharedMs, ownMs, sharedMs / ownMs);
+    }
 
     // The chain per camera-minute: each picture through object detection,
     // the person cut-out through the face search, the face through the

@@ -53,10 +53,20 @@ std::pair<double, double> medianMicros(int iterations, const std::function<void(
     ours();
     bare();
     std::vector<double> oursTimes, bareTimes;
+    // Which goes first changes every time, so that neither always runs
+    // right after the other has filled the caches.
     for (int i = 0; i < iterations; ++i)
     {
-        oursTimes.push_back(micros(ours));
-        bareTimes.push_back(micros(bare));
+        if (i % 2)
+        {
+            oursTimes.push_back(micros(ours));
+            bareTimes.push_back(micros(bare));
+        }
+        else
+        {
+            bareTimes.push_back(micros(bare));
+            oursTimes.push_back(micros(ours));
+        }
     }
     std::sort(oursTimes.begin(), oursTimes.end());
     std::sort(bareTimes.begin(), bareTimes.end());
@@ -118,6 +128,25 @@ int main(int argc, char** argv)
             });
         std::printf("%-34s %8d %14.1f %14.1f %7.2f\n", "readPlateText vs forward", batch, ours / batch,
                     forward / batch, ours / forward);
+        // What reading adds to the forward, alone: cutting, greying, scaling
+        // and laying out the plates, and decoding the steps.
+        std::vector<float> steps(PlateGraph::TimeSteps * PlateGraph::Classes, 0.0f);
+        const auto [added, forwardAgain] = medianMicros(
+            iterations,
+            [&]()
+            {
+                std::vector<bool> cut;
+                plateBatchInput(plates, cut);
+                for (int k = 0; k < batch; ++k)
+                    plateTextDistance(decodePlateSteps(steps.data()));
+            },
+            [&]()
+            {
+                bare.setInput(blob, "the_input");
+                bare.forward("softmax/truediv");
+            });
+        std::printf("%-34s %8d %14.1f %14.1f %7.2f\n", "  of it input and decoding", batch, added / batch,
+                    forwardAgain / batch, (added + forwardAgain) / forwardAgain);
     }
 
     PlateModels models;

@@ -11,7 +11,10 @@
 //     three rounds, each the pipelines between two ffmpeg runs (their mean
 //     is the round's reference), so a change in the shared machine's load
 //     meets both sides alike; the summary gives the median ratio and the
-//     spread of the rounds. The
+//     spread of the rounds. In the same rounds N ffmpeg programs only
+//     decode the clip ("-threads 1 ... -f null"): the floor of any pipeline
+//     that looks at pictures; the pipelines' ratio to that floor is printed
+//     beside the ratio to the same work. The
 //     pipelines' CPU is the process's less the main thread's (which only
 //     pumps events here);
 //  2. the delay from the reader's packet stamp to the RTP datagram arriving
@@ -19,8 +22,19 @@
 //  3. the wall-clock pause a streaming camera's live view sees while a
 //     stalled camera (it accepts the connection and never answers) is
 //     erased: the longest gap between RTP frames in the seconds around the
-//     erase, beside the longest gap in as many seconds just before it.
+//     erase, beside the longest gap in as many seconds just before it;
+//  4. resident memory per camera for 1, 4 and 8 pipelines with motion only
+//     and with every analytics switch on (networks of the real layer shapes
+//     with seeded weights, the packaged landmark model), beside one ffmpeg
+//     program decoding and recording one camera (its peak resident set).
+//     Runs first, on a fresh process, when the analytics test support is
+//     built (it writes the models).
 #include "BenchMeasure.h"
+#ifdef CORVANE_BENCH_MODELS
+#include "PlateModelFiles.h"
+#include "RealSizeModels.h"
+#include "TinyModels.h"
+#endif
 #include "fpp/Packet.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -43,6 +57,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -68,6 +83,9 @@ constexpr int ClipSeconds = 40;
 // written) and every stage's thread and buffers are in place.
 constexpr int WarmUpMs = 6000;
 constexpr int WindowSeconds = 15;
+// Every stage's thread, buffers and models in place, the analytics queues
+// at their working depth.
+constexpr int MemoryWarmUpMs = 4000;
 constexpr int Rounds = 3;
 
 void pump(int ms)
@@ -254,14 +272,36 @@ double ffmpegSameWork(const QString& clip, const QString& work, int n)
     return (cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / WindowSeconds / n;
 }
 
+// N ffmpeg programs at once, each only decoding the window's length of the
+// clip on one thread: the floor of a pipeline that looks at pictures; their
+// CPU seconds per camera-minute.
+double ffmpegDecodeOnly(const QString& clip, int n)
+{
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < n; ++i)
+    {
+        auto program = std::make_unique<QProcess>();
+        program->start("ffmpeg",
+                       {"-nostdin", "-v", "error", "-threads", "1", "-t", QString::number(WindowSeconds),
+                        "-i", clip, "-map", "0:v", "-f", "null", "-"});
+        programs.push_back(std::move(program));
+    }
+    for (auto& program : programs)
+        program->waitForFinished(600000);
+    return (cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / WindowSeconds / n;
+}
+
 struct Round
 {
     double perMinute = 0;
     double analyticsPerMinute = 0;
     double ffmpegPerMinute = 0;
+    double floorPerMinute = 0;
     std::vector<double> ages;
     bool ran = false;
     double ratio() const { return ffmpegPerMinute > 0 ? perMinute / ffmpegPerMinute : 0.0; }
+    double floorRatio() const { return floorPerMinute > 0 ? perMinute / floorPerMinute : 0.0; }
 };
 
 // One round for N cameras: the ffmpeg programs, then the pipelines.
@@ -271,6 +311,7 @@ Round pipelinesRound(const QString& clip, const QString& work, int n, int round)
     // The ffmpeg programs right before and right after, on the same machine
     // state.
     const double ffmpegBefore = ffmpegSameWork(clip, work, n);
+    const double floorBefore = ffmpegDecodeOnly(clip, n);
 
     Manager manager = startManager(work + QString("/archive%1_%2").arg(n).arg(round));
     std::vector<std::shared_ptr<ContextProducer>> pipelines;
@@ -302,6 +343,7 @@ Round pipelinesRound(const QString& clip, const QString& work, int n, int round)
         emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
     pipelines.clear();
     pump(1500);
+    out.floorPerMinute = (floorBefore + ffmpegDecodeOnly(clip, n)) / 2;
     out.ffmpegPerMinute = (ffmpegBefore + ffmpegSameWork(clip, work, n)) / 2;
     return out;
 }
@@ -311,10 +353,11 @@ void pipelinesTable(const QString& clip, const QString& work)
     std::printf("\nPipelines on a 1080p25 H.264 clip in real time (pass-through, motion on), %d s window, "
                 "%d rounds per N\n",
                 WindowSeconds, Rounds);
-    std::printf("%-4s %-6s %14s %14s %14s %8s %14s %14s %14s\n", "N", "round", "CPU s/cam-min",
-                "of it analytics", "ffmpeg s/cam-min", "ratio", "ratio w/o an.", "delay p50 ms",
-                "delay p99 ms");
+    std::printf("%-4s %-6s %14s %14s %14s %8s %14s %14s %10s %14s %14s\n", "N", "round", "CPU s/cam-min",
+                "of it analytics", "ffmpeg s/cam-min", "ratio", "ratio w/o an.", "floor s/cam-min",
+                "to floor", "delay p50 ms", "delay p99 ms");
     std::map<int, std::vector<double>> ratios;
+    std::map<int, std::vector<double>> floorRatios;
     for (int n : {1, 4, 8})
         for (int round = 1; round <= Rounds; ++round)
         {
@@ -324,21 +367,27 @@ void pipelinesTable(const QString& clip, const QString& work)
                 std::printf("%-4d %-6d pipelines did not start\n", n, round);
                 continue;
             }
-            std::printf("%-4d %-6d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %14.2f\n", n, round, r.perMinute,
-                        r.analyticsPerMinute, r.ffmpegPerMinute, r.ratio(),
+            std::printf("%-4d %-6d %14.2f %14.2f %14.2f %8.2f %14.2f %14.2f %10.2f %14.2f %14.2f\n", n, round,
+                        r.perMinute, r.analyticsPerMinute, r.ffmpegPerMinute, r.ratio(),
                         r.ffmpegPerMinute > 0 ? (r.perMinute - r.analyticsPerMinute) / r.ffmpegPerMinute
                                               : 0.0,
-                        percentile(r.ages, 0.5), percentile(r.ages, 0.99));
+                        r.floorPerMinute, r.floorRatio(), percentile(r.ages, 0.5), percentile(r.ages, 0.99));
             std::fflush(stdout);
             ratios[n].push_back(r.ratio());
+            floorRatios[n].push_back(r.floorRatio());
         }
-    std::printf("\n%-4s %14s %10s %10s %12s\n", "N", "median ratio", "min", "max", "spread %");
-    for (const auto& [n, values] : ratios)
+    for (const auto& [title, table] : {std::pair<const char*, const std::map<int, std::vector<double>>*>{
+                                           "ratio to the same work", &ratios},
+                                       {"ratio to the floor (decoding alone)", &floorRatios}})
     {
-        const double median = percentile(values, 0.5);
-        const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        std::printf("%-4d %14.2f %10.2f %10.2f %12.1f\n", n, median, *low, *high,
-                    median > 0 ? 100.0 * (*high - *low) / median : 0.0);
+        std::printf("\n%s\n%-4s %14s %10s %10s %12s\n", title, "N", "median ratio", "min", "max", "spread %");
+        for (const auto& [n, values] : *table)
+        {
+            const double median = percentile(values, 0.5);
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            std::printf("%-4d %14.2f %10.2f %10.2f %12.1f\n", n, median, *low, *high,
+                        median > 0 ? 100.0 * (*high - *low) / median : 0.0);
+        }
     }
     std::fflush(stdout);
 }
@@ -646,6 +695,92 @@ void eraseTable(const QString& clip, const QString& work)
         pump(500);
     }
 }
+
+// Resident memory of this process in MiB (VmRSS), or of another by pid.
+double residentMiB(qint64 pid = 0, const char* field = "VmRSS:")
+{
+    QFile status(pid > 0 ? QString("/proc/%1/status").arg(pid) : QString("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The peak resident memory of one ffmpeg program decoding one camera's
+// clip and recording it (a stream copy), sampled while it runs.
+double ffmpegRecordingMiB(const QString& clip, const QString& work)
+{
+    QProcess program;
+    program.start("ffmpeg",
+                  {"-nostdin", "-y",  "-v",   "error", "-threads", "1",    "-re", "-t",  "8",
+                   "-i",       clip,  "-map", "0",     "-c",       "copy", "-f",  "flv", work + "/memrec.flv",
+                   "-map",     "0:v", "-f",   "null",  "-"});
+    if (!program.waitForStarted(10000))
+        return 0;
+    double peak = 0;
+    while (!program.waitForFinished(50))
+        peak = std::max({peak, residentMiB(program.processId()), residentMiB(program.processId(), "VmHWM:")});
+    return peak;
+}
+
+void memoryTable(const QString& clip, const QString& work)
+{
+    const double base = residentMiB();
+    std::printf("\nResident memory per camera (MiB; this process before any pipeline: %.1f MiB)\n", base);
+    std::printf("%-4s %-22s %14s %14s\n", "N", "analytics", "process MiB", "per camera MiB");
+    const std::vector<std::pair<const char*, QJsonArray>> switches{
+        {"motion only", QJsonArray{"isDetectMotion"}},
+        {"every switch but faces",
+         QJsonArray{"isDetectMotion", "isDetectObjects", "isDetectCarNumber", "isRecognizeCarNumber"}},
+        {"every switch on", QJsonArray{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace",
+                                       "isDetectCarNumber", "isRecognizeCarNumber"}}};
+    for (int n : {1, 4, 8})
+        for (const auto& [name, runList] : switches)
+        {
+            Manager manager = startManager(work + QString("/memory%1_%2").arg(n).arg(name).replace(' ', '_'));
+            std::vector<std::shared_ptr<ContextProducer>> pipelines;
+            for (int i = 0; i < n; ++i)
+            {
+                QJsonObject config = cameraConfig(clip);
+                config["producersForRun"] = runList;
+                pipelines.push_back(manager->createContextProducer(config));
+            }
+            if (!waitReady(pipelines))
+            {
+                std::printf("%-4d pipelines did not start\n", n);
+                continue;
+            }
+            pump(MemoryWarmUpMs);
+            const double rss = residentMiB();
+            std::printf("%-4d %-22s %14.1f %14.1f\n", n, name, rss, (rss - base) / n);
+            std::fflush(stdout);
+            for (const auto& pipeline : pipelines)
+                emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
+            pipelines.clear();
+            pump(1500);
+        }
+    std::printf("%-4s %-22s %14.1f\n", "1", "ffmpeg decode + record", ffmpegRecordingMiB(clip, work));
+    std::fflush(stdout);
+}
+
+#ifdef CORVANE_BENCH_MODELS
+// The model tree of the analytics stages under root ("lib/3rdparty/
+// detectors"); the current directory becomes root/work so that the stages'
+// relative model folder finds it.
+bool installModels(const QString& root, QString* error)
+{
+    const QString detectors = root + "/lib/3rdparty/detectors";
+    if (!QDir().mkpath(root + "/work") ||
+        !BenchModels::writeMobileNetSsd(detectors + "/MobileNetSSD", 7, error) ||
+        !AnalyticsTest::TinyModels::writeDlibFolder(detectors + "/dlib", 25, error) ||
+        !PlateTest::installPlateModels(detectors, "A123BC45", error) ||
+        !BenchModels::writePlateGraph(detectors + "/tensorflow/graph.pb", 11, error))
+        return false;
+    return QDir::setCurrent(root + "/work");
+}
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -669,6 +804,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not generate the clip\n");
         return 1;
     }
+#ifdef CORVANE_BENCH_MODELS
+    QString error;
+    if (!installModels(dir.filePath("models"), &error))
+    {
+        std::fprintf(stderr, "could not write the models: %s\n", qPrintable(error));
+        return 1;
+    }
+    memoryTable(clip, dir.path());
+#endif
     pipelinesTable(clip, dir.path());
     rtpTable(clip, dir.path());
     eraseTable(clip, dir.path());

@@ -4,8 +4,12 @@
 // table, with rows per second, once with the "main" log written to a daily
 // file at info level as the server writes it and once with logging off,
 // alternated, and the CPU time of a request (server and client, this
-// process) in both as a ratio; (3) the log text of one 1,000-row answer
-// against Qt writing the answer's compact JSON text. Prints tables.
+// process) in both as a ratio, beside the in-process reference of the same
+// list: the same query through the DAO, the same rows and the answer's
+// wire text built in this process with no socket, measured in the same
+// rounds; the wire's rate over the in-process rate is the ratio shown;
+// (3) the log text of one 1,000-row answer against Qt writing the answer's
+// compact JSON text. Prints tables.
 // Usage: bench_requestRoad [connections, default 200] [list requests, default 200]
 #include "BenchMeasure.h"
 #include "ServerHarness.h"
@@ -13,10 +17,13 @@
 #include "vexoCore/LogFileRetention.h"
 #include "vexoCore/SecretMask.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
+#include "vexoModel/dao/DAO.h"
+#include "vexoModel/model/DeviceTypeModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +55,33 @@ std::shared_ptr<spdlog::logger> fileLogger(const QString& folder)
     spdlog::drop("main");
     spdlog::register_logger(logger);
     return logger;
+}
+
+// The list request's work without the wire: the same DAO query of the
+// table, each row through the model into the answer, and the answer's wire
+// text, as the controller and the transport make them.
+qint64 listInProcess(VexoCore::DBSimple* db, const DTO& request)
+{
+    const VexoCore::SharedPointerEx<VexoModel::ModelBase> model(new VexoModelDesktopMedia::DeviceTypeModel());
+    VexoModel::DAO dao(model, db);
+    const QJsonObject order = request.value("order").toObject();
+    dao.checkJsonOrder(order);
+    dao.checkJsonWhere(QJsonArray());
+    QSqlQuery query(db->sqlDb());
+    dao.entriesList(&query, QStringList(), order, model->limit(), QJsonArray(), QString());
+    QJsonArray entries;
+    while (query.next())
+    {
+        model->populateFieldsList(query, false);
+        DTO row;
+        model->appendFieldListToDto(row, false);
+        entries.append(QJsonObject(row));
+    }
+    DTO answer{{"entries", entries}};
+    answer.insert("requestParams", QJsonObject(request));
+    answer.insert("RES", true);
+    answer.insert("FN", "deviceType_saGetList");
+    return VexoCore::WireFrame::arrayText(answer).size() > 0 ? entries.size() : 0;
 }
 
 // Mean microseconds of one call of f over n calls.
@@ -127,7 +161,9 @@ int main(int argc, char** argv)
         int count = 0;
     };
     Case cases[] = {{"list requests, log written (info, file)", spdlog::level::info},
-                    {"list requests, logging off", spdlog::level::off}};
+                    {"list requests, logging off", spdlog::level::off},
+                    {"in process: DAO query + answer text", spdlog::level::off}};
+    Case& inProcess = cases[2];
     const int rounds = 4;
     const int perRound = std::max(1, requests / rounds);
     for (int round = 0; round <= rounds; ++round) // round 0 warms up
@@ -142,6 +178,16 @@ int main(int argc, char** argv)
             {
                 QElapsedTimer t;
                 t.start();
+                if (&c == &inProcess)
+                {
+                    const qint64 rows = listInProcess(harness.db(), request);
+                    if (round > 0)
+                    {
+                        c.rows += rows;
+                        c.each.push_back(t.nsecsElapsed() / 1e6);
+                    }
+                    continue;
+                }
                 client.send(request);
                 if (!client.waitForFn("deviceType_saGetList", &answer))
                     return 5;
@@ -168,6 +214,11 @@ int main(int argc, char** argv)
                     "", "");
     }
     logger->flush();
+    const double inProcessRate = inProcess.count / inProcess.seconds;
+    std::printf("\nList requests over the wire per second / in process per second: log written %.2f, "
+                "logging off %.2f\n",
+                cases[0].count / cases[0].seconds / inProcessRate,
+                cases[1].count / cases[1].seconds / inProcessRate);
     const double writtenCpu = cases[0].cpu / cases[0].count * 1e3;
     const double offCpu = cases[1].cpu / cases[1].count * 1e3;
     std::printf("\nCPU per list request (server and client): log written %.3f ms, logging off %.3f ms, "

@@ -1,5 +1,6 @@
 #include "vexoRestreamer/ContextProducer.h"
 
+#include "analytics/ModelStore.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
@@ -189,24 +190,15 @@ void ContextProducer::loadObjectsDetectorNet()
 {
     const QString prototxt = objectsDetectorPrototxtPath();
     const QString caffemodel = objectsDetectorCaffemodelPath();
-    cv::dnn::Net net;
-    try
-    {
-        net = cv::dnn::readNetFromCaffe(prototxt.toStdString(), caffemodel.toStdString());
-    }
-    catch (const cv::Exception&)
-    {
-        net = cv::dnn::Net();
-    }
-    if (net.empty())
+    // One network per process, shared by the object stages of all pipelines.
+    _objects_detector_net =
+        ModelStore::instance().objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+    if (_objects_detector_net->empty())
     {
         std::cerr << "Can't load network by using the following files: " << std::endl;
         std::cerr << "prototxt:   " << prototxt.toStdString() << std::endl;
         std::cerr << "caffemodel: " << caffemodel.toStdString() << std::endl;
     }
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net.setPreferableTarget(cv::dnn::DNN_TARGET_OPENCL);
-    _objects_detector_net.reset(new cv::dnn::Net(net));
 }
 
 void ContextProducer::connectPipeline()

@@ -2,13 +2,16 @@
 // entries, the cut-out rectangles, and the whole routine on a small SSD
 // network of the product's shape.
 #include "TinyModels.h"
+#include "analytics/ModelStore.h"
 #include "analytics/VexoOpenCvUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <opencv2/dnn/dnn.hpp>
+#include <thread>
 
 using namespace VexoStreamer;
 using namespace AnalyticsTest;
@@ -66,6 +69,7 @@ private slots:
     void cutOutRects();
     void detectsWithSmallSsdOnWideImage();
     void emptyNetworkThrows();
+    void storeLoadsEachNetworkOnceAndShares();
 };
 
 void ObjectsTest::parsesRows_data()
@@ -222,6 +226,68 @@ void ObjectsTest::emptyNetworkThrows()
         thrown = true;
     }
     QVERIFY(thrown);
+}
+
+// The object stages of several cameras take the network from the process's
+// store: one read of the files while anyone holds it, one network for all,
+// run from several threads at once with the detections of a network of its
+// own.
+void ObjectsTest::storeLoadsEachNetworkOnceAndShares()
+{
+    QTemporaryDir dir;
+    QString error;
+    const SsdBox probe{12, 0, 0.70f, 0.50f, 0.90f, 0.55f};
+    QVERIFY2(TinyModels::writeSsd(dir.path(), {{15, 0.9f, 0.10f, 0.05f, 0.30f, 0.40f}}, probe, &error),
+             qPrintable(error));
+    const QString prototxt = dir.filePath("MobileNetSSD_deploy.prototxt");
+    const QString caffemodel = dir.filePath("MobileNetSSD_deploy.caffemodel");
+    ModelStore& store = ModelStore::instance();
+    VexoOpenCvUtils utils;
+    // Pictures whose blue level the probe reports, so that a run that read
+    // another thread's input would show.
+    std::vector<cv::Mat> images;
+    std::vector<QStringList> expected;
+    const SpNnet own = loadNet(dir.path());
+    for (int level : {0, 90, 180, 255})
+    {
+        images.emplace_back(720, 1280, CV_8UC3, cv::Scalar(level, 30, 60));
+        QJsonArray out;
+        utils.detectObjects(images.back(), own, out);
+        expected.push_back(summary(out));
+    }
+    QVERIFY(expected[0] != expected[3]);
+    {
+        const SpNnet first = store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+        const SpNnet second = store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+        QVERIFY(!first->empty());
+        QCOMPARE(first.data(), second.data());
+        QCOMPARE(store.loadCount(caffemodel), 1);
+
+        std::atomic<int> differing{0};
+        std::vector<std::thread> stages;
+        for (int s = 0; s < 3; ++s)
+            stages.emplace_back(
+                [&, s]()
+                {
+                    const SpNnet net = s % 2 ? first : second;
+                    for (int round = 0; round < 20; ++round)
+                    {
+                        const std::size_t k = static_cast<std::size_t>(round + s) % images.size();
+                        QJsonArray out;
+                        utils.detectObjects(images[k], net, out);
+                        if (summary(out) != expected[k])
+                            ++differing;
+                    }
+                });
+        for (auto& stage : stages)
+            stage.join();
+        QCOMPARE(differing.load(), 0);
+    }
+    // Held by nobody: read again on the next request.
+    QVERIFY(!store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL)->empty());
+    QCOMPARE(store.loadCount(caffemodel), 2);
+    // Missing files: an empty network.
+    QVERIFY(store.objectNet(dir.filePath("none.prototxt"), caffemodel, cv::dnn::DNN_TARGET_OPENCL)->empty());
 }
 
 QTEST_APPLESS_MAIN(ObjectsTest)

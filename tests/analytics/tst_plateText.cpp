@@ -2,11 +2,14 @@
 // decoding of time steps, the pattern distance, the batch run (order kept,
 // character region cut from the layout) and a failed run.
 #include "PlateGraphFile.h"
+#include "analytics/ModelStore.h"
 #include "analytics/licplate/PlateTextReading.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace VexoStreamer;
 
@@ -49,6 +52,7 @@ private slots:
     void fixedTextGraphReadsEveryPlate();
     void batchKeepsItsOrder();
     void failedRunLeavesPlatesUnread();
+    void storeReadsEachGraphOnceAndShares();
 
 private:
     QString graph(const QString& name) const { return m_dir.filePath(name + "/graph.pb"); }
@@ -229,6 +233,66 @@ void PlateTextTest::failedRunLeavesPlatesUnread()
     PlateGraph none;
     readPlateText(none, plates);
     QCOMPARE(plates[0].textDistance, 10.0);
+}
+
+// Recognisers of several cameras take the graph from the process's store:
+// one import per file while anyone holds it, one network for all, read from
+// several threads at once with the results of a graph of its own.
+void PlateTextTest::storeReadsEachGraphOnceAndShares()
+{
+    ModelStore& store = ModelStore::instance();
+    const std::string bands = m_dir.filePath("bands").toStdString();
+    const int before = store.loadCount(graph("bands"));
+    const std::vector<std::string> texts{"B777XY12", "A12BC45", "E000KM999"};
+    {
+        const PlateGraph first = store.plateGraph(bands);
+        const PlateGraph second = store.plateGraph(bands);
+        QVERIFY(!first.empty());
+        QVERIFY(first.sharesNetworkWith(second));
+        QCOMPARE(store.loadCount(graph("bands")), before + 1);
+
+        PlateGraph own;
+        QVERIFY(importPlateGraph(own, bands));
+        QVERIFY(!own.sharesNetworkWith(first));
+        std::vector<RectPlate> expected;
+        for (const auto& text : texts)
+            expected.push_back(paintedPlate(text));
+        readPlateText(own, expected);
+
+        // Two readers on the one network, taking turns through its lock.
+        std::atomic<int> differing{0};
+        std::vector<std::thread> readers;
+        for (const PlateGraph* handle : {&first, &second})
+            readers.emplace_back(
+                [&, handle]()
+                {
+                    PlateGraph mine = *handle;
+                    for (int round = 0; round < 30; ++round)
+                    {
+                        std::vector<RectPlate> plates;
+                        for (const auto& text : texts)
+                            plates.push_back(paintedPlate(text));
+                        readPlateText(mine, plates);
+                        for (std::size_t k = 0; k < texts.size(); ++k)
+                            if (plates[k].text != expected[k].text ||
+                                plates[k].textDistance != expected[k].textDistance)
+                                ++differing;
+                    }
+                });
+        for (auto& reader : readers)
+            reader.join();
+        QCOMPARE(expected[0].text, texts[0]);
+        QCOMPARE(differing.load(), 0);
+    }
+    // Held by nobody: the next request imports the file again.
+    QVERIFY(!store.plateGraph(bands).empty());
+    QCOMPARE(store.loadCount(graph("bands")), before + 2);
+
+    // A file that is no graph, or none at all: an empty graph, kept by no one.
+    QVERIFY(store.plateGraph(m_dir.filePath("garbage").toStdString()).empty());
+    QVERIFY(store.plateGraph(m_dir.filePath("garbage").toStdString()).empty());
+    QCOMPARE(store.loadCount(graph("garbage")), 2);
+    QVERIFY(store.plateGraph(m_dir.filePath("missing").toStdString()).empty());
 }
 
 QTEST_APPLESS_MAIN(PlateTextTest)

@@ -6,6 +6,8 @@
 #include "PlateModelFiles.h"
 #include "Stages.h"
 #include "TinyModels.h"
+#include "analytics/FaceDescriptorNet.h"
+#include "analytics/ModelStore.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/LicplateDetectorProducer.h"
@@ -126,6 +128,7 @@ private slots:
     void recognitionModelsPresentAllowStart();
     void emptyObjectNetworkKeepsObjectDetectionOff();
     void personList();
+    void recognisersOfTwoPipelinesShareOneCopyOfEachModel();
 };
 
 void ContextAnalyticsTest::typeTexts()
@@ -343,6 +346,46 @@ void ContextAnalyticsTest::personList()
     emit faces->appendPersonList(2, "Bob", QVector<float>(128, 0.1f));
     emit faces->removeFromPersonList(1);
     QTRY_COMPARE_WITH_TIMEOUT(faces->personCount(), 1, 5000);
+}
+
+// The recognition stages of two pipelines read each model file once and use
+// the one copy; a face's descriptor is the one a network of its own gives.
+// When no stage holds a model any more it is freed and read again.
+void ContextAnalyticsTest::recognisersOfTwoPipelinesShareOneCopyOfEachModel()
+{
+    ModelFolder folder(
+        {"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
+    QVERIFY(PlateTest::installPlateModels(folder.detectors()));
+    ModelStore& store = ModelStore::instance();
+    const QStringList files{FaceRecognizerProducer::shapePredictorPath(),
+                            FaceRecognizerProducer::recognitionNetworkPath(),
+                            LicplateRecognizerProducer::plateModelFolder() + "/graph.pb"};
+    QVector<int> before;
+    for (const QString& file : files)
+        before << store.loadCount(file);
+
+    cv::Mat face(90, 80, CV_8UC3);
+    cv::randu(face, cv::Scalar::all(0), cv::Scalar::all(255));
+    QVector<float> expected;
+    {
+        FaceDescriptorNet own(FaceRecognizerProducer::recognitionNetworkPath());
+        expected = own.descriptors(face).front();
+    }
+    {
+        FaceRecognizerProducer facesA("{a}"), facesB("{b}");
+        LicplateRecognizerProducer platesA("{a}"), platesB("{b}");
+        for (AnalyticsProducerBase* stage :
+             std::initializer_list<AnalyticsProducerBase*>{&facesA, &facesB, &platesA, &platesB})
+            QVERIFY(stage->isModelReady());
+        for (int k = 0; k < files.size(); ++k)
+            QCOMPARE(store.loadCount(files[k]), before[k] + 1);
+        QCOMPARE(facesA.computeFaceFeatures(face), expected);
+        QCOMPARE(facesB.computeFaceFeatures(face), expected);
+    }
+    FaceRecognizerProducer again("{c}");
+    QVERIFY(again.isModelReady());
+    QCOMPARE(store.loadCount(files[0]), before[0] + 2);
+    QCOMPARE(store.loadCount(files[1]), before[1] + 2);
 }
 
 QTEST_GUILESS_MAIN(ContextAnalyticsTest)

@@ -104,6 +104,17 @@ class TestImages : public QObject
     }
     int imageRows() { return scalar("SELECT COUNT(*) FROM images WHERE id > 1").toInt(); }
 
+    // The messages about persons the client got; the pipelines' own
+    // recording pushes ("archive_sr...") may come at any time as the clip
+    // plays and ends.
+    static int imageMessages(WireTestClient& client)
+    {
+        int count = 0;
+        for (const DTO& message : client.messages())
+            if (message.value("FN").toString().startsWith("image_"))
+                ++count;
+        return count;
+    }
     static QList<int> ids(const std::shared_ptr<ContextProducer>& pipe)
     {
         QList<int> found;
@@ -263,7 +274,7 @@ private slots:
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
         QVERIFY(user1->waitForFn("image_srInserted"));
         QVERIFY(user1->staysSilent(300));
-        QCOMPARE(user1->messages().size(), 2);
+        QCOMPARE(imageMessages(*user1), 2);
         QCOMPARE(imageRows(), before + 1);
 
         const int id = answer.value("entry").toObject().value("id").toInt();
@@ -338,7 +349,7 @@ private slots:
         QVERIFY2(answer.value("exception_description").toString().contains(description),
                  qPrintable(answer.value("exception_description").toString()));
         QVERIFY(client.staysSilent(300));
-        QCOMPARE(client.messages().size(), 1);
+        QCOMPARE(imageMessages(client), 1);
         QCOMPARE(imageRows(), before);
         QCOMPARE(ids(pipeA), personsA);
     }

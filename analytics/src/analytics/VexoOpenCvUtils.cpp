@@ -1,8 +1,11 @@
 #include "analytics/VexoOpenCvUtils.h"
 
+#include "analytics/ModelStore.h"
+
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -25,19 +28,46 @@ const QSet<QString>& VexoOpenCvUtils::reportedClasses()
 
 void VexoOpenCvUtils::detectObjects(const cv::Mat& image, SpNnet net, QJsonArray& out) const
 {
-    cv::Mat copy = image.clone();
-    const int side = std::max(copy.rows, copy.cols);
-    cv::Mat square;
-    cv::copyMakeBorder(copy, square, 0, side - copy.rows, 0, side - copy.cols, cv::BORDER_CONSTANT,
-                       cv::Scalar::all(0));
-    const float sx = static_cast<float>(square.cols) / static_cast<float>(copy.cols);
-    const float sy = static_cast<float>(square.rows) / static_cast<float>(copy.rows);
-
-    cv::Mat resized;
-    cv::resize(square, resized, cv::Size(NetInputSide, NetInputSide), 0, 0, cv::INTER_LINEAR);
-    const cv::Mat blob = cv::dnn::blobFromImage(resized, 0.007843, cv::Size(NetInputSide, NetInputSide),
-                                                cv::Scalar(127.5, 127.5, 127.5), false, false, CV_32F);
     cv::dnn::Net* network = net.data();
+    if (image.empty())
+        throw std::runtime_error("object detection needs a picture");
+    // The network sees the picture at the top left of a black square of its
+    // longer side, scaled to 300 x 300: the picture is scaled first (the
+    // side's share of 300 pixels) and the rest of the square filled in, so
+    // that no full-size square is made.
+    const int side = std::max(image.rows, image.cols);
+    const float sx = static_cast<float>(side) / static_cast<float>(image.cols);
+    const float sy = static_cast<float>(side) / static_cast<float>(image.rows);
+    const double scale = static_cast<double>(NetInputSide) / side;
+    const cv::Size scaled(std::clamp(static_cast<int>(std::lround(image.cols * scale)), 1, NetInputSide),
+                          std::clamp(static_cast<int>(std::lround(image.rows * scale)), 1, NetInputSide));
+    thread_local cv::Mat square;
+    thread_local cv::Mat blob;
+    square.create(NetInputSide, NetInputSide, CV_8UC3);
+    if (image.type() == CV_8UC3)
+    {
+        cv::Mat picture = square(cv::Rect(cv::Point(0, 0), scaled));
+        cv::resize(image, picture, scaled, 0, 0, cv::INTER_LINEAR);
+    }
+    else
+    {
+        cv::Mat resized;
+        cv::resize(image, resized, scaled, 0, 0, cv::INTER_LINEAR);
+        square.create(NetInputSide, NetInputSide, resized.type());
+        resized.copyTo(square(cv::Rect(cv::Point(0, 0), scaled)));
+    }
+    if (scaled.width < NetInputSide)
+        square(cv::Rect(scaled.width, 0, NetInputSide - scaled.width, NetInputSide))
+            .setTo(cv::Scalar::all(0));
+    if (scaled.height < NetInputSide)
+        square(cv::Rect(0, scaled.height, scaled.width, NetInputSide - scaled.height))
+            .setTo(cv::Scalar::all(0));
+    cv::dnn::blobFromImage(square, blob, 0.007843, cv::Size(NetInputSide, NetInputSide),
+                           cv::Scalar(127.5, 127.5, 127.5), false, false, CV_32F);
+
+    // One network may serve the stages of several pipelines: a run and the
+    // reading of its output take the network's lock.
+    std::lock_guard<std::mutex> lock(ModelStore::objectNetLock(network));
     network->setInput(blob, "data", 1.0, cv::Scalar());
     const cv::Mat detections = network->forward("detection_out");
     if (detections.dims != 4)

@@ -3,8 +3,9 @@
 // image is padded to a square (kept at the top left), scaled to 300x300, run
 // through the network, and the N x 7 detection rows are turned into entries
 // {"objectName", "coord": {"x", "y", "width", "height"}, "percent"} relative
-// to the input image. Stateless; the network it is given must not run on
-// another thread at the same time. Held by the object detection stage.
+// to the input image. Keeps no state between calls (its scratch pictures are
+// per thread); a network shared by several threads runs under its lock from
+// ModelStore. Held by the object detection stage.
 #include "analytics/SpNnet.h"
 
 #include <QJsonArray>

@@ -2,6 +2,7 @@
 
 #include "analytics/FaceDescriptorNet.h"
 #include "analytics/FaceMatcher.h"
+#include "analytics/ModelStore.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
@@ -52,9 +53,9 @@ void FaceRecognizerProducer::loadModels()
     }
     try
     {
-        auto shapePredictor = std::make_shared<dlib::shape_predictor>();
-        dlib::deserialize(shapePredictorPath().toStdString()) >> *shapePredictor;
-        auto net = std::make_shared<FaceDescriptorNet>(recognitionNetworkPath());
+        // One copy of each model per process, shared by every pipeline.
+        auto shapePredictor = ModelStore::instance().shapePredictor(shapePredictorPath());
+        auto net = ModelStore::instance().faceDescriptorNet(recognitionNetworkPath());
         m_shapePredictor = std::move(shapePredictor);
         m_net = std::move(net);
     }

@@ -2,9 +2,10 @@
 // Face recognition stage of a camera pipeline: computes the descriptor of
 // each face that face detection finds and compares it with the list of known
 // persons; reports the name of the closest person under the match distance.
-// Loads the landmark model and the face descriptor network from the dlib
-// model folder; without them it stays off (logged once) and the pipeline
-// runs on. Created switched off. Lives in its own thread, which alone changes
+// Takes the landmark model and the face descriptor network of the dlib model
+// folder from the process's ModelStore (read once, shared by every
+// pipeline); without them it stays off (logged once) and the pipeline runs
+// on. Created switched off. Lives in its own thread, which alone changes
 // the person list; owned by the pipeline (ContextProducer).
 #include "analytics/Person.h"
 #include "vexoCore/DTO.h"
@@ -57,7 +58,7 @@ public slots:
 private:
     void loadModels();
 
-    std::shared_ptr<dlib::shape_predictor> m_shapePredictor;
+    std::shared_ptr<const dlib::shape_predictor> m_shapePredictor;
     std::shared_ptr<FaceDescriptorNet> m_net;
     mutable std::mutex m_personsMutex;
     QVector<Person> m_persons;

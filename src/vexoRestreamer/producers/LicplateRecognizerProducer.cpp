@@ -1,5 +1,6 @@
 #include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
 
+#include "analytics/ModelStore.h"
 #include "analytics/licplate/PlateCandidateSearch.h"
 #include "analytics/licplate/PlateTextReading.h"
 #include "vexoCore/Location.h"
@@ -30,7 +31,7 @@ LicplateRecognizerProducer::LicplateRecognizerProducer(const QString& ctxProduce
                 "Haar cascade file %1 not found. LicplateRecognizerProducer: Haar cascade file not found!")
                 .arg(PlateCascadeFileName));
     }
-    else if (!importPlateGraph(m_models->graph, folder))
+    else if ((m_models->graph = ModelStore::instance().plateGraph(folder)).empty())
     {
         std::printf("Graph file %s not imported\n", "graph.pb");
         std::fflush(stdout);

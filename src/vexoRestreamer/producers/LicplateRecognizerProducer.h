@@ -4,8 +4,8 @@
 // plate cascade and the character network of its model folder; without them
 // it stays off (logged once) and the pipeline runs on. Created switched off;
 // every image is read however old. Lives in its own thread; owned by the
-// pipeline (ContextProducer); its models are its own, used by its thread
-// only.
+// pipeline (ContextProducer); its cascade is its own, its character network
+// the process's one for the graph file (ModelStore).
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 

@@ -9,7 +9,9 @@ bool PlateGraph::importGraph(const std::string& buffer)
         cv::dnn::Net net = cv::dnn::readNetFromTensorflow(buffer.data(), buffer.size());
         if (net.empty() || net.getLayerId(OutputName) < 0)
             return false;
-        m_net = net;
+        auto network = std::make_shared<Network>();
+        network->net = net;
+        m_network = std::move(network);
         return true;
     }
     catch (const cv::Exception&)
@@ -28,17 +30,20 @@ cv::Mat PlateGraph::makeInput(int plates)
 
 bool PlateGraph::run(const cv::Mat& input, cv::Mat& output)
 {
-    if (m_net.empty() || input.dims != 4)
+    if (empty() || input.dims != 4)
         return false;
     const int plates = input.size[0];
     try
     {
-        m_net.setInput(input, InputName);
-        cv::Mat result = m_net.forward(OutputName);
+        std::lock_guard<std::mutex> lock(m_network->runMutex);
+        m_network->net.setInput(input, InputName);
+        const cv::Mat result = m_network->net.forward(OutputName);
         if (!result.isContinuous() || result.type() != CV_32F ||
             result.total() != static_cast<std::size_t>(plates) * TimeSteps * Classes)
             return false;
-        output = result;
+        // The network reuses its output blob on the next run, which may come
+        // from another thread as soon as the lock is released.
+        output = result.clone();
         return true;
     }
     catch (const cv::Exception&)

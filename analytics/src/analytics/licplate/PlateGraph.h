@@ -9,6 +9,8 @@
 
 namespace VexoStreamer
 {
+class ModelStore;
+
 class PlateGraph
 {
 public:
@@ -22,7 +24,12 @@ public:
     // Imports the graph held in the buffer; false (and the graph stays as it
     // was) when it cannot be imported or lacks the output operation.
     bool importGraph(const std::string& buffer);
-    bool empty() const { return m_net.empty(); }
+    bool empty() const { return !m_network || m_network->net.empty(); }
+    // True when both hold the same imported network.
+    bool sharesNetworkWith(const PlateGraph& other) const
+    {
+        return m_network && m_network == other.m_network;
+    }
 
     // One run over a batch: input is an N x 128 x 28 x 1 float tensor, output
     // receives N x 32 x 23 values. False when the run fails or the output has
@@ -33,6 +40,12 @@ public:
     static cv::Mat makeInput(int plates);
 
 private:
-    cv::dnn::Net m_net;
+    friend class ModelStore;
+    struct Network
+    {
+        cv::dnn::Net net;
+        std::mutex runMutex;
+    };
+    std::shared_ptr<Network> m_network;
 };
 } // namespace VexoStreamer

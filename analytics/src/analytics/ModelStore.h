@@ -1,0 +1,67 @@
+#pragma once
+// The analytics models of the process: each model file is read once while
+// any stage holds it, and every stage of every pipeline that asks for the
+// same file gets the same loaded model, to use read-only. A model nobody
+// holds any more is freed; the next request reads the file again. A file is
+// known by its canonical path, size and modification time, so a replaced
+// file is read anew.
+// Runs: the landmark model is used through const calls only; the descriptor
+// network and the plate graph serialise their runs themselves; an object
+// network is run under objectNetLock. Thread: any (the store's own lock; a
+// file is read under it, so two first requests read it once). Owned by the
+// process (a function-local static).
+#include "analytics/SpNnet.h"
+#include "analytics/licplate/PlateGraph.h"
+
+#include <QHash>
+#include <QString>
+#include <QWeakPointer>
+#include <memory>
+#include <mutex>
+
+namespace dlib
+{
+class shape_predictor;
+}
+
+namespace VexoStreamer
+{
+class FaceDescriptorNet;
+
+class ModelStore
+{
+public:
+    static ModelStore& instance();
+
+    // The object network of the two Caffe files, set to run on OpenCV's own
+    // backend for the given target; an empty network (not kept) when the
+    // files cannot be read.
+    SpNnet objectNet(const QString& prototxt, const QString& caffemodel, int target);
+    // The face landmark model; throws when the file cannot be read.
+    std::shared_ptr<const dlib::shape_predictor> shapePredictor(const QString& path);
+    // The face descriptor network; throws when the file cannot be read.
+    std::shared_ptr<FaceDescriptorNet> faceDescriptorNet(const QString& path);
+    // The plate graph dir + "/graph.pb"; an empty graph (not kept) when it
+    // cannot be imported.
+    PlateGraph plateGraph(const std::string& dir);
+
+    // The lock under which one object network runs (setInput and forward
+    // share the network's state).
+    static std::mutex& objectNetLock(const cv::dnn::Net* net);
+
+    // How many times the file was read by the store so far.
+    int loadCount(const QString& path) const;
+
+private:
+    ModelStore() = default;
+    static QString fileKey(const QString& path);
+    void counted(const QString& path);
+
+    mutable std::mutex m_mutex;
+    QHash<QString, QWeakPointer<cv::dnn::Net>> m_objectNets;
+    QHash<QString, std::weak_ptr<const dlib::shape_predictor>> m_shapePredictors;
+    QHash<QString, std::weak_ptr<FaceDescriptorNet>> m_descriptorNets;
+    QHash<QString, std::weak_ptr<PlateGraph::Network>> m_plateGraphs;
+    QHash<QString, int> m_loads;
+};
+} // namespace VexoStreamer

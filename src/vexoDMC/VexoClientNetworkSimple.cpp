@@ -3,13 +3,20 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QMetaObject>
+
 namespace VexoDesktopMediaClient
 {
-std::atomic<int> VexoClientNetworkSimple::s_relayKeepAliveMs{RelayKeepAliveMs};
-
-void VexoClientNetworkSimple::setRelayKeepAliveMsForTests(int ms)
+void VexoClientNetworkSimple::setRelayKeepAliveMs(int ms)
 {
-    s_relayKeepAliveMs = ms;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ms]
+        {
+            if (m_relayKeepAlive)
+                m_relayKeepAlive->start(ms);
+        },
+        Qt::QueuedConnection);
 }
 
 VexoClientNetworkSimple::VexoClientNetworkSimple()
@@ -30,7 +37,7 @@ void VexoClientNetworkSimple::run()
         ClientNetworkSimple::run();
         m_relayKeepAlive.reset(new QTimer());
         connect(m_relayKeepAlive.data(), &QTimer::timeout, this, &VexoClientNetworkSimple::keepRelayAlive);
-        m_relayKeepAlive->start(s_relayKeepAliveMs.load());
+        m_relayKeepAlive->start(RelayKeepAliveMs);
         emit initFinished();
         exec();
         m_relayKeepAlive.reset();

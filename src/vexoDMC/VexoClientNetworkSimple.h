@@ -12,8 +12,6 @@
 
 #include <QTimer>
 
-#include <atomic>
-
 namespace VexoDesktopMediaClient
 {
 class VexoClientNetworkSimple : public ClientBase::ClientNetworkSimple
@@ -24,8 +22,8 @@ public:
     ~VexoClientNetworkSimple() override;
 
     static constexpr int RelayKeepAliveMs = 20000;
-    // Tests shorten the relay keep-alive; read when the thread starts.
-    static void setRelayKeepAliveMsForTests(int ms);
+    // Another interval for the relay keep-alive (tests shorten it); any thread.
+    void setRelayKeepAliveMs(int ms);
 
 protected:
     void run() override;
@@ -37,7 +35,6 @@ private slots:
     void keepRelayAlive();
 
 private:
-    static std::atomic<int> s_relayKeepAliveMs;
     // Made and used in this thread only.
     QScopedPointer<QTimer> m_relayKeepAlive;
 };

@@ -40,8 +40,6 @@ private slots:
         // Relay credentials the relay no longer knows: the first sign-in
         // fails, and the client forgets them and signs up anew.
         m_relay.setRefuseUnknownSigns(true);
-        // The relayed session's keep-alive, shortened from 20 s.
-        VexoDesktopMediaClient::VexoClientNetworkSimple::setRelayKeepAliveMsForTests(300);
         QVERIFY(m_client.start(m_server.root(), {{"server/port", port},
                                                  {"generalSettings/connectionType", "p2p"},
                                                  {"p2pServer/ip", "127.0.0.1"},
@@ -230,10 +228,13 @@ private slots:
                     ++count;
             return count;
         };
+        auto& network = SpSingleton<VexoDesktopMediaClient::VexoClientNetworkSimple>::handle();
         const int before = pings();
-        QVERIFY(before >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pings() >= before + 2, 10000);
+        QCOMPARE(before, 0); // nothing before the interval
+        network->setRelayKeepAliveMs(300);
+        QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() >= 2, 10000);
+        network->setRelayKeepAliveMs(VexoDesktopMediaClient::VexoClientNetworkSimple::RelayKeepAliveMs);
         QCOMPARE(m_client.net("isWrapMessageForP2P").toBool(), true);
     }
 

@@ -43,9 +43,14 @@ class TestLiveView : public QObject
     QQuickWindow* main() { return m_client.main; }
     QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
     QObject* grid() { return ShellFixture::item(main(), "tileGrid"); }
+    // The tile of the grid's current cell.
     QQuickItem* tile(int index)
     {
-        return ShellFixture::item(main(), QString("tile%1").arg(index).toLatin1().constData());
+        const QVariantList cells = grid()->property("cells").toList();
+        if (index >= cells.size())
+            return nullptr;
+        auto* holder = qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>());
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
     }
     QObject* player(QQuickItem* tile) { return tile ? tile->property("player").value<QObject*>() : nullptr; }
     int frames(QQuickItem* tile)
@@ -65,7 +70,7 @@ class TestLiveView : public QObject
             QQuickItem* t = tile(i);
             if (!t)
                 break;
-            if (t->property("id").toLongLong() == id)
+            if (t->property("deviceId").toLongLong() == id)
                 return t;
         }
         return nullptr;
@@ -164,6 +169,12 @@ private slots:
             if (row.toObject().value("code").toVariant().toInt() == 2)
                 rtspType = row.toObject().value("id").toVariant().toInt();
         QVERIFY(rtspType > 0);
+        // Only the two test cameras: the seeded sample rows go.
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+        {
+            const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+            QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
+        }
         const char* names[2] = {"door", "yard"};
         for (int i = 0; i < 2; ++i)
         {
@@ -262,7 +273,7 @@ private slots:
         // Back to the starting layout; each camera in its "tileIndex" cell.
         clickAt(ShellFixture::item(main(), "layoutButton5"));
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
-        QCOMPARE(tileOf(m_ids[0]), tile(0));
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(0), 3000);
         QCOMPARE(tileOf(m_ids[1]), tile(1));
         grabAndSave(main(), "liveView-layout-big");
     }
@@ -313,9 +324,12 @@ private slots:
         openMenu(t);
         QCOMPARE(menuItem(t, "menuEnable")->property("text").toString(), QString("Enable"));
         clickAt(menuItem(t, "menuEnable"));
+        QSignalSpy answers(globals()->property("deviceController").value<QObject*>(), SIGNAL(saGetSDP(QJsonObject)));
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), true, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
+        for (const QList<QVariant>& call : answers)
+            qDebug() << call.at(0).toJsonObject();
     }
 
     // "Delete" asks first; Cancel keeps the camera.

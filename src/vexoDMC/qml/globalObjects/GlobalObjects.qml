@@ -97,7 +97,7 @@ Item {
     function openDialog(properties) {
         if (!dialog)
             return null
-        return dialog.createObject(globalObjects, properties)
+        return dialog.createObject(vexoMainApplicationWindow, properties)
     }
 
     function connectionLostDialog() {

@@ -11,7 +11,8 @@ import "../../components/menuBar"
 Rectangle {
     id: tile
 
-    property var id: 0
+    // The device it shows (0 = none).
+    property var deviceId: 0
     property var grid: null
     property var holder: null
     property int tileIndex: -1
@@ -26,7 +27,7 @@ Rectangle {
     property string issueText
     property var player: null
     property bool deleting: false
-    readonly property bool empty: !id || id == 0
+    readonly property bool empty: !deviceId || deviceId == 0
     readonly property bool playing: player !== null && player.state === VlcPlayer.Playing
 
     signal doubleClicked()
@@ -51,17 +52,21 @@ Rectangle {
 
     function deviceRow() {
         var controller = globalObjects.deviceController
-        var at = controller.originalModel.findId(String(id))
+        var at = controller.originalModel.findId(String(deviceId))
         return at >= 0 ? controller.originalModel.originalData(at) : null
     }
+
+    // Whether no device is shown, read in handlers that may run before the
+    // binding of `empty` has followed a change of `deviceId`.
+    function isEmpty() { return !deviceId || deviceId == 0 }
 
     function attachPlayer() {
         if (player && player.tile === tile)
             player.tile = null
         player = null
-        if (empty)
+        if (isEmpty())
             return
-        var found = globalObjects.mediaPlayerContainer.find(id)
+        var found = globalObjects.mediaPlayerContainer.find(deviceId)
         if (found) {
             found.tile = tile
             player = found
@@ -70,7 +75,7 @@ Rectangle {
         deviceName = row ? String(row.deviceName) : ""
     }
 
-    onIdChanged: {
+    onDeviceIdChanged: {
         deleting = false
         objects = []
         faces = []
@@ -78,7 +83,7 @@ Rectangle {
         recIndicator.hide()
         issueText = ""
         attachPlayer()
-        if (!empty)
+        if (!isEmpty())
             askRecState()
     }
     Component.onCompleted: {
@@ -94,7 +99,7 @@ Rectangle {
 
     Connections {
         target: globalObjects
-        function onMediaPlayerInited(newId) { if (newId == tile.id) tile.attachPlayer() }
+        function onMediaPlayerInited(newId) { if (newId == tile.deviceId) tile.attachPlayer() }
     }
     Connections {
         target: tile.player
@@ -107,7 +112,7 @@ Rectangle {
         target: globalObjects.deviceController
         function onSaUpdate(answer) {
             if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values
-                    || answer.requestParams.values.id != tile.id || tile.empty)
+                    || answer.requestParams.values.id != tile.deviceId || tile.isEmpty())
                 return
             var entry = answer.entry || {}
             if (entry.deviceName !== undefined) tile.deviceName = entry.deviceName
@@ -119,15 +124,15 @@ Rectangle {
         }
         function onSaRemove(answer) {
             if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values
-                    || answer.requestParams.values.id != tile.id || tile.empty)
+                    || answer.requestParams.values.id != tile.deviceId || tile.isEmpty())
                 return
             tile.deleting = false
             recIndicator.hide()
             if (tile.holder)
-                tile.holder.id = 0
+                tile.holder.deviceId = 0
         }
         function onSrObjectsDetected(push) {
-            if (tile.empty || push.deviceID != tile.id)
+            if (tile.isEmpty() || push.deviceID != tile.deviceId)
                 return
             var shown = []
             var list = push.objects || []
@@ -138,7 +143,7 @@ Rectangle {
             objectsTimer.restart()
         }
         function onSrFaceDetected(push) {
-            if (tile.empty || push.deviceID != tile.id)
+            if (tile.isEmpty() || push.deviceID != tile.deviceId)
                 return
             var list = tile.faces.slice()
             list.push("data:image/jpg;base64," + push.base64)
@@ -148,7 +153,7 @@ Rectangle {
             facesTimer.restart()
         }
         function onSrLicplateDetected(push) {
-            if (tile.empty || push.deviceID != tile.id)
+            if (tile.isEmpty() || push.deviceID != tile.deviceId)
                 return
             var list = tile.plates.slice()
             list.push("data:image/jpg;base64," + push.base64)
@@ -161,7 +166,7 @@ Rectangle {
     Connections {
         target: globalObjects.deviceRecStateController
         function onRecState(entry) {
-            if (tile.empty || entry.rstIDDevice != tile.id)
+            if (tile.isEmpty() || entry.rstIDDevice != tile.deviceId)
                 return
             if (entry.recState === "recording") {
                 var seconds = Math.round((Date.now() - Number(entry.dtRecStarted)) / 1000)
@@ -479,7 +484,7 @@ Rectangle {
     }
 
     function askDelete() {
-        var deviceId = tile.id
+        var askedId = tile.deviceId
         var question = globalObjects.openDialog({
             "title": qsTr("Delete device"),
             "text": qsTr("Delete the camera \"%1\"?").arg(tile.deviceName),
@@ -492,14 +497,14 @@ Rectangle {
             question.window.title = question.title
         }
         question.dialogButtonsBox.okPressed.connect(function() {
-            if (deviceId != tile.id)
+            if (askedId != tile.deviceId)
                 return
             if (!globalObjects.networkConnectionState) {
                 globalObjects.connectionLostDialog()
                 return
             }
             tile.deleting = true
-            globalObjects.deviceController.trRemove({"values": {"id": deviceId}})
+            globalObjects.deviceController.trRemove({"values": {"id": askedId}})
         })
     }
 
@@ -533,7 +538,7 @@ Rectangle {
             id: enableItem
             objectName: "menuEnable"
             property bool nextEnabled: false
-            onTriggered: globalObjects.deviceController.trUpdate({"values": {"id": tile.id, "enabled": nextEnabled}})
+            onTriggered: globalObjects.deviceController.trUpdate({"values": {"id": tile.deviceId, "enabled": nextEnabled}})
         }
         VexoMenuItem {
             id: addItem
@@ -545,7 +550,7 @@ Rectangle {
             id: editItem
             objectName: "menuEdit"
             text: qsTr("Edit")
-            onTriggered: tile.openEditor({"state": "EDIT", "id": tile.id})
+            onTriggered: tile.openEditor({"state": "EDIT", "id": tile.deviceId})
         }
         VexoMenuItem {
             id: deleteItem

@@ -65,8 +65,12 @@ Item {
         if (size === TileGrid.Sizes.S4_4_ext)
             isBigMode = true
         enlargedId = 0
-        for (var k = 0; k < cells.length; ++k)
+        // The old cells go at the next turn of the event loop; until then
+        // they are nameless and hold no device.
+        for (var k = 0; k < cells.length; ++k) {
+            cells[k].retire()
             cells[k].destroy()
+        }
         var made = []
         for (var i = 0; i < cellCount; ++i)
             made.push(holderComponent.createObject(cellArea, {"tileIndex": i, "grid": grid}))
@@ -104,7 +108,7 @@ Item {
         cell.ignoreAspectRatio = row.ignoreAspectRatio !== false
         cell.mirrorVertically = row.mirrorVertically === true
         cell.mirrorHorizontally = row.mirrorHorizontally === true
-        cell.id = id
+        cell.deviceId = id
     }
 
     function findTile(id, reverseMode, indexObj, excludedTileIndex) {
@@ -113,7 +117,7 @@ Item {
             var i = reverseMode ? cells.length - 1 - n : n
             if (!reverseMode && excluded.indexOf(i) >= 0)
                 continue
-            if (cells[i].id == id) {
+            if (cells[i].deviceId == id) {
                 if (indexObj)
                     indexObj.value = i
                 return cells[i]
@@ -125,7 +129,7 @@ Item {
         return findTile(0, reverseMode, indexObj, excludedTileIndex)
     }
     function tileIsFree(index) {
-        return index < cells.length && cells[index].id == 0
+        return index < cells.length && cells[index].deviceId == 0
     }
     function swapTilesByIndex(indexOne, indexTwo) {
         var one = cells[indexOne]
@@ -149,10 +153,10 @@ Item {
                     || point.y >= cell.y + cell.height)
                 continue
             swapTilesByIndex(fromIndex, i)
-            if (cells[i].id != 0)
-                saveTileIndex(cells[i].id, i)
-            if (cells[fromIndex].id != 0)
-                saveTileIndex(cells[fromIndex].id, fromIndex)
+            if (cells[i].deviceId != 0)
+                saveTileIndex(cells[i].deviceId, i)
+            if (cells[fromIndex].deviceId != 0)
+                saveTileIndex(cells[fromIndex].deviceId, fromIndex)
             return true
         }
         return false
@@ -177,6 +181,6 @@ Item {
         isEnlarged: true
         grid: grid
         onDoubleClicked: grid.enlargedId = 0
-        Component.onCompleted: enlarged.id = Qt.binding(function() { return grid.enlargedId })
+        Component.onCompleted: enlarged.deviceId = Qt.binding(function() { return grid.enlargedId })
     }
 }

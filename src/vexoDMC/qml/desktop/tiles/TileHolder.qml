@@ -8,7 +8,8 @@ Item {
 
     property var grid: null
     property int tileIndex: -1
-    property var id: 0
+    // The device of the cell (0 = free).
+    property var deviceId: 0
     property bool tileEnabled: true
     property real rotateAngle: 0
     property bool ignoreAspectRatio: true
@@ -22,19 +23,26 @@ Item {
     width: area ? rect.w * area.unitW + (rect.w - 1) * grid.spacing : 0
     height: area ? rect.h * area.unitH + (rect.h - 1) * grid.spacing : 0
 
+    function retire() {
+        visible = false
+        deviceId = 0
+        tileIndex = -1
+        objectName = ""
+        tile.objectName = ""
+    }
     function takeState() {
-        return {"id": id, "tileEnabled": tileEnabled, "rotateAngle": rotateAngle,
+        return {"id": deviceId, "tileEnabled": tileEnabled, "rotateAngle": rotateAngle,
                 "ignoreAspectRatio": ignoreAspectRatio, "mirrorVertically": mirrorVertically,
                 "mirrorHorizontally": mirrorHorizontally}
     }
     function putState(state) {
-        id = 0
+        deviceId = 0
         tileEnabled = state.tileEnabled
         rotateAngle = state.rotateAngle
         ignoreAspectRatio = state.ignoreAspectRatio
         mirrorVertically = state.mirrorVertically
         mirrorHorizontally = state.mirrorHorizontally
-        id = state.id
+        deviceId = state.id
     }
 
     Tile {
@@ -50,7 +58,7 @@ Item {
         ignoreAspectRatio: holder.ignoreAspectRatio
         mirrorVertically: holder.mirrorVertically
         mirrorHorizontally: holder.mirrorHorizontally
-        onDoubleClicked: if (holder.id != 0) holder.grid.enlarge(holder.id)
-        Component.onCompleted: tile.id = Qt.binding(function() { return holder.id })
+        onDoubleClicked: if (holder.deviceId != 0) holder.grid.enlarge(holder.deviceId)
+        Component.onCompleted: tile.deviceId = Qt.binding(function() { return holder.deviceId })
     }
 }

@@ -128,6 +128,16 @@ class TestLiveView : public QObject
                 return DTO(row.toObject());
         return DTO();
     }
+    // The object labels a tile draws.
+    static QStringList labels(QQuickItem* root)
+    {
+        QStringList found;
+        if (root->objectName() == QLatin1String("objectLabel") && root->isVisible())
+            found << root->property("text").toString();
+        for (QQuickItem* child : root->childItems())
+            found << labels(child);
+        return found;
+    }
     QQuickItem* menuItem(QQuickItem* tile, const char* name)
     {
         for (QQuickItem* item : tile->findChildren<QQuickItem*>(name))
@@ -324,12 +334,9 @@ private slots:
         openMenu(t);
         QCOMPARE(menuItem(t, "menuEnable")->property("text").toString(), QString("Enable"));
         clickAt(menuItem(t, "menuEnable"));
-        QSignalSpy answers(globals()->property("deviceController").value<QObject*>(), SIGNAL(saGetSDP(QJsonObject)));
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), true, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
-        for (const QList<QVariant>& call : answers)
-            qDebug() << call.at(0).toJsonObject();
     }
 
     // "Delete" asks first; Cancel keeps the camera.
@@ -368,13 +375,11 @@ private slots:
                                                  {"objects", objects}}));
         QQuickItem* mine = tileOf(m_ids[0]);
         QQuickItem* other = tileOf(m_ids[1]);
-        QTRY_COMPARE_WITH_TIMEOUT(mine->findChildren<QQuickItem*>("objectLabel").size(), 1, 3000);
-        QCOMPARE(mine->findChildren<QQuickItem*>("objectLabel").at(0)->property("text").toString(),
-                 QString("person (87.3%)"));
-        QCOMPARE(other->findChildren<QQuickItem*>("objectLabel").size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(labels(mine), QStringList{"person (87.3%)"}, 3000);
+        QCOMPARE(labels(other), QStringList());
         grabAndSave(main(), "liveView-detection");
         // Gone 1.2 s after the last push.
-        QTRY_COMPARE_WITH_TIMEOUT(mine->findChildren<QQuickItem*>("objectLabel").size(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(labels(mine), QStringList(), 3000);
 
         QObject* recStates = globals()->property("deviceRecStateController").value<QObject*>();
         QVERIFY(recStates);

@@ -97,7 +97,15 @@ Item {
     function openDialog(properties) {
         if (!dialog)
             return null
-        return dialog.createObject(vexoMainApplicationWindow, properties)
+        var made = dialog.createObject(vexoMainApplicationWindow, properties)
+        if (made && made.window) {
+            made.window.title = made.title
+            if (made.parent !== made.window.contentArea) {
+                made.parent = made.window.contentArea
+                made.anchors.fill = made.window.contentArea
+            }
+        }
+        return made
     }
 
     function connectionLostDialog() {

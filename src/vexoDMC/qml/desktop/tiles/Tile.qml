@@ -483,20 +483,18 @@ Rectangle {
         menu.popup(tile, x, y)
     }
 
+    Component {
+        id: deleteQuestionComponent
+        DeleteDeviceQuestion {}
+    }
+
     function askDelete() {
         var askedId = tile.deviceId
-        var question = globalObjects.openDialog({
-            "title": qsTr("Delete device"),
-            "text": qsTr("Delete the camera \"%1\"?").arg(tile.deviceName),
-            "type": VexoDialog.Question,
-            "buttons": VexoDialogButtonBox.Ok | VexoDialogButtonBox.Cancel})
+        var question = deleteQuestionComponent.createObject(vexoMainApplicationWindow,
+                                                            {"deviceName": tile.deviceName})
         if (!question)
             return
-        if (question.window) {
-            question.window.objectName = "deleteDeviceQuestion"
-            question.window.title = question.title
-        }
-        question.dialogButtonsBox.okPressed.connect(function() {
+        question.accepted.connect(function() {
             if (askedId != tile.deviceId)
                 return
             if (!globalObjects.networkConnectionState) {
@@ -556,7 +554,8 @@ Rectangle {
             id: deleteItem
             objectName: "menuDelete"
             text: qsTr("Delete")
-            onTriggered: tile.askDelete()
+            // Asked once the menu has closed.
+            onTriggered: Qt.callLater(tile.askDelete)
         }
     }
 }

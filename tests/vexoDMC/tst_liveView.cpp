@@ -420,6 +420,102 @@ private slots:
         QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
+    // The events table: the request carries the filters; rows arrive by
+    // the list answer; an unfinished event, opened by a double click, shows
+    // "File is not yet ready.".
+    void eventsTableListsAndRefusesUnfinishedRows()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QVERIFY(table);
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QVERIFY(archive);
+        auto request = [&](const QVariant& text, const QVariant& device)
+        {
+            table->setProperty("filterText", text);
+            table->setProperty("filterRowID", device);
+            QVariant result;
+            QMetaObject::invokeMethod(table, "request", Q_RETURN_ARG(QVariant, result));
+            return QJsonObject::fromVariantMap(result.toMap())
+                .value("where").toArray().at(0).toObject().value("expressions").toArray();
+        };
+        struct Case
+        {
+            QVariant text;
+            QVariant device;
+            int expressions;
+            QString like;
+        };
+        const QList<Case> cases{{"", "", 3, ""},
+                                {"50%_x", 0, 4, "%50%_x%"},
+                                {"person", 7, 5, "%person%"}};
+        for (const Case& c : cases)
+        {
+            const QJsonArray e = request(c.text, c.device);
+            QCOMPARE(e.size(), c.expressions);
+            QCOMPARE(e.at(2).toObject().value("value").toInt(), 2);
+            if (!c.like.isEmpty())
+                QCOMPARE(e.at(3).toObject().value("value").toString(), c.like);
+            if (c.expressions == 5)
+                QCOMPARE(e.at(4).toObject().value("role").toString(), QString("rstIDDevice"));
+        }
+        table->setProperty("filterText", "");
+        table->setProperty("filterRowID", "");
+
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonArray rows{
+            QJsonObject{{"id", 41}, {"dtStart", now - 60000}, {"dtInsert", now - 60000}, {"detected", "person"},
+                        {"deviceName", "door"}, {"final", true}, {"type", 2}, {"rstIDDevice", m_ids[0]}},
+            QJsonObject{{"id", 42}, {"dtStart", now - 1000}, {"dtInsert", now - 1000}, {"detected", "car"},
+                        {"deviceName", "yard"}, {"final", false}, {"type", 2}, {"rstIDDevice", m_ids[1]}}};
+        emit router->archiveMessage("saGetList", SpDto(new DTO{{"FN", "archive_saGetList"},
+                                                                {"RES", true},
+                                                                {"_receiver", archive->property("objectNumber").toString()},
+                                                                {"entries", rows}}));
+        QObject* proxy = archive->property("proxyModel").value<QObject*>();
+        auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
+        QVERIFY(rowsShown);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
+        grabAndSave(main(), "liveView-events");
+
+        // The unfinished row, found on the screen and double-clicked.
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(view);
+        int unfinishedRow = -1;
+        for (int r = 0; r < 2; ++r)
+        {
+            QVariant fin;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, fin), Q_ARG(int, r),
+                                      Q_ARG(QString, "final"));
+            if (!fin.toBool())
+                unfinishedRow = r;
+        }
+        QVERIFY(unfinishedRow >= 0);
+        int y = -1;
+        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
+        {
+            QVariant row;
+            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, 20),
+                                      Q_ARG(QVariant, at));
+            if (row.toInt() == unfinishedRow)
+                y = at + 10;
+        }
+        QVERIFY(y >= 0);
+        moveTo(screenPoint(view, QPointF(60, y)));
+        QTest::qWait(150);
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(dialog), 5000);
+        QCOMPARE(dialog->title(), QString("Video file error"));
+        QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
+        grabAndSave(dialog, "liveView-file-not-ready");
+        clickAt(ShellFixture::item(dialog, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
+    }
+
     // A killed and restarted server: the tiles play again by themselves.
     void restartedServerPlaysAgain()
     {

@@ -104,6 +104,12 @@ Item {
                 made.parent = made.window.contentArea
                 made.anchors.fill = made.window.contentArea
             }
+            // Made while another action runs (a menu's, a table's), the
+            // window is shown once that action is over.
+            Qt.callLater(function() {
+                if (made.window)
+                    made.window.visible = true
+            })
         }
         return made
     }

@@ -90,7 +90,10 @@ class TestLiveView : public QObject
             local = QPointF(item->width() / 2, item->height() / 2);
         return item->mapToGlobal(local).toPoint();
     }
-    static void moveTo(const QPoint& p) { xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
+    static void moveTo(const QPoint& p)
+    {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    }
     static void clickAt(QQuickItem* item, int button = 1)
     {
         QVERIFY(item);
@@ -182,7 +185,8 @@ private slots:
         // Only the two test cameras: the seeded sample rows go.
         for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
         {
-            const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+            const DTO removed = m_wire.ask("device_trRemove",
+                                           DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
             QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
         }
         const char* names[2] = {"door", "yard"};
@@ -190,11 +194,12 @@ private slots:
         {
             options.pattern = i == 0 ? "ball" : "smpte";
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
-            const DTO created = m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                                                                      {"rstIdDeviceType", rtspType},
-                                                                                      {"source", m_cameras[i].url()},
-                                                                                      {"tileIndex", i},
-                                                                                      {"enabled", true}}}});
+            const DTO created =
+                m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
+                                                                         {"rstIdDeviceType", rtspType},
+                                                                         {"source", m_cameras[i].url()},
+                                                                         {"tileIndex", i},
+                                                                         {"enabled", true}}}});
             QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
             m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
         }
@@ -226,7 +231,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[1]) == tile(1), 20000);
         waitPlaying(0);
         waitPlaying(1);
-        QCOMPARE(ShellFixture::item(main(), "tile0")->findChild<QQuickItem*>("nameText")->property("text").toString(),
+        QCOMPARE(ShellFixture::item(main(), "tile0")
+                     ->findChild<QQuickItem*>("nameText")
+                     ->property("text")
+                     .toString(),
                  QString("door"));
 
         for (int i = 0; i < 2; ++i)
@@ -265,7 +273,8 @@ private slots:
         QMap<int, int> middle{{1, 1}, {2, 4}, {3, 9}, {4, 16}, {5, 16}, {6, 25}, {7, 36}, {8, 64}};
         for (int size : sizes)
         {
-            QQuickItem* button = ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
+            QQuickItem* button =
+                ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
             QVERIFY(button);
             grid()->setProperty("isBigMode", true);
             clickAt(button);
@@ -365,14 +374,15 @@ private slots:
             ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
         QVERIFY(router);
         const QJsonArray objects{
-            QJsonObject{{"objectName", "person"}, {"percent", 0.8734},
+            QJsonObject{{"objectName", "person"},
+                        {"percent", 0.8734},
                         {"coord", QJsonObject{{"x", 0.2}, {"y", 0.5}, {"width", 0.2}, {"height", 0.3}}}},
-            QJsonObject{{"objectName", "chair"}, {"percent", 0.9},
+            QJsonObject{{"objectName", "chair"},
+                        {"percent", 0.9},
                         {"coord", QJsonObject{{"x", 0.1}, {"y", 0.5}, {"width", 0.1}, {"height", 0.1}}}}};
-        emit router->deviceMessage("srObjectsDetected",
-                                   SpDto(new DTO{{"FN", "device_srObjectsDetected"},
-                                                 {"deviceID", m_ids[0]},
-                                                 {"objects", objects}}));
+        emit router->deviceMessage(
+            "srObjectsDetected",
+            SpDto(new DTO{{"FN", "device_srObjectsDetected"}, {"deviceID", m_ids[0]}, {"objects", objects}}));
         QQuickItem* mine = tileOf(m_ids[0]);
         QQuickItem* other = tileOf(m_ids[1]);
         QTRY_COMPARE_WITH_TIMEOUT(labels(mine), QStringList{"person (87.3%)"}, 3000);
@@ -409,7 +419,12 @@ private slots:
         {
             int n = 0;
             for (const QList<QVariant>& call : answers)
-                if (call.at(0).toJsonObject().value("requestParams").toObject().value("idDevice").toVariant()
+                if (call.at(0)
+                        .toJsonObject()
+                        .value("requestParams")
+                        .toObject()
+                        .value("idDevice")
+                        .toVariant()
                         .toLongLong() == foreign)
                     ++n;
             return n;
@@ -436,7 +451,12 @@ private slots:
             QVariant result;
             QMetaObject::invokeMethod(table, "request", Q_RETURN_ARG(QVariant, result));
             return QJsonObject::fromVariantMap(result.toMap())
-                .value("where").toArray().at(0).toObject().value("expressions").toArray();
+                .value("where")
+                .toArray()
+                .at(0)
+                .toObject()
+                .value("expressions")
+                .toArray();
         };
         struct Case
         {
@@ -445,9 +465,7 @@ private slots:
             int expressions;
             QString like;
         };
-        const QList<Case> cases{{"", "", 3, ""},
-                                {"50%_x", 0, 4, "%50%_x%"},
-                                {"person", 7, 5, "%person%"}};
+        const QList<Case> cases{{"", "", 3, ""}, {"50%_x", 0, 4, "%50%_x%"}, {"person", 7, 5, "%person%"}};
         for (const Case& c : cases)
         {
             const QJsonArray e = request(c.text, c.device);
@@ -464,15 +482,27 @@ private slots:
         auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
             ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonArray rows{
-            QJsonObject{{"id", 41}, {"dtStart", now - 60000}, {"dtInsert", now - 60000}, {"detected", "person"},
-                        {"deviceName", "door"}, {"final", true}, {"type", 2}, {"rstIDDevice", m_ids[0]}},
-            QJsonObject{{"id", 42}, {"dtStart", now - 1000}, {"dtInsert", now - 1000}, {"detected", "car"},
-                        {"deviceName", "yard"}, {"final", false}, {"type", 2}, {"rstIDDevice", m_ids[1]}}};
-        emit router->archiveMessage("saGetList", SpDto(new DTO{{"FN", "archive_saGetList"},
-                                                                {"RES", true},
-                                                                {"_receiver", archive->property("objectNumber").toString()},
-                                                                {"entries", rows}}));
+        const QJsonArray rows{QJsonObject{{"id", 41},
+                                          {"dtStart", now - 60000},
+                                          {"dtInsert", now - 60000},
+                                          {"detected", "person"},
+                                          {"deviceName", "door"},
+                                          {"final", true},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[0]}},
+                              QJsonObject{{"id", 42},
+                                          {"dtStart", now - 1000},
+                                          {"dtInsert", now - 1000},
+                                          {"detected", "car"},
+                                          {"deviceName", "yard"},
+                                          {"final", false},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[1]}}};
+        emit router->archiveMessage("saGetList",
+                                    SpDto(new DTO{{"FN", "archive_saGetList"},
+                                                  {"RES", true},
+                                                  {"_receiver", archive->property("objectNumber").toString()},
+                                                  {"entries", rows}}));
         QObject* proxy = archive->property("proxyModel").value<QObject*>();
         auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
         QVERIFY(rowsShown);

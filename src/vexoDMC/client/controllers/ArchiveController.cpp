@@ -6,8 +6,8 @@ namespace ClientController
 {
 ArchiveController::ArchiveController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("archive"),
-               [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ArchiveModel()); });
+    useOwnList(QStringLiteral("archive"), []
+               { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ArchiveModel()); });
     connectRouter(SIGNAL(archiveMessage(QString, SpDto)));
 }
 } // namespace ClientController

@@ -17,8 +17,8 @@ std::mutex DeviceController::s_portMutex;
 
 DeviceController::DeviceController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("device"),
-                  [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceModel()); });
+    useSharedList(QStringLiteral("device"), []
+                  { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceModel()); });
     connectRouter(SIGNAL(deviceMessage(QString, SpDto)));
 }
 
@@ -65,9 +65,18 @@ void DeviceController::trGetSDP(QJsonObject mapParams)
     sendAndCatch(QStringLiteral("trGetSDP"), mapParams);
 }
 
-void DeviceController::trGetSDPP2P(QJsonObject mapParams) { sendAndCatch(QStringLiteral("trGetSDPP2P"), mapParams); }
-void DeviceController::trTest(QJsonObject mapParams) { sendAndCatch(QStringLiteral("trTest"), mapParams); }
-void DeviceController::trSyncData(QJsonObject mapParams) { sendAndCatch(QStringLiteral("trSyncData"), mapParams); }
+void DeviceController::trGetSDPP2P(QJsonObject mapParams)
+{
+    sendAndCatch(QStringLiteral("trGetSDPP2P"), mapParams);
+}
+void DeviceController::trTest(QJsonObject mapParams)
+{
+    sendAndCatch(QStringLiteral("trTest"), mapParams);
+}
+void DeviceController::trSyncData(QJsonObject mapParams)
+{
+    sendAndCatch(QStringLiteral("trSyncData"), mapParams);
+}
 void DeviceController::trCleanUserData(QJsonObject mapParams)
 {
     sendAndCatch(QStringLiteral("trCleanUserData"), mapParams);
@@ -76,7 +85,10 @@ void DeviceController::trDeviceCount(QJsonObject mapParams)
 {
     sendAndCatch(QStringLiteral("trDeviceCount"), mapParams);
 }
-void DeviceController::trUpdate(QJsonObject mapParams) { ControllerDesktopBase::trUpdate(mapParams); }
+void DeviceController::trUpdate(QJsonObject mapParams)
+{
+    ControllerDesktopBase::trUpdate(mapParams);
+}
 void DeviceController::trRestartCamera(VexoCore::DTO& mapParams)
 {
     sendAndCatch(QStringLiteral("trRestartCamera"), mapParams);
@@ -120,7 +132,8 @@ QString DeviceController::createSDPFile(QJsonObject entry)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit())
     {
-        VexoCore::Log::warn(m_logName, QString("%1 The file '%2' could not be written").arg(VEXO_LOCATION, path));
+        VexoCore::Log::warn(m_logName,
+                            QString("%1 The file '%2' could not be written").arg(VEXO_LOCATION, path));
         return QString();
     }
     return path;

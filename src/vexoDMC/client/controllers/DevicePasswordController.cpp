@@ -6,7 +6,9 @@ namespace ClientController
 {
 DevicePasswordController::DevicePasswordController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("devicePassword"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DevicePasswordModel()); });
+    useOwnList(
+        QStringLiteral("devicePassword"), []
+        { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DevicePasswordModel()); });
     connectRouter(SIGNAL(devicePasswordMessage(QString, SpDto)));
 }
 } // namespace ClientController

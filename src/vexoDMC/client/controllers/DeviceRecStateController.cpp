@@ -6,7 +6,9 @@ namespace ClientController
 {
 DeviceRecStateController::DeviceRecStateController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("deviceRecState"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceRecStateModel()); });
+    useSharedList(
+        QStringLiteral("deviceRecState"), []
+        { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceRecStateModel()); });
     connectRouter(SIGNAL(deviceRecStateMessage(QString, SpDto)));
 }
 } // namespace ClientController

@@ -6,7 +6,9 @@ namespace ClientController
 {
 DeviceTypeController::DeviceTypeController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("deviceType"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceTypeModel()); });
+    useSharedList(
+        QStringLiteral("deviceType"),
+        [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceTypeModel()); });
     connectRouter(SIGNAL(deviceTypeMessage(QString, SpDto)));
 }
 } // namespace ClientController

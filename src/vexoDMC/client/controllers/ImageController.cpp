@@ -6,7 +6,8 @@ namespace ClientController
 {
 ImageController::ImageController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("image"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ImageModel()); });
+    useOwnList(QStringLiteral("image"),
+               [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ImageModel()); });
     connectRouter(SIGNAL(imageMessage(QString, SpDto)));
 }
 } // namespace ClientController

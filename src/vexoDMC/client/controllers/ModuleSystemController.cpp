@@ -6,20 +6,36 @@ namespace ClientController
 {
 ModuleSystemController::ModuleSystemController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("moduleSystem"),
-               [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ModuleSystemModel()); });
+    useOwnList(
+        QStringLiteral("moduleSystem"),
+        [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::ModuleSystemModel()); });
     connectRouter(SIGNAL(moduleSystemMessage(QString, SpDto)));
 }
 
-void ModuleSystemController::trModuleList(VexoCore::DTO& mapParams) { sendAndCatch("trModuleList", mapParams); }
+void ModuleSystemController::trModuleList(VexoCore::DTO& mapParams)
+{
+    sendAndCatch("trModuleList", mapParams);
+}
 void ModuleSystemController::trActiveModuleList(VexoCore::DTO& mapParams)
 {
     sendAndCatch("trActiveModuleList", mapParams);
 }
-void ModuleSystemController::trModuleOn(VexoCore::DTO& mapParams) { sendAndCatch("trModuleOn", mapParams); }
-void ModuleSystemController::trModuleOff(VexoCore::DTO& mapParams) { sendAndCatch("trModuleOff", mapParams); }
-void ModuleSystemController::trGetParams(VexoCore::DTO& mapParams) { sendAndCatch("trGetParams", mapParams); }
-void ModuleSystemController::trSetParams(VexoCore::DTO& mapParams) { sendAndCatch("trSetParams", mapParams); }
+void ModuleSystemController::trModuleOn(VexoCore::DTO& mapParams)
+{
+    sendAndCatch("trModuleOn", mapParams);
+}
+void ModuleSystemController::trModuleOff(VexoCore::DTO& mapParams)
+{
+    sendAndCatch("trModuleOff", mapParams);
+}
+void ModuleSystemController::trGetParams(VexoCore::DTO& mapParams)
+{
+    sendAndCatch("trGetParams", mapParams);
+}
+void ModuleSystemController::trSetParams(VexoCore::DTO& mapParams)
+{
+    sendAndCatch("trSetParams", mapParams);
+}
 
 bool ModuleSystemController::processMessage(const QString& action, SpDto message)
 {

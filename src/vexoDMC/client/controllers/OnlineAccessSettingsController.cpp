@@ -4,9 +4,14 @@
 
 namespace ClientController
 {
-OnlineAccessSettingsController::OnlineAccessSettingsController(QQuickItem* parent) : ListControllerBase(parent)
+OnlineAccessSettingsController::OnlineAccessSettingsController(QQuickItem* parent)
+    : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("onlineAccessSettings"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::OnlineAccessSettingsModel()); });
+    useSharedList(QStringLiteral("onlineAccessSettings"),
+                  [] {
+                      return QSharedPointer<VexoModel::ModelBase>(
+                          new VexoModelDesktopMedia::OnlineAccessSettingsModel());
+                  });
     connectRouter(SIGNAL(onlineAccessSettingsMessage(QString, SpDto)));
 }
 } // namespace ClientController

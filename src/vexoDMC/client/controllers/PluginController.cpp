@@ -6,7 +6,8 @@ namespace ClientController
 {
 PluginController::PluginController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("plugin"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::PluginModel()); });
+    useOwnList(QStringLiteral("plugin"),
+               [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::PluginModel()); });
     connectRouter(SIGNAL(pluginMessage(QString, SpDto)));
 }
 } // namespace ClientController

@@ -6,8 +6,9 @@ namespace ClientController
 {
 SearchDevicesController::SearchDevicesController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useOwnList(QStringLiteral("searchDevices"),
-               [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::SearchDevicesModel()); });
+    useOwnList(
+        QStringLiteral("searchDevices"),
+        [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::SearchDevicesModel()); });
     connectRouter(SIGNAL(searchDevicesMessage(QString, SpDto)));
 }
 

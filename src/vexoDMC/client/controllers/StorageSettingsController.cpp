@@ -6,7 +6,9 @@ namespace ClientController
 {
 StorageSettingsController::StorageSettingsController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("storageSettings"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::StorageSettingsModel()); });
+    useSharedList(
+        QStringLiteral("storageSettings"), []
+        { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::StorageSettingsModel()); });
     connectRouter(SIGNAL(storageSettingsMessage(QString, SpDto)));
 }
 } // namespace ClientController

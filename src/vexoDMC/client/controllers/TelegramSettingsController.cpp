@@ -6,7 +6,9 @@ namespace ClientController
 {
 TelegramSettingsController::TelegramSettingsController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("telegramSettings"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::TelegramSettingsModel()); });
+    useSharedList(
+        QStringLiteral("telegramSettings"), []
+        { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::TelegramSettingsModel()); });
     connectRouter(SIGNAL(telegramSettingsMessage(QString, SpDto)));
 }
 } // namespace ClientController

@@ -6,7 +6,8 @@ namespace ClientController
 {
 UserController::UserController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("users"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::UserModel()); });
+    useSharedList(QStringLiteral("users"), []
+                  { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::UserModel()); });
     connectRouter(SIGNAL(userMessage(QString, SpDto)));
 }
 } // namespace ClientController

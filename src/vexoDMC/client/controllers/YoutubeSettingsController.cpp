@@ -6,7 +6,9 @@ namespace ClientController
 {
 YoutubeSettingsController::YoutubeSettingsController(QQuickItem* parent) : ListControllerBase(parent)
 {
-    useSharedList(QStringLiteral("youtubeSettings"), [] { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::YoutubeSettingsModel()); });
+    useSharedList(
+        QStringLiteral("youtubeSettings"), []
+        { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::YoutubeSettingsModel()); });
     connectRouter(SIGNAL(youtubeSettingsMessage(QString, SpDto)));
 }
 } // namespace ClientController

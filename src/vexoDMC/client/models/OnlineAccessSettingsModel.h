@@ -8,7 +8,8 @@
 
 namespace VexoModelDesktopMedia
 {
-class OnlineAccessSettingsModel : public SettingsBaseModel, public VexoModel::RstIdOwnerAttachedFieldModelHelper
+class OnlineAccessSettingsModel : public SettingsBaseModel,
+                                  public VexoModel::RstIdOwnerAttachedFieldModelHelper
 {
 public:
     OnlineAccessSettingsModel();

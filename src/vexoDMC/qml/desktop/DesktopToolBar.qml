@@ -39,7 +39,7 @@ Rectangle {
             delegate: VexoToolButton {
                 objectName: "layoutButton" + modelData.size
                 source: "qrc:/img/layouts/" + modelData.icon + ".png"
-                checkable: true
+                // Checked by the grid's size only, not by the click itself.
                 checked: toolBar.tileGrid !== null && toolBar.tileGrid.size === modelData.size
                 onClicked: {
                     if (!toolBar.tileGrid)

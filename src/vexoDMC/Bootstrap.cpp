@@ -6,6 +6,21 @@
 #include "vexoDMC/Translator.h"
 #include "vexoDMC/VexoClientNetworkSimple.h"
 #include "vexoDMC/client/controllers/AppController.h"
+#include "vexoDMC/client/controllers/ArchiveController.h"
+#include "vexoDMC/client/controllers/DeviceController.h"
+#include "vexoDMC/client/controllers/DevicePasswordController.h"
+#include "vexoDMC/client/controllers/DeviceRecStateController.h"
+#include "vexoDMC/client/controllers/DeviceTypeController.h"
+#include "vexoDMC/client/controllers/ImageController.h"
+#include "vexoDMC/client/controllers/ModuleSystemController.h"
+#include "vexoDMC/client/controllers/OnlineAccessSettingsController.h"
+#include "vexoDMC/client/controllers/PeersManagerController.h"
+#include "vexoDMC/client/controllers/PluginController.h"
+#include "vexoDMC/client/controllers/SearchDevicesController.h"
+#include "vexoDMC/client/controllers/StorageSettingsController.h"
+#include "vexoDMC/client/controllers/TelegramSettingsController.h"
+#include "vexoDMC/client/controllers/UserController.h"
+#include "vexoDMC/client/controllers/YoutubeSettingsController.h"
 #include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
@@ -179,7 +194,23 @@ void Bootstrap::registerQmlTypes()
     qmlRegisterType<OriginalModel>("VEXO", 1, 0, "OriginalModel");
     qmlRegisterType<ProxyModel>("VEXO", 1, 0, "ProxyModel");
     qmlRegisterType<ClientController::AppController>("VEXO", 1, 0, "AppController");
+    qmlRegisterType<ClientController::UserController>("VEXO", 1, 0, "UserController");
+    qmlRegisterType<ClientController::ImageController>("VEXO", 1, 0, "ImageController");
+    qmlRegisterType<ClientController::PluginController>("VEXO", 1, 0, "PluginController");
+    qmlRegisterType<ClientController::DeviceController>("VEXO", 1, 0, "DeviceController");
+    qmlRegisterType<ClientController::ArchiveController>("VEXO", 1, 0, "ArchiveController");
     qmlRegisterType<ClientController::AuthControllerBase>("VEXO", 1, 0, "AuthControllerBase");
+    qmlRegisterType<ClientController::DeviceTypeController>("VEXO", 1, 0, "DeviceTypeController");
+    qmlRegisterType<ClientController::ModuleSystemController>("VEXO", 1, 0, "ModuleSystemController");
+    qmlRegisterType<ClientController::SearchDevicesController>("VEXO", 1, 0, "SearchDevicesController");
+    qmlRegisterType<ClientController::DeviceRecStateController>("VEXO", 1, 0, "DeviceRecStateController");
+    qmlRegisterType<ClientController::DevicePasswordController>("VEXO", 1, 0, "DevicePasswordController");
+    qmlRegisterType<ClientController::YoutubeSettingsController>("VEXO", 1, 0, "YoutubeSettingsController");
+    qmlRegisterType<ClientController::StorageSettingsController>("VEXO", 1, 0, "StorageSettingsController");
+    qmlRegisterType<ClientController::TelegramSettingsController>("VEXO", 1, 0, "TelegramSettingsController");
+    qmlRegisterType<ClientController::OnlineAccessSettingsController>("VEXO", 1, 0,
+                                                                      "OnlineAccessSettingsController");
+    qmlRegisterType<ClientController::PeersManagerController>("VEXO", 1, 0, "PeersManagerController");
     qmlRegisterUncreatableMetaObject(QmlVlc::VlcPlayer::staticMetaObject, "QmlVlc", 0, 1, "QmlVlcPlayerState",
                                      "Error: only enums");
 }

@@ -182,8 +182,12 @@ private slots:
         QVERIFY(clientSignIn);
 
         // The access test went wrapped to the media server's sign with the
-        // hash of the key, as the user "user1" (the first entry).
-        const QJsonObject request = clientRequests().last();
+        // hash of the key, as the user "user1" (the first entry); the main
+        // window's own requests follow it.
+        QJsonObject request;
+        for (const QJsonObject& sent : clientRequests())
+            if (sent.value("wrappedMessage").toObject().value("FN").toString() == "app_trTestP2PAccess")
+                request = sent;
         QCOMPARE(request.value("remoteSign").toString(), QString("peer1"));
         QCOMPARE(request.value("key").toString(), VexoCore::Utils::getPwdHash(m_serverKey));
         const QJsonObject wrapped = request.value("wrappedMessage").toObject();

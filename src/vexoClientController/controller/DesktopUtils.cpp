@@ -15,6 +15,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QUuid>
 
 namespace ClientBase
 {
@@ -51,6 +52,11 @@ void DesktopUtils::removeEventFilter(const QVariant& qmlWindow)
         return;
     }
     window->removeEventFilter(SpSingleton<EventFilter>::instance());
+}
+
+QString DesktopUtils::generateUUID() const
+{
+    return QUuid::createUuid().toString();
 }
 
 QString DesktopUtils::urlToPath(const QUrl& url) const

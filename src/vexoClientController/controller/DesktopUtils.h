@@ -32,6 +32,8 @@ public:
     Q_INVOKABLE void addEventFilter(const QVariant& qmlWindow);
     Q_INVOKABLE void removeEventFilter(const QVariant& qmlWindow);
     Q_INVOKABLE QString urlToPath(const QUrl& url) const;
+    // A new UUID in braces.
+    Q_INVOKABLE QString generateUUID() const;
     Q_INVOKABLE QString pathToDir(const QString& filePath) const;
     Q_INVOKABLE QString idToString(QObject* object) const;
     Q_INVOKABLE QObject* findChildByName(QObject* rootObject, const QString& name) const;

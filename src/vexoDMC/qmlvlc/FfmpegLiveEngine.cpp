@@ -107,6 +107,8 @@ void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<boo
     try
     {
         fpp::InputFormatContext input(path, "sdp");
+        // A stop ends a read that waits for packets at once.
+        input.setStopFlag(&stopFlag);
         if (!input.open(inputOptions()))
         {
             if (!stopFlag.load())

@@ -1,10 +1,13 @@
 import QtQuick 2.15
+import VEXO 1.0
 import "../misc"
+import "../components"
 
 // The objects the main window shares with every page: the colour scheme, the
-// helpers, the network state and the window of frames. The shared
-// controllers, the live-video player pool and the other factories join it
-// with the pages that use them.
+// helpers, the network state, the shared controllers, the live-video player
+// pool and the component factories. After every sign-in it loads the device
+// list and asks the media server for a live stream of each enabled device,
+// directly or, through the relay, over punched UDP holes.
 Item {
     id: globalObjects
     objectName: "globalObjects"
@@ -12,23 +15,368 @@ Item {
 
     property VexoAppStyle appStyle: VexoAppStyle {}
     property Utils utils: Utils {}
+    property Keyboard keyboard: Keyboard {}
+    property Mouse mouse: Mouse {}
+    property var drag: null
+    property var tileGrid: null
     property var locale: Qt.locale("en_US")
     property bool networkConnectionState: false
-    // Set by the devices page once it exists.
-    property var deviceController: null
-    // The window a frame opens itself in.
+    // The OAuth client of the YouTube sign-in; empty until the settings that
+    // hold it exist.
+    readonly property string youtubeProgrammSideClientId: ""
+    readonly property string youtubeProgrammSideClientSecret: ""
+    // Relay streams by stream key: {"idDevice", "rtpId", "rtcpId"}.
+    property var storageOfStreems: ({})
+    // Live requests that failed with a "not yet" answer, by device id: the
+    // pause before the next attempt and its timer.
+    property var sdpRetries: ({})
+    readonly property int sdpRetryFirstMs: 2000
+    readonly property int sdpRetryLongestMs: 30000
+    // The answers after which a live request is asked again later; any other
+    // failure (a refusal) ends the attempts for that device.
+    readonly property var sdpRetryCodes: [9001, 9003, 1]
+
+    property DeviceController deviceController: DeviceController {
+        objectName: "globalDeviceController"
+        useTrGetList: true
+        ignoreSrUpdated: false
+        ignoreSrInserted: false
+        property int amoutOfReceivedSaGetList: 0
+    }
+    property DeviceTypeController deviceTypeController: DeviceTypeController { useTrGetList: true }
+    property DeviceRecStateController deviceRecStateController: DeviceRecStateController {
+        useTrGetList: true
+        ignoreSrUpdated: false
+        signal recState(var entry)
+    }
+    property YoutubeSettingsController youtubeSettingsController: YoutubeSettingsController {}
+    property TelegramSettingsController telegramSettingsController: TelegramSettingsController {}
+    property OnlineAccessSettingsController onlineAccessSettingsController: OnlineAccessSettingsController {}
+    property PeersManagerController peersManagerController: PeersManagerController {}
+    property MediaPlayerContainer mediaPlayerContainer: MediaPlayerContainer {
+        playerComponent: globalObjects.vexoMediaPlayerComponent
+        fileUrl: function(path) { return globalObjects.deviceController.fileUrl(path) }
+        onMediaPlayerInited: globalObjects.mediaPlayerInited(id)
+    }
+
     property Component vexoFrameWindowComponent: null
+    property Component vexoMediaPlayerComponent: null
+    property Component tileComponent: null
+    property Component dialog: null
+
+    signal mediaPlayerInited(var id)
+
+    Component {
+        id: retryTimerComponent
+        Timer {
+            property var action: null
+            repeat: false
+            onTriggered: {
+                if (action)
+                    action()
+                destroy()
+            }
+        }
+    }
 
     Component.onCompleted: {
-        var frameWindow = Qt.createComponent("../components/VexoFrameWindow.qml", Component.PreferSynchronous)
-        if (frameWindow.status === Component.Ready)
-            vexoFrameWindowComponent = frameWindow
-        else
-            console.exception("vexoFrameWindowComponent is not ready!")
+        vexoFrameWindowComponent = makeComponent("../components/VexoFrameWindow.qml", "vexoFrameWindowComponent")
+        vexoMediaPlayerComponent = makeComponent("../components/VexoMediaPlayer.qml", "vexoMediaPlayerComponent")
+        tileComponent = makeComponent("../desktop/tiles/Tile.qml", "tileComponent")
+        dialog = makeComponent("qrc:/qml/components/VexoDialog.qml", "dialog")
+    }
+
+    function makeComponent(url, name) {
+        var component = Qt.createComponent(url, Component.PreferSynchronous)
+        if (component.status === Component.Ready)
+            return component
+        console.exception(name + " is not ready!")
+        return null
+    }
+
+    function openDialog(properties) {
+        if (!dialog)
+            return null
+        var made = dialog.createObject(vexoMainApplicationWindow, properties)
+        if (made && made.window) {
+            made.window.title = made.title
+            if (made.parent !== made.window.contentArea) {
+                made.parent = made.window.contentArea
+                made.anchors.fill = made.window.contentArea
+            }
+            // Made while another action runs (a menu's, a table's), the
+            // window is shown once that action is over.
+            Qt.callLater(function() {
+                if (made.window)
+                    made.window.visible = true
+            })
+        }
+        return made
+    }
+
+    function connectionLostDialog() {
+        return openDialog({"title": qsTr("Network error"), "text": "Connection is lost. Try again later...",
+                           "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+    }
+
+    // Asks for the live stream of one device (direct connection).
+    function requestSdp(id) {
+        deviceController.trGetSDP({"idDevice": id})
+    }
+
+    function getSdpForAll() {
+        var rows = deviceController.originalModel.rows()
+        for (var i = 0; i < rows.length; ++i)
+            if (rows[i].enabled === true)
+                requestSdp(rows[i].id)
+    }
+
+    // A live stream of a new device: directly, or through the relay's
+    // punched peers.
+    function startLive(id) {
+        if (!NET.isP2P) {
+            requestSdp(id)
+            return
+        }
+        var key = DESKTOP_UTILS.generateUUID()
+        var streams = storageOfStreems
+        streams[key] = {"idDevice": id, "rtpId": "", "rtcpId": ""}
+        storageOfStreems = streams
+        allocatePairPeers(key)
+    }
+
+    function allocatePairPeers(streamKey) {
+        var params = {"udpResolverAddress": SETTINGS.value("p2pServer/ip"),
+                      "udpResolverPort": SETTINGS.value("p2pServer/udpResolverPort"),
+                      "streamKey": streamKey}
+        peersManagerController.lockMutexPortAllocator()
+        var rtpId = ""
+        var rtcpId = ""
+        try {
+            var rtpParams = Object.assign({"portType": "rtp"}, params)
+            rtpId = peersManagerController.allocatePeer(rtpParams)
+            var rtp = peersManagerController.peer(rtpId)
+            var rtcpParams = Object.assign({"portType": "rtcp",
+                                            "yourLocalPort": Number(rtp.yourLocalPort) + 1}, params)
+            rtcpId = peersManagerController.allocatePeer(rtcpParams)
+        } finally {
+            peersManagerController.unLockMutexPortAllocator()
+        }
+        if (rtpId !== "")
+            peersManagerController.resolveGlobalAddress(rtpId)
+        if (rtcpId !== "")
+            peersManagerController.resolveGlobalAddress(rtcpId)
+    }
+
+    function clearRetry(id) {
+        var retry = sdpRetries[id]
+        if (!retry)
+            return
+        if (retry.timer)
+            retry.timer.destroy()
+        delete sdpRetries[id]
+    }
+
+    // A failed live answer: "not yet" answers are asked again after a pause
+    // that doubles up to its longest; refusals end the attempts.
+    function onLiveRequestFailed(answer) {
+        var id = answer.requestParams ? answer.requestParams.idDevice : undefined
+        if (id === undefined || id === null)
+            return
+        var code = Number(answer.ERRCODE)
+        if (sdpRetryCodes.indexOf(code) < 0) {
+            clearRetry(id)
+            return
+        }
+        var retry = sdpRetries[id]
+        var delay = retry ? Math.min(retry.delay * 2, sdpRetryLongestMs) : sdpRetryFirstMs
+        if (retry && retry.timer)
+            retry.timer.destroy()
+        var timer = retryTimerComponent.createObject(globalObjects, {"interval": delay})
+        timer.action = function() {
+            var pending = globalObjects.sdpRetries[id]
+            if (pending)
+                pending.timer = null
+            if (globalObjects.networkConnectionState)
+                globalObjects.startLive(id)
+        }
+        timer.start()
+        sdpRetries[id] = {"delay": delay, "timer": timer}
+    }
+
+    function playAnswer(answer) {
+        var path = deviceController.createSDPFile(answer)
+        var id = answer.requestParams ? answer.requestParams.idDevice : answer.id
+        if (path === "") {
+            var failed = mediaPlayerContainer.find(id)
+            if (failed && failed.tile)
+                failed.tile.issueText = qsTr("The stream description could not be written")
+            return
+        }
+        clearRetry(id)
+        var params = {"id": answer.id, "fileSdp": path}
+        mediaPlayerContainer.push(params)
+        var player = mediaPlayerContainer.find(id)
+        if (player && player.tile)
+            player.tile.issueText = ""
+        mediaPlayerContainer.stop(id)
+        mediaPlayerContainer.play(id)
     }
 
     Connections {
         target: NET
-        function onConnectionState(isConnected) { globalObjects.networkConnectionState = isConnected }
+        function onConnectionState(isConnected) {
+            globalObjects.networkConnectionState = isConnected
+            if (!isConnected && NET.amountAuthorizedConnections > 0)
+                mediaPlayerContainer.stopAll()
+        }
+        function onAmountAuthorizedConnectionsChanged(amount) {
+            if (amount <= 0)
+                return
+            if (amount > 1) {
+                mediaPlayerContainer.stopAll()
+                mediaPlayerContainer.playAll()
+                if (!NET.isP2P)
+                    getSdpForAll()
+            }
+            if (amount === 1)
+                youtubeSettingsController.trInfo({})
+            if (!NET.isAdmin)
+                deviceController.trSyncData({})
+            deviceTypeController.trGetList({})
+            deviceController.trGetList({"order": {"tileIndex": "ASC"}})
+        }
+    }
+
+    Connections {
+        target: deviceController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== deviceController.objectNumber || answer.RES !== true)
+                return
+            var model = deviceController.originalModel
+            var entries = answer.entries || []
+            for (var i = 0; i < entries.length; ++i) {
+                var row = entries[i]
+                var at = model.findId(String(row.id))
+                var old = at >= 0 ? model.originalData(at) : null
+                model.addRow(row)
+                mediaPlayerContainer.push({"id": row.id, "deviceName": row.deviceName,
+                                           "deviceType": row.deviceType, "tileIndex": row.tileIndex})
+                if (!old) {
+                    if (row.enabled === true)
+                        startLive(row.id)
+                } else if (row.source !== undefined && row.source !== old.source && row.enabled === true) {
+                    startLive(row.id)
+                } else if (row.enabled === true && old.enabled !== true) {
+                    startLive(row.id)
+                } else if (row.enabled === false && old.enabled !== false) {
+                    clearRetry(row.id)
+                    mediaPlayerContainer.stop(row.id)
+                }
+            }
+            deviceController.amoutOfReceivedSaGetList += 1
+            if (deviceController.amoutOfReceivedSaGetList === 1)
+                deviceRecStateController.trGetList({})
+        }
+        function onSaGetSDP(answer) {
+            if (answer.RES !== true) {
+                onLiveRequestFailed(answer)
+                return
+            }
+            playAnswer(answer)
+        }
+        function onSaGetSDPP2P(answer) {
+            if (answer.RES === true)
+                playAnswer(answer)
+        }
+        function onSaCreate(answer) {
+            if (answer.RES === true && answer.entry)
+                startLive(answer.entry.id)
+        }
+        function onSaRemove(answer) {
+            if (answer.RES !== true) {
+                openDialog({"title": qsTr("Remove error"), "text": qsTr("Failed to remove device"),
+                            "explanation": answer.error !== undefined ? String(answer.error) : "",
+                            "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+                return
+            }
+            var id = answer.requestParams && answer.requestParams.values ? answer.requestParams.values.id
+                                                                         : undefined
+            if (id === undefined)
+                return
+            clearRetry(id)
+            mediaPlayerContainer.del(id)
+            deviceController.originalModel.delRow(String(id))
+        }
+    }
+
+    Connections {
+        target: peersManagerController
+        function onConnectionEstablishedSignal(params) {
+            var stream = globalObjects.storageOfStreems[params.streamKey]
+            if (!stream)
+                return
+            if (params.portType === "rtp")
+                stream.rtpId = params.yourSocketId
+            else if (params.portType === "rtcp")
+                stream.rtcpId = params.yourSocketId
+            if (stream.rtpId === "" || stream.rtcpId === "")
+                return
+            var fields = ["yourGlobalIp", "yourGlobalPort", "yourLocalIp", "yourLocalPort", "remoteGlobalIp",
+                          "remoteGlobalPort", "remoteLocalIp", "remoteLocalPort"]
+            function pick(peer) {
+                var out = {}
+                for (var i = 0; i < fields.length; ++i)
+                    out[fields[i]] = peer[fields[i]]
+                return out
+            }
+            var rtp = pick(peersManagerController.peer(stream.rtpId))
+            var rtcp = pick(peersManagerController.peer(stream.rtcpId))
+            if (stream.idDevice !== undefined)
+                deviceController.trGetSDPP2P({"idDevice": stream.idDevice, "rtp": rtp, "rtcp": rtcp})
+            peersManagerController.deallocatePeer(stream.rtpId)
+            peersManagerController.deallocatePeer(stream.rtcpId)
+        }
+    }
+
+    Connections {
+        target: deviceTypeController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== deviceTypeController.objectNumber || answer.RES !== true)
+                return
+            var entries = answer.entries || []
+            for (var i = 0; i < entries.length; ++i)
+                deviceTypeController.originalModel.addRow(entries[i])
+        }
+    }
+    Connections {
+        target: deviceRecStateController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== deviceRecStateController.objectNumber || answer.RES !== true)
+                return
+            var entries = answer.entries || []
+            for (var i = 0; i < entries.length; ++i) {
+                deviceRecStateController.originalModel.addRow(entries[i])
+                deviceRecStateController.recState(entries[i])
+            }
+        }
+    }
+    Connections {
+        target: youtubeSettingsController
+        function onSaInfo(answer) { globalObjects.keepSettings(youtubeSettingsController, answer, false) }
+    }
+    Connections {
+        target: telegramSettingsController
+        function onSaInfo(answer) { globalObjects.keepSettings(telegramSettingsController, answer, true) }
+    }
+    Connections {
+        target: onlineAccessSettingsController
+        function onSaInfo(answer) { globalObjects.keepSettings(onlineAccessSettingsController, answer, true) }
+    }
+    function keepSettings(controller, answer, needsEntry) {
+        if (answer.RES !== true || (needsEntry && !answer.entry) || !answer.entry)
+            return
+        controller.originalModel.addRow(answer.entry)
+        controller.originalModel.dataAtLeastLoaded = true
     }
 }

@@ -1,0 +1,13 @@
+#include "vexoDMC/client/controllers/UserController.h"
+
+#include "vexoModel/model/UserModel.h"
+
+namespace ClientController
+{
+UserController::UserController(QQuickItem* parent) : ListControllerBase(parent)
+{
+    useSharedList(QStringLiteral("users"), []
+                  { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::UserModel()); });
+    connectRouter(SIGNAL(userMessage(QString, SpDto)));
+}
+} // namespace ClientController

@@ -1,0 +1,163 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4
+import VEXO 1.0
+import "../../components"
+import "../../components/table"
+import "../../components/buttons"
+
+// The event recordings of one day, newest changes arriving by themselves,
+// with a filter for the time span, the device and a text in the detections.
+VexoTable {
+    id: eventsTable
+    objectName: "eventsTable"
+
+    title: qsTr("Events")
+    isTitleBar: true
+    isDetachable: true
+    destroyOnWindowClose: false
+
+    // The day of the live page's calendar.
+    property var calendar: null
+    property var dateRange: dayRange(new Date())
+    property var filterText: ""
+    property var filterRowID: ""
+    property alias archiveController: archiveController
+    property alias tableView: view
+
+    ArchiveController {
+        id: archiveController
+        useTrGetList: true
+        autoUpdate: false
+        ignoreSrUpdated: false
+        ignoreSrInserted: false
+        property int amountSaGetListFinished: 0
+    }
+
+    function dayRange(day) {
+        var start = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 0, 0, 0, 0)
+        var end = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 23, 59, 59, 999)
+        return {"dtInsertStart": start.getTime(), "dtInsertEnd": end.getTime()}
+    }
+
+    // The list request for the current filters.
+    function request() {
+        var expressions = [
+            {"role": "dtStart", "operation": ">=", "value": dateRange.dtInsertStart, "condition": "and"},
+            {"role": "dtStart", "operation": "<=", "value": dateRange.dtInsertEnd, "condition": "and"},
+            {"role": "type", "operation": "=", "value": 2, "condition": "and"}]
+        if (filterText !== undefined && filterText !== null && filterText !== "")
+            expressions.push({"role": "detected", "operation": "like", "value": "%" + filterText + "%",
+                              "condition": "and"})
+        if (filterRowID !== undefined && filterRowID !== null && filterRowID !== "" && Number(filterRowID) !== 0)
+            expressions.push({"role": "rstIDDevice", "operation": "=", "value": filterRowID, "condition": "and"})
+        return {"where": [{"condition": "and", "expressions": expressions}]}
+    }
+    function makeRequest() {
+        try {
+            archiveController.trGetList(request())
+        } catch (error) {
+            console.error("EventsTable.makeRequest: " + error)
+        }
+    }
+    function reset() {
+        dateRange = dayRange(new Date())
+        filterText = ""
+        filterRowID = ""
+        makeRequest()
+    }
+
+    Connections {
+        target: NET
+        function onAmountAuthorizedConnectionsChanged(amount) { if (amount === 1) eventsTable.makeRequest() }
+    }
+    Connections {
+        target: eventsTable.calendar
+        ignoreUnknownSignals: true
+        function onSelectedDateChanged() {
+            eventsTable.dateRange = eventsTable.dayRange(eventsTable.calendar.selectedDate)
+            eventsTable.filterText = ""
+            eventsTable.makeRequest()
+        }
+    }
+    Connections {
+        target: archiveController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== archiveController.objectNumber || answer.RES !== true)
+                return
+            archiveController.amountSaGetListFinished += 1
+        }
+    }
+
+    function openEvent() {
+        if (!globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return null
+        }
+        if (view.currentRow < 0)
+            return null
+        var isFinal = archiveController.proxyModel.proxyData(view.currentRow, "final")
+        if (isFinal === true) {
+            var row = {}
+            var roles = archiveController.originalModel.getRoleListForQml()
+            for (var i = 0; i < roles.length; ++i)
+                row[roles[i]] = archiveController.proxyModel.proxyData(view.currentRow, roles[i])
+            return globalObjects.utils.createDynamicObject(null, "qrc:/qml/archive/ExternalArchivePlayer.qml",
+                                                           {"isWindow": true, "entry": row})
+        }
+        var dialog = globalObjects.openDialog({"title": qsTr("Video file error"), "text": qsTr("File is not yet ready."),
+                                               "explanation": qsTr("Try again later..."),
+                                               "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+        if (dialog && dialog.window) {
+            dialog.window.objectName = "fileNotReadyDialog"
+            dialog.window.title = dialog.title
+        }
+        return dialog
+    }
+
+    Component.onCompleted: titleBar.rightContentDelegate = filterButtonComponent
+
+    Component {
+        id: filterButtonComponent
+        VexoButton {
+            objectName: "eventsFilterButton"
+            width: 86
+            height: 32
+            text: qsTr("Filter")
+            font.pixelSize: 16
+            onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/desktop/events/FilterEditor.qml",
+                                                               {"isWindow": true, "eventTable": eventsTable,
+                                                                "title": qsTr("Events filter")})
+        }
+    }
+
+    VexoTableView {
+        id: view
+        objectName: "eventsTableView"
+        anchors.fill: parent
+        controller: archiveController
+        table: eventsTable
+        sortRole: "dtInsert"
+        trackCurrentId: true
+        rowHeight: 40
+        function doubleClickAction() { eventsTable.openEvent() }
+        VexoTableViewColumn {
+            role: "dtStart"
+            title: qsTr("Time")
+            width: 110
+            wrapMode: Text.WordWrap
+            delegate: Text {
+                readonly property var isFinal: archiveController.amountSaGetListFinished >= 0
+                                               ? archiveController.proxyModel.proxyData(styleData.row, "final") : true
+                text: (isFinal === false ? "\uD83D\uDD34 " : "")
+                      + (styleData.value ? new Date(Number(styleData.value)).toLocaleString(globalObjects.locale, "dd.MM hh:mm:ss") : "")
+                font.bold: isFinal === false
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                color: styleData.selected ? "white" : "black"
+            }
+        }
+        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone }
+        VexoTableViewColumn { role: "deviceName"; title: qsTr("Device name"); width: 90 }
+    }
+}

@@ -1,0 +1,184 @@
+// The client's controller items without a server: the device controller's
+// tile SDP files (absolute folder, id checks, blank text, rewriting) and its
+// even port pair; shared lists seen by every item of a class and own lists
+// per item; the module-system answers only for their addressee and the
+// search pushes for every item.
+#include "TestAppFolder.h"
+
+#include "vexoClientController/controller/ControllerBase.h"
+#include "vexoClientController/model/OriginalModel.h"
+#include "vexoCore/BootstrapBase.h"
+#include "vexoDMC/HandleRecievedMessages.h"
+#include "vexoDMC/VexoClientNetworkSimple.h"
+#include "vexoDMC/client/controllers/DeviceController.h"
+#include "vexoDMC/client/controllers/ModuleSystemController.h"
+#include "vexoDMC/client/controllers/PluginController.h"
+#include "vexoDMC/client/controllers/SearchDevicesController.h"
+#include "vexoDMC/client/controllers/UserController.h"
+
+#include <QUdpSocket>
+#include <QtTest>
+#include <memory>
+
+using ClientController::DeviceController;
+using VexoCore::DTO;
+using VexoDesktopMediaClient::HandleRecievedMessages;
+
+class TestListControllers : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestAppFolder> m_app;
+    QSharedPointer<VexoDesktopMediaClient::VexoClientNetworkSimple> m_network;
+    QSharedPointer<HandleRecievedMessages> m_router;
+
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<SpDto>("SpDto");
+        m_app.reset(new TestAppFolder("vexoDesktopMediaClient.conf"));
+        VexoCore::BootstrapBase::setRootFolder(m_app->root());
+        m_network.reset(new VexoDesktopMediaClient::VexoClientNetworkSimple);
+        m_router.reset(new HandleRecievedMessages);
+        m_network->setHandleReceivedMessages(m_router);
+        ClientController::ControllerBase::setClientNetwork(m_network);
+    }
+    void cleanupTestCase() { VexoCore::BootstrapBase::setRootFolder(QString()); }
+
+    // Written beside the program folder whatever the current directory; a
+    // second answer replaces the file whole; blank texts and ids that are
+    // not positive integers write nothing.
+    void sdpFiles()
+    {
+        DeviceController devices;
+        const QString folder = QDir::cleanPath(m_app->root() + "/var/lib/vexoDMS/tileSdp");
+        QCOMPARE(DeviceController::tileSdpFolder(), folder);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        const QString path =
+            devices.createSDPFile({{"id", 7}, {"sdpContent", "v=0\nlong text of the first answer\n"}});
+        QCOMPARE(path, folder + "/7.sdp");
+        QCOMPARE(devices.createSDPFile({{"id", "7"}, {"sdpContent", "v=0\n"}}), path);
+        QCOMPARE(fileBytes(path), QByteArray("v=0\n"));
+        QCOMPARE(QDir::currentPath(), QDir(QDir::tempPath()).canonicalPath());
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(devices.fileUrl(path), QUrl::fromLocalFile(path).toString());
+
+        struct Case
+        {
+            const char* name;
+            QJsonValue id;
+            QString content;
+        };
+        const QList<Case> refused{{"blank", 8, " \n\t "},       {"no text", 8, QString()},
+                                  {"zero", 0, "v=0"},           {"negative", -3, "v=0"},
+                                  {"fraction", 2.5, "v=0"},     {"path in id", "../9", "v=0"},
+                                  {"signed text", "+9", "v=0"}, {"missing", QJsonValue(), "v=0"}};
+        for (const Case& c : refused)
+        {
+            QJsonObject answer{{"sdpContent", c.content}};
+            if (!c.id.isNull())
+                answer.insert("id", c.id);
+            QVERIFY2(devices.createSDPFile(answer).isEmpty(), c.name);
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7.sdp"});
+
+        // A folder that cannot be made: nothing is written, the path is empty.
+        QFile::remove(path);
+        QDir(folder).removeRecursively();
+        QFile blocker(m_app->root() + "/var/lib/vexoDMS/tileSdp");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(devices.createSDPFile({{"id", 7}, {"sdpContent", "v=0"}}).isEmpty());
+        QVERIFY(blocker.remove());
+    }
+
+    // Even, and its neighbour was free, also while odd ports are taken.
+    void evenPortPairs()
+    {
+        QList<QSharedPointer<QUdpSocket>> held;
+        for (int i = 0; i < 20; ++i)
+        {
+            const quint16 port = DeviceController::chooseEvenPortPair();
+            QCOMPARE(port % 2, 0);
+            QVERIFY(port > 0);
+            QUdpSocket rtcp;
+            QVERIFY(rtcp.bind(QHostAddress::Any, quint16(port + 1), QAbstractSocket::DontShareAddress));
+            // Keep some ports busy so that the next choice differs.
+            auto socket = QSharedPointer<QUdpSocket>::create();
+            socket->bind(QHostAddress(QHostAddress::Any), quint16(0));
+            held << socket;
+        }
+    }
+
+    void sharedAndOwnLists()
+    {
+        {
+            ClientController::UserController first;
+            ClientController::UserController second;
+            QCOMPARE(first.originalModel(), second.originalModel());
+            QVERIFY(first.isStaticModel());
+            first.originalModel()->addRow({{"id", 5}, {"sign", "user5"}});
+            emit m_router->userMessage("saGetList", SpDto(new DTO{{"FN", "users_saGetList"},
+                                                                  {"RES", true},
+                                                                  {"_receiver", second.objectNumber()},
+                                                                  {"entries", QJsonArray()}}));
+            QCOMPARE(first.originalModel()->rowCount(), 1);
+        }
+        // A later item sees the rows loaded before.
+        ClientController::UserController later;
+        QCOMPARE(later.originalModel()->rowCount(), 1);
+
+        ClientController::PluginController one;
+        ClientController::PluginController other;
+        QVERIFY(one.originalModel() != other.originalModel());
+        one.originalModel()->addRow({{"id", 2}});
+        other.originalModel()->addRow({{"id", 3}});
+        emit m_router->pluginMessage("saGetList", SpDto(new DTO{{"FN", "plugin_saGetList"},
+                                                                {"RES", true},
+                                                                {"_receiver", one.objectNumber()},
+                                                                {"entries", QJsonArray()}}));
+        QCOMPARE(one.originalModel()->rowCount(), 0);
+        QCOMPARE(other.originalModel()->rowCount(), 1);
+    }
+
+    void answersByAddressee()
+    {
+        ClientController::ModuleSystemController mine;
+        ClientController::ModuleSystemController another;
+        QSignalSpy mineSpy(&mine, &ClientController::ModuleSystemController::saModuleList);
+        QSignalSpy anotherSpy(&another, &ClientController::ModuleSystemController::saModuleList);
+        emit m_router->moduleSystemMessage(
+            "saModuleList",
+            SpDto(new DTO{{"FN", "moduleSystem_saModuleList"}, {"_receiver", mine.objectNumber()}}));
+        QCOMPARE(mineSpy.count(), 1);
+        QCOMPARE(anotherSpy.count(), 0);
+
+        ClientController::SearchDevicesController a;
+        ClientController::SearchDevicesController b;
+        QSignalSpy aSpy(&a, &ClientController::SearchDevicesController::srSearch);
+        QSignalSpy bSpy(&b, &ClientController::SearchDevicesController::srSearch);
+        emit m_router->searchDevicesMessage(
+            "srSearch", SpDto(new DTO{{"FN", "searchDevices_srSearch"}, {"_receiver", a.objectNumber()}}));
+        QCOMPARE(aSpy.count(), 1);
+        QCOMPARE(bSpy.count(), 1);
+
+        // Every device item gets the detection pushes.
+        DeviceController d1;
+        DeviceController d2;
+        QSignalSpy s1(&d1, &DeviceController::srFaceDetected);
+        QSignalSpy s2(&d2, &DeviceController::srFaceDetected);
+        emit m_router->deviceMessage("srFaceDetected",
+                                     SpDto(new DTO{{"FN", "device_srFaceDetected"}, {"deviceID", 3}}));
+        QCOMPARE(s1.count(), 1);
+        QCOMPARE(s2.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestListControllers)
+#include "tst_listControllers.moc"

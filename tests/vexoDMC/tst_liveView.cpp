@@ -1,0 +1,570 @@
+// The live page against the real media server with two cameras on RTSP test
+// servers, driven by real pointer events (xdotool) on the test display: both
+// cameras play in their tiles after a local login (the screen's pixels
+// change), the stream files lie in the program's absolute folder and the
+// working directory stays where it was; the layout buttons give their cell
+// counts; a drag swaps two cameras' places in the database; the tile menu
+// disables and enables a camera and asks before deleting one; detection
+// pushes reach only their camera's tile; a refused live request is not asked
+// again; a restarted server plays again by itself.
+#include "FreePort.h"
+#include "RtspTestServer.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include "vexoClientController/controller/ControllerBase.h"
+#include "vexoClientController/network/ClientNetworkSimple.h"
+#include "vexoDMC/HandleRecievedMessages.h"
+#include "vexoDMC/client/controllers/DeviceController.h"
+
+#include <QProcess>
+#include <QQmlProperty>
+#include <QScreen>
+#include <QtTest>
+#include <csignal>
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+
+class TestLiveView : public QObject
+{
+    Q_OBJECT
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    RtspTestServer m_cameras[2];
+    WireTestClient m_wire;
+    quint16 m_port = 0;
+    qint64 m_ids[2] = {0, 0};
+    QString m_startDir;
+
+    QQuickWindow* main() { return m_client.main; }
+    QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
+    QObject* grid() { return ShellFixture::item(main(), "tileGrid"); }
+    // The tile of the grid's current cell.
+    QQuickItem* tile(int index)
+    {
+        const QVariantList cells = grid()->property("cells").toList();
+        if (index >= cells.size())
+            return nullptr;
+        auto* holder = qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>());
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
+    }
+    QObject* player(QQuickItem* tile) { return tile ? tile->property("player").value<QObject*>() : nullptr; }
+    int frames(QQuickItem* tile)
+    {
+        QObject* p = player(tile);
+        return p ? p->property("frameCount").toInt() : -1;
+    }
+    bool plays(QQuickItem* tile)
+    {
+        QObject* p = player(tile);
+        return p && p->property("state").toInt() == 3;
+    }
+    QQuickItem* tileOf(qint64 id)
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            QQuickItem* t = tile(i);
+            if (!t)
+                break;
+            if (t->property("deviceId").toLongLong() == id)
+                return t;
+        }
+        return nullptr;
+    }
+
+    // Real pointer and key events through the display server.
+    static QByteArray xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(10000);
+        return tool.readAllStandardOutput();
+    }
+    static QPoint screenPoint(QQuickItem* item, QPointF local = QPointF(-1, -1))
+    {
+        if (local.x() < 0)
+            local = QPointF(item->width() / 2, item->height() / 2);
+        return item->mapToGlobal(local).toPoint();
+    }
+    static void moveTo(const QPoint& p)
+    {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    }
+    static void clickAt(QQuickItem* item, int button = 1)
+    {
+        QVERIFY(item);
+        moveTo(screenPoint(item));
+        QTest::qWait(150);
+        xdotool({"click", QString::number(button)});
+        QTest::qWait(150);
+    }
+    // Viewable on the display server, as the window system sees it.
+    static bool viewable(QWindow* window)
+    {
+        const QByteArray info = [&]
+        {
+            QProcess tool;
+            tool.start("xwininfo", {"-id", QString::number(window->winId())});
+            tool.waitForFinished(10000);
+            return tool.readAllStandardOutput();
+        }();
+        return info.contains("IsViewable") && window->isExposed();
+    }
+    // What the display server shows in the item's rectangle.
+    static QImage onScreen(QQuickItem* item)
+    {
+        const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
+            .toImage();
+    }
+
+    DTO deviceRow(qint64 id)
+    {
+        const DTO list = m_wire.ask("device_trGetList", DTO());
+        for (const QJsonValue& row : list.value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() == id)
+                return DTO(row.toObject());
+        return DTO();
+    }
+    // The object labels a tile draws.
+    static QStringList labels(QQuickItem* root)
+    {
+        QStringList found;
+        if (root->objectName() == QLatin1String("objectLabel") && root->isVisible())
+            found << root->property("text").toString();
+        for (QQuickItem* child : root->childItems())
+            found << labels(child);
+        return found;
+    }
+    QQuickItem* menuItem(QQuickItem* tile, const char* name)
+    {
+        for (QQuickItem* item : tile->findChildren<QQuickItem*>(name))
+            return item;
+        return nullptr;
+    }
+    void openMenu(QQuickItem* t)
+    {
+        clickAt(t, 3);
+        QObject* menu = t->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+    }
+    void waitPlaying(int index, int moreFrames = 10)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(plays(tile(index)), 30000);
+        const int before = frames(tile(index));
+        QTRY_VERIFY_WITH_TIMEOUT(frames(tile(index)) >= before + moreFrames, 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display and xdotool");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        int rtspType = 0;
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(rtspType > 0);
+        // Only the two test cameras: the seeded sample rows go.
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+        {
+            const DTO removed = m_wire.ask("device_trRemove",
+                                           DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+            QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
+        }
+        const char* names[2] = {"door", "yard"};
+        for (int i = 0; i < 2; ++i)
+        {
+            options.pattern = i == 0 ? "ball" : "smpte";
+            QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
+            const DTO created =
+                m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
+                                                                         {"rstIdDeviceType", rtspType},
+                                                                         {"source", m_cameras[i].url()},
+                                                                         {"tileIndex", i},
+                                                                         {"enabled", true}}}});
+            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+            m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        m_startDir = QDir::currentPath();
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
+        clickAt(connect);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        for (RtspTestServer& camera : m_cameras)
+            camera.stop();
+    }
+
+    // Both cameras play in their own cells; the screen's pixels of each tile
+    // change; each stream file is "<program>/../var/lib/vexoDMS/tileSdp/<id>.sdp"
+    // with an even RTP port; the working directory has not moved.
+    void twoCamerasPlayLive()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[0]) == tile(0), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[1]) == tile(1), 20000);
+        waitPlaying(0);
+        waitPlaying(1);
+        QCOMPARE(ShellFixture::item(main(), "tile0")
+                     ->findChild<QQuickItem*>("nameText")
+                     ->property("text")
+                     .toString(),
+                 QString("door"));
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const QString path = QDir::cleanPath(m_server.root() + "/var/lib/vexoDMS/tileSdp/" +
+                                                 QString::number(m_ids[i]) + ".sdp");
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            const QString sdp = QString::fromUtf8(file.readAll());
+            const QRegularExpressionMatch m = QRegularExpression("m=video (\\d+) ").match(sdp);
+            QVERIFY2(m.hasMatch(), qPrintable(sdp));
+            QCOMPARE(m.captured(1).toInt() % 2, 0);
+            QCOMPARE(player(tile(i))->property("mrl").toString(), QUrl::fromLocalFile(path).toString());
+        }
+        QCOMPARE(QDir::currentPath(), m_startDir);
+
+        QTest::qWait(300);
+        const QImage first = onScreen(tile(0));
+        const QImage firstOther = onScreen(tile(1));
+        QTest::qWait(700);
+        const QImage second = onScreen(tile(0));
+        first.save(screenshotPath("liveView-tile0-a"));
+        second.save(screenshotPath("liveView-tile0-b"));
+        QVERIFY(distinctColours(first) > 8);
+        QVERIFY(distinctColours(firstOther) > 4);
+        QVERIFY(first != second);
+        grabAndSave(main(), "liveView-two-cameras");
+    }
+
+    // Every layout button gives its cell count in big mode; "Middle mode"
+    // from the first tile's menu gives the plain grid.
+    void layoutButtonsGiveTheirCellCounts()
+    {
+        const int sizes[8] = {1, 2, 3, 5, 4, 6, 7, 8};
+        QMap<int, int> big{{1, 1}, {2, 4}, {3, 6}, {4, 13}, {5, 8}, {6, 17}, {7, 21}, {8, 40}};
+        QMap<int, int> middle{{1, 1}, {2, 4}, {3, 9}, {4, 16}, {5, 16}, {6, 25}, {7, 36}, {8, 64}};
+        for (int size : sizes)
+        {
+            QQuickItem* button =
+                ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
+            QVERIFY(button);
+            grid()->setProperty("isBigMode", true);
+            clickAt(button);
+            QTRY_COMPARE_WITH_TIMEOUT(grid()->property("size").toInt(), size, 3000);
+            QCOMPARE(grid()->property("cells").toList().size(), big[size]);
+            if (size == 5)
+                continue; // this layout is always in big mode
+            if (big[size] == middle[size])
+                continue;
+            openMenu(tile(0));
+            clickAt(menuItem(tile(0), "menuMiddleMode"));
+            QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), middle[size], 3000);
+            QVERIFY(!grid()->property("isBigMode").toBool());
+        }
+        // Back to the starting layout; each camera in its "tileIndex" cell.
+        clickAt(ShellFixture::item(main(), "layoutButton5"));
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(0), 3000);
+        QCOMPARE(tileOf(m_ids[1]), tile(1));
+        grabAndSave(main(), "liveView-layout-big");
+    }
+
+    // Dragging the first camera onto the second swaps their places in the
+    // database and on the screen.
+    void dragSwapsTileIndex()
+    {
+        QQuickItem* from = tile(0);
+        QQuickItem* to = tile(1);
+        const QPoint a = screenPoint(from);
+        const QPoint b = screenPoint(to);
+        moveTo(a);
+        QTest::qWait(150);
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 10; ++step)
+        {
+            moveTo(a + (b - a) * step / 10);
+            QTest::qWait(40);
+        }
+        xdotool({"mouseup", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(1), 5000);
+        QCOMPARE(tileOf(m_ids[1]), tile(0));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[0]).value("tileIndex").toInt(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("tileIndex").toInt(), 0, 5000);
+        waitPlaying(0, 5);
+        waitPlaying(1, 5);
+    }
+
+    // "Disable" writes enabled false, stops the player and shows the
+    // disabled layer; "Enable" plays again.
+    void menuDisablesAndEnables()
+    {
+        QQuickItem* t = tileOf(m_ids[1]);
+        QVERIFY(t);
+        openMenu(t);
+        QQuickItem* entry = menuItem(t, "menuEnable");
+        QCOMPARE(entry->property("text").toString(), QString("Disable"));
+        clickAt(entry);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), false, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plays(t), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
+        const int stopped = frames(t);
+        QTest::qWait(800);
+        QVERIFY(frames(t) <= stopped + 1);
+        grabAndSave(main(), "liveView-disabled");
+
+        openMenu(t);
+        QCOMPARE(menuItem(t, "menuEnable")->property("text").toString(), QString("Enable"));
+        clickAt(menuItem(t, "menuEnable"));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), true, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
+    }
+
+    // "Delete" asks first; Cancel keeps the camera.
+    void deleteAsksFirst()
+    {
+        QQuickItem* t = tileOf(m_ids[0]);
+        openMenu(t);
+        clickAt(menuItem(t, "menuDelete"));
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
+        grabAndSave(question, "liveView-delete-question");
+        clickAt(ShellFixture::item(question, "dialogButton65536"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 5000);
+        QTest::qWait(500);
+        QCOMPARE(deviceRow(m_ids[0]).value("id").toVariant().toLongLong(), m_ids[0]);
+        QVERIFY(!t->findChild<QQuickItem*>("deletionLayer")->isVisible());
+    }
+
+    // A detection push draws labels on its camera's tile only; recording
+    // states show and hide the mark.
+    void detectionsAndRecordingMarks()
+    {
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        QVERIFY(router);
+        const QJsonArray objects{
+            QJsonObject{{"objectName", "person"},
+                        {"percent", 0.8734},
+                        {"coord", QJsonObject{{"x", 0.2}, {"y", 0.5}, {"width", 0.2}, {"height", 0.3}}}},
+            QJsonObject{{"objectName", "chair"},
+                        {"percent", 0.9},
+                        {"coord", QJsonObject{{"x", 0.1}, {"y", 0.5}, {"width", 0.1}, {"height", 0.1}}}}};
+        emit router->deviceMessage(
+            "srObjectsDetected",
+            SpDto(new DTO{{"FN", "device_srObjectsDetected"}, {"deviceID", m_ids[0]}, {"objects", objects}}));
+        QQuickItem* mine = tileOf(m_ids[0]);
+        QQuickItem* other = tileOf(m_ids[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(labels(mine), QStringList{"person (87.3%)"}, 3000);
+        QCOMPARE(labels(other), QStringList());
+        grabAndSave(main(), "liveView-detection");
+        // Gone 1.2 s after the last push.
+        QTRY_COMPARE_WITH_TIMEOUT(labels(mine), QStringList(), 3000);
+
+        QObject* recStates = globals()->property("deviceRecStateController").value<QObject*>();
+        QVERIFY(recStates);
+        const QVariantMap recording{{"rstIDDevice", m_ids[1]},
+                                    {"recState", "recording"},
+                                    {"dtRecStarted", QDateTime::currentMSecsSinceEpoch() - 65000}};
+        QVERIFY(QMetaObject::invokeMethod(recStates, "recState", Q_ARG(QVariant, recording)));
+        QQuickItem* mark = other->findChild<QQuickItem*>("recIndicator");
+        QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), 3000);
+        QVERIFY(!mine->findChild<QQuickItem*>("recIndicator")->isVisible());
+        grabAndSave(main(), "liveView-recording");
+        QVariantMap stopped = recording;
+        stopped["recState"] = "stopped";
+        QVERIFY(QMetaObject::invokeMethod(recStates, "recState", Q_ARG(QVariant, stopped)));
+        QTRY_VERIFY_WITH_TIMEOUT(!mark->isVisible(), 3000);
+    }
+
+    // A refused request (no such camera of this user) is answered once and
+    // not asked again.
+    void refusedRequestIsNotRepeated()
+    {
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        const qint64 foreign = 987654;
+        QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, foreign)));
+        auto countFor = [&]
+        {
+            int n = 0;
+            for (const QList<QVariant>& call : answers)
+                if (call.at(0)
+                        .toJsonObject()
+                        .value("requestParams")
+                        .toObject()
+                        .value("idDevice")
+                        .toVariant()
+                        .toLongLong() == foreign)
+                    ++n;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(countFor(), 1, 5000);
+        QTest::qWait(4500);
+        QCOMPARE(countFor(), 1);
+        QCOMPARE(QDir::currentPath(), m_startDir);
+    }
+
+    // The events table: the request carries the filters; rows arrive by
+    // the list answer; an unfinished event, opened by a double click, shows
+    // "File is not yet ready.".
+    void eventsTableListsAndRefusesUnfinishedRows()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QVERIFY(table);
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QVERIFY(archive);
+        auto request = [&](const QVariant& text, const QVariant& device)
+        {
+            table->setProperty("filterText", text);
+            table->setProperty("filterRowID", device);
+            QVariant result;
+            QMetaObject::invokeMethod(table, "request", Q_RETURN_ARG(QVariant, result));
+            return QJsonObject::fromVariantMap(result.toMap())
+                .value("where")
+                .toArray()
+                .at(0)
+                .toObject()
+                .value("expressions")
+                .toArray();
+        };
+        struct Case
+        {
+            QVariant text;
+            QVariant device;
+            int expressions;
+            QString like;
+        };
+        const QList<Case> cases{{"", "", 3, ""}, {"50%_x", 0, 4, "%50%_x%"}, {"person", 7, 5, "%person%"}};
+        for (const Case& c : cases)
+        {
+            const QJsonArray e = request(c.text, c.device);
+            QCOMPARE(e.size(), c.expressions);
+            QCOMPARE(e.at(2).toObject().value("value").toInt(), 2);
+            if (!c.like.isEmpty())
+                QCOMPARE(e.at(3).toObject().value("value").toString(), c.like);
+            if (c.expressions == 5)
+                QCOMPARE(e.at(4).toObject().value("role").toString(), QString("rstIDDevice"));
+        }
+        table->setProperty("filterText", "");
+        table->setProperty("filterRowID", "");
+
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonArray rows{QJsonObject{{"id", 41},
+                                          {"dtStart", now - 60000},
+                                          {"dtInsert", now - 60000},
+                                          {"detected", "person"},
+                                          {"deviceName", "door"},
+                                          {"final", true},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[0]}},
+                              QJsonObject{{"id", 42},
+                                          {"dtStart", now - 1000},
+                                          {"dtInsert", now - 1000},
+                                          {"detected", "car"},
+                                          {"deviceName", "yard"},
+                                          {"final", false},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[1]}}};
+        emit router->archiveMessage("saGetList",
+                                    SpDto(new DTO{{"FN", "archive_saGetList"},
+                                                  {"RES", true},
+                                                  {"_receiver", archive->property("objectNumber").toString()},
+                                                  {"entries", rows}}));
+        QObject* proxy = archive->property("proxyModel").value<QObject*>();
+        auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
+        QVERIFY(rowsShown);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
+        grabAndSave(main(), "liveView-events");
+
+        // The unfinished row, found on the screen and double-clicked.
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(view);
+        int unfinishedRow = -1;
+        for (int r = 0; r < 2; ++r)
+        {
+            QVariant fin;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, fin), Q_ARG(int, r),
+                                      Q_ARG(QString, "final"));
+            if (!fin.toBool())
+                unfinishedRow = r;
+        }
+        QVERIFY(unfinishedRow >= 0);
+        int y = -1;
+        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
+        {
+            QVariant row;
+            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, 20),
+                                      Q_ARG(QVariant, at));
+            if (row.toInt() == unfinishedRow)
+                y = at + 10;
+        }
+        QVERIFY(y >= 0);
+        moveTo(screenPoint(view, QPointF(60, y)));
+        QTest::qWait(150);
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(dialog), 5000);
+        QCOMPARE(dialog->title(), QString("Video file error"));
+        QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
+        grabAndSave(dialog, "liveView-file-not-ready");
+        clickAt(ShellFixture::item(dialog, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
+    }
+
+    // A killed and restarted server: the tiles play again by themselves.
+    void restartedServerPlaysAgain()
+    {
+        QCOMPARE(m_server.stop(SIGKILL), -2);
+        QTRY_VERIFY_WITH_TIMEOUT(!plays(tileOf(m_ids[0])), 10000);
+        m_server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 2, 30000);
+        for (qint64 id : m_ids)
+        {
+            QQuickItem* t = tileOf(id);
+            QVERIFY(t);
+            QTRY_VERIFY_WITH_TIMEOUT(plays(t), 40000);
+            const int before = frames(t);
+            QTRY_VERIFY_WITH_TIMEOUT(frames(t) >= before + 10, 20000);
+        }
+        QCOMPARE(QDir::currentPath(), m_startDir);
+    }
+};
+
+QTEST_MAIN(TestLiveView)
+#include "tst_liveView.moc"

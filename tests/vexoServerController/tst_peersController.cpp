@@ -324,7 +324,8 @@ private slots:
         for (int i = 0; i < max; ++i)
         {
             streams << QString("cap%1").arg(i);
-            QCOMPARE(openStream(streams.last(), "capUser").value("RES").toBool(), true);
+            const DTO opened = openStream(streams.last(), "capUser");
+            QVERIFY2(opened.value("RES").toBool(), opened.data().constData());
         }
         const DTO refused = openStream("cap-over", "capUser");
         QCOMPARE(refused.value("RES").toBool(), false);

@@ -1,5 +1,10 @@
 #include "vexoDMC/client/controllers/ArchiveLocalPlayerController.h"
 
+#include "vexoCore/Utils.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
 namespace ClientController
 {
 ArchiveLocalPlayerController::ArchiveLocalPlayerController(QQuickItem* parent) : ControllerDesktopBase(parent)
@@ -66,6 +71,23 @@ QJsonObject ArchiveLocalPlayerController::findNearestRightBoundInterval(double d
     if (timelapse)
         return timelapse->row;
     return QJsonObject();
+}
+
+QString ArchiveLocalPlayerController::fileUrl(const QString& path) const
+{
+    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+}
+
+bool ArchiveLocalPlayerController::fileIsHere(const QString& path) const
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
+}
+
+QString ArchiveLocalPlayerController::shortLocalDateTime(double epoch) const
+{
+    VexoCore::Utils utils;
+    return utils.utcmsec2LocalDateTime(qint64(epoch));
 }
 
 void ArchiveLocalPlayerController::clearAllMaps()

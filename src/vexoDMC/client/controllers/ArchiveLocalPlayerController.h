@@ -42,6 +42,15 @@ public:
     Q_INVOKABLE void clearAllMaps();
     Q_INVOKABLE void printMap() const {}
 
+    // The player's address of a recorded file ("file://" URL of the path);
+    // empty for an empty path.
+    Q_INVOKABLE QString fileUrl(const QString& path) const;
+    // Whether the recorded file lies on this computer (a client signed in
+    // to a media server on another machine sees that server's paths).
+    Q_INVOKABLE bool fileIsHere(const QString& path) const;
+    // A moment (milliseconds since the epoch) in the short relative local form.
+    Q_INVOKABLE QString shortLocalDateTime(double epoch) const;
+
 private:
     static QSharedPointer<IntervalItem> covering(const IntervalMap& map, double deviceId, double value);
     static QSharedPointer<IntervalItem> firstFrom(const IntervalMap& map, double deviceId, double value);

@@ -452,7 +452,11 @@ private slots:
             QTest::qWait(20);
             record();
         }
-        QCOMPARE(seen, (QStringList{url("a"), url("b"), url("a"), url("c")}));
+        QStringList times;
+        for (double t : at)
+            times << QString::number(t - m_base);
+        QVERIFY2(seen == (QStringList{url("a"), url("b"), url("a"), url("c")}),
+                 qPrintable(seen.join(" ") + " at " + times.join(" ")));
         QVERIFY2(qAbs(at[1] - (m_base + 3000)) < 1000, qPrintable(QString::number(at[1] - m_base)));
         QVERIFY2(at[2] >= m_base + 6000 && at[2] < m_base + 7000, qPrintable(QString::number(at[2] - m_base)));
         QVERIFY2(at[3] >= m_base + 10000 && at[3] < m_base + 11000, qPrintable(QString::number(at[3] - m_base)));

@@ -141,6 +141,7 @@ VexoFrame {
         timeLine.localInterval = interval
         if (!localPlayerController.fileIsHere(interval.filePath)) {
             video.player.stop()
+            video.player.mrl = ""
             video.issueText = qsTr("This recording lies on the media server's disk and cannot be played on this computer.")
             return
         }
@@ -230,6 +231,9 @@ VexoFrame {
                 archive.initVideoForLocalMode()
         }
         function onStateChanged() {
+            // The stop of the previous file while a new one opens is no end of playback.
+            if (archive.pendingPosition >= 0)
+                return
             var s = video.player.state
             if (playerStates.state === "play" && (s === VlcPlayer.Stopped || s === VlcPlayer.Ended)
                     && timeLine.nextPosition !== -1) {

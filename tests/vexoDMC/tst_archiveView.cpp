@@ -24,6 +24,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QtTest>
 
@@ -213,6 +214,59 @@ class TestArchiveView : public QObject
         if (page()->property("playerState").toString() == "play")
             clickItem(ShellFixture::item(main(), "archivePauseButton"));
         QTRY_VERIFY(page()->property("playerState").toString() != "play");
+    }
+
+    // The visible top-level window that shows the named item.
+    static QQuickWindow* windowWith(const char* itemName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                if (quick->isVisible() && ShellFixture::visualItem(quick->contentItem(), itemName))
+                    return quick;
+        return nullptr;
+    }
+    QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
+    QQuickItem* eventPlayer()
+    {
+        return eventWindow() ? ShellFixture::item(eventWindow(), "externalArchivePlayer") : nullptr;
+    }
+    QObject* eventVideoPlayer()
+    {
+        return eventPlayer()->property("video").value<QObject*>()->property("player").value<QObject*>();
+    }
+    int visibleWindows()
+    {
+        int n = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+    // Opens the event player as the events table does, for a row of the server.
+    QObject* openEventPlayer(const QVariantMap& entry)
+    {
+        QObject* utils = globals()->property("utils").value<QObject*>();
+        QVariant made;
+        const QVariant properties = QVariantMap{{"isWindow", true}, {"entry", entry}};
+        const QVariant url = QString("qrc:/qml/archive/ExternalArchivePlayer.qml");
+        QMetaObject::invokeMethod(utils, "createDynamicObject", Q_RETURN_ARG(QVariant, made),
+                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
+        return made.value<QObject*>();
+    }
+    void closeEventPlayer()
+    {
+        if (QQuickWindow* w = eventWindow())
+            w->close();
+        QTRY_VERIFY(!eventWindow());
+    }
+    QVariantMap serverRow(const QString& name)
+    {
+        QSqlQuery q = exec("SELECT * FROM archive WHERE id = :id", {{":id", m_rows.value(name)}});
+        QVariantMap row;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row.insert(q.record().fieldName(i), q.value(i));
+        row["final"] = true;
+        return row;
     }
 
 private slots:
@@ -480,6 +534,147 @@ private slots:
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(player()->property("frameCount").toInt(), 0);
         onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
+    }
+
+    // The events table opens a finished event in the event player window,
+    // which plays the recorded file; Space pauses it and plays it again.
+    void eventPlayerFromEventsTable()
+    {
+        clickItem(ShellFixture::item(main(), "tabDesktop"));
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        QObject* controller = view->property("controller").value<QObject*>();
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy->property("rowCount").toInt() >= 3 ||
+                                     [&] {
+                                         int n = 0;
+                                         QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
+                                                                   Q_ARG(QModelIndex, QModelIndex()));
+                                         return n >= 3;
+                                     }(),
+                                 10000);
+        // The row of the event on screen.
+        int row = -1;
+        for (int i = 0; i < 10 && row < 0; ++i)
+        {
+            QVariant id;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, id), Q_ARG(int, i),
+                                      Q_ARG(QString, "id"));
+            if (id.toLongLong() == m_rows["E1"])
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        int y = -1;
+        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
+        {
+            QVariant found;
+            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                      Q_ARG(QVariant, at));
+            if (found.toInt() == row)
+                y = at + 12;
+        }
+        QVERIFY(y > 0);
+        clickScreen(view->mapToGlobal(QPointF(30, y)).toPoint(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(eventWindow()), 5000);
+        QCOMPARE(eventWindow()->size(), QSize(700, 560));
+        QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
+        QObject* player = eventVideoPlayer();
+        QCOMPARE(player->property("mrl").toString(), url("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
+        const QImage first = onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000);
+        QObject* slider = eventPlayer()->property("slider").value<QObject*>();
+        const double from = secondsOfDay(m_base + 3000) * 1000;
+        QCOMPARE(slider->property("from").toDouble(), from);
+        QCOMPARE(slider->property("to").toDouble(), from + 3000);
+        eventWindow()->grabWindow().save(screenshotPath("event_player"));
+
+        // Space pauses: the picture stands still; Space again plays.
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                     QString("paused"));
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        const int frames = player->property("frameCount").toInt();
+        QTest::qWait(500);
+        QCOMPARE(player->property("frameCount").toInt(), frames);
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                     QString("play"));
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6,
+                                 5000);
+        closeEventPlayer();
+    }
+
+    // An event whose file is not on this computer says so; one that runs
+    // past midnight keeps its slider's range in order.
+    void eventPlayerMissingFileAndMidnight()
+    {
+        const QDateTime midnight(QDate::currentDate().addDays(1), QTime(0, 0));
+        const double start = double(midnight.toMSecsSinceEpoch()) - 2000;
+        QVariantMap entry{{"id", 999},           {"type", 2},           {"deviceName", "door"},
+                          {"dtStart", start},    {"dtEnd", start + 6000}, {"duration", 6000},
+                          {"filePath", "/nonexistent/elsewhere/{late}.mp4"}, {"detected", "person"}};
+        QVERIFY(openEventPlayer(entry));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QObject* slider = eventPlayer()->property("slider").value<QObject*>();
+        QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
+        QCOMPARE(slider->property("from").toDouble(), 86398000.0);
+        QQuickItem* message = ShellFixture::item(eventWindow(), "archiveIssueText");
+        QTRY_VERIFY(message->isVisible());
+        QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
+        QCOMPARE(eventVideoPlayer()->property("mrl").toString(), QString());
+        eventWindow()->grabWindow().save(screenshotPath("event_player_missing_file"));
+        closeEventPlayer();
+    }
+
+    // The extended table: the day's events with their upload states.
+    void extendedTableListsUploadStates()
+    {
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
+        QVERIFY(table);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QObject* list = table->property("archiveController").value<QObject*>()->property("originalModel").value<QObject*>();
+        QVariantList rows;
+        QMetaObject::invokeMethod(list, "rows", Q_RETURN_ARG(QVariantList, rows));
+        QMap<qint64, QVariantMap> byId;
+        for (const QVariant& r : rows)
+            byId.insert(r.toMap().value("id").toLongLong(), r.toMap());
+        QCOMPARE(byId.keys(), (QList<qint64>{m_rows["E1"], m_rows["M"], m_rows["E2"]}));
+        QCOMPARE(byId[m_rows["E1"]].value("youtubeUploadedStatus").toString(), QString("uploaded"));
+        QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
+        QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
+        QTest::qWait(300);
+        window->grabWindow().save(screenshotPath("archive_extended"));
+        window->close();
+        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
+
+    // Without the server a local recording still plays and pauses on Space.
+    void eventPlayerWithoutConnection()
+    {
+        QCOMPARE(m_server.stop(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
+        QTest::qWait(300);
+        const int windowsBefore = visibleWindows();
+        QVERIFY(openEventPlayer(serverRow("E1")));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 10000);
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventVideoPlayer()->property("state").toInt(), 4);
+        QTest::qWait(300);
+        QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog
+        closeEventPlayer();
     }
 };
 

@@ -12,6 +12,8 @@ VexoTable {
 
     title: qsTr("Archive extended")
     isTitleBar: true
+    // A window of its own: made without a parent item, it must not follow one.
+    isDetachWindow: true
     isDetachable: true
     destroyOnWindowClose: true
     initSize: Qt.size(1300, 500)
@@ -23,7 +25,6 @@ VexoTable {
     property alias tableView: view
     property int amountOfAnswers: 0
 
-    onWindowChanged: if (window) window.objectName = "archiveExtendedWindow"
 
     ArchiveController {
         id: archiveController

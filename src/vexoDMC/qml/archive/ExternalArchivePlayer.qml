@@ -30,15 +30,12 @@ VexoFrame {
 
     title: titleBarText
     isTitleBar: true
+    // A window of its own: made without a parent item, it must not follow one.
+    isDetachWindow: true
     initSize: Qt.size(700, 560)
     background: appStyle.backgroundColor
 
-    onWindowChanged: {
-        if (!window)
-            return
-        window.objectName = "eventPlayerWindow"
-        eventPlayer.forceActiveFocus()
-    }
+
 
     ArchivePlayerController { id: archivePlayerController }
     ArchiveLocalPlayerController { id: files }
@@ -105,7 +102,11 @@ VexoFrame {
             video.player.stop()
         }
     }
-    Component.onCompleted: if (playerStates.state === "play") play()
+    Component.onCompleted: {
+        eventPlayer.forceActiveFocus()
+        if (playerStates.state === "play")
+            play()
+    }
 
     Connections {
         target: video.player

@@ -36,14 +36,15 @@ bool runFfmpeg(const QStringList& arguments)
 {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 // A clip of a moving test picture, one key frame a second.
 bool makeClip(const QString& path, const QString& source, int seconds)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return runFfmpeg({"-f", "lavfi", "-i", source + "=size=320x240:rate=10", "-t", QString::number(seconds), "-c:v",
-                      "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", path});
+    return runFfmpeg({"-f", "lavfi", "-i", source + "=size=320x240:rate=10", "-t", QString::number(seconds),
+                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", path});
 }
 double secondsOfDay(double epochMs)
 {
@@ -72,7 +73,10 @@ class TestArchiveView : public QObject
     QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
     QQuickItem* page() { return ShellFixture::item(main(), "pageArchive"); }
     QQuickItem* timeLine() { return ShellFixture::item(main(), "timeLineBox"); }
-    QObject* player() { return page()->property("video").value<QObject*>()->property("player").value<QObject*>(); }
+    QObject* player()
+    {
+        return page()->property("video").value<QObject*>()->property("player").value<QObject*>();
+    }
     QString mrl() { return player()->property("mrl").toString(); }
     int answers() { return page()->property("amountOfArchiveAnswers").toInt(); }
     QString url(const QString& clip) { return QUrl::fromLocalFile(m_clips.value(clip)).toString(); }
@@ -110,11 +114,12 @@ class TestArchiveView : public QObject
                            {":det", extra.value("detected", "Unidentified object")},
                            {":yt", extra.value("youtube", "created")},
                            {":tg", extra.value("telegram", "created")}};
-        QSqlQuery q = exec("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, "
-                           "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, youtubeUploadedStatus, "
-                           "tgUploadedStatus) VALUES (:d, :o, :n, :t, :u, :s, :e, :du, :x, :f, :final, :now, :now, "
-                           ":det, :yt, :tg)",
-                           values);
+        QSqlQuery q = exec(
+            "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, "
+            "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, youtubeUploadedStatus, "
+            "tgUploadedStatus) VALUES (:d, :o, :n, :t, :u, :s, :e, :du, :x, :f, :final, :now, :now, "
+            ":det, :yt, :tg)",
+            values);
         m_rows.insert(name, q.lastInsertId().toLongLong());
     }
 
@@ -155,7 +160,8 @@ class TestArchiveView : public QObject
     QVariantList bars(qint64 device)
     {
         QVariant result;
-        QMetaObject::invokeMethod(timeLine(), "barsOf", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, device));
+        QMetaObject::invokeMethod(timeLine(), "barsOf", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, device));
         return result.toList();
     }
     QStringList barIds(qint64 device)
@@ -206,7 +212,8 @@ class TestArchiveView : public QObject
     int lineOf(const QString& name) { return lineNames().indexOf(name); }
     void selectLine(int index)
     {
-        clickItem(ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
+        clickItem(
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
     }
     void pauseIfPlaying()
@@ -216,19 +223,21 @@ class TestArchiveView : public QObject
         QTRY_VERIFY(page()->property("playerState").toString() != "play");
     }
 
-    // The visible top-level window that shows the named item.
-    static QQuickWindow* windowWith(const char* itemName)
+    // The visible top-level window, other than the main one, that shows the named item.
+    QQuickWindow* windowWith(const char* itemName)
     {
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (auto* quick = qobject_cast<QQuickWindow*>(w))
-                if (quick->isVisible() && ShellFixture::visualItem(quick->contentItem(), itemName))
+                if (quick != main() && quick->isVisible() &&
+                    ShellFixture::visualItem(quick->contentItem(), itemName))
                     return quick;
         return nullptr;
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
     {
-        return eventWindow() ? ShellFixture::item(eventWindow(), "externalArchivePlayer") : nullptr;
+        return eventWindow() ? ShellFixture::visualItem(eventWindow()->contentItem(), "externalArchivePlayer")
+                             : nullptr;
     }
     QObject* eventVideoPlayer()
     {
@@ -249,7 +258,8 @@ class TestArchiveView : public QObject
         const QVariant properties = QVariantMap{{"isWindow", true}, {"entry", entry}};
         const QVariant url = QString("qrc:/qml/archive/ExternalArchivePlayer.qml");
         QMetaObject::invokeMethod(utils, "createDynamicObject", Q_RETURN_ARG(QVariant, made),
-                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject*>(page())),
+                                  Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
         return made.value<QObject*>();
     }
     void closeEventPlayer()
@@ -332,7 +342,7 @@ private slots:
         addRow("T3", m_door, 1, b + 60000, b + 70000, m_clips["d"]);
         addRow("L", m_door, 3, b + 120000, b + 140000, m_clips["l"]);
         addRow("N", m_door, 1, b + 200000, b + 210000, m_clips["d"], false); // still recording
-        addRow("Y", m_door, 2, b - 86400000, b - 86397000, m_clips["b"]);     // yesterday
+        addRow("Y", m_door, 2, b - 86400000, b - 86397000, m_clips["b"]);    // yesterday
         addRow("M", m_door, 2, b + 300000, b + 303000, "/nonexistent/elsewhere/{missing}.mp4");
         addRow("E2", m_yard, 2, b + 1000, b + 4000, m_clips["b"], true, {{"detected", "car"}});
         addRow("T4", m_yard, 1, b, b + 10000, m_clips["a"]);
@@ -350,6 +360,14 @@ private slots:
         QVERIFY(page());
         QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
+    }
+
+    // A window a failed case left open would cover the next case's clicks.
+    void cleanup()
+    {
+        for (const char* name : {"externalArchivePlayer", "archiveExtendedTable"})
+            if (QQuickWindow* w = windowWith(name))
+                w->close();
     }
 
     void cleanupTestCase()
@@ -512,8 +530,10 @@ private slots:
         QVERIFY2(seen == (QStringList{url("a"), url("b"), url("a"), url("c")}),
                  qPrintable(seen.join(" ") + " at " + times.join(" ")));
         QVERIFY2(qAbs(at[1] - (m_base + 3000)) < 1000, qPrintable(QString::number(at[1] - m_base)));
-        QVERIFY2(at[2] >= m_base + 6000 && at[2] < m_base + 7000, qPrintable(QString::number(at[2] - m_base)));
-        QVERIFY2(at[3] >= m_base + 10000 && at[3] < m_base + 11000, qPrintable(QString::number(at[3] - m_base)));
+        QVERIFY2(at[2] >= m_base + 6000 && at[2] < m_base + 7000,
+                 qPrintable(QString::number(at[2] - m_base)));
+        QVERIFY2(at[3] >= m_base + 10000 && at[3] < m_base + 11000,
+                 qPrintable(QString::number(at[3] - m_base)));
 
         // Space on the device list pauses.
         QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
@@ -532,7 +552,7 @@ private slots:
         QQuickItem* message = ShellFixture::item(main(), "archiveIssueText");
         QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
-        QCOMPARE(player()->property("frameCount").toInt(), 0);
+        QCOMPARE(mrl(), QString()); // the player is emptied
         onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
     }
 
@@ -546,14 +566,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
         QObject* controller = view->property("controller").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
-        QTRY_VERIFY_WITH_TIMEOUT(proxy->property("rowCount").toInt() >= 3 ||
-                                     [&] {
-                                         int n = 0;
-                                         QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
-                                                                   Q_ARG(QModelIndex, QModelIndex()));
-                                         return n >= 3;
-                                     }(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            proxy->property("rowCount").toInt() >= 3 ||
+                [&]
+                {
+                    int n = 0;
+                    QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
+                                              Q_ARG(QModelIndex, QModelIndex()));
+                    return n >= 3;
+                }(),
+            10000);
         // The row of the event on screen.
         int row = -1;
         for (int i = 0; i < 10 && row < 0; ++i)
@@ -598,14 +620,16 @@ private slots:
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("paused"));
         QTRY_COMPARE(player->property("state").toInt(), 4);
+        QTest::qWait(300);
+        const QImage still = onScreen(area);
+        QTest::qWait(700);
+        QCOMPARE(onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
-        QTest::qWait(500);
-        QCOMPARE(player->property("frameCount").toInt(), frames);
         xdotool({"key", "space"});
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("play"));
-        QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 5000);
         closeEventPlayer();
     }
 
@@ -615,9 +639,14 @@ private slots:
     {
         const QDateTime midnight(QDate::currentDate().addDays(1), QTime(0, 0));
         const double start = double(midnight.toMSecsSinceEpoch()) - 2000;
-        QVariantMap entry{{"id", 999},           {"type", 2},           {"deviceName", "door"},
-                          {"dtStart", start},    {"dtEnd", start + 6000}, {"duration", 6000},
-                          {"filePath", "/nonexistent/elsewhere/{late}.mp4"}, {"detected", "person"}};
+        QVariantMap entry{{"id", 999},
+                          {"type", 2},
+                          {"deviceName", "door"},
+                          {"dtStart", start},
+                          {"dtEnd", start + 6000},
+                          {"duration", 6000},
+                          {"filePath", "/nonexistent/elsewhere/{late}.mp4"},
+                          {"detected", "person"}};
         QVERIFY(openEventPlayer(entry));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
@@ -643,7 +672,10 @@ private slots:
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QVERIFY(table);
         QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
-        QObject* list = table->property("archiveController").value<QObject*>()->property("originalModel").value<QObject*>();
+        QObject* list = table->property("archiveController")
+                            .value<QObject*>()
+                            ->property("originalModel")
+                            .value<QObject*>();
         QVariantList rows;
         QMetaObject::invokeMethod(list, "rows", Q_RETURN_ARG(QVariantList, rows));
         QMap<qint64, QVariantMap> byId;

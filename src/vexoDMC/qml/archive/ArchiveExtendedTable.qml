@@ -34,6 +34,15 @@ VexoTable {
         ignoreSrInserted: false
     }
 
+    // Made with a parent and opened as a window at once, the frame's
+    // parent given at creation lands after the window took it in.
+    function keepInWindow() {
+        if (window && parent !== window.contentArea) {
+            homeParent = parent
+            parent = window.contentArea
+            anchors.fill = window.contentArea
+        }
+    }
     function timeText(value) {
         return value && Number(value) > 0 ? new Date(Number(value)).toLocaleString(globalObjects.locale, "dd.MM hh:mm:ss") : ""
     }
@@ -49,6 +58,7 @@ VexoTable {
     }
 
     Component.onCompleted: {
+        keepInWindow()
         var day = new Date()
         dateRange = {"dtInsertStart": new Date(day.getFullYear(), day.getMonth(), day.getDate(), 0, 0, 0, 0).getTime(),
                      "dtInsertEnd": new Date(day.getFullYear(), day.getMonth(), day.getDate(), 23, 59, 59, 999).getTime()}

@@ -57,8 +57,8 @@ Rectangle {
             height: 40
             text: qsTr("Archive extended")
             font.pixelSize: 14
-            onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/archive/ArchiveExtendedTable.qml",
-                                                               {"isWindow": true})
+            onClicked: globalObjects.utils.createDynamicObject(toolBar, "qrc:/qml/archive/ArchiveExtendedTable.qml",
+                                                                  {"isWindow": true})
         }
     }
 

@@ -29,6 +29,7 @@ VexoFrame {
     readonly property real sliderTo: sliderFrom + Math.max(0, dtEnd - dtStart)
 
     title: titleBarText
+    onTitleBarTextChanged: if (window) window.title = titleBarText
     isTitleBar: true
     // A window of its own: made without a parent item, it must not follow one.
     isDetachWindow: true
@@ -47,6 +48,15 @@ VexoFrame {
         onStateChanged: if (state === "play") eventPlayer.play()
     }
 
+    // Made with a parent and opened as a window at once, the frame's
+    // parent given at creation lands after the window took it in.
+    function keepInWindow() {
+        if (window && parent !== window.contentArea) {
+            homeParent = parent
+            parent = window.contentArea
+            anchors.fill = window.contentArea
+        }
+    }
     function two(n) { return ("0" + n).slice(-2) }
     function hms(seconds) {
         var s = Math.max(0, Math.floor(seconds))
@@ -103,6 +113,9 @@ VexoFrame {
         }
     }
     Component.onCompleted: {
+        keepInWindow()
+        if (window)
+            window.title = titleBarText
         eventPlayer.forceActiveFocus()
         if (playerStates.state === "play")
             play()
@@ -115,10 +128,12 @@ VexoFrame {
                 eventPlayer.currentPlayPosition = eventPlayer.sliderFrom + (eventPlayer.sliderTo - eventPlayer.sliderFrom) * p
         }
     }
+    // A connection that is lost (not every failed attempt to connect again):
+    // the streams of the media server are gone; a local file plays on.
     Connections {
-        target: NET
-        function onConnectionState(isConnected) {
-            if (isConnected)
+        target: globalObjects
+        function onNetworkConnectionStateChanged() {
+            if (globalObjects.networkConnectionState)
                 return
             archivePlayerController.clearStreamMap()
             video.player.stop()

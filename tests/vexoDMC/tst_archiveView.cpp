@@ -540,6 +540,30 @@ private slots:
         xdotool({"key", "space"});
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
         QTRY_COMPARE(player()->property("state").toInt(), 4);
+
+        // Right moves the cursor five seconds on and shows what lies there.
+        const double before = cursorEpoch();
+        xdotool({"key", "Right"});
+        QTRY_VERIFY(qAbs(cursorEpoch() - (before + 5000)) < 600);
+
+        // Ctrl and the wheel over the scale zoom by one step (down: out, since 100 is the
+        // largest zoom), the cursor keeping its place.
+        QQuickItem* scale = ShellFixture::item(main(), "timeLineScale");
+        const double zoom = timeLine()->property("xScaleFactor").toDouble();
+        const double cursorX = (timeLine()->property("currentPosition").toDouble() -
+                                timeLine()->property("xOffsetSeconds").toDouble()) *
+                               timeLine()->property("pixelPerSecond").toDouble();
+        const QPoint over = scale->mapToGlobal(QPointF(scale->width() / 2, scale->height() / 2)).toPoint();
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        xdotool({"keydown", "ctrl"});
+        xdotool({"click", "4"}); // in beyond the largest zoom: ignored
+        xdotool({"click", "5"});
+        xdotool({"keyup", "ctrl"});
+        QTRY_COMPARE(timeLine()->property("xScaleFactor").toDouble(), zoom - 0.2);
+        const double cursorXAfter = (timeLine()->property("currentPosition").toDouble() -
+                                     timeLine()->property("xOffsetSeconds").toDouble()) *
+                                    timeLine()->property("pixelPerSecond").toDouble();
+        QVERIFY(qAbs(cursorXAfter - cursorX) < 1.0);
     }
 
     // A recording whose file is not on this computer says so.

@@ -7,6 +7,8 @@
 #include "vexoDMC/VexoClientNetworkSimple.h"
 #include "vexoDMC/client/controllers/AppController.h"
 #include "vexoDMC/client/controllers/ArchiveController.h"
+#include "vexoDMC/client/controllers/ArchiveLocalPlayerController.h"
+#include "vexoDMC/client/controllers/ArchivePlayerController.h"
 #include "vexoDMC/client/controllers/DeviceController.h"
 #include "vexoDMC/client/controllers/DevicePasswordController.h"
 #include "vexoDMC/client/controllers/DeviceRecStateController.h"
@@ -20,6 +22,7 @@
 #include "vexoDMC/client/controllers/StorageSettingsController.h"
 #include "vexoDMC/client/controllers/TelegramSettingsController.h"
 #include "vexoDMC/client/controllers/UserController.h"
+#include "vexoDMC/client/controllers/VideoLineListController.h"
 #include "vexoDMC/client/controllers/YoutubeSettingsController.h"
 #include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
@@ -202,12 +205,16 @@ void Bootstrap::registerQmlTypes()
     qmlRegisterType<ClientController::AuthControllerBase>("VEXO", 1, 0, "AuthControllerBase");
     qmlRegisterType<ClientController::DeviceTypeController>("VEXO", 1, 0, "DeviceTypeController");
     qmlRegisterType<ClientController::ModuleSystemController>("VEXO", 1, 0, "ModuleSystemController");
+    qmlRegisterType<ClientController::ArchivePlayerController>("VEXO", 1, 0, "ArchivePlayerController");
+    qmlRegisterType<ClientController::VideoLineListController>("VEXO", 1, 0, "VideoLineListController");
     qmlRegisterType<ClientController::SearchDevicesController>("VEXO", 1, 0, "SearchDevicesController");
     qmlRegisterType<ClientController::DeviceRecStateController>("VEXO", 1, 0, "DeviceRecStateController");
     qmlRegisterType<ClientController::DevicePasswordController>("VEXO", 1, 0, "DevicePasswordController");
     qmlRegisterType<ClientController::YoutubeSettingsController>("VEXO", 1, 0, "YoutubeSettingsController");
     qmlRegisterType<ClientController::StorageSettingsController>("VEXO", 1, 0, "StorageSettingsController");
     qmlRegisterType<ClientController::TelegramSettingsController>("VEXO", 1, 0, "TelegramSettingsController");
+    qmlRegisterType<ClientController::ArchiveLocalPlayerController>("VEXO", 1, 0,
+                                                                    "ArchiveLocalPlayerController");
     qmlRegisterType<ClientController::OnlineAccessSettingsController>("VEXO", 1, 0,
                                                                       "OnlineAccessSettingsController");
     qmlRegisterType<ClientController::PeersManagerController>("VEXO", 1, 0, "PeersManagerController");

@@ -1,9 +1,404 @@
 import QtQuick 2.15
+import QtQuick.Controls 1.4 as Controls1
+import QmlVlc 0.1
+import VEXO 1.0
 import "../components"
 
-// The archive page (filled with the archive timeline).
+// The archive page: one day's recordings of every device on a timeline, and
+// the player above it that plays the recorded file covering the cursor and
+// goes on into the following recordings.
 VexoFrame {
-    background: appStyle.backgroundColor
+    id: archive
+    objectName: "archivePage"
+    background: "#e6e6e6"
     property var url
     property var initProperties
+
+    property var dateRange: dayRange(new Date())
+    property var mediator: ({})
+    property bool needSelectFirstEntry: false
+    property bool externalChangePositionEnabled: true
+    property bool archiveLoaded: false
+    property alias playerStates: playerStates
+    readonly property string playerState: playerStates.state
+    property alias archiveController: archiveController
+    property alias localPlayerController: localPlayerController
+    property alias videoLineListController: videoLineListController
+    property alias timeLine: timeLine
+    property alias video: video
+    property alias toolBarItem: toolBar
+    // Position to seek to once the player has opened a new file (-1: none).
+    property real pendingPosition: -1
+    // Archive list answers handled (for tests and waiting views).
+    property int amountOfArchiveAnswers: 0
+
+    toolBar: ArchiveToolBar {
+        id: toolBar
+        archive: archive
+        productName: vexoMainApplicationWindow.appName
+        productVersion: vexoMainApplicationWindow.appStringVer
+        productUrl: vexoMainApplicationWindow.webSiteUrl
+    }
+
+    Item {
+        id: playerStates
+        state: "default"
+        states: [State { name: "default" }, State { name: "play" }, State { name: "paused" }]
+        onStateChanged: timeLine.enableMoveSliderPositionToStart = state === "play"
+    }
+
+    ArchiveController {
+        id: archiveController
+        useTrGetList: true
+        autoUpdate: true
+        autoUpdateInterval: 60
+        ignoreSrUpdated: true
+        ignoreSrInserted: true
+    }
+    ArchiveLocalPlayerController { id: localPlayerController }
+    VideoLineListController { id: videoLineListController }
+    DeviceController { id: pageDeviceController }
+
+    Timer {
+        id: firstFrameTimer
+        interval: 1500
+        repeat: false
+        onTriggered: {
+            if (playerStates.state !== "play") {
+                video.player.pause()
+                video.player.audio.mute = false
+            }
+        }
+    }
+
+    function dayRange(day) {
+        var start = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 0, 0, 0, 0)
+        var end = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 23, 59, 59, 999)
+        return {"dtStart": start.getTime(), "dtEnd": end.getTime()}
+    }
+    function isEmpty(o) { return o === undefined || o === null || Object.keys(o).length === 0 }
+    function currentPositionInEpoch() { return dateRange.dtStart + timeLine.currentPosition * 1000 }
+    function epoch2timeLinePosition(value) { return (value - dateRange.dtStart) / 1000 }
+    function selectedDeviceId() {
+        var i = timeLine.mainCurrentIndex
+        if (i < 0 || i >= timeLine.lines.length)
+            return -1
+        return Number(timeLine.lines[i].rstIDDevice)
+    }
+
+    function makeRequestForArchive(extra) {
+        try {
+            var g1 = {"condition": "and", "expressions": [
+                {"role": "dtStart", "operation": ">=", "value": dateRange.dtStart, "condition": "and"},
+                {"role": "dtStart", "operation": "<=", "value": dateRange.dtEnd, "condition": "and"},
+                {"role": "final", "operation": "=", "value": true, "condition": "and"}]}
+            var g2 = toolBar.longTimelapse
+                ? {"condition": "and", "expressions": [{"role": "type", "operation": "=", "value": 3, "condition": "and"}]}
+                : {"condition": "and", "expressions": [{"role": "type", "operation": "=", "value": 1, "condition": "or"},
+                                                       {"role": "type", "operation": "=", "value": 2, "condition": "or"}]}
+            var request = {"where": [g1, g2]}
+            if (extra)
+                for (var key in extra)
+                    request[key] = extra[key]
+            archiveController.trGetList(request)
+        } catch (error) {
+            console.error("Archive.makeRequestForArchive: " + error)
+        }
+    }
+
+    onDateRangeChanged: {
+        if (!globalObjects.networkConnectionState)
+            return
+        makeRequestForArchive({"_dateRangeChanged": true})
+        archiveController.removeParamFromTrGetListParams("_dateRangeChanged")
+    }
+
+    function play() {
+        timeLine.autoPlayOnChangeIndex = true
+        playerStates.state = "play"
+        firstFrameTimer.stop()
+        video.player.audio.mute = false
+        if (video.player.mrl !== "")
+            video.player.play()
+    }
+    function pause() {
+        timeLine.autoPlayOnChangeIndex = false
+        playerStates.state = "paused"
+        video.player.pause()
+    }
+    function togglePlayPause() {
+        if (playerStates.state === "play")
+            pause()
+        else
+            play()
+    }
+
+    // Prepares the player for the recording `interval` at the moment `m`
+    // (milliseconds since the epoch).
+    function preparePlayer(interval, m) {
+        if (!interval.filePath)
+            return
+        timeLine.localInterval = interval
+        if (!localPlayerController.fileIsHere(interval.filePath)) {
+            video.player.stop()
+            video.player.mrl = ""
+            video.issueText = qsTr("This recording lies on the media server's disk and cannot be played on this computer.")
+            return
+        }
+        video.issueText = ""
+        var span = interval.dtEnd - interval.dtStart
+        var position = span > 0 ? Math.max(0, Math.min(1, (m - interval.dtStart) / span)) : 0
+        var url = localPlayerController.fileUrl(interval.filePath)
+        var player = video.player
+        if (player.mrl !== url || (player.state !== VlcPlayer.Playing && player.state !== VlcPlayer.Paused)) {
+            player.mrl = url
+            pendingPosition = position
+        } else {
+            player.position = position
+        }
+        if (playerStates.state !== "play")
+            player.audio.mute = true
+        player.play()
+        if (playerStates.state !== "play")
+            firstFrameTimer.restart()
+    }
+
+    function initVideoForLocalMode() {
+        firstFrameTimer.stop()
+        timeLine.nextPosition = -1
+        var device = selectedDeviceId()
+        if (!(device >= 1))
+            return
+        var t = currentPositionInEpoch()
+        var interval = localPlayerController.findInterval(device, t)
+        if (!isEmpty(interval)) {
+            preparePlayer(interval, t)
+            var a = localPlayerController.findInterval(device, interval.dtEnd + 1)
+            var b = localPlayerController.findNearestRightBoundInterval(device, interval.dtEnd)
+            var c = localPlayerController.findNearestRightBoundInterval(device, t)
+            var next
+            if (!isEmpty(c) && c.type === 2 && !isEmpty(a) && interval.dtEnd >= c.dtStart) {
+                next = c.dtStart
+            } else if (!isEmpty(a) && !isEmpty(b)) {
+                if (a.dtStart < b.dtStart)
+                    next = interval.dtEnd + 1
+                else if (a.dtStart > b.dtStart)
+                    next = b.dtStart
+                else
+                    next = interval.dtEnd >= a.dtStart ? interval.dtEnd + 1 : a.dtStart
+            } else if (!isEmpty(c)) {
+                next = c.dtStart
+            }
+            if (next !== undefined)
+                timeLine.nextPosition = epoch2timeLinePosition(next)
+        } else {
+            interval = localPlayerController.findNearestRightBoundInterval(device, t)
+            if (!isEmpty(interval)) {
+                preparePlayer(interval, interval.dtStart)
+                timeLine.currentPosition = epoch2timeLinePosition(interval.dtStart)
+                var same = localPlayerController.findNearestRightBoundInterval(device, currentPositionInEpoch())
+                if (!isEmpty(same))
+                    timeLine.nextPosition = epoch2timeLinePosition(same.dtStart)
+            } else {
+                video.player.stop()
+                video.player.mrl = ""
+                video.issueText = ""
+                timeLine.localInterval = {}
+            }
+        }
+        video.infoText = interval && interval.filePath !== undefined ? JSON.stringify(String(interval.filePath)) : ""
+    }
+
+    Connections {
+        target: video.player
+        function onMediaPlayerPlaying() {
+            if (archive.pendingPosition >= 0) {
+                video.player.position = archive.pendingPosition
+                archive.pendingPosition = -1
+            }
+        }
+        function onMediaPlayerPositionChanged(p) {
+            if (!archive.externalChangePositionEnabled || !timeLine.positionReportsEnabled || archive.pendingPosition >= 0)
+                return
+            var interval = timeLine.localInterval
+            if (!(p > 0) || archive.isEmpty(interval))
+                return
+            var value = (interval.dtStart - archive.dateRange.dtStart + p * (interval.dtEnd - interval.dtStart)) / 1000
+            if (value < 0 || value >= timeLine.contentWidthInSec)
+                return
+            timeLine.currentPosition = value
+            if (playerStates.state === "play" && timeLine.nextPosition !== -1 && timeLine.currentPosition > timeLine.nextPosition)
+                archive.initVideoForLocalMode()
+        }
+        function onStateChanged() {
+            // The stop of the previous file while a new one opens is no end of playback.
+            if (archive.pendingPosition >= 0)
+                return
+            var s = video.player.state
+            if (playerStates.state === "play" && (s === VlcPlayer.Stopped || s === VlcPlayer.Ended)
+                    && timeLine.nextPosition !== -1) {
+                timeLine.currentPosition = timeLine.nextPosition
+                archive.initVideoForLocalMode()
+            }
+        }
+    }
+
+    Connections {
+        target: timeLine
+        function onMainCurrentIndexChanged() {
+            archive.initVideoForLocalMode()
+            if (timeLine.autoPlayOnChangeIndex)
+                archive.play()
+        }
+        function onCursorSetByUser() {
+            archive.initVideoForLocalMode()
+            if (playerStates.state === "play")
+                archive.play()
+        }
+        function onTogglePlayPause() { archive.togglePlayPause() }
+        function onDeviceDoubleClicked() { archive.play() }
+    }
+    Connections {
+        target: timeLine.deviceColumn
+        function onActiveFocusChanged() {
+            if (!timeLine.deviceColumn.activeFocus && archive.window === null && Qt.application.active
+                    && playerStates.state === "play")
+                archive.pause()
+        }
+    }
+
+    Connections {
+        target: toolBar.calendarButton
+        ignoreUnknownSignals: true
+        function onSelectedDateChanged() { archive.dateRange = archive.dayRange(toolBar.calendarButton.selectedDate) }
+    }
+
+    Connections {
+        target: NET
+        function onAmountAuthorizedConnectionsChanged(amount) { if (amount > 0) archive.makeRequestForArchive({}) }
+    }
+
+    // Device lines from the device list answers of the global device item.
+    function sortLines(lines) {
+        lines.sort(function(a, b) { return String(a.deviceName).localeCompare(String(b.deviceName)) })
+        return lines
+    }
+    Connections {
+        target: pageDeviceController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== globalObjects.deviceController.objectNumber || answer.RES !== true)
+                return
+            var first = answer._request === undefined
+            var inserted = answer._request !== undefined && String(answer._request).indexOf("srInserted") >= 0
+            if (first || inserted) {
+                var selectedId = archive.selectedDeviceId()
+                var lines = timeLine.lines.slice()
+                var now = Date.now()
+                var proxy = videoLineListController.proxyModel
+                proxy.beginPrepare()
+                var entries = answer.entries || []
+                for (var i = 0; i < entries.length; ++i) {
+                    var row = entries[i]
+                    var line = {"id": row.id, "rstIDDevice": row.id,
+                                "deviceName": row.deviceName !== undefined ? row.deviceName : "n/a",
+                                "dtUpdate": now, "dtInsert": now, "modelOfArchiveLine": []}
+                    videoLineListController.originalModel.addRow(line)
+                    var at = -1
+                    for (var j = 0; j < lines.length; ++j)
+                        if (String(lines[j].id) === String(row.id))
+                            at = j
+                    if (at >= 0)
+                        lines[at] = line
+                    else
+                        lines.push(line)
+                }
+                proxy.endPrepare()
+                videoLineListController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
+                timeLine.lines = archive.sortLines(lines)
+                if (selectedId >= 1) {
+                    for (var k = 0; k < timeLine.lines.length; ++k)
+                        if (Number(timeLine.lines[k].rstIDDevice) === selectedId)
+                            timeLine.mainCurrentIndex = k
+                } else if (archive.archiveLoaded && timeLine.lines.length > 0) {
+                    // The day's recordings came before the lines: the first line as after that answer.
+                    timeLine.mainCurrentIndex = 0
+                }
+                archive.makeRequestForArchive({})
+            }
+        }
+        function onSaCreate(answer) { archive.needSelectFirstEntry = true }
+        function onSaRemove(answer) {
+            if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values)
+                return
+            var id = String(answer.requestParams.values.id)
+            videoLineListController.originalModel.delRow(id)
+            timeLine.lines = timeLine.lines.filter(function(l) { return String(l.id) !== id })
+            timeLine.mainCurrentIndex = timeLine.lines.length > 0 ? 0 : -1
+        }
+    }
+
+    Connections {
+        target: archiveController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== archiveController.objectNumber || answer.RES !== true)
+                return
+            var wasLoaded = archive.archiveLoaded
+            var bars = answer._doNotClearModel === true ? timeLine.barsByDevice : {}
+            if (answer._doNotClearModel !== true) {
+                localPlayerController.clearAllMaps()
+                var model = videoLineListController.originalModel
+                for (var i = 0; i < timeLine.lines.length; ++i)
+                    model.updateValue(String(timeLine.lines[i].id), "dtUpdate", Date.now())
+            }
+            if (answer.entries) {
+                archive.mediator = {}
+                var mediator = {}
+                for (var e = 0; e < answer.entries.length; ++e) {
+                    var row = answer.entries[e]
+                    archiveController.originalModel.addRow(row)
+                    var bar = {"type": Number(row.type), "id": row.id,
+                               "xOffset": Number(row.xOffset) / 1000, "duration": Number(row.duration) / 60000}
+                    var device = String(row.rstIDDevice)
+                    if (!mediator[device])
+                        mediator[device] = []
+                    mediator[device].push(bar)
+                    localPlayerController.addItem(row)
+                }
+                archive.mediator = mediator
+                // A known row replaces its bar: a refresh never draws a bar twice.
+                for (var d in mediator) {
+                    if (!bars[d])
+                        bars[d] = {}
+                    for (var n = 0; n < mediator[d].length; ++n)
+                        bars[d][String(mediator[d][n].id)] = mediator[d][n]
+                }
+            }
+            timeLine.barsByDevice = bars
+            archive.archiveLoaded = true
+            archive.amountOfArchiveAnswers += 1
+            if (archive.needSelectFirstEntry || !wasLoaded) {
+                archive.needSelectFirstEntry = false
+                if (timeLine.lines.length > 0 && timeLine.mainCurrentIndex !== 0)
+                    timeLine.mainCurrentIndex = 0
+            }
+        }
+    }
+
+    Controls1.SplitView {
+        id: split
+        anchors.fill: parent
+        orientation: Qt.Vertical
+        handleDelegate: Rectangle { height: 10; color: "#c3c3c3" }
+        ArchiveVideo {
+            id: video
+            objectName: "archiveVideo"
+            height: archive.height * 0.7
+            onClicked: archive.togglePlayPause()
+        }
+        TimeLineBox {
+            id: timeLine
+            archive: archive
+        }
+    }
+    onHeightChanged: video.height = Math.round(height * 0.7)
 }

@@ -101,8 +101,8 @@ VexoTable {
             var roles = archiveController.originalModel.getRoleListForQml()
             for (var i = 0; i < roles.length; ++i)
                 row[roles[i]] = archiveController.proxyModel.proxyData(view.currentRow, roles[i])
-            return globalObjects.utils.createDynamicObject(null, "qrc:/qml/archive/ExternalArchivePlayer.qml",
-                                                           {"isWindow": true, "entry": row})
+            return globalObjects.utils.createDynamicObject(eventsTable, "qrc:/qml/archive/ExternalArchivePlayer.qml",
+                                                                  {"isWindow": true, "entry": row})
         }
         var dialog = globalObjects.openDialog({"title": qsTr("Video file error"), "text": qsTr("File is not yet ready."),
                                                "explanation": qsTr("Try again later..."),

@@ -1,0 +1,738 @@
+// The archive screens against the real media server (SQLite), with archive
+// rows seeded beside generated recordings, driven by real pointer and key
+// events (xdotool) on the test display: one timeline line per camera with a
+// bar per finished recording of the day, placed and coloured by its row, the
+// same bars after two refreshes; the long-timelapse toggle asks for type 3
+// only; a click inside a recording plays that file from that moment (the
+// screen changes), a click in a gap goes to the next recording; playback
+// moves from a timelapse to an event at the event's start and on into the
+// next files; a recording that is not on this computer says so; the event
+// player window opened from the events table plays and pauses on Space, also
+// without a connection; the extended archive table lists the day's events
+// with their upload states.
+#include "FreePort.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include "vexoClientController/controller/ControllerItemBase.h"
+
+#include <QProcess>
+#include <QQmlProperty>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <QtTest>
+
+using VexoCore::DTO;
+
+namespace
+{
+bool runFfmpeg(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+// A clip of a moving test picture, one key frame a second.
+bool makeClip(const QString& path, const QString& source, int seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return runFfmpeg({"-f", "lavfi", "-i", source + "=size=320x240:rate=10", "-t", QString::number(seconds),
+                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", path});
+}
+double secondsOfDay(double epochMs)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(epochMs));
+    return t.time().msecsSinceStartOfDay() / 1000.0;
+}
+} // namespace
+
+class TestArchiveView : public QObject
+{
+    Q_OBJECT
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    WireTestClient m_wire;
+    quint16 m_port = 0;
+    qint64 m_door = 0;
+    qint64 m_yard = 0;
+    qint64 m_owner = 0;
+    double m_base = 0; // today 10:00 local, milliseconds since the epoch
+    QMap<QString, QString> m_clips;
+    QMap<QString, qint64> m_rows;
+    QString m_db = QUuid::createUuid().toString();
+
+    QQuickWindow* main() { return m_client.main; }
+    QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
+    QQuickItem* page() { return ShellFixture::item(main(), "pageArchive"); }
+    QQuickItem* timeLine() { return ShellFixture::item(main(), "timeLineBox"); }
+    QObject* player()
+    {
+        return page()->property("video").value<QObject*>()->property("player").value<QObject*>();
+    }
+    QString mrl() { return player()->property("mrl").toString(); }
+    int answers() { return page()->property("amountOfArchiveAnswers").toInt(); }
+    QString url(const QString& clip) { return QUrl::fromLocalFile(m_clips.value(clip)).toString(); }
+    ClientController::ControllerItemBase* archiveController()
+    {
+        return qobject_cast<ClientController::ControllerItemBase*>(
+            page()->property("archiveController").value<QObject*>());
+    }
+
+    QSqlQuery exec(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(m_db));
+        query.prepare(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        [&] { QVERIFY2(query.exec(), qPrintable(query.lastError().text() + " " + sql)); }();
+        return query;
+    }
+    // An archive row as the recording handler leaves it when a recording ends.
+    void addRow(const QString& name, qint64 device, int type, double start, double end, const QString& file,
+                bool final = true, const QVariantMap& extra = {})
+    {
+        QVariantMap values{{":d", device},
+                           {":o", m_owner},
+                           {":n", device == m_door ? "door" : "yard"},
+                           {":t", type},
+                           {":u", QUuid::createUuid().toString()},
+                           {":s", qint64(start)},
+                           {":e", qint64(end)},
+                           {":du", qint64(end - start)},
+                           {":x", qint64(secondsOfDay(start) * 1000)},
+                           {":f", file},
+                           {":final", final},
+                           {":now", QDateTime::currentMSecsSinceEpoch()},
+                           {":det", extra.value("detected", "Unidentified object")},
+                           {":yt", extra.value("youtube", "created")},
+                           {":tg", extra.value("telegram", "created")}};
+        QSqlQuery q = exec(
+            "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, dtEnd, "
+            "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, youtubeUploadedStatus, "
+            "tgUploadedStatus) VALUES (:d, :o, :n, :t, :u, :s, :e, :du, :x, :f, :final, :now, :now, "
+            ":det, :yt, :tg)",
+            values);
+        m_rows.insert(name, q.lastInsertId().toLongLong());
+    }
+
+    static QByteArray tool(const QString& program, const QStringList& arguments)
+    {
+        QProcess p;
+        p.start(program, arguments);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+    static void xdotool(const QStringList& arguments) { tool("xdotool", arguments); }
+    static void clickScreen(const QPoint& p, int clicks = 1)
+    {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
+        QTest::qWait(200);
+    }
+    static void clickItem(QQuickItem* item, QPointF local = QPointF(-1, -1))
+    {
+        QVERIFY(item);
+        if (local.x() < 0)
+            local = QPointF(item->width() / 2, item->height() / 2);
+        clickScreen(item->mapToGlobal(local).toPoint());
+    }
+    static bool viewable(QWindow* window)
+    {
+        return tool("xwininfo", {"-id", QString::number(window->winId())}).contains("IsViewable") &&
+               window->isExposed();
+    }
+    static QImage onScreen(QQuickItem* item)
+    {
+        const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
+            .toImage();
+    }
+    QVariantList bars(qint64 device)
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(timeLine(), "barsOf", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, device));
+        return result.toList();
+    }
+    QStringList barIds(qint64 device)
+    {
+        QStringList ids;
+        for (const QVariant& bar : bars(device))
+            ids << bar.toMap().value("id").toString();
+        ids.sort();
+        return ids;
+    }
+    QStringList rowIds(const QStringList& names)
+    {
+        QStringList ids;
+        for (const QString& name : names)
+            ids << QString::number(m_rows.value(name));
+        ids.sort();
+        return ids;
+    }
+    // Shows the span around `epochMs` at a zoom where one second is some pixels wide.
+    void showAround(double epochMs)
+    {
+        timeLine()->setProperty("xScaleFactor", 100);
+        timeLine()->setProperty("xOffsetSeconds", secondsOfDay(epochMs) - 20);
+        QTest::qWait(100);
+    }
+    // A press on the scale at the moment `epochMs`.
+    void clickScaleAt(double epochMs)
+    {
+        QQuickItem* scale = ShellFixture::item(main(), "timeLineScale");
+        QVERIFY(scale);
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const double x = (secondsOfDay(epochMs) - timeLine()->property("xOffsetSeconds").toDouble()) * pps;
+        QVERIFY(x > 0 && x < scale->width());
+        clickItem(scale, QPointF(x + 0.5, scale->height() / 2));
+    }
+    double cursorEpoch()
+    {
+        const double day = page()->property("dateRange").toMap().value("dtStart").toDouble();
+        return day + timeLine()->property("currentPosition").toDouble() * 1000;
+    }
+    QStringList lineNames()
+    {
+        QStringList names;
+        for (const QVariant& line : timeLine()->property("lines").toList())
+            names << line.toMap().value("deviceName").toString();
+        return names;
+    }
+    int lineOf(const QString& name) { return lineNames().indexOf(name); }
+    void selectLine(int index)
+    {
+        clickItem(
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
+    }
+    void pauseIfPlaying()
+    {
+        if (page()->property("playerState").toString() == "play")
+            clickItem(ShellFixture::item(main(), "archivePauseButton"));
+        QTRY_VERIFY(page()->property("playerState").toString() != "play");
+    }
+
+    // The visible top-level window, other than the main one, that shows the named item.
+    QQuickWindow* windowWith(const char* itemName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                if (quick != main() && quick->isVisible() &&
+                    ShellFixture::visualItem(quick->contentItem(), itemName))
+                    return quick;
+        return nullptr;
+    }
+    QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
+    QQuickItem* eventPlayer()
+    {
+        return eventWindow() ? ShellFixture::visualItem(eventWindow()->contentItem(), "externalArchivePlayer")
+                             : nullptr;
+    }
+    QObject* eventVideoPlayer()
+    {
+        return eventPlayer()->property("video").value<QObject*>()->property("player").value<QObject*>();
+    }
+    int visibleWindows()
+    {
+        int n = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+    // Opens the event player as the events table does, for a row of the server.
+    QObject* openEventPlayer(const QVariantMap& entry)
+    {
+        QObject* utils = globals()->property("utils").value<QObject*>();
+        QVariant made;
+        const QVariant properties = QVariantMap{{"isWindow", true}, {"entry", entry}};
+        const QVariant url = QString("qrc:/qml/archive/ExternalArchivePlayer.qml");
+        QMetaObject::invokeMethod(utils, "createDynamicObject", Q_RETURN_ARG(QVariant, made),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject*>(page())),
+                                  Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
+        return made.value<QObject*>();
+    }
+    void closeEventPlayer()
+    {
+        if (QQuickWindow* w = eventWindow())
+            w->close();
+        QTRY_VERIFY(!eventWindow());
+    }
+    QVariantMap serverRow(const QString& name)
+    {
+        QSqlQuery q = exec("SELECT * FROM archive WHERE id = :id", {{":id", m_rows.value(name)}});
+        QVariantMap row;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row.insert(q.record().fieldName(i), q.value(i));
+        row["final"] = true;
+        return row;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display and xdotool");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+
+        int rtspType = 0;
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(rtspType > 0);
+        qint64* ids[2] = {&m_yard, &m_door};
+        const char* names[2] = {"yard", "door"};
+        for (int i = 0; i < 2; ++i)
+        {
+            const DTO created = m_wire.ask(
+                "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", names[i]},
+                                           {"rstIdDeviceType", rtspType},
+                                           {"source", QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort())},
+                                           {"tileIndex", i},
+                                           {"enabled", false}}}});
+            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+            *ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+
+        const QString folder = m_server.path("VideoArchive/test");
+        const QList<QPair<QString, QPair<QString, int>>> clips = {{"a", {"testsrc2", 10}},
+                                                                  {"b", {"smptebars", 3}},
+                                                                  {"c", {"testsrc", 10}},
+                                                                  {"d", {"rgbtestsrc", 10}},
+                                                                  {"l", {"testsrc2", 20}}};
+        for (const auto& clip : clips)
+        {
+            m_clips.insert(clip.first, folder + "/" + clip.first + ".mp4");
+            QVERIFY(makeClip(m_clips.value(clip.first), clip.second.first, clip.second.second));
+        }
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_db);
+            db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        QSqlQuery owner = exec("SELECT rstIdOwner FROM device WHERE id = :d", {{":d", m_door}});
+        QVERIFY(owner.next());
+        m_owner = owner.value(0).toLongLong();
+        owner.finish();
+
+        const QDate today = QDate::currentDate();
+        m_base = double(QDateTime(today, QTime(10, 0)).toMSecsSinceEpoch());
+        const double b = m_base;
+        addRow("T1", m_door, 1, b, b + 10000, m_clips["a"]);
+        addRow("E1", m_door, 2, b + 3000, b + 6000, m_clips["b"], true,
+               {{"detected", "person"}, {"youtube", "uploaded"}, {"telegram", "error"}});
+        addRow("T2", m_door, 1, b + 10001, b + 20001, m_clips["c"]);
+        addRow("T3", m_door, 1, b + 60000, b + 70000, m_clips["d"]);
+        addRow("L", m_door, 3, b + 120000, b + 140000, m_clips["l"]);
+        addRow("N", m_door, 1, b + 200000, b + 210000, m_clips["d"], false); // still recording
+        addRow("Y", m_door, 2, b - 86400000, b - 86397000, m_clips["b"]);    // yesterday
+        addRow("M", m_door, 2, b + 300000, b + 303000, "/nonexistent/elsewhere/{missing}.mp4");
+        addRow("E2", m_yard, 2, b + 1000, b + 4000, m_clips["b"], true, {{"detected", "car"}});
+        addRow("T4", m_yard, 1, b, b + 10000, m_clips["a"]);
+
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
+        clickItem(connect);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
+        main()->setHeight(1000); // room for the timeline's lines under the video
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QVERIFY(page());
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
+    }
+
+    // A window a failed case left open would cover the next case's clicks.
+    void cleanup()
+    {
+        for (const char* name : {"externalArchivePlayer", "archiveExtendedTable"})
+            if (QQuickWindow* w = windowWith(name))
+                w->close();
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        QSqlDatabase::database(m_db, false).close();
+        QSqlDatabase::removeDatabase(m_db);
+    }
+
+    // One line per camera (sorted by name), one bar per finished recording of
+    // the day of types 1 and 2, placed by its start and length and coloured
+    // by its type; two refreshes that bring a known row again leave them so.
+    void timelineLinesAndBars()
+    {
+        // Every camera of the server (it makes its own at the first start).
+        QStringList names;
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+            names << row.toObject().value("deviceName").toString();
+        names.sort(Qt::CaseInsensitive);
+        QVERIFY(names.contains("door") && names.contains("yard"));
+        QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 10000);
+        QTRY_COMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+        for (const QVariant& bar : bars(m_door))
+            if (bar.toMap().value("id").toLongLong() == m_rows["T1"])
+            {
+                QCOMPARE(bar.toMap().value("xOffset").toDouble(), 36000.0);
+                QCOMPARE(bar.toMap().value("duration").toDouble(), 10000.0 / 60000);
+            }
+        // The list request: the day, finished rows, types 1 or 2.
+        const QJsonObject request = archiveController()->trGetListParams();
+        const QJsonArray where = request.value("where").toArray();
+        QCOMPARE(where.size(), 2);
+        QCOMPARE(where.at(1).toObject().value("expressions").toArray().size(), 2);
+
+        // On screen: an event bar is red over the timelapse's green.
+        showAround(m_base);
+        QQuickItem* line =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
+        QVERIFY(line && line->isVisible());
+        QTRY_VERIFY(viewable(main()));
+        QTest::qWait(300);
+        const QImage shot = onScreen(timeLine());
+        shot.save(screenshotPath("archive_timeline"));
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const QPointF lineTopLeft = line->mapToItem(timeLine(), QPointF(0, 0));
+        const int y = int(lineTopLeft.y() + line->height() / 2);
+        auto colourAt = [&](double epochMs)
+        {
+            const int x = int(lineTopLeft.x() + secondsOfDay(epochMs) * pps);
+            return QColor(shot.pixel(x, y));
+        };
+        const QColor event = colourAt(m_base + 4500);
+        const QColor timelapse = colourAt(m_base + 1500);
+        const QColor gap = colourAt(m_base + 40000);
+        QVERIFY2(event.red() > 120 && event.green() < 100, qPrintable(event.name()));
+        QVERIFY2(timelapse.green() > 120 && timelapse.red() < 100, qPrintable(timelapse.name()));
+        QVERIFY2(gap != event && gap != timelapse, qPrintable(gap.name()));
+
+        // Two refreshes, each bringing a known row again.
+        auto* controller = archiveController();
+        for (int i = 0; i < 2; ++i)
+        {
+            exec("UPDATE archive SET dtUpdate = :t WHERE id = :id",
+                 {{":t", QDateTime::currentMSecsSinceEpoch() + 1000 * (i + 1)}, {":id", m_rows["T1"]}});
+            const int before = answers();
+            QMetaObject::invokeMethod(controller, "onAutoUpdateTimerTimeout");
+            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        }
+        QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+    }
+
+    // The toggle asks for long timelapses alone, and back.
+    void longTimelapseToggle()
+    {
+        QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
+        int before = answers();
+        clickItem(toggle);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        const QJsonArray expressions = archiveController()
+                                           ->trGetListParams()
+                                           .value("where")
+                                           .toArray()
+                                           .at(1)
+                                           .toObject()
+                                           .value("expressions")
+                                           .toArray();
+        QCOMPARE(expressions.size(), 1);
+        QCOMPARE(expressions.at(0).toObject().value("role").toString(), QString("type"));
+        QCOMPARE(expressions.at(0).toObject().value("value").toInt(), 3);
+        QCOMPARE(barIds(m_door), rowIds({"L"}));
+        QCOMPARE(barIds(m_yard), QStringList());
+        before = answers();
+        clickItem(toggle);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+    }
+
+    // A press inside a recording shows that file from that moment; a press
+    // in a gap goes to the start of the next recording.
+    void clickPlaysRecordingOrNext()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        const QImage before = onScreen(area);
+        clickScaleAt(m_base + 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != before, 10000);
+        // Shown from that moment: about 15 % into the ten seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
+        QVERIFY2(player()->property("position").toDouble() < 0.5,
+                 qPrintable(player()->property("position").toString()));
+        onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
+
+        // In the gap between T2 and T3: T3 from its start.
+        clickScaleAt(m_base + 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 5000);
+        QCOMPARE(cursorEpoch(), m_base + 60000);
+        // After the last recording of the day: nothing plays.
+        showAround(m_base + 400000);
+        clickScaleAt(m_base + 400000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+    }
+
+    // Playing from inside the first timelapse: the event takes over at its
+    // start, the timelapse goes on after it, then the next file.
+    void playbackFollowsTheRecordings()
+    {
+        selectLine(lineOf("door"));
+        showAround(m_base);
+        clickScaleAt(m_base + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QStringList seen{mrl()};
+        QList<double> at{cursorEpoch()};
+        auto record = [&]
+        {
+            if (seen.last() != mrl())
+            {
+                seen << mrl();
+                at << cursorEpoch();
+            }
+        };
+        clickItem(ShellFixture::item(main(), "archivePlayButton"));
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QElapsedTimer waited;
+        waited.start();
+        while (seen.size() < 4 && waited.elapsed() < 40000)
+        {
+            QTest::qWait(20);
+            record();
+        }
+        QStringList times;
+        for (double t : at)
+            times << QString::number(t - m_base);
+        QVERIFY2(seen == (QStringList{url("a"), url("b"), url("a"), url("c")}),
+                 qPrintable(seen.join(" ") + " at " + times.join(" ")));
+        QVERIFY2(qAbs(at[1] - (m_base + 3000)) < 1000, qPrintable(QString::number(at[1] - m_base)));
+        QVERIFY2(at[2] >= m_base + 6000 && at[2] < m_base + 7000,
+                 qPrintable(QString::number(at[2] - m_base)));
+        QVERIFY2(at[3] >= m_base + 10000 && at[3] < m_base + 11000,
+                 qPrintable(QString::number(at[3] - m_base)));
+
+        // Space on the device list pauses.
+        QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
+        xdotool({"key", "space"});
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
+        QTRY_COMPARE(player()->property("state").toInt(), 4);
+
+        // Right moves the cursor five seconds on and shows what lies there.
+        const double before = cursorEpoch();
+        xdotool({"key", "Right"});
+        QTRY_VERIFY(qAbs(cursorEpoch() - (before + 5000)) < 600);
+
+        // Ctrl and the wheel over the scale zoom by one step (down: out, since 100 is the
+        // largest zoom), the cursor keeping its place.
+        QQuickItem* scale = ShellFixture::item(main(), "timeLineScale");
+        const double zoom = timeLine()->property("xScaleFactor").toDouble();
+        const double cursorX = (timeLine()->property("currentPosition").toDouble() -
+                                timeLine()->property("xOffsetSeconds").toDouble()) *
+                               timeLine()->property("pixelPerSecond").toDouble();
+        const QPoint over = scale->mapToGlobal(QPointF(scale->width() / 2, scale->height() / 2)).toPoint();
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        xdotool({"keydown", "ctrl"});
+        xdotool({"click", "4"}); // in beyond the largest zoom: ignored
+        xdotool({"click", "5"});
+        xdotool({"keyup", "ctrl"});
+        QTRY_COMPARE(timeLine()->property("xScaleFactor").toDouble(), zoom - 0.2);
+        const double cursorXAfter = (timeLine()->property("currentPosition").toDouble() -
+                                     timeLine()->property("xOffsetSeconds").toDouble()) *
+                                    timeLine()->property("pixelPerSecond").toDouble();
+        QVERIFY(qAbs(cursorXAfter - cursorX) < 1.0);
+    }
+
+    // A recording whose file is not on this computer says so.
+    void missingFileShowsMessage()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base + 300000);
+        clickScaleAt(m_base + 301500);
+        QQuickItem* message = ShellFixture::item(main(), "archiveIssueText");
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
+        QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
+        QCOMPARE(mrl(), QString()); // the player is emptied
+        onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
+    }
+
+    // The events table opens a finished event in the event player window,
+    // which plays the recorded file; Space pauses it and plays it again.
+    void eventPlayerFromEventsTable()
+    {
+        clickItem(ShellFixture::item(main(), "tabDesktop"));
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        QObject* controller = view->property("controller").value<QObject*>();
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            proxy->property("rowCount").toInt() >= 3 ||
+                [&]
+                {
+                    int n = 0;
+                    QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
+                                              Q_ARG(QModelIndex, QModelIndex()));
+                    return n >= 3;
+                }(),
+            10000);
+        // The row of the event on screen.
+        int row = -1;
+        for (int i = 0; i < 10 && row < 0; ++i)
+        {
+            QVariant id;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, id), Q_ARG(int, i),
+                                      Q_ARG(QString, "id"));
+            if (id.toLongLong() == m_rows["E1"])
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        int y = -1;
+        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
+        {
+            QVariant found;
+            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                      Q_ARG(QVariant, at));
+            if (found.toInt() == row)
+                y = at + 12;
+        }
+        QVERIFY(y > 0);
+        clickScreen(view->mapToGlobal(QPointF(30, y)).toPoint(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(eventWindow()), 5000);
+        QCOMPARE(eventWindow()->size(), QSize(700, 560));
+        QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
+        QObject* player = eventVideoPlayer();
+        QCOMPARE(player->property("mrl").toString(), url("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
+        const QImage first = onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000);
+        QObject* slider = eventPlayer()->property("slider").value<QObject*>();
+        const double from = secondsOfDay(m_base + 3000) * 1000;
+        QCOMPARE(slider->property("from").toDouble(), from);
+        QCOMPARE(slider->property("to").toDouble(), from + 3000);
+        eventWindow()->grabWindow().save(screenshotPath("event_player"));
+
+        // Space pauses: the picture stands still; Space again plays.
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                     QString("paused"));
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QTest::qWait(300);
+        const QImage still = onScreen(area);
+        QTest::qWait(700);
+        QCOMPARE(onScreen(area), still);
+        const int frames = player->property("frameCount").toInt();
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                     QString("play"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 5000);
+        closeEventPlayer();
+    }
+
+    // An event whose file is not on this computer says so; one that runs
+    // past midnight keeps its slider's range in order.
+    void eventPlayerMissingFileAndMidnight()
+    {
+        const QDateTime midnight(QDate::currentDate().addDays(1), QTime(0, 0));
+        const double start = double(midnight.toMSecsSinceEpoch()) - 2000;
+        QVariantMap entry{{"id", 999},
+                          {"type", 2},
+                          {"deviceName", "door"},
+                          {"dtStart", start},
+                          {"dtEnd", start + 6000},
+                          {"duration", 6000},
+                          {"filePath", "/nonexistent/elsewhere/{late}.mp4"},
+                          {"detected", "person"}};
+        QVERIFY(openEventPlayer(entry));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QObject* slider = eventPlayer()->property("slider").value<QObject*>();
+        QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
+        QCOMPARE(slider->property("from").toDouble(), 86398000.0);
+        QQuickItem* message = ShellFixture::item(eventWindow(), "archiveIssueText");
+        QTRY_VERIFY(message->isVisible());
+        QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
+        QCOMPARE(eventVideoPlayer()->property("mrl").toString(), QString());
+        eventWindow()->grabWindow().save(screenshotPath("event_player_missing_file"));
+        closeEventPlayer();
+    }
+
+    // The extended table: the day's events with their upload states.
+    void extendedTableListsUploadStates()
+    {
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
+        QVERIFY(table);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QObject* list = table->property("archiveController")
+                            .value<QObject*>()
+                            ->property("originalModel")
+                            .value<QObject*>();
+        QVariantList rows;
+        QMetaObject::invokeMethod(list, "rows", Q_RETURN_ARG(QVariantList, rows));
+        QMap<qint64, QVariantMap> byId;
+        for (const QVariant& r : rows)
+            byId.insert(r.toMap().value("id").toLongLong(), r.toMap());
+        QCOMPARE(byId.keys(), (QList<qint64>{m_rows["E1"], m_rows["M"], m_rows["E2"]}));
+        QCOMPARE(byId[m_rows["E1"]].value("youtubeUploadedStatus").toString(), QString("uploaded"));
+        QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
+        QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
+        QTest::qWait(300);
+        window->grabWindow().save(screenshotPath("archive_extended"));
+        window->close();
+        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
+
+    // Without the server a local recording still plays and pauses on Space.
+    void eventPlayerWithoutConnection()
+    {
+        QCOMPARE(m_server.stop(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
+        QTest::qWait(300);
+        const int windowsBefore = visibleWindows();
+        QVERIFY(openEventPlayer(serverRow("E1")));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 10000);
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(eventVideoPlayer()->property("state").toInt(), 4);
+        QTest::qWait(300);
+        QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog
+        closeEventPlayer();
+    }
+};
+
+QTEST_MAIN(TestArchiveView)
+#include "tst_archiveView.moc"

@@ -36,6 +36,27 @@
     <message><source>GroupBox</source><translation>Группа</translation></message>
 </context>
 <context>
+    <name>ArchiveExtendedTable</name>
+    <message><source>Archive extended</source><translation>Расширенный архив</translation></message>
+    <message><source>Time</source><translation>Время</translation></message>
+    <message><source>Device name</source><translation>Имя устройства</translation></message>
+    <message><source>Detected</source><translation>Обнаружено</translation></message>
+    <message><source>Youtube status</source><translation>Статус YouTube</translation></message>
+    <message><source>Youtube attempts</source><translation>Попытки YouTube</translation></message>
+    <message><source>Youtube privacy</source><translation>Доступ YouTube</translation></message>
+    <message><source>Time start to youtube</source><translation>Начало загрузки в YouTube</translation></message>
+    <message><source>Time end to youtube</source><translation>Конец загрузки в YouTube</translation></message>
+    <message><source>Telegram status</source><translation>Статус Telegram</translation></message>
+    <message><source>Telegram attempts</source><translation>Попытки Telegram</translation></message>
+    <message><source>Time start to telegram</source><translation>Начало загрузки в Telegram</translation></message>
+    <message><source>Time end to telegram</source><translation>Конец загрузки в Telegram</translation></message>
+</context>
+<context>
+    <name>ExternalArchivePlayer</name>
+    <message><source>Event on</source><translation>Событие на</translation></message>
+    <message><source>This recording lies on the media server&apos;s disk and cannot be played on this computer.</source><translation>Эта запись находится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
+</context>
+<context>
     <name>ButtonExit</name>
     <message><source>Exit</source><translation>Выход</translation></message>
 </context>

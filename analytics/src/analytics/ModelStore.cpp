@@ -90,16 +90,17 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
         return SpNnet(new cv::dnn::Net());
     for (auto it = m_objectNets.begin(); it != m_objectNets.end();)
         it = it.value().expired() ? m_objectNets.erase(it) : std::next(it);
+    m_objectNets.insert(key, pool);
+    std::lock_guard<std::mutex> poolsLock(m_poolsMutex);
     for (auto it = m_objectNetPools.begin(); it != m_objectNetPools.end();)
         it = it->second.expired() ? m_objectNetPools.erase(it) : std::next(it);
-    m_objectNets.insert(key, pool);
     m_objectNetPools[pool->first()] = pool;
     return handleOf(pool);
 }
 
 std::shared_ptr<ObjectNetPool> ModelStore::objectNetPool(const cv::dnn::Net* net) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_poolsMutex);
     const auto it = m_objectNetPools.find(net);
     return it == m_objectNetPools.end() ? nullptr : it->second.lock();
 }

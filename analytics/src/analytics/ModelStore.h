@@ -65,6 +65,9 @@ private:
 
     mutable std::mutex m_mutex;
     QHash<QString, std::weak_ptr<ObjectNetPool>> m_objectNets;
+    // Looked up on every detection: a lock of its own, never held while a
+    // file is read (taken after m_mutex when both are).
+    mutable std::mutex m_poolsMutex;
     std::unordered_map<const cv::dnn::Net*, std::weak_ptr<ObjectNetPool>> m_objectNetPools;
     QHash<QString, std::weak_ptr<const dlib::shape_predictor>> m_shapePredictors;
     QHash<QString, std::weak_ptr<FaceDescriptorNet>> m_descriptorNets;

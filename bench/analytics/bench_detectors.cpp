@@ -161,9 +161,10 @@ int main(int argc, char** argv)
     compare(
         "descriptor", iterations, [&]() { descriptorNet.descriptors(face); }, [&]() { bareNet(input); });
 
-    // Eight cameras' object stages at once: the one network of the process
-    // (runs take turns through its lock) beside a network of each stage's
-    // own, running freely; wall time for the same pictures.
+    // Eight cameras' object stages at once, wall time for the same pictures:
+    // one network for all whose runs take turns through its lock, the
+    // store's network (a pool of copies, one per overlapping run up to the
+    // cores), and a network of each stage's own, running freely.
     {
         constexpr int Stages = 8;
         const int perStage = std::max(2, iterations / 2);
@@ -176,7 +177,14 @@ int main(int argc, char** argv)
             own.back().setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             own.back().setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
         }
-        const auto run = [&](bool shared)
+        const SpNnet oneForAll(new cv::dnn::Net(net));
+        enum class Nets
+        {
+            OneLocked,
+            Pooled,
+            Own
+        };
+        const auto run = [&](Nets nets)
         {
             std::vector<std::thread> stages;
             for (int s = 0; s < Stages; ++s)
@@ -186,19 +194,27 @@ int main(int argc, char** argv)
                         VexoOpenCvUtils stageUtils;
                         QJsonArray found;
                         const SpNnet mine(new cv::dnn::Net(own[s]));
+                        const SpNnet& used = nets == Nets::OneLocked ? oneForAll
+                                             : nets == Nets::Pooled  ? spNet
+                                                                     : mine;
                         for (int i = 0; i < perStage; ++i)
-                            stageUtils.detectObjects(frame, shared ? spNet : mine, found);
+                            stageUtils.detectObjects(frame, used, found);
                     });
             for (auto& stage : stages)
                 stage.join();
         };
-        run(true);
-        run(false);
-        const double sharedMs = elapsedMs([&]() { run(true); });
-        const double ownMs = elapsedMs([&]() { run(false); });
-        std::printf("\n%d object stages at once, %d pictures each (wall)\n", Stages, perStage);
-        std::printf("%-12s %12s %12s %8s\n", "", "shared ms", "own nets ms", "ratio");
-        std::printf("%-12s %12.1f %12.1f %8.2f\n", "objects", sharedMs, ownMs, sharedMs / ownMs);
+        for (Nets nets : {Nets::OneLocked, Nets::Pooled, Nets::Own})
+            run(nets);
+        // In turn, so that all three see the same machine.
+        const double lockedMs = elapsedMs([&]() { run(Nets::OneLocked); });
+        const double pooledMs = elapsedMs([&]() { run(Nets::Pooled); });
+        const double ownMs = elapsedMs([&]() { run(Nets::Own); });
+        const std::shared_ptr<ObjectNetPool> pool = ModelStore::instance().objectNetPool(spNet.data());
+        std::printf("\n%d object stages at once, %d pictures each (wall; store pool: %d copies, cap %d)\n",
+                    Stages, perStage, pool ? pool->copies() : 0, pool ? pool->cap() : 0);
+        std::printf("%-12s %12s %12s %8s\n", "", "ours ms", "own nets ms", "ratio");
+        std::printf("%-12s %12.1f %12.1f %8.2f\n", "one locked", lockedMs, ownMs, lockedMs / ownMs);
+        std::printf("%-12s %12.1f %12.1f %8.2f\n", "pooled", pooledMs, ownMs, pooledMs / ownMs);
     }
 
     // The chain per camera-minute: each picture through object detection,

@@ -5,12 +5,16 @@
 #include "analytics/ModelStore.h"
 #include "analytics/VexoOpenCvUtils.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <opencv2/dnn/dnn.hpp>
+#include <optional>
 #include <thread>
 
 using namespace VexoStreamer;
@@ -56,6 +60,63 @@ SpNnet loadNet(const QString& folder)
     net.setPreferableTarget(cv::dnn::DNN_TARGET_OPENCL);
     return SpNnet(new cv::dnn::Net(net));
 }
+
+// Lets a number of threads through only once all of them have arrived.
+class Latch
+{
+public:
+    explicit Latch(int count) : m_count(count) {}
+    void arriveAndWait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (--m_count == 0)
+            m_all.notify_all();
+        m_all.wait(lock, [this]() { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_all;
+    int m_count;
+};
+
+std::vector<uchar> fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    return std::vector<uchar>(all.begin(), all.end());
+}
+
+// An SSD whose probe reports the blue level of the picture, the pictures at
+// four levels, and each picture's detections by a network of its own.
+struct ProbeFixture
+{
+    QTemporaryDir dir;
+    QString prototxt;
+    QString caffemodel;
+    std::vector<cv::Mat> images;
+    std::vector<QStringList> expected;
+
+    bool make(QString* error)
+    {
+        const SsdBox probe{12, 0, 0.70f, 0.50f, 0.90f, 0.55f};
+        if (!TinyModels::writeSsd(dir.path(), {{15, 0.9f, 0.10f, 0.05f, 0.30f, 0.40f}}, probe, error))
+            return false;
+        prototxt = dir.filePath("MobileNetSSD_deploy.prototxt");
+        caffemodel = dir.filePath("MobileNetSSD_deploy.caffemodel");
+        const SpNnet own = loadNet(dir.path());
+        for (int level : {0, 90, 180, 255})
+        {
+            images.emplace_back(720, 1280, CV_8UC3, cv::Scalar(level, 30, 60));
+            QJsonArray out;
+            VexoOpenCvUtils().detectObjects(images.back(), own, out);
+            expected.push_back(summary(out));
+        }
+        return expected[0] != expected[3];
+    }
+};
 } // namespace
 
 class ObjectsTest : public QObject
@@ -70,6 +131,8 @@ private slots:
     void detectsWithSmallSsdOnWideImage();
     void emptyNetworkThrows();
     void storeLoadsEachNetworkOnceAndShares();
+    void storeRunsOverlappingDetectionsOnCopiesOfOneRead();
+    void poolWaitsAtItsCapForACopyToComeBack();
 };
 
 void ObjectsTest::parsesRows_data()
@@ -288,6 +351,128 @@ void ObjectsTest::storeLoadsEachNetworkOnceAndShares()
     QCOMPARE(store.loadCount(caffemodel), 2);
     // Missing files: an empty network.
     QVERIFY(store.objectNet(dir.filePath("none.prototxt"), caffemodel, cv::dnn::DNN_TARGET_OPENCL)->empty());
+}
+
+// Overlapping runs of the store's network each get a copy of their own, all
+// built from the one read of the files; a caller alone keeps using one copy;
+// the copies go with the last handle.
+void ObjectsTest::storeRunsOverlappingDetectionsOnCopiesOfOneRead()
+{
+    ProbeFixture fixture;
+    QString error;
+    QVERIFY2(fixture.make(&error), qPrintable(error));
+    ModelStore& store = ModelStore::instance();
+    const int liveBefore = ObjectNetPool::liveCopies();
+    {
+        const SpNnet net = store.objectNet(fixture.prototxt, fixture.caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+        const std::shared_ptr<ObjectNetPool> pool = store.objectNetPool(net.data());
+        QVERIFY(pool);
+        QCOMPARE(pool->first(), net.data());
+        QCOMPARE(pool->cap(), ObjectNetPool::coreCap());
+        QVERIFY(!store.objectNetPool(loadNet(fixture.dir.path()).data()));
+
+        // One caller at a time, from one thread and then another: one copy.
+        const auto detectAll = [&]()
+        {
+            int differing = 0;
+            for (std::size_t k = 0; k < fixture.images.size(); ++k)
+            {
+                QJsonArray out;
+                VexoOpenCvUtils().detectObjects(fixture.images[k], net, out);
+                differing += summary(out) != fixture.expected[k];
+            }
+            return differing;
+        };
+        QCOMPARE(detectAll(), 0);
+        int otherThread = -1;
+        std::thread([&]() { otherThread = detectAll(); }).join();
+        QCOMPARE(otherThread, 0);
+        QCOMPARE(pool->copies(), 1);
+        QCOMPARE(ObjectNetPool::liveCopies(), liveBefore + 1);
+
+        if (pool->cap() < 2)
+            QSKIP("one core: a single copy serves every run");
+        // The first copy stays on loan here, so every run below overlaps
+        // with one: the stages, let go together, need copies of their own.
+        {
+            const ObjectNetPool::Lease held = pool->borrow();
+            QCOMPARE(&held.net(), net.data());
+            constexpr int Stages = 4;
+            Latch start(Stages);
+            std::atomic<int> differing{0};
+            std::vector<std::thread> stages;
+            for (int s = 0; s < Stages; ++s)
+                stages.emplace_back(
+                    [&, s]()
+                    {
+                        start.arriveAndWait();
+                        for (int round = 0; round < 12; ++round)
+                        {
+                            const std::size_t k = static_cast<std::size_t>(round + s) % fixture.images.size();
+                            QJsonArray out;
+                            VexoOpenCvUtils().detectObjects(fixture.images[k], net, out);
+                            if (summary(out) != fixture.expected[k])
+                                ++differing;
+                        }
+                    });
+            for (auto& stage : stages)
+                stage.join();
+            QCOMPARE(differing.load(), 0);
+            QVERIFY2(pool->copies() >= 2 && pool->copies() <= std::min(pool->cap(), Stages + 1),
+                     qPrintable(QString::number(pool->copies())));
+        }
+        // Idle copies are kept while the network is held; the files were
+        // read once for all of them.
+        const int copies = pool->copies();
+        QCOMPARE(detectAll(), 0);
+        QCOMPARE(pool->copies(), copies);
+        QCOMPARE(ObjectNetPool::liveCopies(), liveBefore + copies);
+        QCOMPARE(store.loadCount(fixture.prototxt), 1);
+        QCOMPARE(store.loadCount(fixture.caffemodel), 1);
+    }
+    QCOMPARE(ObjectNetPool::liveCopies(), liveBefore);
+}
+
+// Past the cap a run waits for a copy to come back instead of building one.
+void ObjectsTest::poolWaitsAtItsCapForACopyToComeBack()
+{
+    ProbeFixture fixture;
+    QString error;
+    QVERIFY2(fixture.make(&error), qPrintable(error));
+    const int liveBefore = ObjectNetPool::liveCopies();
+    {
+        ObjectNetPool pool(fileBytes(fixture.prototxt), fileBytes(fixture.caffemodel),
+                           cv::dnn::DNN_TARGET_CPU, 2);
+        QCOMPARE(pool.copies(), 1);
+        std::optional<ObjectNetPool::Lease> first(pool.borrow());
+        const ObjectNetPool::Lease second = pool.borrow();
+        QCOMPARE(&first->net(), pool.first());
+        QVERIFY(&second.net() != pool.first());
+        QCOMPARE(pool.copies(), 2);
+
+        // The copy built from the bytes detects as the network of its own.
+        const SpNnet unowned(&second.net(), [](cv::dnn::Net*) {});
+        QJsonArray out;
+        VexoOpenCvUtils().detectObjects(fixture.images[2], unowned, out);
+        QCOMPARE(summary(out), fixture.expected[2]);
+
+        cv::dnn::Net* got = nullptr;
+        std::thread third(
+            [&]()
+            {
+                const ObjectNetPool::Lease lease = pool.borrow();
+                got = &lease.net();
+            });
+        QTRY_COMPARE(pool.waiting(), 1);
+        QCOMPARE(pool.copies(), 2);
+        first.reset();
+        third.join();
+        QCOMPARE(got, pool.first());
+        QCOMPARE(pool.copies(), 2);
+        QCOMPARE(pool.waiting(), 0);
+        QCOMPARE(ObjectNetPool::liveCopies(), liveBefore + 2);
+    }
+    QCOMPARE(ObjectNetPool::liveCopies(), liveBefore);
 }
 
 QTEST_APPLESS_MAIN(ObjectsTest)

@@ -4,6 +4,7 @@
 #include "analytics/licplate/PlateTextReading.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <dlib/image_processing/shape_predictor.h>
 #include <stdexcept>
@@ -37,6 +38,27 @@ int ModelStore::loadCount(const QString& path) const
     return m_loads.value(QFileInfo(path).canonicalFilePath(), 0);
 }
 
+namespace
+{
+bool readBytes(const QString& path, std::vector<uchar>& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    bytes.assign(all.begin(), all.end());
+    return true;
+}
+
+// A handle on the pool's first copy that keeps the pool alive.
+SpNnet handleOf(const std::shared_ptr<ObjectNetPool>& pool)
+{
+    return SpNnet(pool->first(), [pool](cv::dnn::Net*) {});
+}
+} // namespace
+
 SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel, int target)
 {
     const QString prototxtKey = fileKey(prototxt);
@@ -45,25 +67,42 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
         return SpNnet(new cv::dnn::Net());
     const QString key = prototxtKey + "\n" + caffemodelKey + "\n" + QString::number(target);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (const QSharedPointer<cv::dnn::Net> held = m_objectNets.value(key).toStrongRef())
-        return SpNnet(held);
-    cv::dnn::Net net;
-    try
-    {
-        net = cv::dnn::readNetFromCaffe(prototxt.toStdString(), caffemodel.toStdString());
-    }
-    catch (const cv::Exception&)
-    {
-        net = cv::dnn::Net();
-    }
+    if (const std::shared_ptr<ObjectNetPool> held = m_objectNets.value(key).lock())
+        return handleOf(held);
+    // The bytes stay with the pool, which builds its copies from them.
+    std::vector<uchar> prototxtBytes, caffemodelBytes;
+    counted(prototxt);
     counted(caffemodel);
-    if (net.empty())
+    std::shared_ptr<ObjectNetPool> pool;
+    if (readBytes(prototxt, prototxtBytes) && readBytes(caffemodel, caffemodelBytes))
+    {
+        try
+        {
+            pool = std::make_shared<ObjectNetPool>(std::move(prototxtBytes), std::move(caffemodelBytes),
+                                                   target, ObjectNetPool::coreCap());
+        }
+        catch (const cv::Exception&)
+        {
+            pool.reset();
+        }
+    }
+    if (!pool || pool->first()->empty())
         return SpNnet(new cv::dnn::Net());
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net.setPreferableTarget(target);
-    const SpNnet shared(new cv::dnn::Net(net));
-    m_objectNets.insert(key, shared.toWeakRef());
-    return shared;
+    for (auto it = m_objectNets.begin(); it != m_objectNets.end();)
+        it = it.value().expired() ? m_objectNets.erase(it) : std::next(it);
+    m_objectNets.insert(key, pool);
+    std::lock_guard<std::mutex> poolsLock(m_poolsMutex);
+    for (auto it = m_objectNetPools.begin(); it != m_objectNetPools.end();)
+        it = it->second.expired() ? m_objectNetPools.erase(it) : std::next(it);
+    m_objectNetPools[pool->first()] = pool;
+    return handleOf(pool);
+}
+
+std::shared_ptr<ObjectNetPool> ModelStore::objectNetPool(const cv::dnn::Net* net) const
+{
+    std::lock_guard<std::mutex> lock(m_poolsMutex);
+    const auto it = m_objectNetPools.find(net);
+    return it == m_objectNetPools.end() ? nullptr : it->second.lock();
 }
 
 std::shared_ptr<const dlib::shape_predictor> ModelStore::shapePredictor(const QString& path)

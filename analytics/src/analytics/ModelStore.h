@@ -7,17 +7,20 @@
 // file is read anew.
 // Runs: the landmark model is used through const calls only; the descriptor
 // network and the plate graph serialise their runs themselves; an object
-// network is run under objectNetLock. Thread: any (the store's own lock; a
-// file is read under it, so two first requests read it once). Owned by the
-// process (a function-local static).
+// network is a pool of copies built from the files' bytes, one copy per
+// concurrent run (objectNetPool), and a network made elsewhere is run under
+// objectNetLock. Thread: any (the store's own lock; a file is read under it,
+// so two first requests read it once). Owned by the process (a
+// function-local static).
+#include "analytics/ObjectNetPool.h"
 #include "analytics/SpNnet.h"
 #include "analytics/licplate/PlateGraph.h"
 
 #include <QHash>
 #include <QString>
-#include <QWeakPointer>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace dlib
 {
@@ -34,9 +37,12 @@ public:
     static ModelStore& instance();
 
     // The object network of the two Caffe files, set to run on OpenCV's own
-    // backend for the given target; an empty network (not kept) when the
-    // files cannot be read.
+    // backend for the given target: the first copy of its pool, which lives
+    // while any handle does (at most one copy per core, see ObjectNetPool).
+    // An empty network (not kept) when the files cannot be read.
     SpNnet objectNet(const QString& prototxt, const QString& caffemodel, int target);
+    // The pool of a network objectNet handed out; null for any other.
+    std::shared_ptr<ObjectNetPool> objectNetPool(const cv::dnn::Net* net) const;
     // The face landmark model; throws when the file cannot be read.
     std::shared_ptr<const dlib::shape_predictor> shapePredictor(const QString& path);
     // The face descriptor network; throws when the file cannot be read.
@@ -45,8 +51,8 @@ public:
     // cannot be imported.
     PlateGraph plateGraph(const std::string& dir);
 
-    // The lock under which one object network runs (setInput and forward
-    // share the network's state).
+    // The lock under which an object network that is not the store's runs
+    // (setInput and forward share the network's state).
     static std::mutex& objectNetLock(const cv::dnn::Net* net);
 
     // How many times the file was read by the store so far.
@@ -58,7 +64,11 @@ private:
     void counted(const QString& path);
 
     mutable std::mutex m_mutex;
-    QHash<QString, QWeakPointer<cv::dnn::Net>> m_objectNets;
+    QHash<QString, std::weak_ptr<ObjectNetPool>> m_objectNets;
+    // Looked up on every detection: a lock of its own, never held while a
+    // file is read (taken after m_mutex when both are).
+    mutable std::mutex m_poolsMutex;
+    std::unordered_map<const cv::dnn::Net*, std::weak_ptr<ObjectNetPool>> m_objectNetPools;
     QHash<QString, std::weak_ptr<const dlib::shape_predictor>> m_shapePredictors;
     QHash<QString, std::weak_ptr<FaceDescriptorNet>> m_descriptorNets;
     QHash<QString, std::weak_ptr<PlateGraph::Network>> m_plateGraphs;

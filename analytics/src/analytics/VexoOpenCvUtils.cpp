@@ -65,16 +65,30 @@ void VexoOpenCvUtils::detectObjects(const cv::Mat& image, SpNnet net, QJsonArray
     cv::dnn::blobFromImage(square, blob, 0.007843, cv::Size(NetInputSide, NetInputSide),
                            cv::Scalar(127.5, 127.5, 127.5), false, false, CV_32F);
 
-    // One network may serve the stages of several pipelines: a run and the
-    // reading of its output take the network's lock.
-    std::lock_guard<std::mutex> lock(ModelStore::objectNetLock(network));
-    network->setInput(blob, "data", 1.0, cv::Scalar());
-    const cv::Mat detections = network->forward("detection_out");
-    if (detections.dims != 4)
-        throw std::runtime_error("the network output \"detection_out\" is not four-dimensional");
-    const cv::Mat rows(detections.size[2], detections.size[3], CV_32F,
-                       const_cast<float*>(detections.ptr<float>()));
-    out = parseDetections(rows, sx, sy);
+    // The output is read in the network's own memory: a run and the reading
+    // of its output keep the network to themselves. The store's network
+    // serves the stages of several pipelines with a copy per concurrent run;
+    // any other network takes its lock.
+    const auto run = [&](cv::dnn::Net& runner)
+    {
+        runner.setInput(blob, "data", 1.0, cv::Scalar());
+        const cv::Mat detections = runner.forward("detection_out");
+        if (detections.dims != 4)
+            throw std::runtime_error("the network output \"detection_out\" is not four-dimensional");
+        const cv::Mat rows(detections.size[2], detections.size[3], CV_32F,
+                           const_cast<float*>(detections.ptr<float>()));
+        out = parseDetections(rows, sx, sy);
+    };
+    if (const std::shared_ptr<ObjectNetPool> pool = ModelStore::instance().objectNetPool(network))
+    {
+        const ObjectNetPool::Lease lease = pool->borrow();
+        run(lease.net());
+    }
+    else
+    {
+        std::lock_guard<std::mutex> lock(ModelStore::objectNetLock(network));
+        run(*network);
+    }
 }
 
 QJsonArray VexoOpenCvUtils::parseDetections(const cv::Mat& rows, float sx, float sy)

@@ -135,4 +135,51 @@
     <message><source>Please select a photo</source><translation>Пожалуйста, выберите фотографию</translation></message>
     <message><source>Image files (*.jpg *.png)</source><translation>Изображения (*.jpg *.png)</translation></message>
 </context>
+<context>
+    <name>GlobalObjects</name>
+    <message><source>Network error</source><translation>Ошибка сети</translation></message>
+    <message><source>The stream description could not be written</source><translation>Не удалось записать описание видеопотока</translation></message>
+    <message><source>Remove error</source><translation>Ошибка удаления</translation></message>
+    <message><source>Failed to remove device</source><translation>Не удалось удалить устройство</translation></message>
+</context>
+<context>
+    <name>Tile</name>
+    <message><source>Add camera</source><translation>Добавить камеру</translation></message>
+    <message><source>Disable</source><translation>Отключить</translation></message>
+    <message><source>Enable</source><translation>Включить</translation></message>
+    <message><source>Middle mode</source><translation>Обычный режим</translation></message>
+    <message><source>Big mode</source><translation>Крупный режим</translation></message>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+</context>
+<context>
+    <name>DeleteDeviceQuestion</name>
+    <message><source>Delete device</source><translation>Удаление устройства</translation></message>
+    <message><source>Delete the camera “%1”?</source><translation>Удалить камеру «%1»?</translation></message>
+</context>
+<context>
+    <name>EventsTable</name>
+    <message><source>Events</source><translation>События</translation></message>
+    <message><source>Video file error</source><translation>Ошибка видеофайла</translation></message>
+    <message><source>File is not yet ready.</source><translation>Файл ещё не готов.</translation></message>
+    <message><source>Try again later...</source><translation>Попробуйте позже...</translation></message>
+    <message><source>Filter</source><translation>Фильтр</translation></message>
+    <message><source>Events filter</source><translation>Фильтр событий</translation></message>
+    <message><source>Time</source><translation>Время</translation></message>
+    <message><source>Detected</source><translation>Обнаружено</translation></message>
+    <message><source>Device name</source><translation>Название устройства</translation></message>
+</context>
+<context>
+    <name>FilterEditor</name>
+    <message><source>Events filter</source><translation>Фильтр событий</translation></message>
+    <message><source>Select time</source><translation>Выберите время</translation></message>
+    <message><source>From</source><translation>С</translation></message>
+    <message><source>To</source><translation>По</translation></message>
+    <message><source>Select device</source><translation>Выберите устройство</translation></message>
+    <message><source>Enter text to filter eventes...</source><translation>Введите текст для отбора событий...</translation></message>
+    <message><source>Apply</source><translation>Применить</translation></message>
+    <message><source>Reset</source><translation>Сбросить</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
 </TS>

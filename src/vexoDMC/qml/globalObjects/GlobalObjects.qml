@@ -285,9 +285,14 @@ Item {
             }
             playAnswer(answer)
         }
+        // Through the relay a "not yet" answer (a camera whose picture is not
+        // there yet) is asked again like a direct one, over new holes.
         function onSaGetSDPP2P(answer) {
-            if (answer.RES === true)
-                playAnswer(answer)
+            if (answer.RES !== true) {
+                onLiveRequestFailed(answer)
+                return
+            }
+            playAnswer(answer)
         }
         function onSaCreate(answer) {
             if (answer.RES === true && answer.entry)

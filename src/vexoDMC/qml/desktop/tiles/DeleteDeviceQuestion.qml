@@ -13,7 +13,7 @@ VexoDialog {
     buttons: VexoDialogButtonBox.Ok | VexoDialogButtonBox.Cancel
 
     property string deviceName
-    text: qsTr("Delete the camera \"%1\"?").arg(deviceName)
+    text: qsTr("Delete the camera “%1”?").arg(deviceName)
 
     signal accepted()
 

@@ -7,7 +7,6 @@ VexoEditor {
     id: editor
     objectName: "devicePasswordEditor"
 
-    property alias form: essentialsForm
 
     title: qsTr("Device password editor")
     isTitleBar: true

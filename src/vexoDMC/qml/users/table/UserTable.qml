@@ -35,6 +35,10 @@ VexoTable {
             if (String(answer._receiver) !== userController.objectNumber)
                 return
             userTable.refused = answer.RES !== true && answer.ERRCODE === 4000
+            // The list is shared: the table view leaves it to its owner.
+            if (answer.RES === true && answer.entries)
+                for (var i = 0; i < answer.entries.length; ++i)
+                    userController.originalModel.addRow(answer.entries[i])
         }
     }
 
@@ -83,8 +87,9 @@ VexoTable {
         Connections {
             target: userController
             function onSaRemove(answer) {
-                if (answer.RES === true && answer.values && answer.values.id !== undefined)
-                    userController.originalModel.delRow(String(answer.values.id))
+                var values = view.removedValues(answer)
+                if (answer.RES === true && values && values.id !== undefined)
+                    userController.originalModel.delRow(String(values.id))
             }
         }
     }

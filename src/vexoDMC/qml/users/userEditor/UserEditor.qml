@@ -9,7 +9,6 @@ VexoEditor {
     id: editor
     objectName: "userEditor"
 
-    property alias form: essentialsForm
     property alias okButton: okButton
 
     title: qsTr("User settings")

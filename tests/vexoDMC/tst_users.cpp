@@ -193,8 +193,8 @@ private slots:
             QCOMPARE(dialog->title(), QString("Delete user"));
             QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
                      QString("carol"));
-            QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), answer)));
             const QPointer<QQuickWindow> guard(dialog);
+            QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), answer)));
             QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(userCount("carol"), 0, 5000);

@@ -114,4 +114,67 @@
     <message><source>Please select a photo</source><translation>Пожалуйста, выберите фотографию</translation></message>
     <message><source>Image files (*.jpg *.png)</source><translation>Изображения (*.jpg *.png)</translation></message>
 </context>
+<context>
+    <name>UserTable</name>
+    <message><source>Users</source><translation>Пользователи</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>User name</source><translation>Имя</translation></message>
+    <message><source>User surname</source><translation>Фамилия</translation></message>
+    <message><source>User blocked</source><translation>Заблокирован</translation></message>
+    <message><source>Only the administrator manages users.</source><translation>Пользователями управляет только администратор.</translation></message>
+</context>
+<context>
+    <name>UsersToolBar</name>
+    <message><source>Delete user</source><translation>Удалить пользователя</translation></message>
+    <message><source>Delete selected user?</source><translation>Удалить выбранного пользователя?</translation></message>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+</context>
+<context>
+    <name>UserEditorBase</name>
+    <message><source>User settings</source><translation>Настройки пользователя</translation></message>
+    <message><source>OK</source><translation>ОК</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
+<context>
+    <name>UserEssentialsForm</name>
+    <message><source>Enter the login.</source><translation>Введите логин.</translation></message>
+    <message><source>The passwords do not match.</source><translation>Пароли не совпадают.</translation></message>
+    <message><source>Enter the password.</source><translation>Введите пароль.</translation></message>
+    <message><source>Create error</source><translation>Ошибка создания</translation></message>
+    <message><source>Failed to create user</source><translation>Не удалось создать пользователя</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>User name</source><translation>Имя</translation></message>
+    <message><source>User surname</source><translation>Фамилия</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>New password</source><translation>Новый пароль</translation></message>
+    <message><source>Repeat password</source><translation>Повторите пароль</translation></message>
+</context>
+<context>
+    <name>DevicePasswordTable</name>
+    <message><source>Device passwords</source><translation>Пароли устройств</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+</context>
+<context>
+    <name>DevicePasswordToolBar</name>
+    <message><source>Delete record</source><translation>Удалить запись</translation></message>
+    <message><source>Delete selected record?</source><translation>Удалить выбранную запись?</translation></message>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+</context>
+<context>
+    <name>DevicePasswordEditor</name>
+    <message><source>Device password editor</source><translation>Редактор пароля устройства</translation></message>
+</context>
+<context>
+    <name>DevicePasswordEssentialsForm</name>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask</source><translation>Скрыть</translation></message>
+    <message><source>OK</source><translation>ОК</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
 </TS>

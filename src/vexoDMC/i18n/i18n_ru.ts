@@ -177,4 +177,38 @@
     <message><source>OK</source><translation>ОК</translation></message>
     <message><source>Cancel</source><translation>Отмена</translation></message>
 </context>
+<context>
+    <name>Settings</name>
+    <message><source>General</source><translation>Общие</translation></message>
+    <message><source>Storage</source><translation>Хранилище</translation></message>
+</context>
+<context>
+    <name>GeneralEditor</name>
+    <message><source>General settings</source><translation>Общие настройки</translation></message>
+</context>
+<context>
+    <name>GeneralEssentialsForm</name>
+    <message><source>P2P Access</source><translation>P2P-доступ</translation></message>
+    <message><source>Your video server can be accessed with this address:</source><translation>Ваш видеосервер доступен по этому адресу:</translation></message>
+    <message><source>Your ID:</source><translation>Ваш ID:</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>Common</source><translation>Общие</translation></message>
+    <message><source>Language</source><translation>Язык</translation></message>
+</context>
+<context>
+    <name>StorageEditor</name>
+    <message><source>Storage settings</source><translation>Настройки хранилища</translation></message>
+</context>
+<context>
+    <name>StorageEssentialsForm</name>
+    <message><source>Please select a folder</source><translation>Выберите папку</translation></message>
+    <message><source>Video Archive Folder</source><translation>Папка видеоархива</translation></message>
+    <message><source>Open</source><translation>Открыть</translation></message>
+    <message><source>File control</source><translation>Управление файлами</translation></message>
+    <message><source>Continuously record timelapses</source><translation>Непрерывно записывать таймлапсы</translation></message>
+    <message><source>Delete old video files after</source><translation>Удалять старые видеофайлы через</translation></message>
+    <message><source>days</source><translation>дней</translation></message>
+    <message><source>Create log files</source><translation>Создавать файлы журнала</translation></message>
+</context>
 </TS>

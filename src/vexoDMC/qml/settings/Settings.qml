@@ -9,7 +9,6 @@ import "storage"
 // the right. A button that gains the focus makes its page current.
 VexoFrame {
     id: settings
-    objectName: "settingsPage"
 
     property var url
     property var initProperties

@@ -73,12 +73,20 @@ VexoForm {
             createLogsBox.checked = entry.isCreateLogFiles === true
     }
 
-    FileDialog {
-        id: folderDialog
-        title: qsTr("Please select a folder")
-        selectFolder: true
-        selectExisting: true
-        onAccepted: form.chooseFolder(folderDialog.fileUrl)
+    // Made when asked for: the dialog is a window of its own.
+    Component {
+        id: folderDialogComponent
+        FileDialog {
+            id: folderDialog
+            title: qsTr("Please select a folder")
+            selectFolder: true
+            selectExisting: true
+            onAccepted: {
+                form.chooseFolder(folderDialog.fileUrl)
+                folderDialog.destroy()
+            }
+            onRejected: folderDialog.destroy()
+        }
     }
 
     Row {
@@ -104,8 +112,9 @@ VexoForm {
             icon.width: 32
             icon.height: 32
             onClicked: {
-                folderDialog.folder = form.dialogFolder()
-                folderDialog.open()
+                var dialog = folderDialogComponent.createObject(form, {"folder": form.dialogFolder()})
+                if (dialog)
+                    dialog.open()
             }
         }
     }

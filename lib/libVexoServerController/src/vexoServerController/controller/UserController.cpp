@@ -2,7 +2,6 @@
 
 #include "vexoServerController/controller/LiveStreamRequesters.h"
 
-#include "vexoCore/SecretMask.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/UserModel.h"
@@ -71,7 +70,7 @@ void UserController::maskAnswer(VexoCore::DTO& answer) const
     QJsonObject values = request.value("values").toObject();
     if (values.contains("pwd"))
     {
-        values.insert("pwd", QString::fromLatin1(VexoCore::SecretMask::Mask));
+        values.remove("pwd");
         request.insert("values", values);
         answer.insert("requestParams", request);
     }

@@ -49,7 +49,7 @@ public:
     };
 
 protected:
-    // The echo of the request carries no password hash.
+    // The echo of the request carries no password hash ("pwd" is left out).
     void maskAnswer(VexoCore::DTO& answer) const override;
 };
 } // namespace ServerController

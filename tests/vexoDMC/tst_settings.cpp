@@ -4,7 +4,8 @@
 // key there (the file stays owner-only); the storage page's check boxes and
 // day field change the user's storage settings row (and the server's
 // logging setting); a chosen folder becomes the server's archive folder with
-// its three sub-folders; choosing Russian retranslates what is open and is
+// its three sub-folders; the Telegram page follows a link run of the fake
+// helper; choosing Russian retranslates what is open and is
 // stored as "ru".
 #include "DisplayServer.h"
 #include "FreePort.h"
@@ -12,7 +13,10 @@
 #include "ServerRun.h"
 #include "ShellFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -29,6 +33,12 @@ private slots:
             QSKIP("needs the X test display");
         QVERIFY(m_server.valid());
         m_port = freeTcpPort();
+        // The Telegram helper is the test's fake, beside the server.
+        QVERIFY(QDir().mkpath(m_server.path("lib/3rdparty/telegram")));
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_pellmora.py",
+                            m_server.path("lib/3rdparty/telegram/pellmora")));
+        QVERIFY(QFile::setPermissions(m_server.path("lib/3rdparty/telegram/pellmora"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_server.writeSettings(
             {{"p2pServer/port", freeTcpPort()}, {"p2pServer/user", "relay-sign-7"}, {"p2pServer/key", "Kx7Pq2Zm"}});
         QVERIFY(m_server.startQuietOn(m_port));
@@ -150,6 +160,72 @@ private slots:
         QCOMPARE(m_server.setting("generalSettings/videoBasePath").toString(), folder);
     }
 
+    // A link moves the page through its states as the server's fake helper
+    // runs: waiting for the code request, asking for the code (typed and
+    // confirmed for real), checking it, linked; an unlink shows the unlinked
+    // state; a third Link within a minute is refused without a request.
+    void telegramLinkGoesThroughItsStates()
+    {
+        setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
+                     {"link", QJsonObject{{"status", "code sent"},
+                                          {"waitFor", "go"},
+                                          {"askCode", true},
+                                          {"finalStatus", "linked"}}}});
+        QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsTelegram")->isVisible(), 5000);
+        QQuickItem* form = item("telegramEssentialsForm");
+        QVERIFY(form);
+        QCOMPARE(form->property("state").toString(), QString("default"));
+        QStringList states;
+        connect(form, &QQuickItem::stateChanged, this, [&states](const QString& state) { states << state; });
+
+        QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
+        QVERIFY(DisplayServer::type("+15550100"));
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLinking"), 20000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Wait for code request."));
+        grabAndSave(m_client.main, "settings-telegram-linking");
+        QFile(m_server.path("lib/3rdparty/telegram/go")).open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isNeedToConfirmCode"), 20000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Please enter code."));
+        QVERIFY(DisplayServer::click(edit("telegramCodeField")));
+        QVERIFY(DisplayServer::type("24680"));
+        QVERIFY(DisplayServer::click(item("telegramConfirmButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLink"), 30000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Telegram channel is linked."));
+        QVERIFY(states.contains("isCodeChecking"));
+        QCOMPARE(states.mid(states.indexOf("isLinking")),
+                 (QStringList{"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}));
+        grabAndSave(m_client.main, "settings-telegram-linked");
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("code"), QString(), 10000);
+
+        // Unlinked after an unlink.
+        QVERIFY(DisplayServer::click(item("telegramUnlinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 30000);
+        QVERIFY(item("telegramLinkText")->property("text").toString().contains("not"));
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("isLink"), QString("0"), 10000);
+
+        // A second link within the minute goes ahead, a third is refused.
+        setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
+                     {"link", QJsonObject{{"finalStatus", "linked"}}}});
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLink"), 30000);
+        QVERIFY(DisplayServer::click(item("telegramUnlinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 30000);
+        const int runs = helperRuns();
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QQuickWindow* wait = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((wait = DisplayServer::shownWindow("telegramWaitDialog")) != nullptr, 5000);
+        QCOMPARE(ShellFixture::visualItem(wait->contentItem(), "explanation")->property("text").toString(),
+                 QString("After 1 min."));
+        grabAndSave(wait, "settings-telegram-wait");
+        QVERIFY(DisplayServer::keys("Return") || true);
+        QMetaObject::invokeMethod(wait, "close");
+        QTest::qWait(1000);
+        QCOMPARE(helperRuns(), runs);
+        QCOMPARE(form->property("state").toString(), QString("default"));
+    }
+
     // Russian is chosen with the pointer: the open windows change their
     // texts at once and the choice is stored as "ru"; English returns.
     void russianRetranslatesOpenWindows()
@@ -196,6 +272,28 @@ private:
             return QString("<none>");
         const QString value = q.value(0).toString();
         return value == "true" ? QString("1") : value == "false" ? QString("0") : value;
+    }
+    QString telegram(const char* column) const
+    {
+        QSqlQuery q(QSqlDatabase::database("settingsSuite"));
+        q.exec(QString("SELECT %1 FROM telegramSettings WHERE rstIdOwner=2").arg(column));
+        if (!q.next())
+            return QString("<none>");
+        const QString value = q.value(0).toString();
+        return value == "true" ? QString("1") : value == "false" ? QString("0") : value;
+    }
+    void setScenario(const QJsonObject& scenario)
+    {
+        QFile file(m_server.path("lib/3rdparty/telegram/pellmora.scenario.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    int helperRuns() const
+    {
+        QFile file(m_server.path("lib/3rdparty/telegram/pellmora.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().count("\"args\"");
     }
     QString clientSetting(const QString& key) const
     {

@@ -181,6 +181,7 @@
     <name>Settings</name>
     <message><source>General</source><translation>Общие</translation></message>
     <message><source>Storage</source><translation>Хранилище</translation></message>
+    <message><source>Telegram</source><translation>Telegram</translation></message>
 </context>
 <context>
     <name>GeneralEditor</name>
@@ -210,5 +211,38 @@
     <message><source>Delete old video files after</source><translation>Удалять старые видеофайлы через</translation></message>
     <message><source>days</source><translation>дней</translation></message>
     <message><source>Create log files</source><translation>Создавать файлы журнала</translation></message>
+</context>
+<context>
+    <name>TelegramEditor</name>
+    <message><source>Telegram settings</source><translation>Настройки Telegram</translation></message>
+</context>
+<context>
+    <name>TelegramEssentialsForm</name>
+    <message><source>Wait for code request.</source><translation>Ожидание запроса кода.</translation></message>
+    <message><source>Please enter code.</source><translation>Введите код.</translation></message>
+    <message><source>Code checking.</source><translation>Проверка кода.</translation></message>
+    <message><source>Telegram channel is linked.</source><translation>Канал Telegram привязан.</translation></message>
+    <message><source>Telegram channel is &lt;b&gt;not&lt;/b&gt; linked.</source><translation>Канал Telegram &lt;b&gt;не&lt;/b&gt; привязан.</translation></message>
+    <message><source>After</source><translation>Через</translation></message>
+    <message><source>Wait</source><translation>Подождите</translation></message>
+    <message><source>Please try later...</source><translation>Попробуйте позже...</translation></message>
+    <message><source>Upload events to telegram account</source><translation>Отправлять события в Telegram</translation></message>
+    <message><source>Phone</source><translation>Телефон</translation></message>
+    <message><source>Link</source><translation>Привязать</translation></message>
+    <message><source>Unlink</source><translation>Отвязать</translation></message>
+    <message><source>Enter the phone number exactly as it appears in your telegram profile</source><translation>Введите номер телефона точно так, как он указан в профиле Telegram</translation></message>
+    <message><source>Code</source><translation>Код</translation></message>
+    <message><source>Confirm</source><translation>Подтвердить</translation></message>
+    <message><source>Group name</source><translation>Группа</translation></message>
+    <message><source>Status</source><translation>Состояние</translation></message>
+    <message><source>Proxy</source><translation>Прокси</translation></message>
+    <message><source>Protocol</source><translation>Протокол</translation></message>
+    <message><source>Hostname</source><translation>Адрес</translation></message>
+    <message><source>Port</source><translation>Порт</translation></message>
+    <message><source>Username</source><translation>Пользователь</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
+    <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
 </context>
 </TS>

@@ -4,6 +4,7 @@ import "../components"
 import "../components/toolBar"
 import "general"
 import "storage"
+import "telegram"
 
 // The settings page: one button per page on the left, the current page on
 // the right. A button that gains the focus makes its page current.
@@ -15,7 +16,8 @@ VexoFrame {
     property int currentIndex: 0
     readonly property var pages: [
         {"name": "settingsGeneral", "text": qsTr("General"), "icon": "qrc:/img/tabBar/settings.png"},
-        {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png"}
+        {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png"},
+        {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/tabBar/device.png"}
     ]
 
     background: appStyle.backgroundColor
@@ -87,5 +89,6 @@ VexoFrame {
         currentIndex: settings.currentIndex
         GeneralEditor { objectName: "settingsGeneral" }
         StorageEditor { objectName: "settingsStorage" }
+        TelegramEditor { objectName: "settingsTelegram" }
     }
 }

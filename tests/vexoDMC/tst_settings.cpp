@@ -226,6 +226,27 @@ private slots:
         QCOMPARE(form->property("state").toString(), QString("default"));
     }
 
+    // The proxy password comes to the page as the server's mask; finishing
+    // an edit of the field that still holds the mask keeps the stored one.
+    void telegramProxyPasswordIsMasked()
+    {
+        QSqlQuery q(QSqlDatabase::database("settingsSuite"));
+        QVERIFY(q.exec("UPDATE telegramSettings SET proxyPass='pr0xy!' WHERE rstIdOwner=2"));
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
+        QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(edit("telegramProxyPassField")->property("text").toString(), QString("***"), 5000);
+        QVERIFY(DisplayServer::click(edit("telegramProxyPassField")));
+        QTRY_VERIFY_WITH_TIMEOUT(edit("telegramProxyPassField")->hasActiveFocus(), 3000);
+        QVERIFY(DisplayServer::keys("Return"));
+        QVERIFY(DisplayServer::click(edit("telegramHostField")));
+        QVERIFY(DisplayServer::type("127.0.0.1"));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("ip"), QString("127.0.0.1"), 5000);
+        QCOMPARE(telegram("proxyPass"), QString("pr0xy!"));
+        grabAndSave(m_client.main, "settings-telegram-proxy");
+    }
+
     // Russian is chosen with the pointer: the open windows change their
     // texts at once and the choice is stored as "ru"; English returns.
     void russianRetranslatesOpenWindows()

@@ -40,7 +40,7 @@ VexoForm {
         id: loginField
         objectName: "loginField"
         width: parent.width
-        labelWidth: 87
+        labelWidth: 100
         pixelSize: 20
         labelText: qsTr("Login")
     }
@@ -51,7 +51,7 @@ VexoForm {
             id: passwordField
             objectName: "passwordField"
             width: parent.width - maskBox.width - 6
-            labelWidth: 87
+            labelWidth: 100
             pixelSize: 20
             labelText: qsTr("Password")
             passwordMode: maskBox.checked

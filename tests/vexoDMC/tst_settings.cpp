@@ -39,8 +39,9 @@ private slots:
                             m_server.path("lib/3rdparty/telegram/pellmora")));
         QVERIFY(QFile::setPermissions(m_server.path("lib/3rdparty/telegram/pellmora"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        m_server.writeSettings(
-            {{"p2pServer/port", freeTcpPort()}, {"p2pServer/user", "relay-sign-7"}, {"p2pServer/key", "Kx7Pq2Zm"}});
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()},
+                                {"p2pServer/user", "relay-sign-7"},
+                                {"p2pServer/key", "Kx7Pq2Zm"}});
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
@@ -73,7 +74,8 @@ private slots:
     {
         QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
         QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(edit("p2pSignField")->property("text").toString(), QString("relay-sign-7"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit("p2pSignField")->property("text").toString(), QString("relay-sign-7"),
+                                  5000);
         QVERIFY(edit("p2pSignField")->property("readOnly").toBool());
         QCOMPARE(edit("p2pKeyField")->property("text").toString(), QString("Kx7Pq2Zm"));
         QVERIFY(!edit("p2pKeyField")->property("displayText").toString().contains("Kx7"));
@@ -107,8 +109,9 @@ private slots:
             const char* box;
             const char* column;
         };
-        for (const Case& c : {Case{"recordTimelapsesBox", "isContinuouslyRecordTmlps"},
-                              Case{"deleteOldBox", "isAutoDeleteOldFiles"}, Case{"createLogsBox", "isCreateLogFiles"}})
+        for (const Case& c :
+             {Case{"recordTimelapsesBox", "isContinuouslyRecordTmlps"},
+              Case{"deleteOldBox", "isAutoDeleteOldFiles"}, Case{"createLogsBox", "isCreateLogFiles"}})
         {
             for (int round = 0; round < 2; ++round)
             {
@@ -153,7 +156,8 @@ private slots:
         QObject* form = ShellFixture::visualItem(m_client.main->contentItem(), "storageEssentialsForm");
         QVERIFY(form);
         // The URL as the dialog gives it: "file://" and the absolute path.
-        QVERIFY(QMetaObject::invokeMethod(form, "chooseFolder", Q_ARG(QVariant, QString("file://" + folder))));
+        QVERIFY(
+            QMetaObject::invokeMethod(form, "chooseFolder", Q_ARG(QVariant, QString("file://" + folder))));
         QTRY_COMPARE_WITH_TIMEOUT(edit("videoFolderField")->property("text").toString(), folder, 10000);
         for (const char* sub : {"events", "tmlps", "tmlpsLong"})
             QVERIFY2(QFileInfo(folder + "/" + sub).isDir(), sub);
@@ -192,7 +196,8 @@ private slots:
         QVERIFY(DisplayServer::type("24680"));
         QVERIFY(DisplayServer::click(item("telegramConfirmButton")));
         QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLink"), 30000);
-        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Telegram channel is linked."));
+        QCOMPARE(item("telegramLinkText")->property("text").toString(),
+                 QString("Telegram channel is linked."));
         QVERIFY(states.contains("isCodeChecking"));
         QCOMPARE(states.mid(states.indexOf("isLinking")),
                  (QStringList{"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}));
@@ -235,7 +240,8 @@ private slots:
         QVERIFY(DisplayServer::click(item("settingsStorageButton")));
         QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
         QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(edit("telegramProxyPassField")->property("text").toString(), QString("***"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit("telegramProxyPassField")->property("text").toString(), QString("***"),
+                                  5000);
         QVERIFY(DisplayServer::click(edit("telegramProxyPassField")));
         QTRY_VERIFY_WITH_TIMEOUT(edit("telegramProxyPassField")->hasActiveFocus(), 3000);
         QVERIFY(DisplayServer::keys("Return"));

@@ -47,8 +47,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
 #ifdef VEXO_USERS_AS_ORDINARY_USER
         QTRY_COMPARE_WITH_TIMEOUT(
-            ShellFixture::item(m_client.login, "contentLayout")->property("state").toString(), QString("byIP"),
-            5000);
+            ShellFixture::item(m_client.login, "contentLayout")->property("state").toString(),
+            QString("byIP"), 5000);
         ShellFixture::item(m_client.login, "ipField")->setProperty("text", "127.0.0.1");
 #endif
         QVERIFY(DisplayServer::waitShown(m_client.login));
@@ -97,10 +97,11 @@ private slots:
         QCOMPARE(field(editor, "passwordField")->property("text").toString(), QString("s3cret!x"));
         QVERIFY(!field(editor, "passwordField")->property("displayText").toString().contains("s3cret"));
         QVERIFY(clickNamed(editor, "userEditorOk"));
-        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->isVisible(),
-                                 5000);
-        QCOMPARE(ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->property("text").toString(),
-                 QString("The passwords do not match."));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->isVisible(), 5000);
+        QCOMPARE(
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->property("text").toString(),
+            QString("The passwords do not match."));
         QVERIFY(editor->isVisible());
         QCOMPARE(userCount("carol"), 0);
         grabAndSave(editor, "users-editor-mismatch");
@@ -144,7 +145,8 @@ private slots:
         QVERIFY(clickNamed(users, "editUserButton"));
         QQuickWindow* editor = waitWindow("userEditor");
         QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
+                                  5000);
         QVERIFY(field(editor, "loginField")->property("readOnly").toBool());
         // Typing into the login changes nothing.
         QVERIFY(typeInto(editor, "loginField", "zz"));
@@ -165,7 +167,8 @@ private slots:
         QVERIFY(clickNamed(users, "editUserButton"));
         editor = waitWindow("userEditor");
         QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
+                                  5000);
         QVERIFY(retype(editor, "firstNameField", "Caro"));
         const QPointer<QQuickWindow> second(editor);
         QVERIFY(clickNamed(editor, "userEditorOk"));
@@ -191,8 +194,9 @@ private slots:
             QQuickWindow* dialog = waitWindow("deleteUserDialog");
             QVERIFY(dialog);
             QCOMPARE(dialog->title(), QString("Delete user"));
-            QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
-                     QString("carol"));
+            QCOMPARE(
+                ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                QString("carol"));
             const QPointer<QQuickWindow> guard(dialog);
             QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), answer)));
             QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
@@ -209,9 +213,10 @@ private slots:
     {
         QVariant made;
         const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
-        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, {"isTitle", true}});
-        QVERIFY(QMetaObject::invokeMethod(m_client.main, "createObjInMainContext", Q_RETURN_ARG(QVariant, made),
-                                          Q_ARG(QVariant, url), Q_ARG(QVariant, properties)));
+        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, { "isTitle", true }});
+        QVERIFY(QMetaObject::invokeMethod(m_client.main, "createObjInMainContext",
+                                          Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, url),
+                                          Q_ARG(QVariant, properties)));
         QQuickWindow* table = waitWindow("devicePasswordTable");
         QVERIFY(table);
         QCOMPARE(table->size(), QSize(750, 500));
@@ -240,15 +245,18 @@ private slots:
         // the stored password.
         QObject* tableView = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
         QVariant selected;
-        QVERIFY(QMetaObject::invokeMethod(tableView, "selectRowById", Q_RETURN_ARG(QVariant, selected),
-                                          Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "camuser"), "id"))));
+        QVERIFY(QMetaObject::invokeMethod(
+            tableView, "selectRowById", Q_RETURN_ARG(QVariant, selected),
+            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "camuser"), "id"))));
         QVERIFY(clickNamed(table, "editDevicePasswordButton"));
         editor = waitWindow("devicePasswordEditor");
         QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("camuser"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(),
+                                  QString("camuser"), 5000);
         QVERIFY(DisplayServer::click(ShellFixture::visualItem(editor->contentItem(), "maskPasswordBox")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            !ShellFixture::visualItem(editor->contentItem(), "maskPasswordBox")->property("checked").toBool(), 3000);
+            !ShellFixture::visualItem(editor->contentItem(), "maskPasswordBox")->property("checked").toBool(),
+            3000);
         QCOMPARE(field(editor, "passwordField")->property("displayText").toString(), QString("***"));
         grabAndSave(editor, "device-password-editor-unmasked");
         QVERIFY(retype(editor, "loginField", "operator"));
@@ -262,8 +270,9 @@ private slots:
         // The delete question names the login only.
         QObject* view = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
         QVariant row;
-        QVERIFY(QMetaObject::invokeMethod(view, "selectRowById", Q_RETURN_ARG(QVariant, row),
-                                          Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "operator"), "id"))));
+        QVERIFY(QMetaObject::invokeMethod(
+            view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "operator"), "id"))));
         QVERIFY(clickNamed(table, "deleteDevicePasswordButton"));
         QQuickWindow* dialog = waitWindow("deleteDevicePasswordDialog");
         QVERIFY(dialog);
@@ -338,7 +347,8 @@ private:
     static bool typeInto(QQuickWindow* window, const char* name, const QString& text)
     {
         QQuickItem* edit = field(window, name);
-        if (!edit || !DisplayServer::click(edit) || !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
+        if (!edit || !DisplayServer::click(edit) ||
+            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
             return false;
         return DisplayServer::keys("End") && DisplayServer::type(text);
     }
@@ -346,17 +356,19 @@ private:
     static bool retype(QQuickWindow* window, const char* name, const QString& text)
     {
         QQuickItem* edit = field(window, name);
-        if (!edit || !DisplayServer::click(edit) || !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
+        if (!edit || !DisplayServer::click(edit) ||
+            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
             return false;
-        return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") && DisplayServer::type(text) &&
-               edit->property("text").toString() == text;
+        return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") &&
+               DisplayServer::type(text) && edit->property("text").toString() == text;
     }
 
     static QQuickItem* buttonWithText(QQuickItem* root, const QString& text)
     {
         if (!root)
             return nullptr;
-        if (root->isVisible() && root->property("text").toString() == text && root->metaObject()->indexOfSignal("clicked()") >= 0)
+        if (root->isVisible() && root->property("text").toString() == text &&
+            root->metaObject()->indexOfSignal("clicked()") >= 0)
             return root;
         for (QQuickItem* child : root->childItems())
             if (QQuickItem* found = buttonWithText(child, text))
@@ -374,8 +386,8 @@ private:
     {
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         QVariant value;
-        if (!proxy || !QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
-                                                 Q_ARG(QString, QString::fromLatin1(role))))
+        if (!proxy || !QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value),
+                                                 Q_ARG(int, row), Q_ARG(QString, QString::fromLatin1(role))))
             return "<no cell>";
         return value.toString();
     }

@@ -84,9 +84,9 @@ private:
         const Answer answer = answers.value(request.target.split('?').first(), Answer{404, "{}", false});
         if (answer.silent)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: application/json\r\n" +
-                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                      answer.body);
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) +
+                      " X\r\nContent-Type: application/json\r\n" + "Content-Length: " +
+                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
         socket->flush();
         socket->disconnectFromHost();
     }
@@ -104,8 +104,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_provider.answers.isEmpty());
-        VexoCore::SettingsSimple* settings =
-            SpSingleton<VexoCore::SettingsSimple>::instance(m_dir.path() + "/client.conf", QSettings::IniFormat);
+        VexoCore::SettingsSimple* settings = SpSingleton<VexoCore::SettingsSimple>::instance(
+            m_dir.path() + "/client.conf", QSettings::IniFormat);
         settings->setValue("youtube/apiBaseUrl", m_provider.base() + "/youtube/v3");
         settings->setValue("youtube/oauthTokenBaseUrl", m_provider.base() + "/oauth2/v4");
         settings->setValue("youtube/apiClientId", "client id&1");
@@ -124,8 +124,18 @@ private slots:
         const QJsonObject result = api.channelListRequest(
             {{"access_token", "ya29.a+b/c=&d"}, {"refresh_token", "r1"}, {"part", "snippet"}, {"_tag", 7}});
         QVERIFY(result.value("status").toBool());
-        QCOMPARE(result.value("result").toObject().value("items").toArray().at(0).toObject().value("snippet")
-                     .toObject().value("localized").toObject().value("title").toString(),
+        QCOMPARE(result.value("result")
+                     .toObject()
+                     .value("items")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("snippet")
+                     .toObject()
+                     .value("localized")
+                     .toObject()
+                     .value("title")
+                     .toString(),
                  QString("Yard cams"));
         QCOMPARE(result.value("_tag").toInt(), 7);
         QCOMPARE(m_provider.requests.size(), 1);
@@ -143,8 +153,8 @@ private slots:
         m_provider.answers["/youtube/v3/channels"] = {401, R"({"error":{"code":401}})", false};
         m_provider.answers["/oauth2/v4/token"] = {200, R"({"access_token":"fresh token"})", false};
         ClientController::YoutubeApiController api;
-        const QJsonObject result =
-            api.channelListRequest({{"access_token", "old"}, {"refresh_token", "r+1&"}, {"part", "snippet"}}, 2);
+        const QJsonObject result = api.channelListRequest(
+            {{"access_token", "old"}, {"refresh_token", "r+1&"}, {"part", "snippet"}}, 2);
         QVERIFY(!result.value("status").toBool());
         QCOMPARE(m_provider.count("/oauth2/v4/token"), 1);
         const FakeProvider::Request& refresh = m_provider.requests[1];

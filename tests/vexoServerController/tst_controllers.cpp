@@ -299,7 +299,8 @@ private slots:
         QTest::newRow("users update")
             << "users_trUpdate" << QJsonObject{{"id", User1Id}, {"firstName", "changed"}};
         QTest::newRow("users password")
-            << "users_trUpdate" << QJsonObject{{"id", User1Id}, {"pwd", VexoCore::Utils::getPwdHash("taken")}};
+            << "users_trUpdate"
+            << QJsonObject{{"id", User1Id}, {"pwd", VexoCore::Utils::getPwdHash("taken")}};
         QTest::newRow("users info") << "users_trInfo" << existingUser;
         QTest::newRow("users remove") << "users_trRemove" << existingUser;
         QTest::newRow("logins list") << "devicePassword_trGetList" << QJsonObject();
@@ -317,8 +318,9 @@ private slots:
         const auto table = [this]
         {
             QStringList rows;
-            for (const char* sql : {"SELECT id, sign, firstName || '/' || COALESCE(pwd, '') FROM users ORDER BY id",
-                                    "SELECT id, login, password FROM devicePassword ORDER BY id"})
+            for (const char* sql :
+                 {"SELECT id, sign, firstName || '/' || COALESCE(pwd, '') FROM users ORDER BY id",
+                  "SELECT id, login, password FROM devicePassword ORDER BY id"})
             {
                 QSqlQuery q = db->exec(sql);
                 while (q.next())
@@ -345,12 +347,12 @@ private slots:
     void adminManagesUsersWithoutHashes()
     {
         admin->clearReceived();
-        auto created = run(
-            DTO{{"FN", "users_trCreate"},
-                {"values", QJsonObject{{"sign", "operator7"},
-                                       {"firstName", "Ann"},
-                                       {"blocked", false},
-                                       {"pwd", VexoCore::Utils::getPwdHash("first secret")}}}});
+        auto created =
+            run(DTO{{"FN", "users_trCreate"},
+                    {"values", QJsonObject{{"sign", "operator7"},
+                                           {"firstName", "Ann"},
+                                           {"blocked", false},
+                                           {"pwd", VexoCore::Utils::getPwdHash("first secret")}}}});
         QVERIFY2(created->responseParams().value("RES").toBool(),
                  qPrintable(created->responseParams().value("exception_description").toString()));
         const QJsonObject entry = created->responseParams().value("entry").toObject();
@@ -372,10 +374,11 @@ private slots:
         QCOMPARE(updated->responseParams().value("entry").toObject().value("firstName").toString(),
                  QString("Bo"));
         QCOMPARE(storedPwd(), VexoCore::Utils::getPwdHash("first secret"));
-        auto newPassword = run(DTO{{"FN", "users_trUpdate"},
-                                   {"values", QJsonObject{{"id", id},
-                                                          {"sign", "renamed"},
-                                                          {"pwd", VexoCore::Utils::getPwdHash("second secret")}}}});
+        auto newPassword =
+            run(DTO{{"FN", "users_trUpdate"},
+                    {"values", QJsonObject{{"id", id},
+                                           {"sign", "renamed"},
+                                           {"pwd", VexoCore::Utils::getPwdHash("second secret")}}}});
         QVERIFY(newPassword->responseParams().value("RES").toBool());
         QCOMPARE(storedPwd(), VexoCore::Utils::getPwdHash("second secret"));
         QCOMPARE(newPassword->responseParams().value("entry").toObject().value("sign").toString(),

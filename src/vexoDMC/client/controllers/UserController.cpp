@@ -12,5 +12,8 @@ UserController::UserController(QQuickItem* parent) : ListControllerBase(parent)
     connectRouter(SIGNAL(userMessage(QString, SpDto)));
 }
 
-QString UserController::passwordHash(const QString& password) const { return VexoCore::Utils::getPwdHash(password); }
+QString UserController::passwordHash(const QString& password) const
+{
+    return VexoCore::Utils::getPwdHash(password);
+}
 } // namespace ClientController

@@ -6,8 +6,8 @@
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -27,7 +27,8 @@ QString YoutubeApiController::setting(const char* key, const char* fallback)
     return settings->value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString();
 }
 
-QByteArray YoutubeApiController::exchange(const QNetworkRequest& request, const QByteArray* body, int* networkError)
+QByteArray YoutubeApiController::exchange(const QNetworkRequest& request, const QByteArray* body,
+                                          int* networkError)
 {
     QNetworkReply* reply = body ? m_network.post(request, *body) : m_network.get(request);
     QEventLoop loop;
@@ -47,10 +48,11 @@ QByteArray YoutubeApiController::exchange(const QNetworkRequest& request, const 
 
 QJsonObject YoutubeApiController::errorResult(int networkError, const QJsonObject& params)
 {
-    QJsonObject result{{"status", false},
-                       {"result", QJsonObject{{"code", networkError}}},
-                       {"errorMessage", QCoreApplication::translate("YoutubeApiController", "Network error %1")
-                                            .arg(networkError)}};
+    QJsonObject result{
+        {"status", false},
+        {"result", QJsonObject{{"code", networkError}}},
+        {"errorMessage",
+         QCoreApplication::translate("YoutubeApiController", "Network error %1").arg(networkError)}};
     VexoCore::Utils::attachInnerFileds(params, result);
     return result;
 }
@@ -59,7 +61,8 @@ QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
 {
     QUrl url(setting("youtube/apiBaseUrl", "https://www.googleapis.com/youtube/v3") + "/channels");
     QUrlQuery query;
-    query.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(params.value("access_token").toString())));
+    query.addQueryItem("access_token",
+                       QString::fromLatin1(QUrl::toPercentEncoding(params.value("access_token").toString())));
     query.addQueryItem("part", QString::fromLatin1(QUrl::toPercentEncoding(params.value("part").toString())));
     query.addQueryItem("mine", "true");
     url.setQuery(query);
@@ -74,16 +77,16 @@ QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
     if (!document.isObject())
     {
         result.insert("status", false);
-        result.insert("errorMessage",
-                      QCoreApplication::translate("YoutubeApiController", "Youtube respond with failed format"));
+        result.insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
+                                                                  "Youtube respond with failed format"));
         return result;
     }
     result.insert("result", object);
     if (object.contains("error"))
     {
         result.insert("status", false);
-        result.insert("errorMessage",
-                      QCoreApplication::translate("YoutubeApiController", "Youtube API response contains error"));
+        result.insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
+                                                                  "Youtube API response contains error"));
     }
     else
     {
@@ -94,12 +97,13 @@ QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
 
 QJsonObject YoutubeApiController::refreshAccessTokenRequest(QJsonObject params, int retries)
 {
-    QNetworkRequest request(QUrl(setting("youtube/oauthTokenBaseUrl", "https://www.googleapis.com/oauth2/v4") + "/token"));
+    QNetworkRequest request(
+        QUrl(setting("youtube/oauthTokenBaseUrl", "https://www.googleapis.com/oauth2/v4") + "/token"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     QUrlQuery form;
     for (const char* key : {"client_id", "client_secret", "refresh_token"})
-        form.addQueryItem(QString::fromLatin1(key),
-                          QString::fromLatin1(QUrl::toPercentEncoding(params.value(QLatin1String(key)).toString())));
+        form.addQueryItem(QString::fromLatin1(key), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                        params.value(QLatin1String(key)).toString())));
     form.addQueryItem("grant_type", "refresh_token");
     const QByteArray body = form.query(QUrl::FullyEncoded).toUtf8();
     int error = 0;
@@ -117,8 +121,8 @@ QJsonObject YoutubeApiController::refreshAccessTokenRequest(QJsonObject params, 
     if (!document.isObject())
     {
         result.insert("status", false);
-        result.insert("errorMessage",
-                      QCoreApplication::translate("YoutubeApiController", "Youtube respond with failed format"));
+        result.insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
+                                                                  "Youtube respond with failed format"));
         return result;
     }
     result.insert("status", true);
@@ -131,11 +135,11 @@ QJsonObject YoutubeApiController::channelListRequest(QJsonObject params, int ret
     const QJsonObject first = channelListSimpleRequest(params);
     if (first.value("status").toBool() || retries < 2)
         return first;
-    const QJsonObject refreshed = refreshAccessTokenRequest(
-        QJsonObject{{"refresh_token", params.value("refresh_token")},
-                    {"client_id", setting("youtube/apiClientId", "")},
-                    {"client_secret", setting("youtube/apiClientSecret", "")}},
-        1);
+    const QJsonObject refreshed =
+        refreshAccessTokenRequest(QJsonObject{{"refresh_token", params.value("refresh_token")},
+                                              {"client_id", setting("youtube/apiClientId", "")},
+                                              {"client_secret", setting("youtube/apiClientSecret", "")}},
+                                  1);
     if (refreshed.value("status").toBool())
     {
         QJsonObject again{{"access_token", refreshed.value("result").toObject().value("access_token")},

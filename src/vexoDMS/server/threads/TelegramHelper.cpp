@@ -73,7 +73,8 @@ void clearStoredCode(const QVariant& idOwner)
         auto db = VexoCore::openWorkerDB(Bootstrap::dbFolder());
         ServerController::TelegramSettingsController settings(db.data());
         settings.model()->setValue("rstIdOwner", idOwner);
-        if (settings.dao()->getByUnique("rstIdOwner") && !settings.model()->value("code").toString().isEmpty())
+        if (settings.dao()->getByUnique("rstIdOwner") &&
+            !settings.model()->value("code").toString().isEmpty())
             settings.dao()->updateByParams("id", {{"code", QString()}});
     }
     catch (const std::exception&)

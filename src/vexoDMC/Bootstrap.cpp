@@ -23,6 +23,7 @@
 #include "vexoDMC/client/controllers/TelegramSettingsController.h"
 #include "vexoDMC/client/controllers/UserController.h"
 #include "vexoDMC/client/controllers/VideoLineListController.h"
+#include "vexoDMC/client/controllers/YoutubeApiController.h"
 #include "vexoDMC/client/controllers/YoutubeSettingsController.h"
 #include "vexoDMC/qmlvlc/QmlVlc.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
@@ -212,6 +213,7 @@ void Bootstrap::registerQmlTypes()
     qmlRegisterType<ClientController::DevicePasswordController>("VEXO", 1, 0, "DevicePasswordController");
     qmlRegisterType<ClientController::YoutubeSettingsController>("VEXO", 1, 0, "YoutubeSettingsController");
     qmlRegisterType<ClientController::StorageSettingsController>("VEXO", 1, 0, "StorageSettingsController");
+    qmlRegisterType<ClientController::YoutubeApiController>("VEXO", 1, 0, "YoutubeApiController");
     qmlRegisterType<ClientController::TelegramSettingsController>("VEXO", 1, 0, "TelegramSettingsController");
     qmlRegisterType<ClientController::ArchiveLocalPlayerController>("VEXO", 1, 0,
                                                                     "ArchiveLocalPlayerController");

@@ -260,8 +260,7 @@ private slots:
             [&]
             {
                 for (QWindow* w : QGuiApplication::topLevelWindows())
-                    if (w != m_client.main && w != m_client.login && w->isVisible() &&
-                        w->title() == "UserTable")
+                    if (w != m_client.main && w != m_client.login && w->isVisible() && w->title() == "Users")
                         users = qobject_cast<QQuickWindow*>(w);
                 return users != nullptr;
             }(),

@@ -488,6 +488,26 @@ private slots:
         checkNoSecretLogged();
     }
 
+    // A code stored while the link does not ask for one (typed late, or
+    // for a run that never asks) does not outlive the link.
+    void codeLeftInTheRowGoesWithTheLink()
+    {
+        addSettings(AdminId, false, QString());
+        setScenario({{"link", QJsonObject{{"waitFor", "go"}, {"finalStatus", "linked"}}}});
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        startLink(result);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(helperDir() + "/link.started"), 30000);
+        harness->db()->execUpdate("UPDATE telegramSettings SET code = :c WHERE rstIdOwner = :o",
+                                  {{":c", LoginCode}, {":o", AdminId}});
+        QFile(helperDir() + "/go").open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(result->load(), 1, 60000);
+        waitForJobs();
+        QCOMPARE(settingsRow(AdminId).value("code").toString(), QString());
+        QCOMPARE(settingsRow(AdminId).value("islink").toBool(), true);
+        for (const QJsonObject& entry : helperLog())
+            QVERIFY(!entry.contains("codeOut"));
+    }
+
     // A helper that cannot be started ends the link with its flags down and
     // the reason in the status; "isLink" stays as it was.
     void linkWithoutHelperClearsItsFlags()

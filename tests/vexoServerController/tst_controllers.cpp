@@ -8,6 +8,7 @@
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/RelayClientInterface.h"
 
+#include "vexoCore/Utils.h"
 #include "vexoModel/model/ModelTableCreator.h"
 
 #include <QJsonArray>
@@ -297,6 +298,9 @@ private slots:
         QTest::newRow("users create") << "users_trCreate" << QJsonObject{{"sign", "intruder"}};
         QTest::newRow("users update")
             << "users_trUpdate" << QJsonObject{{"id", User1Id}, {"firstName", "changed"}};
+        QTest::newRow("users password")
+            << "users_trUpdate"
+            << QJsonObject{{"id", User1Id}, {"pwd", VexoCore::Utils::getPwdHash("taken")}};
         QTest::newRow("users info") << "users_trInfo" << existingUser;
         QTest::newRow("users remove") << "users_trRemove" << existingUser;
         QTest::newRow("logins list") << "devicePassword_trGetList" << QJsonObject();
@@ -314,8 +318,9 @@ private slots:
         const auto table = [this]
         {
             QStringList rows;
-            for (const char* sql : {"SELECT id, sign, firstName FROM users ORDER BY id",
-                                    "SELECT id, login, password FROM devicePassword ORDER BY id"})
+            for (const char* sql :
+                 {"SELECT id, sign, firstName || '/' || COALESCE(pwd, '') FROM users ORDER BY id",
+                  "SELECT id, login, password FROM devicePassword ORDER BY id"})
             {
                 QSqlQuery q = db->exec(sql);
                 while (q.next())
@@ -342,20 +347,42 @@ private slots:
     void adminManagesUsersWithoutHashes()
     {
         admin->clearReceived();
-        auto created = run(
-            DTO{{"FN", "users_trCreate"},
-                {"values", QJsonObject{{"sign", "operator7"}, {"firstName", "Ann"}, {"blocked", false}}}});
+        auto created =
+            run(DTO{{"FN", "users_trCreate"},
+                    {"values", QJsonObject{{"sign", "operator7"},
+                                           {"firstName", "Ann"},
+                                           {"blocked", false},
+                                           {"pwd", VexoCore::Utils::getPwdHash("first secret")}}}});
         QVERIFY2(created->responseParams().value("RES").toBool(),
                  qPrintable(created->responseParams().value("exception_description").toString()));
         const QJsonObject entry = created->responseParams().value("entry").toObject();
         QCOMPARE(entry.value("sign").toString(), QString("operator7"));
         const qint64 id = entry.value("id").toVariant().toLongLong();
         QVERIFY(id > 4);
+        const auto storedPwd = [this, id]
+        {
+            QSqlQuery q = db->execSelect("SELECT pwd FROM users WHERE id=:id", {{":id", id}});
+            return q.next() ? q.value(0).toString() : QString();
+        };
+        // The hash that sign-in compares is stored as sent.
+        QCOMPARE(storedPwd(), VexoCore::Utils::getPwdHash("first secret"));
+        // An update without "pwd" keeps it; one with "pwd" sets it; the
+        // login never changes.
         auto updated =
             run(DTO{{"FN", "users_trUpdate"}, {"values", QJsonObject{{"id", id}, {"firstName", "Bo"}}}});
         QVERIFY(updated->responseParams().value("RES").toBool());
         QCOMPARE(updated->responseParams().value("entry").toObject().value("firstName").toString(),
                  QString("Bo"));
+        QCOMPARE(storedPwd(), VexoCore::Utils::getPwdHash("first secret"));
+        auto newPassword =
+            run(DTO{{"FN", "users_trUpdate"},
+                    {"values", QJsonObject{{"id", id},
+                                           {"sign", "renamed"},
+                                           {"pwd", VexoCore::Utils::getPwdHash("second secret")}}}});
+        QVERIFY(newPassword->responseParams().value("RES").toBool());
+        QCOMPARE(storedPwd(), VexoCore::Utils::getPwdHash("second secret"));
+        QCOMPARE(newPassword->responseParams().value("entry").toObject().value("sign").toString(),
+                 QString("operator7"));
         auto info = run(DTO{{"FN", "users_trInfo"}, {"values", QJsonObject{{"id", id}}}});
         auto list = run(DTO{{"FN", "users_trGetList"}});
         QVERIFY(list->responseParams().value("entries").toArray().size() >= 5);
@@ -366,8 +393,9 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 0);
 
         QVERIFY(admin->waitForFn("users_saRemove"));
-        const QStringList expected{"users_saCreate", "users_srInserted", "users_saUpdate", "users_srUpdated",
-                                   "users_saInfo",   "users_saGetList",  "users_saRemove"};
+        const QStringList expected{"users_saCreate",  "users_srInserted", "users_saUpdate",
+                                   "users_srUpdated", "users_saUpdate",   "users_srUpdated",
+                                   "users_saInfo",    "users_saGetList",  "users_saRemove"};
         QStringList fns;
         for (const DTO& m : admin->messages())
         {

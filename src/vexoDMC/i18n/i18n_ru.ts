@@ -182,4 +182,135 @@
     <message><source>Reset</source><translation>Сбросить</translation></message>
     <message><source>Cancel</source><translation>Отмена</translation></message>
 </context>
+<context>
+    <name>UserTable</name>
+    <message><source>Users</source><translation>Пользователи</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>User name</source><translation>Имя</translation></message>
+    <message><source>User surname</source><translation>Фамилия</translation></message>
+    <message><source>User blocked</source><translation>Заблокирован</translation></message>
+    <message><source>Only the administrator manages users.</source><translation>Пользователями управляет только администратор.</translation></message>
+</context>
+<context>
+    <name>UsersToolBar</name>
+    <message><source>Delete user</source><translation>Удалить пользователя</translation></message>
+    <message><source>Delete selected user?</source><translation>Удалить выбранного пользователя?</translation></message>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+</context>
+<context>
+    <name>UserEditorBase</name>
+    <message><source>User settings</source><translation>Настройки пользователя</translation></message>
+    <message><source>OK</source><translation>ОК</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
+<context>
+    <name>UserEssentialsForm</name>
+    <message><source>Enter the login.</source><translation>Введите логин.</translation></message>
+    <message><source>The passwords do not match.</source><translation>Пароли не совпадают.</translation></message>
+    <message><source>Enter the password.</source><translation>Введите пароль.</translation></message>
+    <message><source>Create error</source><translation>Ошибка создания</translation></message>
+    <message><source>Failed to create user</source><translation>Не удалось создать пользователя</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>User name</source><translation>Имя</translation></message>
+    <message><source>User surname</source><translation>Фамилия</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>New password</source><translation>Новый пароль</translation></message>
+    <message><source>Repeat password</source><translation>Повторите пароль</translation></message>
+</context>
+<context>
+    <name>DevicePasswordTable</name>
+    <message><source>Device passwords</source><translation>Пароли устройств</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+</context>
+<context>
+    <name>DevicePasswordToolBar</name>
+    <message><source>Delete record</source><translation>Удалить запись</translation></message>
+    <message><source>Delete selected record?</source><translation>Удалить выбранную запись?</translation></message>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+</context>
+<context>
+    <name>DevicePasswordEditor</name>
+    <message><source>Device password editor</source><translation>Редактор пароля устройства</translation></message>
+</context>
+<context>
+    <name>DevicePasswordEssentialsForm</name>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask</source><translation>Скрыть</translation></message>
+    <message><source>OK</source><translation>ОК</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
+<context>
+    <name>Settings</name>
+    <message><source>General</source><translation>Общие</translation></message>
+    <message><source>Storage</source><translation>Хранилище</translation></message>
+    <message><source>Telegram</source><translation>Telegram</translation></message>
+</context>
+<context>
+    <name>GeneralEditor</name>
+    <message><source>General settings</source><translation>Общие настройки</translation></message>
+</context>
+<context>
+    <name>GeneralEssentialsForm</name>
+    <message><source>P2P Access</source><translation>P2P-доступ</translation></message>
+    <message><source>Your video server can be accessed with this address:</source><translation>Ваш видеосервер доступен по этому адресу:</translation></message>
+    <message><source>Your ID:</source><translation>Ваш ID:</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>Common</source><translation>Общие</translation></message>
+    <message><source>Language</source><translation>Язык</translation></message>
+</context>
+<context>
+    <name>StorageEditor</name>
+    <message><source>Storage settings</source><translation>Настройки хранилища</translation></message>
+</context>
+<context>
+    <name>StorageEssentialsForm</name>
+    <message><source>Please select a folder</source><translation>Выберите папку</translation></message>
+    <message><source>Video Archive Folder</source><translation>Папка видеоархива</translation></message>
+    <message><source>Open</source><translation>Открыть</translation></message>
+    <message><source>File control</source><translation>Управление файлами</translation></message>
+    <message><source>Continuously record timelapses</source><translation>Непрерывно записывать таймлапсы</translation></message>
+    <message><source>Delete old video files after</source><translation>Удалять старые видеофайлы через</translation></message>
+    <message><source>days</source><translation>дней</translation></message>
+    <message><source>Create log files</source><translation>Создавать файлы журнала</translation></message>
+</context>
+<context>
+    <name>TelegramEditor</name>
+    <message><source>Telegram settings</source><translation>Настройки Telegram</translation></message>
+</context>
+<context>
+    <name>TelegramEssentialsForm</name>
+    <message><source>Wait for code request.</source><translation>Ожидание запроса кода.</translation></message>
+    <message><source>Please enter code.</source><translation>Введите код.</translation></message>
+    <message><source>Code checking.</source><translation>Проверка кода.</translation></message>
+    <message><source>Telegram channel is linked.</source><translation>Канал Telegram привязан.</translation></message>
+    <message><source>Telegram channel is &lt;b&gt;not&lt;/b&gt; linked.</source><translation>Канал Telegram &lt;b&gt;не&lt;/b&gt; привязан.</translation></message>
+    <message><source>After</source><translation>Через</translation></message>
+    <message><source>Wait</source><translation>Подождите</translation></message>
+    <message><source>Please try later...</source><translation>Попробуйте позже...</translation></message>
+    <message><source>Upload events to telegram account</source><translation>Отправлять события в Telegram</translation></message>
+    <message><source>Phone</source><translation>Телефон</translation></message>
+    <message><source>Link</source><translation>Привязать</translation></message>
+    <message><source>Unlink</source><translation>Отвязать</translation></message>
+    <message><source>Enter the phone number exactly as it appears in your telegram profile</source><translation>Введите номер телефона точно так, как он указан в профиле Telegram</translation></message>
+    <message><source>Code</source><translation>Код</translation></message>
+    <message><source>Confirm</source><translation>Подтвердить</translation></message>
+    <message><source>Group name</source><translation>Группа</translation></message>
+    <message><source>Status</source><translation>Состояние</translation></message>
+    <message><source>Proxy</source><translation>Прокси</translation></message>
+    <message><source>Protocol</source><translation>Протокол</translation></message>
+    <message><source>Hostname</source><translation>Адрес</translation></message>
+    <message><source>Port</source><translation>Порт</translation></message>
+    <message><source>Username</source><translation>Пользователь</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
+    <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
+</context>
 </TS>

@@ -13,5 +13,9 @@ class UserController : public ListControllerBase
 public:
     explicit UserController(QQuickItem* parent = nullptr);
     ~UserController() override = default;
+
+    // What a user's row keeps of a password and sign-in sends for it: its
+    // SHA-512 hash. The clear text never leaves the client.
+    Q_INVOKABLE QString passwordHash(const QString& password) const;
 };
 } // namespace ClientController

@@ -21,10 +21,10 @@ Item {
     property var tileGrid: null
     property var locale: Qt.locale("en_US")
     property bool networkConnectionState: false
-    // The OAuth client of the YouTube sign-in; empty until the settings that
-    // hold it exist.
-    readonly property string youtubeProgrammSideClientId: ""
-    readonly property string youtubeProgrammSideClientSecret: ""
+    // The OAuth client of the YouTube sign-in, read from the client's
+    // settings (never written there; empty when unset).
+    readonly property string youtubeProgrammSideClientId: SETTINGS.value("youtube/signInClientId", "")
+    readonly property string youtubeProgrammSideClientSecret: SETTINGS.value("youtube/signInClientSecret", "")
     // Relay streams by stream key: {"idDevice", "rtpId", "rtcpId"}.
     property var storageOfStreems: ({})
     // Live requests that failed with a "not yet" answer, by device id: the

@@ -26,7 +26,7 @@ VexoMenuBar {
             objectName: "menuUsers"
             text: qsTr("Users")
             onTriggered: menuBar.mainWindow.createObjInMainContext("qrc:/qml/users/table/UserTable.qml",
-                                                                   menuBar.separateWindowProperties("UserTable"))
+                                                                   menuBar.separateWindowProperties(qsTr("Users")))
         }
         VexoMenuItem {
             objectName: "menuSettings"

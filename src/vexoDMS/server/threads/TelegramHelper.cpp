@@ -63,8 +63,30 @@ void answerCodeRequest(const QString& folder, const QVariant& idOwner)
     out.close();
 }
 
-// Whatever way an exchange ends, the owner's run is over and the link flags
-// are down.
+// A login code is good for one link: one left in the owner's row (typed
+// late, or never asked for) goes with the run. Written without a notice, so
+// that no client is sent the code.
+void clearStoredCode(const QVariant& idOwner)
+{
+    try
+    {
+        auto db = VexoCore::openWorkerDB(Bootstrap::dbFolder());
+        ServerController::TelegramSettingsController settings(db.data());
+        settings.model()->setValue("rstIdOwner", idOwner);
+        if (settings.dao()->getByUnique("rstIdOwner") &&
+            !settings.model()->value("code").toString().isEmpty())
+            settings.dao()->updateByParams("id", {{"code", QString()}});
+    }
+    catch (const std::exception&)
+    {
+        // The database error text would name the code.
+        ErrorLogLine() << VEXO_WHO << "failed to clear the stored login code of owner "
+                       << idOwner.toString().toStdString();
+    }
+}
+
+// Whatever way an exchange ends, the owner's run is over, the link flags
+// are down and no login code stays stored.
 class ExchangeEnd
 {
 public:
@@ -80,6 +102,7 @@ public:
         updateTelegramIsLinking(m_idOwner, false);
         updateTelegramIsNeedToConfirmCode(m_idOwner, false);
         updateTelegramIsCodeChecking(m_idOwner, false);
+        clearStoredCode(m_idOwner);
     }
     ExchangeEnd(const ExchangeEnd&) = delete;
     ExchangeEnd& operator=(const ExchangeEnd&) = delete;

@@ -2,9 +2,12 @@
 
 #include "vexoServerController/controller/LiveStreamRequesters.h"
 
+#include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/UserModel.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
+
+#include <QJsonObject>
 
 namespace ServerController
 {
@@ -49,6 +52,28 @@ void UserController::handleTrInfo()
         return;
     ActionHandlerTrInfoControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
+}
+
+void UserController::updateEntry(const bool& commit)
+{
+    const QJsonObject values = requestParamValue("values").toObject();
+    const QString pwd = values.value("pwd").toString();
+    if (!pwd.isEmpty() && values.contains("id"))
+        db()->execUpdate("UPDATE " + model()->tableName() + " SET pwd=:pwd WHERE id=:id",
+                         {{":pwd", pwd}, {":id", values.value("id").toVariant()}});
+    UserBaseController::updateEntry(commit);
+}
+
+void UserController::maskAnswer(VexoCore::DTO& answer) const
+{
+    QJsonObject request = answer.value("requestParams").toObject();
+    QJsonObject values = request.value("values").toObject();
+    if (values.contains("pwd"))
+    {
+        values.remove("pwd");
+        request.insert("values", values);
+        answer.insert("requestParams", request);
+    }
 }
 
 void UserController::eraseRtpSenderConsumers(const QString& requester)

@@ -40,9 +40,16 @@ public:
     void handleTrGetList() override;
     void handleTrRemove() override;
     void handleTrInfo() override;
+    // A "pwd" (the SHA-512 hash that sign-in compares) among the values sets
+    // the user's password; the generic update leaves that column alone.
+    void updateEntry(const bool& commit) override;
 
     class Factory : public ControllerFactoryOf<UserController>
     {
     };
+
+protected:
+    // The echo of the request carries no password hash ("pwd" is left out).
+    void maskAnswer(VexoCore::DTO& answer) const override;
 };
 } // namespace ServerController

@@ -210,6 +210,14 @@ TableView {
         function onModelReset() { tableView.onNumberOfRowsChanged() }
     }
 
+    // The "values" of the removal an answer reports: the media server echoes
+    // the request under "requestParams".
+    function removedValues(answer) {
+        if (answer.values)
+            return answer.values
+        return answer.requestParams ? answer.requestParams.values : undefined
+    }
+
     // Hooks a screen may replace.
     function updateProperties(properties) { return properties }
     function doubleClickAction() { if (editorUrl !== "") editAction() }
@@ -291,8 +299,9 @@ TableView {
                 return
             if (tableView.table)
                 tableView.table.stopBusy()
-            if (answer.RES && !c.isStaticModel && answer.values && answer.values.id !== undefined)
-                c.originalModel.delRow(String(answer.values.id))
+            var values = tableView.removedValues(answer)
+            if (answer.RES && !c.isStaticModel && values && values.id !== undefined)
+                c.originalModel.delRow(String(values.id))
         }
         function onSrRemoved(push) {
             if (push.entry && push.entry.id !== undefined)

@@ -1,0 +1,60 @@
+import QtQuick 2.15
+import "../../components"
+import "../../components/buttons"
+import "../../components/table"
+
+// Add, edit and delete of the device passwords table; the delete question
+// names the login only. On the right a button that closes the window.
+VexoTableToolBar {
+    id: toolBar
+
+    readonly property bool hasCurrent: vexoTableView !== null && vexoTableView.rowCount > 0
+                                       && vexoTableView.currentRow >= 0
+
+    function askDelete() {
+        if (!globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return null
+        }
+        var view = vexoTableView
+        var login = view.controller.proxyModel.proxyData(view.currentRow, "login")
+        var dialog = globalObjects.openDialog({"title": qsTr("Delete record"), "text": qsTr("Delete selected record?"),
+                                               "explanation": login === undefined ? "" : String(login),
+                                               "type": VexoDialog.Question,
+                                               "buttons": VexoDialogButtonBox.Yes | VexoDialogButtonBox.No})
+        if (dialog) {
+            dialog.window.objectName = "deleteDevicePasswordDialog"
+            dialog.dialogButtonsBox.yesPressed.connect(function() { view.deleteAction() })
+        }
+        return dialog
+    }
+
+    VexoButton {
+        objectName: "addDevicePasswordButton"
+        width: 110; height: 44
+        text: qsTr("Add")
+        onClicked: toolBar.vexoTableView.addAction()
+    }
+    VexoButton {
+        objectName: "editDevicePasswordButton"
+        width: 110; height: 44
+        text: qsTr("Edit")
+        enabled: toolBar.hasCurrent
+        onClicked: toolBar.vexoTableView.editAction()
+    }
+    VexoButton {
+        objectName: "deleteDevicePasswordButton"
+        width: 110; height: 44
+        text: qsTr("Delete")
+        enabled: toolBar.hasCurrent
+        onClicked: toolBar.askDelete()
+    }
+
+    rightArea.data: [
+        ButtonExit {
+            objectName: "devicePasswordExit"
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: if (toolBar.vexoTable && toolBar.vexoTable.window) toolBar.vexoTable.window.close()
+        }
+    ]
+}

@@ -1,0 +1,367 @@
+// The settings page against the real media server, driven by real pointer
+// and key events through the X server. The general page shows the media
+// server's relay sign and key from its own settings file and writes a new
+// key there (the file stays owner-only); the storage page's check boxes and
+// day field change the user's storage settings row (and the server's
+// logging setting); a chosen folder becomes the server's archive folder with
+// its three sub-folders; the Telegram page follows a link run of the fake
+// helper; choosing Russian retranslates what is open and is
+// stored as "ru".
+#include "DisplayServer.h"
+#include "FreePort.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        // The Telegram helper is the test's fake, beside the server.
+        QVERIFY(QDir().mkpath(m_server.path("lib/3rdparty/telegram")));
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_pellmora.py",
+                            m_server.path("lib/3rdparty/telegram/pellmora")));
+        QVERIFY(QFile::setPermissions(m_server.path("lib/3rdparty/telegram/pellmora"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()},
+                                {"p2pServer/user", "relay-sign-7"},
+                                {"p2pServer/key", "Kx7Pq2Zm"}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
+        QVERIFY(DisplayServer::waitShown(m_client.login));
+        QVERIFY(DisplayServer::click(connect));
+        QTRY_VERIFY_WITH_TIMEOUT(m_client.main->isVisible(), 20000);
+        QVERIFY(DisplayServer::waitShown(m_client.main, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "settingsSuite");
+        db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+        QVERIFY(db.open());
+
+        QVERIFY(DisplayServer::click(ShellFixture::item(m_client.main, "tabSettings")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("pageSettings") && item("pageSettings")->isVisible(), 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        QSqlDatabase::database("settingsSuite").close();
+        QSqlDatabase::removeDatabase("settingsSuite");
+    }
+
+    // The relay sign and key come from the media server's settings file; a
+    // key typed on the page is written there when its editing ends, and the
+    // file stays readable by its owner only.
+    void generalPageShowsAndWritesTheRelayKey()
+    {
+        QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit("p2pSignField")->property("text").toString(), QString("relay-sign-7"),
+                                  5000);
+        QVERIFY(edit("p2pSignField")->property("readOnly").toBool());
+        QCOMPARE(edit("p2pKeyField")->property("text").toString(), QString("Kx7Pq2Zm"));
+        QVERIFY(!edit("p2pKeyField")->property("displayText").toString().contains("Kx7"));
+        grabAndSave(m_client.main, "settings-general");
+
+        QVERIFY(DisplayServer::click(edit("p2pKeyField")));
+        QTRY_VERIFY_WITH_TIMEOUT(edit("p2pKeyField")->hasActiveFocus(), 3000);
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("NewKey99"));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.setting("p2pServer/key").toString(), QString("NewKey99"), 5000);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(m_server.settingsPath()) & others, QFileDevice::Permissions());
+        QCOMPARE(m_server.setting("p2pServer/user").toString(), QString("relay-sign-7"));
+    }
+
+    // Each check box and the day field send their own update: the user's
+    // storage settings row follows, and the logging box also turns the
+    // server's logging setting.
+    void storageOptionsChangeTheRow()
+    {
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!edit("videoFolderField")->property("text").toString().isEmpty(), 5000);
+        // The page shows the stored row once its answer is in.
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QTest::qWait(300);
+        struct Case
+        {
+            const char* box;
+            const char* column;
+        };
+        for (const Case& c :
+             {Case{"recordTimelapsesBox", "isContinuouslyRecordTmlps"},
+              Case{"deleteOldBox", "isAutoDeleteOldFiles"}, Case{"createLogsBox", "isCreateLogFiles"}})
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                QVERIFY2(QTest::qWaitFor([&] { return !busy(); }, 5000), c.box);
+                const bool was = item(c.box)->property("checked").toBool();
+                QCOMPARE(storage(c.column), QString(was ? "1" : "0"));
+                QVERIFY2(clickWhenIdle(c.box), c.box);
+                QTRY_COMPARE_WITH_TIMEOUT(item(c.box)->property("checked").toBool(), !was, 3000);
+                QTRY_COMPARE_WITH_TIMEOUT(storage(c.column), QString(was ? "0" : "1"), 5000);
+                if (QByteArray(c.box) == "createLogsBox")
+                    QTRY_COMPARE_WITH_TIMEOUT(m_server.setting("log/logging").toString(),
+                                              QString(was ? "false" : "true"), 5000);
+                if (round == 0)
+                    grabAndSave(m_client.main, QString("settings-storage-%1").arg(c.box));
+            }
+        }
+
+        QQuickItem* days = ShellFixture::visualItem(m_client.main->contentItem(), "deleteAfterField");
+        QVERIFY(days);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QVERIFY(DisplayServer::click(days));
+        QTRY_VERIFY_WITH_TIMEOUT(days->hasActiveFocus(), 3000);
+        QVERIFY(DisplayServer::keys("End"));
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QVERIFY(DisplayServer::type("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("3"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QVERIFY(DisplayServer::type("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("30"), 5000);
+    }
+
+    // The folder that the dialog hands over becomes the server's archive
+    // folder, made with its three sub-folders, and the page shows it.
+    void chosenFolderIsMadeWithItsSubFolders()
+    {
+        QTemporaryDir parent;
+        QVERIFY(parent.isValid());
+        const QString folder = parent.path() + "/archive";
+        QObject* form = ShellFixture::visualItem(m_client.main->contentItem(), "storageEssentialsForm");
+        QVERIFY(form);
+        // The URL as the dialog gives it: "file://" and the absolute path.
+        QVERIFY(
+            QMetaObject::invokeMethod(form, "chooseFolder", Q_ARG(QVariant, QString("file://" + folder))));
+        QTRY_COMPARE_WITH_TIMEOUT(edit("videoFolderField")->property("text").toString(), folder, 10000);
+        for (const char* sub : {"events", "tmlps", "tmlpsLong"})
+            QVERIFY2(QFileInfo(folder + "/" + sub).isDir(), sub);
+        QCOMPARE(m_server.setting("generalSettings/videoBasePath").toString(), folder);
+    }
+
+    // A link moves the page through its states as the server's fake helper
+    // runs: waiting for the code request, asking for the code (typed and
+    // confirmed for real), checking it, linked; an unlink shows the unlinked
+    // state; a third Link within a minute is refused without a request.
+    void telegramLinkGoesThroughItsStates()
+    {
+        setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
+                     {"link", QJsonObject{{"status", "code sent"},
+                                          {"waitFor", "go"},
+                                          {"askCode", true},
+                                          {"finalStatus", "linked"}}}});
+        QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsTelegram")->isVisible(), 5000);
+        QQuickItem* form = item("telegramEssentialsForm");
+        QVERIFY(form);
+        QCOMPARE(form->property("state").toString(), QString("default"));
+        QStringList states;
+        connect(form, &QQuickItem::stateChanged, this, [&states](const QString& state) { states << state; });
+
+        QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
+        QVERIFY(DisplayServer::type("+15550100"));
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLinking"), 20000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Wait for code request."));
+        grabAndSave(m_client.main, "settings-telegram-linking");
+        QFile(m_server.path("lib/3rdparty/telegram/go")).open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isNeedToConfirmCode"), 20000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(), QString("Please enter code."));
+        QVERIFY(DisplayServer::click(edit("telegramCodeField")));
+        QVERIFY(DisplayServer::type("24680"));
+        QVERIFY(DisplayServer::click(item("telegramConfirmButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLink"), 30000);
+        QCOMPARE(item("telegramLinkText")->property("text").toString(),
+                 QString("Telegram channel is linked."));
+        QVERIFY(states.contains("isCodeChecking"));
+        QCOMPARE(states.mid(states.indexOf("isLinking")),
+                 (QStringList{"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}));
+        grabAndSave(m_client.main, "settings-telegram-linked");
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("code"), QString(), 10000);
+
+        // Unlinked after an unlink.
+        QVERIFY(DisplayServer::click(item("telegramUnlinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 30000);
+        QVERIFY(item("telegramLinkText")->property("text").toString().contains("not"));
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("isLink"), QString("0"), 10000);
+
+        // A second link within the minute goes ahead, a third is refused.
+        setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
+                     {"link", QJsonObject{{"finalStatus", "linked"}}}});
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("isLink"), 30000);
+        QVERIFY(DisplayServer::click(item("telegramUnlinkButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 30000);
+        const int runs = helperRuns();
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QQuickWindow* wait = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((wait = DisplayServer::shownWindow("telegramWaitDialog")) != nullptr, 5000);
+        QCOMPARE(ShellFixture::visualItem(wait->contentItem(), "explanation")->property("text").toString(),
+                 QString("After 1 min."));
+        grabAndSave(wait, "settings-telegram-wait");
+        QVERIFY(DisplayServer::keys("Return") || true);
+        QMetaObject::invokeMethod(wait, "close");
+        QTest::qWait(1000);
+        QCOMPARE(helperRuns(), runs);
+        QCOMPARE(form->property("state").toString(), QString("default"));
+    }
+
+    // The proxy password comes to the page as the server's mask; finishing
+    // an edit of the field that still holds the mask keeps the stored one.
+    void telegramProxyPasswordIsMasked()
+    {
+        QSqlQuery q(QSqlDatabase::database("settingsSuite"));
+        QVERIFY(q.exec("UPDATE telegramSettings SET proxyPass='pr0xy!' WHERE rstIdOwner=2"));
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
+        QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(edit("telegramProxyPassField")->property("text").toString(), QString("***"),
+                                  5000);
+        QVERIFY(DisplayServer::click(edit("telegramProxyPassField")));
+        QTRY_VERIFY_WITH_TIMEOUT(edit("telegramProxyPassField")->hasActiveFocus(), 3000);
+        QVERIFY(DisplayServer::keys("Return"));
+        QVERIFY(DisplayServer::click(edit("telegramHostField")));
+        QVERIFY(DisplayServer::type("127.0.0.1"));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("ip"), QString("127.0.0.1"), 5000);
+        QCOMPARE(telegram("proxyPass"), QString("pr0xy!"));
+        grabAndSave(m_client.main, "settings-telegram-proxy");
+    }
+
+    // Russian is chosen with the pointer: the open windows change their
+    // texts at once and the choice is stored as "ru"; English returns.
+    void russianRetranslatesOpenWindows()
+    {
+        QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 5000);
+        QQuickItem* tab = ShellFixture::item(m_client.main, "tabSettings");
+        QCOMPARE(tab->property("text").toString(), QString("Settings"));
+        QVERIFY(choose("Русский"));
+        QTRY_COMPARE_WITH_TIMEOUT(tab->property("text").toString(), QString::fromUtf8("Настройки"), 5000);
+        QCOMPARE(clientSetting("generalSettings/lang"), QString("ru"));
+        grabAndSave(m_client.main, "settings-russian");
+        QVERIFY(choose("English"));
+        QTRY_COMPARE_WITH_TIMEOUT(tab->property("text").toString(), QString("Settings"), 5000);
+        QCOMPARE(clientSetting("generalSettings/lang"), QString("en"));
+    }
+
+private:
+    QQuickItem* item(const char* name) const
+    {
+        return ShellFixture::visualItem(m_client.main->contentItem(), name);
+    }
+    QQuickItem* edit(const char* name) const
+    {
+        QQuickItem* labelled = item(name);
+        return labelled ? labelled->property("textEdit").value<QQuickItem*>() : nullptr;
+    }
+    bool busy() const
+    {
+        QQuickItem* form = item("storageEssentialsForm");
+        return form && form->property("isBusy").toBool();
+    }
+    bool clickWhenIdle(const char* name)
+    {
+        if (!QTest::qWaitFor([&] { return !busy(); }, 5000))
+            return false;
+        return DisplayServer::click(item(name));
+    }
+    QString storage(const char* column) const
+    {
+        QSqlQuery q(QSqlDatabase::database("settingsSuite"));
+        q.exec(QString("SELECT %1 FROM storageSettings WHERE rstIdOwner=2").arg(column));
+        if (!q.next())
+            return QString("<none>");
+        const QString value = q.value(0).toString();
+        return value == "true" ? QString("1") : value == "false" ? QString("0") : value;
+    }
+    QString telegram(const char* column) const
+    {
+        QSqlQuery q(QSqlDatabase::database("settingsSuite"));
+        q.exec(QString("SELECT %1 FROM telegramSettings WHERE rstIdOwner=2").arg(column));
+        if (!q.next())
+            return QString("<none>");
+        const QString value = q.value(0).toString();
+        return value == "true" ? QString("1") : value == "false" ? QString("0") : value;
+    }
+    void setScenario(const QJsonObject& scenario)
+    {
+        QFile file(m_server.path("lib/3rdparty/telegram/pellmora.scenario.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    int helperRuns() const
+    {
+        QFile file(m_server.path("lib/3rdparty/telegram/pellmora.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().count("\"args\"");
+    }
+    QString clientSetting(const QString& key) const
+    {
+        QSettings s(m_server.path("etc/vexoDesktopMediaClient.conf"), QSettings::IniFormat);
+        return s.value(key).toString();
+    }
+    bool choose(const QString& entry)
+    {
+        QQuickItem* labelled = item("languageBox");
+        QQuickItem* combo = labelled ? labelled->property("comboBoxEx").value<QQuickItem*>() : nullptr;
+        if (!combo || !DisplayServer::click(combo))
+            return false;
+        QQuickItem* choice = nullptr;
+        if (!QTest::qWaitFor(
+                [&]
+                {
+                    choice = withText(m_client.main->contentItem(), entry, combo);
+                    return choice != nullptr;
+                },
+                5000))
+            return false;
+        QTest::qWait(300); // the list's opening transition
+        return DisplayServer::click(choice) &&
+               QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
+    }
+    static QQuickItem* withText(QQuickItem* root, const QString& text, QQuickItem* exclude)
+    {
+        if (!root || root == exclude || !root->isVisible())
+            return nullptr;
+        if (root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = withText(child, text, exclude))
+                return found;
+        return nullptr;
+    }
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"

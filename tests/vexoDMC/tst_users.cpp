@@ -1,0 +1,458 @@
+// The users and camera-login screens against the real media server, driven
+// by real pointer and key events through the X server. As the administrator:
+// the users window lists the seeded users; a user added with a password
+// asked twice appears by itself and signs in with that password; its login
+// is read-only afterwards while name and password change; a removal asks
+// first and names the login. The camera-login table, its editor and its
+// delete question never show a password, and an edit that keeps the
+// server's mask keeps the stored password. Built a second time as an
+// ordinary user, whose users window says that only the administrator
+// manages users.
+#include "DisplayServer.h"
+#include "FreePort.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+class TestUsers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVariantMap client{{"server/port", m_port}};
+#ifdef VEXO_USERS_AS_ORDINARY_USER
+        // A direct login by address as "user1" (the empty password is
+        // accepted from this machine).
+        client.insert("generalSettings/connectionType", "byIP");
+        client.insert("server/ip", "127.0.0.1");
+        client.insert("server/user", "user1");
+#endif
+        QVERIFY(m_client.start(m_server.root(), client));
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
+#ifdef VEXO_USERS_AS_ORDINARY_USER
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ShellFixture::item(m_client.login, "contentLayout")->property("state").toString(),
+            QString("byIP"), 5000);
+        ShellFixture::item(m_client.login, "ipField")->setProperty("text", "127.0.0.1");
+#endif
+        QVERIFY(DisplayServer::waitShown(m_client.login));
+        QVERIFY(DisplayServer::click(connect));
+        QTRY_VERIFY_WITH_TIMEOUT(m_client.main->isVisible(), 20000);
+        QVERIFY(DisplayServer::waitShown(m_client.main, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "usersSuite");
+        db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+        QVERIFY(db.open());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        QSqlDatabase::database("usersSuite").close();
+        QSqlDatabase::removeDatabase("usersSuite");
+    }
+
+#ifndef VEXO_USERS_AS_ORDINARY_USER
+    // The seeded users are listed; a new user is added with a password typed
+    // twice (a mismatch is refused on the spot), shows in the table within
+    // a second without any further action, is stored with the hash that
+    // sign-in compares, and signs in with that password only.
+    void addedUserAppearsAndSignsIn()
+    {
+        QQuickWindow* users = openUsers();
+        QVERIFY(users);
+        QObject* controller = tableOf(users)->property("controller").value<QObject*>();
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(signs(controller).size() >= 4, 10000);
+        for (const char* seeded : {"admin", "user1", "user2", "user3"})
+            QVERIFY2(signs(controller).contains(seeded), seeded);
+        grabAndSave(users, "users-table");
+
+        QVERIFY(clickNamed(users, "addUserButton"));
+        QQuickWindow* editor = waitWindow("userEditor");
+        QVERIFY(editor);
+        QCOMPARE(field(editor, "loginField")->property("text").toString(), QString());
+        QVERIFY(typeInto(editor, "loginField", "carol"));
+        QVERIFY(typeInto(editor, "firstNameField", "Carol"));
+        QVERIFY(typeInto(editor, "passwordField", "s3cret!x"));
+        QVERIFY(typeInto(editor, "passwordAgainField", "s3cret!y"));
+        // Masked as typed: the screen shows no character of it.
+        QCOMPARE(field(editor, "passwordField")->property("text").toString(), QString("s3cret!x"));
+        QVERIFY(!field(editor, "passwordField")->property("displayText").toString().contains("s3cret"));
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->isVisible(), 5000);
+        QCOMPARE(
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem")->property("text").toString(),
+            QString("The passwords do not match."));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(userCount("carol"), 0);
+        grabAndSave(editor, "users-editor-mismatch");
+
+        QVERIFY(retype(editor, "passwordAgainField", "s3cret!x"));
+        const QPointer<QQuickWindow> guard(editor);
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(signs(controller).contains("carol"), 1500);
+        QVERIFY(shown.elapsed() < 1500);
+        grabAndSave(users, "users-table-added");
+
+        QSqlQuery row(QSqlDatabase::database("usersSuite"));
+        QVERIFY(row.exec("SELECT pwd, firstName, blocked FROM users WHERE sign='carol'"));
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toString(), VexoCore::Utils::getPwdHash("s3cret!x"));
+        QCOMPARE(row.value(1).toString(), QString("Carol"));
+        QCOMPARE(row.value(2).toBool(), false);
+
+        WireTestClient right;
+        QVERIFY(right.signIn(m_port, "carol", VexoCore::Utils::getPwdHash("s3cret!x")));
+        WireTestClient wrong;
+        QVERIFY(!wrong.signIn(m_port, "carol", VexoCore::Utils::getPwdHash("s3cret!y")));
+        WireTestClient empty;
+        QVERIFY(!empty.signIn(m_port, "carol"));
+    }
+
+    // Editing shows the login read-only; the name and a new password (asked
+    // twice) are stored, and leaving the password empty keeps it.
+    void editKeepsLoginAndChangesPassword()
+    {
+        QQuickWindow* users = DisplayServer::shownWindow("userTable");
+        QVERIFY(users);
+        QObject* view = ShellFixture::visualItem(users->contentItem(), "userTableView");
+        QVariant row;
+        QVERIFY(QMetaObject::invokeMethod(view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+                                          Q_ARG(QVariant, userId("carol"))));
+        QVERIFY(row.toInt() >= 0);
+        QVERIFY(clickNamed(users, "editUserButton"));
+        QQuickWindow* editor = waitWindow("userEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
+                                  5000);
+        QVERIFY(field(editor, "loginField")->property("readOnly").toBool());
+        // Typing into the login changes nothing.
+        QVERIFY(typeInto(editor, "loginField", "zz"));
+        QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("carol"));
+        QVERIFY(retype(editor, "lastNameField", "Lane"));
+        QVERIFY(typeInto(editor, "passwordField", "n3w-pass"));
+        QVERIFY(typeInto(editor, "passwordAgainField", "n3w-pass"));
+        grabAndSave(editor, "users-editor-edit");
+        const QPointer<QQuickWindow> guard(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(userField("carol", "lastName"), QString("Lane"), 5000);
+        QCOMPARE(userField("carol", "pwd"), VexoCore::Utils::getPwdHash("n3w-pass"));
+        WireTestClient client;
+        QVERIFY(client.signIn(m_port, "carol", VexoCore::Utils::getPwdHash("n3w-pass")));
+
+        // A second edit with both password fields left empty keeps it.
+        QVERIFY(clickNamed(users, "editUserButton"));
+        editor = waitWindow("userEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
+                                  5000);
+        QVERIFY(retype(editor, "firstNameField", "Caro"));
+        const QPointer<QQuickWindow> second(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(userField("carol", "firstName"), QString("Caro"), 5000);
+        QCOMPARE(userField("carol", "pwd"), VexoCore::Utils::getPwdHash("n3w-pass"));
+    }
+
+    // Delete asks first, naming the login; No keeps the user, Yes removes it
+    // from the server and from the table.
+    void deleteAsksAndRemoves()
+    {
+        QQuickWindow* users = DisplayServer::shownWindow("userTable");
+        QVERIFY(users);
+        QObject* controller = tableOf(users)->property("controller").value<QObject*>();
+        QObject* view = ShellFixture::visualItem(users->contentItem(), "userTableView");
+        QVariant row;
+        QVERIFY(QMetaObject::invokeMethod(view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+                                          Q_ARG(QVariant, userId("carol"))));
+        for (const char* answer : {"No", "Yes"})
+        {
+            QVERIFY(clickNamed(users, "deleteUserButton"));
+            QQuickWindow* dialog = waitWindow("deleteUserDialog");
+            QVERIFY(dialog);
+            QCOMPARE(dialog->title(), QString("Delete user"));
+            QCOMPARE(
+                ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                QString("carol"));
+            const QPointer<QQuickWindow> guard(dialog);
+            QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), answer)));
+            QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(userCount("carol"), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!signs(controller).contains("carol"), 5000);
+        QVERIFY(signs(controller).contains("admin"));
+    }
+
+    // Camera logins: created, edited and removed through the screens, seen in
+    // the database; the table, the editor (after the first unmasking) and the
+    // delete question never show the password.
+    void devicePasswordsNeverShowThePassword()
+    {
+        QVariant made;
+        const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
+        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, { "isTitle", true }});
+        QVERIFY(QMetaObject::invokeMethod(m_client.main, "createObjInMainContext",
+                                          Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, url),
+                                          Q_ARG(QVariant, properties)));
+        QQuickWindow* table = waitWindow("devicePasswordTable");
+        QVERIFY(table);
+        QCOMPARE(table->size(), QSize(750, 500));
+        QObject* controller = tableOf(table)->property("controller").value<QObject*>();
+
+        QVERIFY(clickNamed(table, "addDevicePasswordButton"));
+        QQuickWindow* editor = waitWindow("devicePasswordEditor");
+        QVERIFY(editor);
+        QCOMPARE(editor->modality(), Qt::ApplicationModal);
+        QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("admin"));
+        QVERIFY(retype(editor, "loginField", "camuser"));
+        QVERIFY(typeInto(editor, "passwordField", "pa55word"));
+        QVERIFY(!field(editor, "passwordField")->property("displayText").toString().contains("pa55"));
+        grabAndSave(editor, "device-password-editor");
+        const QPointer<QQuickWindow> guard(editor);
+        QVERIFY(clickNamed(editor, "devicePasswordOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(devicePassword("camuser"), QString("pa55word"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(controller, "login", "camuser") >= 0, 5000);
+        const int rowsWith = rowCount(controller);
+        // What the client holds is the server's mask, never the password.
+        QCOMPARE(cell(controller, rowOf(controller, "login", "camuser"), "password"), QString("***"));
+        grabAndSave(table, "device-password-table");
+
+        // Editing shows the mask even unmasked; changing the login only keeps
+        // the stored password.
+        QObject* tableView = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
+        QVariant selected;
+        QVERIFY(QMetaObject::invokeMethod(
+            tableView, "selectRowById", Q_RETURN_ARG(QVariant, selected),
+            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "camuser"), "id"))));
+        QVERIFY(clickNamed(table, "editDevicePasswordButton"));
+        editor = waitWindow("devicePasswordEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(),
+                                  QString("camuser"), 5000);
+        QVERIFY(DisplayServer::click(ShellFixture::visualItem(editor->contentItem(), "maskPasswordBox")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ShellFixture::visualItem(editor->contentItem(), "maskPasswordBox")->property("checked").toBool(),
+            3000);
+        QCOMPARE(field(editor, "passwordField")->property("displayText").toString(), QString("***"));
+        grabAndSave(editor, "device-password-editor-unmasked");
+        QVERIFY(retype(editor, "loginField", "operator"));
+        const QPointer<QQuickWindow> edited(editor);
+        QVERIFY(clickNamed(editor, "devicePasswordOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!edited || !edited->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(devicePassword("operator"), QString("pa55word"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(controller, "login", "operator") >= 0, 5000);
+        QCOMPARE(rowCount(controller), rowsWith);
+
+        // The delete question names the login only.
+        QObject* view = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
+        QVariant row;
+        QVERIFY(QMetaObject::invokeMethod(
+            view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "operator"), "id"))));
+        QVERIFY(clickNamed(table, "deleteDevicePasswordButton"));
+        QQuickWindow* dialog = waitWindow("deleteDevicePasswordDialog");
+        QVERIFY(dialog);
+        QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                 QString("operator"));
+        grabAndSave(dialog, "device-password-delete");
+        QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), "Yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(devicePassword("operator"), QString("<none>"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(controller), rowsWith - 1, 5000);
+        QVERIFY(rowOf(controller, "login", "operator") < 0);
+    }
+#else
+    // The server serves users to the administrator only: an ordinary user's
+    // users window says so in place of an empty table.
+    void ordinaryUserIsToldWhoManagesUsers()
+    {
+        QQuickWindow* users = openUsers();
+        QVERIFY(users);
+        QQuickItem* refused = ShellFixture::visualItem(users->contentItem(), "usersRefusedText");
+        QVERIFY(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(refused->isVisible(), 10000);
+        QCOMPARE(refused->property("text").toString(), QString("Only the administrator manages users."));
+        QVERIFY(!ShellFixture::visualItem(users->contentItem(), "addUserButton")->isEnabled());
+        grabAndSave(users, "users-refused");
+    }
+#endif
+
+private:
+    QQuickWindow* openUsers()
+    {
+        QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");
+        if (!menuItem || !QMetaObject::invokeMethod(menuItem, "triggered"))
+            return nullptr;
+        return waitWindow("userTable");
+    }
+
+    static QQuickWindow* waitWindow(const QString& name)
+    {
+        QQuickWindow* found = nullptr;
+        QTest::qWaitFor(
+            [&]
+            {
+                found = DisplayServer::shownWindow(name);
+                return found != nullptr;
+            },
+            10000);
+        return found;
+    }
+
+    static QQuickItem* tableOf(QQuickWindow* window)
+    {
+        for (QQuickItem* child : window->contentItem()->childItems())
+            if (auto* found = ShellFixture::visualItem(child, window->objectName().toLatin1().constData()))
+                return found;
+        return nullptr;
+    }
+
+    // The text field of a labelled field.
+    static QQuickItem* field(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* labelled = ShellFixture::visualItem(window->contentItem(), name);
+        return labelled ? labelled->property("textEdit").value<QQuickItem*>() : nullptr;
+    }
+
+    static bool clickNamed(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* target = ShellFixture::visualItem(window->contentItem(), name);
+        return target && target->isEnabled() && DisplayServer::click(target);
+    }
+
+    // A real click into the field, then real typing at its end.
+    static bool typeInto(QQuickWindow* window, const char* name, const QString& text)
+    {
+        QQuickItem* edit = field(window, name);
+        if (!edit || !DisplayServer::click(edit) ||
+            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
+            return false;
+        return DisplayServer::keys("End") && DisplayServer::type(text);
+    }
+
+    static bool retype(QQuickWindow* window, const char* name, const QString& text)
+    {
+        QQuickItem* edit = field(window, name);
+        if (!edit || !DisplayServer::click(edit) ||
+            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
+            return false;
+        return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") &&
+               DisplayServer::type(text) && edit->property("text").toString() == text;
+    }
+
+    static QQuickItem* buttonWithText(QQuickItem* root, const QString& text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text &&
+            root->metaObject()->indexOfSignal("clicked()") >= 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = buttonWithText(child, text))
+                return found;
+        return nullptr;
+    }
+
+    static int rowCount(QObject* controller)
+    {
+        QObject* model = controller->property("originalModel").value<QObject*>();
+        return model ? model->property("rowCount").toInt() : -1;
+    }
+
+    static QString cell(QObject* controller, int row, const char* role)
+    {
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        QVariant value;
+        if (!proxy || !QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value),
+                                                 Q_ARG(int, row), Q_ARG(QString, QString::fromLatin1(role))))
+            return "<no cell>";
+        return value.toString();
+    }
+
+    static int rowOf(QObject* controller, const char* role, const QString& value)
+    {
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        int count = 0;
+        if (proxy)
+            QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, count));
+        for (int i = 0; i < count; ++i)
+            if (cell(controller, i, role) == value)
+                return i;
+        return -1;
+    }
+
+    static QStringList signs(QObject* controller)
+    {
+        QStringList all;
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        int count = 0;
+        if (proxy && !QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, count)))
+            qWarning() << "no rowCount";
+        for (int i = 0; i < count; ++i)
+            all << cell(controller, i, "sign");
+        return all;
+    }
+
+    static QSqlQuery query(const QString& sql, const QString& bound)
+    {
+        QSqlQuery q(QSqlDatabase::database("usersSuite"));
+        q.prepare(sql);
+        q.addBindValue(bound);
+        q.exec();
+        return q;
+    }
+
+    static int userCount(const QString& sign)
+    {
+        QSqlQuery q = query("SELECT count(*) FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    static QVariant userId(const QString& sign)
+    {
+        QSqlQuery q = query("SELECT id FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    static QString userField(const QString& sign, const QString& column)
+    {
+        QSqlQuery q = query("SELECT " + column + " FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0).toString() : QString("<none>");
+    }
+
+    static QString devicePassword(const QString& login)
+    {
+        QSqlQuery q = query("SELECT password FROM devicePassword WHERE login=?", login);
+        return q.next() ? q.value(0).toString() : QString("<none>");
+    }
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(TestUsers)
+#include "tst_users.moc"

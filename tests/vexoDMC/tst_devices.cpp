@@ -12,6 +12,7 @@
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QtTest>
 
@@ -258,8 +259,10 @@ private slots:
         clickAt(field(in(form, "urlEdit")));
         typeText("127.0.0.1:8554/yard");
         QCOMPARE(in(form, "ipEdit")->property("editText").toString(), QString("127.0.0.1"));
+        QPointer<QQuickItem> guard(form);
         clickAt(in(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
+                                  qPrintable(guard ? guard->property("lastError").toString() : QString()), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
         DTO added;
         for (const QJsonValue& row : devices())
@@ -314,6 +317,9 @@ private slots:
         QVERIFY(edit);
         QQuickItem* editForm = in(editorOf(edit), "deviceEssentialsForm");
         QTRY_COMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("front door"));
+        // Aside, so that the page's tool bar stays in view.
+        edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
+        QTest::qWait(300);
         const int before = editorWindows().size();
         clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* add = waitNewEditor(before);

@@ -78,6 +78,8 @@ VexoForm {
         var rows = typeRows()
         for (var i = 0; i < rows.length; ++i) {
             if (String(rows[i][role]) === String(value)) {
+                // The rows may have moved under the same index: shown anew.
+                typeCombo.currentIndex = -1
                 typeCombo.currentIndex = i
                 typeChosen()
                 return true
@@ -132,7 +134,7 @@ VexoForm {
         var parts = DESKTOP_UTILS.parseUrl(text)
         fillingUrl = true
         var protocolIndex = protocolCombo.comboBoxEx.find(parts.PROTOCOL)
-        protocolCombo.currentIndex = protocolIndex >= 0 ? protocolIndex : 0
+        protocolCombo.currentIndex = protocolIndex
         userEdit.editText = parts.LOGIN
         passwordEdit.editText = parts.PASSWORD
         ipEdit.editText = parts.IP
@@ -165,9 +167,9 @@ VexoForm {
             if (form.tileIndex !== -1) {
                 v.tileIndex = form.tileIndex
             } else if (tileGrid && tileGrid.findFreeTile) {
-                var cell = tileGrid.findFreeTile(false, {}, [])
-                if (cell !== undefined && cell !== null && Number(cell) >= 0)
-                    v.tileIndex = Number(cell)
+                var found = {}
+                if (tileGrid.findFreeTile(false, found, []) && found.value !== undefined)
+                    v.tileIndex = found.value
             }
             var type = chosenType()
             if (type)
@@ -336,6 +338,8 @@ VexoForm {
             labelText: qsTr("URL")
             labelWidth: 185
             enabled: useUrlBox.checked
+            // A password in the address is masked as the password field is.
+            passwordMode: maskBox.checked && DESKTOP_UTILS.parseUrl(editText).PASSWORD !== ""
             placeholderText: qsTr("For example") + ": rtsp://" + form.defaultLogin + ":"
                              + form.defaultPassword + "@127.0.0.1:554/stream1"
             onTextChanged: if (useUrlBox.checked) form.parseIntoDetails(text)
@@ -384,24 +388,25 @@ VexoForm {
                 editText: form.defaultLogin
                 onTextChanged: form.rebuildUrl()
             }
-            RowLayout {
-                width: parent.width
-                LabelEdit {
-                    id: passwordEdit
-                    objectName: "passwordEdit"
-                    Layout.fillWidth: true
-                    labelText: qsTr("Password")
-                    labelWidth: 185
-                    passwordMode: maskBox.checked
-                    editText: form.defaultPassword
-                    onTextChanged: form.rebuildUrl()
-                }
-                VexoCheckBox {
-                    id: maskBox
-                    objectName: "maskBox"
-                    text: qsTr("Mask password")
-                    checked: true
-                }
+        }
+        RowLayout {
+            width: parent.width
+            LabelEdit {
+                id: passwordEdit
+                objectName: "passwordEdit"
+                Layout.fillWidth: true
+                labelText: qsTr("Password")
+                labelWidth: 185
+                passwordMode: maskBox.checked
+                enabled: !useUrlBox.checked
+                editText: form.defaultPassword
+                onTextChanged: form.rebuildUrl()
+            }
+            VexoCheckBox {
+                id: maskBox
+                objectName: "maskBox"
+                text: qsTr("Mask password")
+                checked: true
             }
         }
     }

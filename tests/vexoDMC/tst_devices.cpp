@@ -154,6 +154,7 @@ private slots:
                                        {"rstIdDeviceType", m_rtspType},
                                        {"source", "rtsp://watch:Secret77@127.0.0.1:9/door"},
                                        {"tileIndex", 0},
+                                       {"isDetectMotion", true},
                                        {"enabled", false}}}});
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         m_door = created.value("entry").toObject().value("id").toVariant().toLongLong();
@@ -170,6 +171,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 10000);
     }
+
+    void cleanup() { closeAll(); }
 
     void cleanupTestCase()
     {
@@ -332,9 +335,13 @@ private slots:
         // The add editor waits for a test of its own; the edit editor tests.
         addForm->setProperty("testing", true);
         edit->requestActivate();
+        QObject* editController = editorOf(edit)->property("deviceController").value<QObject*>();
+        QSignalSpy answers(editController, SIGNAL(saTest(QJsonObject)));
         clickAt(in(editForm, "testButton"));
-        QVERIFY(editForm->property("testing").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!editForm->property("testing").toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 20000);
+        QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
+                 editController->property("objectNumber").toString());
+        QVERIFY(!editForm->property("testing").toBool());
         QTest::qWait(300);
         QVERIFY(addForm->property("testing").toBool());
         closeAll();
@@ -354,7 +361,11 @@ private slots:
         clickAt(objects);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 5000);
         QVERIFY(viewable(window));
-        clickAt(in(editor, "panel_isDetectMotion"));
+        QQuickItem* motion = in(editor, "panel_isDetectMotion");
+        QVERIFY(motion->property("checked").toBool());
+        grabAndSave(window, "devices-editor-detection-before");
+        clickAt(motion);
+        QTRY_VERIFY2(!motion->property("checked").toBool(), "the click did not reach the panel");
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), false, 5000);
         QTRY_VERIFY(!objects->isEnabled());
         QCOMPARE(deviceRow(m_door).value("isDetectObjects").toBool(), !before);
@@ -381,7 +392,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
             QQuickItem* settings = in(motion, "settingsButton");
             clickAt(settings);
-            QQuickItem* handle = in(editor, "roiHandle0");
+            QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
             const QPoint from = centre(handle);
             xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
@@ -394,7 +405,7 @@ private slots:
             }
             xdotool({"mouseup", "1"});
             QTest::qWait(200);
-            QQuickItem* crop = in(editor, "roiCrop");
+            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
             QVERIFY(crop->property("changed").toBool());
             key("Escape");
             QTest::qWait(200);
@@ -410,7 +421,7 @@ private slots:
             const QStringList corner = now.value("movement_roi").toString().split(' ').value(0).split(':');
             QVERIFY2(corner.value(0).toDouble() > 0.1 && corner.value(1).toDouble() > 0.1,
                      qPrintable(now.value("movement_roi").toString()));
-            QCOMPARE(now.value("movement_sens").toInt(), 50);
+            QCOMPARE(now.value("movement_sens").toInt(), original.value("movement_sens").toInt());
         }
     }
 

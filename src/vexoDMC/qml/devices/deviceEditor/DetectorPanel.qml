@@ -13,7 +13,7 @@ Rectangle {
     property string hint
     property var parentPanel: null
     property bool hasSettings: false
-    property alias checked: toggle.checked
+    property alias checked: switchControl.checked
     readonly property bool active: parentPanel === null || (parentPanel.checked && parentPanel.enabled)
 
     signal toggled(bool state)
@@ -27,17 +27,17 @@ Rectangle {
     enabled: active
     opacity: enabled ? 1.0 : 0.5
 
-    function toggle() {
-        toggle.checked = !toggle.checked
-        panel.toggled(toggle.checked)
+    function flip() {
+        switchControl.checked = !switchControl.checked
+        panel.toggled(switchControl.checked)
     }
 
     MouseArea {
         anchors.fill: parent
-        onClicked: panel.toggle()
+        onClicked: panel.flip()
     }
     Switch {
-        id: toggle
+        id: switchControl
         objectName: "switch"
         x: 6; y: 6
         // Clicks go through the panel, which sends the change.
@@ -53,7 +53,7 @@ Rectangle {
     VexoButton {
         objectName: "settingsButton"
         visible: panel.hasSettings
-        enabled: toggle.checked
+        enabled: switchControl.checked
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import VEXO 1.0
 import "../../components"
 
@@ -46,7 +47,7 @@ VexoForm {
 
     function populateForm(answer) {
         var entry = answer.entry
-        if (!entry)
+        if (!entry || answer.FN !== "device_saInfo")
             return
         askSettings()
         for (var i = 0; i < panels.length; ++i)
@@ -157,18 +158,23 @@ VexoForm {
     Popup {
         id: settingsPopup
         objectName: "detectorSettingsPopup"
-        parent: Overlay.overlay
         modal: true
         width: 600
         height: 500
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         property string title
         property var shown: null
         function openFor(panel, content) {
             title = panel.name.replace(/\n/g, " ")
             shown = content
+            // Centred on the editor's window.
+            var win = form.Window.window
+            var home = settingsPopup.parent
+            if (win && home) {
+                var p = home.mapFromItem(null, (win.width - width) / 2, (win.height - height) / 2)
+                x = p.x
+                y = p.y
+            }
             open()
         }
         Column {

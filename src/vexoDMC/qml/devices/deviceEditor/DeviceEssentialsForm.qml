@@ -182,7 +182,12 @@ VexoForm {
         chooseTypeBy("code", 2)
     }
 
-    function populateForm(answer) { fill(answer.entry) }
+    // Filled from the record as loaded; later update answers (the detection
+    // switches' among them) leave what the user is typing alone.
+    function populateForm(answer) {
+        if (answer.FN === "device_saInfo")
+            fill(answer.entry)
+    }
 
     function fill(entry) {
         if (!entry)

@@ -46,7 +46,9 @@ Rectangle {
     }
     Text {
         anchors.centerIn: parent
+        width: parent.width - 40
         horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
         text: panel.name
         font.pixelSize: 16
     }

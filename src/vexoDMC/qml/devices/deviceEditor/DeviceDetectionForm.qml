@@ -99,7 +99,7 @@ VexoForm {
         DetectorPanel {
             id: motionPanel
             objectName: "panel_isDetectMotion"
-            name: qsTr("Motion\ndetection")
+            name: qsTr("Motion detection")
             flag: "isDetectMotion"
             hint: qsTr("Motion detection is the process of detecting a change in the position of an object")
             hasSettings: true
@@ -109,7 +109,7 @@ VexoForm {
         DetectorPanel {
             id: objectsPanel
             objectName: "panel_isDetectObjects"
-            name: qsTr("Objects\ndetection")
+            name: qsTr("Objects detection")
             flag: "isDetectObjects"
             parentPanel: motionPanel
             hint: qsTr("Objects detection of some classes (mans, buildings, cars)")
@@ -118,7 +118,7 @@ VexoForm {
         DetectorPanel {
             id: plateDetectPanel
             objectName: "panel_isDetectCarNumber"
-            name: qsTr("License plate\ndetection\n(Light)")
+            name: qsTr("License plate detection (Light)")
             flag: "isDetectCarNumber"
             parentPanel: objectsPanel
             hint: qsTr("Technology that uses optical character recog-nition on images to read vehicle registration plates")
@@ -127,7 +127,7 @@ VexoForm {
         DetectorPanel {
             id: plateRecognizePanel
             objectName: "panel_isRecognizeCarNumber"
-            name: qsTr("License plate\nrecognition\n(Light)")
+            name: qsTr("License plate recognition (Light)")
             flag: "isRecognizeCarNumber"
             parentPanel: plateDetectPanel
             hint: plateDetectPanel.hint
@@ -136,7 +136,7 @@ VexoForm {
         DetectorPanel {
             id: faceDetectPanel
             objectName: "panel_isDetectFace"
-            name: qsTr("Face\ndetection\n(Light)")
+            name: qsTr("Face detection (Light)")
             flag: "isDetectFace"
             parentPanel: objectsPanel
             hint: qsTr("Technology that identifies human faces in digital images")
@@ -145,7 +145,7 @@ VexoForm {
         DetectorPanel {
             id: faceRecognizePanel
             objectName: "panel_isRecognizeFace"
-            name: qsTr("Face\nrecognition\n(Light)")
+            name: qsTr("Face recognition (Light)")
             flag: "isRecognizeFace"
             parentPanel: faceDetectPanel
             hint: qsTr("It is a technology capable of identifying or verifying a person from a digital image")
@@ -165,7 +165,7 @@ VexoForm {
         property string title
         property var shown: null
         function openFor(panel, content) {
-            title = panel.name.replace(/\n/g, " ")
+            title = panel.name
             shown = content
             // Centred on the editor's window.
             var win = form.Window.window

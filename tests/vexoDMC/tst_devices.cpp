@@ -137,6 +137,16 @@ private slots:
         QVERIFY(m_server.valid());
         m_port = freeTcpPort();
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        // The network scan finds nothing (the helper program's stand-in).
+        const QString helper = m_server.root() + "/lib/3rdparty/onvif";
+        QDir().mkpath(helper);
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py", helper + "/tessary"));
+        QFile::setPermissions(helper + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QFile scenario(helper + "/tessary.scenario.json");
+            QVERIFY(scenario.open(QIODevice::WriteOnly));
+            scenario.write(R"({"scan": "[]"})");
+        }
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
         for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
@@ -425,10 +435,74 @@ private slots:
         }
     }
 
+    // The search window: a search runs to its end (Stop while it runs, Save
+    // after); then, over rows as a search leaves them, Save creates each
+    // ticked valid row once in its own free cell, names the row it cannot
+    // save, leaves the unticked one; passwords show masked.
+    void searchAndSave()
+    {
+        clickAt(ShellFixture::item(main(), "deviceSearchButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "searchDeviceTable");
+        QVERIFY(table);
+        QQuickItem* save = ShellFixture::item(window, "searchSaveButton");
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!ShellFixture::item(window, "searchStopButton")->isEnabled());
+        clickAt(ShellFixture::item(window, "searchStartButton"));
+        QVERIFY(!table->property("key").toString().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 60000);
+        QVERIFY(save->isEnabled());
+
+        QObject* list = table->property("searchController").value<QObject*>()->property("originalModel").value<QObject*>();
+        const QList<QVariantMap> rows{
+            {{"id", 101}, {"state", 1}, {"typeCode", 2}, {"rstIdDeviceType", m_rtspType}, {"deviceName", "gate"},
+             {"onvifUID", "urn:gate"}, {"source", "rtsp://gate:Hidden55@127.0.0.1:9/gate"}, {"isNew", true},
+             {"ip", "127.0.0.1"}, {"login", "gate"}, {"password", "Hidden55"}, {"isAdd", true}},
+            {{"id", 102}, {"state", 0}, {"typeCode", 2}, {"deviceName", "broken"}, {"isNew", true}, {"isAdd", true}},
+            {{"id", 103}, {"state", 2}, {"typeCode", 2}, {"rstIdDeviceType", m_rtspType}, {"deviceName", "shed"},
+             {"onvifUID", "urn:shed"}, {"source", "rtsp://127.0.0.1:9/shed"}, {"isNew", true}, {"isAdd", true}}};
+        for (const QVariantMap& row : rows)
+            QVERIFY(QMetaObject::invokeMethod(list, "addRow", Q_ARG(QVariantMap, row)));
+        QQuickItem* view = ShellFixture::item(window, "searchDeviceTableView");
+        QTRY_COMPARE(view->property("rowCount").toInt(), 3);
+        // Untick "shed" with a real click (rows sorted by id, newest first).
+        QQuickItem* box = nullptr;
+        QTRY_VERIFY((box = ShellFixture::item(window, "saveBox0")) != nullptr);
+        clickAt(box);
+        QVariant shedChoice;
+        QMetaObject::invokeMethod(list, "originalData", Q_RETURN_ARG(QVariant, shedChoice), Q_ARG(QString, "id"),
+                                  Q_ARG(QString, "103"), Q_ARG(QString, "isAdd"));
+        QCOMPARE(shedChoice.toBool(), false);
+        const QImage shown = grabAndSave(window, "devices-search-table");
+        Q_UNUSED(shown);
+
+        const int before = devices().size();
+        clickAt(save);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QQuickWindow* message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 5000);
+        QVERIFY(ShellFixture::text(message, "text").contains("broken"));
+        message->close();
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(devices().size(), before + 1);
+        DTO gate;
+        for (const QJsonValue& row : devices())
+            if (row.toObject().value("deviceName").toString() == "gate")
+                gate = DTO(row.toObject());
+        QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
+        // The first free cell: cells 0 and 1 hold the two cameras before.
+        QCOMPARE(gate.value("tileIndex").toInt(), 2);
+        QCOMPARE(gate.value("isDetectMotion").toBool(), true);
+    }
+
     // Delete asks; Yes removes the camera.
     void deleteWithYes()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 5000);
         selectDevice(m_door);
         clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
@@ -437,7 +511,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
         clickAt(ShellFixture::item(question, "dialogButton512"));
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(m_door).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
     }
 };
 

@@ -194,4 +194,19 @@
     <message><source>Sync data with remote computer</source><translation>Синхронизировать данные с удалённым компьютером</translation></message>
     <message><source>Sync</source><translation>Синхронизация</translation></message>
 </context>
+<context>
+    <name>SearchDeviceTable</name>
+    <message><source>Search device</source><translation>Поиск устройств</translation></message>
+    <message><source>row without number</source><translation>строка без номера</translation></message>
+    <message><source>Not saved: %1.</source><translation>Не сохранено: %1.</translation></message>
+    <message><source>No free cell is left on the grid: the other cameras are added without one.</source><translation>Свободных ячеек в сетке не осталось: остальные камеры добавлены без ячейки.</translation></message>
+    <message><source>State</source><translation>Состояние</translation></message>
+    <message><source>IP address</source><translation>IP-адрес</translation></message>
+    <message><source>Device type</source><translation>Тип устройства</translation></message>
+    <message><source>Device name</source><translation>Имя устройства</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>New</source><translation>Новое</translation></message>
+    <message><source>Save</source><translation>Сохранить</translation></message>
+</context>
 </TS>

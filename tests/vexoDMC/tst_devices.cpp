@@ -67,7 +67,10 @@ class TestDevices : public QObject
             return found;
         return ShellFixture::visualItem(qobject_cast<QQuickItem*>(root), name);
     }
-    static QQuickItem* field(QQuickItem* labelEdit) { return labelEdit->property("textEdit").value<QQuickItem*>(); }
+    static QQuickItem* field(QQuickItem* labelEdit)
+    {
+        return labelEdit->property("textEdit").value<QQuickItem*>();
+    }
 
     QList<QQuickWindow*> editorWindows()
     {
@@ -140,7 +143,8 @@ private slots:
         // The network scan finds nothing (the helper program's stand-in).
         const QString helper = m_server.root() + "/lib/3rdparty/onvif";
         QDir().mkpath(helper);
-        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py", helper + "/tessary"));
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
+                            helper + "/tessary"));
         QFile::setPermissions(helper + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
             QFile scenario(helper + "/tessary.scenario.json");
@@ -154,18 +158,20 @@ private slots:
                 m_rtspType = row.toObject().value("id").toVariant().toInt();
         QVERIFY(m_rtspType > 0);
         for (const QJsonValue& row : devices())
-            QVERIFY(m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}})
-                        .value("RES")
-                        .toBool());
+            QVERIFY(
+                m_wire
+                    .ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}})
+                    .value("RES")
+                    .toBool());
         // One camera in the first cell, with a password in its address.
-        const DTO created = m_wire.ask(
-            "device_trCreate",
-            DTO{{"values", QJsonObject{{"deviceName", "door"},
-                                       {"rstIdDeviceType", m_rtspType},
-                                       {"source", "rtsp://watch:Secret77@127.0.0.1:9/door"},
-                                       {"tileIndex", 0},
-                                       {"isDetectMotion", true},
-                                       {"enabled", false}}}});
+        const DTO created =
+            m_wire.ask("device_trCreate",
+                       DTO{{"values", QJsonObject{{"deviceName", "door"},
+                                                  {"rstIdDeviceType", m_rtspType},
+                                                  {"source", "rtsp://watch:Secret77@127.0.0.1:9/door"},
+                                                  {"tileIndex", 0},
+                                                  {"isDetectMotion", true},
+                                                  {"enabled", false}}}});
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         m_door = created.value("entry").toObject().value("id").toVariant().toLongLong();
 
@@ -184,10 +190,7 @@ private slots:
 
     void cleanup() { closeAll(); }
 
-    void cleanupTestCase()
-    {
-        m_client.stop();
-    }
+    void cleanupTestCase() { m_client.stop(); }
 
     // The table shows the source without its user-info, so no password.
     void tableShowsNoPassword()
@@ -214,10 +217,26 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all") << "rtsp" << "cam" << "pw1" << "554" << "rtsp://cam:pw1@10.1.2.3:554";
-        QTest::newRow("user only") << "rtsp" << "cam" << "" << "554" << "rtsp://cam@10.1.2.3:554";
-        QTest::newRow("no login") << "http" << "" << "" << "8080" << "http://10.1.2.3:8080";
-        QTest::newRow("no port") << "rtsp" << "" << "" << "" << "rtsp://10.1.2.3";
+        QTest::newRow("all") << "rtsp"
+                             << "cam"
+                             << "pw1"
+                             << "554"
+                             << "rtsp://cam:pw1@10.1.2.3:554";
+        QTest::newRow("user only") << "rtsp"
+                                   << "cam"
+                                   << ""
+                                   << "554"
+                                   << "rtsp://cam@10.1.2.3:554";
+        QTest::newRow("no login") << "http"
+                                  << ""
+                                  << ""
+                                  << "8080"
+                                  << "http://10.1.2.3:8080";
+        QTest::newRow("no port") << "rtsp"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "rtsp://10.1.2.3";
     }
     void urlBuilder()
     {
@@ -275,7 +294,8 @@ private slots:
         QPointer<QQuickItem> guard(form);
         clickAt(in(editorOf(window), "okButton"));
         QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
-                                  qPrintable(guard ? guard->property("lastError").toString() : QString()), 8000);
+                                  qPrintable(guard ? guard->property("lastError").toString() : QString()),
+                                  8000);
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
         DTO added;
         for (const QJsonValue& row : devices())
@@ -313,10 +333,12 @@ private slots:
         QVERIFY(row.value("source").toString().startsWith("rtsp://watch:"));
         QObject* proxy = table()->property("model").value<QObject*>();
         QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
+            [&]
+            {
                 QVariant name;
-                QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, name), Q_ARG(QString, "id"),
-                                          Q_ARG(QString, QString::number(m_door)), Q_ARG(QString, "deviceName"));
+                QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, name),
+                                          Q_ARG(QString, "id"), Q_ARG(QString, QString::number(m_door)),
+                                          Q_ARG(QString, "deviceName"));
                 return name.toString() == "front door";
             }(),
             5000);
@@ -410,7 +432,8 @@ private slots:
             xdotool({"mousedown", "1"});
             for (int step = 1; step <= 5; ++step)
             {
-                xdotool({"mousemove", QString::number(from.x() + 20 * step), QString::number(from.y() + 10 * step)});
+                xdotool({"mousemove", QString::number(from.x() + 20 * step),
+                         QString::number(from.y() + 10 * step)});
                 QTest::qWait(60);
             }
             xdotool({"mouseup", "1"});
@@ -456,14 +479,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 60000);
         QVERIFY(save->isEnabled());
 
-        QObject* list = table->property("searchController").value<QObject*>()->property("originalModel").value<QObject*>();
-        const QList<QVariantMap> rows{
-            {{"id", 101}, {"state", 1}, {"typeCode", 2}, {"rstIdDeviceType", m_rtspType}, {"deviceName", "gate"},
-             {"onvifUID", "urn:gate"}, {"source", "rtsp://gate:Hidden55@127.0.0.1:9/gate"}, {"isNew", true},
-             {"ip", "127.0.0.1"}, {"login", "gate"}, {"password", "Hidden55"}, {"isAdd", true}},
-            {{"id", 102}, {"state", 0}, {"typeCode", 2}, {"deviceName", "broken"}, {"isNew", true}, {"isAdd", true}},
-            {{"id", 103}, {"state", 2}, {"typeCode", 2}, {"rstIdDeviceType", m_rtspType}, {"deviceName", "shed"},
-             {"onvifUID", "urn:shed"}, {"source", "rtsp://127.0.0.1:9/shed"}, {"isNew", true}, {"isAdd", true}}};
+        QObject* list = table->property("searchController")
+                            .value<QObject*>()
+                            ->property("originalModel")
+                            .value<QObject*>();
+        const QList<QVariantMap> rows{{{"id", 101},
+                                       {"state", 1},
+                                       {"typeCode", 2},
+                                       {"rstIdDeviceType", m_rtspType},
+                                       {"deviceName", "gate"},
+                                       {"onvifUID", "urn:gate"},
+                                       {"source", "rtsp://gate:Hidden55@127.0.0.1:9/gate"},
+                                       {"isNew", true},
+                                       {"ip", "127.0.0.1"},
+                                       {"login", "gate"},
+                                       {"password", "Hidden55"},
+                                       {"isAdd", true}},
+                                      {{"id", 102},
+                                       {"state", 0},
+                                       {"typeCode", 2},
+                                       {"deviceName", "broken"},
+                                       {"isNew", true},
+                                       {"isAdd", true}},
+                                      {{"id", 103},
+                                       {"state", 2},
+                                       {"typeCode", 2},
+                                       {"rstIdDeviceType", m_rtspType},
+                                       {"deviceName", "shed"},
+                                       {"onvifUID", "urn:shed"},
+                                       {"source", "rtsp://127.0.0.1:9/shed"},
+                                       {"isNew", true},
+                                       {"isAdd", true}}};
         for (const QVariantMap& row : rows)
             QVERIFY(QMetaObject::invokeMethod(list, "addRow", Q_ARG(QVariantMap, row)));
         QQuickItem* view = ShellFixture::item(window, "searchDeviceTableView");
@@ -473,8 +519,8 @@ private slots:
         QTRY_VERIFY((box = ShellFixture::item(window, "saveBox0")) != nullptr);
         clickAt(box);
         QVariant shedChoice;
-        QMetaObject::invokeMethod(list, "originalData", Q_RETURN_ARG(QVariant, shedChoice), Q_ARG(QString, "id"),
-                                  Q_ARG(QString, "103"), Q_ARG(QString, "isAdd"));
+        QMetaObject::invokeMethod(list, "originalData", Q_RETURN_ARG(QVariant, shedChoice),
+                                  Q_ARG(QString, "id"), Q_ARG(QString, "103"), Q_ARG(QString, "isAdd"));
         QCOMPARE(shedChoice.toBool(), false);
         const QImage shown = grabAndSave(window, "devices-search-table");
         Q_UNUSED(shown);

@@ -159,7 +159,8 @@ private slots:
             connect(item, &ClientController::SearchDevicesController::saGetList, this,
                     [&seen](QJsonObject answer) { seen << answer.value("entries").toArray(); });
         const QJsonArray entries{
-            QJsonObject{{"id", 1}, {"typeCode", 3}, {"rstIdDeviceType", 2}, {"source", "USB Cam"}, {"isNew", true}},
+            QJsonObject{
+                {"id", 1}, {"typeCode", 3}, {"rstIdDeviceType", 2}, {"source", "USB Cam"}, {"isNew", true}},
             QJsonObject{{"id", 2},
                         {"typeCode", 2},
                         {"rstIdDeviceType", 1},

@@ -34,7 +34,8 @@ bool SearchDevicesController::processMessage(const QString& action, SpDto messag
 }
 void SearchDevicesController::preprocessMessage(SpDto message)
 {
-    if (!message || message->value(QStringLiteral("FN")).toString() != QLatin1String("searchDevices_saGetList") ||
+    if (!message ||
+        message->value(QStringLiteral("FN")).toString() != QLatin1String("searchDevices_saGetList") ||
         !message->value(QStringLiteral("entries")).isArray())
         return;
     const QString na = QStringLiteral("n/a");

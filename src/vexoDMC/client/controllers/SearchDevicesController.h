@@ -1,9 +1,8 @@
 #pragma once
 // The client's face of the media server's "searchDevices" controller: the
-// found cameras in its own list (rows rewritten for the search table), the search request, and the search answers
-// and pushes, passed to every item whatever its "_receiver" (the screens
-// choose).
-// Thread: GUI. Owner: the QML engine.
+// found cameras in its own list (rows rewritten for the search table), the search request, and the search
+// answers and pushes, passed to every item whatever its "_receiver" (the screens choose). Thread: GUI. Owner:
+// the QML engine.
 #include "vexoDMC/client/controllers/ListControllerBase.h"
 
 namespace ClientController

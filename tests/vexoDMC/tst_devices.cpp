@@ -458,6 +458,67 @@ private slots:
         }
     }
 
+    // A person's photo goes from the face recognition panel's loader to the
+    // server for this camera, with the typed name.
+    void personPhotoSentForTheCamera()
+    {
+        QQuickWindow* window = openEditorFor(m_door);
+        QVERIFY(window);
+        QQuickItem* editor = editorOf(window);
+        clickAt(in(editor, "tabDetection"));
+        QQuickItem* faces = in(editor, "panel_isDetectFace");
+        QQuickItem* recognise = in(editor, "panel_isRecognizeFace");
+        QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible() && faces->isEnabled(), 5000);
+        if (!faces->property("checked").toBool())
+            clickAt(faces);
+        QTRY_VERIFY(recognise->isEnabled());
+        if (!recognise->property("checked").toBool())
+            clickAt(recognise);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isRecognizeFace").toBool(), true, 5000);
+        clickAt(in(recognise, "settingsButton"));
+        QQuickItem* loader = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
+                                 5000);
+        QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
+        QVERIFY(viewer);
+
+        // The file dialog's choice stands in; the name is typed.
+        QImage face(64, 64, QImage::Format_RGB32);
+        face.fill(QColor(200, 150, 120));
+        const QString path = m_server.root() + "/face.jpg";
+        QVERIFY(face.save(path, "JPG"));
+        loader->setProperty("photoPath", path);
+        QQuickItem* nameField = nullptr;
+        for (QQuickItem* item : loader->findChildren<QQuickItem*>())
+            if (item->property("labelText").toString() == "Person name")
+                nameField = field(item);
+        QVERIFY(nameField);
+        clickAt(nameField);
+        typeText("Ann");
+        QCOMPARE(loader->property("personName").toString(), QString("Ann"));
+        QObject* images =
+            editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
+        QVERIFY(images);
+        QSignalSpy created(images, SIGNAL(saCreate(QJsonObject)));
+        clickAt(in(loader, "loadPhotoButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 5000);
+        // The loader sends the name and the picture for this camera; a camera
+        // whose pipeline is not running (disabled here) cannot take it, and
+        // the viewer stays as it was.
+        const QJsonObject answer = created.at(0).at(0).toJsonObject();
+        const QJsonObject sent = answer.value("requestParams").toObject().value("values").toObject();
+        QCOMPARE(sent.value("device_id").toVariant().toLongLong(), m_door);
+        QCOMPARE(sent.value("name").toString(), QString("Ann"));
+        QVERIFY(QByteArray::fromBase64(sent.value("base64").toString().toLatin1()).startsWith("\xff\xd8"));
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), 14000);
+        QTest::qWait(300);
+        QCOMPARE(viewer->property("photos").toList().size(), 0);
+        QCOMPARE(m_wire.ask("image_trGetList", DTO()).value("entries").toArray().size(), 0);
+        grabAndSave(window, "devices-editor-photo");
+        key("Escape");
+    }
+
     // The search window: a search runs to its end (Stop while it runs, Save
     // after); then, over rows as a search leaves them, Save creates each
     // ticked valid row once in its own free cell, names the row it cannot

@@ -147,6 +147,65 @@ private slots:
         QCOMPARE(other.originalModel()->rowCount(), 1);
     }
 
+    // A search list answer routed to two search items is rewritten once for
+    // both: a USB row gets "n/a", a network row its source's parts, "isAdd"
+    // follows "isNew"; other messages are left alone.
+    void searchRowsRewritten()
+    {
+        ClientController::SearchDevicesController first;
+        ClientController::SearchDevicesController second;
+        QList<QJsonArray> seen;
+        for (auto* item : {&first, &second})
+            connect(item, &ClientController::SearchDevicesController::saGetList, this,
+                    [&seen](QJsonObject answer) { seen << answer.value("entries").toArray(); });
+        const QJsonArray entries{
+            QJsonObject{
+                {"id", 1}, {"typeCode", 3}, {"rstIdDeviceType", 2}, {"source", "USB Cam"}, {"isNew", true}},
+            QJsonObject{{"id", 2},
+                        {"typeCode", 2},
+                        {"rstIdDeviceType", 1},
+                        {"source", "rtsp://cam:pw42@192.168.5.7:554/live"},
+                        {"isNew", false}},
+            QJsonObject{{"id", 3}, {"typeCode", 2}, {"rstIdDeviceType", 1}, {"source", "rtsp://10.0.0.9"}},
+            QJsonObject{{"id", 4}, {"isNew", QJsonValue::Null}}};
+        SpDto answer(new DTO{{"FN", "searchDevices_saGetList"},
+                             {"RES", true},
+                             {"_receiver", first.objectNumber()},
+                             {"entries", entries}});
+        emit m_router->searchDevicesMessage("saGetList", answer);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0), seen.at(1));
+        struct Expected
+        {
+            const char* ip;
+            const char* login;
+            const char* password;
+            bool isAdd;
+        };
+        const Expected expected[] = {{"n/a", "n/a", "n/a", true},
+                                     {"192.168.5.7", "cam", "pw42", false},
+                                     {"10.0.0.9", "", "", false},
+                                     {nullptr, nullptr, nullptr, false}};
+        for (int i = 0; i < 4; ++i)
+        {
+            const QJsonObject row = seen.at(0).at(i).toObject();
+            QCOMPARE(row.value("id").toInt(), i + 1);
+            QCOMPARE(row.value("isAdd").toBool(), expected[i].isAdd);
+            if (!expected[i].ip)
+            {
+                QVERIFY(!row.contains("ip"));
+                continue;
+            }
+            QCOMPARE(row.value("ip").toString(), QString(expected[i].ip));
+            QCOMPARE(row.value("login").toString(), QString(expected[i].login));
+            QCOMPARE(row.value("password").toString(), QString(expected[i].password));
+        }
+        // Another answer is not touched.
+        SpDto other(new DTO{{"FN", "searchDevices_saInfo"}, {"entries", entries}});
+        first.preprocessMessage(other);
+        QCOMPARE(other->value("entries").toArray(), entries);
+    }
+
     void answersByAddressee()
     {
         ClientController::ModuleSystemController mine;

@@ -59,6 +59,11 @@ QString DesktopUtils::generateUUID() const
     return QUuid::createUuid().toString();
 }
 
+QJsonObject DesktopUtils::parseUrl(const QString& url) const
+{
+    return VexoCore::Utils::parseUrl(url);
+}
+
 QString DesktopUtils::urlToPath(const QUrl& url) const
 {
     return url.toLocalFile();

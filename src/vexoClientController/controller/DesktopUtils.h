@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE QString urlToPath(const QUrl& url) const;
     // A new UUID in braces.
     Q_INVOKABLE QString generateUUID() const;
+    // The parts of a camera address (PROTOCOL, LOGIN, PASSWORD, IP, PORT, OPTIONS).
+    Q_INVOKABLE QJsonObject parseUrl(const QString& url) const;
     Q_INVOKABLE QString pathToDir(const QString& filePath) const;
     Q_INVOKABLE QString idToString(QObject* object) const;
     Q_INVOKABLE QObject* findChildByName(QObject* rootObject, const QString& name) const;

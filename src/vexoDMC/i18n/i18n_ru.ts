@@ -313,4 +313,99 @@
     <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
     <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
 </context>
+<context>
+    <name>DeviceDetectionForm</name>
+    <message><source>Motion detection</source><translation>Детекция движения</translation></message>
+    <message><source>Objects detection</source><translation>Детекция объектов</translation></message>
+    <message><source>License plate detection (Light)</source><translation>Детекция номеров (Light)</translation></message>
+    <message><source>License plate recognition (Light)</source><translation>Распознавание номеров (Light)</translation></message>
+    <message><source>Face detection (Light)</source><translation>Детекция лиц (Light)</translation></message>
+    <message><source>Face recognition (Light)</source><translation>Распознавание лиц (Light)</translation></message>
+    <message><source>Motion detection is the process of detecting a change in the position of an object</source><translation>Детекция движения — это обнаружение изменения положения объекта</translation></message>
+    <message><source>Objects detection of some classes (mans, buildings, cars)</source><translation>Детекция объектов некоторых классов (люди, здания, автомобили)</translation></message>
+    <message><source>Technology that uses optical character recog-nition on images to read vehicle registration plates</source><translation>Технология, которая распознаёт символы на изображениях, чтобы читать номерные знаки автомобилей</translation></message>
+    <message><source>Technology that identifies human faces in digital images</source><translation>Технология, которая находит лица людей на цифровых изображениях</translation></message>
+    <message><source>It is a technology capable of identifying or verifying a person from a digital image</source><translation>Технология, которая узнаёт или подтверждает человека по цифровому изображению</translation></message>
+</context>
+<context>
+    <name>DetectorPanel</name>
+    <message><source>Settings</source><translation>Настройки</translation></message>
+</context>
+<context>
+    <name>PluginSlider</name>
+    <message><source>Sensitivity</source><translation>Чувствительность</translation></message>
+</context>
+<context>
+    <name>DeviceEditor</name>
+    <message><source>Camera settings</source><translation>Настройки камеры</translation></message>
+</context>
+<context>
+    <name>DeviceEditorBase</name>
+    <message><source>Device</source><translation>Устройство</translation></message>
+    <message><source>Detection</source><translation>Детекция</translation></message>
+    <message><source>OK</source><translation>ОК</translation></message>
+    <message><source>Cancel</source><translation>Отмена</translation></message>
+</context>
+<context>
+    <name>DeviceEssentialsForm</name>
+    <message><source>Device type</source><translation>Тип устройства</translation></message>
+    <message><source>Devices</source><translation>Устройства</translation></message>
+    <message><source>Enabled</source><translation>Включено</translation></message>
+    <message><source>For example</source><translation>Например</translation></message>
+    <message><source>IP address</source><translation>IP-адрес</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>Mirror H</source><translation>Отразить по горизонтали</translation></message>
+    <message><source>Mirror V</source><translation>Отразить по вертикали</translation></message>
+    <message><source>Name</source><translation>Имя</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Port</source><translation>Порт</translation></message>
+    <message><source>Protocol</source><translation>Протокол</translation></message>
+    <message><source>Refused</source><translation>Отказано</translation></message>
+    <message><source>Rotate left</source><translation>Повернуть влево</translation></message>
+    <message><source>Rotate right</source><translation>Повернуть вправо</translation></message>
+    <message><source>Screen id</source><translation>Номер экрана</translation></message>
+    <message><source>Stretch</source><translation>Растянуть</translation></message>
+    <message><source>Test</source><translation>Проверить</translation></message>
+    <message><source>URL</source><translation>URL</translation></message>
+    <message><source>USB Source</source><translation>USB-источник</translation></message>
+    <message><source>Use URL</source><translation>Использовать URL</translation></message>
+    <message><source>User name</source><translation>Имя пользователя</translation></message>
+</context>
+<context>
+    <name>DeviceTable</name>
+    <message><source>Delete device</source><translation>Удалить устройство</translation></message>
+    <message><source>Delete selected device?</source><translation>Удалить выбранное устройство?</translation></message>
+    <message><source>Device name</source><translation>Имя устройства</translation></message>
+    <message><source>Device type</source><translation>Тип устройства</translation></message>
+    <message><source>Devices</source><translation>Устройства</translation></message>
+    <message><source>Enabled</source><translation>Включено</translation></message>
+    <message><source>Source address</source><translation>Адрес источника</translation></message>
+    <message><source>Sync have been successful!</source><translation>Синхронизация прошла успешно!</translation></message>
+    <message><source>Sync</source><translation>Синхронизация</translation></message>
+</context>
+<context>
+    <name>DevicesToolBar</name>
+    <message><source>Add</source><translation>Добавить</translation></message>
+    <message><source>Delete</source><translation>Удалить</translation></message>
+    <message><source>Edit</source><translation>Изменить</translation></message>
+    <message><source>Passwords</source><translation>Пароли</translation></message>
+    <message><source>Search</source><translation>Поиск</translation></message>
+    <message><source>Sync data with remote computer</source><translation>Синхронизировать данные с удалённым компьютером</translation></message>
+    <message><source>Sync</source><translation>Синхронизация</translation></message>
+</context>
+<context>
+    <name>SearchDeviceTable</name>
+    <message><source>Search device</source><translation>Поиск устройств</translation></message>
+    <message><source>row without number</source><translation>строка без номера</translation></message>
+    <message><source>Not saved: %1.</source><translation>Не сохранено: %1.</translation></message>
+    <message><source>No free cell is left on the grid: the other cameras are added without one.</source><translation>Свободных ячеек в сетке не осталось: остальные камеры добавлены без ячейки.</translation></message>
+    <message><source>State</source><translation>Состояние</translation></message>
+    <message><source>IP address</source><translation>IP-адрес</translation></message>
+    <message><source>Device type</source><translation>Тип устройства</translation></message>
+    <message><source>Device name</source><translation>Имя устройства</translation></message>
+    <message><source>Login</source><translation>Логин</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>New</source><translation>Новое</translation></message>
+    <message><source>Save</source><translation>Сохранить</translation></message>
+</context>
 </TS>

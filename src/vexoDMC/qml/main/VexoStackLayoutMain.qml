@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import "../desktop"
-import "../devices"
+import "../devices/table"
 import "../archive"
 import "../settings"
 

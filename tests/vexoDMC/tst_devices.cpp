@@ -1,0 +1,626 @@
+// The device page and the camera editor against the real media server,
+// driven by real pointer and key events (xdotool) on the test display: a
+// camera added by hand with the address typed in lands in the first free
+// cell; the address builder; rename and rotate write the database; a test
+// ends only its own editor's busy state and a device count names only its
+// own editor's camera; the detection switches write at once; a dragged
+// detection area is written by OK and not by Cancel; Delete with Yes removes
+// the camera; no password shows in clear.
+#include "FreePort.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QtTest>
+
+using VexoCore::DTO;
+
+class TestDevices : public QObject
+{
+    Q_OBJECT
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    WireTestClient m_wire;
+    quint16 m_port = 0;
+    int m_rtspType = 0;
+    qint64 m_door = 0;
+
+    QQuickWindow* main() { return m_client.main; }
+
+    static void xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(10000);
+    }
+    static QPoint centre(QQuickItem* item)
+    {
+        return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    static void clickAt(QQuickItem* item, int clicks = 1)
+    {
+        QVERIFY(item);
+        const QPoint p = centre(item);
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
+        QTest::qWait(200);
+    }
+    static void typeText(const QString& text)
+    {
+        xdotool({"type", "--delay", "20", text});
+        QTest::qWait(150);
+    }
+    static void key(const QString& sequence)
+    {
+        xdotool({"key", sequence});
+        QTest::qWait(150);
+    }
+    static bool viewable(QWindow* window) { return DisplayServer::isViewable(window) && window->isExposed(); }
+    static QQuickItem* in(QObject* root, const char* name)
+    {
+        if (auto* found = root->findChild<QQuickItem*>(name))
+            return found;
+        return ShellFixture::visualItem(qobject_cast<QQuickItem*>(root), name);
+    }
+    static QQuickItem* field(QQuickItem* labelEdit)
+    {
+        return labelEdit->property("textEdit").value<QQuickItem*>();
+    }
+
+    QList<QQuickWindow*> editorWindows()
+    {
+        QList<QQuickWindow*> found;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "deviceEditor" && w->isVisible())
+                found << qobject_cast<QQuickWindow*>(w);
+        return found;
+    }
+    QQuickItem* editorOf(QQuickWindow* window) { return ShellFixture::item(window, "deviceEditor"); }
+    QQuickWindow* waitNewEditor(int before)
+    {
+        QQuickWindow* window = nullptr;
+        QTest::qWaitFor([&] { return editorWindows().size() > before; }, 8000);
+        if (editorWindows().size() > before)
+            window = editorWindows().last();
+        if (window)
+        {
+            QTest::qWaitForWindowExposed(window);
+            QTest::qWaitFor([&] { return viewable(window); }, 5000);
+        }
+        return window;
+    }
+    DTO deviceRow(qint64 id)
+    {
+        const DTO list = m_wire.ask("device_trGetList", DTO());
+        for (const QJsonValue& row : list.value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() == id)
+                return DTO(row.toObject());
+        return DTO();
+    }
+    QJsonArray devices() { return m_wire.ask("device_trGetList", DTO()).value("entries").toArray(); }
+    DTO pluginRow(qint64 id)
+    {
+        return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
+    }
+    QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
+    void selectDevice(qint64 id)
+    {
+        QVERIFY(QMetaObject::invokeMethod(table(), "selectRowById", Q_ARG(QVariant, QVariant(id))));
+    }
+    QQuickWindow* openEditorFor(qint64 id)
+    {
+        const int before = editorWindows().size();
+        selectDevice(id);
+        clickAt(ShellFixture::item(main(), "deviceEditButton"));
+        QQuickWindow* window = waitNewEditor(before);
+        if (window)
+        {
+            QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+            QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 8000);
+        }
+        return window;
+    }
+    void closeAll()
+    {
+        for (QQuickWindow* w : editorWindows())
+            w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display and xdotool");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        // The network scan finds nothing (the helper program's stand-in).
+        const QString helper = m_server.root() + "/lib/3rdparty/onvif";
+        QDir().mkpath(helper);
+        QVERIFY(QFile::copy(QString(CORVANE_SOURCE_DIR) + "/tests/vexoDMS/support/fake_tessary.py",
+                            helper + "/tessary"));
+        QFile::setPermissions(helper + "/tessary", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QFile scenario(helper + "/tessary.scenario.json");
+            QVERIFY(scenario.open(QIODevice::WriteOnly));
+            scenario.write(R"({"scan": "[]"})");
+        }
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                m_rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(m_rtspType > 0);
+        for (const QJsonValue& row : devices())
+            QVERIFY(
+                m_wire
+                    .ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}})
+                    .value("RES")
+                    .toBool());
+        // One camera in the first cell, with a password in its address.
+        const DTO created =
+            m_wire.ask("device_trCreate",
+                       DTO{{"values", QJsonObject{{"deviceName", "door"},
+                                                  {"rstIdDeviceType", m_rtspType},
+                                                  {"source", "rtsp://watch:Secret77@127.0.0.1:9/door"},
+                                                  {"tileIndex", 0},
+                                                  {"isDetectMotion", true},
+                                                  {"enabled", false}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        m_door = created.value("entry").toObject().value("id").toVariant().toLongLong();
+
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
+        clickAt(connect);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
+        clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 10000);
+    }
+
+    void cleanup() { closeAll(); }
+
+    void cleanupTestCase() { m_client.stop(); }
+
+    // The table shows the source without its user-info, so no password.
+    void tableShowsNoPassword()
+    {
+        QVariant shown;
+        QVERIFY(QMetaObject::invokeMethod(ShellFixture::item(main(), "pageDevices"), "sourceWithoutUserInfo",
+                                          Q_RETURN_ARG(QVariant, shown),
+                                          Q_ARG(QVariant, QVariant("rtsp://watch:pw@127.0.0.1:9/door"))));
+        QCOMPARE(shown.toString(), QString("rtsp://127.0.0.1:9/door"));
+        QObject* proxy = table()->property("model").value<QObject*>();
+        QVariant source;
+        QVERIFY(QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, source), Q_ARG(int, 0),
+                                          Q_ARG(QString, "source")));
+        QVERIFY2(!source.toString().contains("Secret77"), qPrintable(source.toString()));
+        grabAndSave(main(), "devices-table");
+    }
+
+    // The address builder with "Use URL" off: the parts give the address,
+    // with no "@" without user and password and no ":" without a port.
+    void urlBuilder_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("all") << "rtsp"
+                             << "cam"
+                             << "pw1"
+                             << "554"
+                             << "rtsp://cam:pw1@10.1.2.3:554";
+        QTest::newRow("user only") << "rtsp"
+                                   << "cam"
+                                   << ""
+                                   << "554"
+                                   << "rtsp://cam@10.1.2.3:554";
+        QTest::newRow("no login") << "http"
+                                  << ""
+                                  << ""
+                                  << "8080"
+                                  << "http://10.1.2.3:8080";
+        QTest::newRow("no port") << "rtsp"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "rtsp://10.1.2.3";
+    }
+    void urlBuilder()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, port);
+        QFETCH(QString, expected);
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QVERIFY(form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
+        clickAt(in(form, "useUrlBox"));
+        QVERIFY(!form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
+        QObject* protocolCombo = form->property("protocolCombo").value<QObject*>();
+        protocolCombo->setProperty("currentIndex", protocol == "http" ? 1 : 0);
+        const QList<QPair<const char*, QString>> parts{
+            {"ipEdit", "10.1.2.3"}, {"portEdit", port}, {"userEdit", user}, {"passwordEdit", password}};
+        for (const auto& part : parts)
+        {
+            // Typed into the field: select all, then the new text (or delete).
+            clickAt(field(in(form, part.first)));
+            key("ctrl+a");
+            if (part.second.isEmpty())
+                key("BackSpace");
+            else
+                typeText(part.second);
+        }
+        QTRY_COMPARE(in(form, "urlEdit")->property("editText").toString(), expected);
+        // The password field stays masked.
+        QCOMPARE(field(in(form, "passwordEdit"))->property("echoMode").toInt(), 2);
+        if (QByteArray(QTest::currentDataTag()) == "all")
+            grabAndSave(window, "devices-editor-builder");
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+    }
+
+    // A camera typed in by hand: its address without protocol gets "rtsp://",
+    // its name is the device count's, its cell the first free one; the
+    // built-in login comes from the settings' defaults, which are not written.
+    void addByHand()
+    {
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("IPCAMERA 2"));
+        QVERIFY(in(form, "urlEdit")->property("placeholderText").toString().contains("admin:"));
+        clickAt(field(in(form, "urlEdit")));
+        typeText("127.0.0.1:8554/yard");
+        QCOMPARE(in(form, "ipEdit")->property("editText").toString(), QString("127.0.0.1"));
+        QPointer<QQuickItem> guard(form);
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
+                                  qPrintable(guard ? guard->property("lastError").toString() : QString()),
+                                  8000);
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
+        DTO added;
+        for (const QJsonValue& row : devices())
+            if (row.toObject().value("deviceName").toString() == "IPCAMERA 2")
+                added = DTO(row.toObject());
+        QCOMPARE(added.value("source").toString(), QString("rtsp://127.0.0.1:8554/yard"));
+        QCOMPARE(added.value("tileIndex").toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
+        QSettings stored(m_server.root() + "/etc/vexoDesktopMediaClient.conf", QSettings::IniFormat);
+        QVERIFY(!stored.contains("deviceEditor/defaultLogin"));
+        QVERIFY(!stored.contains("deviceEditor/defaultPassword"));
+    }
+
+    // Rename and rotate write the database; the source, received with its
+    // password masked, goes back as it came and keeps the stored password.
+    void renameAndRotate()
+    {
+        QQuickWindow* window = openEditorFor(m_door);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("door"));
+        QVERIFY(!in(form, "urlEdit")->property("editText").toString().contains("Secret77"));
+        grabAndSave(window, "devices-editor-edit");
+        clickAt(field(in(form, "nameEdit")));
+        key("ctrl+a");
+        typeText("front door");
+        clickAt(in(form, "rotateLeftButton"));
+        clickAt(in(form, "rotateLeftButton"));
+        clickAt(in(form, "rotateRightButton"));
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
+        const DTO row = deviceRow(m_door);
+        QCOMPARE(row.value("deviceName").toString(), QString("front door"));
+        QCOMPARE(row.value("rotation").toInt(), 90);
+        QVERIFY(row.value("source").toString().startsWith("rtsp://watch:"));
+        QObject* proxy = table()->property("model").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                QVariant name;
+                QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, name),
+                                          Q_ARG(QString, "id"), Q_ARG(QString, QString::number(m_door)),
+                                          Q_ARG(QString, "deviceName"));
+                return name.toString() == "front door";
+            }(),
+            5000);
+    }
+
+    // Two editors open: a device count names only the new camera, and a test
+    // answer ends only the busy state of the editor that asked.
+    void editorsActOnTheirOwnAnswers()
+    {
+        QQuickWindow* edit = openEditorFor(m_door);
+        QVERIFY(edit);
+        QQuickItem* editForm = in(editorOf(edit), "deviceEssentialsForm");
+        QTRY_COMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("front door"));
+        // Aside, so that the page's tool bar stays in view.
+        edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
+        QTest::qWait(300);
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* add = waitNewEditor(before);
+        QVERIFY(add);
+        QQuickItem* addForm = in(editorOf(add), "deviceEssentialsForm");
+        QTRY_COMPARE(in(addForm, "nameEdit")->property("editText").toString(), QString("IPCAMERA 3"));
+        QTest::qWait(300);
+        QCOMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("front door"));
+
+        // The add editor waits for a test of its own; the edit editor tests.
+        addForm->setProperty("testing", true);
+        edit->requestActivate();
+        QObject* editController = editorOf(edit)->property("deviceController").value<QObject*>();
+        QSignalSpy answers(editController, SIGNAL(saTest(QJsonObject)));
+        clickAt(in(editForm, "testButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 20000);
+        QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
+                 editController->property("objectNumber").toString());
+        QVERIFY(!editForm->property("testing").toBool());
+        QTest::qWait(300);
+        QVERIFY(addForm->property("testing").toBool());
+        closeAll();
+    }
+
+    // Each detection switch writes its flag while the editor stays open;
+    // motion off disables the others without changing them.
+    void detectionSwitches()
+    {
+        QQuickWindow* window = openEditorFor(m_door);
+        QVERIFY(window);
+        QQuickItem* editor = editorOf(window);
+        clickAt(in(editor, "tabDetection"));
+        QQuickItem* objects = in(editor, "panel_isDetectObjects");
+        QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible(), 5000);
+        const bool before = deviceRow(m_door).value("isDetectObjects").toBool();
+        clickAt(objects);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 5000);
+        QVERIFY(viewable(window));
+        QQuickItem* motion = in(editor, "panel_isDetectMotion");
+        QVERIFY(motion->property("checked").toBool());
+        grabAndSave(window, "devices-editor-detection-before");
+        clickAt(motion);
+        QTRY_VERIFY2(!motion->property("checked").toBool(), "the click did not reach the panel");
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), false, 5000);
+        QTRY_VERIFY(!objects->isEnabled());
+        QCOMPARE(deviceRow(m_door).value("isDetectObjects").toBool(), !before);
+        clickAt(in(editor, "panel_isDetectMotion"));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), true, 5000);
+        QVERIFY(viewable(window));
+        grabAndSave(window, "devices-editor-detection");
+        closeAll();
+    }
+
+    // A dragged detection area: Cancel writes nothing, OK writes the area
+    // and the sensitivity.
+    void detectionAreaCancelAndOk()
+    {
+        const DTO original = pluginRow(m_door);
+        QVERIFY2(original.contains("movement_roi"), qPrintable(QJsonDocument(original).toJson()));
+        for (const bool ok : {false, true})
+        {
+            QQuickWindow* window = openEditorFor(m_door);
+            QVERIFY(window);
+            QQuickItem* editor = editorOf(window);
+            clickAt(in(editor, "tabDetection"));
+            QQuickItem* motion = in(editor, "panel_isDetectMotion");
+            QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
+            QQuickItem* settings = in(motion, "settingsButton");
+            clickAt(settings);
+            QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
+            QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
+            const QPoint from = centre(handle);
+            xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+            QTest::qWait(150);
+            xdotool({"mousedown", "1"});
+            for (int step = 1; step <= 5; ++step)
+            {
+                xdotool({"mousemove", QString::number(from.x() + 20 * step),
+                         QString::number(from.y() + 10 * step)});
+                QTest::qWait(60);
+            }
+            xdotool({"mouseup", "1"});
+            QTest::qWait(200);
+            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
+            QVERIFY(crop->property("changed").toBool());
+            key("Escape");
+            QTest::qWait(200);
+            clickAt(in(editor, ok ? "okButton" : "cancelButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
+            QTest::qWait(500);
+            const DTO now = pluginRow(m_door);
+            if (!ok)
+            {
+                QCOMPARE(now.value("movement_roi").toString(), original.value("movement_roi").toString());
+                continue;
+            }
+            const QStringList corner = now.value("movement_roi").toString().split(' ').value(0).split(':');
+            QVERIFY2(corner.value(0).toDouble() > 0.1 && corner.value(1).toDouble() > 0.1,
+                     qPrintable(now.value("movement_roi").toString()));
+            QCOMPARE(now.value("movement_sens").toInt(), original.value("movement_sens").toInt());
+        }
+    }
+
+    // A person's photo goes from the face recognition panel's loader to the
+    // server for this camera, with the typed name.
+    void personPhotoSentForTheCamera()
+    {
+        QQuickWindow* window = openEditorFor(m_door);
+        QVERIFY(window);
+        QQuickItem* editor = editorOf(window);
+        clickAt(in(editor, "tabDetection"));
+        QQuickItem* faces = in(editor, "panel_isDetectFace");
+        QQuickItem* recognise = in(editor, "panel_isRecognizeFace");
+        QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible() && faces->isEnabled(), 5000);
+        if (!faces->property("checked").toBool())
+            clickAt(faces);
+        QTRY_VERIFY(recognise->isEnabled());
+        if (!recognise->property("checked").toBool())
+            clickAt(recognise);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isRecognizeFace").toBool(), true, 5000);
+        clickAt(in(recognise, "settingsButton"));
+        QQuickItem* loader = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
+                                 5000);
+        QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
+        QVERIFY(viewer);
+
+        // The file dialog's choice stands in; the name is typed.
+        QImage face(64, 64, QImage::Format_RGB32);
+        face.fill(QColor(200, 150, 120));
+        const QString path = m_server.root() + "/face.jpg";
+        QVERIFY(face.save(path, "JPG"));
+        loader->setProperty("photoPath", path);
+        QQuickItem* nameField = nullptr;
+        for (QQuickItem* item : loader->findChildren<QQuickItem*>())
+            if (item->property("labelText").toString() == "Person name")
+                nameField = field(item);
+        QVERIFY(nameField);
+        clickAt(nameField);
+        typeText("Ann");
+        QCOMPARE(loader->property("personName").toString(), QString("Ann"));
+        QObject* images =
+            editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
+        QVERIFY(images);
+        QSignalSpy created(images, SIGNAL(saCreate(QJsonObject)));
+        clickAt(in(loader, "loadPhotoButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 5000);
+        // The loader sends the name and the picture for this camera; a camera
+        // whose pipeline is not running (disabled here) cannot take it, and
+        // the viewer stays as it was.
+        const QJsonObject answer = created.at(0).at(0).toJsonObject();
+        const QJsonObject sent = answer.value("requestParams").toObject().value("values").toObject();
+        QCOMPARE(sent.value("device_id").toVariant().toLongLong(), m_door);
+        QCOMPARE(sent.value("name").toString(), QString("Ann"));
+        QVERIFY(QByteArray::fromBase64(sent.value("base64").toString().toLatin1()).startsWith("\xff\xd8"));
+        QCOMPARE(answer.value("RES").toBool(), false);
+        QCOMPARE(answer.value("ERRCODE").toInt(), 14000);
+        QTest::qWait(300);
+        QCOMPARE(viewer->property("photos").toList().size(), 0);
+        QCOMPARE(m_wire.ask("image_trGetList", DTO()).value("entries").toArray().size(), 0);
+        grabAndSave(window, "devices-editor-photo");
+        key("Escape");
+    }
+
+    // The search window: a search runs to its end (Stop while it runs, Save
+    // after); then, over rows as a search leaves them, Save creates each
+    // ticked valid row once in its own free cell, names the row it cannot
+    // save, leaves the unticked one; passwords show masked.
+    void searchAndSave()
+    {
+        clickAt(ShellFixture::item(main(), "deviceSearchButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "searchDeviceTable");
+        QVERIFY(table);
+        QQuickItem* save = ShellFixture::item(window, "searchSaveButton");
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!ShellFixture::item(window, "searchStopButton")->isEnabled());
+        clickAt(ShellFixture::item(window, "searchStartButton"));
+        QVERIFY(!table->property("key").toString().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 60000);
+        QVERIFY(save->isEnabled());
+
+        QObject* list = table->property("searchController")
+                            .value<QObject*>()
+                            ->property("originalModel")
+                            .value<QObject*>();
+        const QList<QVariantMap> rows{{{"id", 101},
+                                       {"state", 1},
+                                       {"typeCode", 2},
+                                       {"rstIdDeviceType", m_rtspType},
+                                       {"deviceName", "gate"},
+                                       {"onvifUID", "urn:gate"},
+                                       {"source", "rtsp://gate:Hidden55@127.0.0.1:9/gate"},
+                                       {"isNew", true},
+                                       {"ip", "127.0.0.1"},
+                                       {"login", "gate"},
+                                       {"password", "Hidden55"},
+                                       {"isAdd", true}},
+                                      {{"id", 102},
+                                       {"state", 0},
+                                       {"typeCode", 2},
+                                       {"deviceName", "broken"},
+                                       {"isNew", true},
+                                       {"isAdd", true}},
+                                      {{"id", 103},
+                                       {"state", 2},
+                                       {"typeCode", 2},
+                                       {"rstIdDeviceType", m_rtspType},
+                                       {"deviceName", "shed"},
+                                       {"onvifUID", "urn:shed"},
+                                       {"source", "rtsp://127.0.0.1:9/shed"},
+                                       {"isNew", true},
+                                       {"isAdd", true}}};
+        for (const QVariantMap& row : rows)
+            QVERIFY(QMetaObject::invokeMethod(list, "addRow", Q_ARG(QVariantMap, row)));
+        QQuickItem* view = ShellFixture::item(window, "searchDeviceTableView");
+        QTRY_COMPARE(view->property("rowCount").toInt(), 3);
+        // Untick "shed" with a real click (rows sorted by id, newest first).
+        QQuickItem* box = nullptr;
+        QTRY_VERIFY((box = ShellFixture::item(window, "saveBox0")) != nullptr);
+        clickAt(box);
+        QVariant shedChoice;
+        QMetaObject::invokeMethod(list, "originalData", Q_RETURN_ARG(QVariant, shedChoice),
+                                  Q_ARG(QString, "id"), Q_ARG(QString, "103"), Q_ARG(QString, "isAdd"));
+        QCOMPARE(shedChoice.toBool(), false);
+        const QImage shown = grabAndSave(window, "devices-search-table");
+        Q_UNUSED(shown);
+
+        const int before = devices().size();
+        clickAt(save);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QQuickWindow* message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 5000);
+        QVERIFY(ShellFixture::text(message, "text").contains("broken"));
+        message->close();
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(devices().size(), before + 1);
+        DTO gate;
+        for (const QJsonValue& row : devices())
+            if (row.toObject().value("deviceName").toString() == "gate")
+                gate = DTO(row.toObject());
+        QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
+        // The first free cell: cells 0 and 1 hold the two cameras before.
+        QCOMPARE(gate.value("tileIndex").toInt(), 2);
+        QCOMPARE(gate.value("isDetectMotion").toBool(), true);
+    }
+
+    // Delete asks; Yes removes the camera.
+    void deleteWithYes()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 5000);
+        selectDevice(m_door);
+        clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
+        clickAt(ShellFixture::item(question, "dialogButton512"));
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(m_door).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
+    }
+};
+
+QTEST_MAIN(TestDevices)
+#include "tst_devices.moc"

@@ -46,6 +46,22 @@ QByteArray YoutubeApiController::exchange(const QNetworkRequest& request, const 
     return answer;
 }
 
+bool YoutubeApiController::readAnswer(const QByteArray& answer, const QJsonObject& params,
+                                      QJsonObject* result, QJsonObject* object)
+{
+    VexoCore::Utils::attachInnerFileds(params, *result);
+    const QJsonDocument document = VexoCore::JsonText::parse(answer);
+    if (!document.isObject())
+    {
+        result->insert("status", false);
+        result->insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
+                                                                   "Youtube respond with failed format"));
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
 QJsonObject YoutubeApiController::errorResult(int networkError, const QJsonObject& params)
 {
     QJsonObject result{
@@ -71,16 +87,9 @@ QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
     if (error != 0)
         return errorResult(error, params);
     QJsonObject result;
-    VexoCore::Utils::attachInnerFileds(params, result);
-    const QJsonDocument document = VexoCore::JsonText::parse(answer);
-    const QJsonObject object = document.object();
-    if (!document.isObject())
-    {
-        result.insert("status", false);
-        result.insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
-                                                                  "Youtube respond with failed format"));
+    QJsonObject object;
+    if (!readAnswer(answer, params, &result, &object))
         return result;
-    }
     result.insert("result", object);
     if (object.contains("error"))
     {
@@ -115,16 +124,9 @@ QJsonObject YoutubeApiController::refreshAccessTokenRequest(QJsonObject params, 
         return refreshAccessTokenRequest(params, retries - 1);
     }
     QJsonObject result;
-    VexoCore::Utils::attachInnerFileds(params, result);
-    const QJsonDocument document = VexoCore::JsonText::parse(answer);
-    const QJsonObject object = document.object();
-    if (!document.isObject())
-    {
-        result.insert("status", false);
-        result.insert("errorMessage", QCoreApplication::translate("YoutubeApiController",
-                                                                  "Youtube respond with failed format"));
+    QJsonObject object;
+    if (!readAnswer(answer, params, &result, &object))
         return result;
-    }
     result.insert("status", true);
     result.insert("result", object);
     return result;

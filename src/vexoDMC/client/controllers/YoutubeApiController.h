@@ -39,6 +39,9 @@ private:
     // bound; *networkError is set to the reply's error (0 for none).
     QByteArray exchange(const QNetworkRequest& request, const QByteArray* body, int* networkError);
     static QJsonObject errorResult(int networkError, const QJsonObject& params);
+    // The provider's answer as an object; false (and result says why) when it is none.
+    static bool readAnswer(const QByteArray& answer, const QJsonObject& params, QJsonObject* result,
+                           QJsonObject* object);
     static QString setting(const char* key, const char* fallback);
 
     QNetworkAccessManager m_network;

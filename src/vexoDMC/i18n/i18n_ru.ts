@@ -345,6 +345,18 @@
     <message><source>Failed to get youtube token! HTTP status is '%1'</source><translation>Не удалось получить токен YouTube! HTTP-код: '%1'</translation></message>
 </context>
 <context>
+    <name>PrivateYoutubeTypeController</name>
+    <message><source>unlisted</source><translation>по ссылке</translation></message>
+    <message><source>Public</source><translation>открытый</translation></message>
+    <message><source>Private</source><translation>закрытый</translation></message>
+</context>
+<context>
+    <name>YoutubeApiController</name>
+    <message><source>Youtube respond with failed format</source><translation>YouTube ответил в неверном формате</translation></message>
+    <message><source>Youtube API response contains error</source><translation>Ответ API YouTube содержит ошибку</translation></message>
+    <message><source>Network error %1</source><translation>Ошибка сети %1</translation></message>
+</context>
+<context>
     <name>DeviceDetectionForm</name>
     <message><source>Motion detection</source><translation>Детекция движения</translation></message>
     <message><source>Objects detection</source><translation>Детекция объектов</translation></message>

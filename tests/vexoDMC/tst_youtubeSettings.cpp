@@ -17,6 +17,7 @@
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -306,6 +307,30 @@ private slots:
         QCOMPARE(box->property("currentText").toString(), before);
         QVERIFY(QMetaObject::invokeMethod(form, "populateForm", Q_ARG(QVariant, push(1))));
         QCOMPARE(box->property("currentText").toString(), QString("unlisted"));
+    }
+
+    // Neither program's log holds a token, the code, the client secret or
+    // the stream key (the update lines are there, masked).
+    void logsHoldNoSecret()
+    {
+        const auto logs = [this]
+        {
+            QByteArray all;
+            QDirIterator it(m_server.path("var/log"), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+            {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll();
+            }
+            return all;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logs().contains("youtubeSettings_saUpdate"), 10000);
+        const QByteArray all = logs();
+        QVERIFY(all.contains("\"access_token\"") && all.contains("\"streamKey\""));
+        for (const QByteArray& secret : {QByteArray(AccessToken), QByteArray(RefreshToken),
+                                         QByteArray(StreamKey), QByteArray("s3c+ret"), QByteArray("4/0Ab+c")})
+            QVERIFY2(!all.contains(secret), secret.constData());
     }
 
 private:

@@ -21,7 +21,6 @@ VexoFrame {
                                     + " https://www.googleapis.com/auth/youtube.readonly"
     // Set once a code was taken: the page's later navigations are ignored.
     property bool exchanging: false
-    property alias webView: webView
 
     title: qsTr("YouTube sign in")
     isWindow: true

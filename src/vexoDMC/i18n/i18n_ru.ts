@@ -54,7 +54,7 @@
 <context>
     <name>ExternalArchivePlayer</name>
     <message><source>Event on</source><translation>Событие на</translation></message>
-    <message><source>This recording lies on the media server's disk and cannot be played on this computer.</source><translation>Эта запись находится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
+    <message><source>This recording lies on the media server&apos;s disk and cannot be played on this computer.</source><translation>Эта запись находится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
 </context>
 <context>
     <name>ButtonExit</name>

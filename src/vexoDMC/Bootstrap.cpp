@@ -18,6 +18,7 @@
 #include "vexoDMC/client/controllers/OnlineAccessSettingsController.h"
 #include "vexoDMC/client/controllers/PeersManagerController.h"
 #include "vexoDMC/client/controllers/PluginController.h"
+#include "vexoDMC/client/controllers/PrivateYoutubeTypeController.h"
 #include "vexoDMC/client/controllers/SearchDevicesController.h"
 #include "vexoDMC/client/controllers/StorageSettingsController.h"
 #include "vexoDMC/client/controllers/TelegramSettingsController.h"
@@ -214,6 +215,8 @@ void Bootstrap::registerQmlTypes()
     qmlRegisterType<ClientController::YoutubeSettingsController>("VEXO", 1, 0, "YoutubeSettingsController");
     qmlRegisterType<ClientController::StorageSettingsController>("VEXO", 1, 0, "StorageSettingsController");
     qmlRegisterType<ClientController::YoutubeApiController>("VEXO", 1, 0, "YoutubeApiController");
+    qmlRegisterType<ClientController::PrivateYoutubeTypeController>("VEXO", 1, 0,
+                                                                    "PrivateYoutubeTypeController");
     qmlRegisterType<ClientController::TelegramSettingsController>("VEXO", 1, 0, "TelegramSettingsController");
     qmlRegisterType<ClientController::ArchiveLocalPlayerController>("VEXO", 1, 0,
                                                                     "ArchiveLocalPlayerController");

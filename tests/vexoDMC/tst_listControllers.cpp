@@ -1,18 +1,20 @@
 // The client's controller items without a server: the device controller's
 // tile SDP files (absolute folder, id checks, blank text, rewriting) and its
 // even port pair; shared lists seen by every item of a class and own lists
-// per item; the module-system answers only for their addressee and the
-// search pushes for every item.
+// per item; the shared list of YouTube privacy types; the module-system answers only for their addressee and
+// the search pushes for every item.
 #include "TestAppFolder.h"
 
 #include "vexoClientController/controller/ControllerBase.h"
 #include "vexoClientController/model/OriginalModel.h"
+#include "vexoClientController/model/ProxyModel.h"
 #include "vexoCore/BootstrapBase.h"
 #include "vexoDMC/HandleRecievedMessages.h"
 #include "vexoDMC/VexoClientNetworkSimple.h"
 #include "vexoDMC/client/controllers/DeviceController.h"
 #include "vexoDMC/client/controllers/ModuleSystemController.h"
 #include "vexoDMC/client/controllers/PluginController.h"
+#include "vexoDMC/client/controllers/PrivateYoutubeTypeController.h"
 #include "vexoDMC/client/controllers/SearchDevicesController.h"
 #include "vexoDMC/client/controllers/UserController.h"
 
@@ -145,6 +147,24 @@ private slots:
                                                                 {"entries", QJsonArray()}}));
         QCOMPARE(one.originalModel()->rowCount(), 0);
         QCOMPARE(other.originalModel()->rowCount(), 1);
+    }
+
+    // The privacy types: one shared, loaded list of three codes and names,
+    // however many items there are; sorted by code for the YouTube page.
+    void privacyTypesStayThree()
+    {
+        ClientController::PrivateYoutubeTypeController first;
+        ClientController::PrivateYoutubeTypeController second;
+        QCOMPARE(first.originalModel(), second.originalModel());
+        QVERIFY(first.originalModel()->dataAtLeastLoaded());
+        QCOMPARE(second.originalModel()->rowCount(), 3);
+        first.proxyModel()->sortRows("code", Qt::AscendingOrder);
+        const QStringList names{"unlisted", "Public", "Private"};
+        for (int row = 0; row < 3; ++row)
+        {
+            QCOMPARE(first.proxyModel()->proxyData(row, "code").toInt(), row + 1);
+            QCOMPARE(first.proxyModel()->proxyData(row, "name").toString(), names[row]);
+        }
     }
 
     // A search list answer routed to two search items is rewritten once for

@@ -1,7 +1,8 @@
 // The Russian translation as the client ships it, checked both ways: every
 // text of the translation file is a qsTr text of the QML file its context
-// names (a text that drifted from its file is never shown translated), every
-// qsTr text of a file the client shows translated has its Russian text, and
+// names, or a marked text of the C++ class it names (a text that drifted from
+// its file is never shown translated), every text of a file the client shows
+// translated has its Russian text, and
 // the compiled translation in the client's resources gives each of them.
 #include <QDirIterator>
 #include <QFile>
@@ -130,6 +131,37 @@ const QStringList& translatedContexts()
     return contexts;
 }
 
+// The C++ classes of the client whose texts it shows in Russian (texts
+// marked with translate or QT_TRANSLATE_NOOP under the class's name).
+const QStringList& translatedCppContexts()
+{
+    static const QStringList contexts{"PrivateYoutubeTypeController", "YoutubeApiController"};
+    return contexts;
+}
+
+// The texts marked for translation in the client's C++ sources, by context.
+QHash<QString, QSet<QString>> cppTextsByContext()
+{
+    static const QRegularExpression call(QStringLiteral(
+        "(?:translate|QT_TRANSLATE_NOOP)\\(\\s*\"([^\"]+)\"\\s*,\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QHash<QString, QSet<QString>> texts;
+    QDirIterator it(QStringLiteral(CORVANE_SOURCE_DIR "/src/vexoDMC"), {"*.cpp"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString code = QString::fromUtf8(file.readAll());
+        for (auto match = call.globalMatch(code); match.hasNext();)
+        {
+            const auto found = match.next();
+            texts[found.captured(1)].insert(found.captured(2));
+        }
+    }
+    return texts;
+}
+
 // The literal texts of the qsTr calls of a QML text, as written there.
 QStringList qsTrTexts(const QString& qml)
 {
@@ -163,9 +195,18 @@ private slots:
     void everyTextIsAQmlTextOfItsContext()
     {
         const QMultiHash<QString, QString> files = qmlFilesByContext();
+        const QHash<QString, QSet<QString>> cppTexts = cppTextsByContext();
         QStringList problems;
         for (const Entry& e : m_entries)
         {
+            if (cppTexts.contains(e.context))
+            {
+                if (!cppTexts.value(e.context).contains(e.source))
+                    problems << QString("%1: no C++ text \"%2\"").arg(e.context, e.source);
+                if (e.translation.trimmed().isEmpty())
+                    problems << QString("%1: \"%2\" has no translation").arg(e.context, e.source);
+                continue;
+            }
             const QStringList paths = files.values(e.context);
             if (paths.size() != 1)
             {
@@ -197,6 +238,14 @@ private slots:
                     if (!translated.value(context).contains(text))
                         problems << QString("%1: \"%2\" (%3) has no Russian text").arg(context, text, path);
                 }
+        const QHash<QString, QSet<QString>> cppTexts = cppTextsByContext();
+        for (const QString& context : translatedCppContexts())
+        {
+            QVERIFY2(cppTexts.contains(context), qPrintable(context));
+            for (const QString& text : cppTexts.value(context))
+                if (!translated.value(context).contains(text))
+                    problems << QString("%1: \"%2\" (C++) has no Russian text").arg(context, text);
+        }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         QVERIFY(checked > 0);
     }

@@ -4,6 +4,7 @@
 // four refreshes at most when the provider keeps answering HTTP 400), the
 // parameters percent-encoded, a provider that never answers ended by the
 // request's bound and answered as a failed request.
+#include "FakeYoutubeProvider.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoDMC/client/controllers/YoutubeApiController.h"
@@ -11,90 +12,11 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
-namespace
-{
-// One HTTP/1.1 answer per request, chosen by the request's path; every
-// request is kept (method, path with query, body).
-class FakeProvider : public QObject
-{
-public:
-    struct Answer
-    {
-        int status = 200;
-        QByteArray body;
-        bool silent = false; // never answers
-    };
-    struct Request
-    {
-        QByteArray method;
-        QByteArray target;
-        QByteArray body;
-    };
-
-    FakeProvider()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &FakeProvider::accept);
-        m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    QString base() const { return QString("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    QMap<QByteArray, Answer> answers; // by path without query
-    QList<Request> requests;
-    int count(const QByteArray& path) const
-    {
-        int n = 0;
-        for (const Request& r : requests)
-            if (r.target.split('?').first() == path)
-                ++n;
-        return n;
-    }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server.nextPendingConnection())
-        {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        int length = 0;
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toInt();
-        if (buffer.size() < end + 4 + length)
-            return;
-        const QList<QByteArray> first = lines.first().trimmed().split(' ');
-        Request request{first.value(0), first.value(1), buffer.mid(end + 4, length)};
-        buffer.clear();
-        requests << request;
-        const Answer answer = answers.value(request.target.split('?').first(), Answer{404, "{}", false});
-        if (answer.silent)
-            return;
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) +
-                      " X\r\nContent-Type: application/json\r\n" + "Content-Length: " +
-                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
-        socket->flush();
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
-} // namespace
+using FakeProvider = FakeYoutubeProvider;
 
 class TestYoutubeApi : public QObject
 {

@@ -249,6 +249,7 @@
     <name>Settings</name>
     <message><source>General</source><translation>Общие</translation></message>
     <message><source>Storage</source><translation>Хранилище</translation></message>
+    <message><source>YouTube</source><translation>YouTube</translation></message>
     <message><source>Telegram</source><translation>Telegram</translation></message>
 </context>
 <context>
@@ -312,6 +313,48 @@
     <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
     <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
     <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
+</context>
+<context>
+    <name>YouTubeEditor</name>
+    <message><source>YouTube</source><translation>YouTube</translation></message>
+</context>
+<context>
+    <name>YouTubeEssentials</name>
+    <message><source>Devices</source><translation>Устройства</translation></message>
+    <message><source>Undefined channel</source><translation>Канал не определён</translation></message>
+    <message><source>Youtube API error</source><translation>Ошибка API YouTube</translation></message>
+    <message><source>Failed to obtain channel name</source><translation>Не удалось получить название канала</translation></message>
+    <message><source>Upload events on YouTube</source><translation>Загружать события на YouTube</translation></message>
+    <message><source>Privacy type</source><translation>Доступ</translation></message>
+    <message><source>Channel name</source><translation>Канал</translation></message>
+    <message><source>Link to your YouTube account</source><translation>Привязать аккаунт YouTube</translation></message>
+    <message><source>Unlink YouTube account</source><translation>Отвязать аккаунт YouTube</translation></message>
+    <message><source>Youtube status:</source><translation>Состояние YouTube:</translation></message>
+    <message><source>Stream selected device on YouTube channel</source><translation>Транслировать выбранное устройство на канал YouTube</translation></message>
+    <message><source>Select device</source><translation>Выберите устройство</translation></message>
+    <message><source>Server URL</source><translation>Адрес сервера</translation></message>
+    <message><source>Stream key</source><translation>Ключ трансляции</translation></message>
+    <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
+    <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
+    <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
+</context>
+<context>
+    <name>OAth2SignInFrame</name>
+    <message><source>YouTube sign in</source><translation>Вход в YouTube</translation></message>
+    <message><source>Error</source><translation>Ошибка</translation></message>
+    <message><source>Failed to get youtube token! HTTP status is '%1'</source><translation>Не удалось получить токен YouTube! HTTP-код: '%1'</translation></message>
+</context>
+<context>
+    <name>PrivateYoutubeTypeController</name>
+    <message><source>unlisted</source><translation>по ссылке</translation></message>
+    <message><source>Public</source><translation>открытый</translation></message>
+    <message><source>Private</source><translation>закрытый</translation></message>
+</context>
+<context>
+    <name>YoutubeApiController</name>
+    <message><source>Youtube respond with failed format</source><translation>YouTube ответил в неверном формате</translation></message>
+    <message><source>Youtube API response contains error</source><translation>Ответ API YouTube содержит ошибку</translation></message>
+    <message><source>Network error %1</source><translation>Ошибка сети %1</translation></message>
 </context>
 <context>
     <name>DeviceDetectionForm</name>

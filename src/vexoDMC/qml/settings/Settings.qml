@@ -5,6 +5,7 @@ import "../components/toolBar"
 import "general"
 import "storage"
 import "telegram"
+import "youtube"
 
 // The settings page: one button per page on the left, the current page on
 // the right. A button that gains the focus makes its page current.
@@ -17,6 +18,7 @@ VexoFrame {
     readonly property var pages: [
         {"name": "settingsGeneral", "text": qsTr("General"), "icon": "qrc:/img/tabBar/settings.png"},
         {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png"},
+        {"name": "settingsYoutube", "text": qsTr("YouTube"), "icon": "qrc:/img/tabBar/device.png"},
         {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/tabBar/device.png"}
     ]
 
@@ -89,6 +91,7 @@ VexoFrame {
         currentIndex: settings.currentIndex
         GeneralEditor { objectName: "settingsGeneral" }
         StorageEditor { objectName: "settingsStorage" }
+        YouTubeEditor { objectName: "settingsYoutube" }
         TelegramEditor { objectName: "settingsTelegram" }
     }
 }

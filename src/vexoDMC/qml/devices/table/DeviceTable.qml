@@ -6,7 +6,8 @@ import "../../components/table"
 
 // The "Devices" page: the user's cameras from the shared device list, with
 // the editor for adding and changing them, removal after a question, the
-// camera search, the device passwords and the synchronisation.
+// camera search, the device passwords and the synchronisation. In "SELECT"
+// (a window of its own) it hands the chosen camera to whoever opened it.
 VexoTable {
     id: deviceTable
     objectName: "deviceTable"
@@ -25,7 +26,12 @@ VexoTable {
 
     DeviceController { id: deviceController }
 
-    toolBar: DevicesToolBar { id: devicesToolBar; deviceTable: deviceTable }
+    toolBar: DevicesToolBar {
+        id: devicesToolBar
+        deviceTable: deviceTable
+        vexoTable: deviceTable
+        vexoTableView: view
+    }
 
     // The source as the table shows it: without the user-info part.
     function sourceWithoutUserInfo(source) {

@@ -1,12 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../../components/buttons"
-import "../../components/toolBar"
+import "../../components/table"
 
 // The device table's tool bar: search, add, edit, delete, the device
 // passwords and the synchronisation with the media server; on the right the
-// product's name and version, a link to its web page.
-VexoToolBar {
+// product's name and version, a link to its web page. In the table's
+// "SELECT" state it also shows the select button.
+VexoTableToolBar {
     id: toolBar
 
     property var deviceTable: null

@@ -1,0 +1,300 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import VEXO 1.0
+import "../../components"
+import "../../components/buttons"
+import "../../components/text"
+
+// The owner's YouTube row: every change is sent at once. After the sign-in
+// stores new tokens, or after an unlink, the linked channel's name is read
+// from YouTube and stored with the row.
+VexoForm {
+    id: form
+    objectName: "youtubeEssentialsForm"
+
+    property string access_token: ""
+    property string refresh_token: ""
+    property string utc_expired_date: ""
+    // The camera to stream (1: none) and its name once the user chose it.
+    property var streamDeviceId: 1
+    property string streamDeviceName: ""
+    property string statusText: ""
+
+    PrivateYoutubeTypeController { id: privacyController }
+    YoutubeApiController { id: youtubeApi }
+
+    function initialRequest() {
+        var result = controller.trInfo({"values": {"id": form.id}})
+        form.startBusy()
+        return result
+    }
+
+    // One update of the row; false when nothing was sent.
+    function send(values, extra, checkConnection) {
+        if (!controller)
+            return false
+        if (checkConnection && !globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return false
+        }
+        var params = getMapParamsBase()
+        for (var key in values)
+            params.values[key] = values[key]
+        params._doNotCloseWindow = true
+        if (extra)
+            for (var name in extra)
+                params[name] = extra[name]
+        controller.trUpdate(params)
+        form.startBusy()
+        return true
+    }
+
+    function sortedPrivacy() {
+        privacyController.proxyModel.sortRows("code", Qt.AscendingOrder)
+    }
+
+    function choosePrivacy(index) {
+        sortedPrivacy()
+        var id = privacyController.proxyModel.proxyData(index, "id")
+        var model = privacyController.originalModel
+        var row = model.findId(String(id))
+        if (row < 0)
+            return
+        send({"privacyType": Number(model.originalData(row, "code"))}, {"_isPrivacyTypeChanged": true}, false)
+    }
+
+    function showPrivacy(code) {
+        sortedPrivacy()
+        var row = privacyController.proxyModel.checkValueByRole("code", Number(code))
+        if (row < 0)
+            return
+        privacyBox.currentIndex = -1
+        privacyBox.currentIndex = row
+    }
+
+    function unlink() {
+        send({"access_token": "", "refresh_token": "", "utc_expired_date": ""}, {"_isResetToken": true}, false)
+    }
+
+    function openSignIn() {
+        if (!globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return null
+        }
+        return vexoMainApplicationWindow.createObjInMainContext("qrc:/qml/settings/youtube/OAth2SignInFrame.qml",
+                                                                {"controller": form.controller})
+    }
+
+    function openDevices() {
+        var table = vexoMainApplicationWindow.createObjInMainContext(
+                    "qrc:/qml/devices/table/DeviceTable.qml",
+                    {"isWindow": true, "isTitleBar": true, "isControlButtons": true, "title": qsTr("Devices"),
+                     "initSize": Qt.size(800, 600), "state": "SELECT"})
+        if (table)
+            table.select.connect(function(record) { form.chooseDevice(record) })
+        return table
+    }
+
+    function chooseDevice(record) {
+        if (!record || record.id === undefined)
+            return
+        streamDeviceId = record.id
+        var name = globalObjects.deviceController.originalModel.originalData("id", String(record.id), "deviceName")
+        streamDeviceName = name === undefined || name === null ? "" : String(name)
+        send({"rstIDStreamDevice": record.id}, null, false)
+    }
+
+    // The linked channel's name, read with the stored tokens.
+    function readChannelName() {
+        if (access_token === "") {
+            send({"channelName": qsTr("Undefined channel")}, null, false)
+            return
+        }
+        var result = youtubeApi.channelListRequest({"access_token": access_token, "refresh_token": refresh_token,
+                                                    "part": "snippet"})
+        var title
+        if (result && result.status === true) {
+            try {
+                title = result.result.items[0].snippet.localized.title
+            } catch (error) {
+                title = undefined
+            }
+        }
+        if (title === undefined || title === null) {
+            var dialog = globalObjects.openDialog({"title": qsTr("Youtube API error"),
+                                                   "text": result && result.errorMessage ? String(result.errorMessage) : "",
+                                                   "explanation": qsTr("Failed to obtain channel name"),
+                                                   "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+            if (dialog && dialog.window)
+                dialog.window.objectName = "youtubeApiErrorDialog"
+            return
+        }
+        send({"channelName": String(title)}, null, false)
+    }
+
+    function onSaUpdate(answer) {
+        if (answer._isResetToken === true || answer._isSetToken === true)
+            readChannelName()
+    }
+
+    function populateForm(mapParams) {
+        var e = mapParams.entry || {}
+        if (e.isUploadEvents !== undefined) uploadBox.checked = e.isUploadEvents === true
+        if (e.privacyType !== undefined) showPrivacy(e.privacyType)
+        if (e.isStreamDeviceOnYoutube !== undefined) streamBox.checked = e.isStreamDeviceOnYoutube === true
+        if (e.rstIDStreamDevice !== undefined) streamDeviceId = e.rstIDStreamDevice
+        if (e.serverURL !== undefined) serverUrlField.editText = String(e.serverURL)
+        if (e.streamKey !== undefined) streamKeyField.editText = String(e.streamKey)
+        if (e.channelName !== undefined) channelText.text = String(e.channelName)
+        if (e.access_token !== undefined) access_token = String(e.access_token)
+        if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
+        if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
+        if (e.status !== undefined) statusText = String(e.status)
+    }
+
+    Connections {
+        target: form.controller
+        ignoreUnknownSignals: true
+        function onSrSetFieldValue(push) { form.populateForm(push) }
+    }
+
+    VexoGroupBox {
+        id: uploadBox
+        objectName: "youtubeUploadBox"
+        width: parent.width
+        title: qsTr("Upload events on YouTube")
+        onCheckBoxClicked: {
+            if (!form.send({"isUploadEvents": checked}, null, true))
+                checked = !checked
+        }
+        LabelComboBox {
+            id: privacyBox
+            objectName: "youtubePrivacyBox"
+            width: parent.width
+            labelWidth: 150
+            labelText: qsTr("Privacy type")
+            model: privacyController.proxyModel
+            textRole: "name"
+            onActivated: form.choosePrivacy(index)
+        }
+    }
+
+    RowLayout {
+        width: parent.width
+        spacing: 6
+        VexoText {
+            Layout.preferredWidth: 150
+            text: qsTr("Channel name")
+            font.pixelSize: 18
+        }
+        VexoText {
+            id: channelText
+            objectName: "youtubeChannelText"
+            Layout.fillWidth: true
+            text: qsTr("Undefined channel")
+            font.pixelSize: 18
+            font.bold: true
+            elide: Text.ElideRight
+        }
+    }
+    Row {
+        spacing: 6
+        VexoButton {
+            objectName: "youtubeLinkButton"
+            width: 330; height: 40
+            text: qsTr("Link to your YouTube account")
+            onClicked: form.openSignIn()
+        }
+        VexoButton {
+            objectName: "youtubeUnlinkButton"
+            width: 330; height: 40
+            text: qsTr("Unlink YouTube account")
+            enabled: form.access_token !== ""
+            onClicked: form.unlink()
+        }
+    }
+    VexoText {
+        objectName: "youtubeStatusText"
+        width: parent.width
+        wrapMode: Text.WordWrap
+        text: qsTr("Youtube status:") + " " + form.statusText
+    }
+
+    VexoGroupBox {
+        id: streamBox
+        objectName: "youtubeStreamBox"
+        width: parent.width
+        title: qsTr("Stream selected device on YouTube channel")
+        onCheckBoxClicked: {
+            if (!form.send({"isStreamDeviceOnYoutube": checked}, null, true))
+                checked = !checked
+        }
+        Column {
+            width: parent.width
+            spacing: 6
+            RowLayout {
+                width: parent.width
+                spacing: 5
+                VexoLabel {
+                    Layout.preferredWidth: 150
+                    text: qsTr("Select device")
+                    font.pixelSize: 16
+                }
+                VexoText {
+                    objectName: "youtubeDeviceText"
+                    Layout.fillWidth: true
+                    text: form.streamDeviceName
+                    elide: Text.ElideRight
+                }
+                VexoButton {
+                    objectName: "youtubeSelectDeviceButton"
+                    Layout.preferredWidth: 60
+                    Layout.preferredHeight: 30
+                    text: "..."
+                    onClicked: form.openDevices()
+                }
+            }
+            LabelEdit {
+                id: serverUrlField
+                objectName: "youtubeServerUrlField"
+                width: parent.width
+                labelWidth: 150
+                labelText: qsTr("Server URL")
+                Connections {
+                    target: serverUrlField.textEdit
+                    function onEditingFinished() { form.send({"serverURL": serverUrlField.editText}, null, true) }
+                }
+            }
+            RowLayout {
+                width: parent.width
+                LabelEdit {
+                    id: streamKeyField
+                    objectName: "youtubeStreamKeyField"
+                    Layout.fillWidth: true
+                    labelWidth: 150
+                    labelText: qsTr("Stream key")
+                    passwordMode: keyMaskBox.checked
+                    Connections {
+                        target: streamKeyField.textEdit
+                        function onEditingFinished() { form.send({"streamKey": streamKeyField.editText}, null, true) }
+                    }
+                }
+                VexoCheckBox {
+                    id: keyMaskBox
+                    objectName: "youtubeKeyMaskBox"
+                    text: qsTr("Mask password")
+                    checked: true
+                    font.pixelSize: 16
+                }
+            }
+        }
+    }
+
+    VexoText {
+        width: parent.width
+        wrapMode: Text.WordWrap
+        font.pixelSize: 14
+        text: "* " + qsTr("The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.")
+              + "\n" + qsTr("Turn on object detection to use the option.")
+    }
+}

@@ -7,6 +7,7 @@
 // without a cell once the grid is full; no password shows in clear.
 #include "FakeUsbTreeFolder.h"
 #include "FreePort.h"
+#include "JsonLines.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -137,6 +138,15 @@ class TestDeviceSearch : public QObject
             if (message.value("command") == "stop")
                 stops << message;
         return stops;
+    }
+
+    // Scan runs of the network helper so far.
+    int scanRuns() const
+    {
+        int runs = 0;
+        for (const QJsonObject& run : JsonLines::read(helperDir() + "/tessary.log"))
+            runs += run.value("run") == "scan" ? 1 : 0;
+        return runs;
     }
 
     QQuickWindow* openSearchWindow()
@@ -366,6 +376,7 @@ private slots:
         QVERIFY(desk.circle);
         QVERIFY(!save->isEnabled());
         QVERIFY(stop->isEnabled());
+        QVERIFY(!view(window)->isEnabled()); // no choice while the search runs
         grabAndSave(window, "deviceSearch-usb");
 
         // The scan finds the network cameras: each shows as found (state 0)
@@ -416,9 +427,12 @@ private slots:
         collect(window->contentItem(), items);
         for (QQuickItem* item : items)
             QVERIFY(!item->property("text").toString().contains(CameraPassword));
+        // ... and the display shows what the window drew.
         const QImage shown = DisplayServer::grabScreen(window);
         QVERIFY(!shown.isNull());
         shown.save(screenshotPath("deviceSearch-found"));
+        QVERIFY(DisplayServer::sameShare(shown, window->grabWindow()) > 0.99);
+        QVERIFY(view(window)->isEnabled());
     }
 
     // One of the two ticked rows unticked with a click: Save creates exactly
@@ -577,6 +591,80 @@ private slots:
         QList<QJsonObject> stops;
         QTRY_VERIFY_WITH_TIMEOUT((stops = receivedStops()).size() == stopsBefore + 1, 5000);
         QCOMPARE(stops.last().value("searchUuid").toString(), QString());
+    }
+
+    // The editor's USB picker: the window opens in selection mode for USB
+    // cameras only, starts its search by itself and keeps the table off
+    // until the end; the row chosen with the select button fills the
+    // editor's USB source. The network scan does not run.
+    void usbPickerHandsAFoundCameraToTheEditor()
+    {
+        ShellFixture::click(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 5000);
+        QVERIFY(DisplayServer::waitShown(editor));
+        QQuickItem* form = ShellFixture::item(editor, "deviceEssentialsForm");
+        QVERIFY(form);
+        QQuickItem* combo =
+            ShellFixture::visualItem(form, "typeCombo")->property("comboBoxEx").value<QQuickItem*>();
+        QVERIFY(combo);
+        int usb = -1;
+        for (int i = 0; i < combo->property("count").toInt() && usb < 0; ++i)
+        {
+            QString name;
+            QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, name), Q_ARG(int, i));
+            if (name.contains("USB", Qt::CaseInsensitive))
+                usb = i;
+        }
+        QVERIFY(usb >= 0);
+        // The type chosen from the open list with the keyboard.
+        ShellFixture::click(combo);
+        const int steps = usb - combo->property("currentIndex").toInt();
+        for (int i = 0; i < qAbs(steps); ++i)
+            QVERIFY(DisplayServer::keys(steps > 0 ? "Down" : "Up"));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE(form->property("state").toString(), QString("USBCAMERA"));
+
+        const int scansBefore = scanRuns();
+        ShellFixture::click(ShellFixture::visualItem(form, "usbPickButton"));
+        QQuickWindow* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
+        QVERIFY(DisplayServer::waitShown(picker));
+        QCOMPARE(picker->title(), QString("Devices"));
+        QQuickItem* table = searchTable(picker);
+        QCOMPARE(table->property("state").toString(), QString("SELECT"));
+        for (const char* hidden : {"searchStartButton", "searchStopButton", "searchSaveButton"})
+            QVERIFY2(!ShellFixture::item(picker, hidden)->isVisible(), hidden);
+        QQuickItem* select = ShellFixture::item(picker, "selectButton");
+        QVERIFY(select && select->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(picker), 1, 5000);
+        QVERIFY(view(picker)->isEnabled());
+        ShownRow desk;
+        QTRY_VERIFY((desk = shownRow(picker, "Desk Cam")).found());
+        QCOMPARE(desk.texts.count("n/a"), 3);
+        QVERIFY(!desk.saveBox || !desk.saveBox->isVisible()); // no Save column here
+        grabAndSave(picker, "deviceSearch-usbPicker");
+
+        QQuickItem* name = nullptr;
+        QList<QQuickItem*> items;
+        collect(view(picker), items);
+        for (QQuickItem* item : items)
+            if (item->inherits("QQuickText") && item->property("text").toString() == "Desk Cam")
+                name = item;
+        ShellFixture::click(name);
+        QTRY_VERIFY(select->isEnabled());
+        ShellFixture::click(select);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QCOMPARE(ShellFixture::visualItem(form, "usbSourceEdit")->property("editText").toString(),
+                 QString("Desk Cam"));
+        QCOMPARE(scanRuns(), scansBefore);
+
+        const int before = devices().size();
+        ShellFixture::click(ShellFixture::item(editor, "cancelButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 5000);
+        QTest::qWait(300);
+        QCOMPARE(devices().size(), before);
     }
 };
 

@@ -122,13 +122,14 @@ class TestDeviceSearch : public QObject
         }
         return found;
     }
-    // The "values" of every device creation received.
-    QList<QJsonObject> receivedCreates() const
+    // The "values" of the device creation received for this name (empty
+    // when none was).
+    QJsonObject receivedCreate(const QString& name) const
     {
-        QList<QJsonObject> values;
         for (const QJsonObject& message : received("device_trCreate"))
-            values << message.value("values").toObject();
-        return values;
+            if (message.value("values").toObject().value("deviceName") == name)
+                return message.value("values").toObject();
+        return QJsonObject();
     }
     // Every search stop received.
     QList<QJsonObject> receivedStops() const
@@ -462,7 +463,6 @@ private slots:
         QCOMPARE(ticked, 1);
 
         const int before = devices().size();
-        const int createsBefore = receivedCreates().size();
         ShellFixture::click(ShellFixture::item(window, "searchSaveButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QVERIFY(!ShellFixture::window("searchSaveMessage"));
@@ -486,9 +486,10 @@ private slots:
         QCOMPARE(stored.value("isDetectMotion").toBool(), found.value(0).toBool());
         QCOMPARE(stored.value("isDetectObjects").toBool(), found.value(1).toBool());
 
-        QList<QJsonObject> creates;
-        QTRY_VERIFY((creates = receivedCreates()).size() == createsBefore + 1);
-        QStringList keys = creates.last().keys();
+        // What the media server received (its log reaches the file within seconds).
+        QJsonObject sent;
+        QTRY_VERIFY_WITH_TIMEOUT(!(sent = receivedCreate("Good Cam")).isEmpty(), 10000);
+        QStringList keys = sent.keys();
         keys.sort();
         QCOMPARE(keys, QStringList({"deviceName", "enabled", "isDetectMotion", "isDetectObjects", "onvifUID",
                                     "rstIdDeviceType", "source", "tileIndex"}));
@@ -585,12 +586,19 @@ private slots:
         QVERIFY2(qAbs(above - below) <= 1, qPrintable(QString("%1 above, %2 below").arg(above).arg(below)));
         grabAndSave(window, "deviceSearch-toolBar");
 
-        const int stopsBefore = receivedStops().size();
+        // Every earlier window had a search; this one's stop is the only one
+        // without a key.
+        const auto stopWithoutKey = [this]
+        {
+            for (const QJsonObject& stop : receivedStops())
+                if (stop.contains("searchUuid") && stop.value("searchUuid").toString().isEmpty())
+                    return true;
+            return false;
+        };
+        QVERIFY(!stopWithoutKey());
         ShellFixture::click(exit);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
-        QList<QJsonObject> stops;
-        QTRY_VERIFY_WITH_TIMEOUT((stops = receivedStops()).size() == stopsBefore + 1, 5000);
-        QCOMPARE(stops.last().value("searchUuid").toString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(stopWithoutKey(), 10000);
     }
 
     // The editor's USB picker: the window opens in selection mode for USB

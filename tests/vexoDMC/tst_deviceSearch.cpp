@@ -4,7 +4,9 @@
 // behind the scan's first camera) finds the cameras; the search window shows
 // the USB rows, then the network rows with their state circles, and enables
 // Save only at the end; Save creates the ticked rows in free cells, or
-// without a cell once the grid is full; no password shows in clear.
+// without a cell once the grid is full; no password shows in clear; the exit
+// button closes the window with a stop; the editor's USB picker hands over a
+// camera found by a USB-only search.
 #include "FakeUsbTreeFolder.h"
 #include "FreePort.h"
 #include "JsonLines.h"

@@ -603,6 +603,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stopWithoutKey(), 10000);
     }
 
+    // Stop while the network scan is still going: the helper is ended, no
+    // network row comes, and what was found so far can be saved.
+    void stopWhileTheScanRuns()
+    {
+        QVERIFY(QFile::remove(helperDir() + "/scan.go"));
+        QQuickWindow* window = openSearchWindow();
+        QVERIFY(window);
+        QQuickItem* table = searchTable(window);
+        QQuickItem* stop = ShellFixture::item(window, "searchStopButton");
+        const int scansBefore = scanRuns();
+        ShellFixture::click(ShellFixture::item(window, "searchStartButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(window), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(scanRuns(), scansBefore + 1, 10000); // the scan is held
+        QVERIFY(stop->isEnabled());
+        ShellFixture::click(stop);
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(ShellFixture::item(window, "searchSaveButton")->isEnabled());
+        QVERIFY(view(window)->isEnabled());
+        const auto terminated = [this]
+        {
+            for (const QJsonObject& run : JsonLines::read(helperDir() + "/tessary.log"))
+                if (run.contains("terminated"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(terminated(), 10000);
+        // The scan's end comes too; the rows stay those found before the stop.
+        QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 10000);
+        QTest::qWait(1500);
+        QCOMPARE(rowCount(window), 1);
+        QVERIFY(shownRow(window, "Desk Cam").found());
+        open("scan.go");
+        ShellFixture::click(ShellFixture::item(window, "searchExitButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+    }
+
     // The editor's USB picker: the window opens in selection mode for USB
     // cameras only, starts its search by itself and keeps the table off
     // until the end; the row chosen with the select button fills the

@@ -21,7 +21,6 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>

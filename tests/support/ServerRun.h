@@ -16,10 +16,11 @@
 class ServerRun
 {
 public:
-    ServerRun()
+    // `program` runs as bin/corvane: by default the built corvane; a test
+    // program over the same server library (corvaneWithFakeDevices) also fits.
+    explicit ServerRun(const QString& program = QString(CORVANE_BINARY_DIR) + "/bin/corvane")
     {
         QDir(m_dir.path()).mkpath("bin");
-        const QString program = QString(CORVANE_BINARY_DIR) + "/bin/corvane";
         QFile::copy(program, binPath("corvane"));
         QFile::setPermissions(binPath("corvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_process.setWorkingDirectory(path("bin"));

@@ -3,7 +3,9 @@
 # (tessary.scenario.json beside it) by writing the exchange files the server
 # names on its command line, logs every run (tessary.log, one JSON object a
 # line), and counts the runs that are going at once (tessary.running:
-# "<running> <peak>").
+# "<running> <peak>"). A scenario can hold a run back until a file appears
+# beside it ("scanWaitFor" for the scan, "waitFor" in a connect answer), so
+# that a test decides when each part of a search goes on.
 import fcntl
 import json
 import os
@@ -41,6 +43,17 @@ def write(path, text):
         f.write(text)
 
 
+PARENT = os.getppid()
+
+
+def wait_for(name):
+    # Gives up when the server that started it has gone.
+    while name and not os.path.exists(os.path.join(HERE, name)):
+        if os.getppid() != PARENT:
+            sys.exit(1)
+        time.sleep(0.05)
+
+
 def on_term(*_):
     log({"terminated": sys.argv[1]})
     count(-1)
@@ -57,6 +70,7 @@ if args and args[0] == "connect":
     log({"run": "connect", "url": url, "login": login, "password": password})
     answer = scenario.get("connect", {}).get(url, {}).get(login, {"error": "{\"error\": \"auth\"}"})
     time.sleep(answer.get("sleep", 0))
+    wait_for(answer.get("waitFor"))
     if "result" in answer:
         write(result_path, answer["result"])
     if "error" in answer:
@@ -65,6 +79,7 @@ else:
     log({"run": "scan"})
     while scenario.get("scanHang"):
         time.sleep(0.1)
+    wait_for(scenario.get("scanWaitFor"))
     if "scan" in scenario:
         write(args[0], scenario["scan"])
 count(-1)

@@ -33,10 +33,12 @@ VexoTableToolBar {
         enabled: toolBar.searchTable.actionState === "SEARCHING"
         onClicked: toolBar.searchTable.stopAction()
     }
-    ButtonExit {
-        parent: toolBar.rightArea
-        width: implicitWidth
-        objectName: "searchExitButton"
-        onClicked: toolBar.searchTable.closeWindow()
-    }
+
+    rightArea.data: [
+        ButtonExit {
+            objectName: "searchExitButton"
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: toolBar.searchTable.closeWindow()
+        }
+    ]
 }

@@ -532,14 +532,21 @@ private slots:
         closeAll();
     }
 
-    // A dragged detection area: Cancel writes nothing, OK writes the area
-    // and the sensitivity.
+    // A dragged detection area: Cancel writes nothing; OK, and Return as
+    // OK, write the area (the first corner moved right and down) and keep
+    // the sensitivity.
     void detectionAreaCancelAndOk()
     {
         const DTO original = pluginRow(m_door);
         QVERIFY2(original.contains("movement_roi"), qPrintable(QJsonDocument(original).toJson()));
-        for (const bool ok : {false, true})
+        const auto firstCorner = [](const DTO& row)
         {
+            const QStringList corner = row.value("movement_roi").toString().split(' ').value(0).split(':');
+            return QPointF(corner.value(0).toDouble(), corner.value(1).toDouble());
+        };
+        for (const QString& way : {QString("cancel"), QString("ok"), QString("Return")})
+        {
+            const DTO before = pluginRow(m_door);
             QQuickWindow* window = openEditorFor(m_door);
             QVERIFY(window);
             QQuickItem* editor = editorOf(window);
@@ -550,6 +557,16 @@ private slots:
             clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
+            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
+            // The stored area first.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                editor->findChild<QObject*>("deviceDetectionForm")->property("pluginRow").isValid() &&
+                    !editor->findChild<QObject*>("deviceDetectionForm")
+                         ->property("pluginRow")
+                         .toMap()
+                         .isEmpty(),
+                5000);
+            QTest::qWait(200);
             const QPoint from = centre(handle);
             xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
             QTest::qWait(150);
@@ -562,22 +579,30 @@ private slots:
             }
             xdotool({"mouseup", "1"});
             QTest::qWait(200);
-            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
             QVERIFY(crop->property("changed").toBool());
             key("Escape");
             QTest::qWait(200);
-            clickAt(in(editor, ok ? "okButton" : "cancelButton"));
+            if (way == "Return")
+            {
+                // Return in the name field of the other tab.
+                clickAt(in(editor, "tabDevice"));
+                clickAt(field(in(editor, "nameEdit")));
+                key("Return");
+            }
+            else
+                clickAt(in(editor, way == "ok" ? "okButton" : "cancelButton"));
             QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
             QTest::qWait(500);
             const DTO now = pluginRow(m_door);
-            if (!ok)
+            if (way == "cancel")
             {
-                QCOMPARE(now.value("movement_roi").toString(), original.value("movement_roi").toString());
+                QCOMPARE(now.value("movement_roi").toString(), before.value("movement_roi").toString());
                 continue;
             }
-            const QStringList corner = now.value("movement_roi").toString().split(' ').value(0).split(':');
-            QVERIFY2(corner.value(0).toDouble() > 0.1 && corner.value(1).toDouble() > 0.1,
-                     qPrintable(now.value("movement_roi").toString()));
+            const QPointF moved = firstCorner(now) - firstCorner(before);
+            QVERIFY2(moved.x() > 0.05 && moved.y() > 0.05,
+                     qPrintable(way + ": " + before.value("movement_roi").toString() + " -> " +
+                                now.value("movement_roi").toString()));
             QCOMPARE(now.value("movement_sens").toInt(), original.value("movement_sens").toInt());
         }
     }

@@ -63,6 +63,15 @@ class TestDevices : public QObject
         xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
         QTest::qWait(200);
     }
+    static void rightClickAt(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPoint p = centre(item);
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        xdotool({"click", "3"});
+        QTest::qWait(200);
+    }
     static void typeText(const QString& text)
     {
         xdotool({"type", "--delay", "20", text});
@@ -121,6 +130,15 @@ class TestDevices : public QObject
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
     }
     QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
+    QQuickItem* tileAt(int index)
+    {
+        QObject* grid = ShellFixture::item(main(), "tileGrid");
+        const QVariantList cells = grid->property("cells").toList();
+        auto* holder =
+            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
+    }
+    int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
     QQuickItem* tileOf(qint64 id)
     {
         QObject* grid = ShellFixture::item(main(), "tileGrid");
@@ -1116,6 +1134,96 @@ private slots:
         closeAll();
         deleteThroughTable(porch);
         m_camera.stop();
+    }
+
+    // Adding from an empty tile sends that tile's cell, not the first free
+    // one; with every cell taken, adding from the table sends no cell.
+    void addFromTileAndWithFullGrid()
+    {
+        clickAt(ShellFixture::item(main(), "tabDesktop"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 5000);
+        const int cells = cellCount();
+        QVERIFY(cells >= 3);
+        const int last = cells - 1;
+        QQuickItem* corner = tileAt(last);
+        QVERIFY(corner && corner->property("empty").toBool());
+        const int before = editorWindows().size();
+        rightClickAt(corner);
+        QObject* menu = corner->findChild<QObject*>("tileMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+        QQuickItem* add = nullptr;
+        for (QQuickItem* item : corner->findChildren<QQuickItem*>("menuAdd"))
+            if (item->isVisible())
+                add = item;
+        clickAt(add);
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        const QString name = in(form, "nameEdit")->property("editText").toString();
+        clickAt(field(in(form, "urlEdit")));
+        typeText("127.0.0.1:8554/corner");
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        DTO added;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (const QJsonValue& row : devices())
+                    if (row.toObject().value("source").toString() == "rtsp://127.0.0.1:8554/corner")
+                        added = DTO(row.toObject());
+                return !added.isEmpty();
+            }(),
+            5000);
+        QCOMPARE(added.value("deviceName").toString(), name);
+        QCOMPARE(added.value("tileIndex").toInt(), last);
+
+        // Every other free cell taken.
+        for (int i = 0; i < cells; ++i)
+        {
+            bool taken = false;
+            for (const QJsonValue& row : devices())
+                taken = taken || row.toObject().value("tileIndex").toInt() == i;
+            if (taken)
+                continue;
+            const DTO filler = m_wire.ask(
+                "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", QString("filler %1").arg(i)},
+                                           {"rstIdDeviceType", m_rtspType},
+                                           {"source", QString("rtsp://127.0.0.1:9/filler%1").arg(i)},
+                                           {"tileIndex", i},
+                                           {"enabled", false}}}});
+            QVERIFY2(filler.value("RES").toBool(), qPrintable(QJsonDocument(filler).toJson()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (int i = 0; i < cells; ++i)
+                    if (!tileAt(i) || tileAt(i)->property("empty").toBool())
+                        return false;
+                return true;
+            }(),
+            10000);
+        grabAndSave(main(), "devices-grid-full");
+        clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        window = waitNewEditor(before);
+        QVERIFY(window);
+        form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        clickAt(field(in(form, "urlEdit")));
+        typeText("127.0.0.1:8554/nocell");
+        QObject* controller = editorOf(window)->property("deviceController").value<QObject*>();
+        QSignalSpy created(controller, SIGNAL(saCreate(QJsonObject)));
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 8000);
+        const QJsonObject answer = created.first().first().toJsonObject();
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        const QJsonObject sent = answer.value("requestParams").toObject().value("values").toObject();
+        QCOMPARE(sent.value("source").toString(), QString("rtsp://127.0.0.1:8554/nocell"));
+        QVERIFY2(!sent.contains("tileIndex"), qPrintable(QJsonDocument(sent).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
     }
 };
 

@@ -1,11 +1,17 @@
 // The device page and the camera editor against the real media server,
 // driven by real pointer and key events (xdotool) on the test display: a
 // camera added by hand with the address typed in lands in the first free
-// cell; the address builder; rename and rotate write the database; a test
-// ends only its own editor's busy state and a device count names only its
-// own editor's camera; the detection switches write at once; a dragged
-// detection area is written by OK and not by Cancel; Delete with Yes removes
-// the camera; no password shows in clear.
+// cell, one added from an empty tile in that tile's cell, and with every
+// cell taken none is sent; the address builder; rename and rotate write the
+// database and reach the live tile; a test ends only its own editor's busy
+// state and a device count names only its own editor's camera; the
+// detection switches write at once; a dragged detection area is written by
+// OK and Return, not by Cancel; the Screen type and the USB source picker;
+// Sync acts on its own answer; Passwords opens its table; a person's photo
+// is added to a camera with a running pipeline (an RTSP test camera, the
+// packaged landmark model and a small descriptor network) and removed from
+// every open viewer; Delete with Yes removes the camera; no password shows
+// in clear.
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"

@@ -2,9 +2,10 @@
 // driven by real pointer and key events (xdotool) on the test display: a
 // camera added by hand with the address typed in lands in the first free
 // cell, one added from an empty tile in that tile's cell, and with every
-// cell taken none is sent; the address builder; rename and rotate write the
-// database and reach the live tile; a test ends only its own editor's busy
-// state and a device count names only its own editor's camera; the
+// cell taken none is sent; the angle goes as turned (360, -90); the address
+// builder; rename and rotate write the database and reach the live tile; a
+// test ends only its own editor's busy state and a device count names only
+// its own editor's camera; the
 // detection switches write at once; a dragged detection area is written by
 // OK and Return, not by Cancel; the Screen type and the USB source picker;
 // Sync acts on its own answer; Passwords opens its table; a person's photo
@@ -876,6 +877,9 @@ private slots:
         QCOMPARE(screens->property("model").toStringList(),
                  QStringList{"1"}); // the test display has one screen
         QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("SCREEN 1"));
+        // The angle is sent as turned, not reduced.
+        for (int turn = 0; turn < 4; ++turn)
+            clickAt(in(form, "rotateLeftButton"));
         // Disabled, so that the server does not capture the test display.
         clickAt(in(form, "enabledBox"));
         QVERIFY(!in(form, "enabledBox")->property("checked").toBool());
@@ -895,6 +899,7 @@ private slots:
         QCOMPARE(screen.value("rstIdDeviceType").toInt(), m_types.value(5));
         QCOMPARE(screen.value("source").toString(), QString("0"));
         QCOMPARE(screen.value("enabled").toBool(), false);
+        QCOMPARE(screen.value("rotation").toInt(), 360);
         const qint64 id = screen.value("id").toVariant().toLongLong();
 
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
@@ -1169,6 +1174,7 @@ private slots:
         const QString name = in(form, "nameEdit")->property("editText").toString();
         clickAt(field(in(form, "urlEdit")));
         typeText("127.0.0.1:8554/corner");
+        clickAt(in(form, "rotateRightButton"));
         clickAt(in(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO added;
@@ -1183,6 +1189,7 @@ private slots:
             5000);
         QCOMPARE(added.value("deviceName").toString(), name);
         QCOMPARE(added.value("tileIndex").toInt(), last);
+        QCOMPARE(added.value("rotation").toInt(), -90);
 
         // Every other free cell taken.
         for (int i = 0; i < cells; ++i)

@@ -850,6 +850,11 @@ private slots:
                                  8000);
         QCOMPARE(window->size(), QSize(750, 500));
         QVERIFY(ShellFixture::item(window, "devicePasswordTableView")->isVisible());
+        // Its title on its title bar, at the left.
+        QQuickItem* title = shownText(window->contentItem(), "Device passwords");
+        QVERIFY(title);
+        QCOMPARE(title->property("horizontalAlignment").toInt(), int(Qt::AlignLeft));
+        QVERIFY(title->mapToItem(window->contentItem(), QPointF(0, 0)).y() < 42);
         grabAndSave(window, "devices-passwords");
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);

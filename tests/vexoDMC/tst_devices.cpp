@@ -1137,7 +1137,12 @@ private slots:
         QVERIFY(viewable(window));
         grabAndSave(window, "devices-editor-photo");
 
-        // A tap removes it.
+        // Hovered, it shows the red cross; a tap removes it.
+        QVERIFY(!shownText(tile, QString(QChar(0x2716))));
+        const QPoint over = centre(tile);
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        QTRY_VERIFY(shownText(tile, QString(QChar(0x2716))));
+        grabAndSave(window, "devices-editor-photo-hovered");
         QSignalSpy removed(images, SIGNAL(saRemove(QJsonObject)));
         clickAt(tile);
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 8000);

@@ -1,19 +1,35 @@
 // The device page and the camera editor against the real media server,
 // driven by real pointer and key events (xdotool) on the test display: a
 // camera added by hand with the address typed in lands in the first free
-// cell; the address builder; rename and rotate write the database; a test
-// ends only its own editor's busy state and a device count names only its
-// own editor's camera; the detection switches write at once; a dragged
-// detection area is written by OK and not by Cancel; Delete with Yes removes
-// the camera; no password shows in clear.
+// cell, one added from an empty tile in that tile's cell, and with every
+// cell taken none is sent; the angle goes as turned (360, -90); the address
+// builder; rename and rotate write the database and reach the live tile; a
+// test ends only its own editor's busy state and a device count names only
+// its own editor's camera; the
+// detection switches write at once; a dragged detection area is written by
+// OK and Return, not by Cancel; the Screen type and the USB source picker;
+// Sync acts on its own answer; Passwords opens its table; a person's photo
+// is added to a camera with a running pipeline (an RTSP test camera, the
+// packaged landmark model and a small descriptor network) and removed from
+// every open viewer; Delete with Yes removes the camera; no password shows
+// in clear.
 #include "FreePort.h"
+#include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
+#include "TinyModels.h"
 #include "WireTestClient.h"
+#include "vexoClientController/controller/ControllerBase.h"
+#include "vexoClientController/network/ClientNetworkSimple.h"
+#include "vexoClientController/network/HandleReceivedMessagesBase.h"
 
+#include <QBuffer>
 #include <QPointer>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 using VexoCore::DTO;
@@ -27,7 +43,11 @@ class TestDevices : public QObject
     WireTestClient m_wire;
     quint16 m_port = 0;
     int m_rtspType = 0;
+    // Device type ids by their codes.
+    QMap<int, int> m_types;
     qint64 m_door = 0;
+    PipelineTest::RtspTestServer m_camera;
+    bool m_faceModels = false;
 
     QQuickWindow* main() { return m_client.main; }
 
@@ -48,6 +68,15 @@ class TestDevices : public QObject
         xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
         QTest::qWait(150);
         xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
+        QTest::qWait(200);
+    }
+    static void rightClickAt(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPoint p = centre(item);
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        xdotool({"click", "3"});
         QTest::qWait(200);
     }
     static void typeText(const QString& text)
@@ -108,6 +137,79 @@ class TestDevices : public QObject
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
     }
     QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
+    QQuickItem* tileAt(int index)
+    {
+        QObject* grid = ShellFixture::item(main(), "tileGrid");
+        const QVariantList cells = grid->property("cells").toList();
+        auto* holder =
+            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
+    }
+    int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
+    QQuickItem* tileOf(qint64 id)
+    {
+        QObject* grid = ShellFixture::item(main(), "tileGrid");
+        const QVariantList cells = grid->property("cells").toList();
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            auto* holder = qobject_cast<QQuickItem*>(cells.at(i).value<QObject*>());
+            QQuickItem* tile = holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(i)) : nullptr;
+            if (tile && tile->property("deviceId").toLongLong() == id)
+                return tile;
+        }
+        return nullptr;
+    }
+    // Rows of the server's database.
+    static QList<QVariantMap> rows(const QString& sql)
+    {
+        QSqlQuery query(QSqlDatabase::database("devicesSuite"));
+        QList<QVariantMap> found;
+        if (!query.exec(sql))
+            return found;
+        while (query.next())
+        {
+            QVariantMap row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row.insert(query.record().fieldName(i), query.value(i));
+            found << row;
+        }
+        return found;
+    }
+    // A visible text item under root showing exactly text (a combo box's
+    // list entry, a dialog's text).
+    static QQuickItem* shownText(QQuickItem* root, const QString& text)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->property("text").toString() == text && root->width() > 0)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = shownText(child, text))
+                return found;
+        return nullptr;
+    }
+    // Chooses a device type in the editor as a user does: opens the combo
+    // box and clicks the entry.
+    void chooseType(QQuickWindow* window, QQuickItem* form, const QString& name)
+    {
+        QQuickItem* combo = in(form, "typeCombo")->property("comboBoxEx").value<QQuickItem*>();
+        QVERIFY(combo);
+        clickAt(combo);
+        QQuickItem* entry = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = shownText(window->contentItem(), name)) != nullptr &&
+                                     entry != combo->property("contentItem").value<QQuickItem*>(),
+                                 5000);
+        clickAt(entry);
+        QTRY_COMPARE(combo->property("displayText").toString(), name);
+    }
+    // The window of a top-level frame by its title, shown and viewable.
+    static QQuickWindow* shownByTitle(const QString& title)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->title() == title && w->isVisible() && viewable(w))
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
     void selectDevice(qint64 id)
     {
         QVERIFY(QMetaObject::invokeMethod(table(), "selectRowById", Q_ARG(QVariant, QVariant(id))));
@@ -124,6 +226,20 @@ class TestDevices : public QObject
             QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 8000);
         }
         return window;
+    }
+    // Removes a camera as a user does: Delete, then Yes.
+    void deleteThroughTable(qint64 id)
+    {
+        const int shown = table()->property("rowCount").toInt();
+        selectDevice(id);
+        clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
+        clickAt(ShellFixture::item(question, "dialogButton512"));
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 5000);
     }
     void closeAll()
     {
@@ -151,12 +267,25 @@ private slots:
             QVERIFY(scenario.open(QIODevice::WriteOnly));
             scenario.write(R"({"scan": "[]"})");
         }
+        // The face models the server reads for persons' photos: the packaged
+        // landmark model and a small seeded descriptor network.
+        QString modelError;
+        m_faceModels = AnalyticsTest::TinyModels::writeDlibFolder(
+            m_server.root() + "/lib/3rdparty/detectors/dlib", 31, &modelError);
+        if (!m_faceModels)
+            qWarning() << "no face models:" << modelError;
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "devicesSuite");
+            db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
         for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                m_rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(m_rtspType > 0);
+            m_types.insert(row.toObject().value("code").toVariant().toInt(),
+                           row.toObject().value("id").toVariant().toInt());
+        m_rtspType = m_types.value(2);
+        QVERIFY(m_rtspType > 0 && m_types.value(3) > 0 && m_types.value(5) > 0);
         for (const QJsonValue& row : devices())
             QVERIFY(
                 m_wire
@@ -190,7 +319,13 @@ private slots:
 
     void cleanup() { closeAll(); }
 
-    void cleanupTestCase() { m_client.stop(); }
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        m_camera.stop();
+        QSqlDatabase::database("devicesSuite").close();
+        QSqlDatabase::removeDatabase("devicesSuite");
+    }
 
     // The table shows the source without its user-info, so no password.
     void tableShowsNoPassword()
@@ -310,9 +445,14 @@ private slots:
     }
 
     // Rename and rotate write the database; the source, received with its
-    // password masked, goes back as it came and keeps the stored password.
+    // password masked, goes back as it came and keeps the stored password;
+    // the table and the camera's live tile show the new name.
     void renameAndRotate()
     {
+        QQuickItem* tile = tileOf(m_door);
+        QVERIFY(tile);
+        QQuickItem* tileName = in(tile, "nameText");
+        QCOMPARE(tileName->property("text").toString(), QString("door"));
         QQuickWindow* window = openEditorFor(m_door);
         QVERIFY(window);
         QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
@@ -342,6 +482,15 @@ private slots:
                 return name.toString() == "front door";
             }(),
             5000);
+        // The tile, as the live view page shows it.
+        QTRY_COMPARE(tileName->property("text").toString(), QString("front door"));
+        QCOMPARE(tile->property("rotateAngle").toInt(), 90);
+        clickAt(ShellFixture::item(main(), "tabDesktop"));
+        QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 5000);
+        QVERIFY(viewable(main()));
+        grabAndSave(main(), "devices-tile-renamed");
+        clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
     }
 
     // Two editors open: a device count names only the new camera, and a test
@@ -408,14 +557,21 @@ private slots:
         closeAll();
     }
 
-    // A dragged detection area: Cancel writes nothing, OK writes the area
-    // and the sensitivity.
+    // A dragged detection area: Cancel writes nothing; OK, and Return as
+    // OK, write the area (the first corner moved right and down) and keep
+    // the sensitivity.
     void detectionAreaCancelAndOk()
     {
         const DTO original = pluginRow(m_door);
         QVERIFY2(original.contains("movement_roi"), qPrintable(QJsonDocument(original).toJson()));
-        for (const bool ok : {false, true})
+        const auto firstCorner = [](const DTO& row)
         {
+            const QStringList corner = row.value("movement_roi").toString().split(' ').value(0).split(':');
+            return QPointF(corner.value(0).toDouble(), corner.value(1).toDouble());
+        };
+        for (const QString& way : {QString("cancel"), QString("ok"), QString("Return")})
+        {
+            const DTO before = pluginRow(m_door);
             QQuickWindow* window = openEditorFor(m_door);
             QVERIFY(window);
             QQuickItem* editor = editorOf(window);
@@ -426,6 +582,16 @@ private slots:
             clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
+            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
+            // The stored area first.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                editor->findChild<QObject*>("deviceDetectionForm")->property("pluginRow").isValid() &&
+                    !editor->findChild<QObject*>("deviceDetectionForm")
+                         ->property("pluginRow")
+                         .toMap()
+                         .isEmpty(),
+                5000);
+            QTest::qWait(200);
             const QPoint from = centre(handle);
             xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
             QTest::qWait(150);
@@ -438,22 +604,30 @@ private slots:
             }
             xdotool({"mouseup", "1"});
             QTest::qWait(200);
-            QQuickItem* crop = ShellFixture::item(window, "roiCrop");
             QVERIFY(crop->property("changed").toBool());
             key("Escape");
             QTest::qWait(200);
-            clickAt(in(editor, ok ? "okButton" : "cancelButton"));
+            if (way == "Return")
+            {
+                // Return in the name field of the other tab.
+                clickAt(in(editor, "tabDevice"));
+                clickAt(field(in(editor, "nameEdit")));
+                key("Return");
+            }
+            else
+                clickAt(in(editor, way == "ok" ? "okButton" : "cancelButton"));
             QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
             QTest::qWait(500);
             const DTO now = pluginRow(m_door);
-            if (!ok)
+            if (way == "cancel")
             {
-                QCOMPARE(now.value("movement_roi").toString(), original.value("movement_roi").toString());
+                QCOMPARE(now.value("movement_roi").toString(), before.value("movement_roi").toString());
                 continue;
             }
-            const QStringList corner = now.value("movement_roi").toString().split(' ').value(0).split(':');
-            QVERIFY2(corner.value(0).toDouble() > 0.1 && corner.value(1).toDouble() > 0.1,
-                     qPrintable(now.value("movement_roi").toString()));
+            const QPointF moved = firstCorner(now) - firstCorner(before);
+            QVERIFY2(moved.x() > 0.05 && moved.y() > 0.05,
+                     qPrintable(way + ": " + before.value("movement_roi").toString() + " -> " +
+                                now.value("movement_roi").toString()));
             QCOMPARE(now.value("movement_sens").toInt(), original.value("movement_sens").toInt());
         }
     }
@@ -610,15 +784,469 @@ private slots:
     void deleteWithYes()
     {
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 5000);
-        selectDevice(m_door);
-        clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
-        QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
-        clickAt(ShellFixture::item(question, "dialogButton512"));
-        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(m_door).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
+        deleteThroughTable(m_door);
+        QCOMPARE(table()->property("rowCount").toInt(), 2);
+    }
+
+    // Sync: the button disables itself and sends the request; the media
+    // server refuses the administrator's, which leaves it disabled with no
+    // message. A successful answer (what an ordinary user gets) counts only
+    // when addressed to the table's own controller item.
+    void syncActsOnItsOwnAnswer()
+    {
+        QQuickItem* page = ShellFixture::item(main(), "pageDevices");
+        QObject* controller = page->property("deviceController").value<QObject*>();
+        QQuickItem* sync = ShellFixture::item(main(), "deviceSyncButton");
+        QVERIFY(sync->isEnabled());
+        QSignalSpy answers(controller, SIGNAL(saSyncData(QJsonObject)));
+        clickAt(sync);
+        QVERIFY(!sync->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
+        const QJsonObject refused = answers.first().first().toJsonObject();
+        QCOMPARE(refused.value("_receiver").toVariant().toString(),
+                 controller->property("objectNumber").toString());
+        QCOMPARE(refused.value("RES").toBool(), false);
+        QTest::qWait(300);
+        QVERIFY(!sync->isEnabled());
+        QVERIFY(!shownByTitle("Sync"));
+
+        // Success answers as the router hands them on from the network.
+        const auto deliver = [&](const QString& receiver)
+        {
+            QObject* router =
+                ClientController::ControllerBase::clientNetwork()->handleReceivedMessages().data();
+            const SpDto answer = DTO::makeShared(DTO{{"FN", "device_saSyncData"},
+                                                     {"RES", true},
+                                                     {"_receiver", receiver},
+                                                     {"requestParams", QJsonObject()}});
+            QVERIFY(QMetaObject::invokeMethod(router, "emitMessage", Qt::QueuedConnection,
+                                              Q_ARG(QString, "device"), Q_ARG(QString, "saSyncData"),
+                                              Q_ARG(SpDto, answer)));
+        };
+        QObject* other =
+            main()->findChild<QObject*>("globalObjects")->property("deviceController").value<QObject*>();
+        QVERIFY(other && other != controller);
+        deliver(other->property("objectNumber").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QTest::qWait(300);
+        QVERIFY(!sync->isEnabled());
+        QVERIFY(!shownByTitle("Sync"));
+        deliver(controller->property("objectNumber").toString());
+        QQuickWindow* message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((message = shownByTitle("Sync")) != nullptr, 5000);
+        QCOMPARE(ShellFixture::text(message, "text"), QString("Sync have been successful!"));
+        QVERIFY(sync->isEnabled());
+        grabAndSave(message, "devices-sync-message");
+        clickAt(ShellFixture::item(message, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownByTitle("Sync"), 5000);
+    }
+
+    // Passwords opens the device-password table in a window of its own.
+    void passwordsOpenTheirTable()
+    {
+        clickAt(ShellFixture::item(main(), "devicePasswordsButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = DisplayServer::shownWindow("devicePasswordTable")) != nullptr,
+                                 8000);
+        QCOMPARE(window->size(), QSize(750, 500));
+        QVERIFY(ShellFixture::item(window, "devicePasswordTableView")->isVisible());
+        // Its title on its title bar, at the left.
+        QQuickItem* title = shownText(window->contentItem(), "Device passwords");
+        QVERIFY(title);
+        QCOMPARE(title->property("horizontalAlignment").toInt(), int(Qt::AlignLeft));
+        QVERIFY(title->mapToItem(window->contentItem(), QPointF(0, 0)).y() < 42);
+        grabAndSave(window, "devices-passwords");
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);
+    }
+
+    // The "Screen" type: the editor shows the screen choice instead of an
+    // address, names the camera after the count of screens, and sends the
+    // screen's position; opened again it shows the screen chosen.
+    void screenType()
+    {
+        const int rowsBefore = devices().size();
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        chooseType(window, form, "Screen");
+        QCOMPARE(form->property("state").toString(), QString("SCREEN"));
+        QQuickItem* screens = in(form, "screenCombo");
+        QTRY_VERIFY(screens->isVisible());
+        QVERIFY(!in(form, "urlEdit")->isVisible());
+        QVERIFY(!in(form, "usbSourceEdit")->isVisible());
+        QVERIFY(in(form, "testButton")->isEnabled());
+        QCOMPARE(screens->property("model").toStringList(),
+                 QStringList{"1"}); // the test display has one screen
+        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("SCREEN 1"));
+        // The angle is sent as turned, not reduced.
+        for (int turn = 0; turn < 4; ++turn)
+            clickAt(in(form, "rotateLeftButton"));
+        // Disabled, so that the server does not capture the test display.
+        clickAt(in(form, "enabledBox"));
+        QVERIFY(!in(form, "enabledBox")->property("checked").toBool());
+        grabAndSave(window, "devices-editor-screen");
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        DTO screen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (const QJsonValue& row : devices())
+                    if (row.toObject().value("deviceName").toString() == "SCREEN 1")
+                        screen = DTO(row.toObject());
+                return !screen.isEmpty();
+            }(),
+            5000);
+        QCOMPARE(screen.value("rstIdDeviceType").toInt(), m_types.value(5));
+        QCOMPARE(screen.value("source").toString(), QString("0"));
+        QCOMPARE(screen.value("enabled").toBool(), false);
+        QCOMPARE(screen.value("rotation").toInt(), 360);
+        const qint64 id = screen.value("id").toVariant().toLongLong();
+
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
+        QQuickWindow* edit = openEditorFor(id);
+        QVERIFY(edit);
+        QQuickItem* editForm = in(editorOf(edit), "deviceEssentialsForm");
+        QTRY_COMPARE(editForm->property("state").toString(), QString("SCREEN"));
+        QVERIFY(!in(editForm, "typeCombo")->isEnabled());
+        QCOMPARE(in(editForm, "screenCombo")->property("currentIndex").toInt(), 0);
+        QCOMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("SCREEN 1"));
+        closeAll();
+        deleteThroughTable(id);
+    }
+
+    // The USB source picker: "..." opens the search window in selection
+    // mode for USB cameras, which searches by itself; the row chosen there
+    // fills the editor (type, name, source). This machine has no such
+    // capture device, so the server refuses the source and the editor says
+    // so; nothing is created.
+    void usbSourcePicker()
+    {
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        chooseType(window, form, "USB Camera");
+        QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
+        QTRY_COMPARE(window->height(), 650);
+        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("USBCAMERA 1"));
+        QVERIFY(!in(form, "urlEdit")->isVisible());
+        QVERIFY(!in(form, "testButton")->isEnabled());
+
+        clickAt(in(form, "usbPickButton"));
+        QQuickWindow* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = DisplayServer::shownWindow("searchDeviceTable")) != nullptr, 8000);
+        QQuickItem* search = ShellFixture::item(picker, "searchDeviceTable");
+        QCOMPARE(search->property("state").toString(), QString("SELECT"));
+        QVERIFY(search->property("onlyUsb").toBool());
+        QVERIFY(!ShellFixture::item(picker, "searchStartButton")->isVisible());
+        QVERIFY(!ShellFixture::item(picker, "searchSaveButton")->isVisible());
+        QQuickItem* select = ShellFixture::item(picker, "selectButton");
+        QVERIFY(select->isVisible());
+        // The search starts by itself and ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!search->property("key").toString().isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(search->property("actionState").toString(), QString("SEARCHED"), 30000);
+        // A USB camera as a search leaves it in the list.
+        QObject* list = search->property("searchController")
+                            .value<QObject*>()
+                            ->property("originalModel")
+                            .value<QObject*>();
+        QVERIFY(
+            QMetaObject::invokeMethod(list, "addRow",
+                                      Q_ARG(QVariantMap, (QVariantMap{{"id", 301},
+                                                                      {"state", 1},
+                                                                      {"typeCode", 3},
+                                                                      {"rstIdDeviceType", m_types.value(3)},
+                                                                      {"deviceName", "Desk cam"},
+                                                                      {"source", "Desk cam"},
+                                                                      {"ip", "n/a"},
+                                                                      {"login", "n/a"},
+                                                                      {"password", "n/a"},
+                                                                      {"isNew", true}}))));
+        QQuickItem* view = ShellFixture::item(picker, "searchDeviceTableView");
+        QTRY_COMPARE(view->property("rowCount").toInt(), 1);
+        QQuickItem* cell = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((cell = shownText(view, "Desk cam")) != nullptr, 5000);
+        clickAt(cell);
+        QTRY_VERIFY(select->isEnabled());
+        grabAndSave(picker, "devices-usb-picker");
+        clickAt(select);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
+        QCOMPARE(in(form, "usbSourceEdit")->property("editText").toString(), QString("Desk cam"));
+        // The found camera's name stays (a device count must not replace it).
+        QTest::qWait(500);
+        QCOMPARE(in(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
+
+        const int count = devices().size();
+        window->requestActivate();
+        clickAt(in(editorOf(window), "okButton"));
+        QQuickItem* refusal = in(form, "refusalText");
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 8000);
+        QCOMPARE(refusal->property("text").toString(),
+                 QString("The media server refuses this source for this device type."));
+        QVERIFY(viewable(window));
+        grabAndSave(window, "devices-editor-usb-refused");
+        QCOMPARE(devices().size(), count);
+        clickAt(in(editorOf(window), "cancelButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+    }
+
+    // A person's photo through the face recognition panel of a camera whose
+    // pipeline runs (an RTSP test camera): chosen, named and loaded, it is
+    // stored with its face descriptor and shown first in every open viewer;
+    // a tap on it removes it from the database and from every viewer.
+    void personPhotoAddedAndRemoved()
+    {
+        const QString face = AnalyticsTest::TinyModels::samplePhoto("messi5.jpg");
+        if (face.isEmpty() || !m_faceModels)
+            QSKIP("needs the face photos of opencv-doc and the landmark model of libdlib-data");
+        PipelineTest::RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(m_camera.start(options), qPrintable(m_camera.errorText()));
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", m_camera.url()},
+                                                                     {"tileIndex", 5},
+                                                                     {"enabled", true},
+                                                                     {"isDetectMotion", true},
+                                                                     {"isDetectObjects", true},
+                                                                     {"isDetectFace", true},
+                                                                     {"isRecognizeFace", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 porch = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        // Until the camera's pipeline runs the server refuses photos (14000);
+        // a picture without a face tells when it runs without storing one.
+        {
+            QImage blank(32, 32, QImage::Format_RGB32);
+            blank.fill(Qt::gray);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            blank.save(&buffer, "JPG");
+            int code = 14000;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (code = m_wire
+                            .ask("image_trCreate",
+                                 DTO{{"values", QJsonObject{{"base64", QString(bytes.toBase64())},
+                                                            {"name", "nobody"},
+                                                            {"device_id", porch}}}})
+                            .value("ERRCODE")
+                            .toInt()) != 14000,
+                20000);
+            QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 5000);
+
+        // A second editor open meanwhile: its viewer follows.
+        const int before = editorWindows().size();
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        QQuickWindow* other = waitNewEditor(before);
+        QVERIFY(other);
+        other->setPosition(QGuiApplication::primaryScreen()->geometry().width() - other->width(), 100);
+        QQuickItem* otherViewer = in(editorOf(other), "imageViewer");
+        QVERIFY(otherViewer);
+
+        QQuickWindow* window = openEditorFor(porch);
+        QVERIFY(window);
+        window->setPosition(0, 0);
+        window->requestActivate();
+        QTest::qWait(300);
+        QQuickItem* editor = editorOf(window);
+        clickAt(in(editor, "tabDetection"));
+        QQuickItem* recognise = in(editor, "panel_isRecognizeFace");
+        QTRY_VERIFY_WITH_TIMEOUT(recognise->isVisible() && recognise->isEnabled() &&
+                                     recognise->property("checked").toBool(),
+                                 5000);
+        clickAt(in(recognise, "settingsButton"));
+        QQuickItem* loader = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
+                                 5000);
+        QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(viewer->property("photos").toList().size(), 0);
+
+        // "Select" opens the file dialog; the file it hands over (a name
+        // with a blank, as a URL) goes into the preview.
+        QObject* dialog = loader->findChild<QObject*>("photoFileDialog");
+        QVERIFY(dialog);
+        clickAt(in(loader, "selectPhotoButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
+        QCOMPARE(dialog->property("title").toString(), QString("Please select a photo"));
+        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{"Image files (*.jpg *.png)"});
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        const QString photo = m_server.root() + "/known faces/leo.jpg";
+        QDir().mkpath(QFileInfo(photo).path());
+        QVERIFY(QFile::copy(face, photo));
+        QVERIFY(QMetaObject::invokeMethod(
+            loader, "choosePhoto", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString(QUrl::FullyEncoded))));
+        QCOMPARE(loader->property("photoPath").toString(), photo);
+        QTRY_COMPARE(in(loader, "preview")->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(!in(loader, "loadPhotoButton")->isEnabled());
+        QQuickItem* nameField = nullptr;
+        for (QQuickItem* item : loader->findChildren<QQuickItem*>())
+            if (item->property("labelText").toString() == "Person name")
+                nameField = field(item);
+        QVERIFY(nameField);
+        clickAt(nameField);
+        typeText("Leo");
+        QObject* images =
+            editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
+        QSignalSpy createdPhoto(images, SIGNAL(saCreate(QJsonObject)));
+        clickAt(in(loader, "loadPhotoButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(createdPhoto.count(), 1, 20000);
+        const QJsonObject answer = createdPhoto.at(0).at(0).toJsonObject();
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        // The loader is ready for the next person.
+        QCOMPARE(loader->property("photoPath").toString(), QString());
+        QCOMPARE(loader->property("personName").toString(), QString());
+
+        // Stored for the user, with the descriptor of the face.
+        const QList<QVariantMap> stored = rows("SELECT id, name, features, base64 FROM images WHERE id > 1");
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].value("name").toString(), QString("Leo"));
+        QCOMPARE(stored[0].value("features").toString().split(' ').size(), 64);
+        // The picture, encoded again by the client in its file's format.
+        const QImage sent =
+            QImage::fromData(QByteArray::fromBase64(stored[0].value("base64").toByteArray()), "JPG");
+        QCOMPARE(sent.size(), QImage(face).size());
+        const qint64 photoId = stored[0].value("id").toLongLong();
+
+        // Shown first in both viewers.
+        for (QQuickItem* shown : {viewer, otherViewer})
+        {
+            QTRY_COMPARE(shown->property("photos").toList().size(), 1);
+            QCOMPARE(shown->property("photos").toList().at(0).toMap().value("id").toLongLong(), photoId);
+        }
+        QQuickItem* tile = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tile = ShellFixture::visualItem(viewer, "photo0")) && tile->isVisible() &&
+                                     tile->width() > 0,
+                                 5000);
+        QVERIFY(shownText(viewer, "Leo"));
+        QVERIFY(viewable(window));
+        grabAndSave(window, "devices-editor-photo");
+
+        // Hovered, it shows the red cross; a tap removes it.
+        QVERIFY(!shownText(tile, QString(QChar(0x2716))));
+        const QPoint over = centre(tile);
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        QTRY_VERIFY(shownText(tile, QString(QChar(0x2716))));
+        grabAndSave(window, "devices-editor-photo-hovered");
+        QSignalSpy removed(images, SIGNAL(saRemove(QJsonObject)));
+        clickAt(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 8000);
+        QVERIFY(removed.at(0).at(0).toJsonObject().value("RES").toBool());
+        QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
+        QTRY_COMPARE(viewer->property("photos").toList().size(), 0);
+        QTRY_COMPARE(otherViewer->property("photos").toList().size(), 0);
+        grabAndSave(window, "devices-editor-photo-removed");
+        key("Escape");
+        closeAll();
+        deleteThroughTable(porch);
+        m_camera.stop();
+    }
+
+    // Adding from an empty tile sends that tile's cell, not the first free
+    // one; with every cell taken, adding from the table sends no cell.
+    void addFromTileAndWithFullGrid()
+    {
+        clickAt(ShellFixture::item(main(), "tabDesktop"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 5000);
+        const int cells = cellCount();
+        QVERIFY(cells >= 3);
+        const int last = cells - 1;
+        QQuickItem* corner = tileAt(last);
+        QVERIFY(corner && corner->property("empty").toBool());
+        const int before = editorWindows().size();
+        rightClickAt(corner);
+        QObject* menu = corner->findChild<QObject*>("tileMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+        QQuickItem* add = nullptr;
+        for (QQuickItem* item : corner->findChildren<QQuickItem*>("menuAdd"))
+            if (item->isVisible())
+                add = item;
+        clickAt(add);
+        QQuickWindow* window = waitNewEditor(before);
+        QVERIFY(window);
+        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        const QString name = in(form, "nameEdit")->property("editText").toString();
+        clickAt(field(in(form, "urlEdit")));
+        typeText("127.0.0.1:8554/corner");
+        clickAt(in(form, "rotateRightButton"));
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        DTO added;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (const QJsonValue& row : devices())
+                    if (row.toObject().value("source").toString() == "rtsp://127.0.0.1:8554/corner")
+                        added = DTO(row.toObject());
+                return !added.isEmpty();
+            }(),
+            5000);
+        QCOMPARE(added.value("deviceName").toString(), name);
+        QCOMPARE(added.value("tileIndex").toInt(), last);
+        QCOMPARE(added.value("rotation").toInt(), -90);
+
+        // Every other free cell taken.
+        for (int i = 0; i < cells; ++i)
+        {
+            bool taken = false;
+            for (const QJsonValue& row : devices())
+                taken = taken || row.toObject().value("tileIndex").toInt() == i;
+            if (taken)
+                continue;
+            const DTO filler = m_wire.ask(
+                "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", QString("filler %1").arg(i)},
+                                           {"rstIdDeviceType", m_rtspType},
+                                           {"source", QString("rtsp://127.0.0.1:9/filler%1").arg(i)},
+                                           {"tileIndex", i},
+                                           {"enabled", false}}}});
+            QVERIFY2(filler.value("RES").toBool(), qPrintable(QJsonDocument(filler).toJson()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (int i = 0; i < cells; ++i)
+                    if (!tileAt(i) || tileAt(i)->property("empty").toBool())
+                        return false;
+                return true;
+            }(),
+            10000);
+        grabAndSave(main(), "devices-grid-full");
+        clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        window = waitNewEditor(before);
+        QVERIFY(window);
+        form = in(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        clickAt(field(in(form, "urlEdit")));
+        typeText("127.0.0.1:8554/nocell");
+        QObject* controller = editorOf(window)->property("deviceController").value<QObject*>();
+        QSignalSpy created(controller, SIGNAL(saCreate(QJsonObject)));
+        clickAt(in(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 8000);
+        const QJsonObject answer = created.first().first().toJsonObject();
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        const QJsonObject sent = answer.value("requestParams").toObject().value("values").toObject();
+        QCOMPARE(sent.value("source").toString(), QString("rtsp://127.0.0.1:8554/nocell"));
+        QVERIFY2(!sent.contains("tileIndex"), qPrintable(QJsonDocument(sent).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
     }
 };
 

@@ -404,6 +404,7 @@
     <message><source>Port</source><translation>Порт</translation></message>
     <message><source>Protocol</source><translation>Протокол</translation></message>
     <message><source>Refused</source><translation>Отказано</translation></message>
+    <message><source>The media server refuses this source for this device type.</source><translation>Медиасервер не принимает этот источник для этого типа устройства.</translation></message>
     <message><source>Rotate left</source><translation>Повернуть влево</translation></message>
     <message><source>Rotate right</source><translation>Повернуть вправо</translation></message>
     <message><source>Screen id</source><translation>Номер экрана</translation></message>

@@ -24,6 +24,11 @@ Item {
         return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : text
     }
 
+    // The file the dialog hands over, as its URL.
+    function choosePhoto(url) {
+        photoPath = fileToPath(url)
+    }
+
     function load() {
         if (!imageController || !form || photoPath === "" || personName === "")
             return
@@ -88,9 +93,10 @@ Item {
 
     FileDialog {
         id: fileDialog
+        objectName: "photoFileDialog"
         title: qsTr("Please select a photo")
         nameFilters: [qsTr("Image files (*.jpg *.png)")]
         selectMultiple: false
-        onAccepted: loader.photoPath = loader.fileToPath(fileUrl)
+        onAccepted: loader.choosePhoto(fileUrl)
     }
 }

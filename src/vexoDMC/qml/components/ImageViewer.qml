@@ -29,11 +29,14 @@ Item {
             if (answer.entry)
                 viewer.photos = [answer.entry].concat(viewer.photos)
         }
+        // The removed photo is named by the request, which the answer
+        // carries under "requestParams".
         function onSaRemove(answer) {
-            if (!answer.RES || !answer.values)
+            var values = answer.values ? answer.values : (answer.requestParams ? answer.requestParams.values : null)
+            if (answer.RES !== true || !values)
                 return
             viewer.photos = viewer.photos.filter(function (photo) {
-                return String(photo.id) !== String(answer.values.id)
+                return String(photo.id) !== String(values.id)
             })
         }
     }
@@ -49,6 +52,7 @@ Item {
         delegate: Column {
             spacing: 2
             Item {
+                objectName: "photo" + index
                 width: photo.paintedWidth > 0 ? photo.paintedWidth : 100
                 height: 100
                 Image {

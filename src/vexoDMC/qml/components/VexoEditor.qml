@@ -34,5 +34,11 @@ VexoFrame {
             form.defaultActiveField.forceActiveFocus()
     }
 
-    onEnterPressed: if (form) form.runAction()
+    // What Return or Enter does; an editor with more to save replaces it.
+    function acceptAction() {
+        if (form)
+            form.runAction()
+    }
+
+    onEnterPressed: acceptAction()
 }

@@ -41,6 +41,9 @@ VexoEditor {
             form.runAction()
     }
 
+    // Return and Enter act as OK.
+    function acceptAction() { ok() }
+
     function cancel() {
         if (window)
             window.close()

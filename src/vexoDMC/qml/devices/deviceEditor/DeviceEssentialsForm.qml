@@ -74,24 +74,26 @@ VexoForm {
         var rows = typeRows()
         return typeCombo.currentIndex >= 0 && typeCombo.currentIndex < rows.length ? rows[typeCombo.currentIndex] : null
     }
-    function chooseTypeBy(role, value) {
+    // With `keepName` the name is not taken from the device count (a found
+    // camera brings its own).
+    function chooseTypeBy(role, value, keepName) {
         var rows = typeRows()
         for (var i = 0; i < rows.length; ++i) {
             if (String(rows[i][role]) === String(value)) {
                 // The rows may have moved under the same index: shown anew.
                 typeCombo.currentIndex = -1
                 typeCombo.currentIndex = i
-                typeChosen()
+                typeChosen(keepName)
                 return true
             }
         }
         return false
     }
-    function typeChosen() {
+    function typeChosen(keepName) {
         var row = chosenType()
         if (!row)
             return
-        if (editor && editor.state === "ADD")
+        if (editor && editor.state === "ADD" && keepName !== true)
             controller.trDeviceCount({"values": {"deviceType": row.id}})
         var code = Number(row.code)
         if (code === 2)
@@ -193,7 +195,7 @@ VexoForm {
         if (!entry)
             return
         if (entry.rstIdDeviceType !== undefined)
-            chooseTypeBy("id", entry.rstIdDeviceType)
+            chooseTypeBy("id", entry.rstIdDeviceType, entry.deviceName !== undefined)
         if (entry.deviceName !== undefined)
             nameEdit.editText = entry.deviceName
         if (entry.enabled !== undefined)
@@ -245,7 +247,12 @@ VexoForm {
 
     // Refusals of this editor's requests are shown in the form.
     function showRefusal(answer) {
-        form.lastError = answer.error !== undefined ? String(answer.error) : qsTr("Refused")
+        if (answer.error !== undefined)
+            form.lastError = String(answer.error)
+        else if (Number(answer.ERRCODE) === 4000)
+            form.lastError = qsTr("The media server refuses this source for this device type.")
+        else
+            form.lastError = qsTr("Refused")
     }
     function onSaCreate(answer) { form.lastError = "" }
     function onSaUpdate(answer) { form.lastError = "" }

@@ -78,7 +78,8 @@ VexoTable {
         }
         return vexoMainApplicationWindow.createObjInMainContext(
                     "qrc:/qml/devicePassword/table/DevicePasswordTable.qml",
-                    {"isWindow": true, "initSize": Qt.size(750, 500), "titleAlignment": Qt.AlignLeft})
+                    {"isWindow": true, "isTitleBar": true, "initSize": Qt.size(750, 500),
+                     "titleAlignment": Qt.AlignLeft})
     }
 
     function sync() {

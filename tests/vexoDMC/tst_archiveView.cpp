@@ -18,6 +18,7 @@
 
 #include "vexoClientController/controller/ControllerItemBase.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QScreen>
@@ -465,6 +466,158 @@ private slots:
         clickItem(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+    }
+
+    // The scroll bar's grips zoom by resizing the handle: the right grip
+    // keeps the handle's left end (the first visible second), the left grip
+    // its right end (the last visible second); the bars grow on screen as
+    // the visible span shrinks. The handle's middle scrolls without zooming.
+    void scrollBarGripsZoomAndHandleScrolls()
+    {
+        pauseIfPlaying();
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        QQuickItem* bar = ShellFixture::item(main(), "timeLineScrollBar");
+        QQuickItem* handle = ShellFixture::item(main(), "timeLineScrollHandle");
+        QQuickItem* line =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
+        QVERIFY(bar && handle && line);
+        const double w = bar->width();
+        QVERIFY(w > 600);
+        auto zoom = [&] { return timeLine()->property("xScaleFactor").toDouble(); };
+        auto offset = [&] { return timeLine()->property("xOffsetSeconds").toDouble(); };
+        auto visibleSeconds = [&] { return w * timeLine()->property("secondPerPixel").toDouble(); };
+        // The zoom at which the handle is a third of the bar.
+        QVariant third;
+        QMetaObject::invokeMethod(bar, "zoomForHandle", Q_RETURN_ARG(QVariant, third),
+                                  Q_ARG(QVariant, w / 3));
+        const double startZoom = third.toDouble();
+        // The handle's ends as the display shows them (its colours differ from the track's).
+        auto handleOnScreen = [&]
+        {
+            const QImage shot = onScreen(bar);
+            const QRgb track = QColor("#c3c3c3").rgb();
+            int first = -1, last = -1;
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, shot.height() / 2) != track)
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            return QPair<int, int>(first, last);
+        };
+        // The span of the door's bars on screen (10:00:00 to 10:05:03), in pixels;
+        // the red cursor line is no bar.
+        auto barSpanOnScreen = [&]
+        {
+            const QImage shot = onScreen(line->parentItem()->parentItem());
+            const int y =
+                int(line->mapToItem(line->parentItem()->parentItem(), QPointF(0, line->height() / 2)).y());
+            int first = -1, last = -1;
+            for (int x = 0; x < shot.width(); ++x)
+            {
+                const QColor c(shot.pixel(x, y));
+                const bool cursor = c.red() > 240 && c.green() < 20 && c.blue() < 20;
+                if (!cursor && (c.green() > c.blue() + 30 || c.red() > c.blue() + 30))
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        auto drag = [&](QPointF from, double dx)
+        {
+            const QPoint a = bar->mapToGlobal(from).toPoint();
+            xdotool({"mousemove", QString::number(a.x()), QString::number(a.y())});
+            QTest::qWait(150);
+            xdotool({"mousedown", "1"});
+            QTest::qWait(80);
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i)
+            {
+                xdotool(
+                    {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
+                QTest::qWait(40);
+            }
+            QTest::qWait(80);
+            xdotool({"mouseup", "1"});
+            QTest::qWait(300);
+        };
+        const double span = 303; // seconds from the first bar's start to the last one's end
+        const double gripCentre = 5.5;
+        const double y = bar->height() / 2;
+        const double narrow = 30; // handle width after each grip drag
+
+        // The right grip, dragged left.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
+        QTest::qWait(300);
+        QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
+        const double left = handle->x();
+        const QPair<int, int> before = handleOnScreen();
+        QVERIFY2(qAbs(before.first - left) <= 1 && qAbs(before.second - (left + w / 3)) <= 2,
+                 qPrintable(QString("%1 %2, %3").arg(before.first).arg(before.second).arg(left)));
+        const int wideBars = barSpanOnScreen();
+        QVERIFY2(qAbs(wideBars - span / 3600 * 96 * startZoom) <= 2, qPrintable(QString::number(wideBars)));
+        const double spanBefore = visibleSeconds();
+        // Over the grip: the split cursor, the grip turns black.
+        const QPoint over = bar->mapToGlobal(QPointF(left + w / 3 - gripCentre, y)).toPoint();
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        QTRY_COMPARE(main()->cursor().shape(), Qt::SplitHCursor);
+        QTRY_COMPARE(QColor(onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))), QColor(Qt::black));
+        drag(QPointF(left + w / 3 - gripCentre, y), -(w / 3 - narrow));
+        const double expected = startZoom * (w / 3) / narrow;
+        QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
+                 qPrintable(QString("%1 %2").arg(zoom()).arg(expected)));
+        QVERIFY(qAbs(offset() - (36000 - 600)) < 0.5); // the left end stays
+        QVERIFY(visibleSeconds() < spanBefore / 8);
+        QPair<int, int> after = handleOnScreen();
+        QVERIFY2(qAbs(after.first - before.first) <= 1 && qAbs(after.second - after.first + 1 - narrow) <= 2,
+                 qPrintable(QString("%1 %2").arg(after.first).arg(after.second)));
+        QTest::qWait(200);
+        const int zoomedBars = barSpanOnScreen();
+        QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
+                 qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
+        QVERIFY(zoomedBars > 8 * wideBars);
+        onScreen(timeLine()).save(screenshotPath("archive_timeline_zoomed"));
+
+        // The left grip, dragged right: the last visible second stays.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36600 - 88200.0 / 3); // the right end at 10:10
+        QTest::qWait(300);
+        const double rightEnd = offset() + visibleSeconds();
+        const QPair<int, int> before2 = handleOnScreen();
+        drag(QPointF(handle->x() + gripCentre, y), w / 3 - narrow);
+        QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
+                 qPrintable(QString("%1 %2").arg(zoom()).arg(expected)));
+        QVERIFY2(qAbs(offset() + visibleSeconds() - rightEnd) < 1,
+                 qPrintable(QString::number(offset() + visibleSeconds() - rightEnd)));
+        const QPair<int, int> after2 = handleOnScreen();
+        QVERIFY2(qAbs(after2.second - before2.second) <= 1 &&
+                     qAbs(after2.second - after2.first + 1 - narrow) <= 2,
+                 qPrintable(QString("%1 %2 / %3").arg(after2.first).arg(after2.second).arg(before2.second)));
+        QTest::qWait(200);
+        QVERIFY(barSpanOnScreen() > 8 * wideBars);
+
+        // The middle scrolls and keeps the zoom.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36000 - 7200); // 08:00
+        QTest::qWait(300);
+        const QPair<int, int> before3 = handleOnScreen();
+        const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
+        xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+        QTRY_COMPARE(main()->cursor().shape(), Qt::ArrowCursor);
+        drag(QPointF(handle->x() + w / 6, y), 40);
+        QCOMPARE(zoom(), startZoom);
+        QVERIFY2(qAbs(offset() - (36000 - 7200 + 40 / w * 88200)) < 88200 / w,
+                 qPrintable(QString::number(offset() - (36000 - 7200))));
+        const QPair<int, int> after3 = handleOnScreen();
+        QVERIFY(qAbs(after3.first - before3.first - 40) <= 1);
+        QVERIFY(qAbs((after3.second - after3.first) - (before3.second - before3.first)) <= 1);
+        QVERIFY(qAbs(barSpanOnScreen() - wideBars) <= 1);
     }
 
     // A press inside a recording shows that file from that moment; a press

@@ -11,6 +11,7 @@
 // without a connection; the extended archive table lists the day's events
 // with their upload states.
 #include "FreePort.h"
+#include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -29,6 +30,7 @@
 #include <QUuid>
 #include <QtTest>
 
+using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
 
 namespace
@@ -59,12 +61,14 @@ class TestArchiveView : public QObject
     Q_OBJECT
 
     ServerRun m_server;
+    RtspTestServer m_gateCamera;
     ShellFixture m_client;
     WireTestClient m_wire;
     quint16 m_port = 0;
     qint64 m_door = 0;
     qint64 m_yard = 0;
     qint64 m_owner = 0;
+    int m_rtspType = 0;
     double m_base = 0; // today 10:00 local, milliseconds since the epoch
     QMap<QString, QString> m_clips;
     QMap<QString, qint64> m_rows;
@@ -296,6 +300,7 @@ private slots:
             if (row.toObject().value("code").toVariant().toInt() == 2)
                 rtspType = row.toObject().value("id").toVariant().toInt();
         QVERIFY(rtspType > 0);
+        m_rtspType = rtspType;
         qint64* ids[2] = {&m_yard, &m_door};
         const char* names[2] = {"yard", "door"};
         for (int i = 0; i < 2; ++i)
@@ -866,6 +871,112 @@ private slots:
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
+
+    // The table follows the server's pushes: a camera starts recording an
+    // event while the table is open, the server tells its owner a row was
+    // inserted, and the new row shows up on screen.
+    void extendedTableFollowsTheServersPushes()
+    {
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
+        QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
+        QVERIFY(table && view);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QObject* controller = table->property("archiveController").value<QObject*>();
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        auto rowCount = [&]
+        {
+            int n = 0;
+            QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
+                                      Q_ARG(QModelIndex, QModelIndex()));
+            return n;
+        };
+        auto cell = [&](int row, const QString& role)
+        {
+            QVariant value;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
+                                      Q_ARG(QString, role));
+            return value;
+        };
+        QTRY_COMPARE(rowCount(), 3);
+        QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
+        QVERIFY(pushes.isValid());
+        QTest::qWait(300);
+        const QImage before = onScreen(view);
+
+        // A camera on an RTSP test server, a moving ball: motion, so an event recording.
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(m_gateCamera.start(options), qPrintable(m_gateCamera.errorText()));
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "gate"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", m_gateCamera.url()},
+                                                                     {"tileIndex", 2},
+                                                                     {"isDetectMotion", true},
+                                                                     {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount() == 4, 60000);
+        QVERIFY(pushes.count() >= 1);
+        int row = -1;
+        for (int i = 0; i < rowCount(); ++i)
+            if (cell(i, "rstIDDevice").toLongLong() == gate)
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(row, "deviceName").toString(), QString("gate"));
+        QCOMPARE(cell(row, "type").toInt(), 2);
+
+        // On screen: four rows of text where there were three, the new one in its place.
+        QVector<int> rowY(rowCount(), -1);
+        for (int at = 0; at < int(view->height()); at += 2)
+        {
+            QVariant found;
+            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                      Q_ARG(QVariant, at));
+            const int r = found.toInt();
+            if (r >= 0 && r < rowY.size() && rowY[r] < 0)
+                rowY[r] = at + 4;
+        }
+        QVERIFY(!rowY.contains(-1));
+        // A row slot with text holds many colours; an empty one is plain.
+        auto slotHasText = [](const QImage& shot, int y)
+        {
+            QSet<QRgb> colours;
+            for (int x = 0; x < shot.width(); ++x)
+                for (int dy = 0; dy < 30 && y + dy < shot.height(); ++dy)
+                    colours.insert(shot.pixel(x, y + dy));
+            return colours.size() > 8;
+        };
+        QTest::qWait(300);
+        const QImage after = onScreen(view);
+        int rowsBefore = 0, rowsAfter = 0;
+        for (int y : rowY)
+        {
+            rowsBefore += slotHasText(before, y) ? 1 : 0;
+            rowsAfter += slotHasText(after, y) ? 1 : 0;
+        }
+        QCOMPARE(rowsBefore, 3);
+        QCOMPARE(rowsAfter, 4);
+        const QRect slot(0, rowY[row], after.width(), 30);
+        QVERIFY(before.copy(slot) != after.copy(slot));
+        window->grabWindow().save(screenshotPath("archive_extended_pushed"));
+        window->close();
+        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+
+        // The camera goes; its recording ends.
+        const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", gate}}}});
+        QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
+        m_gateCamera.stop();
     }
 
     // Without the server a local recording still plays and pauses on Space.

@@ -655,6 +655,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
     }
 
+    // A click on a timeline line selects that camera: its line and device
+    // row turn the selection colour, the cursor stays, and the player shows
+    // that camera's recording at the cursor; the keys then act on it, and
+    // while playing a click on another line plays on there.
+    void clickOnLineSelectsThatCamera()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        clickScaleAt(m_base + 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000); // the door's first timelapse
+        const double cursor = cursorEpoch();
+        const int yard = lineOf("yard");
+        const int door = lineOf("door");
+        QQuickItem* yardLine =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(yard).toLatin1().constData());
+        QQuickItem* doorLine =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(door).toLatin1().constData());
+        QQuickItem* yardRow =
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(yard).toLatin1().constData());
+        QVERIFY(yardLine && doorLine && yardRow);
+        // In the gap after the yard's recordings, away from the cursor.
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const double gapX = secondsOfDay(m_base + 15000) * pps;
+        clickItem(yardLine, QPointF(gapX, yardLine->height() / 2));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
+        // The cursor stays (the first frame's short run may nudge it), not at the click.
+        QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
+        // The yard's event covers the cursor.
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
+        QTest::qWait(300);
+        const QColor selection("#0c74d5");
+        auto colourOnScreen = [&](QQuickItem* item, double x)
+        {
+            const QPoint p = item->mapToGlobal(QPointF(x, item->height() / 2)).toPoint();
+            return QColor(
+                QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0));
+        };
+        QCOMPARE(colourOnScreen(yardLine, gapX), selection);
+        QVERIFY(colourOnScreen(doorLine, gapX) != selection);
+        QCOMPARE(colourOnScreen(yardRow, yardRow->width() - 3), selection);
+        onScreen(main()->contentItem()).save(screenshotPath("archive_line_selected"));
+
+        // The device list has the keys: Space plays.
+        QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
+        xdotool({"key", "space"});
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        // Playing, a click on the door's line plays on there.
+        clickItem(doorLine, QPointF(gapX, doorLine->height() / 2));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
+        QCOMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        pauseIfPlaying();
+    }
+
     // Playing from inside the first timelapse: the event takes over at its
     // start, the timelapse goes on after it, then the next file.
     void playbackFollowsTheRecordings()

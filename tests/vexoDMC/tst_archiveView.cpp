@@ -18,6 +18,7 @@
 #include "WireTestClient.h"
 
 #include "vexoClientController/controller/ControllerItemBase.h"
+#include "vexoCore/Utils.h"
 
 #include <QCursor>
 #include <QProcess>
@@ -923,7 +924,20 @@ private slots:
         QCOMPARE(byId[m_rows["E1"]].value("youtubeUploadedStatus").toString(), QString("uploaded"));
         QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
         QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
+        // The cells show the states, and the times in the short relative form ("10:05" today).
         QTest::qWait(300);
+        QStringList shown;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item)
+        {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        collect(ShellFixture::item(window, "archiveExtendedTableView"));
+        const QString missingTime = VexoCore::Utils().utcmsec2LocalDateTime(qint64(m_base + 300000));
+        QVERIFY2(shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error"),
+                 qPrintable(shown.join("|")));
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));

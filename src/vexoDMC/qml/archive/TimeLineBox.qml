@@ -323,6 +323,14 @@ Item {
         height: box.height - scrollBar.height
         visible: cx >= 0 && cx <= lineArea.width
         Rectangle { anchors.fill: parent; color: "red" }
+        // The marker under the time label.
+        Rectangle {
+            x: -4
+            y: 14
+            width: 10
+            height: 6
+            color: "red"
+        }
         Rectangle {
             x: -27
             y: 0
@@ -348,7 +356,7 @@ Item {
         anchors.bottom: parent.bottom
         x: box.columnWidth
         width: lineArea.width
-        height: 16
+        height: box.scrollBarWidth
         color: box.darkColor
         readonly property int gripWidth: 11
         readonly property real share: Math.min(1, box.visibleWidth * box.secondPerPixel / box.contentWidthInSec)

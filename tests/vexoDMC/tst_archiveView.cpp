@@ -70,6 +70,7 @@ class TestArchiveView : public QObject
     qint64 m_yard = 0;
     qint64 m_owner = 0;
     int m_rtspType = 0;
+    QDate m_otherDay;
     double m_base = 0; // today 10:00 local, milliseconds since the epoch
     QMap<QString, QString> m_clips;
     QMap<QString, qint64> m_rows;
@@ -352,6 +353,10 @@ private slots:
         addRow("Y", m_door, 2, b - 86400000, b - 86397000, m_clips["b"]);    // yesterday
         addRow("M", m_door, 2, b + 300000, b + 303000, "/nonexistent/elsewhere/{missing}.mp4");
         addRow("E2", m_yard, 2, b + 1000, b + 4000, m_clips["b"], true, {{"detected", "car"}});
+        // Another day of this month, shown in the calendar's page of today.
+        m_otherDay = today.addDays(today.day() > 1 ? -1 : 1);
+        const double other = double(QDateTime(m_otherDay, QTime(10, 0)).toMSecsSinceEpoch());
+        addRow("O", m_door, 1, other, other + 10000, m_clips["a"]);
         addRow("T4", m_yard, 1, b, b + 10000, m_clips["a"]);
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
@@ -795,6 +800,60 @@ private slots:
         onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
     }
 
+    // Another day picked in the calendar asks for that day's recordings:
+    // its bars replace today's, on screen too; back to today, today's bars
+    // return. (The day is set on the calendar button as a click in its
+    // pop-up does.)
+    void calendarDayShowsThatDaysRecordings()
+    {
+        auto pickDay = [&](const QDate& day)
+        {
+            ShellFixture::item(main(), "archiveCalendarButton")
+                ->setProperty("selectedDate", QDateTime(day, QTime(12, 0)));
+        };
+        const QDate today = QDate::currentDate();
+        int before = answers();
+        pickDay(m_otherDay);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        const QVariantMap range = page()->property("dateRange").toMap();
+        QCOMPARE(range.value("dtStart").toDouble(),
+                 double(QDateTime(m_otherDay, QTime(0, 0)).toMSecsSinceEpoch()));
+        QCOMPARE(range.value("dtEnd").toDouble(),
+                 double(QDateTime(m_otherDay, QTime(23, 59, 59, 999)).toMSecsSinceEpoch()));
+        // The kept request names the day and no longer carries its one-off mark.
+        const QJsonObject request = archiveController()->trGetListParams();
+        QVERIFY(!request.contains("_dateRangeChanged"));
+        const QJsonArray day =
+            request.value("where").toArray().at(0).toObject().value("expressions").toArray();
+        QCOMPARE(day.at(0).toObject().value("value").toDouble(), range.value("dtStart").toDouble());
+        QStringList expected = rowIds({"O"});
+        if (m_otherDay < today)
+            expected = rowIds({"O", "Y"});
+        QCOMPARE(barIds(m_door), expected);
+        QCOMPARE(barIds(m_yard), QStringList());
+        // On screen: the other day's timelapse at 10:00:05, green.
+        const double other = double(QDateTime(m_otherDay, QTime(10, 0)).toMSecsSinceEpoch());
+        showAround(other);
+        QQuickItem* line =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
+        QTest::qWait(300);
+        const QPoint at = line->mapToGlobal(QPointF(secondsOfDay(other + 5000) *
+                                                        timeLine()->property("pixelPerSecond").toDouble(),
+                                                    line->height() / 2))
+                              .toPoint();
+        const QColor shown(
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0));
+        QVERIFY2(shown.green() > 120 && shown.red() < 100, qPrintable(shown.name()));
+        QCOMPARE(ShellFixture::item(main(), "archiveCalendarButton")->property("selectedDate").toDate(),
+                 m_otherDay);
+
+        before = answers();
+        pickDay(today);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+    }
+
     // The events table opens a finished event in the event player window,
     // which plays the recorded file; Space pauses it and plays it again.
     void eventPlayerFromEventsTable()
@@ -996,7 +1055,7 @@ private slots:
                                                                      {"enabled", true}}}});
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         const qint64 gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
-        QTRY_VERIFY_WITH_TIMEOUT(rowCount() == 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount() >= 4, 60000);
         QVERIFY(pushes.count() >= 1);
         int row = -1;
         for (int i = 0; i < rowCount(); ++i)
@@ -1006,18 +1065,24 @@ private slots:
         QCOMPARE(cell(row, "deviceName").toString(), QString("gate"));
         QCOMPARE(cell(row, "type").toInt(), 2);
 
-        // On screen: four rows of text where there were three, the new one in its place.
-        QVector<int> rowY(rowCount(), -1);
-        for (int at = 0; at < int(view->height()); at += 2)
+        // On screen: rows of text where there were three, the new one in its place.
+        QVector<int> rowY;
+        auto findRows = [&]
         {
-            QVariant found;
-            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
-                                      Q_ARG(QVariant, at));
-            const int r = found.toInt();
-            if (r >= 0 && r < rowY.size() && rowY[r] < 0)
-                rowY[r] = at + 4;
-        }
-        QVERIFY(!rowY.contains(-1));
+            rowY = QVector<int>(rowCount(), -1);
+            for (int at = 0; at < int(view->height()); at += 2)
+            {
+                QVariant found;
+                QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                          Q_ARG(QVariant, at));
+                const int r = found.toInt();
+                if (r >= 0 && r < rowY.size() && rowY[r] < 0)
+                    rowY[r] = at + 4;
+            }
+            return !rowY.contains(-1);
+        };
+        // The view lays the new row out after the model has it.
+        QTRY_VERIFY(findRows());
         // A row slot with text holds many colours; an empty one is plain.
         auto slotHasText = [](const QImage& shot, int y)
         {
@@ -1036,7 +1101,7 @@ private slots:
             rowsAfter += slotHasText(after, y) ? 1 : 0;
         }
         QCOMPARE(rowsBefore, 3);
-        QCOMPARE(rowsAfter, 4);
+        QCOMPARE(rowsAfter, rowY.size()); // four, or more when the camera has begun another event
         const QRect slot(0, rowY[row], after.width(), 30);
         QVERIFY(before.copy(slot) != after.copy(slot));
         window->grabWindow().save(screenshotPath("archive_extended_pushed"));

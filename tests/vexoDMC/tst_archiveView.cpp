@@ -931,6 +931,61 @@ private slots:
         closeEventPlayer();
     }
 
+    // The slider seeks: pressed, the event plays while the handle moves;
+    // released in the paused state, the player pauses at the slider's place
+    // and the elapsed time shows it.
+    void eventPlayerSliderSeeks()
+    {
+        QVERIFY(openEventPlayer(serverRow("E1")));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QObject* player = eventVideoPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
+        QVERIFY(slider);
+        const double from = slider->property("from").toDouble();
+        const double to = slider->property("to").toDouble();
+        const double left = slider->property("leftPadding").toDouble();
+        const double track = slider->property("availableWidth").toDouble() - 26; // less the handle
+        const double y = slider->height() / 2;
+        auto xAt = [&](double share) { return left + 13 + share * track; };
+        const QPoint start =
+            slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
+        const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
+        xdotool({"mousemove", QString::number(start.x()), QString::number(start.y())});
+        QTest::qWait(150);
+        xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 6; ++i)
+        {
+            xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
+                     QString::number(end.y())});
+            QTest::qWait(40);
+        }
+        // Pressed: the event plays.
+        QTRY_VERIFY(slider->property("pressed").toBool());
+        QTRY_COMPARE(player->property("state").toInt(), 3);
+        xdotool({"mouseup", "1"});
+        QTRY_VERIFY(!slider->property("pressed").toBool());
+        const double share = (slider->property("value").toDouble() - from) / (to - from);
+        QVERIFY2(qAbs(share - 2.0 / 3) < 0.05, qPrintable(QString::number(share)));
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QCOMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                 QString("paused"));
+        QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
+                 QString("00:00:02"));
+        // Played on, the file goes on from the slider's place.
+        QTest::qWait(300);
+        QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
+        QVERIFY(reports.isValid());
+        xdotool({"key", "space"});
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
+        const double resumed = reports.first().first().toDouble();
+        QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
+        closeEventPlayer();
+    }
+
     // An event whose file is not on this computer says so; one that runs
     // past midnight keeps its slider's range in order.
     void eventPlayerMissingFileAndMidnight()

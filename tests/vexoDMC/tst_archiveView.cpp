@@ -70,6 +70,7 @@ class TestArchiveView : public QObject
     qint64 m_yard = 0;
     qint64 m_owner = 0;
     int m_rtspType = 0;
+    qint64 m_gate = 0; // the camera on the RTSP test server
     QDate m_otherDay;
     double m_base = 0; // today 10:00 local, milliseconds since the epoch
     QMap<QString, QString> m_clips;
@@ -256,6 +257,16 @@ class TestArchiveView : public QObject
         for (QWindow* w : QGuiApplication::topLevelWindows())
             n += w->isVisible() ? 1 : 0;
         return n;
+    }
+    // The first finished event recording of a device, as the server wrote it.
+    QVariantMap finishedEventOf(qint64 device)
+    {
+        QSqlQuery q = exec("SELECT id, dtStart, dtEnd, filePath FROM archive WHERE rstIDDevice = :d AND "
+                           "type = 2 AND final = 1 ORDER BY id LIMIT 1",
+                           {{":d", device}});
+        if (!q.next())
+            return {};
+        return {{"id", q.value(0)}, {"dtStart", q.value(1)}, {"dtEnd", q.value(2)}, {"file", q.value(3)}};
     }
     // Opens the event player as the events table does, for a row of the server.
     QObject* openEventPlayer(const QVariantMap& entry)
@@ -1110,6 +1121,7 @@ private slots:
                                                                      {"enabled", true}}}});
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         const qint64 gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        m_gate = gate;
         QTRY_VERIFY_WITH_TIMEOUT(rowCount() >= 4, 60000);
         QVERIFY(pushes.count() >= 1);
         int row = -1;
@@ -1162,9 +1174,63 @@ private slots:
         window->grabWindow().save(screenshotPath("archive_extended_pushed"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
 
-        // The camera goes; its recording ends.
-        const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", gate}}}});
+    // The event the server recorded itself from the test camera: once the
+    // camera is switched off the recording ends, the minute's refresh brings
+    // its bar onto the camera's line, and a press inside it plays the file
+    // the server wrote (the picture moves).
+    void serverRecordedEventPlaysOnTimeline()
+    {
+        QVERIFY(m_gate > 0);
+        // A few seconds of the running event first.
+        QSqlQuery running =
+            exec("SELECT MIN(dtStart) FROM archive WHERE rstIDDevice = :d AND type = 2", {{":d", m_gate}});
+        QVERIFY(running.next());
+        const qint64 began = running.value(0).toLongLong();
+        running.finish();
+        QVERIFY(began > 0);
+        QTest::qWait(int(qMax<qint64>(0, began + 4000 - QDateTime::currentMSecsSinceEpoch())));
+        const DTO off =
+            m_wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", m_gate}, {"enabled", false}}}});
+        QVERIFY2(off.value("RES").toBool(), qPrintable(QJsonDocument(off).toJson()));
+        QVariantMap row;
+        QTRY_VERIFY_WITH_TIMEOUT(!(row = finishedEventOf(m_gate)).isEmpty(), 30000);
+        const QString file = row.value("file").toString();
+        const double start = row.value("dtStart").toDouble();
+        const double end = row.value("dtEnd").toDouble();
+        QVERIFY2(end - start >= 3000, qPrintable(QString::number(end - start)));
+        // The server's file holds video.
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                "stream=codec_type,nb_read_packets", "-of", "csv=p=0", file});
+        QVERIFY(probe.waitForFinished(30000));
+        const QStringList probed = QString(probe.readAllStandardOutput()).trimmed().split(',');
+        QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
+
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
+        const int before = answers();
+        QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_COMPARE(barIds(m_gate).value(0), row.value("id").toString());
+
+        selectLine(lineOf("gate"));
+        pauseIfPlaying();
+        showAround(start);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        clickScaleAt((start + end) / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        clickItem(ShellFixture::item(main(), "archivePlayButton"));
+        QTRY_COMPARE(player()->property("state").toInt(), 3);
+        const QImage first = onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000); // the ball moves
+        onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
+        pauseIfPlaying();
+
+        const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", m_gate}}}});
         QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
         m_gateCamera.stop();
     }

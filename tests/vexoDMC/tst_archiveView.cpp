@@ -462,6 +462,27 @@ private slots:
         }
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+        // Each line row of the timeline's model holds its bars.
+        QObject* lineModel = page()
+                                 ->property("videoLineListController")
+                                 .value<QObject*>()
+                                 ->property("originalModel")
+                                 .value<QObject*>();
+        QVariantList lineRows;
+        QMetaObject::invokeMethod(lineModel, "rows", Q_RETURN_ARG(QVariantList, lineRows));
+        QMap<qint64, QStringList> kept;
+        for (const QVariant& r : lineRows)
+        {
+            QStringList ids;
+            const QJsonArray stored =
+                QJsonDocument::fromJson(r.toMap().value("modelOfArchiveLine").toString().toUtf8()).array();
+            for (const QJsonValue& bar : stored)
+                ids << QString::number(bar.toObject().value("id").toVariant().toLongLong());
+            ids.sort();
+            kept.insert(r.toMap().value("rstIDDevice").toLongLong(), ids);
+        }
+        QCOMPARE(kept.value(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(kept.value(m_yard), rowIds({"E2", "T4"}));
     }
 
     // The toggle asks for long timelapses alone, and back.

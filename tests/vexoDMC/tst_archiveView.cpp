@@ -241,6 +241,14 @@ class TestArchiveView : public QObject
                     return quick;
         return nullptr;
     }
+    // The calendar's pop-up window while it is shown.
+    QQuickWindow* calendarPopup()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "calendarWindow" && w->isVisible())
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
     {
@@ -832,21 +840,40 @@ private slots:
         onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
     }
 
-    // Another day picked in the calendar asks for that day's recordings:
-    // its bars replace today's, on screen too; back to today, today's bars
-    // return. (The day is set on the calendar button as a click in its
-    // pop-up does.)
+    // Another day picked in the calendar (real clicks in its pop-up) asks
+    // for that day's recordings: its bars replace today's, on screen too;
+    // back to today, today's bars return.
     void calendarDayShowsThatDaysRecordings()
     {
         auto pickDay = [&](const QDate& day)
         {
-            ShellFixture::item(main(), "archiveCalendarButton")
-                ->setProperty("selectedDate", QDateTime(day, QTime(12, 0)));
+            clickItem(ShellFixture::item(main(), "archiveCalendarButton"));
+            QQuickWindow* popup = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(popup), 5000);
+            QTest::qWait(500); // the month's page is laid out
+            QQuickItem* cell = nullptr;
+            std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
+            {
+                if (!cell && item->property("visibleMonth").toBool() &&
+                    item->property("date").toDate() == day)
+                    cell = item;
+                for (QQuickItem* child : item->childItems())
+                    find(child);
+            };
+            find(popup->contentItem());
+            QVERIFY2(cell, qPrintable(day.toString()));
+            const int before = answers();
+            clickScreen(cell->mapToGlobal(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+            // A click on the pop-up's date line closes it.
+            clickScreen(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
+            QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
         };
         const QDate today = QDate::currentDate();
-        int before = answers();
         pickDay(m_otherDay);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        if (QTest::currentTestFailed())
+            return;
         const QVariantMap range = page()->property("dateRange").toMap();
         QCOMPARE(range.value("dtStart").toDouble(),
                  double(QDateTime(m_otherDay, QTime(0, 0)).toMSecsSinceEpoch()));
@@ -879,9 +906,9 @@ private slots:
         QCOMPARE(ShellFixture::item(main(), "archiveCalendarButton")->property("selectedDate").toDate(),
                  m_otherDay);
 
-        before = answers();
         pickDay(today);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
     }

@@ -1,15 +1,19 @@
 // The archive screens against the real media server (SQLite), with archive
-// rows seeded beside generated recordings, driven by real pointer and key
+// rows seeded beside generated recordings and one camera on an RTSP test
+// server that the server records itself, driven by real pointer and key
 // events (xdotool) on the test display: one timeline line per camera with a
 // bar per finished recording of the day, placed and coloured by its row, the
 // same bars after two refreshes; the long-timelapse toggle asks for type 3
-// only; a click inside a recording plays that file from that moment (the
-// screen changes), a click in a gap goes to the next recording; playback
-// moves from a timelapse to an event at the event's start and on into the
-// next files; a recording that is not on this computer says so; the event
-// player window opened from the events table plays and pauses on Space, also
-// without a connection; the extended archive table lists the day's events
-// with their upload states.
+// only; the scroll bar's grips zoom and its handle scrolls; a click on a line
+// selects that camera; a click inside a recording plays that file from that
+// moment (the screen changes), a click in a gap goes to the next recording;
+// playback moves from a timelapse to an event at the event's start and on
+// into the next files; another day picked in the calendar shows that day; a
+// recording that is not on this computer says so; the event player window
+// opened from the events table plays, pauses on Space and seeks with its
+// slider, also without a connection; the extended archive table lists the
+// day's events with their upload states and follows the server's push of a
+// new event; the event the server recorded plays on the timeline.
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"

@@ -761,6 +761,29 @@ private slots:
         pauseIfPlaying();
     }
 
+    // A double-click on a device row plays; a click on the video toggles
+    // play and pause.
+    void rowDoubleClickPlaysVideoClickToggles()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        clickScaleAt(m_base + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QQuickItem* row = ShellFixture::item(
+            main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
+        clickScreen(row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2)).toPoint(), 2);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        clickItem(area);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
+        clickItem(area);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        pauseIfPlaying();
+    }
+
     // Playing from inside the first timelapse: the event takes over at its
     // start, the timelapse goes on after it, then the next file.
     void playbackFollowsTheRecordings()

@@ -673,6 +673,22 @@ private slots:
         QVERIFY(qAbs(after3.first - before3.first - 40) <= 1);
         QVERIFY(qAbs((after3.second - after3.first) - (before3.second - before3.first)) <= 1);
         QVERIFY(qAbs(barSpanOnScreen() - wideBars) <= 1);
+
+        // Ctrl, Shift and the wheel over the lines scroll by 300 seconds a step.
+        const double scrolled = offset();
+        QQuickItem* lineArea = line->parentItem()->parentItem();
+        const QPoint overLines =
+            lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
+                .toPoint();
+        xdotool({"mousemove", QString::number(overLines.x()), QString::number(overLines.y())});
+        QTest::qWait(100);
+        xdotool({"keydown", "ctrl+shift"});
+        xdotool({"click", "5"});
+        xdotool({"click", "5"});
+        xdotool({"click", "4"});
+        xdotool({"keyup", "ctrl+shift"});
+        QTRY_COMPARE(offset(), scrolled + 300);
+        QCOMPARE(zoom(), startZoom);
     }
 
     // A press inside a recording shows that file from that moment; a press

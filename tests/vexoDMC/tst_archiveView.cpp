@@ -1,23 +1,30 @@
 // The archive screens against the real media server (SQLite), with archive
-// rows seeded beside generated recordings, driven by real pointer and key
+// rows seeded beside generated recordings and one camera on an RTSP test
+// server that the server records itself, driven by real pointer and key
 // events (xdotool) on the test display: one timeline line per camera with a
 // bar per finished recording of the day, placed and coloured by its row, the
 // same bars after two refreshes; the long-timelapse toggle asks for type 3
-// only; a click inside a recording plays that file from that moment (the
-// screen changes), a click in a gap goes to the next recording; playback
-// moves from a timelapse to an event at the event's start and on into the
-// next files; a recording that is not on this computer says so; the event
-// player window opened from the events table plays and pauses on Space, also
-// without a connection; the extended archive table lists the day's events
-// with their upload states.
+// only; the scroll bar's grips zoom and its handle scrolls; a click on a line
+// selects that camera; a click inside a recording plays that file from that
+// moment (the screen changes), a click in a gap goes to the next recording;
+// playback moves from a timelapse to an event at the event's start and on
+// into the next files; another day picked in the calendar shows that day; a
+// recording that is not on this computer says so; the event player window
+// opened from the events table plays, pauses on Space and seeks with its
+// slider, also without a connection; the extended archive table lists the
+// day's events with their upload states and follows the server's push of a
+// new event; the event the server recorded plays on the timeline.
 #include "FreePort.h"
+#include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
 #include "vexoClientController/controller/ControllerItemBase.h"
+#include "vexoCore/Utils.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QScreen>
@@ -28,6 +35,7 @@
 #include <QUuid>
 #include <QtTest>
 
+using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
 
 namespace
@@ -58,12 +66,16 @@ class TestArchiveView : public QObject
     Q_OBJECT
 
     ServerRun m_server;
+    RtspTestServer m_gateCamera;
     ShellFixture m_client;
     WireTestClient m_wire;
     quint16 m_port = 0;
     qint64 m_door = 0;
     qint64 m_yard = 0;
     qint64 m_owner = 0;
+    int m_rtspType = 0;
+    qint64 m_gate = 0; // the camera on the RTSP test server
+    QDate m_otherDay;
     double m_base = 0; // today 10:00 local, milliseconds since the epoch
     QMap<QString, QString> m_clips;
     QMap<QString, qint64> m_rows;
@@ -233,6 +245,14 @@ class TestArchiveView : public QObject
                     return quick;
         return nullptr;
     }
+    // The calendar's pop-up window while it is shown.
+    QQuickWindow* calendarPopup()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "calendarWindow" && w->isVisible())
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
     {
@@ -249,6 +269,16 @@ class TestArchiveView : public QObject
         for (QWindow* w : QGuiApplication::topLevelWindows())
             n += w->isVisible() ? 1 : 0;
         return n;
+    }
+    // The first finished event recording of a device, as the server wrote it.
+    QVariantMap finishedEventOf(qint64 device)
+    {
+        QSqlQuery q = exec("SELECT id, dtStart, dtEnd, filePath FROM archive WHERE rstIDDevice = :d AND "
+                           "type = 2 AND final = 1 ORDER BY id LIMIT 1",
+                           {{":d", device}});
+        if (!q.next())
+            return {};
+        return {{"id", q.value(0)}, {"dtStart", q.value(1)}, {"dtEnd", q.value(2)}, {"file", q.value(3)}};
     }
     // Opens the event player as the events table does, for a row of the server.
     QObject* openEventPlayer(const QVariantMap& entry)
@@ -295,6 +325,7 @@ private slots:
             if (row.toObject().value("code").toVariant().toInt() == 2)
                 rtspType = row.toObject().value("id").toVariant().toInt();
         QVERIFY(rtspType > 0);
+        m_rtspType = rtspType;
         qint64* ids[2] = {&m_yard, &m_door};
         const char* names[2] = {"yard", "door"};
         for (int i = 0; i < 2; ++i)
@@ -345,6 +376,10 @@ private slots:
         addRow("Y", m_door, 2, b - 86400000, b - 86397000, m_clips["b"]);    // yesterday
         addRow("M", m_door, 2, b + 300000, b + 303000, "/nonexistent/elsewhere/{missing}.mp4");
         addRow("E2", m_yard, 2, b + 1000, b + 4000, m_clips["b"], true, {{"detected", "car"}});
+        // Another day of this month, shown in the calendar's page of today.
+        m_otherDay = today.addDays(today.day() > 1 ? -1 : 1);
+        const double other = double(QDateTime(m_otherDay, QTime(10, 0)).toMSecsSinceEpoch());
+        addRow("O", m_door, 1, other, other + 10000, m_clips["a"]);
         addRow("T4", m_yard, 1, b, b + 10000, m_clips["a"]);
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
@@ -439,6 +474,27 @@ private slots:
         }
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+        // Each line row of the timeline's model holds its bars.
+        QObject* lineModel = page()
+                                 ->property("videoLineListController")
+                                 .value<QObject*>()
+                                 ->property("originalModel")
+                                 .value<QObject*>();
+        QVariantList lineRows;
+        QMetaObject::invokeMethod(lineModel, "rows", Q_RETURN_ARG(QVariantList, lineRows));
+        QMap<qint64, QStringList> kept;
+        for (const QVariant& r : lineRows)
+        {
+            QStringList ids;
+            const QJsonArray stored =
+                QJsonDocument::fromJson(r.toMap().value("modelOfArchiveLine").toString().toUtf8()).array();
+            for (const QJsonValue& bar : stored)
+                ids << QString::number(bar.toObject().value("id").toVariant().toLongLong());
+            ids.sort();
+            kept.insert(r.toMap().value("rstIDDevice").toLongLong(), ids);
+        }
+        QCOMPARE(kept.value(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(kept.value(m_yard), rowIds({"E2", "T4"}));
     }
 
     // The toggle asks for long timelapses alone, and back.
@@ -465,6 +521,174 @@ private slots:
         clickItem(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+    }
+
+    // The scroll bar's grips zoom by resizing the handle: the right grip
+    // keeps the handle's left end (the first visible second), the left grip
+    // its right end (the last visible second); the bars grow on screen as
+    // the visible span shrinks. The handle's middle scrolls without zooming.
+    void scrollBarGripsZoomAndHandleScrolls()
+    {
+        pauseIfPlaying();
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        QQuickItem* bar = ShellFixture::item(main(), "timeLineScrollBar");
+        QQuickItem* handle = ShellFixture::item(main(), "timeLineScrollHandle");
+        QQuickItem* line =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
+        QVERIFY(bar && handle && line);
+        const double w = bar->width();
+        QVERIFY(w > 600);
+        auto zoom = [&] { return timeLine()->property("xScaleFactor").toDouble(); };
+        auto offset = [&] { return timeLine()->property("xOffsetSeconds").toDouble(); };
+        auto visibleSeconds = [&] { return w * timeLine()->property("secondPerPixel").toDouble(); };
+        // The zoom at which the handle is a third of the bar.
+        QVariant third;
+        QMetaObject::invokeMethod(bar, "zoomForHandle", Q_RETURN_ARG(QVariant, third),
+                                  Q_ARG(QVariant, w / 3));
+        const double startZoom = third.toDouble();
+        // The handle's ends as the display shows them (its colours differ from the track's).
+        auto handleOnScreen = [&]
+        {
+            const QImage shot = onScreen(bar);
+            const QRgb track = QColor("#c3c3c3").rgb();
+            int first = -1, last = -1;
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, shot.height() / 2) != track)
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            return QPair<int, int>(first, last);
+        };
+        // The span of the door's bars on screen (10:00:00 to 10:05:03), in pixels;
+        // the red cursor line is no bar.
+        auto barSpanOnScreen = [&]
+        {
+            const QImage shot = onScreen(line->parentItem()->parentItem());
+            const int y =
+                int(line->mapToItem(line->parentItem()->parentItem(), QPointF(0, line->height() / 2)).y());
+            int first = -1, last = -1;
+            for (int x = 0; x < shot.width(); ++x)
+            {
+                const QColor c(shot.pixel(x, y));
+                const bool cursor = c.red() > 240 && c.green() < 20 && c.blue() < 20;
+                if (!cursor && (c.green() > c.blue() + 30 || c.red() > c.blue() + 30))
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        auto drag = [&](QPointF from, double dx)
+        {
+            const QPoint a = bar->mapToGlobal(from).toPoint();
+            xdotool({"mousemove", QString::number(a.x()), QString::number(a.y())});
+            QTest::qWait(150);
+            xdotool({"mousedown", "1"});
+            QTest::qWait(80);
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i)
+            {
+                xdotool(
+                    {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
+                QTest::qWait(40);
+            }
+            QTest::qWait(80);
+            xdotool({"mouseup", "1"});
+            QTest::qWait(300);
+        };
+        const double span = 303; // seconds from the first bar's start to the last one's end
+        const double gripCentre = 5.5;
+        const double y = bar->height() / 2;
+        const double narrow = 30; // handle width after each grip drag
+
+        // The right grip, dragged left.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
+        QTest::qWait(300);
+        QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
+        const double left = handle->x();
+        const QPair<int, int> before = handleOnScreen();
+        QVERIFY2(qAbs(before.first - left) <= 1 && qAbs(before.second - (left + w / 3)) <= 2,
+                 qPrintable(QString("%1 %2, %3").arg(before.first).arg(before.second).arg(left)));
+        const int wideBars = barSpanOnScreen();
+        QVERIFY2(qAbs(wideBars - span / 3600 * 96 * startZoom) <= 2, qPrintable(QString::number(wideBars)));
+        const double spanBefore = visibleSeconds();
+        // Over the grip: the split cursor, the grip turns black.
+        const QPoint over = bar->mapToGlobal(QPointF(left + w / 3 - gripCentre, y)).toPoint();
+        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        QTRY_COMPARE(main()->cursor().shape(), Qt::SplitHCursor);
+        QTRY_COMPARE(QColor(onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))), QColor(Qt::black));
+        drag(QPointF(left + w / 3 - gripCentre, y), -(w / 3 - narrow));
+        const double expected = startZoom * (w / 3) / narrow;
+        QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
+                 qPrintable(QString("%1 %2").arg(zoom()).arg(expected)));
+        QVERIFY(qAbs(offset() - (36000 - 600)) < 0.5); // the left end stays
+        QVERIFY(visibleSeconds() < spanBefore / 8);
+        QPair<int, int> after = handleOnScreen();
+        QVERIFY2(qAbs(after.first - before.first) <= 1 && qAbs(after.second - after.first + 1 - narrow) <= 2,
+                 qPrintable(QString("%1 %2").arg(after.first).arg(after.second)));
+        QTest::qWait(200);
+        const int zoomedBars = barSpanOnScreen();
+        QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
+                 qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
+        QVERIFY(zoomedBars > 8 * wideBars);
+        onScreen(timeLine()).save(screenshotPath("archive_timeline_zoomed"));
+
+        // The left grip, dragged right: the last visible second stays.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36600 - 88200.0 / 3); // the right end at 10:10
+        QTest::qWait(300);
+        const double rightEnd = offset() + visibleSeconds();
+        const QPair<int, int> before2 = handleOnScreen();
+        drag(QPointF(handle->x() + gripCentre, y), w / 3 - narrow);
+        QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
+                 qPrintable(QString("%1 %2").arg(zoom()).arg(expected)));
+        QVERIFY2(qAbs(offset() + visibleSeconds() - rightEnd) < 1,
+                 qPrintable(QString::number(offset() + visibleSeconds() - rightEnd)));
+        const QPair<int, int> after2 = handleOnScreen();
+        QVERIFY2(qAbs(after2.second - before2.second) <= 1 &&
+                     qAbs(after2.second - after2.first + 1 - narrow) <= 2,
+                 qPrintable(QString("%1 %2 / %3").arg(after2.first).arg(after2.second).arg(before2.second)));
+        QTest::qWait(200);
+        QVERIFY(barSpanOnScreen() > 8 * wideBars);
+
+        // The middle scrolls and keeps the zoom.
+        timeLine()->setProperty("xScaleFactor", startZoom);
+        timeLine()->setProperty("xOffsetSeconds", 36000 - 7200); // 08:00
+        QTest::qWait(300);
+        const QPair<int, int> before3 = handleOnScreen();
+        const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
+        xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+        QTRY_COMPARE(main()->cursor().shape(), Qt::ArrowCursor);
+        drag(QPointF(handle->x() + w / 6, y), 40);
+        QCOMPARE(zoom(), startZoom);
+        QVERIFY2(qAbs(offset() - (36000 - 7200 + 40 / w * 88200)) < 88200 / w,
+                 qPrintable(QString::number(offset() - (36000 - 7200))));
+        const QPair<int, int> after3 = handleOnScreen();
+        QVERIFY(qAbs(after3.first - before3.first - 40) <= 1);
+        QVERIFY(qAbs((after3.second - after3.first) - (before3.second - before3.first)) <= 1);
+        QVERIFY(qAbs(barSpanOnScreen() - wideBars) <= 1);
+
+        // Ctrl, Shift and the wheel over the lines scroll by 300 seconds a step.
+        const double scrolled = offset();
+        QQuickItem* lineArea = line->parentItem()->parentItem();
+        const QPoint overLines =
+            lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
+                .toPoint();
+        xdotool({"mousemove", QString::number(overLines.x()), QString::number(overLines.y())});
+        QTest::qWait(100);
+        xdotool({"keydown", "ctrl+shift"});
+        xdotool({"click", "5"});
+        xdotool({"click", "5"});
+        xdotool({"click", "4"});
+        xdotool({"keyup", "ctrl+shift"});
+        QTRY_COMPARE(offset(), scrolled + 300);
+        QCOMPARE(zoom(), startZoom);
     }
 
     // A press inside a recording shows that file from that moment; a press
@@ -495,6 +719,85 @@ private slots:
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+    }
+
+    // A click on a timeline line selects that camera: its line and device
+    // row turn the selection colour, the cursor stays, and the player shows
+    // that camera's recording at the cursor; the keys then act on it, and
+    // while playing a click on another line plays on there.
+    void clickOnLineSelectsThatCamera()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        clickScaleAt(m_base + 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000); // the door's first timelapse
+        const double cursor = cursorEpoch();
+        const int yard = lineOf("yard");
+        const int door = lineOf("door");
+        QQuickItem* yardLine =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(yard).toLatin1().constData());
+        QQuickItem* doorLine =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(door).toLatin1().constData());
+        QQuickItem* yardRow =
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(yard).toLatin1().constData());
+        QVERIFY(yardLine && doorLine && yardRow);
+        // In the gap after the yard's recordings, away from the cursor.
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const double gapX = secondsOfDay(m_base + 15000) * pps;
+        clickItem(yardLine, QPointF(gapX, yardLine->height() / 2));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
+        // The cursor stays (the first frame's short run may nudge it), not at the click.
+        QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
+        // The yard's event covers the cursor.
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
+        QTest::qWait(300);
+        const QColor selection("#0c74d5");
+        auto colourOnScreen = [&](QQuickItem* item, double x)
+        {
+            const QPoint p = item->mapToGlobal(QPointF(x, item->height() / 2)).toPoint();
+            return QColor(
+                QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0));
+        };
+        QCOMPARE(colourOnScreen(yardLine, gapX), selection);
+        QVERIFY(colourOnScreen(doorLine, gapX) != selection);
+        QCOMPARE(colourOnScreen(yardRow, yardRow->width() - 3), selection);
+        onScreen(main()->contentItem()).save(screenshotPath("archive_line_selected"));
+
+        // The device list has the keys: Space plays.
+        QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
+        xdotool({"key", "space"});
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        // Playing, a click on the door's line plays on there.
+        clickItem(doorLine, QPointF(gapX, doorLine->height() / 2));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
+        QCOMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        pauseIfPlaying();
+    }
+
+    // A double-click on a device row plays; a click on the video toggles
+    // play and pause.
+    void rowDoubleClickPlaysVideoClickToggles()
+    {
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        clickScaleAt(m_base + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QQuickItem* row = ShellFixture::item(
+            main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
+        clickScreen(row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2)).toPoint(), 2);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        clickItem(area);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
+        clickItem(area);
+        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        pauseIfPlaying();
     }
 
     // Playing from inside the first timelapse: the event takes over at its
@@ -580,6 +883,79 @@ private slots:
         onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
     }
 
+    // Another day picked in the calendar (real clicks in its pop-up) asks
+    // for that day's recordings: its bars replace today's, on screen too;
+    // back to today, today's bars return.
+    void calendarDayShowsThatDaysRecordings()
+    {
+        auto pickDay = [&](const QDate& day)
+        {
+            clickItem(ShellFixture::item(main(), "archiveCalendarButton"));
+            QQuickWindow* popup = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(popup), 5000);
+            QTest::qWait(500); // the month's page is laid out
+            QQuickItem* cell = nullptr;
+            std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
+            {
+                if (!cell && item->property("visibleMonth").toBool() &&
+                    item->property("date").toDate() == day)
+                    cell = item;
+                for (QQuickItem* child : item->childItems())
+                    find(child);
+            };
+            find(popup->contentItem());
+            QVERIFY2(cell, qPrintable(day.toString()));
+            const int before = answers();
+            clickScreen(cell->mapToGlobal(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+            // A click on the pop-up's date line closes it.
+            clickScreen(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
+            QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
+        };
+        const QDate today = QDate::currentDate();
+        pickDay(m_otherDay);
+        if (QTest::currentTestFailed())
+            return;
+        const QVariantMap range = page()->property("dateRange").toMap();
+        QCOMPARE(range.value("dtStart").toDouble(),
+                 double(QDateTime(m_otherDay, QTime(0, 0)).toMSecsSinceEpoch()));
+        QCOMPARE(range.value("dtEnd").toDouble(),
+                 double(QDateTime(m_otherDay, QTime(23, 59, 59, 999)).toMSecsSinceEpoch()));
+        // The kept request names the day and no longer carries its one-off mark.
+        const QJsonObject request = archiveController()->trGetListParams();
+        QVERIFY(!request.contains("_dateRangeChanged"));
+        const QJsonArray day =
+            request.value("where").toArray().at(0).toObject().value("expressions").toArray();
+        QCOMPARE(day.at(0).toObject().value("value").toDouble(), range.value("dtStart").toDouble());
+        QStringList expected = rowIds({"O"});
+        if (m_otherDay < today)
+            expected = rowIds({"O", "Y"});
+        QCOMPARE(barIds(m_door), expected);
+        QCOMPARE(barIds(m_yard), QStringList());
+        // On screen: the other day's timelapse at 10:00:05, green.
+        const double other = double(QDateTime(m_otherDay, QTime(10, 0)).toMSecsSinceEpoch());
+        showAround(other);
+        QQuickItem* line =
+            ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
+        QTest::qWait(300);
+        const QPoint at = line->mapToGlobal(QPointF(secondsOfDay(other + 5000) *
+                                                        timeLine()->property("pixelPerSecond").toDouble(),
+                                                    line->height() / 2))
+                              .toPoint();
+        const QColor shown(
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0));
+        QVERIFY2(shown.green() > 120 && shown.red() < 100, qPrintable(shown.name()));
+        QCOMPARE(ShellFixture::item(main(), "archiveCalendarButton")->property("selectedDate").toDate(),
+                 m_otherDay);
+
+        pickDay(today);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+    }
+
     // The events table opens a finished event in the event player window,
     // which plays the recorded file; Space pauses it and plays it again.
     void eventPlayerFromEventsTable()
@@ -657,6 +1033,61 @@ private slots:
         closeEventPlayer();
     }
 
+    // The slider seeks: pressed, the event plays while the handle moves;
+    // released in the paused state, the player pauses at the slider's place
+    // and the elapsed time shows it.
+    void eventPlayerSliderSeeks()
+    {
+        QVERIFY(openEventPlayer(serverRow("E1")));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QObject* player = eventVideoPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        xdotool({"key", "space"});
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
+        QVERIFY(slider);
+        const double from = slider->property("from").toDouble();
+        const double to = slider->property("to").toDouble();
+        const double left = slider->property("leftPadding").toDouble();
+        const double track = slider->property("availableWidth").toDouble() - 26; // less the handle
+        const double y = slider->height() / 2;
+        auto xAt = [&](double share) { return left + 13 + share * track; };
+        const QPoint start =
+            slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
+        const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
+        xdotool({"mousemove", QString::number(start.x()), QString::number(start.y())});
+        QTest::qWait(150);
+        xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 6; ++i)
+        {
+            xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
+                     QString::number(end.y())});
+            QTest::qWait(40);
+        }
+        // Pressed: the event plays.
+        QTRY_VERIFY(slider->property("pressed").toBool());
+        QTRY_COMPARE(player->property("state").toInt(), 3);
+        xdotool({"mouseup", "1"});
+        QTRY_VERIFY(!slider->property("pressed").toBool());
+        const double share = (slider->property("value").toDouble() - from) / (to - from);
+        QVERIFY2(qAbs(share - 2.0 / 3) < 0.05, qPrintable(QString::number(share)));
+        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QCOMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                 QString("paused"));
+        QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
+                 QString("00:00:02"));
+        // Played on, the file goes on from the slider's place.
+        QTest::qWait(300);
+        QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
+        QVERIFY(reports.isValid());
+        xdotool({"key", "space"});
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
+        const double resumed = reports.first().first().toDouble();
+        QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
+        closeEventPlayer();
+    }
+
     // An event whose file is not on this computer says so; one that runs
     // past midnight keeps its slider's range in order.
     void eventPlayerMissingFileAndMidnight()
@@ -709,10 +1140,190 @@ private slots:
         QCOMPARE(byId[m_rows["E1"]].value("youtubeUploadedStatus").toString(), QString("uploaded"));
         QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
         QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
+        // The cells show the states, and the times in the short relative form ("10:05" today).
         QTest::qWait(300);
+        QStringList shown;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item)
+        {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        collect(ShellFixture::item(window, "archiveExtendedTableView"));
+        const QString missingTime = VexoCore::Utils().utcmsec2LocalDateTime(qint64(m_base + 300000));
+        QVERIFY2(shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error"),
+                 qPrintable(shown.join("|")));
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
+
+    // The table follows the server's pushes: a camera starts recording an
+    // event while the table is open, the server tells its owner a row was
+    // inserted, and the new row shows up on screen.
+    void extendedTableFollowsTheServersPushes()
+    {
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
+        QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
+        QVERIFY(table && view);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QObject* controller = table->property("archiveController").value<QObject*>();
+        QObject* proxy = controller->property("proxyModel").value<QObject*>();
+        auto rowCount = [&]
+        {
+            int n = 0;
+            QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
+                                      Q_ARG(QModelIndex, QModelIndex()));
+            return n;
+        };
+        auto cell = [&](int row, const QString& role)
+        {
+            QVariant value;
+            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
+                                      Q_ARG(QString, role));
+            return value;
+        };
+        QTRY_COMPARE(rowCount(), 3);
+        QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
+        QVERIFY(pushes.isValid());
+        QTest::qWait(300);
+        const QImage before = onScreen(view);
+
+        // A camera on an RTSP test server, a moving ball: motion, so an event recording.
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(m_gateCamera.start(options), qPrintable(m_gateCamera.errorText()));
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "gate"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", m_gateCamera.url()},
+                                                                     {"tileIndex", 2},
+                                                                     {"isDetectMotion", true},
+                                                                     {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        m_gate = gate;
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount() >= 4, 60000);
+        QVERIFY(pushes.count() >= 1);
+        int row = -1;
+        for (int i = 0; i < rowCount(); ++i)
+            if (cell(i, "rstIDDevice").toLongLong() == gate)
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(row, "deviceName").toString(), QString("gate"));
+        QCOMPARE(cell(row, "type").toInt(), 2);
+
+        // On screen: rows of text where there were three, the new one in its place.
+        QVector<int> rowY;
+        auto findRows = [&]
+        {
+            rowY = QVector<int>(rowCount(), -1);
+            for (int at = 0; at < int(view->height()); at += 2)
+            {
+                QVariant found;
+                QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                          Q_ARG(QVariant, at));
+                const int r = found.toInt();
+                if (r >= 0 && r < rowY.size() && rowY[r] < 0)
+                    rowY[r] = at + 4;
+            }
+            return !rowY.contains(-1);
+        };
+        // The view lays the new row out after the model has it.
+        QTRY_VERIFY(findRows());
+        // A row slot with text holds many colours; an empty one is plain.
+        auto slotHasText = [](const QImage& shot, int y)
+        {
+            QSet<QRgb> colours;
+            for (int x = 0; x < shot.width(); ++x)
+                for (int dy = 0; dy < 30 && y + dy < shot.height(); ++dy)
+                    colours.insert(shot.pixel(x, y + dy));
+            return colours.size() > 8;
+        };
+        QTest::qWait(300);
+        const QImage after = onScreen(view);
+        int rowsBefore = 0, rowsAfter = 0;
+        for (int y : rowY)
+        {
+            rowsBefore += slotHasText(before, y) ? 1 : 0;
+            rowsAfter += slotHasText(after, y) ? 1 : 0;
+        }
+        QCOMPARE(rowsBefore, 3);
+        QCOMPARE(rowsAfter, rowY.size()); // four, or more when the camera has begun another event
+        const QRect slot(0, rowY[row], after.width(), 30);
+        QVERIFY(before.copy(slot) != after.copy(slot));
+        window->grabWindow().save(screenshotPath("archive_extended_pushed"));
+        window->close();
+        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+    }
+
+    // The event the server recorded itself from the test camera: once the
+    // camera is switched off the recording ends, the minute's refresh brings
+    // its bar onto the camera's line, and a press inside it plays the file
+    // the server wrote (the picture moves).
+    void serverRecordedEventPlaysOnTimeline()
+    {
+        QVERIFY(m_gate > 0);
+        // A few seconds of the running event first.
+        QSqlQuery running =
+            exec("SELECT MIN(dtStart) FROM archive WHERE rstIDDevice = :d AND type = 2", {{":d", m_gate}});
+        QVERIFY(running.next());
+        const qint64 began = running.value(0).toLongLong();
+        running.finish();
+        QVERIFY(began > 0);
+        QTest::qWait(int(qMax<qint64>(0, began + 4000 - QDateTime::currentMSecsSinceEpoch())));
+        const DTO off =
+            m_wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", m_gate}, {"enabled", false}}}});
+        QVERIFY2(off.value("RES").toBool(), qPrintable(QJsonDocument(off).toJson()));
+        QVariantMap row;
+        QTRY_VERIFY_WITH_TIMEOUT(!(row = finishedEventOf(m_gate)).isEmpty(), 30000);
+        const QString file = row.value("file").toString();
+        const double start = row.value("dtStart").toDouble();
+        const double end = row.value("dtEnd").toDouble();
+        QVERIFY2(end - start >= 3000, qPrintable(QString::number(end - start)));
+        // The server's file holds video.
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                "stream=codec_type,nb_read_packets", "-of", "csv=p=0", file});
+        QVERIFY(probe.waitForFinished(30000));
+        const QStringList probed = QString(probe.readAllStandardOutput()).trimmed().split(',');
+        QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
+
+        clickItem(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY(page()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
+        const int before = answers();
+        QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_COMPARE(barIds(m_gate).value(0), row.value("id").toString());
+
+        selectLine(lineOf("gate"));
+        pauseIfPlaying();
+        showAround(start);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        clickScaleAt((start + end) / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        clickItem(ShellFixture::item(main(), "archivePlayButton"));
+        QTRY_COMPARE(player()->property("state").toInt(), 3);
+        const QImage first = onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000); // the ball moves
+        onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
+        pauseIfPlaying();
+
+        const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", m_gate}}}});
+        QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
+        m_gateCamera.stop();
     }
 
     // Without the server a local recording still plays and pauses on Space.

@@ -313,7 +313,6 @@ VexoFrame {
                         lines.push(line)
                 }
                 proxy.endPrepare()
-                videoLineListController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
                 timeLine.lines = archive.sortLines(lines)
                 if (selectedId >= 1) {
                     for (var k = 0; k < timeLine.lines.length; ++k)
@@ -325,6 +324,8 @@ VexoFrame {
                 }
                 archive.makeRequestForArchive({})
             }
+            pageDeviceController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
+            videoLineListController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
         }
         function onSaCreate(answer) { archive.needSelectFirstEntry = true }
         function onSaRemove(answer) {
@@ -350,9 +351,9 @@ VexoFrame {
                 for (var i = 0; i < timeLine.lines.length; ++i)
                     model.updateValue(String(timeLine.lines[i].id), "dtUpdate", Date.now())
             }
+            var mediator = {}
             if (answer.entries) {
                 archive.mediator = {}
-                var mediator = {}
                 for (var e = 0; e < answer.entries.length; ++e) {
                     var row = answer.entries[e]
                     archiveController.originalModel.addRow(row)
@@ -374,6 +375,14 @@ VexoFrame {
                 }
             }
             timeLine.barsByDevice = bars
+            // Each line row holds its bars as text.
+            var lineModel = videoLineListController.originalModel
+            for (var l = 0; l < timeLine.lines.length; ++l) {
+                var lineRow = timeLine.lines[l]
+                if (answer._doNotClearModel !== true || mediator[String(lineRow.rstIDDevice)] !== undefined)
+                    lineModel.updateValue(String(lineRow.id), "modelOfArchiveLine",
+                                          JSON.stringify(timeLine.barsOf(lineRow.rstIDDevice)))
+            }
             archive.archiveLoaded = true
             archive.amountOfArchiveAnswers += 1
             if (archive.needSelectFirstEntry || !wasLoaded) {

@@ -43,8 +43,9 @@ VexoTable {
             anchors.fill = window.contentArea
         }
     }
+    // The short relative local form: "hh:mm" today, "yesterday, hh:mm", ...
     function timeText(value) {
-        return value && Number(value) > 0 ? new Date(Number(value)).toLocaleString(globalObjects.locale, "dd.MM hh:mm:ss") : ""
+        return value && Number(value) > 0 ? DESKTOP_UTILS.utcmsec2LocalDateTime(Number(value)) : ""
     }
     function makeRequest() {
         try {

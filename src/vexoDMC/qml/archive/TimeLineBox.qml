@@ -323,6 +323,14 @@ Item {
         height: box.height - scrollBar.height
         visible: cx >= 0 && cx <= lineArea.width
         Rectangle { anchors.fill: parent; color: "red" }
+        // The marker under the time label.
+        Rectangle {
+            x: -4
+            y: 14
+            width: 10
+            height: 6
+            color: "red"
+        }
         Rectangle {
             x: -27
             y: 0
@@ -338,31 +346,108 @@ Item {
         }
     }
 
-    // Horizontal scroll bar: the handle is the visible share of the 24.5 hours.
+    // Horizontal scroll bar: the handle is the visible share of the 24.5 hours
+    // and its position the first visible second. Its middle drags to scroll;
+    // the grips at its ends resize it, which zooms the timeline: the right
+    // grip keeps the handle's left end, the left grip its right end.
     Rectangle {
         id: scrollBar
         objectName: "timeLineScrollBar"
         anchors.bottom: parent.bottom
         x: box.columnWidth
         width: lineArea.width
-        height: 16
+        height: box.scrollBarWidth
         color: box.darkColor
+        readonly property int gripWidth: 11
         readonly property real share: Math.min(1, box.visibleWidth * box.secondPerPixel / box.contentWidthInSec)
+        // The zoom at which the handle is `handleWidth` pixels wide.
+        function zoomForHandle(handleWidth) {
+            return (box.dashStepInSec * width * box.visibleWidth)
+                    / (box.dashStepInPx * handleWidth * box.contentWidthInSec)
+        }
+        function xOf(item, mouse) { return item.mapToItem(scrollBar, mouse.x, 0).x }
+
         Rectangle {
             id: handle
+            objectName: "timeLineScrollHandle"
             height: parent.height
             width: Math.max(20, parent.width * scrollBar.share)
             x: (parent.width - width) * Math.min(1, box.xOffsetSeconds / Math.max(1, box.contentWidthInSec * (1 - scrollBar.share)))
             color: box.linesColor
+
             MouseArea {
-                anchors.fill: parent
-                drag.target: handle
-                drag.axis: Drag.XAxis
-                drag.minimumX: 0
-                drag.maximumX: scrollBar.width - handle.width
-                onPositionChanged: if (drag.active)
-                    box.xOffsetSeconds = handle.x / Math.max(1, scrollBar.width - handle.width)
-                                         * box.contentWidthInSec * (1 - scrollBar.share)
+                id: handleArea
+                objectName: "timeLineScrollHandleArea"
+                x: scrollBar.gripWidth
+                width: Math.max(0, handle.width - 2 * scrollBar.gripWidth)
+                height: parent.height
+                property real pressX: 0
+                property real pressHandleX: 0
+                onPressed: {
+                    pressX = scrollBar.xOf(handleArea, mouse)
+                    pressHandleX = handle.x
+                }
+                onPositionChanged: {
+                    if (!pressed)
+                        return
+                    var room = Math.max(1, scrollBar.width - handle.width)
+                    var x = Math.max(0, Math.min(room, pressHandleX + scrollBar.xOf(handleArea, mouse) - pressX))
+                    box.xOffsetSeconds = x / room * box.contentWidthInSec * (1 - scrollBar.share)
+                }
+            }
+
+            // The left grip: the handle's right end stays.
+            Rectangle {
+                objectName: "timeLineScrollLeftGrip"
+                width: scrollBar.gripWidth
+                height: parent.height
+                color: leftGripArea.containsMouse || leftGripArea.pressed ? "black" : Qt.darker(box.linesColor, 1.3)
+                MouseArea {
+                    id: leftGripArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.SplitHCursor
+                    property real rightEnd: 0
+                    property real grabOffset: 0
+                    onPressed: {
+                        rightEnd = handle.x + handle.width
+                        grabOffset = scrollBar.xOf(leftGripArea, mouse) - handle.x
+                    }
+                    onPositionChanged: {
+                        if (!pressed)
+                            return
+                        var left = Math.max(0, Math.min(rightEnd - 25, scrollBar.xOf(leftGripArea, mouse) - grabOffset))
+                        box.xScaleFactor = scrollBar.zoomForHandle(rightEnd - left)
+                        box.xOffsetSeconds = left / scrollBar.width * box.contentWidthInSec
+                    }
+                }
+            }
+            // The right grip: the handle's left end stays.
+            Rectangle {
+                objectName: "timeLineScrollRightGrip"
+                x: handle.width - width
+                width: scrollBar.gripWidth
+                height: parent.height
+                color: rightGripArea.containsMouse || rightGripArea.pressed ? "black" : Qt.darker(box.linesColor, 1.3)
+                MouseArea {
+                    id: rightGripArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.SplitHCursor
+                    property real leftEnd: 0
+                    property real grabOffset: 0
+                    onPressed: {
+                        leftEnd = handle.x
+                        grabOffset = handle.x + handle.width - scrollBar.xOf(rightGripArea, mouse)
+                    }
+                    onPositionChanged: {
+                        if (!pressed)
+                            return
+                        var right = Math.max(leftEnd + 20, Math.min(scrollBar.width, scrollBar.xOf(rightGripArea, mouse) + grabOffset))
+                        box.xScaleFactor = scrollBar.zoomForHandle(right - leftEnd)
+                        box.xOffsetSeconds = leftEnd / scrollBar.width * box.contentWidthInSec
+                    }
+                }
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "vexoClientController/controller/ControllerBase.h"
 #include "vexoClientController/network/ClientNetworkSimple.h"
 #include "vexoDMC/HandleRecievedMessages.h"
+#include "vexoCore/Utils.h"
 #include "vexoDMC/client/controllers/DeviceController.h"
 
 #include <QProcess>
@@ -508,6 +509,24 @@ private slots:
         QVERIFY(rowsShown);
         QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
         grabAndSave(main(), "liveView-events");
+
+        // The times in the short relative form; the unfinished row bold behind a red circle.
+        QQuickItem* timesView = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(timesView);
+        QStringList shownTexts;
+        std::function<void(QQuickItem*)> collectTexts = [&](QQuickItem* item)
+        {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shownTexts << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                collectTexts(child);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((shownTexts.clear(), collectTexts(timesView),
+                                  shownTexts.contains(VexoCore::Utils().utcmsec2LocalDateTime(now - 60000))),
+                                 5000);
+        QVERIFY2(shownTexts.contains(QString::fromUtf8("\U0001F534 ") +
+                                     VexoCore::Utils().utcmsec2LocalDateTime(now - 1000)),
+                 qPrintable(shownTexts.join("|")));
 
         // The unfinished row, found on the screen and double-clicked.
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");

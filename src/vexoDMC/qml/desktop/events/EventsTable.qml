@@ -149,7 +149,7 @@ VexoTable {
                 readonly property var isFinal: archiveController.amountSaGetListFinished >= 0
                                                ? archiveController.proxyModel.proxyData(styleData.row, "final") : true
                 text: (isFinal === false ? "\uD83D\uDD34 " : "")
-                      + (styleData.value ? new Date(Number(styleData.value)).toLocaleString(globalObjects.locale, "dd.MM hh:mm:ss") : "")
+                      + (styleData.value && Number(styleData.value) > 0 ? DESKTOP_UTILS.utcmsec2LocalDateTime(Number(styleData.value)) : "")
                 font.bold: isFinal === false
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

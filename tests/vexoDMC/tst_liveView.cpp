@@ -16,8 +16,8 @@
 
 #include "vexoClientController/controller/ControllerBase.h"
 #include "vexoClientController/network/ClientNetworkSimple.h"
-#include "vexoDMC/HandleRecievedMessages.h"
 #include "vexoCore/Utils.h"
+#include "vexoDMC/HandleRecievedMessages.h"
 #include "vexoDMC/client/controllers/DeviceController.h"
 
 #include <QProcess>

@@ -147,6 +147,34 @@ inline bool shows(QQuickItem* root, const QString& secret)
     return false;
 }
 
+// A value of a proxy model's row by its role; invalid, and *ok false, when
+// the model does not answer.
+inline QVariant proxyValue(QObject* proxy, int row, const char* role, bool* ok = nullptr)
+{
+    QVariant value;
+    const bool answered =
+        proxy && QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
+                                           Q_ARG(QString, QString::fromLatin1(role)));
+    if (ok)
+        *ok = answered;
+    return value;
+}
+
+// The first height (from the top, in steps of 4) at which a table view
+// shows the row at the given x, or -1 when it does not show it.
+inline int rowTop(QQuickItem* view, int row, int x)
+{
+    for (int at = 0; at < int(view->height()); at += 4)
+    {
+        QVariant found;
+        QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, x),
+                                  Q_ARG(QVariant, at));
+        if (found.toInt() == row)
+            return at;
+    }
+    return -1;
+}
+
 // The rows of a list controller (its "originalModel" and its sorted and
 // filtered "proxyModel", as the tables show them).
 inline int rowCount(QObject* controller)
@@ -158,12 +186,10 @@ inline int rowCount(QObject* controller)
 // A cell of the proxy model's row by its role, or "<no cell>".
 inline QString cell(QObject* controller, int row, const char* role)
 {
-    QObject* proxy = controller->property("proxyModel").value<QObject*>();
-    QVariant value;
-    if (!proxy || !QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value),
-                                             Q_ARG(int, row), Q_ARG(QString, QString::fromLatin1(role))))
-        return "<no cell>";
-    return value.toString();
+    bool answered = false;
+    const QVariant value =
+        proxyValue(controller->property("proxyModel").value<QObject*>(), row, role, &answered);
+    return answered ? value.toString() : QString("<no cell>");
 }
 
 // The rows the proxy model shows (0 without one).

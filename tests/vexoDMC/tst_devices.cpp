@@ -13,7 +13,9 @@
 // packaged landmark model and a small descriptor network) and removed from
 // every open viewer; Delete with Yes removes the camera; no password shows
 // in clear.
+#include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -265,9 +267,9 @@ private slots:
                                           Q_ARG(QVariant, QVariant("rtsp://watch:pw@127.0.0.1:9/door"))));
         QCOMPARE(shown.toString(), QString("rtsp://127.0.0.1:9/door"));
         QObject* proxy = table()->property("model").value<QObject*>();
-        QVariant source;
-        QVERIFY(QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, source), Q_ARG(int, 0),
-                                          Q_ARG(QString, "source")));
+        bool answered = false;
+        const QVariant source = QuickItems::proxyValue(proxy, 0, "source", &answered);
+        QVERIFY(answered);
         QVERIFY2(!source.toString().contains("Secret77"), qPrintable(source.toString()));
         grabAndSave(main(), "devices-table");
     }

@@ -7,7 +7,9 @@
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
 // again; a restarted server plays again by itself.
+#include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -467,24 +469,12 @@ private slots:
         QVERIFY(view);
         int unfinishedRow = -1;
         for (int r = 0; r < 2; ++r)
-        {
-            QVariant fin;
-            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, fin), Q_ARG(int, r),
-                                      Q_ARG(QString, "final"));
-            if (!fin.toBool())
+            if (!QuickItems::proxyValue(proxy, r, "final").toBool())
                 unfinishedRow = r;
-        }
         QVERIFY(unfinishedRow >= 0);
-        int y = -1;
-        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
-        {
-            QVariant row;
-            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, 20),
-                                      Q_ARG(QVariant, at));
-            if (row.toInt() == unfinishedRow)
-                y = at + 10;
-        }
-        QVERIFY(y >= 0);
+        const int top = QuickItems::rowTop(view, unfinishedRow, 20);
+        QVERIFY(top >= 0);
+        const int y = top + 10;
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
         QQuickWindow* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);

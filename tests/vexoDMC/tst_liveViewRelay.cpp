@@ -7,6 +7,7 @@
 // tile's pixels change on the screen.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"

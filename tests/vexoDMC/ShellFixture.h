@@ -98,6 +98,16 @@ public:
                 return qobject_cast<QQuickWindow*>(w);
         return nullptr;
     }
+    // The tile of the main window's grid cell by its index ("tile<index>" in
+    // the cell's holder), or null.
+    QQuickItem* tile(int index) const
+    {
+        QObject* grid = item(main, "tileGrid");
+        const QVariantList cells = grid ? grid->property("cells").toList() : QVariantList();
+        auto* holder =
+            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
+    }
     // A property of the network object the QML sees as "NET".
     QVariant net(const char* property) const
     {

@@ -89,23 +89,14 @@ class TestDevices : public QObject
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
     }
     QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
-    QQuickItem* tileAt(int index)
-    {
-        QObject* grid = ShellFixture::item(main(), "tileGrid");
-        const QVariantList cells = grid->property("cells").toList();
-        auto* holder =
-            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
-        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
-    }
+    QQuickItem* tileAt(int index) { return m_client.tile(index); }
     int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
     QQuickItem* tileOf(qint64 id)
     {
-        QObject* grid = ShellFixture::item(main(), "tileGrid");
-        const QVariantList cells = grid->property("cells").toList();
-        for (int i = 0; i < cells.size(); ++i)
+        const int cells = cellCount();
+        for (int i = 0; i < cells; ++i)
         {
-            auto* holder = qobject_cast<QQuickItem*>(cells.at(i).value<QObject*>());
-            QQuickItem* tile = holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(i)) : nullptr;
+            QQuickItem* tile = m_client.tile(i);
             if (tile && tile->property("deviceId").toLongLong() == id)
                 return tile;
         }

@@ -46,14 +46,7 @@ class TestLiveView : public QObject
     QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
     QObject* grid() { return ShellFixture::item(main(), "tileGrid"); }
     // The tile of the grid's current cell.
-    QQuickItem* tile(int index)
-    {
-        const QVariantList cells = grid()->property("cells").toList();
-        if (index >= cells.size())
-            return nullptr;
-        auto* holder = qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>());
-        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
-    }
+    QQuickItem* tile(int index) { return m_client.tile(index); }
     QObject* player(QQuickItem* tile) { return tile ? tile->property("player").value<QObject*>() : nullptr; }
     int frames(QQuickItem* tile)
     {

@@ -3,8 +3,11 @@
 // suites. A window counts as shown only when the X server has it mapped and
 // viewable (xwininfo) and Qt reports it exposed after the event loop ran:
 // grabWindow() also draws a window that was never mapped. Clicks and keys go
-// through the X server (xdotool), as a user's do, at the place where the X
-// server has the window.
+// through the X server (xdotool), as a user's do: click() at the place where
+// the X server has the window, once it is shown; clickAt() at the place Qt
+// gives the item, right away, with any button and click count. Also the X
+// server's view of windows of other processes (by id or name), for suites
+// that run the program itself.
 // Thread: the test's main thread.
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -3,8 +3,11 @@
 // suites. A window counts as shown only when the X server has it mapped and
 // viewable (xwininfo) and Qt reports it exposed after the event loop ran:
 // grabWindow() also draws a window that was never mapped. Clicks and keys go
-// through the X server (xdotool), as a user's do, at the place where the X
-// server has the window.
+// through the X server (xdotool), as a user's do: click() at the place where
+// the X server has the window, once it is shown; clickAt() at the place Qt
+// gives the item, right away, with any button and click count. Also the X
+// server's view of windows of other processes (by id or name), for suites
+// that run the program itself.
 // Thread: the test's main thread.
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -37,11 +40,26 @@ inline QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// xdotool with the arguments, its exit status not looked at; its output.
+inline QByteArray xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput();
+}
+
+// What xwininfo says of an X window by its id.
+inline QString windowInfo(const QString& id)
+{
+    return run("xwininfo", {"-id", id});
+}
+
 inline QString windowInfo(QWindow* window)
 {
     if (!window || !window->handle())
         return QString();
-    return run("xwininfo", {"-id", QString::number(window->winId())});
+    return windowInfo(QString::number(window->winId()));
 }
 
 // Mapped and viewable in the X server (the window and all its ancestors).
@@ -50,11 +68,17 @@ inline bool isViewable(QWindow* window)
     return windowInfo(window).contains(QLatin1String("Map State: IsViewable"));
 }
 
+// Viewable in the X server and exposed in Qt, now.
+inline bool isShown(QWindow* window)
+{
+    return window && window->isExposed() && isViewable(window);
+}
+
 // Viewable in the X server and exposed in Qt, waited for with the event loop
 // running.
 inline bool waitShown(QWindow* window, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor([&] { return window && window->isExposed() && isViewable(window); }, timeoutMs);
+    return QTest::qWaitFor([&] { return isShown(window); }, timeoutMs);
 }
 
 // Where the X server has the window's top-left corner, or (-1, -1).
@@ -66,6 +90,34 @@ inline QPoint screenPosition(QWindow* window)
     if (!x.hasMatch() || !y.hasMatch())
         return QPoint(-1, -1);
     return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
+// Where the X server has the X window (by its id) and its size, or an empty
+// rectangle.
+inline QRect geometry(const QString& id)
+{
+    const QString info = windowInfo(id);
+    auto number = [&](const char* label)
+    {
+        const auto m = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(label)).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const QRect r(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                  number("Height"));
+    return r.x() >= 0 && r.width() > 0 ? r : QRect();
+}
+
+// The id of an X window whose whole name matches the pattern and that the X
+// server shows (mapped and viewable), or empty: also a window of another
+// process.
+inline QString shownWindowNamed(const QString& namePattern)
+{
+    const QStringList ids =
+        run("xdotool", {"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids)
+        if (windowInfo(id).contains("Map State: IsViewable"))
+            return id;
+    return QString();
 }
 
 // The window's area as the X server shows it on the screen (not as Qt would
@@ -100,6 +152,32 @@ inline double sameShare(const QImage& a, const QImage& b)
     return double(same) / (double(x.width()) * x.height());
 }
 
+// What the X server shows in the item's rectangle, where Qt places it on
+// the screen.
+inline QImage onScreen(QQuickItem* item)
+{
+    const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
+        .toImage();
+}
+
+// A real left click at a screen point: the pointer first goes one pixel
+// aside, so that "--sync" sees it move even when it already is there.
+inline bool syncClick(const QPoint& at)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool",
+                  {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
+                   "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+    {
+        qWarning() << "DisplayServer::syncClick: xdotool failed" << xdotool.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
 // A real left click in the middle of the item, once its window is shown.
 inline bool click(QQuickItem* item)
 {
@@ -125,43 +203,68 @@ inline bool click(QQuickItem* item)
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
     if (lastClick.isValid() && lastClick.elapsed() < interval)
         QTest::qWait(int(interval - lastClick.elapsed()));
-    QProcess xdotool;
-    // "--sync" waits for the pointer to move: it first goes one pixel aside,
-    // so that a second click at the same place does not wait for ever.
-    xdotool.start("xdotool",
-                  {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
-                   "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
-    {
-        qWarning() << "DisplayServer::click: xdotool failed" << xdotool.readAllStandardError();
+    if (!syncClick(at))
         return false;
-    }
     lastClick.start();
     // Let the press and release arrive.
     QTest::qWait(100);
     return true;
 }
 
+// Where Qt places a point of the item (its middle unless given) on the
+// screen. Unlike click(), which asks the X server where the window is, this
+// trusts Qt's idea of the window's place.
+inline QPoint screenPoint(QQuickItem* item, QPointF local = QPointF(-1, -1))
+{
+    if (local.x() < 0)
+        local = QPointF(item->width() / 2, item->height() / 2);
+    return item->mapToGlobal(local).toPoint();
+}
+
+inline void moveTo(const QPoint& p)
+{
+    xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+}
+
+// A real click of a pointer button (1 left, 3 right) at a screen point: the
+// pointer moves there and rests, then clicks `clicks` times 80 ms apart (2
+// is a double click); the events then get settleMs to arrive. No wait for
+// the window to be shown, no double-click guard between calls.
+inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
+{
+    moveTo(at);
+    QTest::qWait(150);
+    xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::number(button)});
+    QTest::qWait(settleMs);
+}
+
+// The same in the middle of the item; a null item fails the test.
+inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settleMs = 200)
+{
+    QVERIFY(item);
+    clickAtPoint(screenPoint(item), button, clicks, settleMs);
+}
+
 // Real typing of a text to the window that has the X input focus.
-inline bool type(const QString& text)
+inline bool type(const QString& text, int settleMs = 100)
 {
     QProcess xdotool;
     xdotool.start("xdotool", {"type", "--delay", "20", text});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    QTest::qWait(100);
+    QTest::qWait(settleMs);
     return true;
 }
 
 // Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab") to the
 // window that has the X input focus.
-inline bool keys(const QString& sequence)
+inline bool keys(const QString& sequence, int settleMs = 100)
 {
     QProcess xdotool;
     xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    QTest::qWait(100);
+    QTest::qWait(settleMs);
     return true;
 }
 
@@ -170,8 +273,27 @@ inline bool keys(const QString& sequence)
 inline QQuickWindow* shownWindow(const QString& objectName)
 {
     for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (w->objectName() == objectName && w->isVisible() && w->isExposed() && isViewable(w))
+        if (w->objectName() == objectName && w->isVisible() && isShown(w))
             return qobject_cast<QQuickWindow*>(w);
     return nullptr;
+}
+
+// The same by the window's title (a top-level frame's).
+inline QQuickWindow* shownWindowTitled(const QString& title)
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->title() == title && w->isVisible() && isShown(w))
+            return qobject_cast<QQuickWindow*>(w);
+    return nullptr;
+}
+
+// Waits, with the event loop running, for the window with this object name
+// to be shown; null when it is not by then.
+inline QQuickWindow* waitWindow(const QString& objectName, int timeoutMs = 10000)
+{
+    QQuickWindow* found = nullptr;
+    if (!QTest::qWaitFor([&] { return (found = shownWindow(objectName)) != nullptr; }, timeoutMs))
+        return nullptr;
+    return found;
 }
 } // namespace DisplayServer

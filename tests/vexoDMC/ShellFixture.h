@@ -2,11 +2,13 @@
 // The desktop client run in the test's process as the program runs it, in a
 // media server's run folder (bin/ as the current directory, the client's
 // settings beside the server's in etc/), with helpers to find and click the
-// QML items of its windows. The application's quit (last window closed, or
-// the QML's Qt.quit()) is turned into a counted request so that the suite
-// goes on after the client asks to end.
+// QML items of its windows (the search of an item tree is QuickItems'). The
+// application's quit (last window closed, or the QML's Qt.quit()) is turned
+// into a counted request so that the suite goes on after the client asks to
+// end.
 // Thread: the test's main thread. Owner: the suite.
 #include "DisplayServer.h"
+#include "QuickItems.h"
 #include "vexoDMC/Bootstrap.h"
 
 #include <QDir>
@@ -68,14 +70,7 @@ public:
     }
     static QQuickItem* visualItem(QQuickItem* root, const char* name)
     {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == QLatin1String(name))
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (auto* found = visualItem(child, name))
-                return found;
-        return nullptr;
+        return QuickItems::visualItem(root, name);
     }
     static QString text(QQuickWindow* window, const char* name)
     {
@@ -102,6 +97,16 @@ public:
             if (w->objectName() == objectName && w->isVisible())
                 return qobject_cast<QQuickWindow*>(w);
         return nullptr;
+    }
+    // The tile of the main window's grid cell by its index ("tile<index>" in
+    // the cell's holder), or null.
+    QQuickItem* tile(int index) const
+    {
+        QObject* grid = item(main, "tileGrid");
+        const QVariantList cells = grid ? grid->property("cells").toList() : QVariantList();
+        auto* holder =
+            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
+        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
     }
     // A property of the network object the QML sees as "NET".
     QVariant net(const char* property) const

@@ -42,8 +42,7 @@ public:
     // Viewable in the X server and exposed in Qt.
     Q_INVOKABLE bool isShown(QObject* window) const
     {
-        auto* w = qobject_cast<QWindow*>(window);
-        return w && w->isExposed() && DisplayServer::isViewable(w);
+        return DisplayServer::isShown(qobject_cast<QWindow*>(window));
     }
     Q_INVOKABLE bool click(QObject* item) const
     {

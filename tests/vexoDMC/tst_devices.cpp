@@ -13,7 +13,9 @@
 // packaged landmark model and a small descriptor network) and removed from
 // every open viewer; Delete with Yes removes the camera; no password shows
 // in clear.
+#include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -51,56 +53,6 @@ class TestDevices : public QObject
 
     QQuickWindow* main() { return m_client.main; }
 
-    static void xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.start("xdotool", arguments);
-        tool.waitForFinished(10000);
-    }
-    static QPoint centre(QQuickItem* item)
-    {
-        return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    static void clickAt(QQuickItem* item, int clicks = 1)
-    {
-        QVERIFY(item);
-        const QPoint p = centre(item);
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(150);
-        xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
-        QTest::qWait(200);
-    }
-    static void rightClickAt(QQuickItem* item)
-    {
-        QVERIFY(item);
-        const QPoint p = centre(item);
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(150);
-        xdotool({"click", "3"});
-        QTest::qWait(200);
-    }
-    static void typeText(const QString& text)
-    {
-        xdotool({"type", "--delay", "20", text});
-        QTest::qWait(150);
-    }
-    static void key(const QString& sequence)
-    {
-        xdotool({"key", sequence});
-        QTest::qWait(150);
-    }
-    static bool viewable(QWindow* window) { return DisplayServer::isViewable(window) && window->isExposed(); }
-    static QQuickItem* in(QObject* root, const char* name)
-    {
-        if (auto* found = root->findChild<QQuickItem*>(name))
-            return found;
-        return ShellFixture::visualItem(qobject_cast<QQuickItem*>(root), name);
-    }
-    static QQuickItem* field(QQuickItem* labelEdit)
-    {
-        return labelEdit->property("textEdit").value<QQuickItem*>();
-    }
-
     QList<QQuickWindow*> editorWindows()
     {
         QList<QQuickWindow*> found;
@@ -119,7 +71,7 @@ class TestDevices : public QObject
         if (window)
         {
             QTest::qWaitForWindowExposed(window);
-            QTest::qWaitFor([&] { return viewable(window); }, 5000);
+            QTest::qWaitFor([&] { return DisplayServer::isShown(window); }, 5000);
         }
         return window;
     }
@@ -137,23 +89,14 @@ class TestDevices : public QObject
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
     }
     QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
-    QQuickItem* tileAt(int index)
-    {
-        QObject* grid = ShellFixture::item(main(), "tileGrid");
-        const QVariantList cells = grid->property("cells").toList();
-        auto* holder =
-            index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
-        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
-    }
+    QQuickItem* tileAt(int index) { return m_client.tile(index); }
     int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
     QQuickItem* tileOf(qint64 id)
     {
-        QObject* grid = ShellFixture::item(main(), "tileGrid");
-        const QVariantList cells = grid->property("cells").toList();
-        for (int i = 0; i < cells.size(); ++i)
+        const int cells = cellCount();
+        for (int i = 0; i < cells; ++i)
         {
-            auto* holder = qobject_cast<QQuickItem*>(cells.at(i).value<QObject*>());
-            QQuickItem* tile = holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(i)) : nullptr;
+            QQuickItem* tile = m_client.tile(i);
             if (tile && tile->property("deviceId").toLongLong() == id)
                 return tile;
         }
@@ -175,40 +118,19 @@ class TestDevices : public QObject
         }
         return found;
     }
-    // A visible text item under root showing exactly text (a combo box's
-    // list entry, a dialog's text).
-    static QQuickItem* shownText(QQuickItem* root, const QString& text)
-    {
-        if (!root || !root->isVisible())
-            return nullptr;
-        if (root->property("text").toString() == text && root->width() > 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = shownText(child, text))
-                return found;
-        return nullptr;
-    }
     // Chooses a device type in the editor as a user does: opens the combo
     // box and clicks the entry.
     void chooseType(QQuickWindow* window, QQuickItem* form, const QString& name)
     {
-        QQuickItem* combo = in(form, "typeCombo")->property("comboBoxEx").value<QQuickItem*>();
+        QQuickItem* combo = QuickItems::named(form, "typeCombo")->property("comboBoxEx").value<QQuickItem*>();
         QVERIFY(combo);
-        clickAt(combo);
+        DisplayServer::clickAt(combo);
         QQuickItem* entry = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((entry = shownText(window->contentItem(), name)) != nullptr &&
+        QTRY_VERIFY_WITH_TIMEOUT((entry = QuickItems::withText(window->contentItem(), name)) != nullptr &&
                                      entry != combo->property("contentItem").value<QQuickItem*>(),
                                  5000);
-        clickAt(entry);
+        DisplayServer::clickAt(entry);
         QTRY_COMPARE(combo->property("displayText").toString(), name);
-    }
-    // The window of a top-level frame by its title, shown and viewable.
-    static QQuickWindow* shownByTitle(const QString& title)
-    {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->title() == title && w->isVisible() && viewable(w))
-                return qobject_cast<QQuickWindow*>(w);
-        return nullptr;
     }
     void selectDevice(qint64 id)
     {
@@ -218,11 +140,11 @@ class TestDevices : public QObject
     {
         const int before = editorWindows().size();
         selectDevice(id);
-        clickAt(ShellFixture::item(main(), "deviceEditButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceEditButton"));
         QQuickWindow* window = waitNewEditor(before);
         if (window)
         {
-            QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+            QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
             QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 8000);
         }
         return window;
@@ -232,12 +154,12 @@ class TestDevices : public QObject
     {
         const int shown = table()->property("rowCount").toInt();
         selectDevice(id);
-        clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
-        clickAt(ShellFixture::item(question, "dialogButton512"));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 5000);
     }
@@ -308,11 +230,11 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        clickAt(connect);
+        DisplayServer::clickAt(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
-        clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 10000);
     }
@@ -336,9 +258,9 @@ private slots:
                                           Q_ARG(QVariant, QVariant("rtsp://watch:pw@127.0.0.1:9/door"))));
         QCOMPARE(shown.toString(), QString("rtsp://127.0.0.1:9/door"));
         QObject* proxy = table()->property("model").value<QObject*>();
-        QVariant source;
-        QVERIFY(QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, source), Q_ARG(int, 0),
-                                          Q_ARG(QString, "source")));
+        bool answered = false;
+        const QVariant source = QuickItems::proxyValue(proxy, 0, "source", &answered);
+        QVERIFY(answered);
         QVERIFY2(!source.toString().contains("Secret77"), qPrintable(source.toString()));
         grabAndSave(main(), "devices-table");
     }
@@ -381,12 +303,12 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, expected);
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
         QVERIFY(form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
-        clickAt(in(form, "useUrlBox"));
+        DisplayServer::clickAt(QuickItems::named(form, "useUrlBox"));
         QVERIFY(!form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
         QObject* protocolCombo = form->property("protocolCombo").value<QObject*>();
         protocolCombo->setProperty("currentIndex", protocol == "http" ? 1 : 0);
@@ -395,16 +317,17 @@ private slots:
         for (const auto& part : parts)
         {
             // Typed into the field: select all, then the new text (or delete).
-            clickAt(field(in(form, part.first)));
-            key("ctrl+a");
+            DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, part.first)));
+            DisplayServer::keys("ctrl+a", 150);
             if (part.second.isEmpty())
-                key("BackSpace");
+                DisplayServer::keys("BackSpace", 150);
             else
-                typeText(part.second);
+                DisplayServer::type(part.second, 150);
         }
-        QTRY_COMPARE(in(form, "urlEdit")->property("editText").toString(), expected);
+        QTRY_COMPARE(QuickItems::named(form, "urlEdit")->property("editText").toString(), expected);
         // The password field stays masked.
-        QCOMPARE(field(in(form, "passwordEdit"))->property("echoMode").toInt(), 2);
+        QCOMPARE(
+            QuickItems::textEditOf(QuickItems::named(form, "passwordEdit"))->property("echoMode").toInt(), 2);
         if (QByteArray(QTest::currentDataTag()) == "all")
             grabAndSave(window, "devices-editor-builder");
         window->close();
@@ -417,17 +340,19 @@ private slots:
     void addByHand()
     {
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("IPCAMERA 2"));
-        QVERIFY(in(form, "urlEdit")->property("placeholderText").toString().contains("admin:"));
-        clickAt(field(in(form, "urlEdit")));
-        typeText("127.0.0.1:8554/yard");
-        QCOMPARE(in(form, "ipEdit")->property("editText").toString(), QString("127.0.0.1"));
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(),
+                     QString("IPCAMERA 2"));
+        QVERIFY(
+            QuickItems::named(form, "urlEdit")->property("placeholderText").toString().contains("admin:"));
+        DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
+        DisplayServer::type("127.0.0.1:8554/yard", 150);
+        QCOMPARE(QuickItems::named(form, "ipEdit")->property("editText").toString(), QString("127.0.0.1"));
         QPointer<QQuickItem> guard(form);
-        clickAt(in(editorOf(window), "okButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
                                   qPrintable(guard ? guard->property("lastError").toString() : QString()),
                                   8000);
@@ -451,21 +376,21 @@ private slots:
     {
         QQuickItem* tile = tileOf(m_door);
         QVERIFY(tile);
-        QQuickItem* tileName = in(tile, "nameText");
+        QQuickItem* tileName = QuickItems::named(tile, "nameText");
         QCOMPARE(tileName->property("text").toString(), QString("door"));
         QQuickWindow* window = openEditorFor(m_door);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("door"));
-        QVERIFY(!in(form, "urlEdit")->property("editText").toString().contains("Secret77"));
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("door"));
+        QVERIFY(!QuickItems::named(form, "urlEdit")->property("editText").toString().contains("Secret77"));
         grabAndSave(window, "devices-editor-edit");
-        clickAt(field(in(form, "nameEdit")));
-        key("ctrl+a");
-        typeText("front door");
-        clickAt(in(form, "rotateLeftButton"));
-        clickAt(in(form, "rotateLeftButton"));
-        clickAt(in(form, "rotateRightButton"));
-        clickAt(in(editorOf(window), "okButton"));
+        DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "nameEdit")));
+        DisplayServer::keys("ctrl+a", 150);
+        DisplayServer::type("front door", 150);
+        DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
+        DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
+        DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
         const DTO row = deviceRow(m_door);
         QCOMPARE(row.value("deviceName").toString(), QString("front door"));
@@ -485,11 +410,11 @@ private slots:
         // The tile, as the live view page shows it.
         QTRY_COMPARE(tileName->property("text").toString(), QString("front door"));
         QCOMPARE(tile->property("rotateAngle").toInt(), 90);
-        clickAt(ShellFixture::item(main(), "tabDesktop"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 5000);
-        QVERIFY(viewable(main()));
+        QVERIFY(DisplayServer::isShown(main()));
         grabAndSave(main(), "devices-tile-renamed");
-        clickAt(ShellFixture::item(main(), "tabDevices"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
     }
 
@@ -499,26 +424,29 @@ private slots:
     {
         QQuickWindow* edit = openEditorFor(m_door);
         QVERIFY(edit);
-        QQuickItem* editForm = in(editorOf(edit), "deviceEssentialsForm");
-        QTRY_COMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("front door"));
+        QQuickItem* editForm = QuickItems::named(editorOf(edit), "deviceEssentialsForm");
+        QTRY_COMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
+                     QString("front door"));
         // Aside, so that the page's tool bar stays in view.
         edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
         QTest::qWait(300);
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* add = waitNewEditor(before);
         QVERIFY(add);
-        QQuickItem* addForm = in(editorOf(add), "deviceEssentialsForm");
-        QTRY_COMPARE(in(addForm, "nameEdit")->property("editText").toString(), QString("IPCAMERA 3"));
+        QQuickItem* addForm = QuickItems::named(editorOf(add), "deviceEssentialsForm");
+        QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
+                     QString("IPCAMERA 3"));
         QTest::qWait(300);
-        QCOMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("front door"));
+        QCOMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
+                 QString("front door"));
 
         // The add editor waits for a test of its own; the edit editor tests.
         addForm->setProperty("testing", true);
         edit->requestActivate();
         QObject* editController = editorOf(edit)->property("deviceController").value<QObject*>();
         QSignalSpy answers(editController, SIGNAL(saTest(QJsonObject)));
-        clickAt(in(editForm, "testButton"));
+        DisplayServer::clickAt(QuickItems::named(editForm, "testButton"));
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 20000);
         QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
                  editController->property("objectNumber").toString());
@@ -535,24 +463,24 @@ private slots:
         QQuickWindow* window = openEditorFor(m_door);
         QVERIFY(window);
         QQuickItem* editor = editorOf(window);
-        clickAt(in(editor, "tabDetection"));
-        QQuickItem* objects = in(editor, "panel_isDetectObjects");
+        DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
+        QQuickItem* objects = QuickItems::named(editor, "panel_isDetectObjects");
         QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible(), 5000);
         const bool before = deviceRow(m_door).value("isDetectObjects").toBool();
-        clickAt(objects);
+        DisplayServer::clickAt(objects);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 5000);
-        QVERIFY(viewable(window));
-        QQuickItem* motion = in(editor, "panel_isDetectMotion");
+        QVERIFY(DisplayServer::isShown(window));
+        QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
         QVERIFY(motion->property("checked").toBool());
         grabAndSave(window, "devices-editor-detection-before");
-        clickAt(motion);
+        DisplayServer::clickAt(motion);
         QTRY_VERIFY2(!motion->property("checked").toBool(), "the click did not reach the panel");
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), false, 5000);
         QTRY_VERIFY(!objects->isEnabled());
         QCOMPARE(deviceRow(m_door).value("isDetectObjects").toBool(), !before);
-        clickAt(in(editor, "panel_isDetectMotion"));
+        DisplayServer::clickAt(QuickItems::named(editor, "panel_isDetectMotion"));
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), true, 5000);
-        QVERIFY(viewable(window));
+        QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-detection");
         closeAll();
     }
@@ -575,11 +503,11 @@ private slots:
             QQuickWindow* window = openEditorFor(m_door);
             QVERIFY(window);
             QQuickItem* editor = editorOf(window);
-            clickAt(in(editor, "tabDetection"));
-            QQuickItem* motion = in(editor, "panel_isDetectMotion");
+            DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
+            QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
             QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
-            QQuickItem* settings = in(motion, "settingsButton");
-            clickAt(settings);
+            QQuickItem* settings = QuickItems::named(motion, "settingsButton");
+            DisplayServer::clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
             QQuickItem* crop = ShellFixture::item(window, "roiCrop");
@@ -592,30 +520,30 @@ private slots:
                          .isEmpty(),
                 5000);
             QTest::qWait(200);
-            const QPoint from = centre(handle);
-            xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+            const QPoint from = DisplayServer::screenPoint(handle);
+            DisplayServer::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
             QTest::qWait(150);
-            xdotool({"mousedown", "1"});
+            DisplayServer::xdotool({"mousedown", "1"});
             for (int step = 1; step <= 5; ++step)
             {
-                xdotool({"mousemove", QString::number(from.x() + 20 * step),
-                         QString::number(from.y() + 10 * step)});
+                DisplayServer::xdotool({"mousemove", QString::number(from.x() + 20 * step),
+                                        QString::number(from.y() + 10 * step)});
                 QTest::qWait(60);
             }
-            xdotool({"mouseup", "1"});
+            DisplayServer::xdotool({"mouseup", "1"});
             QTest::qWait(200);
             QVERIFY(crop->property("changed").toBool());
-            key("Escape");
+            DisplayServer::keys("Escape", 150);
             QTest::qWait(200);
             if (way == "Return")
             {
                 // Return in the name field of the other tab.
-                clickAt(in(editor, "tabDevice"));
-                clickAt(field(in(editor, "nameEdit")));
-                key("Return");
+                DisplayServer::clickAt(QuickItems::named(editor, "tabDevice"));
+                DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(editor, "nameEdit")));
+                DisplayServer::keys("Return", 150);
             }
             else
-                clickAt(in(editor, way == "ok" ? "okButton" : "cancelButton"));
+                DisplayServer::clickAt(QuickItems::named(editor, way == "ok" ? "okButton" : "cancelButton"));
             QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
             QTest::qWait(500);
             const DTO now = pluginRow(m_door);
@@ -639,17 +567,17 @@ private slots:
         QQuickWindow* window = openEditorFor(m_door);
         QVERIFY(window);
         QQuickItem* editor = editorOf(window);
-        clickAt(in(editor, "tabDetection"));
-        QQuickItem* faces = in(editor, "panel_isDetectFace");
-        QQuickItem* recognise = in(editor, "panel_isRecognizeFace");
+        DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
+        QQuickItem* faces = QuickItems::named(editor, "panel_isDetectFace");
+        QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
         QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible() && faces->isEnabled(), 5000);
         if (!faces->property("checked").toBool())
-            clickAt(faces);
+            DisplayServer::clickAt(faces);
         QTRY_VERIFY(recognise->isEnabled());
         if (!recognise->property("checked").toBool())
-            clickAt(recognise);
+            DisplayServer::clickAt(recognise);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isRecognizeFace").toBool(), true, 5000);
-        clickAt(in(recognise, "settingsButton"));
+        DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
                                  5000);
@@ -665,16 +593,16 @@ private slots:
         QQuickItem* nameField = nullptr;
         for (QQuickItem* item : loader->findChildren<QQuickItem*>())
             if (item->property("labelText").toString() == "Person name")
-                nameField = field(item);
+                nameField = QuickItems::textEditOf(item);
         QVERIFY(nameField);
-        clickAt(nameField);
-        typeText("Ann");
+        DisplayServer::clickAt(nameField);
+        DisplayServer::type("Ann", 150);
         QCOMPARE(loader->property("personName").toString(), QString("Ann"));
         QObject* images =
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
         QVERIFY(images);
         QSignalSpy created(images, SIGNAL(saCreate(QJsonObject)));
-        clickAt(in(loader, "loadPhotoButton"));
+        DisplayServer::clickAt(QuickItems::named(loader, "loadPhotoButton"));
         QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 5000);
         // The loader sends the name and the picture for this camera; a camera
         // whose pipeline is not running (disabled here) cannot take it, and
@@ -690,7 +618,7 @@ private slots:
         QCOMPARE(viewer->property("photos").toList().size(), 0);
         QCOMPARE(m_wire.ask("image_trGetList", DTO()).value("entries").toArray().size(), 0);
         grabAndSave(window, "devices-editor-photo");
-        key("Escape");
+        DisplayServer::keys("Escape", 150);
     }
 
     // The search window: a search runs to its end (Stop while it runs, Save
@@ -699,17 +627,17 @@ private slots:
     // save, leaves the unticked one; passwords show masked.
     void searchAndSave()
     {
-        clickAt(ShellFixture::item(main(), "deviceSearchButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "searchDeviceTable");
         QVERIFY(table);
         QQuickItem* save = ShellFixture::item(window, "searchSaveButton");
         QVERIFY(!save->isEnabled());
         QVERIFY(!ShellFixture::item(window, "searchStopButton")->isEnabled());
-        clickAt(ShellFixture::item(window, "searchStartButton"));
+        DisplayServer::clickAt(ShellFixture::item(window, "searchStartButton"));
         QVERIFY(!table->property("key").toString().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 60000);
         QVERIFY(save->isEnabled());
@@ -752,7 +680,7 @@ private slots:
         // Untick "shed" with a real click (rows sorted by id, newest first).
         QQuickItem* box = nullptr;
         QTRY_VERIFY((box = ShellFixture::item(window, "saveBox0")) != nullptr);
-        clickAt(box);
+        DisplayServer::clickAt(box);
         QVariant shedChoice;
         QMetaObject::invokeMethod(list, "originalData", Q_RETURN_ARG(QVariant, shedChoice),
                                   Q_ARG(QString, "id"), Q_ARG(QString, "103"), Q_ARG(QString, "isAdd"));
@@ -761,7 +689,7 @@ private slots:
         Q_UNUSED(shown);
 
         const int before = devices().size();
-        clickAt(save);
+        DisplayServer::clickAt(save);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QQuickWindow* message = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 5000);
@@ -799,7 +727,7 @@ private slots:
         QQuickItem* sync = ShellFixture::item(main(), "deviceSyncButton");
         QVERIFY(sync->isEnabled());
         QSignalSpy answers(controller, SIGNAL(saSyncData(QJsonObject)));
-        clickAt(sync);
+        DisplayServer::clickAt(sync);
         QVERIFY(!sync->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
         const QJsonObject refused = answers.first().first().toJsonObject();
@@ -808,7 +736,7 @@ private slots:
         QCOMPARE(refused.value("RES").toBool(), false);
         QTest::qWait(300);
         QVERIFY(!sync->isEnabled());
-        QVERIFY(!shownByTitle("Sync"));
+        QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
 
         // Success answers as the router hands them on from the network.
         const auto deliver = [&](const QString& receiver)
@@ -830,28 +758,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
         QTest::qWait(300);
         QVERIFY(!sync->isEnabled());
-        QVERIFY(!shownByTitle("Sync"));
+        QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
         deliver(controller->property("objectNumber").toString());
         QQuickWindow* message = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((message = shownByTitle("Sync")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 5000);
         QCOMPARE(ShellFixture::text(message, "text"), QString("Sync have been successful!"));
         QVERIFY(sync->isEnabled());
         grabAndSave(message, "devices-sync-message");
-        clickAt(ShellFixture::item(message, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownByTitle("Sync"), 5000);
+        DisplayServer::clickAt(ShellFixture::item(message, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Sync"), 5000);
     }
 
     // Passwords opens the device-password table in a window of its own.
     void passwordsOpenTheirTable()
     {
-        clickAt(ShellFixture::item(main(), "devicePasswordsButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "devicePasswordsButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = DisplayServer::shownWindow("devicePasswordTable")) != nullptr,
                                  8000);
         QCOMPARE(window->size(), QSize(750, 500));
         QVERIFY(ShellFixture::item(window, "devicePasswordTableView")->isVisible());
         // Its title on its title bar, at the left.
-        QQuickItem* title = shownText(window->contentItem(), "Device passwords");
+        QQuickItem* title = QuickItems::withText(window->contentItem(), "Device passwords");
         QVERIFY(title);
         QCOMPARE(title->property("horizontalAlignment").toInt(), int(Qt::AlignLeft));
         QVERIFY(title->mapToItem(window->contentItem(), QPointF(0, 0)).y() < 42);
@@ -867,29 +795,31 @@ private slots:
     {
         const int rowsBefore = devices().size();
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(
+            QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         chooseType(window, form, "Screen");
         QCOMPARE(form->property("state").toString(), QString("SCREEN"));
-        QQuickItem* screens = in(form, "screenCombo");
+        QQuickItem* screens = QuickItems::named(form, "screenCombo");
         QTRY_VERIFY(screens->isVisible());
-        QVERIFY(!in(form, "urlEdit")->isVisible());
-        QVERIFY(!in(form, "usbSourceEdit")->isVisible());
-        QVERIFY(in(form, "testButton")->isEnabled());
+        QVERIFY(!QuickItems::named(form, "urlEdit")->isVisible());
+        QVERIFY(!QuickItems::named(form, "usbSourceEdit")->isVisible());
+        QVERIFY(QuickItems::named(form, "testButton")->isEnabled());
         QCOMPARE(screens->property("model").toStringList(),
                  QStringList{"1"}); // the test display has one screen
-        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("SCREEN 1"));
+        QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(),
+                     QString("SCREEN 1"));
         // The angle is sent as turned, not reduced.
         for (int turn = 0; turn < 4; ++turn)
-            clickAt(in(form, "rotateLeftButton"));
+            DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
         // Disabled, so that the server does not capture the test display.
-        clickAt(in(form, "enabledBox"));
-        QVERIFY(!in(form, "enabledBox")->property("checked").toBool());
+        DisplayServer::clickAt(QuickItems::named(form, "enabledBox"));
+        QVERIFY(!QuickItems::named(form, "enabledBox")->property("checked").toBool());
         grabAndSave(window, "devices-editor-screen");
-        clickAt(in(editorOf(window), "okButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO screen;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -910,11 +840,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
         QQuickWindow* edit = openEditorFor(id);
         QVERIFY(edit);
-        QQuickItem* editForm = in(editorOf(edit), "deviceEssentialsForm");
+        QQuickItem* editForm = QuickItems::named(editorOf(edit), "deviceEssentialsForm");
         QTRY_COMPARE(editForm->property("state").toString(), QString("SCREEN"));
-        QVERIFY(!in(editForm, "typeCombo")->isEnabled());
-        QCOMPARE(in(editForm, "screenCombo")->property("currentIndex").toInt(), 0);
-        QCOMPARE(in(editForm, "nameEdit")->property("editText").toString(), QString("SCREEN 1"));
+        QVERIFY(!QuickItems::named(editForm, "typeCombo")->isEnabled());
+        QCOMPARE(QuickItems::named(editForm, "screenCombo")->property("currentIndex").toInt(), 0);
+        QCOMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
+                 QString("SCREEN 1"));
         closeAll();
         deleteThroughTable(id);
     }
@@ -927,19 +858,21 @@ private slots:
     void usbSourcePicker()
     {
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(
+            QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         chooseType(window, form, "USB Camera");
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
         QTRY_COMPARE(window->height(), 650);
-        QTRY_COMPARE(in(form, "nameEdit")->property("editText").toString(), QString("USBCAMERA 1"));
-        QVERIFY(!in(form, "urlEdit")->isVisible());
-        QVERIFY(!in(form, "testButton")->isEnabled());
+        QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(),
+                     QString("USBCAMERA 1"));
+        QVERIFY(!QuickItems::named(form, "urlEdit")->isVisible());
+        QVERIFY(!QuickItems::named(form, "testButton")->isEnabled());
 
-        clickAt(in(form, "usbPickButton"));
+        DisplayServer::clickAt(QuickItems::named(form, "usbPickButton"));
         QQuickWindow* picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((picker = DisplayServer::shownWindow("searchDeviceTable")) != nullptr, 8000);
         QQuickItem* search = ShellFixture::item(picker, "searchDeviceTable");
@@ -972,29 +905,30 @@ private slots:
         QQuickItem* view = ShellFixture::item(picker, "searchDeviceTableView");
         QTRY_COMPARE(view->property("rowCount").toInt(), 1);
         QQuickItem* cell = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((cell = shownText(view, "Desk cam")) != nullptr, 5000);
-        clickAt(cell);
+        QTRY_VERIFY_WITH_TIMEOUT((cell = QuickItems::withText(view, "Desk cam")) != nullptr, 5000);
+        DisplayServer::clickAt(cell);
         QTRY_VERIFY(select->isEnabled());
         grabAndSave(picker, "devices-usb-picker");
-        clickAt(select);
+        DisplayServer::clickAt(select);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
-        QCOMPARE(in(form, "usbSourceEdit")->property("editText").toString(), QString("Desk cam"));
+        QCOMPARE(QuickItems::named(form, "usbSourceEdit")->property("editText").toString(),
+                 QString("Desk cam"));
         // The found camera's name stays (a device count must not replace it).
         QTest::qWait(500);
-        QCOMPARE(in(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
+        QCOMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
 
         const int count = devices().size();
         window->requestActivate();
-        clickAt(in(editorOf(window), "okButton"));
-        QQuickItem* refusal = in(form, "refusalText");
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
+        QQuickItem* refusal = QuickItems::named(form, "refusalText");
         QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 8000);
         QCOMPARE(refusal->property("text").toString(),
                  QString("The media server refuses this source for this device type."));
-        QVERIFY(viewable(window));
+        QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-usb-refused");
         QCOMPARE(devices().size(), count);
-        clickAt(in(editorOf(window), "cancelButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "cancelButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
     }
 
@@ -1050,11 +984,11 @@ private slots:
 
         // A second editor open meanwhile: its viewer follows.
         const int before = editorWindows().size();
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* other = waitNewEditor(before);
         QVERIFY(other);
         other->setPosition(QGuiApplication::primaryScreen()->geometry().width() - other->width(), 100);
-        QQuickItem* otherViewer = in(editorOf(other), "imageViewer");
+        QQuickItem* otherViewer = QuickItems::named(editorOf(other), "imageViewer");
         QVERIFY(otherViewer);
 
         QQuickWindow* window = openEditorFor(porch);
@@ -1063,12 +997,12 @@ private slots:
         window->requestActivate();
         QTest::qWait(300);
         QQuickItem* editor = editorOf(window);
-        clickAt(in(editor, "tabDetection"));
-        QQuickItem* recognise = in(editor, "panel_isRecognizeFace");
+        DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
+        QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
         QTRY_VERIFY_WITH_TIMEOUT(recognise->isVisible() && recognise->isEnabled() &&
                                      recognise->property("checked").toBool(),
                                  5000);
-        clickAt(in(recognise, "settingsButton"));
+        DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
                                  5000);
@@ -1080,7 +1014,7 @@ private slots:
         // with a blank, as a URL) goes into the preview.
         QObject* dialog = loader->findChild<QObject*>("photoFileDialog");
         QVERIFY(dialog);
-        clickAt(in(loader, "selectPhotoButton"));
+        DisplayServer::clickAt(QuickItems::named(loader, "selectPhotoButton"));
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
         QCOMPARE(dialog->property("title").toString(), QString("Please select a photo"));
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{"Image files (*.jpg *.png)"});
@@ -1092,19 +1026,19 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(
             loader, "choosePhoto", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString(QUrl::FullyEncoded))));
         QCOMPARE(loader->property("photoPath").toString(), photo);
-        QTRY_COMPARE(in(loader, "preview")->property("status").toInt(), 1); // Image.Ready
-        QVERIFY(!in(loader, "loadPhotoButton")->isEnabled());
+        QTRY_COMPARE(QuickItems::named(loader, "preview")->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(!QuickItems::named(loader, "loadPhotoButton")->isEnabled());
         QQuickItem* nameField = nullptr;
         for (QQuickItem* item : loader->findChildren<QQuickItem*>())
             if (item->property("labelText").toString() == "Person name")
-                nameField = field(item);
+                nameField = QuickItems::textEditOf(item);
         QVERIFY(nameField);
-        clickAt(nameField);
-        typeText("Leo");
+        DisplayServer::clickAt(nameField);
+        DisplayServer::type("Leo", 150);
         QObject* images =
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
         QSignalSpy createdPhoto(images, SIGNAL(saCreate(QJsonObject)));
-        clickAt(in(loader, "loadPhotoButton"));
+        DisplayServer::clickAt(QuickItems::named(loader, "loadPhotoButton"));
         QTRY_COMPARE_WITH_TIMEOUT(createdPhoto.count(), 1, 20000);
         const QJsonObject answer = createdPhoto.at(0).at(0).toJsonObject();
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
@@ -1133,25 +1067,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((tile = ShellFixture::visualItem(viewer, "photo0")) && tile->isVisible() &&
                                      tile->width() > 0,
                                  5000);
-        QVERIFY(shownText(viewer, "Leo"));
-        QVERIFY(viewable(window));
+        QVERIFY(QuickItems::withText(viewer, "Leo"));
+        QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-photo");
 
         // Hovered, it shows the red cross; a tap removes it.
-        QVERIFY(!shownText(tile, QString(QChar(0x2716))));
-        const QPoint over = centre(tile);
-        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
-        QTRY_VERIFY(shownText(tile, QString(QChar(0x2716))));
+        QVERIFY(!QuickItems::withText(tile, QString(QChar(0x2716))));
+        const QPoint over = DisplayServer::screenPoint(tile);
+        DisplayServer::xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        QTRY_VERIFY(QuickItems::withText(tile, QString(QChar(0x2716))));
         grabAndSave(window, "devices-editor-photo-hovered");
         QSignalSpy removed(images, SIGNAL(saRemove(QJsonObject)));
-        clickAt(tile);
+        DisplayServer::clickAt(tile);
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 8000);
         QVERIFY(removed.at(0).at(0).toJsonObject().value("RES").toBool());
         QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
         QTRY_COMPARE(viewer->property("photos").toList().size(), 0);
         QTRY_COMPARE(otherViewer->property("photos").toList().size(), 0);
         grabAndSave(window, "devices-editor-photo-removed");
-        key("Escape");
+        DisplayServer::keys("Escape", 150);
         closeAll();
         deleteThroughTable(porch);
         m_camera.stop();
@@ -1161,7 +1095,7 @@ private slots:
     // one; with every cell taken, adding from the table sends no cell.
     void addFromTileAndWithFullGrid()
     {
-        clickAt(ShellFixture::item(main(), "tabDesktop"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 5000);
         const int cells = cellCount();
         QVERIFY(cells >= 3);
@@ -1169,23 +1103,24 @@ private slots:
         QQuickItem* corner = tileAt(last);
         QVERIFY(corner && corner->property("empty").toBool());
         const int before = editorWindows().size();
-        rightClickAt(corner);
+        DisplayServer::clickAt(corner, 3);
         QObject* menu = corner->findChild<QObject*>("tileMenu");
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
         QQuickItem* add = nullptr;
         for (QQuickItem* item : corner->findChildren<QQuickItem*>("menuAdd"))
             if (item->isVisible())
                 add = item;
-        clickAt(add);
+        DisplayServer::clickAt(add);
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
-        const QString name = in(form, "nameEdit")->property("editText").toString();
-        clickAt(field(in(form, "urlEdit")));
-        typeText("127.0.0.1:8554/corner");
-        clickAt(in(form, "rotateRightButton"));
-        clickAt(in(editorOf(window), "okButton"));
+        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(
+            QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        const QString name = QuickItems::named(form, "nameEdit")->property("editText").toString();
+        DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
+        DisplayServer::type("127.0.0.1:8554/corner", 150);
+        DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO added;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1228,18 +1163,19 @@ private slots:
             }(),
             10000);
         grabAndSave(main(), "devices-grid-full");
-        clickAt(ShellFixture::item(main(), "tabDevices"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
-        clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
         window = waitNewEditor(before);
         QVERIFY(window);
-        form = in(editorOf(window), "deviceEssentialsForm");
-        QTRY_VERIFY(in(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
-        clickAt(field(in(form, "urlEdit")));
-        typeText("127.0.0.1:8554/nocell");
+        form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QTRY_VERIFY(
+            QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
+        DisplayServer::type("127.0.0.1:8554/nocell", 150);
         QObject* controller = editorOf(window)->property("deviceController").value<QObject*>();
         QSignalSpy created(controller, SIGNAL(saCreate(QJsonObject)));
-        clickAt(in(editorOf(window), "okButton"));
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 8000);
         const QJsonObject answer = created.first().first().toJsonObject();
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));

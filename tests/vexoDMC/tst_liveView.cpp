@@ -7,7 +7,9 @@
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
 // again; a restarted server plays again by itself.
+#include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -45,14 +47,7 @@ class TestLiveView : public QObject
     QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
     QObject* grid() { return ShellFixture::item(main(), "tileGrid"); }
     // The tile of the grid's current cell.
-    QQuickItem* tile(int index)
-    {
-        const QVariantList cells = grid()->property("cells").toList();
-        if (index >= cells.size())
-            return nullptr;
-        auto* holder = qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>());
-        return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
-    }
+    QQuickItem* tile(int index) { return m_client.tile(index); }
     QObject* player(QQuickItem* tile) { return tile ? tile->property("player").value<QObject*>() : nullptr; }
     int frames(QQuickItem* tile)
     {
@@ -75,53 +70,6 @@ class TestLiveView : public QObject
                 return t;
         }
         return nullptr;
-    }
-
-    // Real pointer and key events through the display server.
-    static QByteArray xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.start("xdotool", arguments);
-        tool.waitForFinished(10000);
-        return tool.readAllStandardOutput();
-    }
-    static QPoint screenPoint(QQuickItem* item, QPointF local = QPointF(-1, -1))
-    {
-        if (local.x() < 0)
-            local = QPointF(item->width() / 2, item->height() / 2);
-        return item->mapToGlobal(local).toPoint();
-    }
-    static void moveTo(const QPoint& p)
-    {
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-    }
-    static void clickAt(QQuickItem* item, int button = 1)
-    {
-        QVERIFY(item);
-        moveTo(screenPoint(item));
-        QTest::qWait(150);
-        xdotool({"click", QString::number(button)});
-        QTest::qWait(150);
-    }
-    // Viewable on the display server, as the window system sees it.
-    static bool viewable(QWindow* window)
-    {
-        const QByteArray info = [&]
-        {
-            QProcess tool;
-            tool.start("xwininfo", {"-id", QString::number(window->winId())});
-            tool.waitForFinished(10000);
-            return tool.readAllStandardOutput();
-        }();
-        return info.contains("IsViewable") && window->isExposed();
-    }
-    // What the display server shows in the item's rectangle.
-    static QImage onScreen(QQuickItem* item)
-    {
-        const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
-            .toImage();
     }
 
     DTO deviceRow(qint64 id)
@@ -150,7 +98,7 @@ class TestLiveView : public QObject
     }
     void openMenu(QQuickItem* t)
     {
-        clickAt(t, 3);
+        DisplayServer::clickAt(t, 3, 1, 150);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
@@ -210,10 +158,10 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        clickAt(connect);
+        DisplayServer::clickAt(connect, 1, 1, 150);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
     }
 
     void cleanupTestCase()
@@ -253,10 +201,10 @@ private slots:
         QCOMPARE(QDir::currentPath(), m_startDir);
 
         QTest::qWait(300);
-        const QImage first = onScreen(tile(0));
-        const QImage firstOther = onScreen(tile(1));
+        const QImage first = DisplayServer::onScreen(tile(0));
+        const QImage firstOther = DisplayServer::onScreen(tile(1));
         QTest::qWait(700);
-        const QImage second = onScreen(tile(0));
+        const QImage second = DisplayServer::onScreen(tile(0));
         first.save(screenshotPath("liveView-tile0-a"));
         second.save(screenshotPath("liveView-tile0-b"));
         QVERIFY(distinctColours(first) > 8);
@@ -278,7 +226,7 @@ private slots:
                 ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
             QVERIFY(button);
             grid()->setProperty("isBigMode", true);
-            clickAt(button);
+            DisplayServer::clickAt(button, 1, 1, 150);
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("size").toInt(), size, 3000);
             QCOMPARE(grid()->property("cells").toList().size(), big[size]);
             if (size == 5)
@@ -286,12 +234,12 @@ private slots:
             if (big[size] == middle[size])
                 continue;
             openMenu(tile(0));
-            clickAt(menuItem(tile(0), "menuMiddleMode"));
+            DisplayServer::clickAt(menuItem(tile(0), "menuMiddleMode"), 1, 1, 150);
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), middle[size], 3000);
             QVERIFY(!grid()->property("isBigMode").toBool());
         }
         // Back to the starting layout; each camera in its "tileIndex" cell.
-        clickAt(ShellFixture::item(main(), "layoutButton5"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"), 1, 1, 150);
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(0), 3000);
         QCOMPARE(tileOf(m_ids[1]), tile(1));
@@ -304,17 +252,17 @@ private slots:
     {
         QQuickItem* from = tile(0);
         QQuickItem* to = tile(1);
-        const QPoint a = screenPoint(from);
-        const QPoint b = screenPoint(to);
-        moveTo(a);
+        const QPoint a = DisplayServer::screenPoint(from);
+        const QPoint b = DisplayServer::screenPoint(to);
+        DisplayServer::moveTo(a);
         QTest::qWait(150);
-        xdotool({"mousedown", "1"});
+        DisplayServer::xdotool({"mousedown", "1"});
         for (int step = 1; step <= 10; ++step)
         {
-            moveTo(a + (b - a) * step / 10);
+            DisplayServer::moveTo(a + (b - a) * step / 10);
             QTest::qWait(40);
         }
-        xdotool({"mouseup", "1"});
+        DisplayServer::xdotool({"mouseup", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(1), 5000);
         QCOMPARE(tileOf(m_ids[1]), tile(0));
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[0]).value("tileIndex").toInt(), 1, 5000);
@@ -332,7 +280,7 @@ private slots:
         openMenu(t);
         QQuickItem* entry = menuItem(t, "menuEnable");
         QCOMPARE(entry->property("text").toString(), QString("Disable"));
-        clickAt(entry);
+        DisplayServer::clickAt(entry, 1, 1, 150);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), false, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!plays(t), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
@@ -343,7 +291,7 @@ private slots:
 
         openMenu(t);
         QCOMPARE(menuItem(t, "menuEnable")->property("text").toString(), QString("Enable"));
-        clickAt(menuItem(t, "menuEnable"));
+        DisplayServer::clickAt(menuItem(t, "menuEnable"), 1, 1, 150);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), true, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
@@ -354,13 +302,13 @@ private slots:
     {
         QQuickItem* t = tileOf(m_ids[0]);
         openMenu(t);
-        clickAt(menuItem(t, "menuDelete"));
+        DisplayServer::clickAt(menuItem(t, "menuDelete"), 1, 1, 150);
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(question), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
         grabAndSave(question, "liveView-delete-question");
-        clickAt(ShellFixture::item(question, "dialogButton65536"));
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1, 150);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 5000);
         QTest::qWait(500);
         QCOMPARE(deviceRow(m_ids[0]).value("id").toVariant().toLongLong(), m_ids[0]);
@@ -533,35 +481,21 @@ private slots:
         QVERIFY(view);
         int unfinishedRow = -1;
         for (int r = 0; r < 2; ++r)
-        {
-            QVariant fin;
-            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, fin), Q_ARG(int, r),
-                                      Q_ARG(QString, "final"));
-            if (!fin.toBool())
+            if (!QuickItems::proxyValue(proxy, r, "final").toBool())
                 unfinishedRow = r;
-        }
         QVERIFY(unfinishedRow >= 0);
-        int y = -1;
-        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
-        {
-            QVariant row;
-            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, 20),
-                                      Q_ARG(QVariant, at));
-            if (row.toInt() == unfinishedRow)
-                y = at + 10;
-        }
-        QVERIFY(y >= 0);
-        moveTo(screenPoint(view, QPointF(60, y)));
-        QTest::qWait(150);
-        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        const int top = QuickItems::rowTop(view, unfinishedRow, 20);
+        QVERIFY(top >= 0);
+        const int y = top + 10;
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
         QQuickWindow* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(dialog), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");
-        clickAt(ShellFixture::item(dialog, "dialogButton1"));
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 

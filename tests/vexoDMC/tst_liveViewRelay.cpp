@@ -7,6 +7,7 @@
 // tile's pixels change on the screen.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
@@ -57,14 +58,6 @@ class TestLiveViewRelay : public QObject
     {
         QObject* p = player(tile);
         return p ? p->property("frameCount").toInt() : -1;
-    }
-    // What the display server shows in the item's rectangle.
-    static QImage onScreen(QQuickItem* item)
-    {
-        const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
-            .toImage();
     }
     // The client's requests wrapped for the media server, by their "FN".
     QList<QJsonObject> relayedRequests(const QString& fn) const
@@ -218,9 +211,9 @@ private slots:
         QCOMPARE(player(tile)->property("mrl").toString(), QUrl::fromLocalFile(path).toString());
 
         QTest::qWait(300);
-        const QImage first = onScreen(tile);
+        const QImage first = DisplayServer::onScreen(tile);
         QTest::qWait(700);
-        const QImage second = onScreen(tile);
+        const QImage second = DisplayServer::onScreen(tile);
         first.save(screenshotPath("liveViewRelay-tile-a"));
         second.save(screenshotPath("liveViewRelay-tile-b"));
         QVERIFY(distinctColours(first) > 8);

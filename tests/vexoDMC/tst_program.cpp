@@ -6,6 +6,7 @@
 // program's layout) sign in locally; Exit shows the close question, Cancel
 // keeps the program, and OK from the title bar's close button with the box
 // ticked ends the media server and the program, both with exit code 0.
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "ServerRun.h"
 
@@ -108,44 +109,46 @@ private slots:
         // It is enabled once the probe found the server: click until the
         // main window shows.
         QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = shownWindow("^Quendra$")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(), 30000);
         QString main;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&]
             {
-                if (!(main = shownWindow("^Quendra 6\\.3$")).isEmpty())
+                if (!(main = DisplayServer::shownWindowNamed("^Quendra 6\\.3$")).isEmpty())
                     return true;
-                const QRect g = geometry(login);
+                const QRect g = DisplayServer::geometry(login);
                 if (g.isValid())
                     click(g.topLeft() + QPoint(g.width() / 2, g.height() - 6 - 17));
                 QTest::qWait(1000);
                 return false;
             }(),
             30000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindow("^Quendra$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Quendra$").isEmpty(), 10000);
 
         // Exit sits at the right of the header, below the 42 pixel title bar.
-        QRect g = geometry(main);
+        QRect g = DisplayServer::geometry(main);
         QVERIFY(g.width() >= 1024);
         click(g.topLeft() + QPoint(g.width() - 6 - 40, 42 + 35));
         QString question;
-        QTRY_VERIFY_WITH_TIMEOUT(!(question = shownWindow("^Confirm close$")).isEmpty(), 10000);
-        QRect q = geometry(question);
+        QTRY_VERIFY_WITH_TIMEOUT(!(question = DisplayServer::shownWindowNamed("^Confirm close$")).isEmpty(),
+                                 10000);
+        QRect q = DisplayServer::geometry(question);
         QCOMPARE(q.width(), 430);
         // Centred on the main window.
         QVERIFY(qAbs(q.center().x() - g.center().x()) <= 2 && qAbs(q.center().y() - g.center().y()) <= 2);
         // Cancel: the rightmost button (110 wide, 10 from the edges).
         click(q.topLeft() + QPoint(q.width() - 10 - 55, q.height() - 10 - 17));
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindow("^Confirm close$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Confirm close$").isEmpty(), 10000);
         QTest::qWait(500);
         QCOMPARE(program.state(), QProcess::Running);
-        QVERIFY(!shownWindow("^Quendra 6\\.3$").isEmpty());
+        QVERIFY(!DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty());
 
         // The title bar's close button (65 wide, at the right end), then OK
         // (left of Cancel, 5 apart) with the box ticked as it comes.
         click(g.topLeft() + QPoint(g.width() - 32, 21));
-        QTRY_VERIFY_WITH_TIMEOUT(!(question = shownWindow("^Confirm close$")).isEmpty(), 10000);
-        q = geometry(question);
+        QTRY_VERIFY_WITH_TIMEOUT(!(question = DisplayServer::shownWindowNamed("^Confirm close$")).isEmpty(),
+                                 10000);
+        q = DisplayServer::geometry(question);
         click(q.topLeft() + QPoint(q.width() - 10 - 110 - 5 - 55, q.height() - 10 - 17));
         QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 20000);
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -161,48 +164,11 @@ private:
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         return env;
     }
-    static QString run(const QString& program, const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(10000))
-        {
-            process.kill();
-            process.waitForFinished();
-            return QString();
-        }
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-    // The X window whose whole name matches the pattern and that the X
-    // server shows (mapped and viewable), or empty.
-    static QString shownWindow(const QString& namePattern)
-    {
-        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", namePattern})
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids)
-            if (run("xwininfo", {"-id", id}).contains("Map State: IsViewable"))
-                return id;
-        return QString();
-    }
-    // Where the X server has the window, and its size.
-    static QRect geometry(const QString& id)
-    {
-        const QString info = run("xwininfo", {"-id", id});
-        auto number = [&](const char* label)
-        {
-            const auto m = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(label)).match(info);
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        };
-        const QRect r(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"));
-        return r.x() >= 0 && r.width() > 0 ? r : QRect();
-    }
     // A user's left click at a screen position (a step aside first, so that
     // the synchronous move always sees the pointer move).
     static void click(const QPoint& at)
     {
-        run("xdotool", {"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1), "mousemove",
-                        "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        DisplayServer::syncClick(at);
         // Apart by more than a double click.
         QTest::qWait(600);
     }

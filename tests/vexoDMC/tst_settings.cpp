@@ -9,6 +9,7 @@
 // stored as "ru".
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -81,11 +82,7 @@ private slots:
         QVERIFY(!edit("p2pKeyField")->property("displayText").toString().contains("Kx7"));
         grabAndSave(m_client.main, "settings-general");
 
-        QVERIFY(DisplayServer::click(edit("p2pKeyField")));
-        QTRY_VERIFY_WITH_TIMEOUT(edit("p2pKeyField")->hasActiveFocus(), 3000);
-        QVERIFY(DisplayServer::keys("ctrl+a"));
-        QVERIFY(DisplayServer::type("NewKey99"));
-        QVERIFY(DisplayServer::keys("Return"));
+        QVERIFY(QuickItems::replaceText(edit("p2pKeyField"), "NewKey99"));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.setting("p2pServer/key").toString(), QString("NewKey99"), 5000);
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                 QFileDevice::ReadOther | QFileDevice::WriteOther;
@@ -132,8 +129,7 @@ private slots:
         QQuickItem* days = ShellFixture::visualItem(m_client.main->contentItem(), "deleteAfterField");
         QVERIFY(days);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
-        QVERIFY(DisplayServer::click(days));
-        QTRY_VERIFY_WITH_TIMEOUT(days->hasActiveFocus(), 3000);
+        QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("End"));
         QVERIFY(DisplayServer::keys("BackSpace"));
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
@@ -242,8 +238,7 @@ private slots:
         QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
         QTRY_COMPARE_WITH_TIMEOUT(edit("telegramProxyPassField")->property("text").toString(), QString("***"),
                                   5000);
-        QVERIFY(DisplayServer::click(edit("telegramProxyPassField")));
-        QTRY_VERIFY_WITH_TIMEOUT(edit("telegramProxyPassField")->hasActiveFocus(), 3000);
+        QVERIFY(QuickItems::focusByClick(edit("telegramProxyPassField")));
         QVERIFY(DisplayServer::keys("Return"));
         QVERIFY(DisplayServer::click(edit("telegramHostField")));
         QVERIFY(DisplayServer::type("127.0.0.1"));
@@ -275,11 +270,7 @@ private:
     {
         return ShellFixture::visualItem(m_client.main->contentItem(), name);
     }
-    QQuickItem* edit(const char* name) const
-    {
-        QQuickItem* labelled = item(name);
-        return labelled ? labelled->property("textEdit").value<QQuickItem*>() : nullptr;
-    }
+    QQuickItem* edit(const char* name) const { return QuickItems::textEditOf(item(name)); }
     bool busy() const
     {
         QQuickItem* form = item("storageEssentialsForm");
@@ -329,33 +320,7 @@ private:
     }
     bool choose(const QString& entry)
     {
-        QQuickItem* labelled = item("languageBox");
-        QQuickItem* combo = labelled ? labelled->property("comboBoxEx").value<QQuickItem*>() : nullptr;
-        if (!combo || !DisplayServer::click(combo))
-            return false;
-        QQuickItem* choice = nullptr;
-        if (!QTest::qWaitFor(
-                [&]
-                {
-                    choice = withText(m_client.main->contentItem(), entry, combo);
-                    return choice != nullptr;
-                },
-                5000))
-            return false;
-        QTest::qWait(300); // the list's opening transition
-        return DisplayServer::click(choice) &&
-               QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
-    }
-    static QQuickItem* withText(QQuickItem* root, const QString& text, QQuickItem* exclude)
-    {
-        if (!root || root == exclude || !root->isVisible())
-            return nullptr;
-        if (root->property("text").toString() == text && root->width() > 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = withText(child, text, exclude))
-                return found;
-        return nullptr;
+        return QuickItems::choose(m_client.main, QuickItems::comboOf(item("languageBox")), entry);
     }
 
     ServerRun m_server;

@@ -13,6 +13,7 @@
 // stop notice closes the main window without a question.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -380,7 +381,8 @@ private slots:
     }
 
 private:
-    // Picks an entry of a combo box of the window with real clicks.
+    // Picks an entry of a combo box of the window with real clicks (none
+    // when it already shows the entry).
     static bool choose(QQuickWindow* window, const char* comboName, const QString& entry)
     {
         QQuickItem* combo = ShellFixture::item(window, comboName);
@@ -388,35 +390,7 @@ private:
             return false;
         if (combo->property("currentText").toString() == entry)
             return true;
-        if (!DisplayServer::click(combo))
-            return false;
-        QQuickItem* choice = nullptr;
-        const bool opened = QTest::qWaitFor(
-            [&]
-            {
-                choice = popupItemWithText(window->contentItem(), entry, combo);
-                return choice != nullptr;
-            },
-            5000);
-        if (!opened)
-            return false;
-        QTest::qWait(300); // the list's opening transition
-        if (!DisplayServer::click(choice))
-            return false;
-        return QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
-    }
-    // An entry of an open pop-up list: an item with the text outside the combo box itself.
-    static QQuickItem* popupItemWithText(QQuickItem* root, const QString& text, QQuickItem* exclude)
-    {
-        if (!root || root == exclude || !root->isVisible())
-            return nullptr;
-        if (root->property("text").toString() == text && root->width() > 0 && root->height() > 0 &&
-            root->property("highlighted").isValid())
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (auto* found = popupItemWithText(child, text, exclude))
-                return found;
-        return nullptr;
+        return QuickItems::choose(window, combo, entry, QuickItems::Match::ListEntry);
     }
 
     // Asks to close the main window the given way with real clicks; returns
@@ -439,7 +413,7 @@ private:
         {
             // "Menu" in the title bar, then its "Exit".
             QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
-            QQuickItem* menu = titleBar ? itemWithText(titleBar, "Menu") : nullptr;
+            QQuickItem* menu = titleBar ? QuickItems::withText(titleBar, "Menu") : nullptr;
             if (!DisplayServer::click(menu))
                 return nullptr;
             auto* exit = main->findChild<QQuickItem*>("menuExit");
@@ -449,9 +423,8 @@ private:
             if (!DisplayServer::click(exit))
                 return nullptr;
         }
-        QQuickWindow* dialog = nullptr;
-        if (!QTest::qWaitFor(
-                [&] { return (dialog = DisplayServer::shownWindow("confirmCloseDialog")) != nullptr; }, 5000))
+        QQuickWindow* dialog = DisplayServer::waitWindow("confirmCloseDialog", 5000);
+        if (!dialog)
             return nullptr;
         // The close itself was refused.
         if (!main->isVisible() || !DisplayServer::isViewable(main))
@@ -466,17 +439,6 @@ private:
             if (w->objectName() == "confirmCloseDialog" && w->isVisible())
                 ++count;
         return count;
-    }
-    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
-    {
-        if (!root)
-            return nullptr;
-        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (auto* found = itemWithText(child, text))
-                return found;
-        return nullptr;
     }
     // The highest WCAG contrast ratio of a pixel of the area against the
     // colour.

@@ -10,6 +10,7 @@
 // its menu at run time.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 
@@ -127,7 +128,7 @@ private slots:
             QVERIFY(where.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(where.readAll()).trimmed(), QString("/dev/null"));
         }
-        QQuickItem* connect = item(m_login, "connectButton");
+        QQuickItem* connect = QuickItems::named(m_login, "connectButton");
         QVERIFY(connect);
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(DisplayServer::waitShown(m_login));
@@ -145,7 +146,7 @@ private slots:
         server.start();
         QVERIFY(ServerRun::waitListening(m_port));
 
-        QVERIFY(DisplayServer::click(item(m_login, "connectButton")));
+        QVERIFY(DisplayServer::click(QuickItems::named(m_login, "connectButton")));
         QTRY_VERIFY_WITH_TIMEOUT(m_main->isVisible(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 5000);
         QVERIFY(DisplayServer::waitShown(m_main, 10000));
@@ -156,7 +157,7 @@ private slots:
         // local client to close, and the main window is still needed here.
         QObject* net = m_engine->rootContext()->contextProperty("NET").value<QObject*>();
         QVERIFY(QMetaObject::invokeMethod(net, "closeConnectionSignal"));
-        QTRY_COMPARE_WITH_TIMEOUT(item(m_main, "footerState")->property("text").toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(m_main, "footerState")->property("text").toString(),
                                   QString("Disconnected"), 5000);
         QCOMPARE(server.stop(), 0);
         QVERIFY(m_main->isVisible());
@@ -165,8 +166,8 @@ private slots:
     void languageSwitchesAtRunTime()
     {
         auto* translator = SpSingleton<VexoDesktopMediaClient::Translator>::instance(m_engine.get(), nullptr);
-        QQuickItem* tab = item(m_main, "tabDesktop");
-        QQuickItem* archive = item(m_main, "tabArchive");
+        QQuickItem* tab = QuickItems::named(m_main, "tabDesktop");
+        QQuickItem* archive = QuickItems::named(m_main, "tabArchive");
         QVERIFY(tab && archive);
         QCOMPARE(tab->property("text").toString(), QString("Desktop"));
         const QImage english = grabAndSave(m_main, "language-en");
@@ -176,13 +177,14 @@ private slots:
         QCOMPARE(archive->property("text").toString(), QString::fromUtf8("Архив"));
         // The exit button widens for its longer text instead of cutting it.
         QQuickItem* exitLabel = nullptr;
-        for (QQuickItem* child : item(m_main, "buttonExit")->findChildren<QQuickItem*>())
+        for (QQuickItem* child : QuickItems::named(m_main, "buttonExit")->findChildren<QQuickItem*>())
             if (child->property("text").toString() == QString::fromUtf8("Выход"))
                 exitLabel = child;
         QVERIFY(exitLabel);
         QTRY_COMPARE(exitLabel->property("truncated").toBool(), false);
         // The menu, opened with a real click, ends in "Выход" on the screen.
-        QQuickItem* menu = itemWithText(item(m_main, "titleBar"), QString::fromUtf8("Меню"));
+        QQuickItem* menu =
+            QuickItems::withText(QuickItems::named(m_main, "titleBar"), QString::fromUtf8("Меню"));
         QVERIFY(menu);
         QVERIFY(DisplayServer::click(menu));
         auto* menuExit = m_main->findChild<QQuickItem*>("menuExit");
@@ -247,7 +249,7 @@ private slots:
         engine.load(QUrl("qrc:/qml/main/Main.qml"));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        QCOMPARE(item(window, "tabDesktop")->property("text").toString(), tabText);
+        QCOMPARE(QuickItems::named(window, "tabDesktop")->property("text").toString(), tabText);
         // The menu's Exit and the pages' locale (dates, month names) follow.
         QObject* menuExit = window->findChild<QObject*>("menuExit");
         QVERIFY(menuExit);
@@ -260,23 +262,8 @@ private slots:
     }
 
 private:
-    static QQuickItem* itemWithText(QQuickItem* root, const QString& text)
-    {
-        if (!root)
-            return nullptr;
-        if (root->isVisible() && root->property("text").toString() == text && root->width() > 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (auto* found = itemWithText(child, text))
-                return found;
-        return nullptr;
-    }
     QString binPath(const QString& name) const { return m_root.path() + "/bin/" + name; }
     QString settingsPath() const { return m_root.path() + "/etc/vexoDesktopMediaClient.conf"; }
-    static QQuickItem* item(QQuickWindow* window, const char* name)
-    {
-        return window->findChild<QQuickItem*>(name);
-    }
 
     QTemporaryDir m_root;
     QString m_previousDir;

@@ -10,6 +10,7 @@
 // manages users.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -80,13 +81,13 @@ private slots:
         QVERIFY(users);
         QObject* controller = tableOf(users)->property("controller").value<QObject*>();
         QVERIFY(controller);
-        QTRY_VERIFY_WITH_TIMEOUT(signs(controller).size() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::column(controller, "sign").size() >= 4, 10000);
         for (const char* seeded : {"admin", "user1", "user2", "user3"})
-            QVERIFY2(signs(controller).contains(seeded), seeded);
+            QVERIFY2(QuickItems::column(controller, "sign").contains(seeded), seeded);
         grabAndSave(users, "users-table");
 
         QVERIFY(clickNamed(users, "addUserButton"));
-        QQuickWindow* editor = waitWindow("userEditor");
+        QQuickWindow* editor = DisplayServer::waitWindow("userEditor");
         QVERIFY(editor);
         QCOMPARE(field(editor, "loginField")->property("text").toString(), QString());
         QVERIFY(typeInto(editor, "loginField", "carol"));
@@ -112,7 +113,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
         QElapsedTimer shown;
         shown.start();
-        QTRY_VERIFY_WITH_TIMEOUT(signs(controller).contains("carol"), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::column(controller, "sign").contains("carol"), 1500);
         QVERIFY(shown.elapsed() < 1500);
         grabAndSave(users, "users-table-added");
 
@@ -143,7 +144,7 @@ private slots:
                                           Q_ARG(QVariant, userId("carol"))));
         QVERIFY(row.toInt() >= 0);
         QVERIFY(clickNamed(users, "editUserButton"));
-        QQuickWindow* editor = waitWindow("userEditor");
+        QQuickWindow* editor = DisplayServer::waitWindow("userEditor");
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
                                   5000);
@@ -165,7 +166,7 @@ private slots:
 
         // A second edit with both password fields left empty keeps it.
         QVERIFY(clickNamed(users, "editUserButton"));
-        editor = waitWindow("userEditor");
+        editor = DisplayServer::waitWindow("userEditor");
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("carol"),
                                   5000);
@@ -191,19 +192,19 @@ private slots:
         for (const char* answer : {"No", "Yes"})
         {
             QVERIFY(clickNamed(users, "deleteUserButton"));
-            QQuickWindow* dialog = waitWindow("deleteUserDialog");
+            QQuickWindow* dialog = DisplayServer::waitWindow("deleteUserDialog");
             QVERIFY(dialog);
             QCOMPARE(dialog->title(), QString("Delete user"));
             QCOMPARE(
                 ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
                 QString("carol"));
             const QPointer<QQuickWindow> guard(dialog);
-            QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), answer)));
+            QVERIFY(DisplayServer::click(QuickItems::buttonWithText(dialog->contentItem(), answer)));
             QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(userCount("carol"), 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!signs(controller).contains("carol"), 5000);
-        QVERIFY(signs(controller).contains("admin"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::column(controller, "sign").contains("carol"), 5000);
+        QVERIFY(QuickItems::column(controller, "sign").contains("admin"));
     }
 
     // Camera logins: created, edited and removed through the screens, seen in
@@ -217,13 +218,13 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(m_client.main, "createObjInMainContext",
                                           Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, url),
                                           Q_ARG(QVariant, properties)));
-        QQuickWindow* table = waitWindow("devicePasswordTable");
+        QQuickWindow* table = DisplayServer::waitWindow("devicePasswordTable");
         QVERIFY(table);
         QCOMPARE(table->size(), QSize(750, 500));
         QObject* controller = tableOf(table)->property("controller").value<QObject*>();
 
         QVERIFY(clickNamed(table, "addDevicePasswordButton"));
-        QQuickWindow* editor = waitWindow("devicePasswordEditor");
+        QQuickWindow* editor = DisplayServer::waitWindow("devicePasswordEditor");
         QVERIFY(editor);
         QCOMPARE(editor->modality(), Qt::ApplicationModal);
         QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("admin"));
@@ -235,10 +236,11 @@ private slots:
         QVERIFY(clickNamed(editor, "devicePasswordOk"));
         QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(devicePassword("camuser"), QString("pa55word"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(controller, "login", "camuser") >= 0, 5000);
-        const int rowsWith = rowCount(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "login", "camuser") >= 0, 5000);
+        const int rowsWith = QuickItems::rowCount(controller);
         // What the client holds is the server's mask, never the password.
-        QCOMPARE(cell(controller, rowOf(controller, "login", "camuser"), "password"), QString("***"));
+        QCOMPARE(QuickItems::cell(controller, QuickItems::rowOf(controller, "login", "camuser"), "password"),
+                 QString("***"));
         grabAndSave(table, "device-password-table");
 
         // Editing shows the mask even unmasked; changing the login only keeps
@@ -247,9 +249,10 @@ private slots:
         QVariant selected;
         QVERIFY(QMetaObject::invokeMethod(
             tableView, "selectRowById", Q_RETURN_ARG(QVariant, selected),
-            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "camuser"), "id"))));
+            Q_ARG(QVariant,
+                  QuickItems::cell(controller, QuickItems::rowOf(controller, "login", "camuser"), "id"))));
         QVERIFY(clickNamed(table, "editDevicePasswordButton"));
-        editor = waitWindow("devicePasswordEditor");
+        editor = DisplayServer::waitWindow("devicePasswordEditor");
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(),
                                   QString("camuser"), 5000);
@@ -264,25 +267,26 @@ private slots:
         QVERIFY(clickNamed(editor, "devicePasswordOk"));
         QTRY_VERIFY_WITH_TIMEOUT(!edited || !edited->isVisible(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(devicePassword("operator"), QString("pa55word"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(controller, "login", "operator") >= 0, 5000);
-        QCOMPARE(rowCount(controller), rowsWith);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "login", "operator") >= 0, 5000);
+        QCOMPARE(QuickItems::rowCount(controller), rowsWith);
 
         // The delete question names the login only.
         QObject* view = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
         QVariant row;
         QVERIFY(QMetaObject::invokeMethod(
             view, "selectRowById", Q_RETURN_ARG(QVariant, row),
-            Q_ARG(QVariant, cell(controller, rowOf(controller, "login", "operator"), "id"))));
+            Q_ARG(QVariant,
+                  QuickItems::cell(controller, QuickItems::rowOf(controller, "login", "operator"), "id"))));
         QVERIFY(clickNamed(table, "deleteDevicePasswordButton"));
-        QQuickWindow* dialog = waitWindow("deleteDevicePasswordDialog");
+        QQuickWindow* dialog = DisplayServer::waitWindow("deleteDevicePasswordDialog");
         QVERIFY(dialog);
         QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
                  QString("operator"));
         grabAndSave(dialog, "device-password-delete");
-        QVERIFY(DisplayServer::click(buttonWithText(dialog->contentItem(), "Yes")));
+        QVERIFY(DisplayServer::click(QuickItems::buttonWithText(dialog->contentItem(), "Yes")));
         QTRY_COMPARE_WITH_TIMEOUT(devicePassword("operator"), QString("<none>"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(controller), rowsWith - 1, 5000);
-        QVERIFY(rowOf(controller, "login", "operator") < 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::rowCount(controller), rowsWith - 1, 5000);
+        QVERIFY(QuickItems::rowOf(controller, "login", "operator") < 0);
     }
 #else
     // The server serves users to the administrator only: an ordinary user's
@@ -306,20 +310,7 @@ private:
         QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");
         if (!menuItem || !QMetaObject::invokeMethod(menuItem, "triggered"))
             return nullptr;
-        return waitWindow("userTable");
-    }
-
-    static QQuickWindow* waitWindow(const QString& name)
-    {
-        QQuickWindow* found = nullptr;
-        QTest::qWaitFor(
-            [&]
-            {
-                found = DisplayServer::shownWindow(name);
-                return found != nullptr;
-            },
-            10000);
-        return found;
+        return DisplayServer::waitWindow("userTable");
     }
 
     static QQuickItem* tableOf(QQuickWindow* window)
@@ -333,8 +324,7 @@ private:
     // The text field of a labelled field.
     static QQuickItem* field(QQuickWindow* window, const char* name)
     {
-        QQuickItem* labelled = ShellFixture::visualItem(window->contentItem(), name);
-        return labelled ? labelled->property("textEdit").value<QQuickItem*>() : nullptr;
+        return QuickItems::textEditOf(ShellFixture::visualItem(window->contentItem(), name));
     }
 
     static bool clickNamed(QQuickWindow* window, const char* name)
@@ -346,74 +336,17 @@ private:
     // A real click into the field, then real typing at its end.
     static bool typeInto(QQuickWindow* window, const char* name, const QString& text)
     {
-        QQuickItem* edit = field(window, name);
-        if (!edit || !DisplayServer::click(edit) ||
-            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
-            return false;
-        return DisplayServer::keys("End") && DisplayServer::type(text);
+        return QuickItems::focusByClick(field(window, name)) && DisplayServer::keys("End") &&
+               DisplayServer::type(text);
     }
 
     static bool retype(QQuickWindow* window, const char* name, const QString& text)
     {
         QQuickItem* edit = field(window, name);
-        if (!edit || !DisplayServer::click(edit) ||
-            !QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, 3000))
+        if (!QuickItems::focusByClick(edit))
             return false;
         return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") &&
                DisplayServer::type(text) && edit->property("text").toString() == text;
-    }
-
-    static QQuickItem* buttonWithText(QQuickItem* root, const QString& text)
-    {
-        if (!root)
-            return nullptr;
-        if (root->isVisible() && root->property("text").toString() == text &&
-            root->metaObject()->indexOfSignal("clicked()") >= 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = buttonWithText(child, text))
-                return found;
-        return nullptr;
-    }
-
-    static int rowCount(QObject* controller)
-    {
-        QObject* model = controller->property("originalModel").value<QObject*>();
-        return model ? model->property("rowCount").toInt() : -1;
-    }
-
-    static QString cell(QObject* controller, int row, const char* role)
-    {
-        QObject* proxy = controller->property("proxyModel").value<QObject*>();
-        QVariant value;
-        if (!proxy || !QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value),
-                                                 Q_ARG(int, row), Q_ARG(QString, QString::fromLatin1(role))))
-            return "<no cell>";
-        return value.toString();
-    }
-
-    static int rowOf(QObject* controller, const char* role, const QString& value)
-    {
-        QObject* proxy = controller->property("proxyModel").value<QObject*>();
-        int count = 0;
-        if (proxy)
-            QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, count));
-        for (int i = 0; i < count; ++i)
-            if (cell(controller, i, role) == value)
-                return i;
-        return -1;
-    }
-
-    static QStringList signs(QObject* controller)
-    {
-        QStringList all;
-        QObject* proxy = controller->property("proxyModel").value<QObject*>();
-        int count = 0;
-        if (proxy && !QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, count)))
-            qWarning() << "no rowCount";
-        for (int i = 0; i < count; ++i)
-            all << cell(controller, i, "sign");
-        return all;
     }
 
     static QSqlQuery query(const QString& sql, const QString& bound)

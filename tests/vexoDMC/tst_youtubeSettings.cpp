@@ -12,6 +12,7 @@
 #include "DisplayServer.h"
 #include "FakeYoutubeProvider.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -338,11 +339,7 @@ private:
     {
         return ShellFixture::visualItem(m_client.main->contentItem(), name);
     }
-    QQuickItem* edit(const char* name) const
-    {
-        QQuickItem* labelled = item(name);
-        return labelled ? labelled->property("textEdit").value<QQuickItem*>() : nullptr;
-    }
+    QQuickItem* edit(const char* name) const { return QuickItems::textEditOf(item(name)); }
     bool busy() const
     {
         QQuickItem* form = item("youtubeEssentialsForm");
@@ -396,9 +393,7 @@ private:
             return nullptr;
         if (!DisplayServer::click(item("youtubeLinkButton")))
             return nullptr;
-        QQuickWindow* window = nullptr;
-        QTest::qWaitFor([&] { return (window = DisplayServer::shownWindow("youtubeSignIn")) != nullptr; },
-                        10000);
+        QQuickWindow* window = DisplayServer::waitWindow("youtubeSignIn", 10000);
         if (!window)
             return nullptr;
         QQuickItem* view = ShellFixture::item(window, "youtubeSignInView");
@@ -421,58 +416,17 @@ private:
     }
     bool replaceText(const char* field, const QString& text)
     {
-        QQuickItem* input = edit(field);
-        if (!input || !DisplayServer::click(input))
-            return false;
-        if (!QTest::qWaitFor([&] { return input->hasActiveFocus(); }, 3000))
-            return false;
-        return DisplayServer::keys("ctrl+a") && DisplayServer::type(text) && DisplayServer::keys("Return");
+        return QuickItems::replaceText(edit(field), text);
     }
     bool choose(const char* listName, const QString& entry)
     {
-        QQuickItem* labelled = item(listName);
-        QQuickItem* combo = labelled ? labelled->property("comboBoxEx").value<QQuickItem*>() : nullptr;
-        if (!combo || !DisplayServer::click(combo))
-            return false;
-        QQuickItem* choice = nullptr;
-        if (!QTest::qWaitFor(
-                [&]
-                {
-                    choice = withText(m_client.main->contentItem(), entry, combo);
-                    return choice != nullptr;
-                },
-                5000))
-            return false;
-        QTest::qWait(300); // the list's opening transition
-        return DisplayServer::click(choice) &&
-               QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
-    }
-    static QQuickItem* withText(QQuickItem* root, const QString& text, QQuickItem* exclude)
-    {
-        if (!root || root == exclude || !root->isVisible())
-            return nullptr;
-        if (root->property("text").toString() == text && root->width() > 0)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = withText(child, text, exclude))
-                return found;
-        return nullptr;
+        return QuickItems::choose(m_client.main, QuickItems::comboOf(item(listName)), entry);
     }
     // Whether a visible item of the main window shows the text: text fields
     // count by what they display.
-    bool shownAnywhere(const QString& secret) const { return shows(m_client.main->contentItem(), secret); }
-    static bool shows(QQuickItem* root, const QString& secret)
+    bool shownAnywhere(const QString& secret) const
     {
-        if (!root || !root->isVisible())
-            return false;
-        const QVariant displayed = root->property("displayText");
-        const QString text = displayed.isValid() ? displayed.toString() : root->property("text").toString();
-        if (text.contains(secret))
-            return true;
-        for (QQuickItem* child : root->childItems())
-            if (shows(child, secret))
-                return true;
-        return false;
+        return QuickItems::shows(m_client.main->contentItem(), secret);
     }
 
     ServerRun m_server;

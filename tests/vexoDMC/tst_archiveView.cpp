@@ -14,7 +14,9 @@
 // slider, also without a connection; the extended archive table lists the
 // day's events with their upload states and follows the server's push of a
 // new event; the event the server recorded plays on the timeline.
+#include "DisplayServer.h"
 #include "FreePort.h"
+#include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
@@ -135,40 +137,6 @@ class TestArchiveView : public QObject
         m_rows.insert(name, q.lastInsertId().toLongLong());
     }
 
-    static QByteArray tool(const QString& program, const QStringList& arguments)
-    {
-        QProcess p;
-        p.start(program, arguments);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-    static void xdotool(const QStringList& arguments) { tool("xdotool", arguments); }
-    static void clickScreen(const QPoint& p, int clicks = 1)
-    {
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(150);
-        xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
-        QTest::qWait(200);
-    }
-    static void clickItem(QQuickItem* item, QPointF local = QPointF(-1, -1))
-    {
-        QVERIFY(item);
-        if (local.x() < 0)
-            local = QPointF(item->width() / 2, item->height() / 2);
-        clickScreen(item->mapToGlobal(local).toPoint());
-    }
-    static bool viewable(QWindow* window)
-    {
-        return tool("xwininfo", {"-id", QString::number(window->winId())}).contains("IsViewable") &&
-               window->isExposed();
-    }
-    static QImage onScreen(QQuickItem* item)
-    {
-        const QPoint topLeft = item->mapToGlobal(QPointF(0, 0)).toPoint();
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, topLeft.x(), topLeft.y(), int(item->width()), int(item->height()))
-            .toImage();
-    }
     QVariantList bars(qint64 device)
     {
         QVariant result;
@@ -207,7 +175,7 @@ class TestArchiveView : public QObject
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double x = (secondsOfDay(epochMs) - timeLine()->property("xOffsetSeconds").toDouble()) * pps;
         QVERIFY(x > 0 && x < scale->width());
-        clickItem(scale, QPointF(x + 0.5, scale->height() / 2));
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)));
     }
     double cursorEpoch()
     {
@@ -224,14 +192,14 @@ class TestArchiveView : public QObject
     int lineOf(const QString& name) { return lineNames().indexOf(name); }
     void selectLine(int index)
     {
-        clickItem(
+        DisplayServer::clickAt(
             ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
     }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
-            clickItem(ShellFixture::item(main(), "archivePauseButton"));
+            DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"));
         QTRY_VERIFY(page()->property("playerState").toString() != "play");
     }
 
@@ -386,12 +354,12 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        clickItem(connect);
+        DisplayServer::clickAt(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(main()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
         main()->setHeight(1000); // room for the timeline's lines under the video
-        clickItem(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QVERIFY(page());
         QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
@@ -443,9 +411,9 @@ private slots:
         QQuickItem* line =
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
         QVERIFY(line && line->isVisible());
-        QTRY_VERIFY(viewable(main()));
+        QTRY_VERIFY(DisplayServer::isShown(main()));
         QTest::qWait(300);
-        const QImage shot = onScreen(timeLine());
+        const QImage shot = DisplayServer::onScreen(timeLine());
         shot.save(screenshotPath("archive_timeline"));
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const QPointF lineTopLeft = line->mapToItem(timeLine(), QPointF(0, 0));
@@ -502,7 +470,7 @@ private slots:
     {
         QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
         int before = answers();
-        clickItem(toggle);
+        DisplayServer::clickAt(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         const QJsonArray expressions = archiveController()
                                            ->trGetListParams()
@@ -518,7 +486,7 @@ private slots:
         QCOMPARE(barIds(m_door), rowIds({"L"}));
         QCOMPARE(barIds(m_yard), QStringList());
         before = answers();
-        clickItem(toggle);
+        DisplayServer::clickAt(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
     }
@@ -550,7 +518,7 @@ private slots:
         // The handle's ends as the display shows them (its colours differ from the track's).
         auto handleOnScreen = [&]
         {
-            const QImage shot = onScreen(bar);
+            const QImage shot = DisplayServer::onScreen(bar);
             const QRgb track = QColor("#c3c3c3").rgb();
             int first = -1, last = -1;
             for (int x = 0; x < shot.width(); ++x)
@@ -566,7 +534,7 @@ private slots:
         // the red cursor line is no bar.
         auto barSpanOnScreen = [&]
         {
-            const QImage shot = onScreen(line->parentItem()->parentItem());
+            const QImage shot = DisplayServer::onScreen(line->parentItem()->parentItem());
             const int y =
                 int(line->mapToItem(line->parentItem()->parentItem(), QPointF(0, line->height() / 2)).y());
             int first = -1, last = -1;
@@ -586,19 +554,19 @@ private slots:
         auto drag = [&](QPointF from, double dx)
         {
             const QPoint a = bar->mapToGlobal(from).toPoint();
-            xdotool({"mousemove", QString::number(a.x()), QString::number(a.y())});
+            DisplayServer::moveTo(a);
             QTest::qWait(150);
-            xdotool({"mousedown", "1"});
+            DisplayServer::xdotool({"mousedown", "1"});
             QTest::qWait(80);
             const int steps = 8;
             for (int i = 1; i <= steps; ++i)
             {
-                xdotool(
+                DisplayServer::xdotool(
                     {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
                 QTest::qWait(40);
             }
             QTest::qWait(80);
-            xdotool({"mouseup", "1"});
+            DisplayServer::xdotool({"mouseup", "1"});
             QTest::qWait(300);
         };
         const double span = 303; // seconds from the first bar's start to the last one's end
@@ -620,9 +588,10 @@ private slots:
         const double spanBefore = visibleSeconds();
         // Over the grip: the split cursor, the grip turns black.
         const QPoint over = bar->mapToGlobal(QPointF(left + w / 3 - gripCentre, y)).toPoint();
-        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
+        DisplayServer::moveTo(over);
         QTRY_COMPARE(main()->cursor().shape(), Qt::SplitHCursor);
-        QTRY_COMPARE(QColor(onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))), QColor(Qt::black));
+        QTRY_COMPARE(QColor(DisplayServer::onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))),
+                     QColor(Qt::black));
         drag(QPointF(left + w / 3 - gripCentre, y), -(w / 3 - narrow));
         const double expected = startZoom * (w / 3) / narrow;
         QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
@@ -637,7 +606,7 @@ private slots:
         QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
                  qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
         QVERIFY(zoomedBars > 8 * wideBars);
-        onScreen(timeLine()).save(screenshotPath("archive_timeline_zoomed"));
+        DisplayServer::onScreen(timeLine()).save(screenshotPath("archive_timeline_zoomed"));
 
         // The left grip, dragged right: the last visible second stays.
         timeLine()->setProperty("xScaleFactor", startZoom);
@@ -663,7 +632,7 @@ private slots:
         QTest::qWait(300);
         const QPair<int, int> before3 = handleOnScreen();
         const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
-        xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+        DisplayServer::moveTo(middle);
         QTRY_COMPARE(main()->cursor().shape(), Qt::ArrowCursor);
         drag(QPointF(handle->x() + w / 6, y), 40);
         QCOMPARE(zoom(), startZoom);
@@ -680,13 +649,13 @@ private slots:
         const QPoint overLines =
             lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
                 .toPoint();
-        xdotool({"mousemove", QString::number(overLines.x()), QString::number(overLines.y())});
+        DisplayServer::moveTo(overLines);
         QTest::qWait(100);
-        xdotool({"keydown", "ctrl+shift"});
-        xdotool({"click", "5"});
-        xdotool({"click", "5"});
-        xdotool({"click", "4"});
-        xdotool({"keyup", "ctrl+shift"});
+        DisplayServer::xdotool({"keydown", "ctrl+shift"});
+        DisplayServer::xdotool({"click", "5"});
+        DisplayServer::xdotool({"click", "5"});
+        DisplayServer::xdotool({"click", "4"});
+        DisplayServer::xdotool({"keyup", "ctrl+shift"});
         QTRY_COMPARE(offset(), scrolled + 300);
         QCOMPARE(zoom(), startZoom);
     }
@@ -699,17 +668,17 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        const QImage before = onScreen(area);
+        const QImage before = DisplayServer::onScreen(area);
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
         // Shown from that moment: about 15 % into the ten seconds.
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
         QVERIFY2(player()->property("position").toDouble() < 0.5,
                  qPrintable(player()->property("position").toString()));
-        onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
 
         // In the gap between T2 and T3: T3 from its start.
         clickScaleAt(m_base + 40000);
@@ -745,7 +714,8 @@ private slots:
         // In the gap after the yard's recordings, away from the cursor.
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double gapX = secondsOfDay(m_base + 15000) * pps;
-        clickItem(yardLine, QPointF(gapX, yardLine->height() / 2));
+        DisplayServer::clickAtPoint(
+            DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
@@ -755,21 +725,22 @@ private slots:
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
         {
-            const QPoint p = item->mapToGlobal(QPointF(x, item->height() / 2)).toPoint();
+            const QPoint p = DisplayServer::screenPoint(item, QPointF(x, item->height() / 2));
             return QColor(
                 QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0));
         };
         QCOMPARE(colourOnScreen(yardLine, gapX), selection);
         QVERIFY(colourOnScreen(doorLine, gapX) != selection);
         QCOMPARE(colourOnScreen(yardRow, yardRow->width() - 3), selection);
-        onScreen(main()->contentItem()).save(screenshotPath("archive_line_selected"));
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_line_selected"));
 
         // The device list has the keys: Space plays.
         QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
-        xdotool({"key", "space"});
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         // Playing, a click on the door's line plays on there.
-        clickItem(doorLine, QPointF(gapX, doorLine->height() / 2));
+        DisplayServer::clickAtPoint(
+            DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
@@ -788,14 +759,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
-        clickScreen(row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2)).toPoint(), 2);
+        DisplayServer::clickAt(row, 1, 2);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        clickItem(area);
+        DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
-        clickItem(area);
+        DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
     }
@@ -818,7 +789,7 @@ private slots:
                 at << cursorEpoch();
             }
         };
-        clickItem(ShellFixture::item(main(), "archivePlayButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QElapsedTimer waited;
         waited.start();
@@ -840,13 +811,13 @@ private slots:
 
         // Space on the device list pauses.
         QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
-        xdotool({"key", "space"});
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
         QTRY_COMPARE(player()->property("state").toInt(), 4);
 
         // Right moves the cursor five seconds on and shows what lies there.
         const double before = cursorEpoch();
-        xdotool({"key", "Right"});
+        DisplayServer::xdotool({"key", "Right"});
         QTRY_VERIFY(qAbs(cursorEpoch() - (before + 5000)) < 600);
 
         // Ctrl and the wheel over the scale zoom by one step (down: out, since 100 is the
@@ -856,12 +827,12 @@ private slots:
         const double cursorX = (timeLine()->property("currentPosition").toDouble() -
                                 timeLine()->property("xOffsetSeconds").toDouble()) *
                                timeLine()->property("pixelPerSecond").toDouble();
-        const QPoint over = scale->mapToGlobal(QPointF(scale->width() / 2, scale->height() / 2)).toPoint();
-        xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())});
-        xdotool({"keydown", "ctrl"});
-        xdotool({"click", "4"}); // in beyond the largest zoom: ignored
-        xdotool({"click", "5"});
-        xdotool({"keyup", "ctrl"});
+        const QPoint over = DisplayServer::screenPoint(scale);
+        DisplayServer::moveTo(over);
+        DisplayServer::xdotool({"keydown", "ctrl"});
+        DisplayServer::xdotool({"click", "4"}); // in beyond the largest zoom: ignored
+        DisplayServer::xdotool({"click", "5"});
+        DisplayServer::xdotool({"keyup", "ctrl"});
         QTRY_COMPARE(timeLine()->property("xScaleFactor").toDouble(), zoom - 0.2);
         const double cursorXAfter = (timeLine()->property("currentPosition").toDouble() -
                                      timeLine()->property("xOffsetSeconds").toDouble()) *
@@ -880,7 +851,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(mrl(), QString()); // the player is emptied
-        onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
     }
 
     // Another day picked in the calendar (real clicks in its pop-up) asks
@@ -890,10 +861,10 @@ private slots:
     {
         auto pickDay = [&](const QDate& day)
         {
-            clickItem(ShellFixture::item(main(), "archiveCalendarButton"));
+            DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
             QQuickWindow* popup = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(viewable(popup), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
             QTest::qWait(500); // the month's page is laid out
             QQuickItem* cell = nullptr;
             std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
@@ -907,10 +878,10 @@ private slots:
             find(popup->contentItem());
             QVERIFY2(cell, qPrintable(day.toString()));
             const int before = answers();
-            clickScreen(cell->mapToGlobal(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+            DisplayServer::clickAt(cell);
             QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
             // A click on the pop-up's date line closes it.
-            clickScreen(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
+            DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
             QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
         };
         const QDate today = QDate::currentDate();
@@ -960,54 +931,33 @@ private slots:
     // which plays the recorded file; Space pauses it and plays it again.
     void eventPlayerFromEventsTable()
     {
-        clickItem(ShellFixture::item(main(), "tabDesktop"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
         QObject* controller = view->property("controller").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         QTRY_VERIFY_WITH_TIMEOUT(
-            proxy->property("rowCount").toInt() >= 3 ||
-                [&]
-                {
-                    int n = 0;
-                    QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
-                                              Q_ARG(QModelIndex, QModelIndex()));
-                    return n >= 3;
-                }(),
-            10000);
+            proxy->property("rowCount").toInt() >= 3 || QuickItems::shownRowCount(controller) >= 3, 10000);
         // The row of the event on screen.
         int row = -1;
         for (int i = 0; i < 10 && row < 0; ++i)
-        {
-            QVariant id;
-            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, id), Q_ARG(int, i),
-                                      Q_ARG(QString, "id"));
-            if (id.toLongLong() == m_rows["E1"])
+            if (QuickItems::proxyValue(proxy, i, "id").toLongLong() == m_rows["E1"])
                 row = i;
-        }
         QVERIFY(row >= 0);
-        int y = -1;
-        for (int at = 0; at < int(view->height()) && y < 0; at += 4)
-        {
-            QVariant found;
-            QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
-                                      Q_ARG(QVariant, at));
-            if (found.toInt() == row)
-                y = at + 12;
-        }
-        QVERIFY(y > 0);
-        clickScreen(view->mapToGlobal(QPointF(30, y)).toPoint(), 2);
+        const int top = QuickItems::rowTop(view, row, 30);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(eventWindow()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
         QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
         QObject* player = eventVideoPlayer();
         QCOMPARE(player->property("mrl").toString(), url("b"));
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
         QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
-        const QImage first = onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000);
+        const QImage first = DisplayServer::onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         const double from = secondsOfDay(m_base + 3000) * 1000;
         QCOMPARE(slider->property("from").toDouble(), from);
@@ -1015,17 +965,17 @@ private slots:
         eventWindow()->grabWindow().save(screenshotPath("event_player"));
 
         // Space pauses: the picture stands still; Space again plays.
-        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
-        xdotool({"key", "space"});
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("paused"));
         QTRY_COMPARE(player->property("state").toInt(), 4);
         QTest::qWait(300);
-        const QImage still = onScreen(area);
+        const QImage still = DisplayServer::onScreen(area);
         QTest::qWait(700);
-        QCOMPARE(onScreen(area), still);
+        QCOMPARE(DisplayServer::onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
-        xdotool({"key", "space"});
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1039,11 +989,11 @@ private slots:
     void eventPlayerSliderSeeks()
     {
         QVERIFY(openEventPlayer(serverRow("E1")));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
-        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
-        xdotool({"key", "space"});
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(player->property("state").toInt(), 4);
         auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
         QVERIFY(slider);
@@ -1056,19 +1006,19 @@ private slots:
         const QPoint start =
             slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
         const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
-        xdotool({"mousemove", QString::number(start.x()), QString::number(start.y())});
+        DisplayServer::moveTo(start);
         QTest::qWait(150);
-        xdotool({"mousedown", "1"});
+        DisplayServer::xdotool({"mousedown", "1"});
         for (int i = 1; i <= 6; ++i)
         {
-            xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
-                     QString::number(end.y())});
+            DisplayServer::xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
+                                    QString::number(end.y())});
             QTest::qWait(40);
         }
         // Pressed: the event plays.
         QTRY_VERIFY(slider->property("pressed").toBool());
         QTRY_COMPARE(player->property("state").toInt(), 3);
-        xdotool({"mouseup", "1"});
+        DisplayServer::xdotool({"mouseup", "1"});
         QTRY_VERIFY(!slider->property("pressed").toBool());
         const double share = (slider->property("value").toDouble() - from) / (to - from);
         QVERIFY2(qAbs(share - 2.0 / 3) < 0.05, qPrintable(QString::number(share)));
@@ -1081,7 +1031,7 @@ private slots:
         QTest::qWait(300);
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
-        xdotool({"key", "space"});
+        DisplayServer::xdotool({"key", "space"});
         QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
         const double resumed = reports.first().first().toDouble();
         QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
@@ -1103,7 +1053,7 @@ private slots:
                           {"filePath", "/nonexistent/elsewhere/{late}.mp4"},
                           {"detected", "person"}};
         QVERIFY(openEventPlayer(entry));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
         QCOMPARE(slider->property("from").toDouble(), 86398000.0);
@@ -1118,12 +1068,12 @@ private slots:
     // The extended table: the day's events with their upload states.
     void extendedTableListsUploadStates()
     {
-        clickItem(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QVERIFY(table);
         QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
@@ -1164,37 +1114,25 @@ private slots:
     // inserted, and the new row shows up on screen.
     void extendedTableFollowsTheServersPushes()
     {
-        clickItem(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        clickItem(ShellFixture::item(main(), "archiveExtendedButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
         QVERIFY(table && view);
         QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
         QObject* controller = table->property("archiveController").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
-        auto rowCount = [&]
-        {
-            int n = 0;
-            QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, n),
-                                      Q_ARG(QModelIndex, QModelIndex()));
-            return n;
-        };
-        auto cell = [&](int row, const QString& role)
-        {
-            QVariant value;
-            QMetaObject::invokeMethod(proxy, "proxyData", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
-                                      Q_ARG(QString, role));
-            return value;
-        };
+        auto rowCount = [&] { return QuickItems::shownRowCount(controller); };
+        auto cell = [&](int row, const char* role) { return QuickItems::proxyValue(proxy, row, role); };
         QTRY_COMPARE(rowCount(), 3);
         QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
         QVERIFY(pushes.isValid());
         QTest::qWait(300);
-        const QImage before = onScreen(view);
+        const QImage before = DisplayServer::onScreen(view);
 
         // A camera on an RTSP test server, a moving ball: motion, so an event recording.
         RtspTestServer::Options options;
@@ -1251,7 +1189,7 @@ private slots:
             return colours.size() > 8;
         };
         QTest::qWait(300);
-        const QImage after = onScreen(view);
+        const QImage after = DisplayServer::onScreen(view);
         int rowsBefore = 0, rowsAfter = 0;
         for (int y : rowY)
         {
@@ -1299,7 +1237,7 @@ private slots:
         const QStringList probed = QString(probe.readAllStandardOutput()).trimmed().split(',');
         QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
 
-        clickItem(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
@@ -1314,11 +1252,11 @@ private slots:
         clickScaleAt((start + end) / 2);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        clickItem(ShellFixture::item(main(), "archivePlayButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(player()->property("state").toInt(), 3);
-        const QImage first = onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen(area) != first, 5000); // the ball moves
-        onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
+        const QImage first = DisplayServer::onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
         pauseIfPlaying();
 
         const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", m_gate}}}});
@@ -1334,10 +1272,10 @@ private slots:
         QTest::qWait(300);
         const int windowsBefore = visibleWindows();
         QVERIFY(openEventPlayer(serverRow("E1")));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && viewable(eventWindow()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 10000);
-        clickItem(ShellFixture::item(eventWindow(), "eventElapsedText"));
-        xdotool({"key", "space"});
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(eventVideoPlayer()->property("state").toInt(), 4);
         QTest::qWait(300);
         QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog

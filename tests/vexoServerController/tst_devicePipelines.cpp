@@ -928,13 +928,16 @@ private slots:
         QCOMPARE(first.size(), seeded + 2);
         QVERIFY(stored(first.value(rtsp.url()).first, {{"isDetectMotion", true}}));
         QVERIFY(rowsAndPipelinesAgree());
-        // A recording of the user's camera.
+        // A recording of the user's camera (counted by its own key: the camera's running
+        // pipeline adds rows of its own whenever it starts a recording).
         const qint64 recorded = first.value(clipA).first;
         harness->db()->execUpdate(
             "INSERT INTO archive (rstIDDevice, filePath, archiveUuid) VALUES (:d, 'x.mp4', "
             "'{a1}')",
             {{":d", recorded}});
-        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d AND archiveUuid = '{a1}'",
+                        {{":d", recorded}})
+                     .toInt(),
                  1);
 
         // Second sign-in with nothing changed: same ids, same pipelines, the archive kept, no pushes.
@@ -942,7 +945,9 @@ private slots:
         QCOMPARE(ask(*user1, "device_trSyncData").value("RES").toBool(), true);
         QCOMPARE(fnsOf(*user1), QStringList());
         QCOMPARE(ownRows(), first);
-        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d", {{":d", recorded}}).toInt(),
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :d AND archiveUuid = '{a1}'",
+                        {{":d", recorded}})
+                     .toInt(),
                  1);
         QVERIFY(running(first.value(rtsp.url()).first));
 

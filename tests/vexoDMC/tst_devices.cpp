@@ -84,6 +84,15 @@ class TestDevices : public QObject
         return DTO();
     }
     QJsonArray devices() { return m_wire.ask("device_trGetList", DTO()).value("entries").toArray(); }
+    // The server's row of the camera whose `key` holds `value` (the last such row); empty when none.
+    DTO deviceRow(const QString& key, const QString& value)
+    {
+        DTO found;
+        for (const QJsonValue& row : devices())
+            if (row.toObject().value(key).toVariant().toString() == value)
+                found = DTO(row.toObject());
+        return found;
+    }
     DTO pluginRow(qint64 id)
     {
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
@@ -357,10 +366,7 @@ private slots:
                                   qPrintable(guard ? guard->property("lastError").toString() : QString()),
                                   8000);
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
-        DTO added;
-        for (const QJsonValue& row : devices())
-            if (row.toObject().value("deviceName").toString() == "IPCAMERA 2")
-                added = DTO(row.toObject());
+        const DTO added = deviceRow("deviceName", "IPCAMERA 2");
         QCOMPARE(added.value("source").toString(), QString("rtsp://127.0.0.1:8554/yard"));
         QCOMPARE(added.value("tileIndex").toInt(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
@@ -698,10 +704,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
         QTest::qWait(300);
         QCOMPARE(devices().size(), before + 1);
-        DTO gate;
-        for (const QJsonValue& row : devices())
-            if (row.toObject().value("deviceName").toString() == "gate")
-                gate = DTO(row.toObject());
+        const DTO gate = deviceRow("deviceName", "gate");
         QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
         // The first free cell: cells 0 and 1 hold the two cameras before.
         QCOMPARE(gate.value("tileIndex").toInt(), 2);
@@ -822,15 +825,7 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO screen;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]
-            {
-                for (const QJsonValue& row : devices())
-                    if (row.toObject().value("deviceName").toString() == "SCREEN 1")
-                        screen = DTO(row.toObject());
-                return !screen.isEmpty();
-            }(),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(screen = deviceRow("deviceName", "SCREEN 1")).isEmpty(), 5000);
         QCOMPARE(screen.value("rstIdDeviceType").toInt(), m_types.value(5));
         QCOMPARE(screen.value("source").toString(), QString("0"));
         QCOMPARE(screen.value("enabled").toBool(), false);
@@ -1123,15 +1118,8 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO added;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]
-            {
-                for (const QJsonValue& row : devices())
-                    if (row.toObject().value("source").toString() == "rtsp://127.0.0.1:8554/corner")
-                        added = DTO(row.toObject());
-                return !added.isEmpty();
-            }(),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(added = deviceRow("source", "rtsp://127.0.0.1:8554/corner")).isEmpty(),
+                                 5000);
         QCOMPARE(added.value("deviceName").toString(), name);
         QCOMPARE(added.value("tileIndex").toInt(), last);
         QCOMPARE(added.value("rotation").toInt(), -90);

@@ -24,6 +24,7 @@
 #include "WireTestClient.h"
 
 #include "vexoClientController/controller/ControllerItemBase.h"
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Utils.h"
 
 #include <QCursor>
@@ -455,7 +456,7 @@ private slots:
         {
             QStringList ids;
             const QJsonArray stored =
-                QJsonDocument::fromJson(r.toMap().value("modelOfArchiveLine").toString().toUtf8()).array();
+                VexoCore::JsonText::parse(r.toMap().value("modelOfArchiveLine").toString().toUtf8()).array();
             for (const QJsonValue& bar : stored)
                 ids << QString::number(bar.toObject().value("id").toVariant().toLongLong());
             ids.sort();

@@ -16,6 +16,8 @@
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/JsonText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlContext>
@@ -115,7 +117,7 @@ class TestDeviceSearch : public QObject
                 continue;
             const int from = line.indexOf("message: '") + 10;
             const int to = line.lastIndexOf("'");
-            const QJsonDocument doc = QJsonDocument::fromJson(line.mid(from, to - from).toUtf8());
+            const QJsonDocument doc = VexoCore::JsonText::parse(line.mid(from, to - from).toUtf8());
             const QJsonArray messages = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
             for (const QJsonValue& message : messages)
                 if (message.toObject().value("FN") == fn)

@@ -62,6 +62,16 @@ class TestDevices : public QObject
         return found;
     }
     QQuickItem* editorOf(QQuickWindow* window) { return ShellFixture::item(window, "deviceEditor"); }
+    // The table's Add pressed: the new editor window once shown (null when none came).
+    QQuickWindow* addThroughTable(int before)
+    {
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
+        return waitNewEditor(before);
+    }
+    QQuickItem* essentialsOf(QQuickWindow* window)
+    {
+        return QuickItems::named(editorOf(window), "deviceEssentialsForm");
+    }
     QQuickWindow* waitNewEditor(int before)
     {
         QQuickWindow* window = nullptr;
@@ -153,7 +163,7 @@ class TestDevices : public QObject
         QQuickWindow* window = waitNewEditor(before);
         if (window)
         {
-            QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+            QQuickItem* form = essentialsOf(window);
             QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 8000);
         }
         return window;
@@ -312,10 +322,9 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, expected);
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* window = waitNewEditor(before);
+        QQuickWindow* window = addThroughTable(before);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QVERIFY(form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
         DisplayServer::clickAt(QuickItems::named(form, "useUrlBox"));
         QVERIFY(!form->property("useUrlBox").value<QObject*>()->property("checked").toBool());
@@ -349,10 +358,9 @@ private slots:
     void addByHand()
     {
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* window = waitNewEditor(before);
+        QQuickWindow* window = addThroughTable(before);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 2"));
         QVERIFY(
@@ -386,7 +394,7 @@ private slots:
         QCOMPARE(tileName->property("text").toString(), QString("door"));
         QQuickWindow* window = openEditorFor(m_door);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QTRY_COMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("door"));
         QVERIFY(!QuickItems::named(form, "urlEdit")->property("editText").toString().contains("Secret77"));
         grabAndSave(window, "devices-editor-edit");
@@ -430,17 +438,16 @@ private slots:
     {
         QQuickWindow* edit = openEditorFor(m_door);
         QVERIFY(edit);
-        QQuickItem* editForm = QuickItems::named(editorOf(edit), "deviceEssentialsForm");
+        QQuickItem* editForm = essentialsOf(edit);
         QTRY_COMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                      QString("front door"));
         // Aside, so that the page's tool bar stays in view.
         edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
         QTest::qWait(300);
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* add = waitNewEditor(before);
+        QQuickWindow* add = addThroughTable(before);
         QVERIFY(add);
-        QQuickItem* addForm = QuickItems::named(editorOf(add), "deviceEssentialsForm");
+        QQuickItem* addForm = essentialsOf(add);
         QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 3"));
         QTest::qWait(300);
@@ -798,10 +805,9 @@ private slots:
     {
         const int rowsBefore = devices().size();
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* window = waitNewEditor(before);
+        QQuickWindow* window = addThroughTable(before);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QTRY_VERIFY(
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         chooseType(window, form, "Screen");
@@ -835,7 +841,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
         QQuickWindow* edit = openEditorFor(id);
         QVERIFY(edit);
-        QQuickItem* editForm = QuickItems::named(editorOf(edit), "deviceEssentialsForm");
+        QQuickItem* editForm = essentialsOf(edit);
         QTRY_COMPARE(editForm->property("state").toString(), QString("SCREEN"));
         QVERIFY(!QuickItems::named(editForm, "typeCombo")->isEnabled());
         QCOMPARE(QuickItems::named(editForm, "screenCombo")->property("currentIndex").toInt(), 0);
@@ -853,10 +859,9 @@ private slots:
     void usbSourcePicker()
     {
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* window = waitNewEditor(before);
+        QQuickWindow* window = addThroughTable(before);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QTRY_VERIFY(
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         chooseType(window, form, "USB Camera");
@@ -979,8 +984,7 @@ private slots:
 
         // A second editor open meanwhile: its viewer follows.
         const int before = editorWindows().size();
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        QQuickWindow* other = waitNewEditor(before);
+        QQuickWindow* other = addThroughTable(before);
         QVERIFY(other);
         other->setPosition(QGuiApplication::primaryScreen()->geometry().width() - other->width(), 100);
         QQuickItem* otherViewer = QuickItems::named(editorOf(other), "imageViewer");
@@ -1108,7 +1112,7 @@ private slots:
         DisplayServer::clickAt(add);
         QQuickWindow* window = waitNewEditor(before);
         QVERIFY(window);
-        QQuickItem* form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        QQuickItem* form = essentialsOf(window);
         QTRY_VERIFY(
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         const QString name = QuickItems::named(form, "nameEdit")->property("editText").toString();
@@ -1153,10 +1157,9 @@ private slots:
         grabAndSave(main(), "devices-grid-full");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "deviceAddButton"));
-        window = waitNewEditor(before);
+        window = addThroughTable(before);
         QVERIFY(window);
-        form = QuickItems::named(editorOf(window), "deviceEssentialsForm");
+        form = essentialsOf(window);
         QTRY_VERIFY(
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));

@@ -1,4 +1,5 @@
 #include "vexoCore/BootstrapBase.h"
+#include "vexoCore/CappedFileSink.h"
 #include "vexoCore/LogFileRetention.h"
 #include "vexoCore/PrivateFiles.h"
 #include "vexoCore/SettingsSimple.h"
@@ -226,6 +227,49 @@ private slots:
         QCOMPARE(second, start + "_" + laterDay.toString("yyyy-MM-dd") + ".txt");
         QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
                  sorted(others + old.mid(37) + QStringList{first, second}));
+    }
+
+    // The cap holds for each day's file: the file of the day after a capped
+    // day stops at the cap again, with one notice of its own. The sink's
+    // clock is the time stamp of each message.
+    void logCapHoldsOnEachDay()
+    {
+        constexpr qint64 Cap = 2000;
+        QTemporaryDir dir;
+        const QString start = QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss");
+        auto sink = VexoCore::CappedFileSink::dailySink(dir.filePath(start + ".txt"), 0, Cap);
+        sink->set_pattern("%v");
+        const auto at = [](const QDateTime& time)
+        {
+            return spdlog::log_clock::time_point(std::chrono::duration_cast<spdlog::log_clock::duration>(
+                std::chrono::milliseconds(time.toMSecsSinceEpoch())));
+        };
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<QDateTime> days{now, QDateTime(now.date().addDays(1), QTime(12, 0))};
+        for (int day = 0; day < days.size(); ++day)
+            for (int line = 0; line < 100; ++line)
+            {
+                const std::string text =
+                    QString("day %1 line %2 ").arg(day).arg(line, 3, 10, QLatin1Char('0')).toStdString() +
+                    std::string(20, 'x');
+                sink->log(spdlog::details::log_msg(at(days[day].addMSecs(line)), spdlog::source_loc{}, "main",
+                                                   spdlog::level::info, text));
+            }
+        sink->flush();
+
+        const QStringList files = sorted(logFiles(dir.path()));
+        QCOMPARE(files.size(), 2);
+        for (int day = 0; day < 2; ++day)
+        {
+            QVERIFY(files[day].endsWith(days[day].date().toString("yyyy-MM-dd") + ".txt"));
+            QFile file(dir.filePath(files[day]));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            QVERIFY2(text.size() <= Cap + 200, qPrintable(QString::number(text.size())));
+            QCOMPARE(text.count("The log file has reached its cap of 2000 bytes"), 1);
+            QVERIFY(text.startsWith(QString("day %1 line 000 ").arg(day).toUtf8()));
+            QVERIFY(!text.contains(QString("day %1 line 099").arg(day).toUtf8()));
+        }
     }
 
     // "log/maxFiles" is read with its default and never written; start-up

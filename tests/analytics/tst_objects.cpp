@@ -5,7 +5,9 @@
 #include "analytics/ModelStore.h"
 #include "analytics/VexoOpenCvUtils.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -132,6 +134,7 @@ private slots:
     void emptyNetworkThrows();
     void storeLoadsEachNetworkOnceAndShares();
     void storeRunsOverlappingDetectionsOnCopiesOfOneRead();
+    void storeReadsAFileReplacedWhileHeld();
     void poolWaitsAtItsCapForACopyToComeBack();
 };
 
@@ -351,6 +354,55 @@ void ObjectsTest::storeLoadsEachNetworkOnceAndShares()
     QCOMPARE(store.loadCount(caffemodel), 2);
     // Missing files: an empty network.
     QVERIFY(store.objectNet(dir.filePath("none.prototxt"), caffemodel, cv::dnn::DNN_TARGET_OPENCL)->empty());
+}
+
+// A model file replaced on disk while a stage holds its network: the next
+// pipeline gets the new file's network, read anew; the stage keeps its own.
+void ObjectsTest::storeReadsAFileReplacedWhileHeld()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(TinyModels::writeSsd(dir.path(), {{15, 0.9f, 0.10f, 0.05f, 0.30f, 0.40f}}, std::nullopt, &error),
+             qPrintable(error));
+    const QString prototxt = dir.filePath("MobileNetSSD_deploy.prototxt");
+    const QString caffemodel = dir.filePath("MobileNetSSD_deploy.caffemodel");
+    ModelStore& store = ModelStore::instance();
+    const cv::Mat image(720, 1280, CV_8UC3, cv::Scalar(90, 30, 60));
+    const auto detected = [&image](const SpNnet& net)
+    {
+        QJsonArray out;
+        VexoOpenCvUtils().detectObjects(image, net, out);
+        return summary(out);
+    };
+
+    const SpNnet held = store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+    QCOMPARE(store.loadCount(caffemodel), 1);
+    const QStringList before = detected(held);
+    QCOMPARE(before.size(), 1);
+    QVERIFY2(before.first().startsWith("person "), qPrintable(before.first()));
+
+    // Replaced in place: other weights, and a time stamp of its own even
+    // when the copy lands within the same clock tick.
+    const QDateTime written = QFileInfo(caffemodel).lastModified();
+    QVERIFY2(TinyModels::writeSsd(dir.path(), {{7, 0.8f, 0.50f, 0.30f, 0.70f, 0.60f}}, std::nullopt, &error),
+             qPrintable(error));
+    for (const QString& path : {prototxt, caffemodel})
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written.addSecs(2), QFileDevice::FileModificationTime));
+    }
+
+    const SpNnet next = store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
+    QCOMPARE(store.loadCount(caffemodel), 2);
+    QVERIFY(next.data() != held.data());
+    const QStringList after = detected(next);
+    QCOMPARE(after.size(), 1);
+    QVERIFY2(after.first().startsWith("car "), qPrintable(after.first()));
+    QCOMPARE(detected(held), before);
+    // Asked again, the new file's network is shared, not read a third time.
+    QCOMPARE(store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL).data(), next.data());
+    QCOMPARE(store.loadCount(caffemodel), 2);
 }
 
 // Overlapping runs of the store's network each get a copy of their own, all

@@ -8,6 +8,7 @@
 #include "ServerHarness.h"
 #include "TestAppFolder.h"
 #include "TestMedia.h"
+#include "support/LoopbackServer.h"
 
 #include "vexoDMS/ServerServices.h"
 #include "vexoDMS/helper/CameraSourceTest.h"
@@ -29,7 +30,9 @@
 #include <memory>
 #include <set>
 #include <spdlog/spdlog.h>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Corvane;
 
@@ -43,6 +46,30 @@ struct Writer
         line.sink = &LogLine::warningSink;
         line << VEXO_WHO << "text " << 42;
     }
+};
+
+// Tells whether a file was opened since watch() (inotify).
+class OpenWatch
+{
+public:
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watch(const QString& path)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    bool opened() const
+    {
+        char events[4096];
+        return ::read(m_fd, events, sizeof(events)) > 0;
+    }
+
+private:
+    int m_fd = -1;
 };
 
 QString folderOfExchange()
@@ -384,6 +411,11 @@ private slots:
         QTest::newRow("a file") << true << "/etc/hostname" << false << QStringList();
         QTest::newRow("empty") << true << "" << false << QStringList();
         QTest::newRow("camera that opens") << true << "{rtsp}" << false << QStringList();
+        // An administrator's web source whose answer is a playlist leading
+        // outside the network protocols: to a file of this machine (which
+        // stays shut), or to a segment carried in the address itself.
+        QTest::newRow("web playlist naming a file") << true << "{playlist:file}" << true << QStringList();
+        QTest::newRow("web playlist of a data segment") << true << "{playlist:data}" << true << QStringList();
     }
     void cameraSourceTest()
     {
@@ -397,6 +429,41 @@ private slots:
         {
             QVERIFY2(camera.start(), qPrintable(camera.errorText()));
             source = camera.url();
+        }
+        QTemporaryDir media;
+        std::unique_ptr<fppTest::LoopbackServer> web;
+        OpenWatch fixture;
+        if (source.startsWith("{playlist:"))
+        {
+            // Three frames of a small picture: a segment short enough for a
+            // playlist line, long enough to be known as MPEG-TS.
+            const QString segment = media.filePath("clip.ts");
+            QString error;
+            QVERIFY2(PipelineTest::TestMedia::ffmpeg({"-y", "-f", "lavfi", "-i", "color=black:s=32x32:r=5",
+                                                      "-frames:v", "3", "-c:v", "libx264", "-preset",
+                                                      "ultrafast", "-x264-params", "no-info=1", "-pix_fmt",
+                                                      "yuv420p", "-f", "mpegts", segment},
+                                                     &error),
+                     qPrintable(error));
+            QByteArray entry = "file:" + QFile::encodeName(segment);
+            if (source == "{playlist:data}")
+            {
+                QFile file(segment);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                // Decoding stops at the padding, which lets the line end in ".ts".
+                const QByteArray bytes = file.readAll();
+                QVERIFY2(bytes.size() > 11 * 188 && bytes.size() < 3000,
+                         qPrintable(QString::number(bytes.size())));
+                entry = "data:video/mp2t;base64," + bytes.toBase64();
+                entry += entry.endsWith('=') ? ".ts" : "=.ts";
+            }
+            const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" +
+                                        entry + "\n#EXT-X-ENDLIST\n";
+            web = std::make_unique<fppTest::LoopbackServer>(
+                "HTTP/1.0 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: " +
+                QByteArray::number(playlist.size()) + "\r\n\r\n" + playlist);
+            source = QString("http://127.0.0.1:%1/live.m3u8").arg(web->port());
+            QVERIFY(fixture.watch(segment));
         }
         TestAppFolder app;
         if (allowed)
@@ -416,6 +483,11 @@ private slots:
         RouteFixSeam::reset();
         QCOMPARE(asked, fixAsked);
         QCOMPARE(ran, commands);
+        if (web)
+        {
+            QVERIFY(web->accepted() >= 1);
+            QVERIFY(!fixture.opened());
+        }
     }
 
     // Through the server: the answer comes at once, the test runs after it.

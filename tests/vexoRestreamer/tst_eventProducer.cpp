@@ -309,6 +309,8 @@ void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
     const QString file = log.started.first().value("filePath").toString();
     const auto spans = packetSpans(file, "v:0");
     QCOMPARE(spans.size(), last - firstKey + 1);
+    // The camera's clock is not the file's: its first key frame is its time 0.
+    QVERIFY2(spans.first().first == 0.0, qPrintable(QString::number(spans.first().first)));
     const double fileSeconds = spans.last().second - spans.first().first;
     const qint64 rowMs = log.finished.first().value("dtEnd").toVariant().toLongLong() - dtStart;
     QVERIFY2(std::abs(rowMs / 1000.0 - fileSeconds) <= 0.2,

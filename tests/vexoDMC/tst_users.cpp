@@ -133,7 +133,8 @@ private slots:
     }
 
     // Editing shows the login read-only; the name and a new password (asked
-    // twice) are stored, and leaving the password empty keeps it.
+    // twice, a mismatch refused on the spot) are stored, and leaving the
+    // password empty keeps it.
     void editKeepsLoginAndChangesPassword()
     {
         QQuickWindow* users = DisplayServer::shownWindow("userTable");
@@ -153,8 +154,19 @@ private slots:
         QVERIFY(typeInto(editor, "loginField", "zz"));
         QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("carol"));
         QVERIFY(retype(editor, "lastNameField", "Lane"));
+        // Two different passwords are refused on the spot here too: nothing
+        // is stored and the editor stays.
+        QQuickItem* problem = ShellFixture::visualItem(editor->contentItem(), "userFormProblem");
+        QVERIFY(problem && !problem->isVisible());
         QVERIFY(typeInto(editor, "passwordField", "n3w-pass"));
-        QVERIFY(typeInto(editor, "passwordAgainField", "n3w-pass"));
+        QVERIFY(typeInto(editor, "passwordAgainField", "n3w-pasz"));
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible(), 5000);
+        QCOMPARE(problem->property("text").toString(), QString("The passwords do not match."));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(userField("carol", "pwd"), VexoCore::Utils::getPwdHash("s3cret!x"));
+        QVERIFY(userField("carol", "lastName") != QString("Lane"));
+        QVERIFY(retype(editor, "passwordAgainField", "n3w-pass"));
         grabAndSave(editor, "users-editor-edit");
         const QPointer<QQuickWindow> guard(editor);
         QVERIFY(clickNamed(editor, "userEditorOk"));

@@ -338,9 +338,12 @@ private slots:
         QVERIFY2(procStatus(pid, "Threads") - threadsBefore <= 8,
                  qPrintable(QString::number(procStatus(pid, "Threads") - threadsBefore)));
 
-        // The cameras hang up: the tests end and their slots are free again.
+        // The cameras hang up: the tests end and their slots are free again,
+        // the server's and each user's: Bob has both of his back.
         camera.dropAll();
         QVERIFY(succeedsWithin(third, "device_trTest", testOf(source)));
+        QVERIFY(succeedsWithin(bob, "device_trTest", testOf(source)));
+        QCOMPARE(bob.ask("device_trTest", testOf(source)).value("RES"), QJsonValue(true));
         QCOMPARE(run.process().state(), QProcess::Running);
         QCOMPARE(run.stop(), 0);
     }

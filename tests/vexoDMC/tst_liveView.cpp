@@ -6,7 +6,8 @@
 // counts; a drag swaps two cameras' places in the database; the tile menu
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
-// again; a restarted server plays again by itself.
+// again, "not yet" answers are asked again after growing pauses (a camera
+// that sends pictures only later); a restarted server plays again by itself.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -22,7 +23,10 @@
 #include "vexoDMC/HandleRecievedMessages.h"
 #include "vexoDMC/client/controllers/DeviceController.h"
 
+#include <QJSValue>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QScreen>
 #include <QtTest>
@@ -70,6 +74,49 @@ class TestLiveView : public QObject
                 return t;
         }
         return nullptr;
+    }
+
+    // Puts in a timer for the live retries that only the test fires, and
+    // the real one back when it goes: the pauses are read, never waited for.
+    struct ManualRetryTimer
+    {
+        explicit ManualRetryTimer(QObject* globals)
+            : m_globals(globals), m_real(globals->property("retryTimerComponent")), m_fake(qmlEngine(globals))
+        {
+            m_fake.setData("import QtQml 2.15\n"
+                           "QtObject {\n"
+                           "    property int interval: 0\n"
+                           "    property var action: null\n"
+                           "    property bool running: false\n"
+                           "    function start() { running = true }\n"
+                           "    function fire() { running = false; if (action) action(); destroy() }\n"
+                           "}\n",
+                           QUrl());
+            m_globals->setProperty("retryTimerComponent", QVariant::fromValue(&m_fake));
+        }
+        ~ManualRetryTimer() { m_globals->setProperty("retryTimerComponent", m_real); }
+        QObject* m_globals;
+        QVariant m_real;
+        QQmlComponent m_fake;
+    };
+    // The pending retry of a device's live request ({"delay", "timer"}).
+    QJSValue retryOf(qint64 id)
+    {
+        return globals()->property("sdpRetries").value<QJSValue>().property(QString::number(id));
+    }
+    int retryDelay(qint64 id)
+    {
+        const QJSValue retry = retryOf(id);
+        return retry.isObject() ? retry.property("delay").toInt() : -1;
+    }
+    // A failed live answer for the device, as the server sends it.
+    bool failLive(qint64 id, int code)
+    {
+        const QVariantMap answer{{"FN", "device_saGetSDP"},
+                                 {"RES", false},
+                                 {"ERRCODE", code},
+                                 {"requestParams", QVariantMap{{"idDevice", id}}}};
+        return QMetaObject::invokeMethod(globals(), "onLiveRequestFailed", Q_ARG(QVariant, answer));
     }
 
     DTO deviceRow(qint64 id)
@@ -382,6 +429,137 @@ private slots:
         QTest::qWait(4500);
         QCOMPARE(countFor(), 1);
         QCOMPARE(QDir::currentPath(), m_startDir);
+    }
+
+    // The answers after which a live request is asked again later (no
+    // pipeline yet, no picture yet, a failure) against refusals, which end
+    // the attempts that are pending.
+    void liveRetryCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("no pipeline yet") << 9001 << true;
+        QTest::newRow("no picture yet") << 9003 << true;
+        QTest::newRow("failure") << 1 << true;
+        QTest::newRow("camera disabled") << 9002 << false;
+        QTest::newRow("not allowed") << 4000 << false;
+    }
+    void liveRetryCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, retried);
+        ManualRetryTimer timers(globals());
+        const qint64 id = 987655; // no camera: nothing is ever sent for it
+        QVERIFY(failLive(id, 9001));
+        QCOMPARE(retryDelay(id), 2000);
+        QVERIFY(failLive(id, code));
+        QCOMPARE(retryDelay(id), retried ? 4000 : -1);
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+        QVERIFY(failLive(id, code));
+        QCOMPARE(retryDelay(id), retried ? 2000 : -1);
+        if (retried)
+        {
+            QObject* timer = retryOf(id).property("timer").toQObject();
+            QVERIFY(timer);
+            QCOMPARE(timer->property("interval").toInt(), 2000);
+            QVERIFY(timer->property("running").toBool());
+        }
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+    }
+
+    // A camera whose pipeline runs before its first picture: its live
+    // request fails and is asked again after pauses of 2, 4, 8, 16 and then
+    // 30 s; once the camera sends pictures the next attempt plays, and a
+    // later failure starts again at 2 s. The test fires each pause's timer
+    // itself.
+    void liveRetryBacksOffUntilTheCameraSendsPictures()
+    {
+        ManualRetryTimer timers(globals());
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        RtspTestServer late;
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(late.start(options), qPrintable(late.errorText()));
+        late.stop(); // the port stays the camera's
+        int rtspType = 0;
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "late"},
+                                                                     {"rstIdDeviceType", rtspType},
+                                                                     {"source", late.url()},
+                                                                     {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const auto answersFor = [&]
+        {
+            QList<QJsonObject> list;
+            for (const QList<QVariant>& call : answers)
+            {
+                const QJsonObject answer = call.at(0).toJsonObject();
+                if (answer.value("requestParams").toObject().value("idDevice").toVariant().toLongLong() == id)
+                    list << answer;
+            }
+            return list;
+        };
+        // Fires the pending pause's timer and waits for the answer it brings.
+        const auto fire = [&]
+        {
+            QObject* timer = retryOf(id).property("timer").toQObject();
+            const int before = answersFor().size();
+            if (!timer || !QMetaObject::invokeMethod(timer, "fire"))
+                return QJsonObject();
+            if (!QTest::qWaitFor([&] { return answersFor().size() > before; }, 20000))
+                return QJsonObject();
+            return answersFor().last();
+        };
+
+        // The list brings the new camera, whose first request fails.
+        QTRY_COMPARE_WITH_TIMEOUT(retryDelay(id), 2000, 20000);
+        QList<int> delays{retryDelay(id)};
+        while (delays.size() < 6)
+        {
+            const QJsonObject answer = fire();
+            QCOMPARE(answer.value("RES"), QJsonValue(false));
+            delays << retryDelay(id);
+        }
+        QCOMPARE(delays, (QList<int>{2000, 4000, 8000, 16000, 30000, 30000}));
+        // A pipeline without pictures has no stream parameters to open the
+        // sender with: the request fails (code 1).
+        QStringList codes;
+        for (const QJsonObject& answer : answersFor())
+            codes << answer.value("ERRCODE").toVariant().toString();
+        QVERIFY2(codes.count("1") == codes.size(), qPrintable(codes.join(' ')));
+
+        // The camera comes: an attempt soon plays, and nothing is pending.
+        QVERIFY2(late.restart(), qPrintable(late.errorText()));
+        QDeadlineTimer deadline(60000);
+        QJsonObject answer;
+        while (answer.value("RES") != QJsonValue(true) && !deadline.hasExpired())
+        {
+            answer = fire();
+            QVERIFY(!answer.isEmpty());
+            if (answer.value("RES") != QJsonValue(true))
+            {
+                QCOMPARE(retryDelay(id), 30000);
+                QTest::qWait(250); // the next poll of the camera
+            }
+        }
+        QCOMPARE(answer.value("RES"), QJsonValue(true));
+        QCOMPARE(retryDelay(id), -1);
+        // A failure after the success starts from the first pause again.
+        QVERIFY(failLive(id, 9003));
+        QCOMPARE(retryDelay(id), 2000);
+
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+        QVERIFY(
+            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+        late.stop();
     }
 
     // The events table: the request carries the filters; rows arrive by

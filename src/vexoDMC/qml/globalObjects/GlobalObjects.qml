@@ -66,8 +66,8 @@ Item {
 
     signal mediaPlayerInited(var id)
 
-    Component {
-        id: retryTimerComponent
+    // Makes the timer of each live retry (a test puts in one it fires itself).
+    property Component retryTimerComponent: Component {
         Timer {
             property var action: null
             repeat: false

@@ -689,6 +689,16 @@ private slots:
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+
+        // Then a press 7 s into T1 opens it at that moment: the first
+        // frame's short run (1.5 s) could not carry a play from its start
+        // beyond 15 %.
+        showAround(m_base);
+        clickScaleAt(m_base + 7000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 10000);
+        QVERIFY2(player()->property("position").toDouble() < 0.9,
+                 qPrintable(player()->property("position").toString()));
     }
 
     // A click on a timeline line selects that camera: its line and device

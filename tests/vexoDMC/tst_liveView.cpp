@@ -45,8 +45,19 @@ class TestLiveView : public QObject
     WireTestClient m_wire;
     quint16 m_port = 0;
     qint64 m_ids[2] = {0, 0};
+    int m_rtspType = 0; // the device type of RTSP cameras
     QString m_startDir;
 
+    // The test cameras' stream: small, few frames, no sound.
+    static RtspTestServer::Options smallCamera()
+    {
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        return options;
+    }
     QQuickWindow* main() { return m_client.main; }
     QObject* globals() { return main()->findChild<QObject*>("globalObjects"); }
     QObject* grid() { return ShellFixture::item(main(), "tileGrid"); }
@@ -168,16 +179,11 @@ private slots:
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
 
-        RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
-        options.audio = false;
-        int rtspType = 0;
+        RtspTestServer::Options options = smallCamera();
         for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
             if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(rtspType > 0);
+                m_rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(m_rtspType > 0);
         // Only the two test cameras: the seeded sample rows go.
         for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
         {
@@ -192,7 +198,7 @@ private slots:
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
             const DTO created =
                 m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                                                         {"rstIdDeviceType", rtspType},
+                                                                         {"rstIdDeviceType", m_rtspType},
                                                                          {"source", m_cameras[i].url()},
                                                                          {"tileIndex", i},
                                                                          {"enabled", true}}}});
@@ -478,20 +484,11 @@ private slots:
         QObject* devices = globals()->property("deviceController").value<QObject*>();
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
         RtspTestServer late;
-        RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
-        options.audio = false;
-        QVERIFY2(late.start(options), qPrintable(late.errorText()));
+        QVERIFY2(late.start(smallCamera()), qPrintable(late.errorText()));
         late.stop(); // the port stays the camera's
-        int rtspType = 0;
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "late"},
-                                                                     {"rstIdDeviceType", rtspType},
+                                                                     {"rstIdDeviceType", m_rtspType},
                                                                      {"source", late.url()},
                                                                      {"enabled", true}}}});
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));

@@ -18,8 +18,8 @@ VexoFrame {
     readonly property var pages: [
         {"name": "settingsGeneral", "text": qsTr("General"), "icon": "qrc:/img/tabBar/settings.png"},
         {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png"},
-        {"name": "settingsYoutube", "text": qsTr("YouTube"), "icon": "qrc:/img/tabBar/device.png"},
-        {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/tabBar/device.png"}
+        {"name": "settingsYoutube", "text": qsTr("YouTube"), "icon": "qrc:/img/buttons/youtube.png"},
+        {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/buttons/telegram.png"}
     ]
 
     background: appStyle.backgroundColor

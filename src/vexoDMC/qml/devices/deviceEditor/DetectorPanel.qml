@@ -47,9 +47,9 @@ Rectangle {
     }
     Image {
         objectName: "icon"
-        anchors.right: parent.right
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.margins: 8
+        anchors.topMargin: 8
         width: 40
         height: 40
         sourceSize: Qt.size(width, height)

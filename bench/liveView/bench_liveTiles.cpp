@@ -1,14 +1,18 @@
 // The live page as a user meets it, against the real media server (a child
 // process in a temporary run folder) with N cameras on RTSP test servers
-// (320x240, 10 pictures/s, H.264, one key picture a second), the client in
-// this process on the display:
+// (H.264 at 25 pictures/s, one key picture a second), the client in this
+// process on the display, for 1920x1080 and 640x480 and N = 1, 4 and 16 (a
+// fresh server, cameras and client for each):
 //  - start: from the login's Connect (a real click) to the first live picture
 //    on a tile and to a picture on every tile, beside ffmpeg opening one
 //    camera and decoding its first picture (median of three runs);
 //  - CPU: the client's seconds of CPU per second with N tiles playing N
-//    cameras in a grid of 16, beside N ffmpeg decoders of the same cameras'
-//    streams running at the same time (their CPU read from /proc).
-// Run under a display: xvfb-run -a bench_liveView_tiles [cameras] [seconds]
+//    cameras in a grid of 16, and with the tiles hidden behind the Archive
+//    tab, beside N ffmpeg decoders of the same cameras' streams running at
+//    the same time (their CPU read from /proc); three rounds of a shown and
+//    a hidden window each, the medians of the rounds and their ratios.
+// Run under a display: xvfb-run -a bench_liveView_tiles [seconds per window]
+// [WIDTHxHEIGHT:N ...] (default 10 s and every size and count above).
 #include "BenchMeasure.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
@@ -18,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 #include <memory>
@@ -96,61 +101,90 @@ double ffmpegFirstPictureMs(const QString& url)
         return -1;
     return timer.elapsed();
 }
-} // namespace
-
-int main(int argc, char** argv)
+struct Config
 {
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int cameras = argc > 1 ? std::clamp(QString(argv[1]).toInt(), 1, 16) : 16;
-    const double seconds = argc > 2 ? QString(argv[2]).toDouble() : 20.0;
-    QTextStream out(stdout);
-    if (!DisplayServer::available())
-    {
-        out << "needs a display (xvfb-run -a) and xdotool\n";
-        return 1;
-    }
+    int width;
+    int height;
+    int cameras;
+};
 
+struct Row
+{
+    Config config;
+    qint64 firstMs = -1;
+    qint64 allMs = -1;
+    double ffmpegStartMs = 0;
+    double shownCpu = 0;
+    double hiddenCpu = 0;
+    double ffmpegCpu = 0;
+    double shownPictures = 0; // per second, over every tile
+    QString error;
+};
+
+constexpr int Fps = 25;
+
+// The client's and the decoders' CPU seconds per second over one window.
+struct Window
+{
+    double client = 0;
+    double ffmpeg = 0;
+    double pictures = 0;
+};
+
+Window measureWindow(QQuickWindow* main, const std::vector<std::unique_ptr<QProcess>>& decoders,
+                     double seconds)
+{
+    std::vector<double> decoderBefore;
+    for (const auto& decoder : decoders)
+        decoderBefore.push_back(processCpuSeconds(decoder->processId()));
+    const qint64 picturesBefore = picturesShown(main);
+    const double clientBefore = PipelineBench::cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer window;
+    window.start();
+    QTest::qWait(int(seconds * 1000));
+    const double measured = window.elapsed() / 1000.0;
+    Window result;
+    result.client = (PipelineBench::cpuSeconds(RUSAGE_SELF) - clientBefore) / measured;
+    result.pictures = (picturesShown(main) - picturesBefore) / measured;
+    for (size_t i = 0; i < decoders.size(); ++i)
+        result.ffmpeg += processCpuSeconds(decoders[i]->processId()) - decoderBefore[i];
+    result.ffmpeg /= measured;
+    return result;
+}
+
+Row measure(const Config& config, double seconds)
+{
+    Row row{config};
     ServerRun server;
     const quint16 port = freeTcpPort();
     server.writeSettings({{"p2pServer/port", freeTcpPort()}});
     if (!server.startQuietOn(port))
-    {
-        out << "the media server did not start\n";
-        return 1;
-    }
+        return row.error = "the media server did not start", row;
     WireTestClient wire;
     if (!wire.signIn(port, "admin"))
-    {
-        out << "no sign-in at the media server\n";
-        return 1;
-    }
+        return row.error = "no sign-in at the media server", row;
     int rtspType = 0;
-    for (const QJsonValue& row : wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-        if (row.toObject().value("code").toVariant().toInt() == 2)
-            rtspType = row.toObject().value("id").toVariant().toInt();
-    for (const QJsonValue& row : wire.ask("device_trGetList", DTO()).value("entries").toArray())
-        wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+    for (const QJsonValue& type : wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+        if (type.toObject().value("code").toVariant().toInt() == 2)
+            rtspType = type.toObject().value("id").toVariant().toInt();
+    for (const QJsonValue& device : wire.ask("device_trGetList", DTO()).value("entries").toArray())
+        wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", device.toObject().value("id")}}}});
 
     std::vector<std::unique_ptr<RtspTestServer>> feeds;
     QStringList urls;
     const QStringList patterns{"ball", "smpte", "snow", "circular"};
-    for (int i = 0; i < cameras; ++i)
+    for (int i = 0; i < config.cameras; ++i)
     {
         RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
+        options.width = config.width;
+        options.height = config.height;
+        options.fps = Fps;
         options.audio = false;
-        options.kbps = 500;
+        options.kbps = config.width >= 1920 ? 4000 : 1000;
         options.pattern = patterns.at(i % patterns.size());
         feeds.push_back(std::make_unique<RtspTestServer>());
         if (!feeds.back()->start(options))
-        {
-            out << "camera " << i << ": " << feeds.back()->errorText() << "\n";
-            return 1;
-        }
+            return row.error = QString("camera %1: %2").arg(i).arg(feeds.back()->errorText()), row;
         urls << feeds.back()->url();
         const DTO created = wire.ask(
             "device_trCreate", DTO{{"values", QJsonObject{{"deviceName", QString("camera %1").arg(i + 1)},
@@ -159,21 +193,18 @@ int main(int argc, char** argv)
                                                           {"tileIndex", i},
                                                           {"enabled", true}}}});
         if (!created.value("RES").toBool())
-        {
-            out << "camera " << i << " not created\n";
-            return 1;
-        }
+            return row.error = QString("camera %1 not created").arg(i), row;
     }
     // Every camera's pipeline runs before the login: the server sends each
     // a live view (to ports nobody reads) only once it has its picture.
     {
         QElapsedTimer waited;
         waited.start();
-        for (const QJsonValue& row : wire.ask("device_trGetList", DTO()).value("entries").toArray())
+        for (const QJsonValue& device : wire.ask("device_trGetList", DTO()).value("entries").toArray())
         {
             const quint16 rtp = freeUdpPortPair();
             while (waited.elapsed() < 60000 &&
-                   !wire.ask("device_trGetSDP", DTO{{"idDevice", row.toObject().value("id")},
+                   !wire.ask("device_trGetSDP", DTO{{"idDevice", device.toObject().value("id")},
                                                     {"rtpVideoPort", rtp},
                                                     {"rtcpVideoPort", rtp + 1}})
                         .value("RES")
@@ -187,35 +218,28 @@ int main(int argc, char** argv)
     std::vector<double> ffmpegStarts;
     for (int run = 0; run < 3; ++run)
         ffmpegStarts.push_back(ffmpegFirstPictureMs(urls.first()));
+    row.ffmpegStartMs = median(ffmpegStarts);
 
     ShellFixture client;
     if (!client.start(server.root(), {{"server/port", port}}))
-    {
-        out << "the client did not start\n";
-        return 1;
-    }
+        return row.error = "the client did not start", row;
     QQuickItem* connect = ShellFixture::item(client.login, "connectButton");
     (void)QTest::qWaitForWindowExposed(client.login);
     if (!QTest::qWaitFor([&] { return connect->isEnabled(); }, 10000))
-    {
-        out << "the login window does not become ready\n";
-        return 1;
-    }
+        return row.error = "the login window does not become ready", row;
     QElapsedTimer sinceConnect;
     // The click is made through the display server; the clock starts when it
     // has been sent.
     DisplayServer::click(connect);
     sinceConnect.start();
-    qint64 firstMs = -1;
-    qint64 allMs = -1;
-    while (sinceConnect.elapsed() < 60000 && allMs < 0)
+    while (sinceConnect.elapsed() < 60000 && row.allMs < 0)
     {
         int playing = 0;
         picturesShown(client.main, &playing);
-        if (playing > 0 && firstMs < 0)
-            firstMs = sinceConnect.elapsed();
-        if (playing >= cameras)
-            allMs = sinceConnect.elapsed();
+        if (playing > 0 && row.firstMs < 0)
+            row.firstMs = sinceConnect.elapsed();
+        if (playing >= config.cameras)
+            row.allMs = sinceConnect.elapsed();
         QTest::qWait(2);
     }
 
@@ -226,7 +250,6 @@ int main(int argc, char** argv)
     if (QQuickItem* button = ShellFixture::item(client.main, "layoutButton4"))
         DisplayServer::click(button);
     QTest::qWait(3000);
-    const int cells = grid ? grid->property("cells").toList().size() : 0;
 
     // The client and N ffmpeg decoders of the same streams, side by side.
     std::vector<std::unique_ptr<QProcess>> decoders;
@@ -238,30 +261,24 @@ int main(int argc, char** argv)
         decoders.back()->waitForStarted();
     }
     QTest::qWait(3000); // the decoders reach their first key picture
-    std::vector<double> decoderBefore;
-    for (const auto& decoder : decoders)
-        decoderBefore.push_back(processCpuSeconds(decoder->processId()));
-    const qint64 picturesBefore = picturesShown(client.main);
-    const double clientBefore = PipelineBench::cpuSeconds(RUSAGE_SELF);
-    double loadBefore[3] = {0, 0, 0};
-    getloadavg(loadBefore, 3);
-    QElapsedTimer window;
-    window.start();
-    QTest::qWait(int(seconds * 1000));
-    const double measured = window.elapsed() / 1000.0;
-    const double clientCpu = (PipelineBench::cpuSeconds(RUSAGE_SELF) - clientBefore) / measured;
-    const qint64 pictures = picturesShown(client.main) - picturesBefore;
-    double ffmpegCpu = 0;
-    int decodersRunning = 0;
-    for (size_t i = 0; i < decoders.size(); ++i)
+    std::vector<double> shown, hidden, ffmpeg, pictures;
+    for (int round = 0; round < 3; ++round)
     {
-        if (decoders[i]->state() == QProcess::Running)
-            ++decodersRunning;
-        ffmpegCpu += processCpuSeconds(decoders[i]->processId()) - decoderBefore[i];
+        DisplayServer::click(ShellFixture::item(client.main, "tabDesktop"));
+        QTest::qWait(1000);
+        const Window onScreen = measureWindow(client.main, decoders, seconds);
+        DisplayServer::click(ShellFixture::item(client.main, "tabArchive"));
+        QTest::qWait(1000);
+        const Window behindTab = measureWindow(client.main, decoders, seconds);
+        shown.push_back(onScreen.client);
+        hidden.push_back(behindTab.client);
+        ffmpeg.push_back((onScreen.ffmpeg + behindTab.ffmpeg) / 2);
+        pictures.push_back(onScreen.pictures);
     }
-    ffmpegCpu /= measured;
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
+    row.shownCpu = median(shown);
+    row.hiddenCpu = median(hidden);
+    row.ffmpegCpu = median(ffmpeg);
+    row.shownPictures = median(pictures);
     for (const auto& decoder : decoders)
     {
         decoder->terminate();
@@ -271,33 +288,83 @@ int main(int argc, char** argv)
             decoder->waitForFinished(3000);
         }
     }
-
-    out << QString("live page: %1 cameras 320x240 at 10/s, %2 s measured, %3 cells shown\n")
-               .arg(cameras)
-               .arg(measured, 0, 'f', 1)
-               .arg(cells);
-    out << QString("start to picture        %1 %2\n").arg("client ms", 12).arg("ffmpeg ms", 12);
-    out << QString("first tile              %1 %2\n").arg(firstMs, 12).arg(median(ffmpegStarts), 12, 'f', 0);
-    out << QString("every tile              %1\n").arg(allMs, 12);
-    out << QString("ratio first tile / ffmpeg: %1\n")
-               .arg(median(ffmpegStarts) > 0 ? firstMs / median(ffmpegStarts) : 0, 0, 'f', 2);
-    out << QString("CPU s/s                 %1 %2\n").arg("client", 12).arg("ffmpeg xN", 12);
-    out << QString("%1 tiles / decoders     %2 %3\n")
-               .arg(cameras, 2)
-               .arg(clientCpu, 12, 'f', 3)
-               .arg(ffmpegCpu, 12, 'f', 3);
-    out << QString("ratio client / ffmpeg: CPU %1 (pictures shown %2 of %3 sent; decoders running %4)\n")
-               .arg(ffmpegCpu > 0 ? clientCpu / ffmpegCpu : 0, 0, 'f', 2)
-               .arg(pictures)
-               .arg(qint64(measured * 10 * cameras))
-               .arg(decodersRunning);
-    out << QString("load average before %1, after %2 (%3 cores)\n")
-               .arg(loadBefore[0], 0, 'f', 2)
-               .arg(load[0], 0, 'f', 2)
-               .arg(sysconf(_SC_NPROCESSORS_ONLN));
-    out.flush();
     client.stop();
     for (auto& feed : feeds)
         feed->stop();
+    return row;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::max(2.0, QString(argv[1]).toDouble()) : 10.0;
+    std::vector<Config> configs;
+    for (int i = 2; i < argc; ++i)
+    {
+        const QStringList parts = QString(argv[i]).split(QRegularExpression("[x:]"));
+        if (parts.size() == 3)
+            configs.push_back({parts[0].toInt(), parts[1].toInt(), std::clamp(parts[2].toInt(), 1, 16)});
+    }
+    if (configs.empty())
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{640, 480}})
+            for (int cameras : {1, 4, 16})
+                configs.push_back({width, height, cameras});
+    QTextStream out(stdout);
+    if (!DisplayServer::available())
+    {
+        out << "needs a display (xvfb-run -a) and xdotool\n";
+        return 1;
+    }
+    out << QString(
+               "live page at %1 pictures/s; CPU in s/s, medians of 3 rounds of %2 s shown and %2 s hidden "
+               "(Archive tab)\n")
+               .arg(Fps)
+               .arg(seconds, 0, 'f', 0);
+    out << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+               .arg("size", -10)
+               .arg("N", 3)
+               .arg("first ms", 9)
+               .arg("ffmpeg ms", 9)
+               .arg("all ms", 7)
+               .arg("shown", 7)
+               .arg("hidden", 7)
+               .arg("ffmpeg", 7)
+               .arg("shown/ff", 9)
+               .arg("hidden/ff", 9)
+               .arg("pict/s", 7);
+    out.flush();
+    for (const Config& config : configs)
+    {
+        const Row row = measure(config, seconds);
+        const QString size = QString("%1x%2").arg(config.width).arg(config.height);
+        if (!row.error.isEmpty())
+        {
+            out << QString("%1 %2 %3\n").arg(size, -10).arg(config.cameras, 3).arg(row.error);
+            out.flush();
+            continue;
+        }
+        const double ff = row.ffmpegCpu > 0 ? row.ffmpegCpu : 1;
+        out << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+                   .arg(size, -10)
+                   .arg(config.cameras, 3)
+                   .arg(row.firstMs, 9)
+                   .arg(row.ffmpegStartMs, 9, 'f', 0)
+                   .arg(row.allMs, 7)
+                   .arg(row.shownCpu, 7, 'f', 3)
+                   .arg(row.hiddenCpu, 7, 'f', 3)
+                   .arg(row.ffmpegCpu, 7, 'f', 3)
+                   .arg(row.shownCpu / ff, 9, 'f', 2)
+                   .arg(row.hiddenCpu / ff, 9, 'f', 2)
+                   .arg(row.shownPictures, 7, 'f', 1);
+        out.flush();
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    out << QString("load average at the end %1 (%2 cores)\n")
+               .arg(load[0], 0, 'f', 2)
+               .arg(sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }

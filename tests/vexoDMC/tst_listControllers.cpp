@@ -18,6 +18,7 @@
 #include "vexoDMC/client/controllers/SearchDevicesController.h"
 #include "vexoDMC/client/controllers/UserController.h"
 
+#include <QTranslator>
 #include <QUdpSocket>
 #include <QtTest>
 #include <memory>
@@ -165,6 +166,22 @@ private slots:
             QCOMPARE(first.proxyModel()->proxyData(row, "code").toInt(), row + 1);
             QCOMPARE(first.proxyModel()->proxyData(row, "name").toString(), names[row]);
         }
+    }
+
+    // A language chosen while the YouTube page is open names the privacy
+    // types in it; switching back brings the English names again.
+    void privacyTypesFollowTheLanguage()
+    {
+        Q_INIT_RESOURCE(vexoDMC);
+        ClientController::PrivateYoutubeTypeController types;
+        const int row = types.originalModel()->findId("2");
+        QVERIFY(row >= 0);
+        QTranslator russian;
+        QVERIFY(russian.load("i18n_ru", "://i18n/", QString(), QString()));
+        QVERIFY(QCoreApplication::installTranslator(&russian));
+        QCOMPARE(types.originalModel()->originalData(row, "name").toString(), QString::fromUtf8("открытый"));
+        QCoreApplication::removeTranslator(&russian);
+        QCOMPARE(types.originalModel()->originalData(row, "name").toString(), QStringLiteral("Public"));
     }
 
     // A search list answer routed to two search items is rewritten once for

@@ -1,8 +1,9 @@
 // The Russian translation as the client ships it, checked both ways: every
 // text of the translation file is a qsTr text of the QML file its context
 // names, or a marked text of the C++ class it names (a text that drifted from
-// its file is never shown translated), every text of a file the client shows
-// translated has its Russian text, and
+// its file is never shown translated), every qsTr text of every QML file and
+// every marked text of the C++ sources, read from the sources themselves, has
+// its Russian text, and
 // the compiled translation in the client's resources gives each of them.
 #include <QDirIterator>
 #include <QFile>
@@ -66,77 +67,19 @@ QMultiHash<QString, QString> qmlFilesByContext()
     return files;
 }
 
-// The QML files (by base name) whose texts the client shows in Russian; the
-// login window and the close question stay English.
-const QStringList& translatedContexts()
+// The client's QML files as written in the source tree, by base name: every
+// one of them, so that a new file's texts are checked without a list to keep.
+QMultiHash<QString, QString> qmlSourcesByContext()
 {
-    static const QStringList contexts{"ActionClose",
-                                      "AdditionlSettings",
-                                      "ArchiveExtendedTable",
-                                      "ButtonExit",
-                                      "ConnectWithButton",
-                                      "DateEdit",
-                                      "DeleteDeviceQuestion",
-                                      "DeviceDetectionForm",
-                                      "DeviceEditor",
-                                      "DeviceEditorBase",
-                                      "DeviceEssentialsForm",
-                                      "DevicePasswordEditor",
-                                      "DevicePasswordEssentialsForm",
-                                      "DevicePasswordTable",
-                                      "DevicePasswordToolBar",
-                                      "DeviceTable",
-                                      "DevicesToolBar",
-                                      "EventsTable",
-                                      "ExternalArchivePlayer",
-                                      "FilterEditor",
-                                      "FilterEssentialsForm",
-                                      "GeneralEditor",
-                                      "GeneralEssentialsForm",
-                                      "GlobalObjects",
-                                      "ImageLoader",
-                                      "MainMenuBar",
-                                      "MainTabBar",
-                                      "OAth2SignInFrame",
-                                      "OnlineAccessEditor",
-                                      "OnlineAccessSignIn",
-                                      "OnlineAccessSignOut",
-                                      "SearchDeviceEditor",
-                                      "SearchDeviceTable",
-                                      "Settings",
-                                      "TelegramEditor",
-                                      "TelegramEssentialsForm",
-                                      "Tile",
-                                      "TileDecorate",
-                                      "TileGrid",
-                                      "TileInteraction",
-                                      "UserEditorBase",
-                                      "UserEssentialsForm",
-                                      "UserTable",
-                                      "Utils",
-                                      "VexoCheckBox",
-                                      "VexoDialogButtonBox",
-                                      "VexoDragContainer",
-                                      "VexoFilterTextField",
-                                      "VexoFooter",
-                                      "VexoForm",
-                                      "VexoGroupBox",
-                                      "VexoMainApplicationWindow",
-                                      "VexoTableContainer",
-                                      "VexoTableViewColumDeviceType",
-                                      "VexoTableViewColumnYesNo",
-                                      "VexoTextField",
-                                      "YouTubeEditor",
-                                      "YouTubeEssentials"};
-    return contexts;
-}
-
-// The C++ classes of the client whose texts it shows in Russian (texts
-// marked with translate or QT_TRANSLATE_NOOP under the class's name).
-const QStringList& translatedCppContexts()
-{
-    static const QStringList contexts{"PrivateYoutubeTypeController", "YoutubeApiController"};
-    return contexts;
+    QMultiHash<QString, QString> files;
+    QDirIterator it(QStringLiteral(CORVANE_SOURCE_DIR "/src/vexoDMC/qml"), {"*.qml"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        files.insert(QFileInfo(path).completeBaseName(), path);
+    }
+    return files;
 }
 
 // The texts marked for translation in the client's C++ sources, by context.
@@ -221,31 +164,32 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
 
-    void everyTextOfATranslatedFileHasItsRussianText()
+    void everyTextOfTheSourcesHasItsRussianText()
     {
         QHash<QString, QSet<QString>> translated;
         for (const Entry& e : m_entries)
             if (!e.translation.trimmed().isEmpty())
                 translated[e.context].insert(e.source);
-        const QMultiHash<QString, QString> files = qmlFilesByContext();
+        const QMultiHash<QString, QString> files = qmlSourcesByContext();
         QStringList problems;
         int checked = 0;
-        for (const QString& context : translatedContexts())
-            for (const QString& path : files.values(context))
-                for (const QString& text : qsTrTexts(fileText(path)))
-                {
-                    ++checked;
-                    if (!translated.value(context).contains(text))
-                        problems << QString("%1: \"%2\" (%3) has no Russian text").arg(context, text, path);
-                }
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            for (const QString& text : qsTrTexts(fileText(file.value())))
+            {
+                ++checked;
+                if (!translated.value(file.key()).contains(text))
+                    problems
+                        << QString("%1: \"%2\" (%3) has no Russian text").arg(file.key(), text, file.value());
+            }
         const QHash<QString, QSet<QString>> cppTexts = cppTextsByContext();
-        for (const QString& context : translatedCppContexts())
-        {
-            QVERIFY2(cppTexts.contains(context), qPrintable(context));
-            for (const QString& text : cppTexts.value(context))
-                if (!translated.value(context).contains(text))
-                    problems << QString("%1: \"%2\" (C++) has no Russian text").arg(context, text);
-        }
+        QVERIFY(!cppTexts.isEmpty());
+        for (auto context = cppTexts.cbegin(); context != cppTexts.cend(); ++context)
+            for (const QString& text : context.value())
+            {
+                ++checked;
+                if (!translated.value(context.key()).contains(text))
+                    problems << QString("%1: \"%2\" (C++) has no Russian text").arg(context.key(), text);
+            }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         QVERIFY(checked > 0);
     }

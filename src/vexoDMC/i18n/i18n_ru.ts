@@ -452,4 +452,67 @@
     <message><source>New</source><translation>Новое</translation></message>
     <message><source>Save</source><translation>Сохранить</translation></message>
 </context>
+<context>
+    <name>ListSelector</name>
+    <message><source>Left list</source><translation>Левый список</translation></message>
+    <message><source>Right list</source><translation>Правый список</translation></message>
+</context>
+<context>
+    <name>NavigationBar</name>
+    <message><source>Today</source><translation>Сегодня</translation></message>
+</context>
+<context>
+    <name>ConfirmCloseDialog</name>
+    <message><source>Confirm close</source><translation>Подтверждение выхода</translation></message>
+    <message><source>You are now exiting the video surveillance client</source><translation>Вы выходите из клиента видеонаблюдения</translation></message>
+    <message><source>If you set the video server running, video surveillance recording will continue</source><translation>Если оставить видеосервер работающим, запись видеонаблюдения продолжится</translation></message>
+    <message><source>Stop also the video surveillance server?</source><translation>Остановить также сервер видеонаблюдения?</translation></message>
+</context>
+<context>
+    <name>Login</name>
+    <message><source>%1 refused the connection</source><translation>%1 отклонил подключение</translation></message>
+    <message><source>Server %1 not found</source><translation>Сервер %1 не найден</translation></message>
+    <message><source>Network error while connecting to %1</source><translation>Ошибка сети при подключении к %1</translation></message>
+    <message><source>No answer from %1 within %2 seconds</source><translation>Нет ответа от %1 в течение %2 с</translation></message>
+    <message><source>Connected to %1, signing in...</source><translation>Подключено к %1, вход...</translation></message>
+    <message><source>Wrong login or password</source><translation>Неверный логин или пароль</translation></message>
+    <message><source>Password is empty!</source><translation>Пароль пуст!</translation></message>
+    <message><source>Password is invalid!</source><translation>Неверный пароль!</translation></message>
+    <message><source>Video Surveillance Software</source><translation>Программа видеонаблюдения</translation></message>
+    <message><source>Connect</source><translation>Подключиться</translation></message>
+    <message><source>Local</source><translation>Локально</translation></message>
+    <message><source>Remote/network</source><translation>Удалённо/сеть</translation></message>
+    <message><source>By IP address</source><translation>По IP-адресу</translation></message>
+    <message><source>IP address</source><translation>IP-адрес</translation></message>
+    <message><source>Server ID</source><translation>ID сервера</translation></message>
+    <message><source>Username</source><translation>Имя пользователя</translation></message>
+    <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Mask</source><translation>Скрыть</translation></message>
+    <message><source>Wait...</source><translation>Подождите...</translation></message>
+    <message><source>Connecting...</source><translation>Подключение...</translation></message>
+    <message><source>Connecting to %1...</source><translation>Подключение к %1...</translation></message>
+</context>
+<context>
+    <name>ArchiveToolBar</name>
+    <message><source>Archive extended</source><translation>Расширенный архив</translation></message>
+</context>
+<context>
+    <name>ArchiveVideo</name>
+    <message><source>Info</source><translation>Сведения</translation></message>
+    <message><source>The file cannot be played</source><translation>Файл невозможно воспроизвести</translation></message>
+</context>
+<context>
+    <name>TimeLineBox</name>
+    <message><source>Devices</source><translation>Устройства</translation></message>
+</context>
+<context>
+    <name>Archive</name>
+    <message><source>This recording lies on the media server&apos;s disk and cannot be played on this computer.</source><translation>Эта запись хранится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
+</context>
+<context>
+    <name>SearchToolBar</name>
+    <message><source>Search</source><translation>Поиск</translation></message>
+    <message><source>Save</source><translation>Сохранить</translation></message>
+    <message><source>Stop</source><translation>Стоп</translation></message>
+</context>
 </TS>

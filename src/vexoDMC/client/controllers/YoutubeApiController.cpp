@@ -1,5 +1,7 @@
 #include "vexoDMC/client/controllers/YoutubeApiController.h"
 
+#include "vexoDMC/ClientStatics.h"
+
 #include "vexoCore/JsonText.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
@@ -19,12 +21,12 @@ YoutubeApiController::YoutubeApiController(QQuickItem* parent) : ControllerDeskt
 
 YoutubeApiController::~YoutubeApiController() = default;
 
-QString YoutubeApiController::setting(const char* key, const char* fallback)
+QString YoutubeApiController::setting(const char* key, const QString& fallback)
 {
     const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
     if (settings.isNull())
-        return QString::fromLatin1(fallback);
-    return settings->value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString();
+        return fallback;
+    return settings->value(QString::fromLatin1(key), fallback).toString();
 }
 
 QByteArray YoutubeApiController::exchange(const QNetworkRequest& request, const QByteArray* body,
@@ -75,7 +77,7 @@ QJsonObject YoutubeApiController::errorResult(int networkError, const QJsonObjec
 
 QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
 {
-    QUrl url(setting("youtube/apiBaseUrl", "https://www.googleapis.com/youtube/v3") + "/channels");
+    QUrl url(setting("youtube/apiBaseUrl", VexoDesktopMediaClient::youtubeDataApiBase) + "/channels");
     QUrlQuery query;
     query.addQueryItem("access_token",
                        QString::fromLatin1(QUrl::toPercentEncoding(params.value("access_token").toString())));
@@ -107,7 +109,7 @@ QJsonObject YoutubeApiController::channelListSimpleRequest(QJsonObject params)
 QJsonObject YoutubeApiController::refreshAccessTokenRequest(QJsonObject params, int retries)
 {
     QNetworkRequest request(
-        QUrl(setting("youtube/oauthTokenBaseUrl", "https://www.googleapis.com/oauth2/v4") + "/token"));
+        QUrl(setting("youtube/oauthTokenBaseUrl", VexoDesktopMediaClient::googleOAuthBase) + "/token"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     QUrlQuery form;
     for (const char* key : {"client_id", "client_secret", "refresh_token"})
@@ -137,11 +139,11 @@ QJsonObject YoutubeApiController::channelListRequest(QJsonObject params, int ret
     const QJsonObject first = channelListSimpleRequest(params);
     if (first.value("status").toBool() || retries < 2)
         return first;
-    const QJsonObject refreshed =
-        refreshAccessTokenRequest(QJsonObject{{"refresh_token", params.value("refresh_token")},
-                                              {"client_id", setting("youtube/apiClientId", "")},
-                                              {"client_secret", setting("youtube/apiClientSecret", "")}},
-                                  1);
+    const QJsonObject refreshed = refreshAccessTokenRequest(
+        QJsonObject{{"refresh_token", params.value("refresh_token")},
+                    {"client_id", setting("youtube/apiClientId", QString())},
+                    {"client_secret", setting("youtube/apiClientSecret", QString())}},
+        1);
     if (refreshed.value("status").toBool())
     {
         QJsonObject again{{"access_token", refreshed.value("result").toObject().value("access_token")},

@@ -6,7 +6,8 @@
 // counts as a failed request. The service addresses and the controller's
 // OAuth client are read from the client's settings ("youtube/apiBaseUrl",
 // "youtube/oauthTokenBaseUrl", "youtube/apiClientId",
-// "youtube/apiClientSecret") with in-code defaults and never written.
+// "youtube/apiClientSecret"), never written; the addresses default to the
+// client's base addresses (ClientStatics.h), the client's id and secret to empty.
 // Parameters are percent-encoded; no token or secret is logged.
 // Thread: GUI. Owner: the QML engine.
 #include "vexoClientController/controller/ControllerDesktopBase.h"
@@ -42,7 +43,7 @@ private:
     // The provider's answer as an object; false (and result says why) when it is none.
     static bool readAnswer(const QByteArray& answer, const QJsonObject& params, QJsonObject* result,
                            QJsonObject* object);
-    static QString setting(const char* key, const char* fallback);
+    static QString setting(const char* key, const QString& fallback);
 
     QNetworkAccessManager m_network;
     int m_timeoutMs = 15000;

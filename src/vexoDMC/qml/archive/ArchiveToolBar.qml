@@ -46,7 +46,7 @@ Rectangle {
         VexoToolButton {
             id: tmlpsButton
             objectName: "archiveLongTimelapseButton"
-            source: "qrc:/img/archive/tmlps.png"
+            source: "qrc:/img/buttons/tmlps.png"
             checkable: true
             onClicked: if (toolBar.archive) toolBar.archive.makeRequestForArchive({})
         }

@@ -19,10 +19,10 @@ Rectangle {
     color: appStyle.backgroundColor
 
     readonly property var layouts: [
-        {"size": TileGrid.Sizes.S1_1, "icon": "panels_1"}, {"size": TileGrid.Sizes.S2_2, "icon": "panels_4"},
-        {"size": TileGrid.Sizes.S3_3, "icon": "panels_9"}, {"size": TileGrid.Sizes.S4_4_ext, "icon": "panels_big"},
-        {"size": TileGrid.Sizes.S4_4, "icon": "panels_16"}, {"size": TileGrid.Sizes.S5_5, "icon": "panels_25"},
-        {"size": TileGrid.Sizes.S6_6, "icon": "panels_32"}, {"size": TileGrid.Sizes.S8_8, "icon": "panels_64"}]
+        {"size": TileGrid.Sizes.S1_1, "icon": "qrc:/img/toolBar/panels_1.png"}, {"size": TileGrid.Sizes.S2_2, "icon": "qrc:/img/toolBar/panels_4.png"},
+        {"size": TileGrid.Sizes.S3_3, "icon": "qrc:/img/toolBar/panels_9.png"}, {"size": TileGrid.Sizes.S4_4_ext, "icon": "qrc:/img/toolBar/panels_big.png"},
+        {"size": TileGrid.Sizes.S4_4, "icon": "qrc:/img/toolBar/panels_16.png"}, {"size": TileGrid.Sizes.S5_5, "icon": "qrc:/img/toolBar/panels_25.png"},
+        {"size": TileGrid.Sizes.S6_6, "icon": "qrc:/img/toolBar/panels_32.png"}, {"size": TileGrid.Sizes.S8_8, "icon": "qrc:/img/toolBar/panels_64.png"}]
 
     Row {
         anchors.left: parent.left
@@ -38,7 +38,7 @@ Rectangle {
             model: toolBar.layouts
             delegate: VexoToolButton {
                 objectName: "layoutButton" + modelData.size
-                source: "qrc:/img/layouts/" + modelData.icon + ".png"
+                source: modelData.icon
                 // Checked by the grid's size only, not by the click itself.
                 checked: toolBar.tileGrid !== null && toolBar.tileGrid.size === modelData.size
                 onClicked: {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtGraphicalEffects 1.15
 import QtQuick.Layouts 1.15
 import "../components"
 import "../components/toolBar"
@@ -16,10 +17,10 @@ VexoFrame {
     property var initProperties
     property int currentIndex: 0
     readonly property var pages: [
-        {"name": "settingsGeneral", "text": qsTr("General"), "icon": "qrc:/img/tabBar/settings.png"},
-        {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png"},
-        {"name": "settingsYoutube", "text": qsTr("YouTube"), "icon": "qrc:/img/tabBar/device.png"},
-        {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/tabBar/device.png"}
+        {"name": "settingsGeneral", "text": qsTr("General"), "icon": "qrc:/img/tabBar/settings.png", "tint": true},
+        {"name": "settingsStorage", "text": qsTr("Storage"), "icon": "qrc:/img/tabBar/archive.png", "tint": true},
+        {"name": "settingsYoutube", "text": qsTr("YouTube"), "icon": "qrc:/img/buttons/youtube.png", "tint": false},
+        {"name": "settingsTelegram", "text": qsTr("Telegram"), "icon": "qrc:/img/buttons/telegram.png", "tint": false}
     ]
 
     background: appStyle.backgroundColor
@@ -63,10 +64,14 @@ VexoFrame {
                     x: 8
                     spacing: 10
                     Image {
+                        id: pageIcon
                         width: 36
                         height: 36
                         sourceSize: Qt.size(36, 36)
                         source: modelData.icon
+                        // The one-colour icons take the text's colour; the services' marks keep theirs.
+                        layer.enabled: modelData.tint
+                        layer.effect: ColorOverlay { color: pageButton.current ? "white" : appStyle.themeColor }
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter

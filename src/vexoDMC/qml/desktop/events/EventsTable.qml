@@ -124,6 +124,10 @@ VexoTable {
             height: 32
             text: qsTr("Filter")
             font.pixelSize: 16
+            display: VexoButton.TextBeforeIcon
+            icon.source: "qrc:/img/buttons/filter.png"
+            icon.width: 20
+            icon.height: 20
             onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/desktop/events/FilterEditor.qml",
                                                                {"isWindow": true, "eventTable": eventsTable,
                                                                 "title": qsTr("Events filter")})

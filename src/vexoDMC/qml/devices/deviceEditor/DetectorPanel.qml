@@ -11,6 +11,7 @@ Rectangle {
     property string name
     property string flag
     property string hint
+    property url icon
     property var parentPanel: null
     property bool hasSettings: false
     property alias checked: switchControl.checked
@@ -43,6 +44,16 @@ Rectangle {
         // Clicks go through the panel, which sends the change.
         enabled: false
         opacity: 1
+    }
+    Image {
+        objectName: "icon"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        width: 40
+        height: 40
+        sourceSize: Qt.size(width, height)
+        source: panel.icon
     }
     Text {
         anchors.centerIn: parent

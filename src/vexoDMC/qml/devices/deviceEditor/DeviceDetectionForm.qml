@@ -101,6 +101,7 @@ VexoForm {
             objectName: "panel_isDetectMotion"
             name: qsTr("Motion detection")
             flag: "isDetectMotion"
+            icon: "qrc:/img/detectors/motion.png"
             hint: qsTr("Motion detection is the process of detecting a change in the position of an object")
             hasSettings: true
             onToggled: form.sendFlag(flag, state)
@@ -111,6 +112,7 @@ VexoForm {
             objectName: "panel_isDetectObjects"
             name: qsTr("Objects detection")
             flag: "isDetectObjects"
+            icon: "qrc:/img/detectors/object.png"
             parentPanel: motionPanel
             hint: qsTr("Objects detection of some classes (mans, buildings, cars)")
             onToggled: form.sendFlag(flag, state)
@@ -120,6 +122,7 @@ VexoForm {
             objectName: "panel_isDetectCarNumber"
             name: qsTr("License plate detection (Light)")
             flag: "isDetectCarNumber"
+            icon: "qrc:/img/detectors/license_plate.png"
             parentPanel: objectsPanel
             hint: qsTr("Technology that uses optical character recog-nition on images to read vehicle registration plates")
             onToggled: form.sendFlag(flag, state)
@@ -129,6 +132,7 @@ VexoForm {
             objectName: "panel_isRecognizeCarNumber"
             name: qsTr("License plate recognition (Light)")
             flag: "isRecognizeCarNumber"
+            icon: "qrc:/img/detectors/license_plate.png"
             parentPanel: plateDetectPanel
             hint: plateDetectPanel.hint
             onToggled: form.sendFlag(flag, state)
@@ -138,6 +142,7 @@ VexoForm {
             objectName: "panel_isDetectFace"
             name: qsTr("Face detection (Light)")
             flag: "isDetectFace"
+            icon: "qrc:/img/detectors/face.png"
             parentPanel: objectsPanel
             hint: qsTr("Technology that identifies human faces in digital images")
             onToggled: form.sendFlag(flag, state)
@@ -147,6 +152,7 @@ VexoForm {
             objectName: "panel_isRecognizeFace"
             name: qsTr("Face recognition (Light)")
             flag: "isRecognizeFace"
+            icon: "qrc:/img/detectors/face_recognition.png"
             parentPanel: faceDetectPanel
             hint: qsTr("It is a technology capable of identifying or verifying a person from a digital image")
             hasSettings: true

@@ -251,7 +251,10 @@ private slots:
             rig.scalar("SELECT dtStart FROM archive WHERE type = 2 AND final = 0").toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - started > 3000, 30000);
         ArchiveAudit audit(rig.videoBase());
+        const int events = rig.rows("type = 2");
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        // The running event ended with the stop; no other one began.
+        QCOMPARE(rig.rows("type = 2"), events);
         QCOMPARE(rig.rows("type = 2 AND duration < 1000"), 0);
         QVERIFY(rig.rows("type = 2") >= 1);
         const QStringList problems = rig.auditProblems(audit);

@@ -18,6 +18,7 @@
 #include "vexoDMS/server/threads/YoutubeUploadHandler.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
+#include "fpp/Logger.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
@@ -325,6 +326,21 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
 void Bootstrap::initFFmpeg()
 {
     logMain("About to init FFmpeg");
+    // The media wrapper's errors and warnings, FFmpeg's own among them, go
+    // to the log file (and its console copy); its other lines stay on the
+    // console.
+    fpp::Logger::instance().setSink(
+        [](fpp::LogLevel level, const std::string& line)
+        {
+            // The log adds its own time: the wrapper's level and time go.
+            const QString text = QString::fromStdString(line.size() > 26 ? line.substr(26) : line);
+            if (level == fpp::LogLevel::Error)
+                VexoCore::Log::error(kMain, text);
+            else if (level == fpp::LogLevel::Warning)
+                VexoCore::Log::warn(kMain, text);
+            else
+                fpp::Logger::instance().writeToConsole(level, line);
+        });
     avformat_network_init();
     avdevice_register_all();
     logMain("FFmpeg successfully inited");

@@ -229,9 +229,9 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         if (!dto)
             return;
         const QString archiveUuid = dto->value("archiveUuid").toString();
-        if (type != EventRecording && dto->value("fileRemoved").toBool())
+        if (dto->value("fileRemoved").toBool())
         {
-            // The segment was too small to keep and its file is gone.
+            // No video reached the file and it is gone (logged by its writer).
             removeSegmentRows(archiveUuid);
             return;
         }

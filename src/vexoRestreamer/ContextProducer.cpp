@@ -446,7 +446,7 @@ int ContextProducer::finishRecordings(const std::shared_ptr<QSemaphore>& done)
     };
     const auto events = eventProducer();
     if (!events.isNull())
-        inStage(events.data(), [stage = events.data()]() { stage->shutdownSlot(); });
+        inStage(events.data(), [stage = events.data()]() { stage->endForStop(); });
     // A timelapse that has shut down opens no segment on the event's end,
     // whichever of the two its thread sees first.
     for (const auto& timelapse : {_event_timelapse_producer, _full_timelapse_producer})

@@ -79,8 +79,8 @@ public:
     VexoCore::SharedPointerEx<MotionDetectionProducer> motionDetectionProducer() const;
     VexoCore::SharedPointerEx<EventProducer> eventProducer() const;
     // Asks the event recorder and both timelapse recorders to end what they
-    // record now (the timelapse recorders for good: they open no further
-    // segment), each in its own thread; each request releases done once it
+    // record now, for good (the server stops: no motion starts an event, no
+    // timelapse opens a segment afterwards), each in its own thread; each request releases done once it
     // has run (its end reported). Returns the number of requests made. Any
     // thread but the stages' own.
     int finishRecordings(const std::shared_ptr<QSemaphore>& done);

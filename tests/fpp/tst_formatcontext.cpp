@@ -10,6 +10,8 @@
 #include "support/LogCapture.h"
 
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace fpp;
 
@@ -271,38 +273,71 @@ private slots:
         QCOMPARE(QString::fromStdString(output.name()), QString("OutFmtCtx"));
     }
 
-    void trailerFailureStillClosesFile()
+    // A disk that takes nothing fails the open (the header is written out
+    // there, not left in a buffer); one that takes the header but not the
+    // rest fails the close, which still closes the file.
+    void fullDiskFailsTheOpenOrTheTrailerAndClosesFile()
     {
         const QString full = m_media.path("full.flv");
         QVERIFY(QFile::link("/dev/full", full));
-        auto openDevFull = []
+        auto openFiles = [](const QString& target)
         {
             int count = 0;
             for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System))
-                count += fd.symLinkTarget() == "/dev/full";
+                count += fd.symLinkTarget() == target;
             return count;
         };
         InputFormatContext input(m_clip.toStdString());
         QVERIFY(input.open());
         auto params = std::make_shared<VideoParameters>(
             *std::static_pointer_cast<VideoParameters>(input.stream(MediaType::Video)->parameters));
-        OutputFormatContext output(full.toStdString());
+        {
+            fppTest::LogCapture capture;
+            OutputFormatContext output(full.toStdString());
+            output.createStream(params);
+            QVERIFY(!output.open());
+            QCOMPARE(QString::fromStdString(output.lastError()), QString("No space left on device"));
+            QCOMPARE(capture.count("Could not open " + full + ": No space left on device"), 1);
+            QCOMPARE(openFiles("/dev/full"), 0);
+        }
+
+        // Room for the header only: the packets stay buffered until the close.
+        const QString small = m_media.path("small.flv");
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 2048;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        OutputFormatContext output(small.toStdString());
         output.createStream(params);
-        QVERIFY(output.open());
-        QCOMPARE(openDevFull(), 1);
+        const bool opened = output.open();
+        for (int i = 0; opened && i < 25; ++i)
+        {
+            Packet packet = input.read();
+            if (packet.type() == MediaType::Video)
+            {
+                packet.setStreamIndex(0);
+                output.write(packet);
+            }
+        }
+        QString closeError;
         try
         {
             output.close();
-            QFAIL("no exception");
         }
         catch (const FFmpegException& e)
         {
-            QVERIFY2(QString(e.what()).startsWith(
-                         "av_write_trailer failed: fpp::OutputFormatContext::writeTrailer():"),
-                     e.what());
+            closeError = e.what();
         }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(opened);
+        QVERIFY2(
+            closeError.startsWith("av_write_trailer failed: fpp::OutputFormatContext::writeTrailer():") ||
+                closeError.startsWith("avio_close failed"),
+            qPrintable(closeError));
         QVERIFY(output.closed());
-        QCOMPARE(openDevFull(), 0);
+        QCOMPARE(openFiles(QFileInfo(small).absoluteFilePath()), 0);
     }
 
     void screenCapture()

@@ -1,9 +1,10 @@
 // The media server process killed (SIGKILL) while a recording runs, then
-// started again: the recording's row was never completed, and start-up
-// removes it with its file before anything else runs; finished recordings
-// stay, and a file outside the video base folder is never removed. Once with
-// rows as the recording handler writes them, once with a camera (a video
-// file with motion) that the server records itself.
+// started again: the recording's row was never completed. Start-up, before
+// anything else runs, finishes it from its file when that holds video and
+// removes it with its file otherwise; finished recordings stay, and a file
+// outside the video base folder is never removed. Once with rows as the
+// recording handler writes them (files without video), once with a camera
+// (a video file with motion) that the server records itself.
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
@@ -167,18 +168,21 @@ private slots:
             }(),
             60000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 30000);
-        QTest::qWait(2000); // a moment of recording
+        // Its row follows the buffered video reaching the file.
+        QVERIFY(QFileInfo(file).size() > 1024);
         QCOMPARE(run.stop(SIGKILL), -2);
         QVERIFY(QFile::exists(file));
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
-        QSqlQuery left = exec("SELECT COUNT(*) FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
+        // The recording holds video: it is kept, finished from its file.
+        QSqlQuery left = exec("SELECT final, duration FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
         QVERIFY(left.next());
-        QCOMPARE(left.value(0).toInt(), 0);
+        QVERIFY(left.value(0).toBool());
+        QVERIFY2(left.value(1).toLongLong() > 0, qPrintable(left.value(1).toString()));
         left.finish();
-        QVERIFY(!QFile::exists(file));
+        QVERIFY(QFile::exists(file));
         QCOMPARE(run.stop(SIGTERM), 0);
         QSqlDatabase::database(connectionName, false).close();
         QSqlDatabase::removeDatabase(connectionName);

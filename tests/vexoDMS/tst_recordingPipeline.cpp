@@ -181,7 +181,8 @@ private slots:
                  qPrintable(QString("row %1 ms, file %2 s").arg(event.duration).arg(seconds)));
 
         // The segment before the event ended when the event began: its file
-        // is kept with a final row of its length, or removed with its row.
+        // is kept with a final row of its length, or, without video, removed
+        // with its row.
         QVERIFY(segmentEnds.size() >= 1);
         for (const QList<QVariant>& arguments : segmentEnds)
         {
@@ -198,8 +199,16 @@ private slots:
             QVERIFY(QFile::exists(segment.filePath));
             // A timelapse file plays one kept frame in 30 at the camera's
             // rate: 30 times faster than it was recorded, to within two
-            // kept frames.
-            const double recorded = videoSeconds(segment.filePath) * 30;
+            // kept frames. A short segment is kept with a single frame.
+            const double played = videoSeconds(segment.filePath);
+            if (played < 0)
+            {
+                QVERIFY(!PipelineTest::TestMedia::frames(segment.filePath, 0).isEmpty());
+                QVERIFY2(segment.duration / 1000.0 <= 2 * 30 / 25.0,
+                         qPrintable(QString::number(segment.duration)));
+                continue;
+            }
+            const double recorded = played * 30;
             QVERIFY2(std::abs(segment.duration / 1000.0 - recorded) <= 2 * 30 / 25.0,
                      qPrintable(QString("row %1 ms, file %2 s").arg(segment.duration).arg(recorded)));
         }

@@ -89,7 +89,55 @@ private slots:
     void finishOnlyFollowsAnAnnouncedStart();
     void fileEndedByItsTimersWaitsForItsAudio();
     void startTimeIsTheFirstBufferedKeyFrames();
+    void motionAfterTheStopStartsNoEvent_data();
+    void motionAfterTheStopStartsNoEvent();
 };
+
+void EventProducerTest::motionAfterTheStopStartsNoEvent_data()
+{
+    QTest::addColumn<bool>("serverStop");
+    // The server's stop is for good; switching motion detection off (the
+    // plain shutdown) is not: motion after it is switched on again records.
+    QTest::newRow("server stop") << true;
+    QTest::newRow("motion switched off") << false;
+}
+
+void EventProducerTest::motionAfterTheStopStartsNoEvent()
+{
+    QFETCH(bool, serverStop);
+    QTemporaryDir dir;
+    EventProducer event("{stop}", dir.path());
+    event.setTimings({500, 2000, 200, 300});
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+    watchEvents(event, &context, log);
+    QVERIFY(startStage(event));
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    motion(event);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
+    QMetaObject::invokeMethod(&event,
+                              [&event, serverStop]()
+                              {
+                                  if (serverStop)
+                                      event.endForStop();
+                                  else
+                                      event.shutdownSlot();
+                              });
+    QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 10000);
+    // Motion goes on: once its call has run in the recorder's thread, its
+    // start (if any) is on its way here.
+    motion(event);
+    QMetaObject::invokeMethod(
+        &event, [] {}, Qt::BlockingQueuedConnection);
+    if (serverStop)
+    {
+        QCoreApplication::processEvents();
+        QCOMPARE(log.started.size(), 1);
+    }
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 2, 10000);
+}
 
 void EventProducerTest::eventRuleAndDetectionReports()
 {

@@ -1,6 +1,7 @@
 // The reader stage against real sources: the RTSP test server (also while it
 // goes away and comes back), a server that never answers, a generated file
 // and the screen.
+#include "../fpp/support/LogCapture.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -12,6 +13,7 @@
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
 #include "support/LoopbackServer.h"
+#include "vexoRestreamer/producers/CameraLinkLog.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include <QElapsedTimer>
@@ -82,6 +84,9 @@ private slots:
     void screenIsGrabbedFromTheDisplay();
     void sourceKindsRefuseForeignProtocols();
     void startsThatFailBeforeAnyPacketBackOff();
+    void lostCameraIsLoggedOnceThenEveryMinute_data();
+    void lostCameraIsLoggedOnceThenEveryMinute();
+    void unreachableCameraTellsItsReasonAndItsReturn();
 };
 
 void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
@@ -383,3 +388,75 @@ void ReaderTest::startsThatFailBeforeAnyPacketBackOff()
 
 QTEST_GUILESS_MAIN(ReaderTest)
 #include "tst_reader.moc"
+
+void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute_data()
+{
+    // Steps: "f" a failed attempt, "r" the camera opened, each after the
+    // seconds given; then the loss and return lines expected in all.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("lossLines");
+    QTest::addColumn<int>("stillLines");
+    QTest::addColumn<int>("returnLines");
+    QTest::newRow("one failure, then back") << "0f 1r" << 1 << 0 << 1;
+    QTest::newRow("every second for 59 s") << QString("0f ") + QString("1f ").repeated(58) << 1 << 0 << 0;
+    QTest::newRow("every second for 130 s") << QString("0f ") + QString("1f ").repeated(130) << 1 << 2 << 0;
+    QTest::newRow("lost twice") << "0f 1f 1r 5f 1f 1r" << 2 << 0 << 2;
+    QTest::newRow("opens at once") << "0r 1r" << 0 << 0 << 0;
+}
+
+void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, lossLines);
+    QFETCH(int, stillLines);
+    QFETCH(int, returnLines);
+    LogCapture lines;
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    CameraLinkLog link("main", [&now] { return now; });
+    link.setSource("rtsp://127.0.0.1:9/cam");
+    for (const QString& step : steps.split(' ', Qt::SkipEmptyParts))
+    {
+        now += std::chrono::seconds(step.chopped(1).toInt());
+        if (step.endsWith('f'))
+            link.failed("Connection refused");
+        else
+            link.reached();
+    }
+    QCOMPARE(lines.count("Camera unreachable: 'rtsp://127.0.0.1:9/cam': Connection refused"), lossLines);
+    QCOMPARE(lines.count("Camera still unreachable after"), stillLines);
+    QCOMPARE(lines.count("Camera reachable again after"), returnLines);
+}
+
+void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()
+{
+    RtspTestServer server;
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 25;
+    options.audio = false;
+    QVERIFY2(server.start(options), qPrintable(server.errorText()));
+    server.stop(); // its port now refuses
+    LogCapture logLines;
+    fppTest::LogCapture console;
+    ReaderStreamProducer reader("{pipe-lost}");
+    PacketLog log;
+    QObject context;
+    watch(reader, &context, log);
+    QVERIFY(startStage(reader));
+    const QString url = server.url();
+    emit reader.startReadSignal(url, ReaderStreamProducer::RtspCamera);
+    // Attempts every second: several fail, one loss line tells why.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("Camera unreachable: '" + url + "'") == 1, 30000);
+    QTest::qWait(4000);
+    QCOMPARE(logLines.count("Camera unreachable"), 1);
+    QVERIFY2(logLines.count("Connection refused") == 1, qPrintable(logLines.lines().join("\n")));
+    // The console shows no attempt of its own.
+    QCOMPARE(console.count("Could not open"), 0);
+    QCOMPARE(console.count("Connection refused"), 0);
+
+    QVERIFY2(server.restart(), qPrintable(server.errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("Camera reachable again after") == 1, 10000);
+    QCOMPARE(logLines.count("Camera unreachable"), 1);
+}

@@ -126,7 +126,8 @@ class TimelapseTest : public QObject
 private slots:
     void initTestCase() { registerPipelineMetaTypes(); }
     void fullTimelapseCutsSegmentsOfOneFrameInThirty();
-    void smallSegmentIsRemoved();
+    void segmentWithVideoIsKeptHoweverShort_data();
+    void segmentWithVideoIsKeptHoweverShort();
     void eventModeFollowsTheEvents();
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
@@ -170,8 +171,7 @@ void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
         QCOMPARE(
             fileOf(started),
             dir.filePath(QString("tmlpsLong/%1/%2.flv").arg(day, started.value("archiveUuid").toString())));
-        QVERIFY2(QFileInfo(fileOf(started)).size() >= TimelapseProducer::SmallFileBytes,
-                 qPrintable(fileOf(started)));
+        QVERIFY2(QFileInfo(fileOf(started)).size() > 0, qPrintable(fileOf(started)));
         const QJsonArray segmentFrames = TestMedia::frames(fileOf(started), 0);
         QVERIFY2(segmentFrames.size() >= 25 && segmentFrames.size() <= 35,
                  qPrintable(QString::number(segmentFrames.size())));
@@ -181,21 +181,38 @@ void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
     QVERIFY2(std::abs(frames - sent / 30) <= 3, qPrintable(QString("%1 of %2").arg(frames).arg(sent)));
 }
 
-void TimelapseTest::smallSegmentIsRemoved()
+void TimelapseTest::segmentWithVideoIsKeptHoweverShort_data()
 {
+    QTest::addColumn<int>("feedMs");
+    QTest::addColumn<bool>("kept");
+    // A camera that drops often gives segments of a few seconds: each one
+    // that holds video keeps its file and its row.
+    QTest::newRow("3 s of frames") << 3000 << true;
+    QTest::newRow("no frame") << 0 << false;
+}
+
+void TimelapseTest::segmentWithVideoIsKeptHoweverShort()
+{
+    QFETCH(int, feedMs);
+    QFETCH(bool, kept);
+    LogCapture lines;
     QTemporaryDir dir;
     Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
     f.start();
     emit f.producer.beginSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
-    f.feed(3000, 80, 320, 240);
+    f.feed(feedMs, 80, 320, 240);
     const QString path = fileOf(f.log.started.first());
     QVERIFY(QFile::exists(path));
     emit f.producer.endSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    // Gone before the end is announced, and the announcement says so.
-    QVERIFY(!QFile::exists(path));
-    QCOMPARE(f.log.finished.first().value("fileRemoved").toBool(), true);
+    // The announcement says whether the file (and so its row) goes.
+    QCOMPARE(f.log.finished.first().value("fileRemoved").toBool(), !kept);
+    QCOMPARE(QFile::exists(path), kept);
+    QCOMPARE(lines.count(QString("Timelapse file removed: '%1' (no video in the segment)").arg(path)),
+             kept ? 0 : 1);
+    if (kept)
+        QVERIFY(!TestMedia::frames(path, 0).isEmpty());
 }
 
 void TimelapseTest::eventModeFollowsTheEvents()
@@ -310,14 +327,37 @@ void TimelapseTest::fullDiskEndsTheSegmentOnce()
     QCOMPARE(lines.count("Writing the timelapse file failed"), 1);
     QCOMPARE(lines.count("exception"), 0);
     QCOMPARE(f.log.started.size(), 1);
+    // The failed segment's end says what its file holds, and the file says
+    // its length (its trailer could not be written): 30 times faster. A file
+    // that no video reached goes, and the end says so.
+    {
+        const QString first = fileOf(f.log.started.first());
+        const bool removed = f.log.finished.first().value("fileRemoved").toBool();
+        QCOMPARE(QFile::exists(first), !removed);
+        if (!removed)
+        {
+            const double seconds =
+                TestMedia::probe(first).value("format").toObject().value("duration").toString().toDouble();
+            const qint64 spanMs = f.log.finished.first().value("dtEnd").toVariant().toLongLong() -
+                                  f.log.started.first().value("dtStart").toVariant().toLongLong();
+            QVERIFY2(std::abs(seconds - spanMs / 1000.0 / TimelapseProducer::FrameStep) <= 1.0,
+                     qPrintable(QString("file %1 s, segment %2 ms").arg(seconds).arg(spanMs)));
+        }
+        else
+            QCOMPARE(lines.count(QString("Timelapse file removed: '%1'").arg(first)), 1);
+    }
 
-    // Space again: the next segment holds only its own encoder's packets,
-    // beginning with a key frame.
+    // Space again: nobody asks for it, the next segment begins within the
+    // retry pause (not at the next hour), and holds only its own encoder's
+    // packets, beginning with a key frame.
     limit.lift();
-    emit f.producer.beginSignal();
-    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 2, 10000);
+    QElapsedTimer waited;
+    waited.start();
+    while (f.log.started.size() < 2 && waited.elapsed() < TimelapseProducer::RetryAfterFailureMs + 30000)
+        f.feed(500, -1, 480, 360);
+    QCOMPARE(f.log.started.size(), 2);
     f.feed(3000, -1, 480, 360);
-    // Read while open (each packet is flushed): the small file goes at its end.
+    // Read while open (each packet is flushed).
     const QString second = fileOf(f.log.started.at(1));
     QTest::qWait(300);
     const QJsonArray frames = TestMedia::frames(second, 0);

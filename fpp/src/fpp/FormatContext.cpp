@@ -62,6 +62,7 @@ bool FormatContext::open(Options options)
         log(name(), LogLevel::Error, "Context already opened");
         return false;
     }
+    m_lastError.clear();
     if (openContext(std::move(options)))
     {
         m_opened = true;
@@ -69,8 +70,18 @@ bool FormatContext::open(Options options)
         log(name(), LogLevel::Info, toString());
         return true;
     }
-    log(name(), LogLevel::Error, "Could not open ", maskedLocator());
+    if (m_lastError.empty())
+        m_lastError = "open failed";
+    if (!m_quietFailure)
+        log(name(), LogLevel::Error, "Could not open ", maskedLocator(), ": ", m_lastError);
     return false;
+}
+
+void FormatContext::setLastError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    m_lastError = text;
 }
 
 void FormatContext::close()

@@ -41,7 +41,13 @@ public:
     // The locator as log lines may show it (no user-info, no stream key).
     std::string maskedLocator() const;
 
+    // An open that fails logs one error line, unless its owner reports
+    // failures itself (an attempt repeated every second): quiet, it only
+    // keeps the reason in lastError.
     bool open(Options options = {});
+    void setQuietFailure(bool quiet) { m_quietFailure = quiet; }
+    // Why the last open failed, FFmpeg's words; empty when it did not.
+    const std::string& lastError() const { return m_lastError; }
     void close();
     bool opened() const { return m_opened; }
     bool closed() const { return !m_opened; }
@@ -105,6 +111,7 @@ protected:
     // Drops the FFmpeg context and the streams and marks the context closed.
     void release();
     const TimeoutClock& timeoutClock() const { return m_timeout; }
+    void setLastError(int code);
 
 private:
     std::string m_locator;
@@ -118,5 +125,7 @@ private:
     std::int64_t m_closingTimeout = 5000;
     std::int64_t m_readingTimeout = 5000;
     std::int64_t m_writingTimeout = 1000;
+    bool m_quietFailure = false;
+    std::string m_lastError;
 };
 } // namespace fpp

@@ -65,8 +65,10 @@ bool InputFormatContext::openContext(Options options)
         return false;
     setInterruptCallback(context);
     resetTimeout(openingTimeout());
-    if (avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get()) < 0)
+    const int opened = avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get());
+    if (opened < 0)
     {
+        setLastError(opened);
         // A failed open drops its options: none of them is reported as unused.
         av_dict_free(dictionary.get());
         return false;

@@ -34,6 +34,58 @@ const char* const ResetColour = "\033[0m";
 
 std::atomic<bool> Logger::s_destroyed{false};
 
+namespace
+{
+thread_local Logger::FailureCapture* t_capture = nullptr;
+// FFmpeg hands a line over in pieces: each thread's unfinished line.
+thread_local std::string t_partial;
+thread_local int t_printPrefix = 1;
+
+std::string withoutUserInfo(std::string text)
+{
+    // "scheme://user:password@host" keeps "scheme://host".
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3))
+    {
+        const std::size_t start = at + 3;
+        const std::size_t end = text.find_first_of("/ \t'\"", start);
+        const std::size_t userInfo = text.rfind('@', end == std::string::npos ? text.size() : end);
+        if (userInfo != std::string::npos && userInfo >= start)
+            text.erase(start, userInfo + 1 - start);
+    }
+    return text;
+}
+} // namespace
+
+Logger::FailureCapture::FailureCapture() : m_outer(t_capture)
+{
+    t_capture = this;
+}
+
+Logger::FailureCapture::~FailureCapture()
+{
+    t_capture = m_outer;
+}
+
+void Logger::ffmpegCallback(void* object, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_WARNING || s_destroyed.load())
+        return;
+    char text[1024] = {};
+    av_log_format_line2(object, level, format, arguments, text, sizeof(text), &t_printPrefix);
+    t_partial += text;
+    if (t_partial.empty() || t_partial.back() != '\n')
+        return;
+    t_partial.pop_back();
+    std::string line = withoutUserInfo(std::move(t_partial));
+    t_partial.clear();
+    if (t_capture)
+    {
+        t_capture->m_last = line;
+        return;
+    }
+    instance().log("FFmpeg", level <= AV_LOG_ERROR ? LogLevel::Error : LogLevel::Warning, line);
+}
+
 Logger& Logger::instance()
 {
     static Logger logger;
@@ -43,6 +95,7 @@ Logger& Logger::instance()
 Logger::Logger()
 {
     m_sink = [this](LogLevel level, const std::string& line) { consoleSink(level, line); };
+    av_log_set_callback(&Logger::ffmpegCallback);
 }
 
 Logger::~Logger()

@@ -1,13 +1,18 @@
 #pragma once
-// The wrapper's own console logger, separate from the program's "main" log.
-// Lines read "[info][0000][hh:mm:ss.mmm][name           ] message". Colours
-// (ANSI) are used only when standard output is a terminal. Its destruction at
-// process exit switches FFmpeg's own log output off.
+// The wrapper's own logger, separate from the program's "main" log. Lines
+// read "[info][0000][hh:mm:ss.mmm][name           ] message" and go to the
+// console (colours, ANSI, only when standard output is a terminal) unless a
+// program that keeps a log file sets its own sink. FFmpeg's own errors and
+// warnings come here too, under the name "FFmpeg" (user-info of URLs in them
+// stripped), one line each; a thread inside a FailureCapture keeps them to
+// itself instead. Its destruction at process exit switches FFmpeg's own log
+// output off.
 // Thread: any thread may log; the sink holds a mutex per line.
 // Owner: the process (function-local static, created on first use).
 #include "fpp/LogLevel.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -28,6 +33,30 @@ public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
 
     static Logger& instance();
+
+    // Where the lines go from now on; set once at start-up, before other
+    // threads log. The sink may pass lines on to writeToConsole.
+    void setSink(Sink sink) { m_sink = std::move(sink); }
+    void writeToConsole(LogLevel level, const std::string& line) { consoleSink(level, line); }
+
+    // While one lives on a thread, FFmpeg's errors and warnings of that
+    // thread are kept in it (the last one) instead of being logged: an
+    // attempt that may fail over and over reports its reason itself.
+    class FailureCapture
+    {
+    public:
+        FailureCapture();
+        ~FailureCapture();
+        FailureCapture(const FailureCapture&) = delete;
+        FailureCapture& operator=(const FailureCapture&) = delete;
+        // FFmpeg's last error or warning on this thread since the capture began.
+        const std::string& lastMessage() const { return m_last; }
+
+    private:
+        friend class Logger;
+        std::string m_last;
+        FailureCapture* m_outer;
+    };
 
     template <class... Parts> void log(std::string_view name, LogLevel level, const Parts&... parts)
     {
@@ -67,6 +96,7 @@ private:
     }
     static void localTimeNow(std::tm& local, int& msecs);
     void consoleSink(LogLevel level, const std::string& line);
+    static void ffmpegCallback(void* object, int level, const char* format, va_list arguments);
 
     static std::atomic<bool> s_destroyed;
     int m_threshold = static_cast<int>(LogLevel::Info);

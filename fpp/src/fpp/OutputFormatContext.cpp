@@ -99,15 +99,23 @@ bool OutputFormatContext::openContext(Options /*options*/)
     if (needsFile())
     {
         Dictionary whitelist({{"protocol_whitelist", m_protocolWhitelist}});
-        if (avio_open2(&context->pb, mediaResourceLocator().c_str(), AVIO_FLAG_WRITE,
-                       &context->interrupt_callback, whitelist.get()) < 0)
+        const int opened = avio_open2(&context->pb, mediaResourceLocator().c_str(), AVIO_FLAG_WRITE,
+                                      &context->interrupt_callback, whitelist.get());
+        if (opened < 0)
         {
+            setLastError(opened);
             av_dict_free(whitelist.get());
             return false;
         }
     }
-    if (avformat_write_header(context, nullptr) < 0)
+    // The header is only buffered: written out now, a file that cannot take
+    // it (a full disk) fails its open instead of its first packets.
+    const int header = avformat_write_header(context, nullptr);
+    if (header >= 0 && needsFile())
+        avio_flush(context->pb);
+    if (header < 0 || (needsFile() && context->pb->error < 0))
     {
+        setLastError(header < 0 ? header : context->pb->error);
         if (needsFile())
             avio_closep(&context->pb);
         return false;
@@ -152,7 +160,15 @@ void OutputFormatContext::flush()
     if (closed())
         return;
     resetTimeout(writingTimeout());
-    const int result = av_write_frame(raw(), nullptr);
+    AVFormatContext* context = raw();
+    int result = av_write_frame(context, nullptr);
+    // What the byte stream buffers goes to the file too, so that a write
+    // the disk refuses shows here.
+    if (result >= 0 && context->pb)
+    {
+        avio_flush(context->pb);
+        result = context->pb->error;
+    }
     if (result < 0)
         throw FFmpegException("OutputFormatContext flush failed", result);
 }

@@ -19,8 +19,9 @@ public:
     ~OutputFormatContext() override;
 
     void createStream(std::shared_ptr<Parameters> parameters);
-    // Asks the muxer to write out what it buffers; throws on a negative
-    // result; nothing to do while the output is not open.
+    // Asks the muxer and the byte stream to write out what they buffer;
+    // throws when that fails (a full disk); nothing to do while the output
+    // is not open.
     void flush();
     // The session description of the (RTP) output, without parameter sets.
     std::string sdp();

@@ -3,6 +3,7 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/OutputFormatContext.h"
 #include "fpp/Packet.h"
+#include "fpp/RecordedFile.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
@@ -18,6 +19,7 @@ extern "C"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QUuid>
 
@@ -203,7 +205,13 @@ void EventProducer::writePacket(const fpp::Packet& packet)
     // A file made without an audio stream takes no audio packets.
     if (packet.type() == fpp::MediaType::Audio && !m_fileHasAudio)
         return;
-    m_outputFormatContext->write(fpp::Packet(packet), fpp::FormatContext::WriteMode::Direct);
+    if (!m_outputFormatContext->write(fpp::Packet(packet), fpp::FormatContext::WriteMode::Direct))
+    {
+        // A packet FFmpeg refuses is dropped; a file that takes no more ends.
+        if (!m_outputFormatContext->opened())
+            endFailedFile();
+        return;
+    }
     const std::int64_t start = packetTimeUs(packet, false);
     if (start == INT64_MIN)
         return;
@@ -249,6 +257,8 @@ void EventProducer::onMotionDetectedSlot()
 {
     try
     {
+        if (m_isStopping)
+            return;
         // Motion while the last file waits for its audio: that file ends
         // now and a new event begins.
         if (m_catchUpToUs != INT64_MIN)
@@ -274,7 +284,9 @@ void EventProducer::startEvent()
     const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
     if (!m_outputFormatContext->open({}))
     {
+        const QString why = QString::fromStdString(m_outputFormatContext->lastError());
         m_outputFormatContext.reset();
+        removeUnwrittenFile(path, why);
         throw std::runtime_error("Failed to open " + path.toStdString());
     }
     m_isRecording = true;
@@ -282,8 +294,29 @@ void EventProducer::startEvent()
     // The file begins with the video buffered before the motion: the
     // recording starts that much earlier.
     const qint64 bufferedMs = writePacketBuffer();
+    // The archive hears of a file only once its start is on the disk.
+    QString unwritten;
+    if (!m_outputFormatContext || !m_outputFormatContext->opened())
+        unwritten = "its first packets could not be written";
+    else
+        try
+        {
+            m_outputFormatContext->flush();
+        }
+        catch (const std::exception& e)
+        {
+            unwritten = QString::fromStdString(e.what());
+        }
+    if (!unwritten.isEmpty())
+    {
+        m_outputFormatContext.reset();
+        m_isRecording = false;
+        removeUnwrittenFile(path, unwritten);
+        throw std::runtime_error("Failed to write " + path.toStdString());
+    }
 
     const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
+    m_eventStartMs = now;
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
     emit eventStartedSignal(
         VexoCore::DTO::makeShared(VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
@@ -384,7 +417,26 @@ void EventProducer::finishEvent()
     m_videoStartUs = INT64_MIN;
     m_videoFrameUs = 0;
     m_audioEndUs = INT64_MIN;
-    m_outputFormatContext.reset();
+    qint64 dtEnd = nowMsecsSinceEpoch();
+    bool removed = false;
+    if (m_outputFormatContext)
+    {
+        // The trailer is a write too: a file that cannot take it ends with
+        // what it holds.
+        const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+        try
+        {
+            m_outputFormatContext->close();
+        }
+        catch (const std::exception& e)
+        {
+            VexoCore::Log::error(logName(), QString("Closing the event file failed: '%1' (%2)")
+                                                .arg(path, QString::fromStdString(e.what())));
+            if (m_isStartSent)
+                dtEnd = endOfWrittenFile(path, &removed);
+        }
+        m_outputFormatContext.reset();
+    }
     const bool startSent = m_isStartSent;
     m_isRecording = false;
     m_isEventRunning = false;
@@ -392,9 +444,61 @@ void EventProducer::finishEvent()
     m_detectedObjects.clear();
     if (startSent)
         emit eventFinishedSignal(VexoCore::DTO::makeShared(
-            VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", nowMsecsSinceEpoch()}}));
+            VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}}));
     if (m_detectedObjectsTimer)
         m_detectedObjectsTimer->stop();
+}
+
+void EventProducer::endFailedFile()
+{
+    const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+    VexoCore::Log::error(logName(),
+                         QString("Writing the event file failed, the recording ends: '%1'").arg(path));
+    m_outputFormatContext.reset();
+    m_catchUpToUs = INT64_MIN;
+    if (m_audioCatchUpTimer)
+        m_audioCatchUpTimer->stop();
+    m_isRecording = false;
+    if (m_detectedObjectsTimer)
+        m_detectedObjectsTimer->stop();
+    // The event itself runs on until its timers end it, without a file:
+    // the next motion after it tries a new one.
+    if (!m_isStartSent)
+        return;
+    m_isStartSent = false;
+    bool removed = false;
+    const qint64 dtEnd = endOfWrittenFile(path, &removed);
+    emit eventFinishedSignal(VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}}));
+}
+
+qint64 EventProducer::endOfWrittenFile(const QString& path, bool* removed)
+{
+    const std::string file = path.toStdString();
+    const fpp::RecordedFile::Content content = fpp::RecordedFile::read(file);
+    if (!content.holdsVideo())
+    {
+        removeUnwrittenFile(path, "no video reached it");
+        *removed = true;
+        return m_eventStartMs;
+    }
+    std::string error;
+    if (content.needsRepair() && !fpp::RecordedFile::repair(file, &error))
+        VexoCore::Log::warn(logName(), QString("The event file's length could not be written: '%1' (%2)")
+                                           .arg(path, QString::fromStdString(error)));
+    VexoCore::Log::info(
+        logName(),
+        QString("The event file ends after %1 ms of video: '%2'").arg(content.videoUs / 1000).arg(path));
+    return m_eventStartMs + content.videoUs / 1000;
+}
+
+void EventProducer::removeUnwrittenFile(const QString& path, const QString& why)
+{
+    if (!QFile::exists(path))
+        return;
+    QFile::remove(path);
+    VexoCore::Log::warn(logName(),
+                        QString("Event file removed, it could not be written: '%1' (%2)").arg(path, why));
 }
 
 void EventProducer::onObjectDetectedSlot(SpDto dto)
@@ -445,6 +549,12 @@ void EventProducer::setAbsPathStorageSlot(SpDto dto)
             m_absPathStorage = dto->value("path").toString();
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::endForStop()
+{
+    m_isStopping = true;
+    shutdownSlot();
 }
 
 void EventProducer::shutdownSlot()

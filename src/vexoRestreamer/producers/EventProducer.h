@@ -48,6 +48,10 @@ public:
     void setTimings(const Timings& timings) { m_timings = timings; }
 
     void shutdownSlot() override;
+    // The server stops: the running event ends and no motion starts
+    // another one, for the rest of the producer's life. Runs in the
+    // producer's thread.
+    void endForStop();
 
 signals:
     void eventStartedSignal(SpDto dto);
@@ -87,6 +91,15 @@ private:
     // audio up to the video's end into the file.
     void catchUpPacket(const fpp::Packet& packet);
     void finishEvent();
+    // A write the file did not take (a full disk): the recording ends with
+    // what the file holds.
+    void endFailedFile();
+    // The end time of what the file at path holds, once its writer failed:
+    // its length written into it; a file without video is removed (logged)
+    // and *removed set.
+    qint64 endOfWrittenFile(const QString& path, bool* removed);
+    // Removes a file that could not be written, logging it.
+    void removeUnwrittenFile(const QString& path, const QString& why);
 
     Timings m_timings;
     std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
@@ -113,6 +126,9 @@ private:
     bool m_isEventRunning = false;
     // The archive was told this event started: only then is it told it ended.
     bool m_isStartSent = false;
+    // The recording's start as the archive was told it (ms since the epoch).
+    qint64 m_eventStartMs = 0;
+    bool m_isStopping = false;
     bool m_personNamed = false;
     QString m_archiveUuid;
     QString m_absPathStorage;

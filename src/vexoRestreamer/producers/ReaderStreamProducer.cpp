@@ -1,6 +1,7 @@
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 
 #include "fpp/InputFormatContext.h"
+#include "fpp/Logger.h"
 #include "fpp/Packet.h"
 #include "fpp/Parameters.h"
 #include "fpp/Stream.h"
@@ -35,7 +36,7 @@ ReaderStreamProducer::ScreenList& screenList()
 } // namespace
 
 ReaderStreamProducer::ReaderStreamProducer(const QString& ctxProducerKey)
-    : ProducerBase(ctxProducerKey, "reader")
+    : ProducerBase(ctxProducerKey, "reader"), m_linkLog(logName())
 {
 }
 
@@ -238,11 +239,21 @@ bool ReaderStreamProducer::openSource()
                 return false;
             }
             m_inputContext->setStopFlag(&m_stop);
+            // The attempts repeat every second: their failures reach the
+            // log through the link log, bounded, with FFmpeg's reason.
+            m_inputContext->setQuietFailure(true);
             if (attempt >= 2)
                 pause(m_retryPauseMs);
+            fpp::Logger::FailureCapture capture;
             if (m_inputContext->open(options))
                 break;
+            if (m_stop)
+                return false;
+            m_linkLog.setSource(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath));
+            m_linkLog.failed(QString::fromStdString(
+                capture.lastMessage().empty() ? m_inputContext->lastError() : capture.lastMessage()));
         }
+        m_linkLog.reached();
         {
             std::lock_guard<std::mutex> lock(m_paramsMutex);
             // Holders of the announced list keep theirs: fill a new one.

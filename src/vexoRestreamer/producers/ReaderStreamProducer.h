@@ -6,6 +6,7 @@
 // while it reads); owned by the pipeline, whose destruction stops it.
 #include "fpp/Options.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/CameraLinkLog.h"
 #include "vexoRestreamer/producers/FilePacer.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
@@ -103,5 +104,6 @@ private:
     int m_retryPauseMs = 1000;
     int m_endOfStreamPauseMs = 5000;
     FilePacer m_pacer;
+    CameraLinkLog m_linkLog;
 };
 } // namespace VexoStreamer

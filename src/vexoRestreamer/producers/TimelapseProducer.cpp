@@ -5,6 +5,7 @@
 #include "fpp/FrameConverter.h"
 #include "fpp/OutputFormatContext.h"
 #include "fpp/Packet.h"
+#include "fpp/RecordedFile.h"
 #include "fpp/VideoFilterContext.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
@@ -167,16 +168,22 @@ void TimelapseProducer::begin(const SpDto& dto)
     }
     if (!m_outputFormatContext->open({}))
     {
-        // Nothing is announced for a file that does not exist; its packets go.
+        // Nothing is announced for a file that cannot be written; its
+        // packets go, and a new segment is tried soon (the disk may be full).
         m_isStarted = false;
         m_packets.clear();
         m_bufferedDuration = 0;
-        VEXO_THROW(QString("Failed to open %1")
-                       .arg(QString::fromStdString(m_outputFormatContext->mediaResourceLocator())));
+        const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+        removeSegmentFile(path, QString::fromStdString(m_outputFormatContext->lastError()));
+        retrySoon();
+        VEXO_THROW(QString("Failed to open %1").arg(path));
     }
     const qint64 now = nowMsecsSinceEpoch();
     const qint64 dtStart =
         dto && dto->contains("dtEnd") ? dto->value("dtEnd").toVariant().toLongLong() + 1 : now;
+    m_segmentStartMs = dtStart;
+    m_segmentPackets = 0;
+    m_segmentFailed = false;
     emit timelapseStarted(VexoCore::DTO::makeShared(
         VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
                       {"archiveUuid", m_archiveUuid},
@@ -290,7 +297,8 @@ bool TimelapseProducer::writePackets()
         if (!written)
             break;
         // A packet FFmpeg refuses is dropped; a failed write closes the file.
-        m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct);
+        if (m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct))
+            ++m_segmentPackets;
         written = m_outputFormatContext->opened();
     }
     if (written)
@@ -317,6 +325,7 @@ void TimelapseProducer::endFailedSegment()
     VexoCore::Log::error(logName(), QString("%1. Writing the timelapse file failed, the segment ends: '%2'")
                                         .arg(VEXO_LOCATION)
                                         .arg(path));
+    m_segmentFailed = true;
     if (m_outputFormatContext)
     {
         // No trailer can be written where the data could not go.
@@ -329,8 +338,23 @@ void TimelapseProducer::endFailedSegment()
         }
     }
     end(SpDto());
-    // The next segment tries again at the usual boundary.
-    m_tmHourDuration->start(static_cast<int>(m_msecsToSegmentEnd()));
+    retrySoon();
+}
+
+void TimelapseProducer::retrySoon()
+{
+    if (m_isShutDown || !m_isEnabled)
+        return;
+    const quint64 boundary = m_msecsToSegmentEnd();
+    m_tmHourDuration->start(static_cast<int>(std::min<quint64>(boundary, RetryAfterFailureMs)));
+}
+
+bool TimelapseProducer::removeSegmentFile(const QString& path, const QString& why)
+{
+    if (!QFile::exists(path) || !QFile::remove(path))
+        return false;
+    VexoCore::Log::warn(logName(), QString("Timelapse file removed: '%1' (%2)").arg(path, why));
+    return true;
 }
 
 void TimelapseProducer::end(const SpDto& dto)
@@ -342,24 +366,44 @@ void TimelapseProducer::end(const SpDto& dto)
     if (!m_isInited)
         VEXO_THROW(QString("Timelapse thread isn't inited"));
     m_isStarted = false;
-    writePackets();
-    // A file that cannot take its trailer still ends its segment.
+    if (!writePackets())
+        m_segmentFailed = true;
+    // A file that cannot take its trailer still ends its segment, with what
+    // it holds.
     try
     {
         m_outputFormatContext->close();
     }
-    VEXO_CATCH_ALL(logName())
-    const qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
-                                                         : nowMsecsSinceEpoch();
-    // A segment too small to keep is removed before its end is announced,
-    // and the announcement says so ("fileRemoved"), so its row goes too.
-    QFile file(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
-    bool removed = false;
-    if (file.open(QIODevice::ReadOnly) && file.size() < SmallFileBytes)
+    catch (const std::exception& e)
     {
-        file.close();
-        removed = file.remove();
+        m_segmentFailed = true;
+        VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
     }
+    qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
+                                                   : nowMsecsSinceEpoch();
+    // Every segment that holds video keeps its file and its row, however
+    // short; one without video goes, and the announcement says so
+    // ("fileRemoved"), so its row goes too.
+    const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+    bool removed = false;
+    if (m_segmentPackets == 0)
+        removed = removeSegmentFile(path, "no video in the segment");
+    else if (m_segmentFailed)
+    {
+        // Its row says what the file holds (which plays 30 times faster).
+        const std::string file = path.toStdString();
+        const fpp::RecordedFile::Content content = fpp::RecordedFile::read(file);
+        std::string error;
+        if (!content.holdsVideo())
+            removed = removeSegmentFile(path, "no video reached the file");
+        else if (content.needsRepair() && !fpp::RecordedFile::repair(file, &error))
+            VexoCore::Log::warn(logName(),
+                                QString("The timelapse file's length could not be written: '%1' (%2)")
+                                    .arg(path, QString::fromStdString(error)));
+        if (content.holdsVideo())
+            dtEnd = std::min(dtEnd, m_segmentStartMs + content.videoUs / 1000 * FrameStep);
+    }
+    m_segmentFailed = false;
     emit timelapseFinished(VexoCore::DTO::makeShared(VexoCore::DTO{
         {"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}, {"fileRemoved", removed}}));
     VexoCore::Log::info(

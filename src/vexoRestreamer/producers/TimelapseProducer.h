@@ -34,7 +34,9 @@ public:
     static constexpr int FrameStep = 30;
     static constexpr float PtsFactor = 0.033333335f;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
-    static constexpr qint64 SmallFileBytes = 0x100000;
+    // After a write the disk refused, a new segment is tried this often
+    // until one can be written.
+    static constexpr int RetryAfterFailureMs = 10000;
 
     explicit TimelapseProducer(const QMap<QString, QVariant>& settings);
     ~TimelapseProducer() override;
@@ -83,8 +85,12 @@ private:
     // write closed it: disk full, I/O error). The queue is empty afterwards.
     bool writePackets();
     // After a failed write: one error line, the segment ends (and is
-    // announced finished); the next one is tried at the segment boundary.
+    // announced finished, with what its file holds); a new one is tried
+    // within RetryAfterFailureMs.
     void endFailedSegment();
+    void retrySoon();
+    // Removes the file of a segment that holds no video, logging why.
+    bool removeSegmentFile(const QString& path, const QString& why);
     void onHourTimeout();
     QString mode() const { return m_settings.value("mode").toString(); }
 
@@ -107,6 +113,11 @@ private:
     std::int64_t m_lastPtsMs = 0;
     bool m_isEnabled = true;
     bool m_isShutDown = false;
+    // The open segment: its announced start, its video packets written,
+    // and whether a write to it failed.
+    qint64 m_segmentStartMs = 0;
+    qint64 m_segmentPackets = 0;
+    bool m_segmentFailed = false;
     QTimer* m_tmHourDuration = nullptr;
     InputParamsLookup m_inputParamsLookup;
     std::function<quint64()> m_msecsToSegmentEnd;

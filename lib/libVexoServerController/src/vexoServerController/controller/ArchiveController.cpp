@@ -3,8 +3,12 @@
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
 #include "vexoModel/model/ArchiveModel.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
+
+#include "fpp/RecordedFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -32,22 +36,84 @@ void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)
                     {"expressions",
                      QJsonArray{QJsonObject{
                          {"role", "final"}, {"operation", "="}, {"value", false}, {"condition", "and"}}}}}};
-    QSqlQuery query(db()->sqlDb());
-    dao()->entriesList(&query, {"id", "filePath"}, QJsonObject(), 0, where, QString());
-    QStringList files;
-    while (query.next())
-        files.append(query.value("filePath").toString());
-    query.finish();
-    for (const QString& file : files)
+    struct Unfinished
     {
-        if (VexoCore::CanonicalPath::isInside(file, videoBasePath))
-            QFile::remove(file);
-        else if (!file.isEmpty())
-            VexoCore::Log::warn(
-                logName(),
-                QString("Unfinished recording outside the video base folder kept: '%1'").arg(file));
+        qlonglong id;
+        QString file;
+        qint64 dtStart;
+        int type;
+    };
+    QList<Unfinished> rows;
+    {
+        QSqlQuery query(db()->sqlDb());
+        dao()->entriesList(&query, {"id", "filePath", "dtStart", "type"}, QJsonObject(), 0, where, QString());
+        while (query.next())
+            rows.append({query.value("id").toLongLong(), query.value("filePath").toString(),
+                         query.value("dtStart").toLongLong(), query.value("type").toInt()});
     }
-    model()->setValue("final", false);
-    dao()->deleteByField("final");
+    for (const Unfinished& row : rows)
+    {
+        if (!VexoCore::CanonicalPath::isInside(row.file, videoBasePath))
+        {
+            if (!row.file.isEmpty())
+                VexoCore::Log::warn(
+                    logName(),
+                    QString("Unfinished recording outside the video base folder kept: '%1'").arg(row.file));
+            removeRow(row.id);
+            continue;
+        }
+        const QString why = finishFromFile(row.id, row.file, row.dtStart, row.type);
+        if (why.isEmpty())
+            continue;
+        if (QFileInfo::exists(row.file))
+            QFile::remove(row.file);
+        removeRow(row.id);
+        VexoCore::Log::warn(
+            logName(), QString("Unfinished recording removed with its row: '%1' (%2)").arg(row.file, why));
+    }
+}
+
+QString ArchiveController::finishFromFile(qlonglong id, const QString& file, qint64 dtStart, int type)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return "file missing";
+    if (info.size() == 0)
+        return "file empty";
+    const std::string path = file.toStdString();
+    fpp::RecordedFile::Content content = fpp::RecordedFile::read(path);
+    if (!content.readable)
+        return QString("file unreadable: %1").arg(QString::fromStdString(content.error));
+    if (!content.holdsVideo())
+        return "no video in the file";
+    if (content.needsRepair())
+    {
+        std::string error;
+        if (fpp::RecordedFile::repair(path, &error))
+            VexoCore::Log::info(logName(), QString("Unfinished recording repaired: '%1' (its length written, "
+                                                   "%2 ms of video)")
+                                               .arg(file)
+                                               .arg(content.videoUs / 1000));
+        else
+            VexoCore::Log::warn(logName(), QString("Unfinished recording left unrepaired: '%1' (%2)")
+                                               .arg(file, QString::fromStdString(error)));
+    }
+    // A timelapse file plays faster than the time it covers.
+    const qint64 played = content.videoUs / 1000;
+    const qint64 duration =
+        isTimelapseType(type) ? played * VexoStreamer::TimelapseProducer::FrameStep : played;
+    if (!dao()->getByStrictID(id))
+        return "row unreadable";
+    dao()->updateByParams("id", {{"final", true}, {"dtEnd", dtStart + duration}, {"duration", duration}});
+    VexoCore::Log::info(
+        logName(),
+        QString("Unfinished recording finished from its file: '%1', %2 ms").arg(file).arg(duration));
+    return QString();
+}
+
+void ArchiveController::removeRow(qlonglong id)
+{
+    model()->setIdValue(id);
+    dao()->deleteByID();
 }
 } // namespace ServerController

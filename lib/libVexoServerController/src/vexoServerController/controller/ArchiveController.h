@@ -19,12 +19,26 @@ public:
     // Lists only the requester's own rows.
     void handleTrGetList() override;
 
-    // Start-up, before the pipelines run: every row whose recording never
-    // ended ("final" false) is deleted; its file is removed when it lies
-    // inside the video base folder and kept otherwise. Throws on a database
-    // failure.
+    // Start-up, before the pipelines run, for every row whose recording
+    // never ended ("final" false; the server was killed or lost power): a
+    // file inside the video base folder that holds video finishes its row
+    // (end and duration from its last packet; a container whose stated
+    // length is wrong is rewritten with its index); a missing, empty or
+    // unreadable one is removed with its row. A row whose file lies outside
+    // goes without its file. Each removal and repair is logged with the
+    // path and the reason. Throws on a database failure.
     void removeNotFinalRecords(const QString& videoBasePath);
 
+    // Timelapse rows (event mode 1, full mode 3) cover 30 times the time
+    // their files play.
+    static bool isTimelapseType(int type) { return type == 1 || type == 3; }
+
+private:
+    // Finishes the row from its file; the reason it cannot, else empty.
+    QString finishFromFile(qlonglong id, const QString& file, qint64 dtStart, int type);
+    void removeRow(qlonglong id);
+
+public:
     class Factory : public ControllerFactoryOf<ArchiveController>
     {
     };

@@ -1,0 +1,219 @@
+#include "fpp/RecordedFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace fpp
+{
+namespace
+{
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return text;
+}
+
+struct InputCloser
+{
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+struct PacketFreer
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+Input openInput(const std::string& path, std::string* error)
+{
+    AVFormatContext* context = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&context, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+    {
+        *error = errorText(opened);
+        return nullptr;
+    }
+    Input input(context);
+    const int found = avformat_find_stream_info(context, nullptr);
+    if (found < 0)
+    {
+        *error = errorText(found);
+        return nullptr;
+    }
+    return input;
+}
+// FLV states its length in the "duration" entry of its opening metadata
+// tag, which its writer sets at the end: overwritten in place, the repair
+// needs no room on the disk.
+bool patchFlvDuration(const std::string& path, std::int64_t durationUs)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> head(65536);
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    file.clear();
+    if (head.size() < 13 || std::memcmp(head.data(), "FLV", 3) != 0)
+        return false;
+    static const char key[] = "\x00\x08"
+                              "duration\x00";
+    const std::size_t keySize = sizeof(key) - 1;
+    auto at = std::search(head.begin(), head.end(), key, key + keySize);
+    if (at == head.end() || static_cast<std::size_t>(head.end() - at) < keySize + 8)
+        return false;
+    const double seconds = static_cast<double>(durationUs) / 1e6;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    char value[8];
+    for (int i = 0; i < 8; ++i)
+        value[i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xff);
+    file.seekp(static_cast<std::streamoff>(at - head.begin() + keySize));
+    file.write(value, sizeof value);
+    file.flush();
+    return static_cast<bool>(file);
+}
+} // namespace
+
+bool RecordedFile::Content::needsRepair() const
+{
+    return holdsVideo() && (statedUs < 0 || std::llabs(statedUs - videoUs) > RepairThresholdUs);
+}
+
+RecordedFile::Content RecordedFile::read(const std::string& path)
+{
+    Content content;
+    Input input = openInput(path, &content.error);
+    if (!input)
+        return content;
+    content.readable = true;
+    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        content.statedUs = input->duration;
+    std::int64_t firstUs = INT64_MAX;
+    std::int64_t lastStartUs = INT64_MIN;
+    std::int64_t lastEndUs = INT64_MIN;
+    PacketPtr packet(av_packet_alloc());
+    // Read up to the end or the first unreadable byte.
+    while (av_read_frame(input.get(), packet.get()) >= 0)
+    {
+        const AVStream* stream = input->streams[packet->stream_index];
+        const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ts != AV_NOPTS_VALUE &&
+            !(packet->flags & AV_PKT_FLAG_CORRUPT))
+        {
+            const std::int64_t start = av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q);
+            const std::int64_t end = av_rescale_q(ts + packet->duration, stream->time_base, AV_TIME_BASE_Q);
+            ++content.videoPackets;
+            firstUs = std::min(firstUs, start);
+            lastStartUs = std::max(lastStartUs, start);
+            lastEndUs = std::max(lastEndUs, end);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (content.videoPackets > 0)
+    {
+        // Packets without a duration last one frame: the mean step.
+        const std::int64_t frameUs =
+            content.videoPackets > 1 ? (lastStartUs - firstUs) / (content.videoPackets - 1) : 0;
+        content.videoUs = std::max(lastEndUs, lastStartUs + frameUs) - firstUs;
+    }
+    return content;
+}
+
+bool RecordedFile::repair(const std::string& path, std::string* error)
+{
+    {
+        const Content content = read(path);
+        if (content.holdsVideo() && patchFlvDuration(path, content.videoUs) && !read(path).needsRepair())
+            return true;
+    }
+    std::string why;
+    Input input = openInput(path, &why);
+    if (!input)
+    {
+        *error = "unreadable: " + why;
+        return false;
+    }
+    const std::string temporary = path + ".repair";
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    AVFormatContext* output = nullptr;
+    if (!format || avformat_alloc_output_context2(&output, format, nullptr, temporary.c_str()) < 0)
+    {
+        *error = "no muxer for the file";
+        return false;
+    }
+    auto closeOutput = [&output](bool written)
+    {
+        if (output->pb)
+            written = avio_closep(&output->pb) >= 0 && written;
+        avformat_free_context(output);
+        output = nullptr;
+        return written;
+    };
+    std::vector<int> streamMap(input->nb_streams, -1);
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+    {
+        const AVCodecParameters* codecpar = input->streams[i]->codecpar;
+        if (codecpar->codec_type != AVMEDIA_TYPE_VIDEO && codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        AVStream* stream = avformat_new_stream(output, nullptr);
+        if (!stream || avcodec_parameters_copy(stream->codecpar, codecpar) < 0)
+        {
+            closeOutput(false);
+            *error = "stream copy failed";
+            return false;
+        }
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = input->streams[i]->time_base;
+        streamMap[i] = stream->index;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int result = avio_open2(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (result >= 0)
+        result = avformat_write_header(output, nullptr);
+    PacketPtr packet(av_packet_alloc());
+    while (result >= 0 && av_read_frame(input.get(), packet.get()) >= 0)
+    {
+        const int target = streamMap[static_cast<std::size_t>(packet->stream_index)];
+        if (target >= 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT))
+        {
+            av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                                 output->streams[target]->time_base);
+            packet->stream_index = target;
+            packet->pos = -1;
+            // A packet the muxer refuses (out of order) is left out; an
+            // output that cannot be written ends the repair.
+            if (av_write_frame(output, packet.get()) < 0 && output->pb->error < 0)
+                result = output->pb->error;
+        }
+        av_packet_unref(packet.get());
+    }
+    if (result >= 0)
+        result = av_write_trailer(output);
+    const bool written = closeOutput(result >= 0);
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        *error = "the copy could not be written: " + (result < 0 ? errorText(result) : std::string("rename"));
+        return false;
+    }
+    return true;
+}
+} // namespace fpp

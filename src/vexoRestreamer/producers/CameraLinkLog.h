@@ -1,0 +1,39 @@
+#pragma once
+// How a camera's reachability reaches the log: its loss once, with FFmpeg's
+// reason, then at most once a minute while it lasts, and its return. The
+// reader reports every open attempt here, every second while the camera
+// cannot be reached. Lives in the reader's thread; owned by the reader.
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace VexoStreamer
+{
+class CameraLinkLog
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::seconds RepeatInterval{60};
+
+    CameraLinkLog(std::string logName, Clock clock = {});
+
+    // The source as log lines may show it (no user-info).
+    void setSource(const QString& maskedSource) { m_source = maskedSource; }
+    // An open attempt failed for the reason given.
+    void failed(const QString& reason);
+    // The source opened.
+    void reached();
+
+private:
+    std::chrono::steady_clock::time_point now() const;
+
+    std::string m_logName;
+    Clock m_clock;
+    QString m_source;
+    bool m_lost = false;
+    std::chrono::steady_clock::time_point m_lostAt;
+    std::chrono::steady_clock::time_point m_loggedAt;
+    long long m_failures = 0;
+};
+} // namespace VexoStreamer

@@ -1,0 +1,364 @@
+// Faults injected into the media server process while its cameras record
+// (RTSP test cameras, motion detection on), each run ending with the archive
+// audit (every row's file present, probed and as long as its row says, no
+// file without a row, every removal logged): killed during an event (the
+// event is kept, finished from its file), the archive disk filling up (no
+// row names an empty file; the timelapse comes back within a minute of
+// space returning), a stop under continuous motion with clients signed in
+// (no event of 0 s), a camera that keeps dropping (its short timelapse
+// segments are kept) and a camera that cannot be reached (its loss logged
+// once with the reason, its return too; the console shows no more).
+#include "ArchiveAudit.h"
+#include "FreePort.h"
+#include "RtspTestServer.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStorageInfo>
+#include <QUuid>
+#include <QtTest>
+#include <sys/mount.h>
+
+using PipelineTest::RtspTestServer;
+
+namespace
+{
+// One media server in its run folder with its database open beside it.
+class Rig
+{
+public:
+    Rig() : m_connection(QUuid::createUuid().toString()) {}
+    ~Rig()
+    {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    ServerRun run;
+    quint16 port = 0;
+
+    QString videoBase() const { return run.path("VideoArchive"); }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection); }
+
+    // The first start makes the database; the server is stopped again.
+    bool firstStart()
+    {
+        port = freeTcpPort();
+        if (!run.startQuietOn(port) || run.stop(SIGTERM) != 0)
+            return false;
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        return db.open();
+    }
+
+    bool exec(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query(db());
+        query.prepare(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        if (!query.exec())
+        {
+            qWarning() << sql << query.lastError().text();
+            return false;
+        }
+        return true;
+    }
+    QVariant scalar(const QString& sql)
+    {
+        QSqlQuery query(db());
+        const QVariant value = query.exec(sql) && query.next() ? query.value(0) : QVariant();
+        query.finish();
+        return value;
+    }
+
+    // Camera 2 on the source, with motion detection or not; camera 3 off.
+    bool setCamera(const QString& source, bool motion)
+    {
+        return exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = :m "
+                    "WHERE id = 2",
+                    {{":s", source}, {":m", motion ? 1 : 0}}) &&
+               exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
+               exec("INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)");
+    }
+    bool setContinuousTimelapse(bool on)
+    {
+        return exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = :on", {{":on", on ? 1 : 0}});
+    }
+
+    // The first start, then the camera and the timelapse setting.
+    bool prepare(const QString& source, bool motion, bool continuousTimelapse)
+    {
+        return firstStart() && setCamera(source, motion) && setContinuousTimelapse(continuousTimelapse);
+    }
+
+    // Starts the server again, its console (both streams) into console.txt.
+    bool start()
+    {
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.process().setStandardOutputFile(run.path("console.txt"), QIODevice::Append);
+        run.process().setStandardErrorFile(run.path("console.txt"), QIODevice::Append);
+        run.start();
+        return run.waitStarted() && ServerRun::waitListening(port);
+    }
+    QString console() const
+    {
+        QFile file(run.path("console.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    int rows(const QString& where)
+    {
+        return scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where).toInt();
+    }
+
+    QStringList auditProblems(const ArchiveAudit& audit)
+    {
+        return audit.problems(db(), run.mainLogMessages());
+    }
+
+private:
+    QString m_connection;
+};
+
+RtspTestServer::Options smallCamera()
+{
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 25;
+    options.kbps = 600;
+    options.audio = false;
+    return options;
+}
+
+// A tmpfs on a folder of the run, made and removed by the test (as root).
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, qint64 bytes) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_ok = ::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       QString("size=%1").arg(bytes).toUtf8().constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_ok)
+            ::umount2(m_folder.toUtf8().constData(), MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+    qint64 free() const { return QStorageInfo(m_folder).bytesAvailable(); }
+
+    // Fills the disk up to `leave` bytes with a file of the test's own.
+    bool fill(qint64 leave)
+    {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::Append))
+            return false;
+        const QByteArray block(64 * 1024, 'x');
+        // The recordings write meanwhile: a refused block means full too.
+        while (free() > leave + block.size())
+            if (filler.write(block) != block.size() || !filler.flush())
+                break;
+        return true;
+    }
+    void release() { QFile::remove(fillerPath()); }
+
+private:
+    // Beside the archive folders, inside the small disk.
+    QString fillerPath() const { return m_folder + "/filler.bin"; }
+    QString m_folder;
+    bool m_ok = false;
+};
+} // namespace
+
+class TestRecordingFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedDuringAnEventKeepsTheEvent()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+
+        // An event runs and its file grows: some seconds are recorded.
+        QString uuid;
+        QString file;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                QSqlQuery q(rig.db());
+                if (!q.exec("SELECT archiveUuid, filePath FROM archive WHERE type = 2 AND final = 0") ||
+                    !q.next())
+                    return false;
+                uuid = q.value(0).toString();
+                file = q.value(1).toString();
+                return true;
+            }(),
+            90000);
+        // Its start is on the disk with its row; live video follows it
+        // there in blocks: the kill comes once one has been written.
+        const qint64 atStart = QFileInfo(file).size();
+        QVERIFY(atStart > 1024);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > atStart, 60000);
+        QCOMPARE(rig.run.stop(SIGKILL), -2);
+        ArchiveAudit audit(rig.videoBase());
+        audit.remember(rig.db());
+
+        QVERIFY(rig.start());
+        QSqlQuery kept(rig.db());
+        QVERIFY(kept.exec(QString("SELECT final, duration FROM archive WHERE archiveUuid = '%1'").arg(uuid)));
+        QVERIFY2(kept.next(), "the killed event lost its row");
+        QVERIFY(kept.value(0).toBool());
+        QVERIFY2(kept.value(1).toLongLong() > 0, qPrintable(kept.value(1).toString()));
+        kept.finish();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        // The log is complete once the process has ended.
+        QVERIFY2(rig.run.mainLogMessages()
+                         .filter("Unfinished recording finished from its file")
+                         .filter(QFileInfo(file).fileName())
+                         .size() == 1,
+                 qPrintable(rig.run.mainLogMessages().filter("Unfinished").join("\n")));
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    void stopUnderContinuousMotionLeavesNoEmptyEvent()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        WireTestClient admin;
+        WireTestClient second;
+        QVERIFY(admin.signIn(rig.port, "admin"));
+        QVERIFY(second.signIn(rig.port, "admin"));
+        // The ball moves all the time: motion goes on through the stop.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 2 AND final = 0") == 1, 90000);
+        // The running event is some seconds old when the stop comes.
+        const qint64 started =
+            rig.scalar("SELECT dtStart FROM archive WHERE type = 2 AND final = 0").toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - started > 3000, 30000);
+        ArchiveAudit audit(rig.videoBase());
+        const int events = rig.rows("type = 2");
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        // The running event ended with the stop; no other one began.
+        QCOMPARE(rig.rows("type = 2"), events);
+        QCOMPARE(rig.rows("type = 2 AND duration < 1000"), 0);
+        QVERIFY(rig.rows("type = 2") >= 1);
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    void droppingCameraKeepsItsShortSegments()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), false, true));
+        QVERIFY(rig.start());
+        ArchiveAudit audit(rig.videoBase());
+        // Each time the camera drops, its reader starts over and the
+        // segment ends with a few seconds in it: far below 1 MiB.
+        for (int drop = 1; drop <= 2; ++drop)
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
+            const QString file =
+                rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 2048, 60000);
+            audit.remember(rig.db());
+            // The segment ends when the camera is back (a new one begins).
+            camera.stop();
+            QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 1") >= drop, 90000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        QVERIFY(rig.rows("type = 3") >= 3);
+        QCOMPARE(rig.run.mainLogMessages().filter("Timelapse file removed").size(), 0);
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    void unreachableCameraIsLoggedOnceWithItsReason()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        camera.stop(); // its port refuses from now on
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), false, false));
+        QVERIFY(rig.start());
+        const QString loss = "Camera unreachable: '" + camera.url() + "'";
+        QTRY_VERIFY_WITH_TIMEOUT(rig.run.mainLogMessages().filter(loss).size() == 1, 60000);
+        // Attempts go on every second; the log and the console stay quiet.
+        QTest::qWait(5000);
+        const QStringList log = rig.run.mainLogMessages();
+        QCOMPARE(log.filter(loss).size(), 1);
+        QVERIFY2(log.filter(loss).first().contains("Connection refused"),
+                 qPrintable(log.filter(loss).first()));
+        QCOMPARE(log.filter("Camera still unreachable").size(), 0);
+        const QString console = rig.console();
+        QCOMPARE(console.count("Connection refused"), 1);
+        QCOMPARE(console.count("Could not open"), 0);
+
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() == 1,
+                                 60000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        ArchiveAudit audit(rig.videoBase());
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    void fullArchiveDiskEndsRecordingsTruthfully()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small archive disk needs root");
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, true));
+        SmallDisk disk(rig.videoBase(), 16 * 1024 * 1024);
+        QVERIFY(disk.ok());
+        QVERIFY(rig.start());
+        ArchiveAudit audit(rig.videoBase());
+
+        // Recordings run; then the disk fills.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1, 90000);
+        const QString event =
+            rig.scalar("SELECT filePath FROM archive WHERE type = 2 AND final = 0").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(event).size() > 1024, 60000);
+        QVERIFY(disk.fill(0));
+        // Every running recording ends with what its file holds.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows("final = 0") == 0, 120000);
+        audit.remember(rig.db());
+        QVERIFY(rig.run.mainLogMessages().filter(QRegularExpression("failed|No space")).size() >= 1);
+
+        // Space again: a new timelapse segment within a minute.
+        const qint64 freed = QDateTime::currentMSecsSinceEpoch();
+        disk.release();
+        const QString resumed = QString("type = 3 AND dtStart >= %1").arg(freed);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(resumed) >= 1, 60000);
+        QVERIFY(QDateTime::currentMSecsSinceEpoch() - freed <= 60000);
+        const QString segment = rig.scalar("SELECT filePath FROM archive WHERE " + resumed).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(segment).size() > 2048, 60000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingFaults)
+#include "tst_recordingFaults.moc"

@@ -80,7 +80,9 @@ public:
     static bool punchedFor(const QString& sign, const QMap<QString, QVariant>& netParams);
     // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
     void handleTrDeviceCount();
-    // "trTest": starts the program's test of "values"."source" and answers at once.
+    // "trTest": starts the program's test of "values"."source" and answers at
+    // once; a source that DeviceSourceCheck::isTestable refuses (web sources
+    // allowed to the administrator only) is answered 4000 and nothing opens.
     void handleTrTest();
     // "trCleanUserData": removes every device of the requester (not the administrator).
     void handleTrCleanUserData();

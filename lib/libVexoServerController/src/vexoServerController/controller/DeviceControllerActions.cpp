@@ -2,6 +2,7 @@
 // the removal of a user's devices and their copy of the administrator's.
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RequestWorkCaps.h"
 
@@ -9,7 +10,6 @@
 #include "vexoCore/Log.h"
 
 #include <QSqlQuery>
-#include <QUrl>
 #include <stdexcept>
 
 namespace ServerController
@@ -80,8 +80,9 @@ void DeviceController::handleTrTest()
             const QString source = requestParamValue("values").toObject().value("source").toString();
             // Cameras speak rtsp and rtsps; a test of a web address makes
             // the server fetch it, which only the administrator may ask for.
-            const QString scheme = QUrl(source, QUrl::TolerantMode).scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !requesterIsAdmin())
+            // The very text the reader gets is checked, before anything opens
+            // (an empty source opens nothing).
+            if (!source.isEmpty() && !DeviceSourceCheck::isTestable(source, requesterIsAdmin()))
                 throw NotAllowedCode;
             auto slot = RequestWorkCaps::take(RequestWorkCaps::Kind::DeviceTest, idOwner());
             if (!slot)

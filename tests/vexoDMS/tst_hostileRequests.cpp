@@ -158,11 +158,27 @@ class TestHostileRequests : public QObject
                                                                        {"source", source}}}});
     }
 
-    DTO photoRequest(const QByteArray& photo, const QString& name = "someone") const
+    DTO photoRequest(const QByteArray& photo, qlonglong device = 0) const
     {
-        return DTO{{"values", QJsonObject{{"name", name},
-                                          {"device_id", bobCamera},
+        return DTO{{"values", QJsonObject{{"name", "someone"},
+                                          {"device_id", device ? device : bobCamera},
                                           {"base64", QString::fromLatin1(photo.toBase64())}}}};
+    }
+
+    // True once a pipeline runs under the key of bob's camera: until then a
+    // photo is refused for want of it (14000).
+    bool waitForPipelineOf(qlonglong device)
+    {
+        const QByteArray small = zeroPng(8, 8);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000)
+        {
+            if (bob.ask("image_trCreate", photoRequest(small, device)).value("ERRCODE").toInt() != 14000)
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
     }
 
 private slots:
@@ -201,18 +217,7 @@ private slots:
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         bobCamera = answer.value("entry").toObject().value("id").toVariant().toLongLong();
         QVERIFY(bobCamera > 1);
-        // Until the pipeline runs, a photo is refused for want of it (14000).
-        const QByteArray small = zeroPng(8, 8);
-        QElapsedTimer waited;
-        waited.start();
-        int code = 14000;
-        while (code == 14000 && waited.elapsed() < 120000)
-        {
-            code = bob.ask("image_trCreate", photoRequest(small)).value("ERRCODE").toInt();
-            if (code == 14000)
-                QTest::qWait(200);
-        }
-        QVERIFY2(code != 14000, "bob's camera runs no pipeline");
+        QVERIFY2(waitForPipelineOf(bobCamera), "bob's camera runs no pipeline");
 
         // The Telegram proxy with a password, set by the administrator.
         answer =
@@ -402,6 +407,45 @@ private slots:
                  qPrintable(QString("peak %1 kB, before %2 kB resident").arg(peakAfter).arg(residentBefore)));
         QVERIFY(procStatusKb(pid, "VmRSS") <= residentBefore + 64 * 1024);
         QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong(), 0);
+    }
+
+    // Bob's copy of a camera holds its source with the password masked, yet
+    // reads the administrator's pipeline, also after a restart. (Last: the
+    // sync removes bob's own cameras, and the server restarts.)
+    void syncedCopyHoldsNoPasswordYetShowsTheCamera()
+    {
+        const QString withPassword = QString(camera.url()).replace("rtsp://", "rtsp://viewer:gat3Pw@");
+        const DTO created = createCamera(admin, "gate", withPassword, true, rtspType);
+        QVERIFY2(created.value("RES") == QJsonValue(true), created.data().constData());
+        const qlonglong gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QCOMPARE(bob.ask("device_trSyncData").value("RES"), QJsonValue(true));
+        const qlonglong copy =
+            scalar("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'gate'").toLongLong();
+        QVERIFY(copy > 1);
+        const auto copyRow = [&] { return QString("SELECT %2 FROM device WHERE id = %1").arg(copy); };
+        const auto gateKey = [&]
+        { return scalar(QString("SELECT ctxProducerKey FROM device WHERE id = %1").arg(gate)); };
+        for (int round = 0; round < 2; ++round)
+        {
+            QCOMPARE(scalar(copyRow().arg("source")).toString(),
+                     QString(camera.url()).replace("rtsp://", "rtsp://viewer:***@"));
+            QVERIFY(!gateKey().toString().isEmpty());
+            QCOMPARE(scalar(copyRow().arg("ctxProducerKey")), gateKey());
+            QVERIFY2(waitForPipelineOf(copy), qPrintable(QString("round %1").arg(round)));
+            if (round == 1)
+                break;
+            // Start-up groups the copy with the camera again.
+            admin.disconnect();
+            bob.disconnect();
+            QCOMPARE(run.stop(SIGTERM, 60000), 0);
+            run.writeSettings({{"server/isFirstRun", true}}); // written false again once started
+            QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+            QVERIFY(admin.signIn(port, "admin"));
+            QVERIFY(bob.signIn(port, "user1"));
+        }
+        QVERIFY(
+            scalar("SELECT COUNT(*) FROM device WHERE rstIdOwner = 3 AND source LIKE '%gat3Pw%'").toInt() ==
+            0);
     }
 };
 

@@ -153,7 +153,8 @@ private:
     // Removes one of the requester's devices, committed, and tells the requester.
     void removeOwnDevice(const QVariant& id);
     // The requester's copy of the administrator's device row (loaded in
-    // model): created when ownId is null, else updated when it differs.
+    // model; its source with the password masked): created when ownId is
+    // null, else updated when it differs.
     void syncOwnDevice(const QMap<QString, QVariant>& adminRow, const QVariant& ownId);
     // The type's code, -1 when the type row does not exist.
     int typeCode(const QVariant& typeId);
@@ -162,6 +163,12 @@ private:
     // or USB source and type (not exceptId); empty when none.
     QString runningSharedKey(const QString& source, const QVariant& typeId, int typeCode,
                              const QVariant& exceptId);
+    // What a pipeline reads for a row's source: a user's copy of an
+    // administrator's camera holds the source with its password masked (no
+    // user holds another owner's secret), which stands for the
+    // administrator's camera of that type whose masked source it equals;
+    // any other source stands for itself.
+    QString pipelineSource(const QString& source, const QVariant& typeId);
     std::shared_ptr<VexoStreamer::ContextProducer>
     makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);

@@ -8,6 +8,7 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
 
 #include <QSqlQuery>
 #include <stdexcept>
@@ -123,7 +124,12 @@ void DeviceController::handleTrSyncData()
                 if (!source.dao()->getByStrictID(id))
                     continue;
                 adminRows.append(source.model()->dumpFields());
-                lastOfSource.insert(adminRows.last().value("source").toString(), adminRows.size() - 1);
+                // A copy holds the camera's password masked: another owner's
+                // secret never lies in a row of the user's (the camera's
+                // pipeline, which records the copy too, reads the real one).
+                QMap<QString, QVariant>& row = adminRows.last();
+                row.insert("source", VexoCore::SecretMask::maskUrlPassword(row.value("source").toString()));
+                lastOfSource.insert(row.value("source").toString(), adminRows.size() - 1);
             }
             // The requester's rows by source; one row per source is kept.
             QHash<QString, QVariant> ownBySource;

@@ -29,18 +29,6 @@ const QString ProxySecret = QStringLiteral("pr0xyPw");
 constexpr int RtspCamera = 2;
 constexpr qint64 MiB = 1024 * 1024;
 
-// A field of /proc/<pid>/status in kB.
-qint64 procStatusKb(qint64 pid, const QByteArray& field)
-{
-    QFile f(QString("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
 {
     const auto be32 = [&png](quint32 v)
@@ -392,8 +380,8 @@ private slots:
         const QByteArray png = zeroPng(side, side);
         QVERIFY(png.size() < 2 * MiB);
         const qint64 pid = run.process().processId();
-        const qint64 residentBefore = procStatusKb(pid, "VmRSS");
-        const qint64 peakBefore = procStatusKb(pid, "VmHWM");
+        const qint64 residentBefore = procStatus(pid, "VmRSS");
+        const qint64 peakBefore = procStatus(pid, "VmHWM");
         QVERIFY(residentBefore > 0 && peakBefore > 0);
 
         DTO request = photoRequest(png);
@@ -402,10 +390,10 @@ private slots:
         DTO answer;
         QVERIFY2(bob.waitForFn("image_saCreate", &answer, 60000), "no answer");
         QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
-        const qint64 peakAfter = procStatusKb(pid, "VmHWM");
+        const qint64 peakAfter = procStatus(pid, "VmHWM");
         QVERIFY2(peakAfter <= qMax(peakBefore, residentBefore + 64 * 1024),
                  qPrintable(QString("peak %1 kB, before %2 kB resident").arg(peakAfter).arg(residentBefore)));
-        QVERIFY(procStatusKb(pid, "VmRSS") <= residentBefore + 64 * 1024);
+        QVERIFY(procStatus(pid, "VmRSS") <= residentBefore + 64 * 1024);
         QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong(), 0);
     }
 

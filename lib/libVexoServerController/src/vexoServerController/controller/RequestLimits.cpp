@@ -1,7 +1,6 @@
 #include "vexoServerController/controller/RequestLimits.h"
 
 #include "vexoCore/SettingsSimple.h"
-#include "vexoCore/singleton/SpSingleton.h"
 
 #include <QJsonArray>
 
@@ -9,17 +8,6 @@ namespace ServerController
 {
 namespace
 {
-// A positive whole number of the settings file, or fallback.
-qint64 positiveSetting(const QString& key, qint64 fallback)
-{
-    const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
-    if (settings.isNull())
-        return fallback;
-    bool ok = false;
-    const qint64 value = settings->value(key, fallback).toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 // UTF-8 length of the text, without a copy for texts short enough anyway.
 bool utf8Within(const QString& text, qint64 bound)
 {
@@ -35,17 +23,20 @@ constexpr int MaxDepth = 64;
 
 qint64 RequestLimits::maxTextBytes()
 {
-    return positiveSetting(QStringLiteral("limits/maxTextBytes"), DefaultMaxTextBytes);
+    return VexoCore::SettingsSimple::positiveNumber(QStringLiteral("limits/maxTextBytes"),
+                                                    DefaultMaxTextBytes);
 }
 
 qint64 RequestLimits::maxPhotoBytes()
 {
-    return positiveSetting(QStringLiteral("limits/maxPhotoBytes"), DefaultMaxPhotoBytes);
+    return VexoCore::SettingsSimple::positiveNumber(QStringLiteral("limits/maxPhotoBytes"),
+                                                    DefaultMaxPhotoBytes);
 }
 
 qint64 RequestLimits::maxPhotoSide()
 {
-    return positiveSetting(QStringLiteral("limits/maxPhotoSide"), DefaultMaxPhotoSide);
+    return VexoCore::SettingsSimple::positiveNumber(QStringLiteral("limits/maxPhotoSide"),
+                                                    DefaultMaxPhotoSide);
 }
 
 bool RequestLimits::textsWithinBounds(const QJsonObject& values)

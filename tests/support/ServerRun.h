@@ -191,6 +191,19 @@ private:
     QString m_stderr;
 };
 
+// A field of /proc/<pid>/status as its number: sizes in kB, counts as they
+// are ("VmRSS", "VmHWM", "Threads"); -1 when the process or field is missing.
+inline qint64 procStatus(qint64 pid, const QByteArray& field)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Index of each expected text in order within the lines (-1 when missing or
 // out of order), for compact order checks.
 inline bool containsInOrder(const QStringList& lines, const QStringList& expected, QString* missing)

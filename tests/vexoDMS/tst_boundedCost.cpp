@@ -28,18 +28,6 @@ using VexoCore::DTO;
 
 namespace
 {
-// A field of /proc/<pid>/status in kB (or a count).
-qint64 procStatus(qint64 pid, const QByteArray& field)
-{
-    QFile f(QString("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Answers to a burst: how many succeeded and how many were refused with 4000.
 struct Outcome
 {

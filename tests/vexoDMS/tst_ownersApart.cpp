@@ -1,7 +1,7 @@
 // Owners kept apart in the media server as a process: a user's copy of the
-// administrator's cameras (device sync) shows no camera password, in answers,
-// pushes or the log, and a masked password sent back keeps the stored one
-// for the same camera only; two owners' cameras on one shared pipeline
+// administrator's cameras (device sync) holds no camera password, only its
+// mask, and shows none in answers, pushes or the log; a mask sent back is
+// refused towards another camera; two owners' cameras on one shared pipeline
 // record by the union of their motion settings; the Telegram proxy, one for
 // the whole server, is changed only by the administrator and its password
 // is shown masked.
@@ -111,7 +111,8 @@ private slots:
             scalar(QString("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'door'"))
                 .toLongLong();
         QVERIFY(bobRow > 1);
-        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), source);
+        // His row never holds the administrator's password, only its mask.
+        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), masked);
         answer = bob.ask("device_trGetList");
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QStringList sources;
@@ -121,20 +122,20 @@ private slots:
         answer = bob.ask("device_trInfo", DTO{{"values", QJsonObject{{"id", bobRow}}}});
         QCOMPARE(answer.value("entry").toObject().value("source").toString(), masked);
 
-        // The editor sends back what it was shown: the password stays.
+        // The editor sends back what it was shown: the row keeps the mask.
         answer =
             bob.ask("device_trUpdate",
                     DTO{{"values", QJsonObject{{"id", bobRow}, {"deviceName", "mine"}, {"source", masked}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
-        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), source);
-        // Another path of the same camera keeps it as well...
+        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(), masked);
+        // Another path of the same camera keeps the mask, never the password...
         answer = bob.ask(
             "device_trUpdate",
             DTO{{"values", QJsonObject{{"id", bobRow}, {"source", "rtsp://cam:***@127.0.0.1:9/sub"}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(),
-                 QString("rtsp://cam:%1@127.0.0.1:9/sub").arg(Secret));
-        // ...but the mask never carries the password to another host or user.
+                 QString("rtsp://cam:***@127.0.0.1:9/sub"));
+        // ...and the mask is refused towards another host or user.
         for (const QString& elsewhere :
              {QString("rtsp://cam:***@127.0.0.2:9/sub"), QString("rtsp://other:***@127.0.0.1:9/sub"),
               QString("rtsp://cam:***@127.0.0.1:554/sub")})
@@ -144,7 +145,12 @@ private slots:
             QVERIFY2(answer.value("ERRCODE").toInt() == 4000, qPrintable(elsewhere));
         }
         QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobRow)).toString(),
-                 QString("rtsp://cam:%1@127.0.0.1:9/sub").arg(Secret));
+                 QString("rtsp://cam:***@127.0.0.1:9/sub"));
+        // No row of his holds it at all.
+        QCOMPARE(scalar(QString("SELECT COUNT(*) FROM device WHERE rstIdOwner = 3 AND source LIKE '%%1%'")
+                            .arg(Secret))
+                     .toInt(),
+                 0);
         answer = admin.ask("device_trGetList");
         QVERIFY(answer.value("RES").toBool());
         QVERIFY(adminRow > 1);

@@ -229,11 +229,13 @@ private slots:
     void getBaseVideoDir()
     {
         const QString stored = settings()->value(BasePathKey).toString();
+        // The administrator reads the path; a user only the folder's name.
         for (WireTestClient* client : {admin.get(), user1.get()})
         {
             const DTO answer = request(*client, "app_trGetBaseVideoDir");
             QVERIFY(answer.value("RES").toBool());
-            QCOMPARE(answer.value("path").toString(), stored);
+            QCOMPARE(answer.value("path").toString(),
+                     client == admin.get() ? stored : QFileInfo(stored).fileName());
         }
         // Without the key the folder is null.
         settings()->remove(BasePathKey);

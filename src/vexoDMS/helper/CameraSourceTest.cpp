@@ -5,6 +5,8 @@
 #include "vexoDMS/helper/Vexo_Reader2.h"
 #include "vexoDMS/jobs/JobThreads.h"
 
+#include "vexoServerController/controller/DeviceSourceCheck.h"
+
 #include <QUrl>
 #include <exception>
 
@@ -25,11 +27,11 @@ bool CameraSourceTest::run(const QString& source, int timeoutMs)
 {
     try
     {
-        const QUrl url(source, QUrl::TolerantMode);
-        const QString scheme = url.scheme().toLower();
-        if (scheme != QLatin1String("rtsp") && scheme != QLatin1String("rtsps") &&
-            scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        // The text the reader gets is the one checked (whoever asked may
+        // test web sources: the request was checked for that).
+        if (!ServerController::DeviceSourceCheck::isTestable(source, true))
             return false;
+        const QUrl url(source, QUrl::StrictMode);
         Vexo_Reader2 reader;
         reader.setProtocolWhitelist(ProtocolWhitelist);
         if (reader.open(source.toStdString(), timeoutMs))

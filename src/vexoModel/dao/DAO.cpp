@@ -479,7 +479,7 @@ void DAO::checkJsonWhere(const QJsonArray& groups) const
             const QString role = expr.value("role").toString().trimmed();
             // A filter on a Hidden field (the password hash) would let a
             // client probe values it may not read.
-            if (!_model->hasField(role) || _model->getFieldDescr(role).has(FieldProprties::Hidden) ||
+            if (!_model->hasField(role) || isSecretField(role) ||
                 _model->getFieldDescr(role).has(FieldProprties::NotStored))
                 throwFilter(VEXO_LOCATION, __LINE__, "role is wrong");
             if (!isWord(operationWords(), expr.value("operation").toString()))
@@ -496,10 +496,36 @@ void DAO::checkJsonOrder(const QJsonObject& order) const
         if (!isOrderWord(direction))
             throwText(QString("%1, order value of field '%2' is out of set [ASC, DESC]. Value: '%3'")
                           .arg(VEXO_LOCATION, it.key(), direction));
-        if (!_model->hasField(it.key()) ||
-            _model->getFieldDescr(it.key()).has(FieldProprties::Hidden | FieldProprties::NotStored))
+        if (!_model->hasField(it.key()) || isSecretField(it.key()) ||
+            _model->getFieldDescr(it.key()).has(FieldProprties::NotStored))
             throwText(QString("%1, field '%2' is absent table: '%3'")
                           .arg(VEXO_LOCATION, it.key(), _model->tableName()));
     }
+}
+
+bool DAO::isSecretField(const QString& name) const
+{
+    if (!_model->hasField(name))
+        return false;
+    return _model->getFieldDescr(name).has(FieldProprties::Hidden | FieldProprties::Secret) ||
+           VexoCore::SecretMask::isSecretKey(name);
+}
+
+bool DAO::isMaskedField(const QString& name) const
+{
+    const QString field = name.trimmed();
+    return isSecretField(field) && !_model->getFieldDescr(field).has(FieldProprties::Hidden);
+}
+
+bool DAO::filterNamesSecret(const QJsonArray& where, const QJsonObject& order) const
+{
+    for (auto it = order.constBegin(); it != order.constEnd(); ++it)
+        if (isMaskedField(it.key()))
+            return true;
+    for (const QJsonValue& group : where)
+        for (const QJsonValue& expr : group.toObject().value("expressions").toArray())
+            if (isMaskedField(expr.toObject().value("role").toString()))
+                return true;
+    return false;
 }
 } // namespace VexoModel

@@ -55,6 +55,14 @@ public:
     // are not Hidden; words only "and"/"or", the seven operations, ASC/DESC.
     void checkJsonWhere(const QJsonArray& groups) const;
     void checkJsonOrder(const QJsonObject& order) const;
+    // A field whose value an answer masks or hides: marked Secret or Hidden,
+    // or named as a secret (password, key, token...). False for a name that
+    // is not a field.
+    bool isSecretField(const QString& name) const;
+    // True when a role of "where" or a key of "order", trimmed, names a
+    // secret field that answers show masked (Hidden ones, which answers leave
+    // out, are refused by the checks above).
+    bool filterNamesSecret(const QJsonArray& where, const QJsonObject& order) const;
 
     VexoCore::DBSimple* sqlConnection() const { return _db; }
     void setSqlConnection(VexoCore::DBSimple* db) { _db = db; }
@@ -64,6 +72,7 @@ public:
     VexoCore::SharedPointerEx<ModelBase> model() const { return _model; }
 
 private:
+    bool isMaskedField(const QString& name) const;
     QString nowValue() const;
     // " AND [ NOT ]table.name=:name" for each further field ("!name": not equal).
     void appendFurtherFields(const QStringList& fields, QString& sql, QMap<QString, QVariant>& params) const;

@@ -22,7 +22,7 @@ DeviceBaseModel::DeviceBaseModel()
     addField("onvifUID", FieldDescr(FieldProprties::NotUpdated, QString(), QString())
                              .setSimpleSqlDescr(SqlFldType::Varchar, false, QVariant())
                              .setName(QStringLiteral("onvifUID")));
-    addField("source", FieldDescr(FieldProprties::Plain, QString(), QString())
+    addField("source", FieldDescr(FieldProprties::Secret, QString(), QString())
                            .setSimpleSqlDescr(SqlFldType::Varchar, true, QStringLiteral("n/a"))
                            .setName(QStringLiteral("Camera real source")));
     addField("isDetectMotion", FieldDescr(FieldProprties::Plain, QString(), QString())

@@ -21,6 +21,10 @@ enum class FieldProprties : quint16
     NewUuid = 0x100,
     NotUpdated = 0x200,
     Hidden = 0x400,
+    // A secret that answers show masked (passwords, keys, tokens, source
+    // URLs that carry credentials): never a filter or order field of a
+    // client's list, so its value cannot be probed by comparison.
+    Secret = 0x800,
     Indexed = 0x1000,
     NotStored = 0x2000,
 };

@@ -14,7 +14,7 @@ TelegramSettingsModel::TelegramSettingsModel()
     addField("phone", FieldDescr(FieldProprties::Plain, QString(), QString())
                           .setSimpleSqlDescr(SqlFldType::Text, false, QStringLiteral(""))
                           .setName(QStringLiteral("Phone")));
-    addField("code", FieldDescr(FieldProprties::Plain, QString(), QString())
+    addField("code", FieldDescr(FieldProprties::Secret, QString(), QString())
                          .setSimpleSqlDescr(SqlFldType::Text, false, QStringLiteral(""))
                          .setName(QStringLiteral("Code")));
     addField("enabled", FieldDescr(FieldProprties::Plain, QString(), QString())

@@ -1,6 +1,7 @@
 #include "vexoCore/SettingsSimple.h"
 
 #include "vexoCore/PrivateFiles.h"
+#include "vexoCore/singleton/SpSingleton.h"
 
 namespace VexoCore
 {
@@ -27,5 +28,15 @@ void SettingsSimple::initSettingParams(std::initializer_list<std::pair<QString, 
         if (value(key, QVariant()).isNull())
             setValue(key, def);
     }
+}
+
+qint64 SettingsSimple::positiveNumber(const QString& key, qint64 fallback)
+{
+    const auto& settings = SpSingleton<SettingsSimple>::handle();
+    if (settings.isNull())
+        return fallback;
+    bool ok = false;
+    const qint64 number = settings->value(key, fallback).toLongLong(&ok);
+    return ok && number > 0 ? number : fallback;
 }
 } // namespace VexoCore

@@ -23,5 +23,9 @@ public:
 
     // Writes each default whose key is missing; present keys keep their value.
     void initSettingParams(std::initializer_list<std::pair<QString, QVariant>> defaults);
+
+    // The program's setting under key when it is a whole number above 0,
+    // else fallback (also without a settings object); never written.
+    static qint64 positiveNumber(const QString& key, qint64 fallback);
 };
 } // namespace VexoCore

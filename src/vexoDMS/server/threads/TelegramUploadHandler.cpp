@@ -31,9 +31,11 @@ QString caption(const VexoModel::ModelBase& row)
                               .toLocalTime()
                               .toString(Qt::TextDate);
     QString text = row.value("deviceName").toString() + " " + start + " " + row.value("detected").toString();
-    // A device name that begins with "-" would make the helper read an option.
-    if (text.startsWith(QLatin1Char('-')))
-        text.prepend(QLatin1Char(' '));
+    // A device name that begins with "-" (after blanks) would make the helper
+    // read an option: the caption then begins with an invisible word joiner,
+    // which no trimming removes.
+    if (ServerController::TelegramSettingsValues::readsAsOption(text))
+        text.prepend(QChar(0x2060));
     return text;
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <stdexcept>
 
@@ -116,8 +117,12 @@ void AppController::handleTrGetBaseVideoDir()
         {
             const QVariant path =
                 SpSingleton<VexoCore::SettingsSimple>::instance()->value(kBasePathKey, QVariant());
-            setResponseOk(
-                VexoCore::DTO{{"path", path.isValid() ? QJsonValue(path.toString()) : QJsonValue()}});
+            // Where the archive lies on the server's disk is the
+            // administrator's to know; others see the folder's name.
+            QString shown = path.toString();
+            if (path.isValid() && !requesterIsAdmin())
+                shown = QFileInfo(QDir::cleanPath(shown)).fileName();
+            setResponseOk(VexoCore::DTO{{"path", path.isValid() ? QJsonValue(shown) : QJsonValue()}});
         });
 }
 

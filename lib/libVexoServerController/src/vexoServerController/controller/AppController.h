@@ -1,6 +1,7 @@
 #pragma once
-// The application controller ("app"): the video archive's base folder (read
-// by anyone, changed by the administrator), the server's shutdown (the
+// The application controller ("app"): the video archive's base folder (its
+// path read by the administrator, its name by anyone; changed by the
+// administrator), the server's shutdown (the
 // administrator only), the reachability test of a client signed in through
 // the relay, and the two notices the server itself sends to the local client
 // ("srShowClient", "srStopClient"). A plain model without a table and no

@@ -1,6 +1,7 @@
 #include "vexoServerController/controller/ControllerBase.h"
 
 #include "vexoServerController/controller/RelayClientInterface.h"
+#include "vexoServerController/controller/RequestLimits.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrInfoControllerHelper.h"
@@ -107,6 +108,21 @@ bool ControllerBase::execAction(const QString& action)
     return baseActionsExecutor(action);
 }
 
+bool ControllerBase::refuseOverlongTexts(const QString& saFn)
+{
+    if (RequestLimits::textsWithinBounds(requestParamValue("values").toObject()))
+        return false;
+    VexoCore::Log::warn(_logName, QString("%1. A text of the request's values is longer than allowed "
+                                          "(%2 bytes); nothing is stored")
+                                      .arg(VEXO_LOCATION)
+                                      .arg(RequestLimits::maxTextBytes()));
+    // The answer's echo of the request carries none of it back.
+    setRequestParamsValue("values", QJsonObject());
+    setResponseFailed(NotAllowedCode, VexoCore::DTO(), true);
+    sendResponse(saFn, 0, MULTICAST_SR_NONE, QList<QVariant>(), 10);
+    return true;
+}
+
 bool ControllerBase::baseActionsExecutor(const QString& action)
 {
     try
@@ -114,7 +130,10 @@ bool ControllerBase::baseActionsExecutor(const QString& action)
         if (action == QLatin1String("trCreate"))
         {
             if (auto* h = dynamic_cast<ActionHandlerTrCreateControllerHelper*>(this))
-                h->handleTrCreate();
+            {
+                if (!refuseOverlongTexts(ActionHandlerTrCreateControllerHelper::saFn))
+                    h->handleTrCreate();
+            }
             return true;
         }
         if (action == QLatin1String("trGetList"))
@@ -132,7 +151,10 @@ bool ControllerBase::baseActionsExecutor(const QString& action)
         if (action == QLatin1String("trUpdate"))
         {
             if (auto* h = dynamic_cast<ActionHandlerTrUpdateControllerHelper*>(this))
-                h->handleTrUpdate();
+            {
+                if (!refuseOverlongTexts(ActionHandlerTrUpdateControllerHelper::saFn))
+                    h->handleTrUpdate();
+            }
             return true;
         }
         if (action == QLatin1String("trRemove"))

@@ -135,6 +135,10 @@ public:
 
 protected:
     bool baseActionsExecutor(const QString& action);
+    // A create or update whose "values" hold a text beyond its bound
+    // (RequestLimits) is answered saFn with NotAllowedCode before its handler
+    // runs; true then.
+    bool refuseOverlongTexts(const QString& saFn);
     // Called on every answer just before it is sent: a controller whose rows
     // hold secrets replaces them here.
     virtual void maskAnswer(VexoCore::DTO& answer) const;

@@ -32,6 +32,7 @@
 #include <QSqlRecord>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 
 namespace ServerController
 {
@@ -380,7 +381,7 @@ void DeviceController::createEntry(const bool& commit)
         device->setValue("ctxProducerKey", sharedKey);
     else if (enabled && commit)
     {
-        made = makePipeline(code, flags, source, device->value("monitorN"));
+        made = makePipeline(code, flags, pipelineSource(source, typeId), device->value("monitorN"));
         device->setValue("ctxProducerKey", QString::fromStdString(made->key()));
     }
 
@@ -448,7 +449,7 @@ void DeviceController::updateEntry(const bool& commit)
         sharedKey = runningSharedKey(newSource, stored.typeId, code, stored.id);
         if (sharedKey.isEmpty())
         {
-            made = makePipeline(code, newFlags, newSource, QVariant());
+            made = makePipeline(code, newFlags, pipelineSource(newSource, stored.typeId), QVariant());
             values.insert("ctxProducerKey", QString::fromStdString(made->key()));
         }
         else
@@ -584,10 +585,13 @@ QString DeviceController::runningSharedKey(const QString& source, const QVariant
     // Video files and screens are read by one pipeline per device.
     if (typeCode != 2 && typeCode != 3)
         return QString();
+    // The camera's own rows and the users' copies of it, whose passwords are masked.
+    const QString read = pipelineSource(source, typeId);
     QSqlQuery rows = db()->execSelect(
-        "SELECT ctxProducerKey FROM device WHERE source = :source AND rstIdDeviceType = :type AND id <> :id "
-        "AND id > 1 AND enabled = :enabled AND ctxProducerKey IS NOT NULL ORDER BY id",
-        {{":source", source},
+        "SELECT ctxProducerKey FROM device WHERE (source = :source OR source = :masked) AND rstIdDeviceType "
+        "= :type AND id <> :id AND id > 1 AND enabled = :enabled AND ctxProducerKey IS NOT NULL ORDER BY id",
+        {{":source", read},
+         {":masked", VexoCore::SecretMask::maskUrlPassword(read)},
          {":type", typeId},
          {":id", exceptId.isValid() ? exceptId : QVariant(-1)},
          {":enabled", true}});
@@ -598,6 +602,23 @@ QString DeviceController::runningSharedKey(const QString& source, const QVariant
             return key;
     }
     return QString();
+}
+
+QString DeviceController::pipelineSource(const QString& source, const QVariant& typeId)
+{
+    if (!VexoCore::SecretMask::hasMaskedUrlPassword(source))
+        return source;
+    QSqlQuery rows =
+        db()->execSelect("SELECT source FROM device WHERE rstIdOwner = :owner AND rstIdDeviceType "
+                         "= :type AND id > 1 ORDER BY id",
+                         {{":owner", AdminOwnerId}, {":type", typeId}});
+    while (rows.next())
+    {
+        const QString camera = rows.value(0).toString();
+        if (camera != source && VexoCore::SecretMask::maskUrlPassword(camera) == source)
+            return camera;
+    }
+    return source;
 }
 
 std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(int typeCode,
@@ -731,9 +752,21 @@ void DeviceController::initContextProducers()
     };
     QList<Group> found;
     while (groups->next())
-        found << Group{groups->value("code").toInt(), groups->value("source").toString(),
-                       groups->value("rstIdDeviceType"), groups->value("id"),
-                       DeviceAnalytics::fromRow(*groups)};
+    {
+        Group group{groups->value("code").toInt(),
+                    pipelineSource(groups->value("source").toString(), groups->value("rstIdDeviceType")),
+                    groups->value("rstIdDeviceType"), groups->value("id"), DeviceAnalytics::fromRow(*groups)};
+        // Users' copies of a camera (their passwords masked) join its group.
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&group](const Group& g) {
+                                     return g.id.isNull() && group.id.isNull() && g.source == group.source &&
+                                            g.typeId == group.typeId;
+                                 });
+        if (same == found.end())
+            found << group;
+        else
+            same->flags = same->flags.united(group.flags);
+    }
     for (const Group& group : found)
     {
         QJsonObject config{{"deviceTypeCode", group.code},
@@ -741,10 +774,12 @@ void DeviceController::initContextProducers()
                            {"source", group.source}};
         const QString key = QString::fromStdString(makePipeline(config)->key());
         if (group.id.isNull())
-            db()->execUpdate(
-                "UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
-                "rstIdDeviceType=:rstIdDeviceType\nAND source=:source",
-                {{":ctxProducerKey", key}, {":rstIdDeviceType", group.typeId}, {":source", group.source}});
+            db()->execUpdate("UPDATE device SET ctxProducerKey=:ctxProducerKey\nWHERE \t"
+                             "rstIdDeviceType=:rstIdDeviceType\nAND (source=:source OR source=:masked)",
+                             {{":ctxProducerKey", key},
+                              {":rstIdDeviceType", group.typeId},
+                              {":source", group.source},
+                              {":masked", VexoCore::SecretMask::maskUrlPassword(group.source)}});
         else
             // A video file or screen: its own row only, so that devices of one
             // file each keep the key of their own pipeline.

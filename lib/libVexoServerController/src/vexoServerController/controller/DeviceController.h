@@ -80,7 +80,9 @@ public:
     static bool punchedFor(const QString& sign, const QMap<QString, QVariant>& netParams);
     // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
     void handleTrDeviceCount();
-    // "trTest": starts the program's test of "values"."source" and answers at once.
+    // "trTest": starts the program's test of "values"."source" and answers at
+    // once; a source that DeviceSourceCheck::isTestable refuses (web sources
+    // allowed to the administrator only) is answered 4000 and nothing opens.
     void handleTrTest();
     // "trCleanUserData": removes every device of the requester (not the administrator).
     void handleTrCleanUserData();
@@ -151,7 +153,8 @@ private:
     // Removes one of the requester's devices, committed, and tells the requester.
     void removeOwnDevice(const QVariant& id);
     // The requester's copy of the administrator's device row (loaded in
-    // model): created when ownId is null, else updated when it differs.
+    // model; its source with the password masked): created when ownId is
+    // null, else updated when it differs.
     void syncOwnDevice(const QMap<QString, QVariant>& adminRow, const QVariant& ownId);
     // The type's code, -1 when the type row does not exist.
     int typeCode(const QVariant& typeId);
@@ -160,6 +163,12 @@ private:
     // or USB source and type (not exceptId); empty when none.
     QString runningSharedKey(const QString& source, const QVariant& typeId, int typeCode,
                              const QVariant& exceptId);
+    // What a pipeline reads for a row's source: a user's copy of an
+    // administrator's camera holds the source with its password masked (no
+    // user holds another owner's secret), which stands for the
+    // administrator's camera of that type whose masked source it equals;
+    // any other source stands for itself.
+    QString pipelineSource(const QString& source, const QVariant& typeId);
     std::shared_ptr<VexoStreamer::ContextProducer>
     makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);

@@ -2,14 +2,15 @@
 // the removal of a user's devices and their copy of the administrator's.
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RequestWorkCaps.h"
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SecretMask.h"
 
 #include <QSqlQuery>
-#include <QUrl>
 #include <stdexcept>
 
 namespace ServerController
@@ -80,8 +81,9 @@ void DeviceController::handleTrTest()
             const QString source = requestParamValue("values").toObject().value("source").toString();
             // Cameras speak rtsp and rtsps; a test of a web address makes
             // the server fetch it, which only the administrator may ask for.
-            const QString scheme = QUrl(source, QUrl::TolerantMode).scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !requesterIsAdmin())
+            // The very text the reader gets is checked, before anything opens
+            // (an empty source opens nothing).
+            if (!source.isEmpty() && !DeviceSourceCheck::isTestable(source, requesterIsAdmin()))
                 throw NotAllowedCode;
             auto slot = RequestWorkCaps::take(RequestWorkCaps::Kind::DeviceTest, idOwner());
             if (!slot)
@@ -122,7 +124,12 @@ void DeviceController::handleTrSyncData()
                 if (!source.dao()->getByStrictID(id))
                     continue;
                 adminRows.append(source.model()->dumpFields());
-                lastOfSource.insert(adminRows.last().value("source").toString(), adminRows.size() - 1);
+                // A copy holds the camera's password masked: another owner's
+                // secret never lies in a row of the user's (the camera's
+                // pipeline, which records the copy too, reads the real one).
+                QMap<QString, QVariant>& row = adminRows.last();
+                row.insert("source", VexoCore::SecretMask::maskUrlPassword(row.value("source").toString()));
+                lastOfSource.insert(row.value("source").toString(), adminRows.size() - 1);
             }
             // The requester's rows by source; one row per source is kept.
             QHash<QString, QVariant> ownBySource;

@@ -27,10 +27,27 @@ bool DeviceSourceCheck::isAllowed(int typeCode, const QString& source, const QSt
 
 bool DeviceSourceCheck::isCameraUrl(const QString& source)
 {
+    return isTestable(source, false);
+}
+
+bool DeviceSourceCheck::isTestable(const QString& source, bool webAllowed)
+{
+    if (hasControlOrSpace(source))
+        return false;
     const QUrl url(source, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("rtsp") || scheme == QLatin1String("rtsps")) &&
-           !url.host().isEmpty();
+    const bool camera = scheme == QLatin1String("rtsp") || scheme == QLatin1String("rtsps");
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return url.isValid() && (camera || (web && webAllowed)) && !url.host().isEmpty();
+}
+
+bool DeviceSourceCheck::hasControlOrSpace(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            return true;
+    return false;
 }
 
 bool DeviceSourceCheck::isScreenIndex(const QString& source)

@@ -16,6 +16,13 @@ class DeviceSourceCheck
 public:
     // serverFolders: the folders a video file may not lie in.
     static bool isAllowed(int typeCode, const QString& source, const QStringList& serverFolders);
+    // Whether a camera source test may hand this text to the reader: no
+    // control character or space anywhere (a reader sends the URL's text as
+    // it stands, so CR LF would become request lines of its own), a URL that
+    // Qt's strict parser accepts as it stands, and an rtsp or rtsps URL with
+    // a host, or an http or https one when web sources are allowed.
+    static bool isTestable(const QString& source, bool webAllowed);
+    static bool hasControlOrSpace(const QString& text);
 
 private:
     static bool isCameraUrl(const QString& source);

@@ -1,7 +1,11 @@
 #include "vexoServerController/controller/ImageController.h"
 
+#include "vexoServerController/controller/PhotoHeader.h"
+#include "vexoServerController/controller/RequestLimits.h"
+
 #include "analytics/Base64.h"
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ImageModel.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -127,6 +131,22 @@ QString ImageController::uploadedFeatures(const std::shared_ptr<VexoStreamer::Co
     if (!values.contains("base64") || !values.contains("name"))
         throw NotAllowedCode;
     const std::string bytes = base64Decode(values.value("base64").toString().toStdString());
+    // Decoding costs memory by the pixels the header declares, whatever
+    // the file's size: both are bounded before anything is decoded.
+    long long width = 0;
+    long long height = 0;
+    const long long side = RequestLimits::maxPhotoSide();
+    if (qint64(bytes.size()) > RequestLimits::maxPhotoBytes() ||
+        !PhotoHeader::dimensions(bytes, &width, &height) || width <= 0 || height <= 0 || width > side ||
+        height > side)
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
+                                           .arg(VEXO_LOCATION)
+                                           .arg(qulonglong(bytes.size()))
+                                           .arg(width)
+                                           .arg(height));
+        throw NotAllowedCode;
+    }
     const cv::Mat photo = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
     const auto detector = pipeline->faceDetectorProducer();
     const auto recognizer = pipeline->faceRecognizerProducer();

@@ -45,7 +45,9 @@ public:
     // values {"base64", "name", "device_id"}: the requester's camera whose
     // pipeline finds the face (5 when it is not the requester's, 14000
     // without a running pipeline); a photo without a face, or no photo or
-    // name, is refused with 4000. One answer "saCreate".
+    // name, is refused with 4000. So is, before anything is decoded, a photo
+    // that is no PNG, JPEG or BMP, or whose file or declared dimensions
+    // exceed RequestLimits. One answer "saCreate".
     void handleTrCreate() override;
     // values {"id", "device_id"}: the requester's own row (5 otherwise); the
     // row is deleted, then its person leaves the owner's running pipelines

@@ -259,6 +259,16 @@ void TelegramSettingsController::checkProxyValues()
         values.remove(ProxyPass);
     const QJsonObject file = readProxyFile();
     const bool admin = requesterIsAdmin();
+    // Another user's password is never compared with (an answer that told
+    // a right guess from a wrong one would give it away): the mask, or the
+    // empty text while none is set, which the info answer shows anyway.
+    if (!admin && values.contains(ProxyPass))
+    {
+        if (!proxyText(ProxyPass, values.value(ProxyPass)).isEmpty() ||
+            !proxyText(ProxyPass, file.value(ProxyPass)).isEmpty())
+            throw NotAllowed;
+        values.remove(ProxyPass);
+    }
     for (const QString& key : TelegramProxyFile::keys())
     {
         if (!values.contains(key))

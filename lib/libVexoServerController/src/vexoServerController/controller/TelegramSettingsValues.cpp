@@ -58,15 +58,21 @@ QString TelegramSettingsValues::normalisedPhone(const QString& phone)
 
 bool TelegramSettingsValues::isValidGroupName(const QJsonValue& value)
 {
-    return value.isString() && !value.toString().startsWith(QLatin1Char('-'));
+    return value.isString() && !readsAsOption(value.toString());
 }
 
 bool TelegramSettingsValues::areSafeHelperArguments(const QStringList& args)
 {
     for (const QString& arg : args)
-        if (arg.startsWith(QLatin1Char('-')))
+        if (readsAsOption(arg))
             return false;
     return true;
+}
+
+bool TelegramSettingsValues::readsAsOption(const QString& value)
+{
+    // Blanks before the "-" do not make it safe: they may be trimmed on the way.
+    return value.trimmed().startsWith(QLatin1Char('-'));
 }
 
 bool TelegramSettingsValues::isValidProxyHost(const QJsonValue& value)

@@ -17,7 +17,7 @@ public:
     // The phone as the helper program gets it: blanks, "-" and brackets removed.
     static QString normalisedPhone(const QString& phone);
     // A group name the helper program gets as an argument: anything but a
-    // text that begins with "-" (it would read as an option).
+    // text that begins with "-" after blanks (it would read as an option).
     static bool isValidGroupName(const QJsonValue& value);
     // A host name (letters, digits and "-" in dot-separated labels) or an IP address.
     static bool isValidProxyHost(const QJsonValue& value);
@@ -26,9 +26,11 @@ public:
     // One of the helper's proxy kinds: SOCKS5, HTTP or MTPROTO (any letter case).
     static bool isValidProxyProtocol(const QJsonValue& value);
 
-    // True when no argument begins with "-": a helper program would read
-    // such a value as one of its options.
+    // True when no argument begins with "-", blanks before it not counted: a
+    // helper program would read such a value as one of its options.
     static bool areSafeHelperArguments(const QStringList& args);
+    // Whether the value, once its blanks at both ends are trimmed, begins with "-".
+    static bool readsAsOption(const QString& value);
 
     // Whether every one of these keys that values holds is valid.
     static bool areValid(const QJsonObject& values);

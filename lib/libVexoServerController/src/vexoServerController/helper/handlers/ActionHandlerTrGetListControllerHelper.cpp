@@ -14,11 +14,15 @@ const QString ActionHandlerTrGetListControllerHelper::saFn = QStringLiteral("saG
 
 void ActionHandlerTrGetListControllerHelper::handleTrGetList()
 {
-    runGuarded(VEXO_LOCATION, saFn, ControllerBase::MULTICAST_SR_NONE, QList<QVariant>(), false,
+    runGuarded(VEXO_LOCATION, saFn, ControllerBase::MULTICAST_SR_NONE, QList<QVariant>(), true,
                [this]
                {
                    const QJsonObject order = _controller->requestParamValue("order").toObject();
                    const QJsonArray where = _controller->requestParamValue("where").toArray();
+                   // Comparing or sorting by a value the answers mask would
+                   // read it back, one guess at a time: refused for everyone.
+                   if (_controller->dao()->filterNamesSecret(where, order))
+                       throw int(ControllerBase::NotAllowedCode);
                    testOrderJsonObjectOnInjection(order);
                    _controller->dao()->checkJsonOrder(order); // hidden fields cannot order a list either
                    _controller->dao()->checkJsonWhere(where);

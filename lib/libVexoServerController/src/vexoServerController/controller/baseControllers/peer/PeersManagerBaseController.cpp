@@ -66,6 +66,11 @@ void PeersManagerBaseController::checkPeerPairsOfSign()
                                      .toStdString());
 }
 
+bool PeersManagerBaseController::isOwnPeer(const VexoCore::SharedPointerEx<PeerBase>& found) const
+{
+    return found.isNull() || found->initParams().value("requesterSign").toString() == sign().toString();
+}
+
 VexoCore::SharedPointerEx<PeerBase> PeersManagerBaseController::peer(const QString& socketId)
 {
     return m_peersManager->peer(socketId.toStdString());
@@ -102,6 +107,10 @@ void PeersManagerBaseController::handleTrOpenPortOnRemote()
             const QString key = streamKey.toString();
             VexoCore::SharedPointerEx<PeerBase> rtp = peerByStreamKeyAndPortType(key, "rtp");
             VexoCore::SharedPointerEx<PeerBase> rtcp = peerByStreamKeyAndPortType(key, "rtcp");
+            // A stream key's peers are their maker's: another sign's request
+            // never points them elsewhere.
+            if (!isOwnPeer(rtp) || !isOwnPeer(rtcp))
+                throw int(NotAllowedCode);
             // The peers this request makes count as one pair of its sign.
             QStringList* made = nullptr;
             if (rtp.isNull() || rtcp.isNull())

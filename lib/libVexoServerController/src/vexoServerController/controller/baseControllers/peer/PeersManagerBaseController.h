@@ -55,6 +55,8 @@ public:
 
 private:
     void configurePeer(const VexoCore::SharedPointerEx<PeerBase>& peer);
+    // True for no peer, or one that a request of this controller's sign made.
+    bool isOwnPeer(const VexoCore::SharedPointerEx<PeerBase>& found) const;
     // Throws when the requester already holds MaxPeerPairsPerSign pairs of
     // peers that are still registered. Under the allocation lock.
     void checkPeerPairsOfSign();

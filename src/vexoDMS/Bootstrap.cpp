@@ -284,7 +284,7 @@ void Bootstrap::initDB()
         // An empty file after a first run, a damaged or an unwritable one
         // ends the start-up with its reason, before anything is written.
         DatabaseFileCheck::check(folder, settings()->value("server/isFirstRun", QVariant()).toBool(),
-                                 QDir(etcFolder()).filePath("corvane.conf"));
+                                 QDir::cleanPath(etcFolder() + "/corvane.conf"));
         // The file holds the users' password hashes: owner-only from the start.
         if (!VexoCore::PrivateFiles::ensurePrivateFile(folder + "/main.db"))
             VEXO_THROW(

@@ -1,5 +1,6 @@
 #include "DatabaseFileCheck.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -92,7 +93,7 @@ QString probe(const QString& path)
 
 void DatabaseFileCheck::check(const QString& folder, bool firstRun, const QString& settingsPath)
 {
-    const QString path = folder + "/main.db";
+    const QString path = QDir::cleanPath(folder + "/main.db");
     const QFileInfo file(path);
     if (!file.exists())
         return; // made new, as at the first run

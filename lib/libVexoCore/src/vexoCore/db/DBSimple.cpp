@@ -39,7 +39,8 @@ QVariant setting(const QString& key)
 // The outage every connection shares: when the database was found
 // unreachable (ms since the epoch), 0 while it is reachable.
 std::atomic<qint64> outageSince{0};
-std::atomic<int> reconnectWait{5000};
+// How long the first statement of an outage waits for the server.
+constexpr int ReconnectWaitMs = 5000;
 constexpr int ReconnectPauseMs = 250;
 } // namespace
 
@@ -116,16 +117,6 @@ void DBSimple::configure()
     }
 }
 
-void DBSimple::setReconnectWaitMs(int ms)
-{
-    reconnectWait = ms;
-}
-
-int DBSimple::reconnectWaitMs()
-{
-    return reconnectWait;
-}
-
 bool DBSimple::connectionLost() const
 {
     if (!_sqlDb.isValid() || _drvName != PostgresDriver)
@@ -161,7 +152,7 @@ bool DBSimple::reconnect()
                                       .arg((QDateTime::currentMSecsSinceEpoch() - since) / 1000));
             return true;
         }
-        if (known || waited.elapsed() >= reconnectWait.load())
+        if (known || waited.elapsed() >= ReconnectWaitMs)
             break;
         QThread::msleep(ReconnectPauseMs);
     }

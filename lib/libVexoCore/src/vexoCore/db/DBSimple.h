@@ -37,11 +37,6 @@ public:
     static SharedPointerEx<DBSimple> initSpDB(const QString& connectionName, const QString& dataFolder,
                                               const bool& retry);
 
-    // How long a statement waits for the database server to come back before
-    // it fails (the first statement of an outage; later ones try once).
-    static void setReconnectWaitMs(int ms);
-    static int reconnectWaitMs();
-
     bool initialize(QString& error);
     QSqlDatabase& sqlDb();
     const QString& drvName() const { return _drvName; }
@@ -85,7 +80,7 @@ private:
     // True when the database server has closed this connection.
     bool connectionLost() const;
     // Closes the dropped connection and opens it again, waiting at most
-    // reconnectWaitMs() (once per outage); true when it is open again.
+    // 5 s (once per outage); true when it is open again.
     bool reconnect();
     // The per-connection settings of SQLite; throws the first that fails.
     void configure();

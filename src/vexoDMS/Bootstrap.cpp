@@ -2,6 +2,7 @@
 
 #include "ArchiveCleanup.h"
 #include "ContextProducerSignalHandler.h"
+#include "DatabaseFileCheck.h"
 #include "PeerRelease.h"
 #include "ServerServices.h"
 #include "ServerStatics.h"
@@ -19,6 +20,7 @@
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
 
 #include "fpp/Logger.h"
+#include "vexoCore/ErrorText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/PrivateFiles.h"
@@ -86,15 +88,6 @@ void logMain(const QString& text)
     VexoCore::Log::info(kMain, text);
 }
 
-// A failed start-up: the text goes to Qt's critical output and the event
-// loop ends with exit code 1.
-void failStartup(const QString& text)
-{
-    qCritical().noquote().nospace() << text;
-    spdlog::shutdown();
-    ServerStop::quitEventLoop(1);
-}
-
 // While it lives, a stop signal ends the process at once: for the database
 // wait of start-up, which no event ends.
 class ImmediateStopSignals
@@ -123,6 +116,27 @@ QString Bootstrap::dbFolder()
 QString Bootstrap::mainLogFolder()
 {
     return rootFolder() + "/var/log/vexoDMS/main";
+}
+
+void Bootstrap::failStartup(const QString& text)
+{
+    qCritical().noquote().nospace() << text;
+    try
+    {
+        if (!spdlog::get(kMain) && !SpSingleton<VexoCore::SettingsSimple>::handle().isNull())
+            initMainLog(mainLogFolder());
+        if (auto logger = spdlog::get(kMain))
+        {
+            logger->critical("{}", VexoCore::ErrorText::relativeSourcePaths(text).toStdString());
+            logger->flush();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        qCritical().noquote().nospace() << "The start-up failure could not be logged: " << e.what();
+    }
+    spdlog::shutdown();
+    ServerStop::quitEventLoop(1);
 }
 
 void Bootstrap::init()
@@ -266,10 +280,19 @@ void Bootstrap::initDB()
     const QString folder = dbFolder();
     if (!VexoCore::PrivateFiles::ensurePrivateDir(folder))
         VEXO_THROW(QString("Failed to make the database folder '%1'").arg(folder));
-    // The SQLite file holds the users' password hashes: owner-only from the start.
-    if (settings()->value("db/drvname", QVariant()).toString() == "QSQLITE" &&
-        !VexoCore::PrivateFiles::ensurePrivateFile(folder + "/main.db"))
-        VEXO_THROW(QString("Failed to make the database file in '%1'").arg(folder));
+    if (settings()->value("db/drvname", QVariant()).toString() == "QSQLITE")
+    {
+        // An empty file after a first run, a damaged or an unwritable one
+        // ends the start-up with its reason, before anything is written.
+        DatabaseFileCheck::check(folder, settings()->value("server/isFirstRun", QVariant()).toBool(),
+                                 QDir::cleanPath(etcFolder() + "/corvane.conf"));
+        // The file holds the users' password hashes: owner-only from the start.
+        if (!VexoCore::PrivateFiles::ensurePrivateFile(folder + "/main.db"))
+            VEXO_THROW(
+                QString("Failed to make the database file in '%1': give the server's user write access "
+                        "to the folder")
+                    .arg(folder));
+    }
     // An unreachable database keeps start-up here, retrying every 3 s; a stop
     // signal meanwhile ends the process at once, as nothing runs yet.
     {

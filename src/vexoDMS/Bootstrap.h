@@ -58,5 +58,9 @@ public:
     static void initAnalyticsSettings();
     static void initOldFileDelete();
     static void finishFirstRun();
+    // A failed start-up: the text goes to Qt's critical output and to the
+    // log file (made here when the failure came before the log step), and
+    // the event loop ends with exit code 1.
+    static void failStartup(const QString& text);
 };
 } // namespace Corvane

@@ -9,10 +9,13 @@
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/UserController.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace Corvane
@@ -41,7 +44,29 @@ void addOwner(QList<qlonglong>& owners, qlonglong owner)
     if (!owners.contains(owner))
         owners.append(owner);
 }
+
+// How often the writes the database refused are tried again, and how long
+// the stop tries them before the thread ends.
+constexpr int RetryIntervalMs = 2000;
+constexpr int StopRetryMs = 6000;
+constexpr int StopRetryPauseMs = 250;
 } // namespace
+
+// Ends the try block of a row write: the failure leaves the write pending;
+// only its first attempt logs the exception.
+#define CATCH_ROW_WRITE()                                                                                    \
+    catch (const std::exception& caught)                                                                     \
+    {                                                                                                        \
+        m_writeFailed = true;                                                                                \
+        if (!m_retrying)                                                                                     \
+            VexoCore::Log::exception(logName(), VEXO_LOCATION, caught);                                      \
+    }                                                                                                        \
+    catch (...)                                                                                              \
+    {                                                                                                        \
+        m_writeFailed = true;                                                                                \
+        if (!m_retrying)                                                                                     \
+            VexoCore::Log::undefinedException(VEXO_LOCATION);                                                \
+    }
 
 ContextProducerSignalHandler::ContextProducerSignalHandler(const QString& dbFolder) : m_dbFolder(dbFolder) {}
 
@@ -73,8 +98,12 @@ void ContextProducerSignalHandler::run()
         connect(manager.data(), &Manager::mapOfDetectedObjectsSignal, this, &Self::onMapOfDetectedObjects,
                 queued);
         manager.reset();
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setInterval(RetryIntervalMs);
+        connect(m_retryTimer, &QTimer::timeout, this, &Self::writePending);
         emit initFinished();
         exec();
+        writePendingBeforeStop();
     }
     VEXO_CATCH_ALL(logName())
     // The connection belongs to this thread: closed here.
@@ -83,30 +112,123 @@ void ContextProducerSignalHandler::run()
 
 void ContextProducerSignalHandler::onEventStarted(SpDto dto)
 {
-    archiveStarted(dto, EventRecording);
+    addWrite(dto, EventRecording, true);
 }
 
 void ContextProducerSignalHandler::onEventFinished(SpDto dto)
 {
-    archiveEnded(dto, EventRecording);
+    addWrite(dto, EventRecording, false);
 }
 
 void ContextProducerSignalHandler::onTimelapseStarted(SpDto dto)
 {
     const QString type = dto ? dto->value("type").toString() : QString();
     if (type == QLatin1String("event"))
-        archiveStarted(dto, TimelapseEventMode);
+        addWrite(dto, TimelapseEventMode, true);
     else if (type == QLatin1String("full"))
-        archiveStarted(dto, TimelapseFullMode);
+        addWrite(dto, TimelapseFullMode, true);
 }
 
 void ContextProducerSignalHandler::onTimelapseFinished(SpDto dto)
 {
     const QString type = dto ? dto->value("type").toString() : QString();
     if (type == QLatin1String("event"))
-        archiveEnded(dto, TimelapseEventMode);
+        addWrite(dto, TimelapseEventMode, false);
     else if (type == QLatin1String("full"))
-        archiveEnded(dto, TimelapseFullMode);
+        addWrite(dto, TimelapseFullMode, false);
+}
+
+QString ContextProducerSignalHandler::describe(const PendingWrite& write)
+{
+    return QString("%1 of recording '%2' (type %3, file '%4')")
+        .arg(write.start ? "start" : "end", write.dto->value("archiveUuid").toString())
+        .arg(write.type)
+        .arg(write.dto->value("filePath").toString());
+}
+
+void ContextProducerSignalHandler::addWrite(SpDto dto, quint8 type, bool start)
+{
+    if (!dto)
+        return;
+    m_pending.push_back(PendingWrite{dto, type, start, 0});
+    while (m_pending.size() > std::size_t(m_pendingLimit))
+    {
+        // The ends finish rows that exist: they are kept longest, the
+        // oldest first; the newest start goes first.
+        auto dropped =
+            std::find_if(m_pending.rbegin(), m_pending.rend(), [](const PendingWrite& w) { return w.start; });
+        if (dropped == m_pending.rend())
+            dropped = m_pending.rbegin();
+        VexoCore::Log::error(logName(), QString("The row write at the %1 is dropped: %2 writes wait for the "
+                                                "database already")
+                                            .arg(describe(*dropped))
+                                            .arg(m_pendingLimit));
+        m_pending.erase(std::next(dropped).base());
+    }
+    writePending();
+}
+
+bool ContextProducerSignalHandler::writePending()
+{
+    // In order: an end never overtakes its start.
+    while (!m_pending.empty())
+    {
+        PendingWrite& write = m_pending.front();
+        m_retrying = write.attempts > 0;
+        m_writeFailed = false;
+        if (write.start)
+            archiveStarted(write.dto, write.type);
+        else
+            archiveEnded(write.dto, write.type);
+        m_retrying = false;
+        ++write.attempts;
+        if (m_writeFailed)
+        {
+            if (write.attempts == 1)
+                VexoCore::Log::warn(logName(), QString("The row write at the %1 failed: it is kept and tried "
+                                                       "again until the database takes it")
+                                                   .arg(describe(write)));
+            break;
+        }
+        if (write.attempts > 1)
+            VexoCore::Log::info(logName(), QString("The row write at the %1 was taken by the database at "
+                                                   "attempt %2")
+                                               .arg(describe(write))
+                                               .arg(write.attempts));
+        m_pending.pop_front();
+    }
+    if (m_retryTimer)
+    {
+        if (m_pending.empty())
+            m_retryTimer->stop();
+        else if (!m_retryTimer->isActive())
+            m_retryTimer->start();
+    }
+    return m_pending.empty();
+}
+
+void ContextProducerSignalHandler::writePendingBeforeStop()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!writePending() && waited.elapsed() < StopRetryMs)
+        QThread::msleep(StopRetryPauseMs);
+    for (const PendingWrite& write : m_pending)
+        VexoCore::Log::error(logName(),
+                             QString("The row write at the %1 could not be written before the stop: "
+                                     "the database refused it until the end")
+                                 .arg(describe(write)));
+    m_pending.clear();
+}
+
+bool ContextProducerSignalHandler::hasRow(const QString& archiveUuid, qlonglong device) const
+{
+    ServerController::ArchiveController archive(m_db.data());
+    QSqlQuery query(m_db->sqlDb());
+    archive.dao()->entriesList(
+        &query, {"id"}, QJsonObject(), 1,
+        andGroup({expression("archiveUuid", archiveUuid), expression("rstIDDevice", device)}), QString());
+    return query.next();
 }
 
 QList<ContextProducerSignalHandler::DeviceRow>
@@ -164,7 +286,9 @@ void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
             model->setValue("type", type);
             for (const char* member : {"archiveUuid", "dtStart", "xOffset", "filePath"})
                 model->setValue(member, dto->value(member).toVariant());
-            archive.dao()->insert();
+            // Tried again after a failure: the rows written before it stay.
+            if (!m_retrying || !hasRow(dto->value("archiveUuid").toString(), device.id))
+                archive.dao()->insert();
         }
         const QList<QVariant> receivers = ownerSigns(owners);
         archive.setUseThreadSendMode(false);
@@ -198,7 +322,7 @@ void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
         states.setUseThreadSendMode(false);
         states.multicastSrUpdated(receivers);
     }
-    VEXO_CATCH_ALL(logName())
+    CATCH_ROW_WRITE()
 }
 
 void ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
@@ -312,7 +436,7 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         states.setUseThreadSendMode(false);
         states.multicastSrUpdated(receivers);
     }
-    VEXO_CATCH_ALL(logName())
+    CATCH_ROW_WRITE()
 }
 
 void ContextProducerSignalHandler::sendDetection(SpDto dto, const QString& member, const QString& action)

@@ -12,6 +12,10 @@
 // thread's own database connection. Owned by SpSingleton; start-up creates
 // it and the orderly stop ends it after the pipelines, once it has handled
 // every notification queued to it (ServerStop::drainAndJoin).
+// A row write at a recording's start or end that the database refuses stays
+// in memory, in order, and is tried again every 2 s until the database takes
+// it, and once more at the stop before the thread ends (a bounded number are
+// kept: the ends, oldest first, before the starts).
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/db/DBSimple.h"
@@ -21,6 +25,9 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <deque>
+
+class QTimer;
 
 namespace Corvane
 {
@@ -42,8 +49,16 @@ public:
     void onEventFinished(SpDto dto);
     void onTimelapseStarted(SpDto dto);
     void onTimelapseFinished(SpDto dto);
+    // Write the rows of a recording's start or end; a failure is logged
+    // and leaves writeFailed() true until the next write.
     void archiveStarted(SpDto dto, const quint8 type);
     void archiveEnded(SpDto dto, const quint8 type);
+    bool writeFailed() const { return m_writeFailed; }
+
+    // Row writes kept at most while the database refuses them; tests set a
+    // smaller bound (in the handler's thread).
+    static constexpr int DefaultPendingLimit = 4096;
+    void setPendingLimit(int limit) { m_pendingLimit = limit; }
 
     // The detection notifications; run in the handler's thread.
     void onObjectsDetected(SpDto dto);
@@ -66,6 +81,25 @@ protected:
     void run() override;
 
 private:
+    struct PendingWrite
+    {
+        SpDto dto;
+        quint8 type = 0;
+        bool start = false;
+        int attempts = 0;
+    };
+    // Queues the write behind those waiting and writes what it can.
+    void addWrite(SpDto dto, quint8 type, bool start);
+    // Writes the waiting writes in order up to the first the database
+    // refuses; true when none is left.
+    bool writePending();
+    // At the stop: tries the waiting writes for a bounded time, then logs
+    // each one left.
+    void writePendingBeforeStop();
+    static QString describe(const PendingWrite& write);
+    // True when the recording already has its row for the device.
+    bool hasRow(const QString& archiveUuid, qlonglong device) const;
+
     struct DeviceRow
     {
         qlonglong id = 0;
@@ -89,5 +123,10 @@ private:
 
     QString m_dbFolder;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
+    std::deque<PendingWrite> m_pending;
+    QTimer* m_retryTimer = nullptr;
+    int m_pendingLimit = DefaultPendingLimit;
+    bool m_retrying = false;
+    bool m_writeFailed = false;
 };
 } // namespace Corvane

@@ -153,10 +153,12 @@ private slots:
         QVERIFY2(dup.contains("paramValuesString: (:id: '4', :pwd: '***', :sign: 'bob', )"), qPrintable(dup));
         QVERIFY(!dup.contains("secret-hash-value"));
         // PostgreSQL's own error text quotes the bound values: masked as well.
-        const QString typed = errorOf([&] {
-            db->execUpdate("INSERT INTO acc (id, sign, pwd) VALUES (:id, :sign, :pwd)",
-                           {{":id", "not-a-number"}, {":sign", "carl"}, {":pwd", "it's-secret"}});
-        });
+        const QString typed = errorOf(
+            [&]
+            {
+                db->execUpdate("INSERT INTO acc (id, sign, pwd) VALUES (:id, :sign, :pwd)",
+                               {{":id", "not-a-number"}, {":sign", "carl"}, {":pwd", "it's-secret"}});
+            });
         QVERIFY2(typed.contains("query exec error"), qPrintable(typed));
         QVERIFY2(!typed.contains("secret"), qPrintable(typed));
 
@@ -261,6 +263,79 @@ private slots:
         const QStringList indexes = db->indexNames("usergroup");
         QVERIFY2(indexes.contains("usergroup_name_key"), qPrintable(indexes.join(",")));
         QVERIFY(indexes.contains("usergroup_pkey"));
+    }
+
+    // The server ends the connection (as a restart does): each form runs its
+    // statement once more on a fresh connection; inside a transaction the
+    // statement fails instead, the transaction is gone, and the next
+    // statement runs again.
+    void droppedConnectionIsOpenedAgain_data()
+    {
+        QTest::addColumn<QString>("form");
+        for (const char* form :
+             {"exec", "exec on a query", "execSelect", "execSelect on a query", "execUpdate",
+              "execUpdate on a query", "startTransaction", "inside a transaction"})
+            QTest::newRow(form) << form;
+    }
+    void droppedConnectionIsOpenedAgain()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        QFETCH(QString, form);
+        if (driver != QLatin1String("QPSQL"))
+            QSKIP("only a database server drops connections");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("DROPPED", app.dataDir(), false);
+        db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+        QSqlQuery pidQuery = db->exec("SELECT pg_backend_pid()");
+        QVERIFY(pidQuery.first());
+        const int pid = pidQuery.value(0).toInt();
+        pidQuery.finish();
+        if (form == "inside a transaction")
+            db->startTransaction();
+        QString error;
+        QVERIFY2(backend.postgres().runOn(backend.postgres().name(),
+                                          {QString("SELECT pg_terminate_backend(%1)").arg(pid)}, &error),
+                 qPrintable(error));
+
+        const QString insert = "INSERT INTO t (id, name) VALUES (:id, :name)";
+        const QMap<QString, QVariant> values{{":id", 1}, {":name", "one"}};
+        QSqlQuery query(db->sqlDb());
+        const QString failure = errorOf(
+            [&]
+            {
+                if (form == "exec")
+                    db->exec("INSERT INTO t (id, name) VALUES (1, 'one')");
+                else if (form == "exec on a query")
+                    db->exec(&query, "INSERT INTO t (id, name) VALUES (1, 'one')");
+                else if (form == "execSelect")
+                    QVERIFY(db->execSelect("SELECT COUNT(*) FROM t", {}).first());
+                else if (form == "execSelect on a query")
+                    db->execSelect(&query, "SELECT COUNT(*) FROM t", {});
+                else if (form == "execUpdate" || form == "inside a transaction")
+                    db->execUpdate(insert, values);
+                else if (form == "execUpdate on a query")
+                    db->execUpdate(&query, insert, values);
+                else if (form == "startTransaction")
+                {
+                    db->startTransaction();
+                    db->execUpdate(insert, values);
+                    QVERIFY(db->commitTransaction());
+                }
+            });
+        if (form == "inside a transaction")
+        {
+            QVERIFY(!failure.isEmpty());
+            QVERIFY(!db->transactionIsOn());
+            db->execUpdate(insert, values);
+        }
+        else
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QSqlQuery backendPid = db->exec("SELECT pg_backend_pid()");
+        QVERIFY(backendPid.first());
+        QVERIFY(backendPid.value(0).toInt() != pid);
+        backendPid.finish();
+        QCOMPARE(countRows(db.data(), "t"), form.startsWith("execSelect") ? 0 : 1);
     }
 
     void releasingTheLastHandleClosesAndUnregisters()

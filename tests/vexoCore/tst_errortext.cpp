@@ -41,6 +41,30 @@ private slots:
                                      << "Key is not match!";
         QTest::newRow("a path in the message stays") << "Failed to open '/var/lib/x.db'"
                                                      << "Failed to open '/var/lib/x.db'";
+        // A database error: the statement and its values stay in the log.
+        QTest::newRow("database error with values")
+            << QString(
+                   "%1, query exec error. lastQuery: 'UPDATE users SET pwd=:pwd WHERE id=:id', lastError: "
+                   "'database is locked Unable to fetch row', paramValuesString: (:id: '3', :pwd: '***', )")
+                   .arg(located)
+            << "query exec error: database is locked Unable to fetch row";
+        QTest::newRow("database error without a comma before the values")
+            << QString("%1, query exec error. lastQuery: 'SELECT 1', lastError: 'gone'paramValuesString: ()")
+                   .arg(located)
+            << "query exec error: gone";
+        QTest::newRow("PostgreSQL quotes the statement's line")
+            << QString(
+                   "%1, query prepare error. lastQuery: 'SELEC id FROM device', lastError: 'ERROR:  syntax "
+                   "error at or near \"SELEC\"\nLINE 1: SELEC id FROM device\n        ^\n(42601) QPSQL: "
+                   "Unable to prepare statement'")
+                   .arg(located)
+            << "query prepare error: ERROR:  syntax error at or near \"SELEC\"";
+        QTest::newRow("database error quoted in a caught exception")
+            << QString(
+                   "%1 exception, , description: '%1, query exec error. lastQuery: 'DELETE FROM archive', "
+                   "lastError: 'no connection to the server'.")
+                   .arg(located)
+            << "query exec error: no connection to the server";
     }
     void messageWithoutLocations()
     {
@@ -48,6 +72,7 @@ private slots:
         QFETCH(QString, message);
         QCOMPARE(ErrorText::messageOf(text), message);
         QVERIFY(!ErrorText::messageOf(text).contains(" line: "));
+        QVERIFY(!ErrorText::messageOf(text).contains("lastQuery"));
     }
 
     // Whatever path the compiler gave the file, the log names it from the

@@ -141,6 +141,36 @@ class TestRecordingRows : public QObject
         return found;
     }
 
+    void setPendingLimit(int limit)
+    {
+        QMetaObject::invokeMethod(
+            handler(), [this, limit] { handler()->setPendingLimit(limit); }, Qt::BlockingQueuedConnection);
+    }
+
+    // While on, every insert and update of the archive table fails.
+    void refuseArchiveWrites(bool on)
+    {
+        VexoCore::DBSimple* db = harness->db();
+        if (db->drvName() == "QPSQL")
+        {
+            if (on)
+            {
+                db->exec("CREATE OR REPLACE FUNCTION refuse_archive() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                         "BEGIN RAISE EXCEPTION 'refused'; END $$");
+                db->exec("CREATE TRIGGER refuse_archive BEFORE INSERT OR UPDATE ON archive FOR EACH ROW "
+                         "EXECUTE FUNCTION refuse_archive()");
+            }
+            else
+                db->exec("DROP TRIGGER refuse_archive ON archive");
+            return;
+        }
+        for (const char* change : {"INSERT", "UPDATE"})
+            db->exec(on ? QString("CREATE TRIGGER refuse_%1 BEFORE %1 ON archive BEGIN SELECT RAISE(ABORT, "
+                                  "'refused'); END")
+                              .arg(change)
+                        : QString("DROP TRIGGER refuse_%1").arg(change));
+    }
+
     static DTO started(const QString& key, const QString& uuid, qint64 dtStart)
     {
         return DTO{{"ctxProducerKey", key},
@@ -501,6 +531,46 @@ private slots:
         settle();
         QCOMPARE(rows("{kept}").size(), 2);
         QCOMPARE(rows("{removed}").size(), 0);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // Row writes the database refuses (a trigger refuses every write to the
+    // archive table) are kept in order and written once it takes them again,
+    // with the times of their notifications. Past the bound the newest start
+    // is dropped: the ends, which finish rows that exist, are kept.
+    void refusedWritesAreKeptInOrderAndWrittenLater()
+    {
+        const QString key = "{refused}";
+        addDevice(key, AdminId, true, true, false);
+        setPendingLimit(4);
+        const qint64 t0 = 1765540800000;
+        emit manager()->eventStartedSignal(payload(started(key, "{before}", t0)));
+        settle();
+        QCOMPARE(rows("{before}").size(), 1);
+
+        refuseArchiveWrites(true);
+        emit manager()->eventStartedSignal(payload(started(key, "{a}", t0 + 1000)));
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{a}"}, {"dtEnd", t0 + 5000}}));
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{before}"}, {"dtEnd", t0 + 6000}}));
+        emit manager()->eventStartedSignal(payload(started(key, "{b}", t0 + 7000)));
+        // The fifth write is one too many: the start of {b} goes.
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{b}"}, {"dtEnd", t0 + 9000}}));
+        settle();
+        QCOMPARE(rows("{a}").size(), 0);
+        QCOMPARE(rows("{before}")[0]["final"].toBool(), false);
+
+        refuseArchiveWrites(false);
+        // Tried again every 2 s.
+        QTRY_VERIFY_WITH_TIMEOUT(!rows("{a}").isEmpty() && rows("{a}")[0]["final"].toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rows("{before}")[0]["final"].toBool(), 30000);
+        settle();
+        QCOMPARE(rows("{a}").size(), 1);
+        QCOMPARE(rows("{a}")[0]["dtStart"].toLongLong(), t0 + 1000);
+        QCOMPARE(rows("{a}")[0]["duration"].toLongLong(), qint64(4000));
+        QCOMPARE(rows("{before}")[0]["duration"].toLongLong(), qint64(6000));
+        QCOMPARE(rows("{b}").size(), 0);
+        setPendingLimit(ContextProducerSignalHandler::DefaultPendingLimit);
         receivedActions(*admin);
         receivedActions(*user1);
     }

@@ -357,10 +357,12 @@ private slots:
             R"(Failed to Bootstrap::init\(\)\. \S*Bootstrap\.cpp::.*Corvane::Bootstrap::checkServerRun.* line: \d+ Server already run)");
         QVERIFY2(critical.match(err).hasMatch(), qPrintable(err));
 
-        // Nothing after the check: the database is never touched.
+        // Nothing after the check but the failure, which the log file
+        // holds too: the database is never touched.
         const QStringList log = run.mainLogMessages();
-        QVERIFY(!log.isEmpty());
-        QCOMPARE(log.last(), QString("About to test server port"));
+        QVERIFY(log.size() >= 2);
+        QVERIFY2(critical.match(log.last()).hasMatch(), qPrintable(log.last()));
+        QCOMPARE(log.at(log.size() - 2), QString("About to test server port"));
         QCOMPARE(log.count("About to test server port"), 1);
         QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/main.db")));
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
@@ -383,7 +385,10 @@ private slots:
         QVERIFY2(second.standardError().contains("Failed to Bootstrap::init(). ") &&
                      second.standardError().contains("Server already run"),
                  qPrintable(second.standardError()));
-        QCOMPARE(second.mainLogMessages().last(), QString("About to test server port"));
+        const QStringList secondLog = second.mainLogMessages();
+        QVERIFY(secondLog.size() >= 2);
+        QVERIFY2(secondLog.last().contains("Server already run"), qPrintable(secondLog.last()));
+        QCOMPARE(secondLog.at(secondLog.size() - 2), QString("About to test server port"));
         QVERIFY(!QFile::exists(second.path("var/lib/vexoDMS/main.db")));
 
         // The first still serves, and SIGTERM ends it with 0.
@@ -537,6 +542,12 @@ private slots:
                      run.standardError().contains("Failed to make path for video base dir"),
                  qPrintable(run.standardError()));
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
+        // Though it came before the log step, the failure reaches the log file.
+        const QStringList log = run.mainLogLines();
+        QVERIFY(!log.isEmpty());
+        QVERIFY2(log.last().startsWith("C Failed to Bootstrap::init(). ") &&
+                     log.last().contains("Failed to make path for video base dir"),
+                 qPrintable(log.join("\n")));
     }
 };
 

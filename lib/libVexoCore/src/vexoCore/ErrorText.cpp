@@ -80,7 +80,32 @@ QString ErrorText::messageOf(const QString& text)
                 message.chop(2);
         }
     }
-    return message;
+    return withoutStatement(message);
+}
+
+QString ErrorText::withoutStatement(const QString& text)
+{
+    const int query = text.indexOf(QLatin1String("lastQuery: '"));
+    if (query < 0)
+        return text;
+    QString head = text.left(query).trimmed();
+    if (head.endsWith('.') || head.endsWith(','))
+        head.chop(1);
+    static const QLatin1String errorMark("', lastError: '");
+    const int at = text.indexOf(errorMark, query);
+    QString error = at < 0 ? QString() : text.mid(at + errorMark.size());
+    const int values = error.lastIndexOf(QLatin1String("paramValuesString: ("));
+    if (values >= 0)
+        error.truncate(values);
+    // PostgreSQL quotes the statement's line under its message.
+    const int line = error.indexOf(QLatin1String("\nLINE "));
+    if (line >= 0)
+        error.truncate(line);
+    error = error.trimmed();
+    while (error.endsWith(',') || error.endsWith('\''))
+        error.chop(1);
+    error = error.trimmed();
+    return error.isEmpty() ? head : head + ": " + error;
 }
 
 QString ErrorText::relativeSourcePaths(const QString& text)

@@ -8,10 +8,15 @@
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+#include <atomic>
+#include <libpq-fe.h>
 #include <stdexcept>
 
 namespace VexoCore
@@ -30,6 +35,13 @@ QVariant setting(const QString& key)
 {
     return SpSingleton<SettingsSimple>::instance()->value(key, QVariant());
 }
+
+// The outage every connection shares: when the database was found
+// unreachable (ms since the epoch), 0 while it is reachable.
+std::atomic<qint64> outageSince{0};
+// How long the first statement of an outage waits for the server.
+constexpr int ReconnectWaitMs = 5000;
+constexpr int ReconnectPauseMs = 250;
 } // namespace
 
 DBSimple::DBSimple() = default;
@@ -82,23 +94,92 @@ SharedPointerEx<DBSimple> DBSimple::initSpDB(const QString& connectionName, cons
         QThread::sleep(3);
     }
 
-    if (drvName == SqliteDriver)
-    {
-        // WAL keeps a rollback journal: failed requests and table creation
-        // roll back, and a crash mid-write cannot corrupt the file.
-        static const QList<QPair<QString, QString>> pragmas = {
-            {"PRAGMA encoding = \"UTF-8\"", "Failed to set UTF8"},
-            {"PRAGMA foreign_keys=ON", "Failed to set 'PRAGMA foreign_keys=ON'"},
-            {"PRAGMA busy_timeout = 10000", "Failed to set 'PRAGMA busy_timeout = 10000'"},
-            {"PRAGMA journal_mode = WAL", "Failed to set 'PRAGMA journal_mode = WAL'"}};
-        QSqlQuery query(db);
-        for (const auto& pragma : pragmas)
-        {
-            if (!query.exec(pragma.first))
-                VEXO_THROW(pragma.second);
-        }
-    }
+    spDB->configure();
     return spDB;
+}
+
+void DBSimple::configure()
+{
+    if (_drvName != SqliteDriver)
+        return;
+    // WAL keeps a rollback journal: failed requests and table creation
+    // roll back, and a crash mid-write cannot corrupt the file.
+    static const QList<QPair<QString, QString>> pragmas = {
+        {"PRAGMA encoding = \"UTF-8\"", "Failed to set UTF8"},
+        {"PRAGMA foreign_keys=ON", "Failed to set 'PRAGMA foreign_keys=ON'"},
+        {"PRAGMA busy_timeout = 10000", "Failed to set 'PRAGMA busy_timeout = 10000'"},
+        {"PRAGMA journal_mode = WAL", "Failed to set 'PRAGMA journal_mode = WAL'"}};
+    QSqlQuery query(_sqlDb);
+    for (const auto& pragma : pragmas)
+    {
+        if (!query.exec(pragma.first))
+            VEXO_THROW(QString("%1: '%2'").arg(pragma.second, query.lastError().text()));
+    }
+}
+
+bool DBSimple::connectionLost() const
+{
+    if (!_sqlDb.isValid() || _drvName != PostgresDriver)
+        return false;
+    // Closed by a reconnection that found the server gone.
+    if (!_sqlDb.isOpen())
+        return true;
+    const QVariant handle = _sqlDb.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    const PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+    return connection == nullptr || PQstatus(connection) == CONNECTION_BAD;
+}
+
+bool DBSimple::reconnect()
+{
+    _transactionIsOn = false;
+    _sqlDb.close();
+    // Within an outage already logged, each statement tries once: a request
+    // fails at once instead of waiting again.
+    const bool known = outageSince.load() != 0;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;)
+    {
+        if (_sqlDb.open())
+        {
+            configure();
+            const qint64 since = outageSince.exchange(0);
+            if (since != 0)
+                Log::info("main", QString("The database can be reached again after %1 s; its connections are "
+                                          "opened again as they are used")
+                                      .arg((QDateTime::currentMSecsSinceEpoch() - since) / 1000));
+            return true;
+        }
+        if (known || waited.elapsed() >= ReconnectWaitMs)
+            break;
+        QThread::msleep(ReconnectPauseMs);
+    }
+    qint64 none = 0;
+    if (outageSince.compare_exchange_strong(none, QDateTime::currentMSecsSinceEpoch()))
+        Log::error("main", QString("The database cannot be reached: '%1'. Requests and recording rows wait "
+                                   "for it; each connection opens again at its next statement")
+                               .arg(_sqlDb.lastError().text().trimmed()));
+    return false;
+}
+
+bool DBSimple::runRetryingOnce(const std::function<bool()>& attempt)
+{
+    // Closed by a reconnection that found the server gone: opened first
+    // (a statement on a closed handle only warns that it is not open).
+    if (_drvName == PostgresDriver && _sqlDb.isValid() && !_sqlDb.isOpen() && !reconnect())
+        return false;
+    if (attempt())
+        return true;
+    if (!connectionLost())
+        return false;
+    // A fresh connection holds nothing of an open transaction: the statement
+    // fails, and the next one runs on the fresh connection.
+    const bool inTransaction = _transactionIsOn;
+    if (!reconnect() || inTransaction)
+        return false;
+    return attempt();
 }
 
 bool DBSimple::initialize(QString& error)
@@ -128,9 +209,9 @@ QSqlQuery DBSimple::exec(const QString& sql)
 
 bool DBSimple::exec(QSqlQuery* const query, const QString& sql)
 {
-    if (!query->exec(sql))
+    if (!runRetryingOnce([&] { return query->exec(sql); }))
         throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3'")
-                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text()));
+                      .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, {})));
     return true;
 }
 
@@ -140,14 +221,28 @@ void DBSimple::bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params)
         query->bindValue(it.key(), it.value(), QSql::In);
 }
 
+bool DBSimple::prepareAndExec(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params)
+{
+    bool prepared = false;
+    runRetryingOnce(
+        [&]
+        {
+            prepared = query->prepare(sql);
+            if (!prepared)
+                return false;
+            bindAll(query, params);
+            return query->exec();
+        });
+    return prepared;
+}
+
 QSqlQuery DBSimple::execSelect(const QString& sql, const QMap<QString, QVariant>& params)
 {
     QSqlQuery query(_sqlDb);
-    if (!query.prepare(sql))
+    if (!prepareAndExec(&query, sql, params))
         throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'")
-                      .arg(VEXO_LOCATION, query.lastQuery(), query.lastError().text()));
-    bindAll(&query, params);
-    if (!query.exec())
+                      .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params)));
+    if (!query.isActive())
         throwText(
             QString("%1, query exec error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
                 .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
@@ -156,11 +251,10 @@ QSqlQuery DBSimple::execSelect(const QString& sql, const QMap<QString, QVariant>
 
 bool DBSimple::execSelect(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params)
 {
-    if (!query->prepare(sql))
+    if (!prepareAndExec(query, sql, params))
         throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'")
-                      .arg(VEXO_LOCATION, query->lastQuery(), query->lastError().text()));
-    bindAll(query, params);
-    if (!query->exec())
+                      .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params)));
+    if (!query->isActive())
         throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
                       .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
@@ -170,12 +264,11 @@ bool DBSimple::execSelect(QSqlQuery* query, const QString& sql, const QMap<QStri
 QSqlQuery DBSimple::execUpdate(const QString& sql, const QMap<QString, QVariant>& params)
 {
     QSqlQuery query(_sqlDb);
-    if (!query.prepare(sql))
+    if (!prepareAndExec(&query, sql, params))
         throwText(
             QString("%1, query prepare error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
                 .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
-    bindAll(&query, params);
-    if (!query.exec())
+    if (!query.isActive())
         throwText(
             QString("%1, query exec error. lastQuery: '%2', lastError: '%3', paramValuesString: (%4)")
                 .arg(VEXO_LOCATION, query.lastQuery(), errorText(query, params), mapParamsToString(params)));
@@ -184,12 +277,11 @@ QSqlQuery DBSimple::execUpdate(const QString& sql, const QMap<QString, QVariant>
 
 void DBSimple::execUpdate(QSqlQuery* const query, const QString& sql, const QMap<QString, QVariant>& params)
 {
-    if (!query->prepare(sql))
+    if (!prepareAndExec(query, sql, params))
         throwText(QString("%1, query prepare error. lastQuery: '%2', lastError: '%3'paramValuesString: (%4)")
                       .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
-    bindAll(query, params);
-    if (!query->exec())
+    if (!query->isActive())
         throwText(QString("%1, query exec error. lastQuery: '%2', lastError: '%3' paramValuesString: (%4)")
                       .arg(VEXO_LOCATION, query->lastQuery(), errorText(*query, params),
                            mapParamsToString(params)));
@@ -213,8 +305,11 @@ QString DBSimple::maskQuotedValues(QString text, const QStringList& values)
     return text;
 }
 
-QString DBSimple::errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params)
+QString DBSimple::errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params) const
 {
+    // Closed by a reconnection that found the server gone.
+    if (_sqlDb.isValid() && !_sqlDb.isOpen())
+        return QString("the database cannot be reached: %1").arg(_sqlDb.lastError().text().trimmed());
     QStringList secrets;
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
     {
@@ -240,7 +335,7 @@ void DBSimple::startTransaction()
 {
     if (_transactionIsOn)
         return;
-    _transactionIsOn = _sqlDb.transaction();
+    _transactionIsOn = runRetryingOnce([this] { return _sqlDb.transaction(); });
     if (!_transactionIsOn)
         throwText(QString("%1 failed to DBSimple::startTransaction.").arg(VEXO_LOCATION));
 }
@@ -337,7 +432,6 @@ SharedPointerEx<DBSimple> openWorkerDB(const QString& dataFolder)
 {
     return DBSimple::initSpDB(
         "ost_" + QUuid::createUuid().toString(),
-        dataFolder.isEmpty() ? BootstrapBase::rootFolder() + "/var/lib/vexoDMS" : dataFolder,
-        true);
+        dataFolder.isEmpty() ? BootstrapBase::rootFolder() + "/var/lib/vexoDMS" : dataFolder, true);
 }
 } // namespace VexoCore

@@ -4,6 +4,11 @@
 // shared between threads. Owner: the SharedPointerEx returned by initSpDB;
 // models, DAOs and controllers only borrow a plain DBSimple*. Destroying the
 // last handle closes the connection and unregisters its name.
+// A statement that fails because the database server has dropped the
+// connection (a restart) is run once more on a fresh connection, opened
+// within a bounded wait; outside a transaction only, since a fresh connection
+// holds none of the statements before it. The loss of the database and its
+// return are logged once per outage, for all connections together.
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QMap>
@@ -12,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 namespace VexoCore
 {
@@ -68,9 +74,23 @@ public:
     QString nowMsecsSql;
 
 private:
+    // Runs one attempt; when it fails on a dropped connection outside a
+    // transaction, reconnects and runs it once more. The result of the last attempt.
+    bool runRetryingOnce(const std::function<bool()>& attempt);
+    // True when the database server has closed this connection.
+    bool connectionLost() const;
+    // Closes the dropped connection and opens it again, waiting at most
+    // 5 s (once per outage); true when it is open again.
+    bool reconnect();
+    // The per-connection settings of SQLite; throws the first that fails.
+    void configure();
     static void bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params);
     // The error text of a query with the values of secret placeholders masked.
-    static QString errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params);
+    QString errorText(const QSqlQuery& query, const QMap<QString, QVariant>& params) const;
+    // Prepares, binds and executes, retrying once on a dropped connection.
+    // False only when preparing failed; an executed query that failed is
+    // not active.
+    bool prepareAndExec(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params);
     static bool isSecretPlaceholder(const QString& name);
     QStringList catalogueList(const QString& sql, const QString& tableName, const QString& column);
 

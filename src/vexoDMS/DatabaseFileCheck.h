@@ -1,0 +1,19 @@
+#pragma once
+// The start-up check of the SQLite database file, before the server opens
+// it for good: a file that is empty although the server has run before, a
+// damaged file, or one that cannot be written ends the start-up with a text
+// that says what is wrong (with SQLite's own words) and what the user can do.
+// The file itself is never changed. Static only; the main thread at start-up.
+#include <QString>
+
+namespace Corvane
+{
+class DatabaseFileCheck
+{
+public:
+    // Throws std::runtime_error with the reason when the server must not
+    // start on the file <folder>/main.db. firstRun: the setting
+    // "server/isFirstRun"; settingsPath: the settings file, named in the text.
+    static void check(const QString& folder, bool firstRun, const QString& settingsPath);
+};
+} // namespace Corvane

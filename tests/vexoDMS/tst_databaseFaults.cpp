@@ -1,0 +1,417 @@
+// The media server process with a camera recording motion events while its
+// database fails: PostgreSQL (a cluster of the test's own) stopped during an
+// event and started again, and the SQLite file made unwritable during an
+// event. The rows the server could not write while the database was gone
+// are written once it is back: the event running at the fault is finished,
+// the event recorded meanwhile gets its row, a client signed in before the
+// fault is served after it, and the next start deletes nothing. Then the
+// start on a database file it must not use: empty although the server has
+// run before, damaged, or read-only. The start is refused with the reason in
+// the log file, and the file is left as it was.
+#include "ArchiveAudit.h"
+#include "FreePort.h"
+#include "PgCluster.h"
+#include "RtspTestServer.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+
+namespace
+{
+// What the test reads of an archive row.
+struct ArchiveRow
+{
+    QString uuid;
+    QString filePath;
+    bool final = false;
+};
+
+// Files made immutable while it lives: even root cannot write them, which
+// is what a read-only disk does to the server.
+class Immutable
+{
+public:
+    explicit Immutable(const QStringList& files)
+    {
+        for (const QString& file : files)
+            if (QFile::exists(file))
+                m_files << file;
+        m_on = !m_files.isEmpty() && QProcess::execute("chattr", QStringList{"+i"} + m_files) == 0;
+    }
+    ~Immutable() { release(); }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool isOn() const { return m_on; }
+    void release()
+    {
+        if (m_on)
+            QProcess::execute("chattr", QStringList{"-i"} + m_files);
+        m_on = false;
+    }
+
+private:
+    QStringList m_files;
+    bool m_on = false;
+};
+
+QStringList eventFiles(const QString& videoBase)
+{
+    QStringList files;
+    QDirIterator it(videoBase + "/events", {"*.flv"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+QByteArray digestOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// The lines of the log that say the database was lost or is back.
+int linesWith(const QStringList& log, const QString& text)
+{
+    return log.filter(text).size();
+}
+} // namespace
+
+class TestDatabaseFaults : public QObject
+{
+    Q_OBJECT
+    const QString connection = QUuid::createUuid().toString();
+    RtspTestServer camera;
+
+    QSqlQuery exec(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(connection, false));
+        query.prepare(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        if (!query.exec())
+            qWarning() << sql << query.lastError().text();
+        return query;
+    }
+    QVariant scalar(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query = exec(sql, values);
+        const QVariant value = query.next() ? query.value(0) : QVariant();
+        query.finish();
+        return value;
+    }
+    QList<ArchiveRow> archiveRows(const QString& where = QString())
+    {
+        QList<ArchiveRow> rows;
+        QSqlQuery query = exec("SELECT archiveUuid, filePath, final FROM archive WHERE id > 1" +
+                               (where.isEmpty() ? QString() : " AND " + where) + " ORDER BY dtStart");
+        while (query.next())
+            rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toBool()});
+        return rows;
+    }
+    ArchiveRow eventRow(const QString& filePath)
+    {
+        for (const ArchiveRow& row : archiveRows("type = 2"))
+            if (row.filePath == filePath)
+                return row;
+        return ArchiveRow();
+    }
+    bool openSqlite(const ServerRun& run)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        return db.open();
+    }
+    void closeDb()
+    {
+        QSqlDatabase::database(connection, false).close();
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    // The first start makes the database; then the seeded camera 2 watches
+    // the RTSP test camera (a moving ball: motion all the time) with motion
+    // detection on, the other seeded camera is off. Started again, with the
+    // database open for the test; true once start-up has completed.
+    void startWithCamera(ServerRun& run, quint16 port, const std::function<bool()>& openDb)
+    {
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QVERIFY(openDb());
+        exec("UPDATE device SET source = :s, deviceName = 'door', enabled = :on, isDetectMotion = :on WHERE "
+             "id = 2",
+             {{":s", camera.url()}, {":on", true}});
+        exec("UPDATE device SET enabled = :off WHERE id = 3", {{":off", false}});
+        exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id = 2 AND id NOT IN "
+             "(SELECT device_id FROM plugin)");
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE enabled AND isDetectMotion").toInt(), 1);
+        run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY(ServerRun::waitListening(port));
+    }
+
+    // The running event's row (60 s for the pipeline to come up and see motion).
+    void runningEvent(ArchiveRow* running)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                const QList<ArchiveRow> rows = archiveRows("type = 2");
+                if (rows.isEmpty() || rows.last().final)
+                    return false;
+                *running = rows.last();
+                return QFile::exists(running->filePath);
+            }(),
+            60000);
+    }
+
+    // Waits for the next event to begin (a file not among `known` appears):
+    // the running one has ended by then. An event lasts at most 90 s.
+    void nextEventFile(const QString& videoBase, const QStringList& known, QString* next)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                for (const QString& file : eventFiles(videoBase))
+                    if (!known.contains(file))
+                        *next = file;
+                return !next->isEmpty();
+            }(),
+            150000);
+    }
+
+    // Rows against files once the server has stopped: every row final,
+    // its file present and as long as the row says; no file without a row;
+    // every file gone since `audit` looked named in the log.
+    void auditArchive(const ArchiveAudit& audit, ServerRun& run)
+    {
+        const QStringList problems =
+            audit.problems(QSqlDatabase::database(connection, false), run.mainLogMessages());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 25;
+        options.audio = false;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+    }
+
+    void cleanupTestCase()
+    {
+        camera.stop();
+        closeDb();
+    }
+
+    // PostgreSQL stops while an event records and comes back after that
+    // event has ended and the next has begun.
+    void postgresRestartDuringEvent()
+    {
+        if (!PgCluster::available())
+            QSKIP("PostgreSQL 15 is not installed");
+        PgCluster cluster;
+        QVERIFY2(cluster.create(), qPrintable(cluster.errorText()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings(cluster.serverSettings());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return cluster.open(connection); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        const QStringList known = eventFiles(videoBase);
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+        closeDb();
+        QVERIFY2(cluster.stop(), qPrintable(cluster.errorText()));
+
+        // While it is gone, a request is refused in words, without SQL.
+        const DTO refused = admin.ask("archive_trGetList");
+        QCOMPARE(refused.value("RES").toBool(), false);
+        QCOMPARE(refused.value("ERRCODE").toInt(), 1);
+        const QString description = refused.value("exception_description").toString();
+        for (const char* sql : {"SELECT", "FROM", "lastQuery", "paramValuesString"})
+            QVERIFY2(!description.contains(sql), qPrintable(description));
+        qInfo("Refused while the database is gone: %s", qPrintable(description));
+
+        QString second;
+        nextEventFile(videoBase, known, &second);
+        QVERIFY(!second.isEmpty());
+        QVERIFY2(cluster.start(), qPrintable(cluster.errorText()));
+        QVERIFY(cluster.open(connection));
+        // Within 10 s of its return: the first event is finished and the
+        // second has its row.
+        QTRY_VERIFY_WITH_TIMEOUT(eventRow(first.filePath).final && !eventRow(second).uuid.isEmpty(), 10000);
+        const DTO served = admin.ask("archive_trGetList");
+        QVERIFY2(served.value("RES").toBool(), served.data().constData());
+        QVERIFY(served.value("entries").toArray().size() >= 2);
+
+        // Once per outage (the log file is written every 2 s).
+        QTRY_COMPARE_WITH_TIMEOUT(linesWith(run.mainLogMessages(), "The database can be reached again"), 1,
+                                  10000);
+        QCOMPARE(linesWith(run.mainLogMessages(), "The database cannot be reached"), 1);
+
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        QVERIFY(eventRow(second).final);
+        QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
+        auditArchive(audit, run);
+
+        // The next start deletes none of them.
+        const QList<ArchiveRow> stopped = archiveRows();
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QStringList kept;
+        for (const ArchiveRow& row : archiveRows())
+            kept << row.uuid;
+        for (const ArchiveRow& row : stopped)
+        {
+            QVERIFY2(kept.contains(row.uuid), qPrintable(row.filePath));
+            QVERIFY2(QFileInfo(row.filePath).isFile(), qPrintable(row.filePath));
+        }
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        closeDb();
+    }
+
+    // The SQLite file cannot be written for 30 s at least, across the end of
+    // one event and the start of the next.
+    void sqliteUnwritableDuringEvent()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        QElapsedTimer unwritable;
+        unwritable.start();
+        const QStringList known = eventFiles(videoBase);
+        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        QVERIFY(readOnly.isOn());
+        QString second;
+        nextEventFile(videoBase, known, &second);
+        QVERIFY(!second.isEmpty());
+        if (unwritable.elapsed() < 30000)
+            QTest::qWait(30000 - int(unwritable.elapsed())); // the fault lasts 30 s at least
+        readOnly.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(eventRow(first.filePath).final && !eventRow(second).uuid.isEmpty(), 30000);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        // The database did refuse them: they were written late.
+        QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
+        QVERIFY(eventRow(second).final);
+        auditArchive(audit, run);
+        closeDb();
+    }
+
+    // A start on a database file the server must not use is refused, with
+    // the reason on the console and in the log file, and the file stays as
+    // it was. An empty file on the first run is the one that starts.
+    void refusesUnusableDatabase_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty, not the first run") << "empty"
+                                                  << "is empty, but this server has run before";
+        QTest::newRow("empty on the first run") << "empty first run"
+                                                << "";
+        QTest::newRow("header overwritten") << "header"
+                                            << "is damaged: SQLite says 'file is not a database'";
+        QTest::newRow("a table page overwritten") << "page"
+                                                  << "is damaged: SQLite says '";
+        QTest::newRow("read-only") << "read-only"
+                                   << "cannot be written: SQLite says 'attempt to write a readonly database'";
+    }
+    void refusesUnusableDatabase()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        QVERIFY(!QFile::exists(db + "-wal"));
+        {
+            QFile file(db);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (fault.startsWith("empty"))
+                QVERIFY(file.resize(0));
+            else if (fault == "header")
+                QVERIFY(file.write(QByteArray(100, 'x')) == 100);
+            else if (fault == "page")
+            {
+                // Every page after the schema's: the tables' own pages.
+                QVERIFY(file.size() > 8192);
+                QVERIFY(file.seek(4096));
+                QVERIFY(file.write(QByteArray(int(file.size()) - 4096, char(0x5a))) == file.size() - 4096);
+            }
+        }
+        if (fault == "empty first run")
+            run.writeSettings({{"server/isFirstRun", true}});
+        else
+            QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
+        Immutable readOnly(fault == "read-only" ? QStringList{db} : QStringList());
+        QVERIFY(fault != "read-only" || readOnly.isOn());
+        const QByteArray before = digestOf(db);
+        const int linesBefore = run.mainLogLines().size();
+
+        run.start();
+        if (reason.isEmpty())
+        {
+            QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+            QCOMPARE(run.stop(SIGTERM), 0);
+            QVERIFY(QFileInfo(db).size() > 0);
+            return;
+        }
+        QCOMPARE(run.waitExit(), 1);
+        const QStringList log = run.mainLogLines().mid(linesBefore);
+        const QStringList refusal = log.filter(reason);
+        QVERIFY2(refusal.size() == 1 &&
+                     refusal.first().startsWith("C Failed to Bootstrap::init(). The database file"),
+                 qPrintable(log.join("\n")));
+        QVERIFY2(run.standardError().contains(reason), qPrintable(run.standardError()));
+        QVERIFY(refusal.first().contains(db));
+        qInfo("%s", qPrintable(refusal.first()));
+        // Nothing was written: no tables made, no users seeded.
+        readOnly.release();
+        QCOMPARE(digestOf(db), before);
+        QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseFaults)
+#include "tst_databaseFaults.moc"

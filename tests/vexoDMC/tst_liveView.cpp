@@ -384,121 +384,6 @@ private slots:
         QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
-    // The events table: the request carries the filters; rows arrive by
-    // the list answer; an unfinished event, opened by a double click, shows
-    // "File is not yet ready.".
-    void eventsTableListsAndRefusesUnfinishedRows()
-    {
-        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
-        QVERIFY(table);
-        QObject* archive = table->property("archiveController").value<QObject*>();
-        QVERIFY(archive);
-        auto request = [&](const QVariant& text, const QVariant& device)
-        {
-            table->setProperty("filterText", text);
-            table->setProperty("filterRowID", device);
-            QVariant result;
-            QMetaObject::invokeMethod(table, "request", Q_RETURN_ARG(QVariant, result));
-            return QJsonObject::fromVariantMap(result.toMap())
-                .value("where")
-                .toArray()
-                .at(0)
-                .toObject()
-                .value("expressions")
-                .toArray();
-        };
-        struct Case
-        {
-            QVariant text;
-            QVariant device;
-            int expressions;
-            QString like;
-        };
-        const QList<Case> cases{{"", "", 3, ""}, {"50%_x", 0, 4, "%50%_x%"}, {"person", 7, 5, "%person%"}};
-        for (const Case& c : cases)
-        {
-            const QJsonArray e = request(c.text, c.device);
-            QCOMPARE(e.size(), c.expressions);
-            QCOMPARE(e.at(2).toObject().value("value").toInt(), 2);
-            if (!c.like.isEmpty())
-                QCOMPARE(e.at(3).toObject().value("value").toString(), c.like);
-            if (c.expressions == 5)
-                QCOMPARE(e.at(4).toObject().value("role").toString(), QString("rstIDDevice"));
-        }
-        table->setProperty("filterText", "");
-        table->setProperty("filterRowID", "");
-
-        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
-            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonArray rows{QJsonObject{{"id", 41},
-                                          {"dtStart", now - 60000},
-                                          {"dtInsert", now - 60000},
-                                          {"detected", "person"},
-                                          {"deviceName", "door"},
-                                          {"final", true},
-                                          {"type", 2},
-                                          {"rstIDDevice", m_ids[0]}},
-                              QJsonObject{{"id", 42},
-                                          {"dtStart", now - 1000},
-                                          {"dtInsert", now - 1000},
-                                          {"detected", "car"},
-                                          {"deviceName", "yard"},
-                                          {"final", false},
-                                          {"type", 2},
-                                          {"rstIDDevice", m_ids[1]}}};
-        emit router->archiveMessage("saGetList",
-                                    SpDto(new DTO{{"FN", "archive_saGetList"},
-                                                  {"RES", true},
-                                                  {"_receiver", archive->property("objectNumber").toString()},
-                                                  {"entries", rows}}));
-        QObject* proxy = archive->property("proxyModel").value<QObject*>();
-        auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
-        QVERIFY(rowsShown);
-        QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
-        grabAndSave(main(), "liveView-events");
-
-        // The times in the short relative form; the unfinished row bold behind a red circle.
-        QQuickItem* timesView = ShellFixture::item(main(), "eventsTableView");
-        QVERIFY(timesView);
-        QStringList shownTexts;
-        std::function<void(QQuickItem*)> collectTexts = [&](QQuickItem* item)
-        {
-            if (item->isVisible() && item->inherits("QQuickText"))
-                shownTexts << item->property("text").toString();
-            for (QQuickItem* child : item->childItems())
-                collectTexts(child);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT((shownTexts.clear(), collectTexts(timesView),
-                                  shownTexts.contains(VexoCore::Utils().utcmsec2LocalDateTime(now - 60000))),
-                                 5000);
-        QVERIFY2(shownTexts.contains(QString::fromUtf8("\U0001F534 ") +
-                                     VexoCore::Utils().utcmsec2LocalDateTime(now - 1000)),
-                 qPrintable(shownTexts.join("|")));
-
-        // The unfinished row, found on the screen and double-clicked.
-        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
-        QVERIFY(view);
-        int unfinishedRow = -1;
-        for (int r = 0; r < 2; ++r)
-            if (!QuickItems::proxyValue(proxy, r, "final").toBool())
-                unfinishedRow = r;
-        QVERIFY(unfinishedRow >= 0);
-        const int top = QuickItems::rowTop(view, unfinishedRow, 20);
-        QVERIFY(top >= 0);
-        const int y = top + 10;
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
-        QQuickWindow* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
-        QCOMPARE(dialog->title(), QString("Video file error"));
-        QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
-        grabAndSave(dialog, "liveView-file-not-ready");
-        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
-    }
-
     // The filter's device from the device table: the chooser opens the table
     // as a "Devices" window in its selection state; the picked camera's name
     // shows in the chooser; the applied filter asks the server for that
@@ -613,6 +498,121 @@ private slots:
         QCOMPARE(deviceFilterOf(sent.last()), qlonglong(0));
         QTRY_VERIFY_WITH_TIMEOUT(!filterButton->property("checked").toBool(), 5000);
         QVERIFY(!mark->isVisible());
+    }
+
+    // The events table: the request carries the filters; rows arrive by
+    // the list answer; an unfinished event, opened by a double click, shows
+    // "File is not yet ready.".
+    void eventsTableListsAndRefusesUnfinishedRows()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QVERIFY(table);
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QVERIFY(archive);
+        auto request = [&](const QVariant& text, const QVariant& device)
+        {
+            table->setProperty("filterText", text);
+            table->setProperty("filterRowID", device);
+            QVariant result;
+            QMetaObject::invokeMethod(table, "request", Q_RETURN_ARG(QVariant, result));
+            return QJsonObject::fromVariantMap(result.toMap())
+                .value("where")
+                .toArray()
+                .at(0)
+                .toObject()
+                .value("expressions")
+                .toArray();
+        };
+        struct Case
+        {
+            QVariant text;
+            QVariant device;
+            int expressions;
+            QString like;
+        };
+        const QList<Case> cases{{"", "", 3, ""}, {"50%_x", 0, 4, "%50%_x%"}, {"person", 7, 5, "%person%"}};
+        for (const Case& c : cases)
+        {
+            const QJsonArray e = request(c.text, c.device);
+            QCOMPARE(e.size(), c.expressions);
+            QCOMPARE(e.at(2).toObject().value("value").toInt(), 2);
+            if (!c.like.isEmpty())
+                QCOMPARE(e.at(3).toObject().value("value").toString(), c.like);
+            if (c.expressions == 5)
+                QCOMPARE(e.at(4).toObject().value("role").toString(), QString("rstIDDevice"));
+        }
+        table->setProperty("filterText", "");
+        table->setProperty("filterRowID", "");
+
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonArray rows{QJsonObject{{"id", 41},
+                                          {"dtStart", now - 60000},
+                                          {"dtInsert", now - 60000},
+                                          {"detected", "person"},
+                                          {"deviceName", "door"},
+                                          {"final", true},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[0]}},
+                              QJsonObject{{"id", 42},
+                                          {"dtStart", now - 1000},
+                                          {"dtInsert", now - 1000},
+                                          {"detected", "car"},
+                                          {"deviceName", "yard"},
+                                          {"final", false},
+                                          {"type", 2},
+                                          {"rstIDDevice", m_ids[1]}}};
+        emit router->archiveMessage("saGetList",
+                                    SpDto(new DTO{{"FN", "archive_saGetList"},
+                                                  {"RES", true},
+                                                  {"_receiver", archive->property("objectNumber").toString()},
+                                                  {"entries", rows}}));
+        QObject* proxy = archive->property("proxyModel").value<QObject*>();
+        auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
+        QVERIFY(rowsShown);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
+        grabAndSave(main(), "liveView-events");
+
+        // The times in the short relative form; the unfinished row bold behind a red circle.
+        QQuickItem* timesView = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(timesView);
+        QStringList shownTexts;
+        std::function<void(QQuickItem*)> collectTexts = [&](QQuickItem* item)
+        {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shownTexts << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                collectTexts(child);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((shownTexts.clear(), collectTexts(timesView),
+                                  shownTexts.contains(VexoCore::Utils().utcmsec2LocalDateTime(now - 60000))),
+                                 5000);
+        QVERIFY2(shownTexts.contains(QString::fromUtf8("\U0001F534 ") +
+                                     VexoCore::Utils().utcmsec2LocalDateTime(now - 1000)),
+                 qPrintable(shownTexts.join("|")));
+
+        // The unfinished row, found on the screen and double-clicked.
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(view);
+        int unfinishedRow = -1;
+        for (int r = 0; r < 2; ++r)
+            if (!QuickItems::proxyValue(proxy, r, "final").toBool())
+                unfinishedRow = r;
+        QVERIFY(unfinishedRow >= 0);
+        const int top = QuickItems::rowTop(view, unfinishedRow, 20);
+        QVERIFY(top >= 0);
+        const int y = top + 10;
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
+        QCOMPARE(dialog->title(), QString("Video file error"));
+        QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
+        grabAndSave(dialog, "liveView-file-not-ready");
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 
     // A killed and restarted server: the tiles play again by themselves.

@@ -356,34 +356,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mark->isVisible(), 3000);
     }
 
-    // A refused request (no such camera of this user) is answered once and
-    // not asked again.
-    void refusedRequestIsNotRepeated()
-    {
-        QObject* devices = globals()->property("deviceController").value<QObject*>();
-        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
-        const qint64 foreign = 987654;
-        QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, foreign)));
-        auto countFor = [&]
-        {
-            int n = 0;
-            for (const QList<QVariant>& call : answers)
-                if (call.at(0)
-                        .toJsonObject()
-                        .value("requestParams")
-                        .toObject()
-                        .value("idDevice")
-                        .toVariant()
-                        .toLongLong() == foreign)
-                    ++n;
-            return n;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(countFor(), 1, 5000);
-        QTest::qWait(4500);
-        QCOMPARE(countFor(), 1);
-        QCOMPARE(QDir::currentPath(), m_startDir);
-    }
-
     // The filter's device from the device table: the chooser opens the table
     // as a "Devices" window in its selection state; the picked camera's name
     // shows in the chooser; the applied filter asks the server for that
@@ -498,6 +470,34 @@ private slots:
         QCOMPARE(deviceFilterOf(sent.last()), qlonglong(0));
         QTRY_VERIFY_WITH_TIMEOUT(!filterButton->property("checked").toBool(), 5000);
         QVERIFY(!mark->isVisible());
+    }
+
+    // A refused request (no such camera of this user) is answered once and
+    // not asked again.
+    void refusedRequestIsNotRepeated()
+    {
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        const qint64 foreign = 987654;
+        QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, foreign)));
+        auto countFor = [&]
+        {
+            int n = 0;
+            for (const QList<QVariant>& call : answers)
+                if (call.at(0)
+                        .toJsonObject()
+                        .value("requestParams")
+                        .toObject()
+                        .value("idDevice")
+                        .toVariant()
+                        .toLongLong() == foreign)
+                    ++n;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(countFor(), 1, 5000);
+        QTest::qWait(4500);
+        QCOMPARE(countFor(), 1);
+        QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
     // The events table: the request carries the filters; rows arrive by

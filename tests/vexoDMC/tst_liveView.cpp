@@ -409,6 +409,122 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mark->isVisible(), 3000);
     }
 
+    // The filter's device from the device table: the chooser opens the table
+    // as a "Devices" window in its selection state; the picked camera's name
+    // shows in the chooser; the applied filter asks the server for that
+    // camera's events only and the Filter button shows a filter in force;
+    // cleared, the list asks for every camera again.
+    void eventsFilterChoosesDeviceFromTable()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QVERIFY(table);
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QVERIFY(archive);
+        const QString receiver = archive->property("objectNumber").toString();
+        // The events table's list requests as the client sends them.
+        QList<DTO> sent;
+        QObject guard;
+        auto* network = ClientController::ControllerBase::clientNetwork().data();
+        QVERIFY(network);
+        connect(
+            network, QOverload<SpDto, bool, bool>::of(&ClientBase::ClientNetworkSimple::sendMessageSignal),
+            &guard,
+            [&](SpDto dto, bool, bool)
+            {
+                if (dto && dto->value("FN").toString() == "archive_trGetList" &&
+                    dto->value("_receiver").toVariant().toString() == receiver)
+                    sent << *dto;
+            },
+            Qt::DirectConnection);
+        const auto deviceFilterOf = [](const DTO& request)
+        {
+            const QJsonArray e =
+                request.value("where").toArray().at(0).toObject().value("expressions").toArray();
+            for (const QJsonValue& x : e)
+                if (x.toObject().value("role").toString() == "rstIDDevice")
+                    return x.toObject().value("value").toVariant().toLongLong();
+            return qlonglong(0);
+        };
+        QQuickItem* filterButton = ShellFixture::item(main(), "eventsFilterButton");
+        QVERIFY(filterButton);
+        QQuickItem* mark = ShellFixture::item(main(), "eventsFilterMark");
+        QVERIFY(mark);
+        QVERIFY(!filterButton->property("checked").toBool());
+        QVERIFY(!mark->isVisible());
+
+        const auto openFilter = [&]() -> QQuickWindow*
+        {
+            if (!DisplayServer::click(filterButton))
+                return nullptr;
+            return DisplayServer::waitWindow("eventsFilterEditor");
+        };
+        QQuickWindow* editor = openFilter();
+        QVERIFY(editor);
+        QVERIFY(DisplayServer::isViewable(editor));
+        QQuickItem* chosen = ShellFixture::item(editor, "filterDeviceText");
+        QVERIFY(chosen);
+        QCOMPARE(chosen->property("text").toString(), QString("All devices"));
+        QVERIFY(!ShellFixture::item(editor, "filterDeviceClear")->isEnabled());
+
+        // The device table, picked from by a click on the camera's row and the select button.
+        QVERIFY(DisplayServer::click(ShellFixture::item(editor, "filterDeviceButton")));
+        QQuickWindow* devices = DisplayServer::waitWindow("deviceTable");
+        QVERIFY(devices);
+        QVERIFY(devices->isExposed());
+        QVERIFY(DisplayServer::isViewable(devices));
+        QCOMPARE(devices->size(), QSize(800, 600));
+        QCOMPARE(devices->title(), QString("Devices"));
+        QQuickItem* deviceTable = ShellFixture::item(devices, "deviceTable");
+        QVERIFY(deviceTable);
+        QCOMPARE(deviceTable->property("state").toString(), QString("SELECT"));
+        QObject* deviceController = deviceTable->property("deviceController").value<QObject*>();
+        QQuickItem* deviceView = ShellFixture::item(devices, "deviceTableView");
+        QVERIFY(deviceController && deviceView);
+        const qint64 yard = m_ids[1];
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = QuickItems::rowOf(deviceController, "id", QString::number(yard))) >= 0, 10000);
+        const int top = QuickItems::rowTop(deviceView, row, 100);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(deviceView, QPointF(100, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceView->property("currentRow").toInt(), row, 5000);
+        grabAndSave(devices, "liveView-events-devices-select");
+        QQuickItem* select = ShellFixture::item(devices, "selectButton");
+        QVERIFY(select && select->isVisible());
+        QVERIFY(DisplayServer::click(select));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceTable"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->property("text").toString(), QString("yard"), 5000);
+        QVERIFY(ShellFixture::item(editor, "filterDeviceClear")->isEnabled());
+        grabAndSave(editor, "liveView-events-filter-device");
+
+        // Applied: the server is asked for the camera's events and answers; the button shows the filter.
+        const int answers = archive->property("amountSaGetListFinished").toInt();
+        sent.clear();
+        QVERIFY(DisplayServer::click(ShellFixture::item(editor, "filterApply")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("eventsFilterEditor"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 5000);
+        QCOMPARE(deviceFilterOf(sent.last()), yard);
+        QTRY_VERIFY_WITH_TIMEOUT(archive->property("amountSaGetListFinished").toInt() > answers, 10000);
+        QVERIFY(filterButton->property("checked").toBool());
+        QVERIFY(mark->isVisible());
+        grabAndSave(main(), "liveView-events-filtered");
+
+        // Cleared in the editor, which starts from the table's filter.
+        editor = openFilter();
+        QVERIFY(editor);
+        chosen = ShellFixture::item(editor, "filterDeviceText");
+        QCOMPARE(chosen->property("text").toString(), QString("yard"));
+        QVERIFY(DisplayServer::click(ShellFixture::item(editor, "filterDeviceClear")));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->property("text").toString(), QString("All devices"), 5000);
+        sent.clear();
+        QVERIFY(DisplayServer::click(ShellFixture::item(editor, "filterApply")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("eventsFilterEditor"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 5000);
+        QCOMPARE(deviceFilterOf(sent.last()), qlonglong(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!filterButton->property("checked").toBool(), 5000);
+        QVERIFY(!mark->isVisible());
+    }
+
     // A refused request (no such camera of this user) is answered once and
     // not asked again.
     void refusedRequestIsNotRepeated()

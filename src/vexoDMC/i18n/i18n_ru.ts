@@ -177,6 +177,8 @@
     <message><source>From</source><translation>С</translation></message>
     <message><source>To</source><translation>По</translation></message>
     <message><source>Select device</source><translation>Выберите устройство</translation></message>
+    <message><source>All devices</source><translation>Все устройства</translation></message>
+    <message><source>Devices</source><translation>Устройства</translation></message>
     <message><source>Enter text to filter eventes...</source><translation>Введите текст для отбора событий...</translation></message>
     <message><source>Apply</source><translation>Применить</translation></message>
     <message><source>Reset</source><translation>Сбросить</translation></message>

@@ -21,6 +21,18 @@ VexoTable {
     property var dateRange: dayRange(new Date())
     property var filterText: ""
     property var filterRowID: ""
+    // A device, a text or less than a whole day narrows the list: the Filter
+    // button shows it, so an empty list is not taken for a day without events.
+    readonly property bool filterInForce: {
+        if (filterText !== undefined && filterText !== null && filterText !== "")
+            return true
+        if (filterRowID !== undefined && filterRowID !== null && filterRowID !== "" && Number(filterRowID) !== 0)
+            return true
+        if (!dateRange || dateRange.dtInsertStart === undefined)
+            return false
+        var whole = dayRange(new Date(dateRange.dtInsertStart))
+        return whole.dtInsertStart !== dateRange.dtInsertStart || whole.dtInsertEnd !== dateRange.dtInsertEnd
+    }
     property alias archiveController: archiveController
     property alias tableView: view
 
@@ -120,6 +132,9 @@ VexoTable {
         id: filterButtonComponent
         VexoButton {
             objectName: "eventsFilterButton"
+            checked: eventsTable.filterInForce
+            baseBackground: checked ? appStyle.themeColorDark : appStyle.themeColor
+            checkedBorder: appStyle.doubtColor
             width: 86
             height: 32
             text: qsTr("Filter")
@@ -131,6 +146,16 @@ VexoTable {
             onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/desktop/events/FilterEditor.qml",
                                                                {"isWindow": true, "eventTable": eventsTable,
                                                                 "title": qsTr("Events filter")})
+            Rectangle {
+                objectName: "eventsFilterMark"
+                visible: eventsTable.filterInForce
+                width: 8
+                height: 8
+                radius: 4
+                x: parent.width - width - 3
+                y: 3
+                color: appStyle.doubtColor
+            }
         }
     }
 

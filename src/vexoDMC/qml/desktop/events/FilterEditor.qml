@@ -13,6 +13,9 @@ VexoFrame {
     objectName: "eventsFilterEditor"
 
     property var eventTable: null
+    // The chosen device's id (0: all devices) and the open device table.
+    property var deviceId: 0
+    property var deviceChooser: null
 
     isWindow: true
     isTitleBar: true
@@ -37,7 +40,7 @@ VexoFrame {
         if (!eventTable)
             return
         textField.text = eventTable.filterText ? eventTable.filterText : ""
-        deviceField.text = eventTable.filterRowID ? String(eventTable.filterRowID) : "0"
+        chooseDevice(eventTable.filterRowID)
         var range = eventTable.dateRange
         if (range && range.dtInsertStart !== undefined) {
             var start = new Date(range.dtInsertStart)
@@ -51,7 +54,41 @@ VexoFrame {
         fromPicker.forceActiveFocus()
     }
 
+    // The device table in its selection state, as a window of its own; the
+    // chosen row's id becomes the filter's device.
+    function openDevices() {
+        if (deviceChooser && deviceChooser.window) {
+            deviceChooser.window.raise()
+            deviceChooser.window.requestActivate()
+            return deviceChooser
+        }
+        var table = vexoMainApplicationWindow.createObjInMainContext(
+                    "qrc:/qml/devices/table/DeviceTable.qml",
+                    {"isWindow": true, "isTitleBar": true, "isControlButtons": true, "title": qsTr("Devices"),
+                     "initSize": Qt.size(800, 600), "state": "SELECT"})
+        if (table)
+            table.select.connect(function(record) { editor.chooseDevice(record ? record.id : 0) })
+        deviceChooser = table
+        return table
+    }
+
+    function chooseDevice(id) {
+        deviceId = id !== undefined && id !== null && Number(id) > 0 ? Number(id) : 0
+    }
+
+    // The chosen device's name from the shared device list.
+    function deviceName(id) {
+        if (!(id > 0))
+            return ""
+        var list = globalObjects.deviceController ? globalObjects.deviceController.originalModel : null
+        var name = list ? list.originalData("id", String(id), "deviceName") : undefined
+        return name === undefined || name === null || String(name) === "" ? "#" + id : String(name)
+    }
+
     function close() {
+        if (deviceChooser && deviceChooser.window)
+            deviceChooser.window.close()
+        deviceChooser = null
         if (window)
             window.close()
         else
@@ -67,7 +104,7 @@ VexoFrame {
                                toPicker.minutes, 59, 999)
             eventTable.dateRange = {"dtInsertStart": start.getTime(), "dtInsertEnd": end.getTime()}
             eventTable.filterText = textField.text
-            eventTable.filterRowID = Number(deviceField.text) > 0 ? Number(deviceField.text) : ""
+            eventTable.filterRowID = deviceId > 0 ? deviceId : ""
             eventTable.makeRequest()
         } catch (error) {
             console.error("FilterEditor.apply: " + error)
@@ -90,7 +127,36 @@ VexoFrame {
         }
         RowLayout {
             Text { text: qsTr("Select device") }
-            VexoTextField { id: deviceField; objectName: "deviceField"; Layout.fillWidth: true; text: "0" }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 30
+                color: "white"
+                border.color: appStyle.lightness(appStyle.backgroundColor, 0.7)
+                VexoText {
+                    objectName: "filterDeviceText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    anchors.rightMargin: 6
+                    text: editor.deviceId > 0 ? editor.deviceName(editor.deviceId) : qsTr("All devices")
+                    color: editor.deviceId > 0 ? "black" : "grey"
+                    elide: Text.ElideRight
+                }
+            }
+            VexoButton {
+                objectName: "filterDeviceButton"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 30
+                text: "..."
+                onClicked: editor.openDevices()
+            }
+            VexoButton {
+                objectName: "filterDeviceClear"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 30
+                text: "\u00D7"
+                enabled: editor.deviceId > 0
+                onClicked: editor.chooseDevice(0)
+            }
         }
         VexoTextField {
             id: textField

@@ -183,17 +183,35 @@ bool WireTestClient::quietUntilMarker(const std::function<bool(const VexoCore::D
     send(VexoCore::DTO{{"FN", markerFn}, {"_receiver", tag}});
     QString answerFn = markerFn;
     answerFn.replace("_tr", "_sa");
+    return quietBefore(
+        before,
+        [&](const VexoCore::DTO& m)
+        { return m.value("FN").toString() == answerFn && m.value("_receiver").toString() == tag; },
+        unwanted);
+}
+
+bool WireTestClient::quietUntilPushedMarker(const std::function<void()>& sendMarker, const QString& markerFn,
+                                            const std::function<bool(const VexoCore::DTO&)>& unwanted)
+{
+    const int before = m_messages.size();
+    sendMarker();
+    return quietBefore(
+        before, [&](const VexoCore::DTO& m) { return m.value("FN").toString() == markerFn; }, unwanted);
+}
+
+bool WireTestClient::quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
+                                 const std::function<bool(const VexoCore::DTO&)>& unwanted)
+{
     QDeadlineTimer deadline(15000);
     for (;;)
     {
         pump(0);
-        for (int i = before; i < m_messages.size(); ++i)
+        for (int i = from; i < m_messages.size(); ++i)
         {
-            const VexoCore::DTO& m = m_messages.at(i);
-            if (m.value("FN").toString() != answerFn || m.value("_receiver").toString() != tag)
+            if (!isMarker(m_messages.at(i)))
                 continue;
             bool quiet = true;
-            for (int j = before; j < i; ++j)
+            for (int j = from; j < i; ++j)
                 if (!unwanted || unwanted(m_messages.at(j)))
                     quiet = false;
             m_messages.removeAt(i);

@@ -56,6 +56,12 @@ public:
     // is taken out of messages().
     bool quietUntilMarker(const std::function<bool(const VexoCore::DTO&)>& unwanted = {},
                           const QString& markerFn = QStringLiteral("device_trGetList"));
+    // The same for a server that does not serve requests (a bare transport
+    // stack): sendMarker makes it send this connection a message whose "FN"
+    // is markerFn after the messages in question (e.g. handed to the
+    // connection from the thread that sent those).
+    bool quietUntilPushedMarker(const std::function<void()>& sendMarker, const QString& markerFn,
+                                const std::function<bool(const VexoCore::DTO&)>& unwanted = {});
     // Only the marker's wait: what the earlier requests of this connection
     // caused has arrived (and the server is done with them).
     bool catchUp()
@@ -70,6 +76,10 @@ public:
 
 private:
     void pump(int ms);
+    // Waits for the first message from index `from` on that isMarker
+    // matches, takes it out and tells whether none before it was unwanted.
+    bool quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
+                     const std::function<bool(const VexoCore::DTO&)>& unwanted);
 
     QTcpSocket m_socket;
     VexoCore::FrameReader m_reader;

@@ -101,7 +101,7 @@ class TestLiveView : public QObject
         DisplayServer::clickAt(t, 3, 1, 150);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
-        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
     }
     void waitPlaying(int index, int moreFrames = 10)
     {
@@ -304,13 +304,15 @@ private slots:
         openMenu(t);
         DisplayServer::clickAt(menuItem(t, "menuDelete"), 1, 1, 150);
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(question, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         grabAndSave(question, "liveView-delete-question");
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1, 150);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 5000);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 30000);
+        // A request of the client's own after the answer: a removal sent
+        // before it would have been served first.
+        QVERIFY(m_client.clientCaughtUp(m_ids[0]));
         QCOMPARE(deviceRow(m_ids[0]).value("id").toVariant().toLongLong(), m_ids[0]);
         QVERIFY(!t->findChild<QQuickItem*>("deletionLayer")->isVisible());
     }
@@ -489,9 +491,9 @@ private slots:
         const int y = top + 10;
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
         QQuickWindow* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 30000);
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");

@@ -479,7 +479,9 @@ private slots:
         QQuickItem* editor = editorOf(window);
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* objects = QuickItems::named(editor, "panel_isDetectObjects");
-        QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible(), 30000);
+        // Enabled once the form holds the camera's flags (motion detection on):
+        // a click before that would reach a disabled panel.
+        QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible() && objects->isEnabled(), 30000);
         const bool before = deviceRow(m_door).value("isDetectObjects").toBool();
         DisplayServer::clickAt(objects);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 30000);
@@ -522,6 +524,8 @@ private slots:
             QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
             QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
             QQuickItem* settings = QuickItems::named(motion, "settingsButton");
+            // Enabled once the form holds the camera's flags.
+            QTRY_VERIFY_WITH_TIMEOUT(settings->isEnabled(), 30000);
             DisplayServer::clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);

@@ -175,6 +175,55 @@ bool WireTestClient::staysSilent(int ms)
     return m_messages.size() == before;
 }
 
+bool WireTestClient::quietUntilMarker(const std::function<bool(const VexoCore::DTO&)>& unwanted,
+                                      const QString& markerFn)
+{
+    const int before = m_messages.size();
+    const QString tag = QStringLiteral("quiet-marker-%1").arg(before);
+    send(VexoCore::DTO{{"FN", markerFn}, {"_receiver", tag}});
+    QString answerFn = markerFn;
+    answerFn.replace("_tr", "_sa");
+    return quietBefore(
+        before,
+        [&](const VexoCore::DTO& m)
+        { return m.value("FN").toString() == answerFn && m.value("_receiver").toString() == tag; },
+        unwanted);
+}
+
+bool WireTestClient::quietUntilPushedMarker(const std::function<void()>& sendMarker, const QString& markerFn,
+                                            const std::function<bool(const VexoCore::DTO&)>& unwanted)
+{
+    const int before = m_messages.size();
+    sendMarker();
+    return quietBefore(
+        before, [&](const VexoCore::DTO& m) { return m.value("FN").toString() == markerFn; }, unwanted);
+}
+
+bool WireTestClient::quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
+                                 const std::function<bool(const VexoCore::DTO&)>& unwanted)
+{
+    QDeadlineTimer deadline(15000);
+    for (;;)
+    {
+        pump(0);
+        for (int i = from; i < m_messages.size(); ++i)
+        {
+            if (!isMarker(m_messages.at(i)))
+                continue;
+            bool quiet = true;
+            for (int j = from; j < i; ++j)
+                if (!unwanted || unwanted(m_messages.at(j)))
+                    quiet = false;
+            m_messages.removeAt(i);
+            m_taken = qMin(m_taken, m_messages.size());
+            return quiet;
+        }
+        if (deadline.hasExpired() || m_socket.state() == QAbstractSocket::UnconnectedState)
+            return false;
+        pump(50);
+    }
+}
+
 void WireTestClient::clearReceived()
 {
     pump(0);

@@ -45,6 +45,29 @@ public:
     bool waitForDisconnected(int timeoutMs = 15000);
     // Reads for the given time and tells whether nothing new arrived.
     bool staysSilent(int ms);
+    // Instead of a quiet period: sends a marker request (answered whatever its
+    // result) and waits for its answer. The server handles a connection's
+    // requests in order, in the connection's thread, and writes what a request
+    // sends before it reads the next one: by the marker's answer, every message
+    // the earlier requests of this connection caused has arrived (for pushes
+    // caused on another connection, pass a marker on that one first). True when
+    // the answer came and no message that arrived since the call before it
+    // matches `unwanted` (any message when none is given). The marker's answer
+    // is taken out of messages().
+    bool quietUntilMarker(const std::function<bool(const VexoCore::DTO&)>& unwanted = {},
+                          const QString& markerFn = QStringLiteral("device_trGetList"));
+    // The same for a server that does not serve requests (a bare transport
+    // stack): sendMarker makes it send this connection a message whose "FN"
+    // is markerFn after the messages in question (e.g. handed to the
+    // connection from the thread that sent those).
+    bool quietUntilPushedMarker(const std::function<void()>& sendMarker, const QString& markerFn,
+                                const std::function<bool(const VexoCore::DTO&)>& unwanted = {});
+    // Only the marker's wait: what the earlier requests of this connection
+    // caused has arrived (and the server is done with them).
+    bool catchUp()
+    {
+        return quietUntilMarker([](const VexoCore::DTO&) { return false; });
+    }
     // Drops what was received so far.
     void clearReceived();
     // While waiting, run the thread's event loop instead of blocking on the
@@ -53,6 +76,10 @@ public:
 
 private:
     void pump(int ms);
+    // Waits for the first message from index `from` on that isMarker
+    // matches, takes it out and tells whether none before it was unwanted.
+    bool quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
+                     const std::function<bool(const VexoCore::DTO&)>& unwanted);
 
     QTcpSocket m_socket;
     VexoCore::FrameReader m_reader;

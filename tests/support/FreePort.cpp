@@ -1,6 +1,8 @@
 #include "FreePort.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTest>
 #include <QUdpSocket>
 
 quint16 freeTcpPort()
@@ -32,4 +34,31 @@ quint16 freeUdpPortPair()
             return port;
     }
     return 0;
+}
+
+namespace
+{
+// Whether /proc/net/tcp or tcp6 lists a listening socket (state 0A) on the port.
+bool listedAsListening(quint16 port)
+{
+    const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n'))
+        {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields.at(1).endsWith(suffix) && fields.at(3) == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool waitTcpListening(quint16 port, int timeoutMs)
+{
+    return QTest::qWaitFor([port] { return listedAsListening(port); }, timeoutMs);
 }

@@ -11,3 +11,7 @@ quint16 freeUdpPort();
 // An even UDP port whose odd neighbour is free too (an RTP and RTCP pair);
 // 0 when none was found.
 quint16 freeUdpPortPair();
+// Waits (running the event loop) until a TCP socket listens on the port, as
+// the kernel lists its sockets: no connection is made, so a listener that
+// accepts one connection only (ffmpeg -listen 1) keeps it for the test.
+bool waitTcpListening(quint16 port, int timeoutMs = 60000);

@@ -55,6 +55,122 @@ private:
     ProxyModel m_proxy;
 };
 
+// A device item that keeps, on one clock, when each push of one kind reached
+// it (and whether it refreshed at once) and when each refresh for it left
+// (the moment its list request was made), with the id the push or the
+// refresh's signal carried ("entry"'s "id", else "n").
+class TimedDeviceItem : public DeviceItem
+{
+public:
+    struct Event
+    {
+        double ms; // since the item was made
+        bool refresh;
+        int id;
+        bool atOnce; // a push answered by a refresh within its own handling
+    };
+    QVector<Event> events;
+
+    TimedDeviceItem(TestRouter* router, const QString& push) : DeviceItem(router), m_push(push)
+    {
+        m_clock.start();
+        auto refreshed = [this](const QJsonObject& message) {
+            events.append({m_listAskedAt, true, idOf(message), false});
+        };
+        if (push == QLatin1String("srInserted"))
+            connect(this, &ControllerDesktopBase::srInserted, this, refreshed);
+        else
+            connect(this, &ControllerDesktopBase::srUpdated, this, refreshed);
+    }
+
+    bool processMessage(const QString& action, SpDto message) override
+    {
+        // Pushes the item ignores by its flags are not part of its throttle.
+        const bool ignored =
+            m_push == QLatin1String("srInserted") ? ignoreSrInserted() || !useTrGetList() : ignoreSrUpdated();
+        if (action != m_push || ignored)
+            return DeviceItem::processMessage(action, message);
+        const int index = events.size();
+        events.append({now(), false, idOf(*message), false});
+        const bool handled = DeviceItem::processMessage(action, message);
+        events[index].atOnce = events.size() > index + 1;
+        return handled;
+    }
+    void trGetList(QJsonObject mapParams = QJsonObject(), bool saveParams = true) override
+    {
+        m_listAskedAt = now();
+        DeviceItem::trGetList(mapParams, saveParams);
+    }
+
+    int refreshes() const
+    {
+        return int(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.refresh; }));
+    }
+    int lastRefreshId() const
+    {
+        for (auto e = events.rbegin(); e != events.rend(); ++e)
+            if (e->refresh)
+                return e->id;
+        return -1;
+    }
+
+    // The throttle as the item must keep it, judged from its own events: a
+    // refresh follows a push that came since the previous refresh and carries
+    // the latest push; refreshes (and the first one after construction) are
+    // PushThrottleMs apart at least; a push PushThrottleMs after the previous
+    // refresh refreshes at once, an earlier one waits PushThrottleMs after the
+    // last push of its burst. The slack covers the few statements between the
+    // item's own clock readings and these. Empty, or the first fault.
+    QString throttleFault() const
+    {
+        const double throttle = ControllerDesktopBase::PushThrottleMs;
+        const double slack = 25;
+        double lastRefresh = 0;
+        int lastRefreshIndex = -1;
+        int lastPushIndex = -1;
+        for (int i = 0; i < events.size(); ++i)
+        {
+            const Event& e = events.at(i);
+            const QString at = QString(" (event %1, id %2, at %3 ms)").arg(i).arg(e.id).arg(e.ms);
+            if (!e.refresh)
+            {
+                const double since = e.ms - lastRefresh;
+                if (since >= throttle + slack && !e.atOnce)
+                    return "a push a throttle period after the last refresh waited" + at;
+                if (since < throttle - slack && e.atOnce)
+                    return "a push within the throttle period refreshed at once" + at;
+                lastPushIndex = i;
+                continue;
+            }
+            if (lastPushIndex < lastRefreshIndex || lastPushIndex < 0)
+                return "a refresh without a push since the previous one" + at;
+            if (e.id != events.at(lastPushIndex).id)
+                return "a refresh that carries an older push" + at;
+            if (e.ms - lastRefresh < throttle - slack)
+                return "two refreshes closer than the throttle period" + at;
+            if (!events.at(lastPushIndex).atOnce && e.ms - events.at(lastPushIndex).ms < throttle - slack)
+                return "a deferred refresh before the burst's last push was a period old" + at;
+            lastRefresh = e.ms;
+            lastRefreshIndex = i;
+        }
+        if (lastPushIndex > lastRefreshIndex)
+            return QString("a push without a refresh (event %1)").arg(lastPushIndex);
+        return QString();
+    }
+
+private:
+    double now() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+    static int idOf(const QJsonObject& message)
+    {
+        return message.contains("entry") ? message.value("entry").toObject().value("id").toInt()
+                                         : message.value("n").toInt();
+    }
+
+    QString m_push;
+    QElapsedTimer m_clock;
+    double m_listAskedAt = 0;
+};
+
 QJsonObject entry(int id, qint64 dtUpdate, const QString& name)
 {
     return {{"id", id}, {"dtUpdate", dtUpdate}, {"name", name}, {"rst_id_user_locked", "0"}};
@@ -287,7 +403,7 @@ private slots:
 
     void tenInsertPushesGiveOneRefresh()
     {
-        DeviceItem item(m_rig->router.data());
+        TimedDeviceItem item(m_rig->router.data(), "srInserted");
         item.setUseTrGetList(true);
         item.setIgnoreSrInserted(false);
         const QJsonArray keptWhere{QJsonObject{{"condition", "and"}, {"expressions", QJsonArray{}}}};
@@ -302,24 +418,32 @@ private slots:
         const QJsonObject first = nextRequest("device_trGetList", 1);
         QCOMPARE(first.value("_request").toString(), QString("srInserted"));
         QTRY_COMPARE(inserted.count(), 1);
+        QVERIFY(item.events.at(0).atOnce);
 
-        // Ten more right after that refresh: one refresh, ~1 s after the tenth.
+        // Ten more right after that refresh, 100 ms apart as sent: on a quiet
+        // machine one refresh, a second after the tenth; however the pushes
+        // arrive, the item's own timeline keeps the throttle.
         for (int i = 0; i < 10; ++i)
         {
             m_rig->server.send({{"FN", "device_srInserted"}, {"entry", QJsonObject{{"id", 10 + i}}}});
             if (i < 9)
                 QTest::qWait(100);
         }
-        QElapsedTimer sinceTenth;
-        sinceTenth.start();
-        const QJsonObject refresh = nextRequest("device_trGetList", 2);
-        const qint64 waited = sinceTenth.elapsed();
-        QVERIFY2(waited >= 700 && waited <= 3000, qPrintable(QString::number(waited)));
-        QTest::qWait(1500);
-        QCOMPARE(m_rig->server.messagesWithFn("device_trGetList").size(), 3);
-        QCOMPARE(inserted.count(), 2);
-        QCOMPARE(inserted.last().at(0).toJsonObject().value("entry").toObject().value("id").toInt(), 19);
+        QTRY_COMPARE_WITH_TIMEOUT(item.lastRefreshId(), 19, 10000);
+        const int refreshesForTen = item.refreshes() - 1;
+        // One more push after that refresh: a refresh without a push of its
+        // own in between would show before this one's.
+        m_rig->server.send({{"FN", "device_srInserted"}, {"entry", QJsonObject{{"id", 99}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(item.lastRefreshId(), 99, 10000);
+        QVERIFY2(item.throttleFault().isEmpty(), qPrintable(item.throttleFault()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->server.messagesWithFn("device_trGetList").size(),
+                                  1 + item.refreshes(), 10000);
+        QCOMPARE(inserted.count(), item.refreshes());
+        QCOMPARE(
+            inserted.at(refreshesForTen).at(0).toJsonObject().value("entry").toObject().value("id").toInt(),
+            19);
 
+        const QJsonObject refresh = nextRequest("device_trGetList", 1 + refreshesForTen);
         QCOMPARE(refresh.value("_doNotClearModel"), QJsonValue(true));
         QCOMPARE(refresh.value("_request").toString(), QString("srInserted"));
         QCOMPARE(refresh.value("_receiver").toString(), item.objectNumber());
@@ -336,18 +460,28 @@ private slots:
 
     void updatePushesAndIgnoredPushes()
     {
-        DeviceItem item(m_rig->router.data());
+        TimedDeviceItem item(m_rig->router.data(), "srUpdated");
         QSignalSpy updated(&item, &ControllerDesktopBase::srUpdated);
         QSignalSpy inserted(&item, &ControllerDesktopBase::srInserted);
+        QSignalSpy answers(&item, &ControllerDesktopBase::saUpdate);
+        // An answer the item always passes on marks that the pushes sent
+        // before it were handled.
+        auto handledSoFar = [&]
+        {
+            m_rig->server.send({{"FN", "device_saUpdate"}, {"RES", true}});
+            const int expected = answers.count() + 1;
+            return QTest::qWaitFor([&] { return answers.count() == expected; }, 10000);
+        };
         QTest::qWait(ControllerDesktopBase::PushThrottleMs + 100);
 
         // Defaults ignore both pushes.
         m_rig->server.send({{"FN", "device_srUpdated"}, {"n", 0}});
         m_rig->server.send({{"FN", "device_srInserted"}, {"n", 0}});
+        QVERIFY(handledSoFar());
         // Inserts without list requests are dropped entirely, even when not ignored.
         item.setIgnoreSrInserted(false);
         m_rig->server.send({{"FN", "device_srInserted"}, {"n", 1}});
-        QTest::qWait(300);
+        QVERIFY(handledSoFar());
         QCOMPARE(updated.count() + inserted.count(), 0);
 
         // Updates without list requests still emit, and send nothing.
@@ -356,19 +490,21 @@ private slots:
         QTRY_COMPARE(updated.count(), 1);
         QCOMPARE(m_rig->server.messagesWithFn("device_trGetList").size(), 0);
 
-        // Two pushes 200 ms apart once allowed: one at once, one ~1 s after the second.
+        // Two pushes 200 ms apart (as sent) once allowed: the first at once,
+        // the second on a quiet machine ~1 s after it; the item's own
+        // timeline keeps the throttle however they arrive.
         item.setUseTrGetList(true);
         QTest::qWait(ControllerDesktopBase::PushThrottleMs + 100);
         m_rig->server.send({{"FN", "device_srUpdated"}, {"n", 2}});
         QCOMPARE(nextRequest("device_trGetList", 0).value("_request").toString(), QString("srUpdated"));
         QTRY_COMPARE(updated.count(), 2);
+        QVERIFY(item.events.last().refresh && item.events.at(item.events.size() - 2).atOnce);
         QTest::qWait(200);
         m_rig->server.send({{"FN", "device_srUpdated"}, {"n", 3}});
-        QElapsedTimer sinceSecond;
-        sinceSecond.start();
+        QTRY_COMPARE_WITH_TIMEOUT(item.lastRefreshId(), 3, 10000);
         QVERIFY(!nextRequest("device_trGetList", 1).isEmpty());
-        QVERIFY2(sinceSecond.elapsed() >= 700, qPrintable(QString::number(sinceSecond.elapsed())));
-        QTRY_COMPARE(updated.count(), 3);
+        QVERIFY2(item.throttleFault().isEmpty(), qPrintable(item.throttleFault()));
+        QCOMPARE(updated.count(), 3);
         QCOMPARE(updated.last().at(0).toJsonObject().value("n").toInt(), 3);
     }
 
@@ -392,9 +528,27 @@ private slots:
         // Each period asks with one "dtUpdate" group; the kept request does not grow.
         QCOMPARE(m_rig->server.messagesWithFn("device_trGetList").at(1).value("where").toArray().size(), 1);
         item.setAutoUpdate(false);
+        // What the item sent before it stopped arrives before its next request.
+        item.trInfo({{"id", 1}});
+        QVERIFY(!nextRequest("device_trInfo", 0).isEmpty());
         const int sent = m_rig->server.messagesWithFn("device_trGetList").size();
-        QTest::qWait(1500);
-        QCOMPARE(m_rig->server.messagesWithFn("device_trGetList").size(), sent);
+        // Another item's one-second period passing twice shows the stopped
+        // item's would have come.
+        DeviceItem other(m_rig->router.data());
+        other.setAutoUpdateInterval(1);
+        other.setAutoUpdate(true);
+        auto fromOther = [&]
+        {
+            int n = 0;
+            for (const QJsonObject& request : m_rig->server.messagesWithFn("device_trGetList"))
+                n += request.value("_receiver").toString() == other.objectNumber() ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fromOther() >= 2, 20000);
+        other.setAutoUpdate(false);
+        item.trInfo({{"id", 2}});
+        QVERIFY(!nextRequest("device_trInfo", 1).isEmpty());
+        QCOMPARE(m_rig->server.messagesWithFn("device_trGetList").size() - fromOther(), sent);
     }
 };
 

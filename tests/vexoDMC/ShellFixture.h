@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -107,6 +108,22 @@ public:
         auto* holder =
             index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
         return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
+    }
+    // Instead of a quiet period: a request of the client's own (the global
+    // device controller's "trInfo" for one of its cameras) and its answer.
+    // The media server serves a connection's requests in order and the
+    // client handles what arrives in order: by the answer, what the client
+    // sent before has been served and the answers to it handled.
+    bool clientCaughtUp(qint64 deviceId) const
+    {
+        QObject* globals = main ? main->findChild<QObject*>("globalObjects") : nullptr;
+        QObject* devices = globals ? globals->property("deviceController").value<QObject*>() : nullptr;
+        if (!devices)
+            return false;
+        QSignalSpy infos(devices, SIGNAL(saInfo(QJsonObject)));
+        const QJsonObject which{{"id", deviceId}};
+        return QMetaObject::invokeMethod(devices, "trInfo", Q_ARG(QJsonObject, which)) &&
+               QTest::qWaitFor([&infos] { return !infos.isEmpty(); }, 30000);
     }
     // A property of the network object the QML sees as "NET".
     QVariant net(const char* property) const

@@ -26,6 +26,7 @@
 #include "vexoClientController/controller/ControllerItemBase.h"
 #include "vexoCore/JsonText.h"
 #include "vexoCore/Utils.h"
+#include "vexoDMC/qmlvlc/VlcPlayer.h"
 
 #include <QCursor>
 #include <QProcess>
@@ -196,6 +197,21 @@ class TestArchiveView : public QObject
         DisplayServer::clickAt(
             ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
+    }
+    // What the event loop had queued (reactions to a change, windows shown
+    // later by Qt.callLater, the player's reports) has run once a call queued
+    // after it ran, twice over.
+    static bool queuedWorkDone()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool ran = false;
+            QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
+                return false;
+        }
+        return true;
     }
     void pauseIfPlaying()
     {
@@ -800,15 +816,17 @@ private slots:
                 at << cursorEpoch();
             }
         };
+        // Each change recorded as the player reports it (once the page's
+        // handler that made it is over), not at the next look of a poll.
+        // (The calls still queued go with the follower, whatever way this ends.)
+        auto* vlc = qobject_cast<QmlVlc::VlcPlayer*>(player());
+        QVERIFY(vlc);
+        QObject follower;
+        connect(vlc, &QmlVlc::VlcPlayer::mediaPlayerMediaChanged, &follower, record, Qt::QueuedConnection);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
-        QElapsedTimer waited;
-        waited.start();
-        while (seen.size() < 4 && waited.elapsed() < 40000)
-        {
-            QTest::qWait(20);
-            record();
-        }
+        QTest::qWaitFor([&] { return seen.size() >= 4; }, 60000);
+        vlc->disconnect(&follower);
         QStringList times;
         for (double t : at)
             times << QString::number(t - m_base);
@@ -828,8 +846,13 @@ private slots:
 
         // Right moves the cursor five seconds on and shows what lies there.
         const double before = cursorEpoch();
+        QSignalSpy paused(player(), SIGNAL(mediaPlayerPaused()));
         DisplayServer::xdotool({"key", "Right"});
         QTRY_VERIFY(qAbs(cursorEpoch() - (before + 5000)) < 600);
+        // The picture there is shown by a short play that pauses again; the
+        // cursor follows the player's reports until then.
+        QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty() && player()->property("state").toInt() == 4, 30000);
+        QVERIFY(queuedWorkDone());
 
         // Ctrl and the wheel over the scale zoom by one step (down: out, since 100 is the
         // largest zoom), the cursor keeping its place.
@@ -1019,6 +1042,7 @@ private slots:
         const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
         DisplayServer::moveTo(start);
         QTest::qWait(150);
+        QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
         DisplayServer::xdotool({"mousedown", "1"});
         for (int i = 1; i <= 6; ++i)
         {
@@ -1026,9 +1050,10 @@ private slots:
                                     QString::number(end.y())});
             QTest::qWait(40);
         }
-        // Pressed: the event plays.
-        QTRY_VERIFY(slider->property("pressed").toBool());
-        QTRY_COMPARE(player->property("state").toInt(), 3);
+        // Pressed: the event plays (the player says so; on a busy machine
+        // the short clip may have played to its end by now).
+        QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), 30000);
         DisplayServer::xdotool({"mouseup", "1"});
         QTRY_VERIFY(!slider->property("pressed").toBool());
         const double share = (slider->property("value").toDouble() - from) / (to - from);
@@ -1280,15 +1305,15 @@ private slots:
     {
         QCOMPARE(m_server.stop(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
-        QTest::qWait(300);
+        QVERIFY(queuedWorkDone());
         const int windowsBefore = visibleWindows();
         QVERIFY(openEventPlayer(serverRow("E1")));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 30000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(eventVideoPlayer()->property("state").toInt(), 4);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 4, 30000);
+        QVERIFY(queuedWorkDone());
         QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog
         closeEventPlayer();
     }

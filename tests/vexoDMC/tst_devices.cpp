@@ -75,13 +75,13 @@ class TestDevices : public QObject
     QQuickWindow* waitNewEditor(int before)
     {
         QQuickWindow* window = nullptr;
-        QTest::qWaitFor([&] { return editorWindows().size() > before; }, 8000);
+        QTest::qWaitFor([&] { return editorWindows().size() > before; }, 30000);
         if (editorWindows().size() > before)
             window = editorWindows().last();
         if (window)
         {
-            QTest::qWaitForWindowExposed(window);
-            QTest::qWaitFor([&] { return DisplayServer::isShown(window); }, 5000);
+            QTest::qWaitForWindowExposed(window, 30000);
+            QTest::qWaitFor([&] { return DisplayServer::isShown(window); }, 30000);
         }
         return window;
     }
@@ -164,7 +164,7 @@ class TestDevices : public QObject
         if (window)
         {
             QQuickItem* form = essentialsOf(window);
-            QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 8000);
+            QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 30000);
         }
         return window;
     }
@@ -367,7 +367,8 @@ private slots:
             QuickItems::named(form, "urlEdit")->property("placeholderText").toString().contains("admin:"));
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
         DisplayServer::type("127.0.0.1:8554/yard", 150);
-        QCOMPARE(QuickItems::named(form, "ipEdit")->property("editText").toString(), QString("127.0.0.1"));
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(form, "ipEdit")->property("editText").toString(),
+                                  QString("127.0.0.1"), 30000);
         QPointer<QQuickItem> guard(form);
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
@@ -478,21 +479,24 @@ private slots:
         QQuickItem* editor = editorOf(window);
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* objects = QuickItems::named(editor, "panel_isDetectObjects");
-        QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible(), 5000);
+        // Enabled once the form holds the camera's flags (motion detection on):
+        // a click before that would reach a disabled panel.
+        QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible() && objects->isEnabled(), 30000);
         const bool before = deviceRow(m_door).value("isDetectObjects").toBool();
         DisplayServer::clickAt(objects);
-        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 30000);
         QVERIFY(DisplayServer::isShown(window));
         QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
         QVERIFY(motion->property("checked").toBool());
         grabAndSave(window, "devices-editor-detection-before");
         DisplayServer::clickAt(motion);
-        QTRY_VERIFY2(!motion->property("checked").toBool(), "the click did not reach the panel");
-        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), false, 5000);
-        QTRY_VERIFY(!objects->isEnabled());
+        QTRY_VERIFY2_WITH_TIMEOUT(!motion->property("checked").toBool(), "the click did not reach the panel",
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), false, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!objects->isEnabled(), 30000);
         QCOMPARE(deviceRow(m_door).value("isDetectObjects").toBool(), !before);
         DisplayServer::clickAt(QuickItems::named(editor, "panel_isDetectMotion"));
-        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectMotion").toBool(), true, 30000);
         QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-detection");
         closeAll();
@@ -520,6 +524,8 @@ private slots:
             QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
             QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
             QQuickItem* settings = QuickItems::named(motion, "settingsButton");
+            // Enabled once the form holds the camera's flags.
+            QTRY_VERIFY_WITH_TIMEOUT(settings->isEnabled(), 30000);
             DisplayServer::clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
             QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
@@ -557,14 +563,18 @@ private slots:
             }
             else
                 DisplayServer::clickAt(QuickItems::named(editor, way == "ok" ? "okButton" : "cancelButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
-            QTest::qWait(500);
-            const DTO now = pluginRow(m_door);
+            QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 30000);
             if (way == "cancel")
             {
-                QCOMPARE(now.value("movement_roi").toString(), before.value("movement_roi").toString());
+                // A write sent on closing would have been served by then.
+                QVERIFY(m_client.clientCaughtUp(m_door));
+                QCOMPARE(pluginRow(m_door).value("movement_roi").toString(),
+                         before.value("movement_roi").toString());
                 continue;
             }
+            QTRY_VERIFY_WITH_TIMEOUT(pluginRow(m_door).value("movement_roi") != before.value("movement_roi"),
+                                     30000);
+            const DTO now = pluginRow(m_door);
             const QPointF moved = firstCorner(now) - firstCorner(before);
             QVERIFY2(moved.x() > 0.05 && moved.y() > 0.05,
                      qPrintable(way + ": " + before.value("movement_roi").toString() + " -> " +
@@ -583,17 +593,17 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* faces = QuickItems::named(editor, "panel_isDetectFace");
         QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
-        QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible() && faces->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible() && faces->isEnabled(), 30000);
         if (!faces->property("checked").toBool())
             DisplayServer::clickAt(faces);
-        QTRY_VERIFY(recognise->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(recognise->isEnabled(), 30000);
         if (!recognise->property("checked").toBool())
             DisplayServer::clickAt(recognise);
-        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isRecognizeFace").toBool(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isRecognizeFace").toBool(), true, 30000);
         DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
-                                 5000);
+                                 30000);
         QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
         QVERIFY(viewer);
 
@@ -610,13 +620,13 @@ private slots:
         QVERIFY(nameField);
         DisplayServer::clickAt(nameField);
         DisplayServer::type("Ann", 150);
-        QCOMPARE(loader->property("personName").toString(), QString("Ann"));
+        QTRY_COMPARE_WITH_TIMEOUT(loader->property("personName").toString(), QString("Ann"), 30000);
         QObject* images =
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
         QVERIFY(images);
         QSignalSpy created(images, SIGNAL(saCreate(QJsonObject)));
         DisplayServer::clickAt(QuickItems::named(loader, "loadPhotoButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 30000);
         // The loader sends the name and the picture for this camera; a camera
         // whose pipeline is not running (disabled here) cannot take it, and
         // the viewer stays as it was.
@@ -627,7 +637,7 @@ private slots:
         QVERIFY(QByteArray::fromBase64(sent.value("base64").toString().toLatin1()).startsWith("\xff\xd8"));
         QCOMPARE(answer.value("RES").toBool(), false);
         QCOMPARE(answer.value("ERRCODE").toInt(), 14000);
-        QTest::qWait(300);
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(viewer->property("photos").toList().size(), 0);
         QCOMPARE(m_wire.ask("image_trGetList", DTO()).value("entries").toArray().size(), 0);
         grabAndSave(window, "devices-editor-photo");

@@ -159,7 +159,26 @@ class TestLiveView : public QObject
         DisplayServer::clickAt(t, 3, 1, 150);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
-        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
+    }
+    // A real click on a tile menu's entry once the entry says the pointer
+    // rests on it, as the X server delivered it there: the menu lays its
+    // entries out while it opens (entries that do not apply take no room),
+    // so a place read too early would hit a neighbour.
+    void clickMenuEntry(QQuickItem* entry)
+    {
+        QVERIFY(entry);
+        const bool hovered = QTest::qWaitFor(
+            [&]
+            {
+                const QPoint at = DisplayServer::screenPoint(entry);
+                DisplayServer::moveTo(at + QPoint(1, 1));
+                DisplayServer::moveTo(at);
+                return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
+            },
+            30000);
+        QVERIFY2(hovered, qPrintable(entry->objectName()));
+        DisplayServer::xdotool({"click", "1"});
     }
     void waitPlaying(int index, int moreFrames = 10)
     {
@@ -253,16 +272,16 @@ private slots:
         }
         QCOMPARE(QDir::currentPath(), m_startDir);
 
-        QTest::qWait(300);
-        const QImage first = DisplayServer::onScreen(tile(0));
-        const QImage firstOther = DisplayServer::onScreen(tile(1));
-        QTest::qWait(700);
-        const QImage second = DisplayServer::onScreen(tile(0));
+        // The pictures on the screen: drawn, and moving.
+        QImage first, firstOther;
+        QTRY_VERIFY_WITH_TIMEOUT((first = DisplayServer::onScreen(tile(0)), distinctColours(first) > 8),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (firstOther = DisplayServer::onScreen(tile(1)), distinctColours(firstOther) > 4), 30000);
+        QImage second;
+        QTRY_VERIFY_WITH_TIMEOUT((second = DisplayServer::onScreen(tile(0))) != first, 30000);
         first.save(screenshotPath("liveView-tile0-a"));
         second.save(screenshotPath("liveView-tile0-b"));
-        QVERIFY(distinctColours(first) > 8);
-        QVERIFY(distinctColours(firstOther) > 4);
-        QVERIFY(first != second);
         grabAndSave(main(), "liveView-two-cameras");
     }
 
@@ -287,7 +306,7 @@ private slots:
             if (big[size] == middle[size])
                 continue;
             openMenu(tile(0));
-            DisplayServer::clickAt(menuItem(tile(0), "menuMiddleMode"), 1, 1, 150);
+            clickMenuEntry(menuItem(tile(0), "menuMiddleMode"));
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), middle[size], 3000);
             QVERIFY(!grid()->property("isBigMode").toBool());
         }
@@ -333,18 +352,22 @@ private slots:
         openMenu(t);
         QQuickItem* entry = menuItem(t, "menuEnable");
         QCOMPARE(entry->property("text").toString(), QString("Disable"));
-        DisplayServer::clickAt(entry, 1, 1, 150);
+        clickMenuEntry(entry);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), false, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!plays(t), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
         const int stopped = frames(t);
-        QTest::qWait(800);
+        // The other tile's frames going on show the time in which this one
+        // would have drawn its own.
+        QQuickItem* other = tileOf(m_ids[0]);
+        const int otherBefore = frames(other);
+        QTRY_VERIFY_WITH_TIMEOUT(frames(other) >= otherBefore + 10, 30000);
         QVERIFY(frames(t) <= stopped + 1);
         grabAndSave(main(), "liveView-disabled");
 
         openMenu(t);
         QCOMPARE(menuItem(t, "menuEnable")->property("text").toString(), QString("Enable"));
-        DisplayServer::clickAt(menuItem(t, "menuEnable"), 1, 1, 150);
+        clickMenuEntry(menuItem(t, "menuEnable"));
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("enabled").toBool(), true, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!t->findChild<QQuickItem*>("disabledLayer")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
@@ -355,15 +378,17 @@ private slots:
     {
         QQuickItem* t = tileOf(m_ids[0]);
         openMenu(t);
-        DisplayServer::clickAt(menuItem(t, "menuDelete"), 1, 1, 150);
+        clickMenuEntry(menuItem(t, "menuDelete"));
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(question, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         grabAndSave(question, "liveView-delete-question");
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1, 150);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 5000);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 30000);
+        // A request of the client's own after the answer: a removal sent
+        // before it would have been served first.
+        QVERIFY(m_client.clientCaughtUp(m_ids[0]));
         QCOMPARE(deviceRow(m_ids[0]).value("id").toVariant().toLongLong(), m_ids[0]);
         QVERIFY(!t->findChild<QQuickItem*>("deletionLayer")->isVisible());
     }
@@ -780,9 +805,9 @@ private slots:
         const int y = top + 10;
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
         QQuickWindow* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 30000);
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");

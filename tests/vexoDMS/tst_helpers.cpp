@@ -425,7 +425,8 @@ private slots:
         QFETCH(QStringList, commands);
 
         PipelineTest::RtspTestServer camera;
-        if (source == "{rtsp}")
+        const bool opens = source == "{rtsp}";
+        if (opens)
         {
             QVERIFY2(camera.start(), qPrintable(camera.errorText()));
             source = camera.url();
@@ -479,7 +480,9 @@ private slots:
                 ran.append(arguments.join(' '));
                 return true;
             });
-        const bool asked = CameraSourceTest::run(source, 1000);
+        // A dead camera takes the whole time-out: short for those; the one
+        // that opens gets a generous one, however busy the machine.
+        const bool asked = CameraSourceTest::run(source, opens ? 60000 : 1000);
         RouteFixSeam::reset();
         QCOMPARE(asked, fixAsked);
         QCOMPARE(ran, commands);

@@ -239,7 +239,7 @@ private slots:
         // Signed in: the click shows the client, to "admin" only.
         tray.iconActivated(QSystemTrayIcon::Trigger);
         QVERIFY(admin.waitForFn("app_srShowClient"));
-        QVERIFY(user1.staysSilent(300));
+        QVERIFY(user1.quietUntilMarker());
         QCOMPARE(clientStarts(bin.path()).size(), 2);
 
         // Gone again: the next menu says "Start client".

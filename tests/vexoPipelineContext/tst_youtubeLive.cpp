@@ -36,8 +36,7 @@ public:
                                    QString("rtmp://127.0.0.1:%1/live/%2").arg(m_port).arg(StreamKey), "-c",
                                    "copy", "-copyinkf", "-y", file});
         m_process.waitForStarted(10000);
-        // Give it the moment it needs to listen.
-        QTest::qWait(700);
+        m_listening = waitTcpListening(quint16(m_port));
     }
     ~RtmpListener()
     {
@@ -49,9 +48,11 @@ public:
     }
     QString serverUrl() const { return QString("rtmp://127.0.0.1:%1/live").arg(m_port); }
     QProcess& process() { return m_process; }
+    bool listening() const { return m_listening; }
 
 private:
     int m_port;
+    bool m_listening = false;
     QProcess m_process;
 };
 
@@ -199,6 +200,7 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
     LogCapture log;
     const QString file = m_dir.filePath("live.flv");
     RtmpListener listener(file);
+    QVERIFY(listener.listening());
     YouTubeStreamProducer producer("{pipeline}");
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
     producer.start();
@@ -255,6 +257,7 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
 {
     LogCapture log;
     RtmpListener listener(m_dir.filePath("gone.flv"));
+    QVERIFY(listener.listening());
     YouTubeStreamProducer producer("{pipeline}");
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
     producer.start();

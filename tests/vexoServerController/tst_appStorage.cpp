@@ -275,7 +275,7 @@ private slots:
         admin->send(DTO{{"FN", "app_trShutdownServer"}, {"_receiver", "9"}});
         QTRY_COMPARE_WITH_TIMEOUT(harness->services().calls().size(), before + 1, 10000);
         QCOMPARE(harness->services().calls().last(), QString("stopServer app_trShutdownServer from 'admin'"));
-        QVERIFY(admin->staysSilent(500));
+        QVERIFY(admin->quietUntilMarker());
         // The connection's thread was not held: it serves the next request.
         QVERIFY(request(*admin, "app_trTestP2PAccess").value("RES").toBool());
     }
@@ -308,8 +308,8 @@ private slots:
         DTO notice;
         QVERIFY(newest.waitForFn("app_" + action, &notice));
         QCOMPARE(notice.value("RES").toBool(), true);
-        QVERIFY(admin->staysSilent(300));
-        QVERIFY(user1->staysSilent(300));
+        QVERIFY(admin->quietUntilMarker());
+        QVERIFY(user1->quietUntilMarker());
         // The suite's admin connection is the newest again.
         admin = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*admin, "admin"));
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(storageRow(), rowBefore);
         QCOMPARE(settings()->value("log/logging"), loggingBefore);
         QCOMPARE(spdlog::get("main")->level(), spdlog::level::info);
-        QVERIFY(admin->staysSilent(200)); // no "srUpdated"
+        QVERIFY(admin->quietUntilMarker()); // no "srUpdated"
         QCOMPARE(finished.count(), 0);
     }
 
@@ -401,7 +401,8 @@ private slots:
         const DTO answer = request(*admin, "storageSettings_trUpdate", DTO{{"values", values}});
         QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
         QVERIFY(admin->waitForFn("storageSettings_srUpdated"));
-        QVERIFY(user1->staysSilent(200));
+        QVERIFY(admin->catchUp());
+        QVERIFY(user1->quietUntilMarker());
         const QVariantMap after = storageRow();
         QCOMPARE(after.value("id").toInt(), 1);
         QCOMPARE(after.value(column).toString(), stored);

@@ -112,6 +112,23 @@ class TestControllers : public QObject
         return c->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
     }
 
+    // Instead of a quiet period: a marker handed to the connection from this
+    // thread after what the controllers run here sent it; true when nothing
+    // came before it.
+    template <typename Connection>
+    static bool quietUntilMarkerOn(WireTestClient& client, const Connection& connection)
+    {
+        return client.quietUntilPushedMarker(
+            [&] {
+                connection->sendMessageSlot(SpDto(new DTO{{"FN", "test_srMarker"}}));
+            },
+            "test_srMarker");
+    }
+    bool quietUntilMarker(WireTestClient& client, const QString& sign)
+    {
+        return quietUntilMarkerOn(client, stack->server->baseVexoConnection(sign));
+    }
+
     QString deviceName(qint64 id)
     {
         QSqlQuery q = db->execSelect("SELECT deviceName FROM device WHERE id=:id", {{":id", id}});
@@ -220,7 +237,7 @@ private slots:
         // The device controller answers another owner's camera with its own code.
         QCOMPARE(answer.value("ERRCODE").toInt(), 14001);
         QCOMPARE(deviceName(id), QString("user1 cam"));
-        QVERIFY(admin->staysSilent(300)); // a failed update pushes nothing
+        QVERIFY(quietUntilMarker(*admin, "admin")); // a failed update pushes nothing
 
         // The owner may update, but cannot hand the row to someone else.
         auto c =
@@ -340,7 +357,7 @@ private slots:
         QVERIFY(!answer.contains("entry") && !answer.contains("entries"));
         QCOMPARE(table(), before);
         QVERIFY(admin->waitForFn(QString(fn).replace("_tr", "_sa")));
-        QVERIFY(admin->staysSilent(200)); // no push either
+        QVERIFY(quietUntilMarker(*admin, "admin")); // no push either
     }
 
     // The administrator manages users; no answer or push carries a hash.
@@ -526,16 +543,16 @@ private slots:
         }
         QVERIFY(admin->waitForFn("deviceRecState_srUpdated"));
         QVERIFY(user1.waitForFn("deviceRecState_srUpdated"));
-        QVERIFY(admin->staysSilent(300));
-        QVERIFY(user1.staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
+        QVERIFY(quietUntilMarker(user1, "user1"));
         QCOMPARE(admin->messages().size(), 1);
         QCOMPARE(user1.messages().size(), 1);
 
         // Nothing records any more on that camera: nothing changes, no push.
         admin->clearReceived();
         ServerController::DeviceRecStateController(db.data()).setRecStateRecorded(camera);
-        QVERIFY(admin->staysSilent(300));
-        QVERIFY(user1.staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
+        QVERIFY(quietUntilMarker(user1, "user1"));
         QCOMPARE(user1.messages().size(), 1);
         db->exec("DELETE FROM deviceRecState");
     }
@@ -580,7 +597,7 @@ private slots:
         const DTO answer = answerTo(
             DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", 999999}, {"deviceName", "ghost"}}}});
         QCOMPARE(answer.value("ERRCODE").toInt(), 5);
-        QVERIFY(admin->staysSilent(300));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
     }
 
     void registeringTwiceKeepsOneFactoryPerName()
@@ -628,7 +645,7 @@ private slots:
         QCOMPARE(all.at(4).value("ERRCODE").toInt(), 7);
         QCOMPARE(all.at(5),
                  (DTO{{"FN", "device_srSetFieldValue"}, {"entry", QJsonObject{{"deviceName", "hall"}}}}));
-        QVERIFY(admin->staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
     }
 
     void answerValuesAndTheListForm()
@@ -662,7 +679,7 @@ private slots:
         const QList<QByteArray> frames = admin->frameTexts().mid(framesBefore);
         const QByteArray expected = "[" + first.data() + ", " + second.data() + "]";
         QCOMPARE(frames, (QList<QByteArray>{expected, expected}));
-        QVERIFY(admin->staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
     }
 
     void genericActionWithoutHandlerIsAcceptedSilently()
@@ -672,7 +689,7 @@ private slots:
         c->setSign("admin");
         QVERIFY(c->execAction("trGetList"));
         QVERIFY(!c->execAction("trNothing"));
-        QVERIFY(admin->staysSilent(300));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
     }
 
     void relayedRequestIsAnsweredThroughTheRelayToItsSender()
@@ -701,7 +718,7 @@ private slots:
         QCOMPARE(sent.message.value("FN").toString(), QString("deviceType_saGetList"));
         QCOMPARE(sent.message.value("_receiver").toString(), QString("5"));
         QVERIFY(sent.message.value("RES").toBool());
-        QVERIFY(admin->staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
     }
 
     // Where an answer and its push go, by the road of the request and the
@@ -766,7 +783,7 @@ private slots:
             for (const DTO& m : admin->messages())
                 direct << m.value("FN").toString();
         }
-        QVERIFY(admin->staysSilent(200));
+        QVERIFY(quietUntilMarker(*admin, "admin"));
         QStringList relayed;
         {
             std::lock_guard<std::mutex> lock(relay->mutex);
@@ -806,7 +823,7 @@ private slots:
         QVERIFY(c->execAction(parts[1]));
         QVERIFY(admin->waitForFn("device_saCreate"));
         QVERIFY(newer.waitForFn("device_srInserted"));
-        QVERIFY(admin->staysSilent(300));
+        QVERIFY(quietUntilMarkerOn(*admin, asking));
     }
 };
 

@@ -871,7 +871,8 @@ private slots:
             if (message.value("FN") == "device_srRemoved")
                 removed << message.value("entry").toObject().value("id").toVariant().toLongLong();
         QCOMPARE(removed, QList<qint64>({a, b, c}));
-        QVERIFY(user2->staysSilent(300));
+        QVERIFY(user1->catchUp());
+        QVERIFY(user2->quietUntilMarker());
         QCOMPARE(deviceCount(), before - 3);
         QCOMPARE(scalar("SELECT count(*) FROM device WHERE rstIdOwner = 3").toInt(), 0);
         // The other user's camera keeps the shared pipeline.

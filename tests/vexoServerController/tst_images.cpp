@@ -107,11 +107,15 @@ class TestImages : public QObject
     // The messages about persons the client got; the pipelines' own
     // recording pushes ("archive_sr...") may come at any time as the clip
     // plays and ends.
+    static bool isImageMessage(const DTO& message)
+    {
+        return message.value("FN").toString().startsWith("image_");
+    }
     static int imageMessages(WireTestClient& client)
     {
         int count = 0;
         for (const DTO& message : client.messages())
-            if (message.value("FN").toString().startsWith("image_"))
+            if (isImageMessage(message))
                 ++count;
         return count;
     }
@@ -273,7 +277,7 @@ private slots:
         const DTO answer = create(*user1, camA, "Leo", fileBytes(path));
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
         QVERIFY(user1->waitForFn("image_srInserted"));
-        QVERIFY(user1->staysSilent(300));
+        QVERIFY(user1->quietUntilMarker(isImageMessage));
         QCOMPARE(imageMessages(*user1), 2);
         QCOMPARE(imageRows(), before + 1);
 
@@ -348,7 +352,7 @@ private slots:
         QCOMPARE(answer.value("ERRCODE").toInt(), code);
         QVERIFY2(answer.value("exception_description").toString().contains(description),
                  qPrintable(answer.value("exception_description").toString()));
-        QVERIFY(client.staysSilent(300));
+        QVERIFY(client.quietUntilMarker(isImageMessage));
         QCOMPARE(imageMessages(client), 1);
         QCOMPARE(imageRows(), before);
         QCOMPARE(ids(pipeA), personsA);

@@ -441,7 +441,7 @@ private slots:
         if (!runs.isEmpty())
             QVERIFY(user1->waitForFn("telegramSettings_srUpdated"));
         else
-            QVERIFY(user1->staysSilent(300));
+            QVERIFY(user1->quietUntilMarker());
         QCOMPARE(statusPushes(), statuses);
         if (!statuses.isEmpty())
             QCOMPARE(row().value("status").toString(), statuses.last());

@@ -444,7 +444,7 @@ private slots:
                                   QString("rtmp://127.0.0.1:%1/live2/%2").arg(port).arg(StreamKey), "-c",
                                   "copy", "-copyinkf", "-y", file});
         QVERIFY(listener.waitForStarted(10000));
-        QTest::qWait(700); // the moment ffmpeg needs to listen
+        QVERIFY(waitTcpListening(quint16(port)));
         harness->log().clear();
         setStored(1, false, "");
 

@@ -12,6 +12,10 @@ ControllerDesktopBase::ControllerDesktopBase(QQuickItem* parent) : ControllerIte
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, &ControllerDesktopBase::onAutoUpdateTimerTimeout);
     connect(&m_srUpdatedTimer, &QTimer::timeout, this, &ControllerDesktopBase::srUpdatedPure);
     connect(&m_srInsertedTimer, &QTimer::timeout, this, &ControllerDesktopBase::srInsertedPure);
+    // A coarse timer may fire up to 5 % early: a deferred refresh would then
+    // follow the previous one by less than PushThrottleMs.
+    m_srUpdatedTimer.setTimerType(Qt::PreciseTimer);
+    m_srInsertedTimer.setTimerType(Qt::PreciseTimer);
     m_srUpdatedElapsed.start();
     m_srInsertedElapsed.start();
 }

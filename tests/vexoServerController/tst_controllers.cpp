@@ -784,7 +784,9 @@ private slots:
         QCOMPARE(relayed, expectedRelayed);
     }
 
-    void answerGoesToTheAskingConnectionPushesToTheRegisteredOne()
+    // A user's pushes reach every connection signed in as the user; the
+    // answer only the one that asked.
+    void answerGoesToTheAskingConnectionPushesToEveryRegisteredOne()
     {
         auto asking = stack->server->baseVexoConnection("admin");
         WireTestClient newer;
@@ -806,7 +808,7 @@ private slots:
         QVERIFY(c->execAction(parts[1]));
         QVERIFY(admin->waitForFn("device_saCreate"));
         QVERIFY(newer.waitForFn("device_srInserted"));
-        QVERIFY(admin->staysSilent(300));
+        QVERIFY(admin->waitForFn("device_srInserted"));
     }
 };
 

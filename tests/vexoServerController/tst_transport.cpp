@@ -137,8 +137,9 @@ private slots:
 
         DTO push{{"FN", "x_srPing"}};
         stack.manager->sendMessage("admin", push, false);
+        // Every connection of the sign gets what is sent to it.
         QVERIFY(newClient.waitForFn("x_srPing"));
-        QVERIFY(oldClient.staysSilent(200));
+        QVERIFY(oldClient.waitForFn("x_srPing"));
 
         const int before = log.count("Connection is deallocated.");
         oldClient.disconnect();

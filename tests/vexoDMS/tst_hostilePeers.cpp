@@ -6,6 +6,7 @@
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "RelayRemoteClient.h"
+#include "ServerProbes.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
@@ -13,14 +14,10 @@
 #include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -37,56 +34,6 @@ namespace
 constexpr qint64 MiB = 1024 * 1024;
 const QString RelayKey = "Key12345";
 const QString ServerSign = "server-sign";
-
-// A field of /proc/<pid>/status in kB (or a count).
-qint64 procStatus(qint64 pid, const QByteArray& field)
-{
-    QFile f(QString("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-int openFiles(qint64 pid)
-{
-    return int(
-        QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
-
-// Soft and hard limit of open files of a process, from /proc/<pid>/limits.
-QPair<qint64, qint64> openFileLimits(qint64 pid)
-{
-    QFile f(QString("/proc/%1/limits").arg(pid));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("Max open files"))
-            {
-                const QList<QByteArray> parts = line.mid(14).simplified().split(' ');
-                return {parts.value(0).toLongLong(), parts.value(1).toLongLong()};
-            }
-    return {-1, -1};
-}
-
-QByteArray logBytes(const ServerRun& run)
-{
-    QByteArray all;
-    QDir folder(run.path("var/log/vexoDMS/main"));
-    for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
-    {
-        QFile f(folder.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            all += f.readAll();
-    }
-    return all;
-}
-
-int countIn(const ServerRun& run, const QByteArray& text)
-{
-    return logBytes(run).count(text);
-}
 
 QByteArray frameOf(const DTO& message)
 {
@@ -114,24 +61,6 @@ void raiseOwnFileLimit()
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-// Gives a user a password in the database of a stopped server.
-bool setPassword(const ServerRun& run, const QString& sign, const QString& password)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
-        QSqlQuery update(db);
-        ok = db.open() && update.prepare("UPDATE users SET pwd=:p WHERE sign=:s");
-        update.bindValue(":p", VexoCore::Utils::getPwdHash(password));
-        update.bindValue(":s", sign);
-        ok = ok && update.exec() && update.numRowsAffected() == 1;
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
 }
 
 // Plain sockets from one local loopback address (127.0.0.0/8 is all this
@@ -202,50 +131,6 @@ private:
     std::vector<int> m_fds;
 };
 
-// A client on a plain socket with a small receive buffer that writes what
-// it can without waiting and never reads.
-class NonReader
-{
-public:
-    ~NonReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool connectTo(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 64 * 1024;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            return false;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    void queue(const QByteArray& bytes) { m_out += bytes; }
-    // Writes what the socket takes now.
-    void pump()
-    {
-        while (m_sent < m_out.size())
-        {
-            const ssize_t n = ::send(m_fd, m_out.constData() + m_sent, size_t(m_out.size() - m_sent),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n <= 0)
-                return;
-            m_sent += n;
-        }
-    }
-
-private:
-    int m_fd = -1;
-    QByteArray m_out;
-    qint64 m_sent = 0;
-};
-
 // Text no compressor shrinks much, the same every run.
 QString noise(int chars)
 {
@@ -271,9 +156,13 @@ class TestHostilePeers : public QObject
 {
     Q_OBJECT
 
-    // The program signed in at the fake relay under ServerSign.
+    // The program signed in at the fake relay under ServerSign, user2 with
+    // the password "long enough".
     bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16 port)
     {
+        if (!run.startQuietOn(port) || run.stop() != 0 ||
+            !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"))
+            return false;
         relay.setActAsRelay(true);
         if (!relay.listen())
             return false;
@@ -407,9 +296,6 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        QCOMPARE(run.stop(), 0);
-        QVERIFY(setPassword(run, "user2", "long enough"));
         QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
 
         RelayRemoteClient remote;
@@ -457,9 +343,6 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        QCOMPARE(run.stop(), 0);
-        QVERIFY(setPassword(run, "user2", "long enough"));
         QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
 
         WireTestClient first;

@@ -40,18 +40,32 @@ QByteArray frameOf(const DTO& message)
     return VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(message));
 }
 
-// Starts the program with a soft limit of 1,024 open files (the hard one
-// stays), as a desktop session starts it.
-bool startWithSmallFileLimit(ServerRun& run, quint16 port)
+// Starts the program on a free port, at most three times: a port taken
+// meanwhile by another process is given up for a new one. With
+// smallFileLimit the program starts with a soft limit of 1,024 open files
+// (the hard one stays), as a desktop session starts it.
+bool startServer(ServerRun& run, quint16& port, bool smallFileLimit = false)
 {
-    rlimit mine{};
-    ::getrlimit(RLIMIT_NOFILE, &mine);
-    rlimit small = mine;
-    small.rlim_cur = std::min<rlim_t>(1024, mine.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &small);
-    const bool started = run.startQuietOn(port);
-    ::setrlimit(RLIMIT_NOFILE, &mine);
-    return started && ServerRun::waitListening(port);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        port = freeTcpPort();
+        rlimit mine{};
+        ::getrlimit(RLIMIT_NOFILE, &mine);
+        if (smallFileLimit)
+        {
+            rlimit small = mine;
+            small.rlim_cur = std::min<rlim_t>(1024, mine.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &small);
+        }
+        const bool started = run.startQuietOn(port);
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+        if (started && ServerRun::waitListening(port))
+            return true;
+        const QStringList lines = run.mainLogLines();
+        qWarning() << "the server did not start on port" << port << lines.mid(std::max(0, lines.size() - 4));
+        run.stop(SIGKILL);
+    }
+    return false;
 }
 
 // The test itself holds thousands of sockets.
@@ -158,9 +172,9 @@ class TestHostilePeers : public QObject
 
     // The program signed in at the fake relay under ServerSign, user2 with
     // the password "long enough".
-    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16 port)
+    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port)
     {
-        if (!run.startQuietOn(port) || run.stop() != 0 ||
+        if (!startServer(run, port) || run.stop() != 0 ||
             !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"))
             return false;
         relay.setActAsRelay(true);
@@ -171,7 +185,7 @@ class TestHostilePeers : public QObject
                            {"p2pServer/user", ServerSign},
                            {"p2pServer/pwd", "server-pwd"},
                            {"p2pServer/key", RelayKey}});
-        if (!run.startQuietOn(port) || !ServerRun::waitListening(port))
+        if (!startServer(run, port))
             return false;
         QElapsedTimer waited;
         waited.start();
@@ -221,8 +235,8 @@ private slots:
         QFETCH(QString, sign);
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
-        QVERIFY2(startWithSmallFileLimit(run, port), qPrintable(run.standardError()));
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port, true), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         // Start-up took the soft limit up to the hard one.
         const auto limits = openFileLimits(pid);
@@ -295,7 +309,7 @@ private slots:
         FakeRelayServer relay;
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
+        quint16 port = 0;
         QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
 
         RelayRemoteClient remote;
@@ -342,7 +356,7 @@ private slots:
         FakeRelayServer relay;
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
+        quint16 port = 0;
         QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
 
         WireTestClient first;
@@ -415,8 +429,8 @@ private slots:
 
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
@@ -465,10 +479,10 @@ private slots:
         QFETCH(qint64, cap);
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
+        quint16 port = 0;
         if (cap > 0)
             run.writeSettings({{"log/maxFileBytes", cap}});
-        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
 
         // A few peers at a time, within the bound of connections per address.
         constexpr int AtOnce = 8;
@@ -513,11 +527,11 @@ private slots:
         constexpr qint64 Total = 16 * MiB;
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
+        quint16 port = 0;
         run.writeSettings({{"server/writeQueueLimitBytes", PerConnection},
                            {"server/writeQueueTotalLimitBytes", Total},
                            {"server/writeStallTimeoutMs", 600000}});
-        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         // Each answer carries the padding back in its copy of the request.
         const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(256 * 1024)}});

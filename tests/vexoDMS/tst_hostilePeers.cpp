@@ -333,11 +333,9 @@ private slots:
         const QByteArray why =
             "Sign-in of 'admin' with the empty password refused: the request comes through "
             "the relay, which is not this machine";
-        if (password.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(countIn(run, why) == 1, 20000);
-        else
-            QCOMPARE(countIn(run, "with the empty password refused"), 0);
-        QCOMPARE(run.stop(), 0);
+        QCOMPARE(run.stop(), 0); // the log is complete once the program has ended
+        QCOMPARE(countIn(run, why), password.isEmpty() ? 1 : 0);
+        QCOMPARE(countIn(run, "with the empty password refused"), password.isEmpty() ? 1 : 0);
     }
 
     // A second connection of the same user, direct or through the relay,

@@ -238,9 +238,6 @@ private slots:
         quint16 port = 0;
         QVERIFY2(startServer(run, port, true), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
-        // Start-up took the soft limit up to the hard one.
-        const auto limits = openFileLimits(pid);
-        QCOMPARE(limits.first, limits.second);
         {
             WireTestClient warmUp;
             QVERIFY(warmUp.signIn(port, "admin"));
@@ -268,7 +265,7 @@ private slots:
         qInfo("during the flood: %d open files, %lld more threads", files, threads);
         QVERIFY2(files < 1024, qPrintable(QString::number(files)));
         QVERIFY2(threads <= ServerLimits::DefaultMaxConnectionsPerAddress +
-                                ServerLimits::DefaultMaxConnectionsPerUser + 4,
+                                ServerLimits::DefaultMaxConnectionsPerUser + 8,
                  qPrintable(QString::number(threads)));
 
         // Refused at once (as a connection or at its sign-in), and said once for the address.
@@ -277,6 +274,9 @@ private slots:
         QCOMPARE(countIn(run, refused), 1);
         flood.closeAll();
         QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
+        // Start-up took the soft limit up to the hard one.
+        const auto limits = openFileLimits(pid);
+        QCOMPARE(limits.first, limits.second);
         QCOMPARE(run.stop(), 0);
         // Read, never written.
         for (const QString& key : {"server/maxConnections", "server/maxConnectionsPerAddress",

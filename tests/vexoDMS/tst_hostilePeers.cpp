@@ -102,6 +102,9 @@ public:
             if (fd < 0)
                 break;
             m_fds.push_back(fd);
+            // The port chosen here never keeps another suite's server from listening on it.
+            const int reuse = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
             if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
                 continue;
             if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ||

@@ -48,7 +48,7 @@ public:
     // (loopback) unless this setting is true (read, never written).
     static constexpr const char* AllowEmptyPasswordKey = "server/allowEmptyPasswordFromNetwork";
     static constexpr int RefusePauseMs = 500;
-    static constexpr int MaxLogLinesBeforeSignIn = 16;
+    static constexpr int MaxLogLinesBeforeSignIn = 32;
 
     // True when sid is the empty password's hash and the sign-in does not
     // come from this machine, unless the setting above allows that. A

@@ -27,6 +27,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
+#include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelTableCreator.h"
 #include "vexoModel/model/UserGroupModel.h"
@@ -683,6 +684,12 @@ void Bootstrap::initTcpServer()
                             return true;
                         });
     manager->start(QThread::InheritPriority);
+    logMain(QString("Client connections are bounded to %1 in all, %2 per address before sign-in and %3 per "
+                    "user; open-file limit %4")
+                .arg(VexoCore::ServerLimits::maxConnections())
+                .arg(VexoCore::ServerLimits::maxConnectionsPerAddress())
+                .arg(VexoCore::ServerLimits::maxConnectionsPerUser())
+                .arg(VexoCore::ServerLimits::openFileLimit()));
 
     SpSingleton<VexoGlobalTableConnection>::instance()->setSpVexoTcpServerBase(server);
     // The stop notice goes to the local client, which signs in as "admin",

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Corvane
@@ -24,11 +25,24 @@ void chooseOffscreenWithoutDisplay()
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
+
+// Every client connection costs open files: the soft limit goes up to the
+// hard one, and the bounds on connections keep a reserve of it for the
+// database, the recordings and the logs.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 } // namespace
 
 int ServerProgram::run(int argc, char* argv[])
 {
     chooseOffscreenWithoutDisplay();
+    raiseOpenFileLimit();
     int exitCode = 0;
     bool allStopped = true;
     {

@@ -148,6 +148,48 @@ private slots:
             QVERIFY2(error.contains(errorPart), qPrintable(error));
     }
 
+    // The bound on messages counts the array's own elements only: commas in
+    // texts, escaped quotes and nested arrays or objects are not messages.
+    // Large texts are refused from their first part, compressed or not.
+    void messageBoundCountsTheArraysOwnElements_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxMessages");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the bound") << QByteArray("[{},{},{}]") << 3 << false;
+        QTest::newRow("one above") << QByteArray("[{},{},{},{}]") << 3 << true;
+        QTest::newRow("commas in texts") << QByteArray("[{\"a\":\",,,,\"},{\"b\":\"\\\",,,\"}]") << 2 << false;
+        QTest::newRow("escaped backslash ends a text") << QByteArray("[{\"c\":\"\\\\\"},{}]") << 1 << true;
+        QTest::newRow("nested arrays and objects")
+            << QByteArray("[{\"a\":[1,2,3,4],\"b\":{\"c\":1,\"d\":2}},[5,6,7]]") << 2 << false;
+        QTest::newRow("blanks after commas") << QByteArray("[{}, {}, {}]") << 2 << true;
+        QTest::newRow("an object is no array") << QByteArray("{\"a\":1,\"b\":2,\"c\":3}") << 1 << false;
+        QTest::newRow("no bound") << QByteArray("[{},{},{},{}]") << -1 << false;
+        QByteArray many("[{}");
+        for (int i = 0; i < 2000000; ++i)
+            many.append(",{}");
+        many.append(']');
+        QTest::newRow("two million") << many << 1000 << true;
+    }
+    void messageBoundCountsTheArraysOwnElements()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxMessages);
+        QFETCH(bool, refused);
+        for (const bool compressed : {true, false})
+        {
+            QByteArray decoded;
+            QString error;
+            bool tooMany = !refused;
+            const QByteArray payload = compressed ? qCompress(text, 9) : text;
+            QCOMPARE(WireFrame::decodePayload(payload, compressed, 64 * 1024 * 1024, decoded, error,
+                                              maxMessages, &tooMany),
+                     !refused);
+            QCOMPARE(tooMany, refused);
+            QCOMPARE(decoded, refused ? QByteArray() : text);
+        }
+    }
+
     void zipBombIsRefusedWithoutInflating()
     {
         // 64 MiB of zeros compress to about 64 KiB; the claim of a small size

@@ -99,7 +99,8 @@ private slots:
         QVERIFY(m_relay.listen());
         m_server.writeSettings({{"p2pServer/ip", "127.0.0.1"},
                                 {"p2pServer/port", m_relay.port()},
-                                {"p2pServer/udpResolverPort", m_resolver.port()}});
+                                {"p2pServer/udpResolverPort", m_resolver.port()},
+                                {"server/allowEmptyPasswordFromNetwork", true}});
         const quint16 port = freeTcpPort();
         QVERIFY(m_server.startQuietOn(port));
         QTRY_COMPARE_WITH_TIMEOUT(m_relay.signedUp(), QStringList({"peer1"}), 30000);

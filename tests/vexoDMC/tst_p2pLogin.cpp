@@ -31,7 +31,9 @@ private slots:
         QVERIFY(m_server.valid());
         m_relay.setActAsRelay(true);
         QVERIFY(m_relay.listen());
-        m_server.writeSettings({{"p2pServer/ip", "127.0.0.1"}, {"p2pServer/port", m_relay.port()}});
+        m_server.writeSettings({{"p2pServer/ip", "127.0.0.1"},
+                                {"p2pServer/port", m_relay.port()},
+                                {"server/allowEmptyPasswordFromNetwork", true}});
         const quint16 port = freeTcpPort();
         QVERIFY(m_server.startQuietOn(port));
         // The media server signs up first and keeps its sign and a new key.

@@ -5,6 +5,7 @@
 // web sources are tested for the administrator only.
 #include "FreePort.h"
 #include "NetNamespace.h"
+#include "ServerProbes.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
@@ -167,100 +168,6 @@ bool addPasswordRows(const QString& dbFile, int rows)
                 ok = insert.exec();
             }
             ok = db.commit() && ok;
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-// A loopback client on a plain socket that sends and never reads.
-class NonReader
-{
-public:
-    ~NonReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool connectTo(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 64 * 1024;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    bool send(const QByteArray& bytes)
-    {
-        qint64 done = 0;
-        while (done < bytes.size())
-        {
-            const ssize_t n =
-                ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-    // Reads until the server has closed the connection; false when it is
-    // still open after timeoutMs.
-    bool readsToTheEnd(int timeoutMs)
-    {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buffer[65536];
-        for (;;)
-        {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && errno == ECONNRESET))
-                return true;
-            if (n < 0)
-                return false;
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Every byte of the "main" log files.
-QByteArray logBytes(const ServerRun& run)
-{
-    QByteArray all;
-    QDir folder(run.path("var/log/vexoDMS/main"));
-    for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
-    {
-        QFile f(folder.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            all += f.readAll();
-    }
-    return all;
-}
-
-int countIn(const ServerRun& run, const QByteArray& text)
-{
-    return logBytes(run).count(text);
-}
-
-// Gives a user a password in the database of a stopped server.
-bool setPassword(const QString& dbFile, const QString& sign, const QString& password)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(dbFile);
-        if (db.open())
-        {
-            QSqlQuery update(db);
-            update.prepare("UPDATE users SET pwd=:p WHERE sign=:s");
-            update.bindValue(":p", VexoCore::Utils::getPwdHash(password));
-            update.bindValue(":s", sign);
-            ok = update.exec() && update.numRowsAffected() == 1;
         }
     }
     QSqlDatabase::removeDatabase(name);

@@ -64,8 +64,11 @@ QString relayPwdOf(const QString& sign)
     return QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
 }
 
-const QVariantMap kStoredCredentials{
-    {"p2pServer/user", "server-sign"}, {"p2pServer/pwd", "server-pwd"}, {"p2pServer/key", "Key12345"}};
+// The seeded users' empty password is taken through the relay only with the setting.
+const QVariantMap kStoredCredentials{{"p2pServer/user", "server-sign"},
+                                     {"p2pServer/pwd", "server-pwd"},
+                                     {"p2pServer/key", "Key12345"},
+                                     {"server/allowEmptyPasswordFromNetwork", true}};
 } // namespace
 
 class TestRelayLink : public QObject
@@ -490,7 +493,8 @@ private slots:
                            {"p2pServer/user", serverSign},
                            {"p2pServer/pwd", "server-pwd"},
                            {"p2pServer/key", relayKey},
-                           {"p2pServer/udpResolverPort", resolver.port()}});
+                           {"p2pServer/udpResolverPort", resolver.port()},
+                           {"server/allowEmptyPasswordFromNetwork", true}});
         run.start();
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
         QTRY_VERIFY_WITH_TIMEOUT(relay.indexOfSign(serverSign) >= 0, 30000);

@@ -801,7 +801,9 @@ private slots:
         QCOMPARE(relayed, expectedRelayed);
     }
 
-    void answerGoesToTheAskingConnectionPushesToTheRegisteredOne()
+    // A user's pushes reach every connection signed in as the user; the
+    // answer only the one that asked.
+    void answerGoesToTheAskingConnectionPushesToEveryRegisteredOne()
     {
         auto asking = stack->server->baseVexoConnection("admin");
         WireTestClient newer;
@@ -823,7 +825,7 @@ private slots:
         QVERIFY(c->execAction(parts[1]));
         QVERIFY(admin->waitForFn("device_saCreate"));
         QVERIFY(newer.waitForFn("device_srInserted"));
-        QVERIFY(quietUntilMarkerOn(*admin, asking));
+        QVERIFY(admin->waitForFn("device_srInserted"));
     }
 };
 

@@ -228,7 +228,8 @@ private slots:
                                 {{"p2pServer/user", "server-sign"},
                                  {"p2pServer/pwd", "server-pwd"},
                                  {"p2pServer/key", RelayKey},
-                                 {"p2pServer/udpResolverPort", QString::number(resolver.port())}});
+                                 {"p2pServer/udpResolverPort", QString::number(resolver.port())},
+                                 {"server/allowEmptyPasswordFromNetwork", true}});
         QString why;
         QVERIFY2(harness->start(&why, driver), qPrintable(why));
         auto link = SpSingleton<VexoServerMediaClientP2P::VexoClientNetworkSimple>::handle();

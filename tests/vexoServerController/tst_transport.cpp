@@ -131,22 +131,15 @@ private slots:
         QVERIFY(oldClient.connectTo(stack.port()));
         oldClient.send(DTO{{"register", "admin"}, {"n", 1}});
         QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers().size(), 1, 10000);
-        auto oldConnection = stack.server->baseVexoConnection("admin");
         QVERIFY(newClient.connectTo(stack.port()));
         newClient.send(DTO{{"register", "admin"}, {"n", 2}});
         QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers().size(), 2, 10000);
 
         DTO push{{"FN", "x_srPing"}};
         stack.manager->sendMessage("admin", push, false);
+        // Every connection of the sign gets what is sent to it.
         QVERIFY(newClient.waitForFn("x_srPing"));
-        // A marker handed to the old connection from this thread comes after
-        // the push, had it gone there.
-        QVERIFY(oldClient.quietUntilPushedMarker(
-            [&] {
-                oldConnection->sendMessageSlot(SpDto(new DTO{{"FN", "x_srMarker"}}));
-            },
-            "x_srMarker"));
-        oldConnection.reset();
+        QVERIFY(oldClient.waitForFn("x_srPing"));
 
         const int before = log.count("Connection is deallocated.");
         oldClient.disconnect();

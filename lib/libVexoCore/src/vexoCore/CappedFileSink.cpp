@@ -54,22 +54,31 @@ void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
         m_file->log(msg);
         return;
     }
-    if (m_dropping)
+    const bool reserved = msg.level >= spdlog::level::warn;
+    if (m_dropping || m_droppingBelowWarn)
     {
         // A new day opens a new file, which starts within the cap again.
         if (dayOf(msg.time) == m_droppingDay)
+        {
+            if (m_dropping || !reserved)
+                return;
+        }
+        else
+        {
+            m_dropping = false;
+            m_droppingBelowWarn = false;
+            m_file->log(msg); // opens the new file, which resets the count
+            spdlog::memory_buf_t formatted;
+            formatter_->format(msg, formatted);
+            *m_written += qint64(formatted.size());
             return;
-        m_dropping = false;
-        m_file->log(msg); // opens the new file, which resets the count
-        spdlog::memory_buf_t formatted;
-        formatter_->format(msg, formatted);
-        *m_written += qint64(formatted.size());
-        return;
+        }
     }
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
     const qint64 before = m_written->load();
-    if (before + qint64(formatted.size()) <= m_maxBytes)
+    const qint64 limit = reserved ? m_maxBytes : m_maxBytes - reserveBytes();
+    if (before + qint64(formatted.size()) <= limit)
     {
         // When the daily sink opens a new file for this line, the count
         // starts again from that file's size before the line is added.
@@ -77,17 +86,38 @@ void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
         *m_written += qint64(formatted.size());
         return;
     }
-    m_dropping = true;
     m_droppingDay = dayOf(msg.time);
-    const std::string notice =
-        QString("The log file has reached its cap of %1 bytes (setting 'log/maxFileBytes'); "
-                "further lines are dropped until the next file")
-            .arg(m_maxBytes)
-            .toStdString();
+    std::string notice;
+    if (reserved)
+    {
+        m_dropping = true;
+        notice = m_droppingBelowWarn
+                     ? "The log file's reserve for warnings and errors is full as well; every "
+                       "further line is dropped until the next file"
+                     : QString("The log file has reached its cap of %1 bytes (setting "
+                               "'log/maxFileBytes'); further lines are dropped until the "
+                               "next file")
+                           .arg(m_maxBytes)
+                           .toStdString();
+    }
+    else
+    {
+        m_droppingBelowWarn = true;
+        notice =
+            QString("Warnings and errors may still use the last %2 bytes of the file. The log file has "
+                    "reached its cap of %1 bytes (setting 'log/maxFileBytes'); further lines are dropped "
+                    "until the next file")
+                .arg(m_maxBytes)
+                .arg(reserveBytes())
+                .toStdString();
+    }
     spdlog::details::log_msg noticeMsg(msg.time, spdlog::source_loc{}, msg.logger_name, spdlog::level::warn,
                                        notice);
     noticeMsg.thread_id = msg.thread_id;
     m_file->log(noticeMsg);
+    spdlog::memory_buf_t formattedNotice;
+    formatter_->format(noticeMsg, formattedNotice);
+    *m_written += qint64(formattedNotice.size());
 }
 
 void CappedFileSink::flush_()

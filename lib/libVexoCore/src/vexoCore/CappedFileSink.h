@@ -1,9 +1,12 @@
 #pragma once
 // A cap on the bytes of each log file: wraps the daily file sink and passes
-// lines on while the open file stays within the cap. The first line that
-// would go beyond it is replaced by one warning that says so; later lines
-// are dropped until the sink opens its next file (the next day). The cap is
-// the setting "log/maxFileBytes" (read with its default, never written).
+// lines on while the open file stays within the cap. The last eighth of the
+// cap is a reserve that only warnings and errors may use, so that a flood of
+// ordinary lines never silences them. The first line that would go beyond
+// what it may use is replaced by one warning that says so; later lines of
+// its kind are dropped until the sink opens its next file (the next day).
+// The cap is the setting "log/maxFileBytes" (read with its default, never
+// written).
 // Thread: any, under the sink's own lock; owned by the logger.
 #include <QString>
 #include <memory>
@@ -26,6 +29,8 @@ public:
     static std::shared_ptr<CappedFileSink> dailySink(const QString& filePath, int maxFiles, qint64 maxBytes);
 
     qint64 maxBytes() const { return m_maxBytes; }
+    // Bytes at the end of the cap that only warnings and errors may use.
+    qint64 reserveBytes() const { return m_maxBytes / 8; }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -41,6 +46,7 @@ private:
     // Bytes in the open file (set when the daily sink opens one).
     std::shared_ptr<std::atomic<qint64>> m_written;
     bool m_dropping = false;
+    bool m_droppingBelowWarn = false;
     int m_droppingDay = -1;
 };
 } // namespace VexoCore

@@ -61,6 +61,18 @@ void Log::exception(const std::string& logName, const QString& where, const std:
                                          .arg(where, what, QString::fromStdString(e.what()))));
 }
 
+QString Log::peerValue(const QString& value)
+{
+    QString shown = value.left(PeerValueChars);
+    for (QChar& c : shown)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char('?');
+    if (value.size() > PeerValueChars)
+        shown += QString("... [%1 characters]").arg(value.size());
+    return shown;
+}
+
 void Log::undefinedException(const QString& where, const QString& what)
 {
     std::cerr << forLog(QString("%1 UNDEFINED exception, %2.").arg(where, what)) << std::endl;

@@ -30,6 +30,12 @@ public:
                           const QString& what = QString());
     // "%1 UNDEFINED exception, %2." on the standard error stream.
     static void undefinedException(const QString& where, const QString& what = QString());
+
+    // How a value a peer controls (a sign, a key name, a text) is shown in a
+    // line: at most its first PeerValueChars characters, with control
+    // characters as '?', and the full length when it was cut.
+    static constexpr int PeerValueChars = 64;
+    static QString peerValue(const QString& value);
 };
 } // namespace VexoCore
 

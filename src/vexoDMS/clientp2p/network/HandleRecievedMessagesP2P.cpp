@@ -13,6 +13,7 @@
 #include "vexoServerController/controller/UserController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -80,7 +81,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     const QString fn = request.value("FN").toString();
     const QStringList parts = fn.split('_', Qt::SkipEmptyParts);
     if (parts.size() != 2)
-        throw located(VEXO_LOCATION, QString("error command format command: '%1'").arg(fn));
+        throw located(VEXO_LOCATION,
+                      QString("error command format command: '%1'").arg(VexoCore::Log::peerValue(fn)));
 
     // The relay key may have been changed in the settings file meanwhile.
     VexoCore::SettingsSimple* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
@@ -106,17 +108,32 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
 
     // The request runs as the user it names only when its sign and password
     // hash are those of an existing, unblocked user, as at a direct sign-in.
+    // The relay is not this machine: the empty password is refused as it is
+    // for a direct connection from another machine.
     const QVariant sign = request.value("sign").toVariant();
+    const QString pwd = request.value("pwd").toString();
     auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
     ServerController::OwnerBaseController owner(model, m_db.data());
     owner.setLogName(m_logName);
     model->setValue("sign", sign);
-    model->setValue("pwd", request.value("pwd").toString());
-    if (!owner.checkSignAndPwd())
+    model->setValue("pwd", pwd);
+    const bool passed = owner.checkSignAndPwd();
+    if (passed && VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
         emit keyIsNotMatchSignal(reply);
         throw std::runtime_error(
-            QString("Sign or password is not match! sign: '%1'").arg(sign.toString()).toStdString());
+            QString("Sign-in of '%1' with the empty password refused: the request comes "
+                    "through the relay, which is not this machine (setting '%2')")
+                .arg(VexoCore::Log::peerValue(sign.toString()),
+                     QString::fromLatin1(VexoTcpPeerConnectionBase::AllowEmptyPasswordKey))
+                .toStdString());
+    }
+    if (!passed)
+    {
+        emit keyIsNotMatchSignal(reply);
+        throw std::runtime_error(QString("Sign or password is not match! sign: '%1'")
+                                     .arg(VexoCore::Log::peerValue(sign.toString()))
+                                     .toStdString());
     }
     owner.dao()->getByUnique("sign");
 
@@ -131,8 +148,9 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     controller->setSign(sign);
     controller->setRelaySender(senderSign.toVariant());
     if (!controller->execAction(parts.at(1)))
-        throw std::runtime_error(
-            QString("Can't find appropriate handler for command: %1").arg(fn).toStdString());
+        throw std::runtime_error(QString("Can't find appropriate handler for command: %1")
+                                     .arg(VexoCore::Log::peerValue(fn))
+                                     .toStdString());
 }
 
 void HandleRecievedMessages::releaseRelayPeer(const QString& sign)

@@ -57,10 +57,98 @@ qint64 WireFrame::declaredLength(const QByteArray& payload)
     return (qint64(d[0]) << 24) | (qint64(d[1]) << 16) | (qint64(d[2]) << 8) | qint64(d[3]);
 }
 
+namespace
+{
+// Counts the elements of a JSON array text fed in pieces: the commas at the
+// array's own depth, outside strings. Only a text that starts with "[" is
+// counted (anything else is refused later as not an array).
+class ArrayElementCounter
+{
+public:
+    explicit ArrayElementCounter(int maxElements) : m_max(maxElements) {}
+
+    // False once the text holds more than maxElements elements.
+    bool feed(const char* data, qint64 size)
+    {
+        if (m_max <= 0 || m_notArray)
+            return true;
+        for (qint64 i = 0; i < size; ++i)
+        {
+            const char c = data[i];
+            if (m_inString)
+            {
+                if (m_escaped)
+                    m_escaped = false;
+                else if (c == '\\')
+                    m_escaped = true;
+                else if (c == '"')
+                    m_inString = false;
+                continue;
+            }
+            switch (c)
+            {
+            case '"':
+                m_inString = true;
+                break;
+            case '[':
+            case '{':
+                if (m_depth == 0 && c == '{')
+                    m_notArray = true;
+                ++m_depth;
+                break;
+            case ']':
+            case '}':
+                --m_depth;
+                break;
+            case ',':
+                if (m_depth == 1 && ++m_commas >= m_max)
+                    return false;
+                break;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                break;
+            default:
+                if (m_depth == 0)
+                    m_notArray = true;
+                break;
+            }
+            if (m_notArray)
+                return true;
+        }
+        return true;
+    }
+
+private:
+    const int m_max;
+    int m_depth = 0;
+    qint64 m_commas = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_notArray = false;
+};
+
+QString tooManyText(int maxMessages)
+{
+    return QString("The message holds more than %1 messages").arg(maxMessages);
+}
+} // namespace
+
 bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
-                              QString& error)
+                              QString& error, int maxMessages, bool* tooManyMessages)
 {
     text.clear();
+    if (tooManyMessages)
+        *tooManyMessages = false;
+    ArrayElementCounter counter(maxMessages);
+    auto refuseCount = [&]
+    {
+        if (tooManyMessages)
+            *tooManyMessages = true;
+        error = tooManyText(maxMessages);
+        return false;
+    };
     if (!compressed)
     {
         if (payload.size() > maxTextSize)
@@ -70,6 +158,8 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
                         .arg(maxTextSize);
             return false;
         }
+        if (!counter.feed(payload.constData(), payload.size()))
+            return refuseCount();
         text = payload;
         return true;
     }
@@ -103,18 +193,41 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
 
     // Inflate into exactly the declared size plus one byte: a stream that
     // still has output after that is longer than it says and is refused.
+    // The output is produced a step at a time and counted as it comes, so a
+    // frame of too many messages is refused before its pages are touched.
+    constexpr uInt Step = 64 * 1024;
     QByteArray out(int(declared) + 1, Qt::Uninitialized);
     z_stream stream{};
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData() + 4));
     stream.avail_in = uInt(payload.size() - 4);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
     if (inflateInit(&stream) != Z_OK)
     {
         error = QStringLiteral("Failed to initialise the decompressor");
         return false;
     }
-    const int rc = inflate(&stream, Z_FINISH);
+    int rc = Z_OK;
+    while (rc == Z_OK)
+    {
+        const uLong before = stream.total_out;
+        const uLong room = uLong(out.size()) - before;
+        if (room == 0)
+        {
+            rc = Z_BUF_ERROR;
+            break;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+        stream.avail_out = uInt(std::min<uLong>(room, Step));
+        rc = inflate(&stream, Z_SYNC_FLUSH);
+        if (!counter.feed(out.constData() + before, qint64(stream.total_out - before)))
+        {
+            inflateEnd(&stream);
+            return refuseCount();
+        }
+        if (rc == Z_BUF_ERROR && stream.avail_out != 0)
+            break; // no progress possible: the stream is cut short
+        if (rc == Z_BUF_ERROR)
+            rc = Z_OK; // the step's room was used up; give it more
+    }
     const uLong produced = stream.total_out;
     inflateEnd(&stream);
     if (rc != Z_STREAM_END)

@@ -34,9 +34,12 @@ public:
     // The message text of one payload. A compressed payload whose declared
     // length is above maxTextSize is refused before anything is inflated, and
     // one whose stream inflates beyond its declared length is refused too.
-    // On failure returns false and sets error.
+    // With maxMessages (above 0) a text that is an array of more elements is
+    // refused as soon as the inflated part shows it, before the rest is
+    // inflated; tooManyMessages then tells so. On failure returns false and
+    // sets error.
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
-                              QString& error);
+                              QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
 
     // The declared length of a qCompress payload, or -1 when it has none.
     static qint64 declaredLength(const QByteArray& payload);

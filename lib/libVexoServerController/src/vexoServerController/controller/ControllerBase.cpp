@@ -266,6 +266,12 @@ void ControllerBase::sendResponseParamsList() const
     if (_responseParamsList.isEmpty() || !_useSendMode)
         return;
     QList<VexoCore::DTO> copy(_responseParamsList);
+    if (!_requester.isNull())
+    {
+        // Back on the connection that asked, not on every one of its sign.
+        _requester->sendMessageSlot(VexoCore::DTO::makeShared(copy), _block4write);
+        return;
+    }
     if (_useThreadSendMode)
     {
         _spVexoServerManager->sendMessage(_sign, copy, _block4write);

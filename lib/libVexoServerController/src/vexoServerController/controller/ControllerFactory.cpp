@@ -1,6 +1,7 @@
 #include "vexoServerController/controller/ControllerFactory.h"
 
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -48,8 +49,8 @@ ControllerFactory::createInstance(const QString& name, const VexoCore::DTO& requ
     if (it == _mapOfFactories.constEnd())
         throw std::runtime_error(
             QString("'%1', descriptions: '%2'.")
-                .arg(VEXO_LOCATION,
-                     QString("Can't create object for controller '%1'. Unknown controller.").arg(name))
+                .arg(VEXO_LOCATION, QString("Can't create object for controller '%1'. Unknown controller.")
+                                        .arg(VexoCore::Log::peerValue(name)))
                 .toStdString());
     VexoCore::SharedPointerEx<ControllerBase> controller = it.value()->create(db);
     if (controller.isNull())

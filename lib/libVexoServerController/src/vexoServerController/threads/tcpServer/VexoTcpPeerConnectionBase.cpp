@@ -16,6 +16,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
@@ -30,18 +31,9 @@ bool infoOn(const std::string& logName)
 {
     return Log::enabled(logName, spdlog::level::info);
 }
-
-// A positive whole number of the settings file, or fallback (the key is never written).
-qint64 positiveSetting(const QString& key, qint64 fallback)
-{
-    const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
-    if (settings.isNull())
-        return fallback;
-    bool ok = false;
-    const qint64 value = settings->value(key, fallback).toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
 } // namespace
+
+std::atomic<qint64> VexoTcpPeerConnectionBase::s_queuedTotal(0);
 
 VexoTcpPeerConnectionBase::VexoTcpPeerConnectionBase()
 {
@@ -120,11 +112,10 @@ void VexoTcpPeerConnectionBase::run()
     connect(_authTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWaitAuthTimeout);
     _authTimer->start(AuthTimeoutMs);
 
-    m_writeQueueLimit =
-        positiveSetting(QStringLiteral("server/writeQueueLimitBytes"), DefaultWriteQueueLimit);
-    m_writeStallTimeoutMs = int(qMin<qint64>(
-        positiveSetting(QStringLiteral("server/writeStallTimeoutMs"), DefaultWriteStallTimeoutMs),
-        24 * 3600 * 1000));
+    m_writeQueueLimit = VexoCore::ServerLimits::writeQueueLimit();
+    m_writeQueueTotalLimit = VexoCore::ServerLimits::writeQueueTotalLimit();
+    m_writeStallTimeoutMs = qMin(VexoCore::ServerLimits::writeStallTimeoutMs(), 24 * 3600 * 1000);
+    m_maxMessagesPerFrame = VexoCore::ServerLimits::maxMessagesPerFrame();
     m_writeStallTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
     m_writeStallTimer->moveToThread(this);
     m_writeStallTimer->setSingleShot(true);
@@ -137,7 +128,31 @@ void VexoTcpPeerConnectionBase::run()
 
 bool VexoTcpPeerConnectionBase::writeQueueFull() const
 {
-    return socket()->bytesToWrite() > m_writeQueueLimit;
+    const qint64 own = socket()->bytesToWrite();
+    return own > m_writeQueueLimit || (own > 0 && s_queuedTotal.load() > m_writeQueueTotalLimit);
+}
+
+void VexoTcpPeerConnectionBase::noteQueued()
+{
+    const qint64 now = socket().isNull() ? 0 : socket()->bytesToWrite();
+    s_queuedTotal += now - m_queuedReported;
+    m_queuedReported = now;
+}
+
+bool VexoTcpPeerConnectionBase::mayLog(const std::string& logName)
+{
+    if (isAuthenticated())
+        return true;
+    if (m_logLinesBeforeSignIn > MaxLogLinesBeforeSignIn)
+        return false;
+    if (++m_logLinesBeforeSignIn <= MaxLogLinesBeforeSignIn)
+        return true;
+    Log::warn(logName, QString("%1. Peer has written %2 log lines without signing in; its further lines "
+                               "are left out. Connection key = '%3'")
+                           .arg(VEXO_LOCATION)
+                           .arg(MaxLogLinesBeforeSignIn)
+                           .arg(connectionKey()));
+    return false;
 }
 
 void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
@@ -146,12 +161,15 @@ void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
         return;
     m_readingPaused = true;
     Log::warn(logName,
-              QString("%1. %2 bytes wait to be written to '%3', above the limit of %4 bytes; requests "
-                      "of this connection wait until they drain. Connection key = '%5'")
+              QString("%1. %2 bytes wait to be written to '%3' (%4 to all connections), above the limit of "
+                      "%5 bytes (%6 for all); requests of this connection wait until they drain. Connection "
+                      "key = '%7'")
                   .arg(VEXO_LOCATION)
                   .arg(socket()->bytesToWrite())
-                  .arg(sign().toString())
+                  .arg(Log::peerValue(sign().toString()))
+                  .arg(s_queuedTotal.load())
                   .arg(m_writeQueueLimit)
+                  .arg(m_writeQueueTotalLimit)
                   .arg(connectionKey()));
     if (!m_writeStallTimer.isNull())
         m_writeStallTimer->start(m_writeStallTimeoutMs);
@@ -159,7 +177,10 @@ void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
 
 void VexoTcpPeerConnectionBase::onBytesWritten()
 {
-    if (!m_readingPaused || m_ending || socket()->bytesToWrite() > m_writeQueueLimit / 2)
+    noteQueued();
+    const qint64 own = socket()->bytesToWrite();
+    if (!m_readingPaused || m_ending || own > m_writeQueueLimit / 2 ||
+        (own > 0 && s_queuedTotal.load() > m_writeQueueTotalLimit / 2))
         return;
     m_readingPaused = false;
     if (!m_writeStallTimer.isNull())
@@ -192,13 +213,14 @@ void VexoTcpPeerConnectionBase::onWriteStalled()
     _readBuffer.clear();
     // Drops what waits to be written at once instead of waiting for a peer that does not read.
     socket()->abort();
+    noteQueued();
     endConnection();
 }
 
 void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
 {
-    Log::warn(managerLogName(),
-              QString("%1. Time for auth is expired. sign: '%2' ").arg(VEXO_LOCATION, sign().toString()));
+    Log::warn(managerLogName(), QString("%1. Time for auth is expired. sign: '%2' ")
+                                    .arg(VEXO_LOCATION, Log::peerValue(sign().toString())));
     endConnection();
 }
 
@@ -215,6 +237,9 @@ void VexoTcpPeerConnectionBase::onFinished()
     if (!m_writeStallTimer.isNull())
         m_writeStallTimer->stop();
     m_pending.clear();
+    // What was not written is no longer held for this peer.
+    s_queuedTotal -= m_queuedReported;
+    m_queuedReported = 0;
 }
 
 void VexoTcpPeerConnectionBase::signup(const VexoCore::DTO&) {}
@@ -270,7 +295,8 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     const bool hasSid = dto.contains("SID");
     const QVariant signValue = dto.value("sign").toVariant();
     const QString signText = signValue.toString();
-    initDB(signText.isEmpty() ? QUuid::createUuid().toString() : signText);
+    // A sign of any length names the database connection only by its start.
+    initDB(signText.isEmpty() ? QUuid::createUuid().toString() : signText.left(64));
 
     if (dto.value("FN").toString() == QLatin1String("auth_trSignup"))
     {
@@ -282,8 +308,9 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     if (!hasSign || !hasSid)
     {
         // The message may hold secrets: it is logged masked.
-        Log::error(logName, QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
-                                .arg(WireFrame::logText(dto, -1)));
+        if (mayLog(logName))
+            Log::error(logName, QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
+                                    .arg(WireFrame::logText(dto, -1)));
         endConnection();
         return;
     }
@@ -294,19 +321,34 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     model->setValue("sign", signValue);
     model->setValue("pwd", dto.value("SID").toString());
     bool passed = owner.checkSignAndPwd();
-    if (passed && emptyPasswordRefused(dto.value("SID").toString()))
+    if (passed && emptyPasswordRefused(dto.value("SID").toString(), isThisMachine(socket()->peerAddress())))
     {
-        Log::warn(logName,
-                  QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
-                          "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
-                      .arg(VEXO_LOCATION, signText, socket()->peerAddress().toString(),
-                           QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
+        if (mayLog(logName))
+            Log::warn(logName,
+                      QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
+                              "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
+                          .arg(VEXO_LOCATION, Log::peerValue(signText), socket()->peerAddress().toString(),
+                               QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
         passed = false;
     }
     if (passed)
     {
         if (!owner.dao()->getByUnique("sign"))
             return;
+        const auto refusal = m_server->caps().signIn(this, signText);
+        if (refusal != VexoCore::ConnectionCaps::Refusal::None)
+        {
+            const QString address = VexoCore::ConnectionCaps::addressText(socket()->peerAddress());
+            if (m_server->caps().mayLogRefusal(address))
+                Log::warn(logName,
+                          QString("%1. Sign-in of '%2' from '%3' closed at once: %4. Further refusals "
+                                  "of this address are logged at most once a minute")
+                              .arg(VEXO_LOCATION, Log::peerValue(signText), address,
+                                   VexoCore::ConnectionCaps::describe(refusal)));
+            socket()->abort();
+            endConnection();
+            return;
+        }
         setIdentity(model->idValue(), signValue);
         m_server->addVexoConnection(self);
         onMessageReceived(dto, self);
@@ -317,23 +359,22 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     auth.setLogName(logName);
     auth.setRequestParamsValue("code", 10);
     auth.sendSaFailed(self);
-    // Only the sign and the key: the message holds the password hash.
-    Log::warn(logName, QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
-                           .arg(VEXO_LOCATION, signText, connectionKey()));
+    // Only the sign's first characters and the key: the message holds the password hash.
+    if (mayLog(logName))
+        Log::warn(logName, QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
+                               .arg(VEXO_LOCATION, Log::peerValue(signText), connectionKey()));
     QThread::msleep(RefusePauseMs);
     endConnection();
 }
 
-bool VexoTcpPeerConnectionBase::emptyPasswordRefused(const QString& sid) const
+bool VexoTcpPeerConnectionBase::isThisMachine(const QHostAddress& peer)
 {
-    if (sid != VexoCore::Utils::getPwdHash(QString()))
-        return false;
-    QHostAddress peer = socket()->peerAddress();
-    bool mapped = false;
-    const quint32 v4 = peer.toIPv4Address(&mapped);
-    if (mapped)
-        peer = QHostAddress(v4);
-    if (peer.isLoopback())
+    return QHostAddress(VexoCore::ConnectionCaps::addressText(peer)).isLoopback();
+}
+
+bool VexoTcpPeerConnectionBase::emptyPasswordRefused(const QString& sid, bool fromThisMachine)
+{
+    if (fromThisMachine || sid != VexoCore::Utils::getPwdHash(QString()))
         return false;
     const auto& settings = SpSingleton<VexoCore::SettingsSimple>::handle();
     return settings.isNull() || !settings->value(QString::fromLatin1(AllowEmptyPasswordKey), false).toBool();
@@ -348,8 +389,9 @@ void VexoTcpPeerConnectionBase::onMessageReceived(
         const QString fn = dto.value("FN").toString();
         const QStringList parts = fn.split(QLatin1Char('_'), Qt::SkipEmptyParts);
         if (parts.size() != 2)
-            throw std::runtime_error(
-                QString("%1 error command format command: '%2'").arg(VEXO_LOCATION, fn).toStdString());
+            throw std::runtime_error(QString("%1 error command format command: '%2'")
+                                         .arg(VEXO_LOCATION, Log::peerValue(fn))
+                                         .toStdString());
         ++_amountReceivedMessages;
         auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), dto, _db.data());
         controller->setLogName(logName);
@@ -357,8 +399,9 @@ void VexoTcpPeerConnectionBase::onMessageReceived(
         controller->setSign(sign());
         controller->setRequester(self);
         if (!controller->execAction(parts.at(1)))
-            throw std::runtime_error(
-                QString("Can't find appropriate handler for command: %1").arg(fn).toStdString());
+            throw std::runtime_error(QString("Can't find appropriate handler for command: %1")
+                                         .arg(Log::peerValue(fn))
+                                         .toStdString());
     }
     VEXO_CATCH_ALL(logName)
 }
@@ -421,6 +464,8 @@ void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString&
     const std::string logName = managerLogName();
     const QByteArray frame = WireFrame::encode(text, m_compress);
     const qint64 written = write2socket(frame, block4write);
+    if (isOwnThread())
+        const_cast<VexoTcpPeerConnectionBase*>(this)->noteQueued();
     if (written == -1)
     {
         Log::info(logName, QString("Error Send mes. to '%1' message: '%2'").arg(sign().toString(), logText));
@@ -463,13 +508,15 @@ void VexoTcpPeerConnectionBase::onReadReady()
                 return;
             if (_readBuffer.pending() > receiveLimit())
             {
-                Log::warn(logName,
-                          QString("%1. Receive buffer of %2 bytes without a complete message is above the "
-                                  "limit of %3 bytes; dropping the peer. Connection key = '%4'")
-                              .arg(VEXO_LOCATION)
-                              .arg(_readBuffer.pending())
-                              .arg(receiveLimit())
-                              .arg(connectionKey()));
+                if (mayLog(logName))
+                    Log::warn(
+                        logName,
+                        QString("%1. Receive buffer of %2 bytes without a complete message is above the "
+                                "limit of %3 bytes; dropping the peer. Connection key = '%4'")
+                            .arg(VEXO_LOCATION)
+                            .arg(_readBuffer.pending())
+                            .arg(receiveLimit())
+                            .arg(connectionKey()));
                 _readBuffer.clear();
                 endConnection();
                 return;
@@ -496,8 +543,9 @@ bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
             return true;
         if (next == VexoCore::FrameReader::Next::EmptyFrame)
         {
-            Log::warn(logName, QString("%1. Empty frame dropped. Connection key = '%2'")
-                                   .arg(VEXO_LOCATION, connectionKey()));
+            if (mayLog(logName))
+                Log::warn(logName, QString("%1. Empty frame dropped. Connection key = '%2'")
+                                       .arg(VEXO_LOCATION, connectionKey()));
             continue;
         }
         if (!handleFrame(payload, logName))
@@ -514,27 +562,42 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     const int limit = receiveLimit();
     if (m_compress && WireFrame::declaredLength(payload) > limit)
     {
-        Log::warn(logName,
-                  QString("%1. Incoming message declares %2 bytes, above the limit of %3 bytes; dropping "
-                          "the peer. Connection key = '%4'")
-                      .arg(VEXO_LOCATION)
-                      .arg(WireFrame::declaredLength(payload))
-                      .arg(limit)
-                      .arg(connectionKey()));
+        if (mayLog(logName))
+            Log::warn(logName,
+                      QString("%1. Incoming message declares %2 bytes, above the limit of %3 bytes; dropping "
+                              "the peer. Connection key = '%4'")
+                          .arg(VEXO_LOCATION)
+                          .arg(WireFrame::declaredLength(payload))
+                          .arg(limit)
+                          .arg(connectionKey()));
         endConnection();
         return false;
     }
 
     QByteArray text;
     QString error;
-    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error))
+    bool tooManyMessages = false;
+    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error, m_maxMessagesPerFrame,
+                                  &tooManyMessages))
         text.clear(); // an undecodable payload reads as an empty text, which fails to parse
+    if (tooManyMessages)
+    {
+        // Refused before its messages are built; the connection stays.
+        if (mayLog(logName))
+            Log::warn(logName, QString("%1. Frame of more than %2 messages refused whole (setting "
+                                       "'server/maxMessagesPerFrame'); none of them is handled. sign: '%3' "
+                                       "connection key = '%4'")
+                                   .arg(VEXO_LOCATION)
+                                   .arg(m_maxMessagesPerFrame)
+                                   .arg(Log::peerValue(sign().toString()), connectionKey()));
+        return true;
+    }
 
     QList<VexoCore::DTO> messages;
     QJsonObject object;
     const auto parsed = WireFrame::parseMessages(text, messages, object, error);
 
-    if (infoOn(logName))
+    if (infoOn(logName) && mayLog(logName))
     {
         // Secrets are masked; a text that does not parse is not shown at all.
         const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::logText(messages, text.size())
@@ -549,13 +612,17 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
 
     if (parsed == WireFrame::Parsed::ParseError)
     {
-        Log::warn(logName, QString("Failed to parse incoming json. Error description: '%1'").arg(error));
+        if (mayLog(logName))
+            Log::warn(
+                logName,
+                QString("Failed to parse incoming json. Error description: '%1'").arg(Log::peerValue(error)));
         return true;
     }
     if (parsed == WireFrame::Parsed::NotArray)
     {
-        Log::warn(logName, QString("%1. Incoming message is not array. Message: '%2'")
-                               .arg(VEXO_LOCATION, WireFrame::logText(object, text.size())));
+        if (mayLog(logName))
+            Log::warn(logName, QString("%1. Incoming message is not array. Message: '%2'")
+                                   .arg(VEXO_LOCATION, WireFrame::logText(object, text.size())));
         return true;
     }
     for (const VexoCore::DTO& message : messages)

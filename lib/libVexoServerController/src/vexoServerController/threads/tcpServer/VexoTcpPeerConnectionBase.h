@@ -5,24 +5,32 @@
 // client in (first message: "sign" and "SID" against the users table, within
 // 4000 ms) and then dispatches each message to its controller on the
 // connection's own database connection; writes single messages and lists as
-// one frame each. What waits to be written is bounded: above the write queue
-// limit ("server/writeQueueLimitBytes", 64 MiB when missing) the connection
-// stops taking requests (and stops reading the socket) until the queue has
-// drained to half of it, and a queue that stays above the limit for
-// "server/writeStallTimeoutMs" (60000 when missing) ends the connection;
-// both settings are read, never written. A sign-in with the empty password
-// from another machine is refused unless
-// "server/allowEmptyPasswordFromNetwork" is true. Lives in its own thread
-// (all slots run there); owned by the server's registries through
-// SharedPointerEx.
+// one frame each. What waits to be written is bounded per connection and in
+// total (ServerLimits): above the connection's limit, or with the total of
+// all connections above its limit, the connection stops taking requests (and
+// stops reading the socket) until its queue has drained (to half of its
+// limit, and to nothing while the total stays above half of its own), and a
+// queue that stays held for "server/writeStallTimeoutMs" (60000 when
+// missing) ends the connection. A frame of more messages than
+// "server/maxMessagesPerFrame" is refused whole. A sign-in with the empty
+// password from another machine is refused unless
+// "server/allowEmptyPasswordFromNetwork" is true; a sign-in past the user's
+// bound on connections closes the connection. Before sign-in a peer writes
+// at most MaxLogLinesBeforeSignIn log lines. Settings are read, never
+// written. Lives in its own thread (all slots run there); owned by the
+// server's registries through SharedPointerEx.
 #include "vexoCore/DTO.h"
 #include "vexoCore/db/DBSimple.h"
+#include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
+
+#include <QHostAddress>
 
 #include <QTimer>
 
 #include <QList>
 #include <QVariant>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -39,9 +47,16 @@ public:
     // A sign-in with the empty password is taken only from this machine
     // (loopback) unless this setting is true (read, never written).
     static constexpr const char* AllowEmptyPasswordKey = "server/allowEmptyPasswordFromNetwork";
-    static constexpr qint64 DefaultWriteQueueLimit = 64LL * 1024 * 1024;
-    static constexpr int DefaultWriteStallTimeoutMs = 60000;
     static constexpr int RefusePauseMs = 500;
+    static constexpr int MaxLogLinesBeforeSignIn = 32;
+
+    // True when sid is the empty password's hash and the sign-in does not
+    // come from this machine, unless the setting above allows that. A
+    // relayed sign-in never comes from this machine.
+    static bool emptyPasswordRefused(const QString& sid, bool fromThisMachine);
+    static bool isThisMachine(const QHostAddress& peer);
+    // Bytes of answers waiting to be written, over all connections.
+    static qint64 queuedTotal() { return s_queuedTotal.load(); }
 
     VexoTcpPeerConnectionBase();
     ~VexoTcpPeerConnectionBase() override;
@@ -107,9 +122,12 @@ private:
     // False when the connection is being dropped or reading has paused.
     bool dispatchPending(const std::string& logName);
     bool writeQueueFull() const;
-    // True when sid is the empty password's hash, the peer is not loopback
-    // and the setting does not allow that.
-    bool emptyPasswordRefused(const QString& sid) const;
+    // Brings this connection's share of the total of queued bytes up to date
+    // (in this connection's thread).
+    void noteQueued();
+    // False once this peer, not signed in, has written its share of log
+    // lines (the first refusal says so in one more line).
+    bool mayLog(const std::string& logName);
     void pauseReading(const std::string& logName);
     void onBytesWritten();
     void onWriteStalled();
@@ -125,8 +143,13 @@ private:
     // Messages cut from frames and not yet dispatched (only while reading pauses).
     std::deque<VexoCore::DTO> m_pending;
     bool m_readingPaused = false;
-    qint64 m_writeQueueLimit = DefaultWriteQueueLimit;
-    int m_writeStallTimeoutMs = DefaultWriteStallTimeoutMs;
+    qint64 m_writeQueueLimit = VexoCore::ServerLimits::DefaultWriteQueueLimit;
+    qint64 m_writeQueueTotalLimit = VexoCore::ServerLimits::DefaultWriteQueueTotalLimit;
+    int m_writeStallTimeoutMs = VexoCore::ServerLimits::DefaultWriteStallTimeoutMs;
+    int m_maxMessagesPerFrame = VexoCore::ServerLimits::DefaultMaxMessagesPerFrame;
+    qint64 m_queuedReported = 0;
+    int m_logLinesBeforeSignIn = 0;
+    static std::atomic<qint64> s_queuedTotal;
     VexoCore::SharedPointerEx<QTimer> m_writeStallTimer;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> _db;
     QString _classTag;

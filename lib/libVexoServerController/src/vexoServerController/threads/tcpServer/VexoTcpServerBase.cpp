@@ -5,8 +5,12 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/serverNetwork/ServerLimits.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
+#include <sys/socket.h>
+#include <unistd.h>
 
 VexoTcpServerBase::VexoTcpServerBase() : VexoCore::TcpServerBase(nullptr) {}
 
@@ -21,11 +25,25 @@ void VexoTcpServerBase::addVexoConnection(VexoCore::SharedPointerEx<VexoTcpPeerC
 {
     const QString key = connection->sign().toString(); // throws for a null pointer
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    m_registry.insert(key, connection);
+    auto& list = m_registry[key];
+    for (const auto& held : list)
+        if (held.data() == connection.data())
+            return;
+    list.append(connection);
 }
 
 VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>
 VexoTcpServerBase::baseVexoConnection(const QVariant& sign) const
+{
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    const auto it = m_registry.constFind(sign.toString());
+    if (it == m_registry.constEnd() || it->isEmpty())
+        return {};
+    return it->last();
+}
+
+QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>>
+VexoTcpServerBase::vexoConnections(const QVariant& sign) const
 {
     std::lock_guard<std::mutex> lock(m_registryMutex);
     return m_registry.value(sign.toString());
@@ -39,7 +57,7 @@ bool VexoTcpServerBase::containsVexoConnection(QVariant sign) const
 
 void VexoTcpServerBase::removeVexoConnection(const QVariant& sign)
 {
-    VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> removed;
+    QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>> removed;
     std::lock_guard<std::mutex> lock(m_registryMutex);
     removed = m_registry.take(sign.toString());
 }
@@ -49,11 +67,16 @@ void VexoTcpServerBase::removeVexoConnection(const QVariant& sign, const VexoTcp
     VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> removed;
     std::lock_guard<std::mutex> lock(m_registryMutex);
     auto it = m_registry.find(sign.toString());
-    if (it != m_registry.end() && it.value().QSharedPointer<VexoTcpPeerConnectionBase>::data() == owner)
-    {
-        removed = it.value();
+    if (it == m_registry.end())
+        return;
+    for (int i = 0; i < it->size(); ++i)
+        if (it->at(i).QSharedPointer<VexoTcpPeerConnectionBase>::data() == owner)
+        {
+            removed = it->takeAt(i);
+            break;
+        }
+    if (it->isEmpty())
         m_registry.erase(it);
-    }
 }
 
 QList<QVariant> VexoTcpServerBase::signs() const
@@ -61,15 +84,17 @@ QList<QVariant> VexoTcpServerBase::signs() const
     std::lock_guard<std::mutex> lock(m_registryMutex);
     QList<QVariant> result;
     for (auto it = m_registry.cbegin(); it != m_registry.cend(); ++it)
-        result.append(it.value()->sign());
+        if (!it->isEmpty())
+            result.append(it->first()->sign());
     return result;
 }
 
 void VexoTcpServerBase::sendBroadcastMessage(SpDto dto, bool block4write)
 {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    for (auto& connection : m_registry)
-        emit connection->sendMessageSignal(dto, block4write);
+    for (auto& list : m_registry)
+        for (auto& connection : list)
+            emit connection->sendMessageSignal(dto, block4write);
 }
 
 void VexoTcpServerBase::sendBroadcastMessage(QList<SpDto>& lstDto, bool block4write)
@@ -77,8 +102,9 @@ void VexoTcpServerBase::sendBroadcastMessage(QList<SpDto>& lstDto, bool block4wr
     if (lstDto.isEmpty())
         return;
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    for (auto& connection : m_registry)
-        emit connection->sendMessageSignal(lstDto, block4write);
+    for (auto& list : m_registry)
+        for (auto& connection : list)
+            emit connection->sendMessageSignal(lstDto, block4write);
 }
 
 void VexoTcpServerBase::setSpVexoTcpServerManagerBase(
@@ -93,16 +119,74 @@ VexoCore::SharedPointerEx<VexoTcpServerManagerBase> VexoTcpServerBase::spVexoTcp
     return m_manager;
 }
 
+VexoCore::ConnectionCaps& VexoTcpServerBase::caps()
+{
+    std::call_once(m_capsOnce,
+                   [this]
+                   {
+                       m_caps = std::make_unique<VexoCore::ConnectionCaps>(
+                           VexoCore::ServerLimits::maxConnections(),
+                           VexoCore::ServerLimits::maxConnectionsPerAddress(),
+                           VexoCore::ServerLimits::maxConnectionsPerUser());
+                   });
+    return *m_caps;
+}
+
+namespace
+{
+QString peerAddressOf(qintptr socketDescriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return QString();
+    return VexoCore::ConnectionCaps::addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+}
+} // namespace
+
+void VexoTcpServerBase::refuse(qintptr socketDescriptor, const QString& address,
+                               VexoCore::ConnectionCaps::Refusal refusal)
+{
+    ::close(int(socketDescriptor));
+    if (!caps().mayLogRefusal(address))
+        return;
+    std::string logName = "main";
+    try
+    {
+        logName = managerLogName();
+    }
+    catch (const std::exception&)
+    {
+    }
+    VexoCore::Log::warn(logName, QString("%1. Connection from '%2' closed at once: %3; %4 connections are "
+                                         "held. Further refusals of this address are logged at most once "
+                                         "a minute")
+                                     .arg(VEXO_LOCATION, address, VexoCore::ConnectionCaps::describe(refusal))
+                                     .arg(caps().total()));
+}
+
 void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
                                          VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection)
 {
+    const QString address = peerAddressOf(socketDescriptor);
+    const auto refusal = caps().admit(connection.data(), address);
+    if (refusal != VexoCore::ConnectionCaps::Refusal::None)
+    {
+        refuse(socketDescriptor, address, refusal);
+        return;
+    }
+    bool started = false;
     try
     {
         connection->setVexoTcpServerBase(m_manager->spVexoTcpServerBase());
         VexoCore::SharedPointerEx<QTcpSocket> socket(new QTcpSocket());
         if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
                                          QIODevice::ReadWrite))
+        {
+            caps().release(connection.data());
+            ::close(int(socketDescriptor));
             return;
+        }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connection->setSocket(socket);
@@ -110,10 +194,13 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
         connect(connection.data(), &VexoCore::TcpPeerConnectionBase::onFinishedCompleted, this,
                 &VexoTcpServerBase::incomingConnectionDeleter);
         connection->start(QThread::NormalPriority);
+        started = true;
     }
     catch (const std::exception&)
     {
     }
+    if (!started)
+        caps().release(connection.data());
 }
 
 void VexoTcpServerBase::incomingConnectionDeleter()
@@ -122,7 +209,10 @@ void VexoTcpServerBase::incomingConnectionDeleter()
     try
     {
         if (auto* connection = qobject_cast<VexoTcpPeerConnectionBase*>(sender()))
+        {
             removeVexoConnection(connection->sign(), connection);
+            caps().release(connection);
+        }
         logName = managerLogName();
         VexoCore::TcpServerBase::incomingConnectionDeleter();
     }

@@ -1,14 +1,18 @@
 #pragma once
 // The media server's listening server with the registry of authenticated
-// connections by sign (at most one per sign; a later sign-in replaces the
-// entry). Lives in the listener thread; the registry is used from any thread
-// under its own lock. Owned by start-up through SharedPointerEx.
+// connections by sign (every connection signed in as a sign is kept, so
+// what is sent to the sign reaches each of them) and the bounds on
+// connections (ConnectionCaps): past one a new connection is closed at once.
+// Lives in the listener thread; the registry and the bounds are used from
+// any thread under their own locks. Owned by start-up through SharedPointerEx.
 #include "vexoCore/DTO.h"
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
 #include "vexoCore/serverNetwork/TcpServerBase.h"
 
 #include <QList>
 #include <QMap>
 #include <QVariant>
+#include <memory>
 #include <mutex>
 
 class VexoTcpPeerConnectionBase;
@@ -21,16 +25,22 @@ public:
     VexoTcpServerBase();
     ~VexoTcpServerBase() override;
 
-    // Stores the connection under its current sign; null throws.
+    // Adds the connection to those of its current sign; null throws.
     void addVexoConnection(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+    // The sign's latest connection (null for none).
     VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> baseVexoConnection(const QVariant& sign) const;
+    // Every connection signed in as the sign, oldest first.
+    QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>> vexoConnections(const QVariant& sign) const;
     bool containsVexoConnection(QVariant sign) const;
-    // Removes the sign's entry, whichever connection it holds.
+    // Removes every connection of the sign.
     void removeVexoConnection(const QVariant& sign);
-    // Removes the sign's entry only when it still holds that connection, so a
-    // finished old connection never unregisters a newer one of its sign.
+    // Removes that connection only; the sign's other connections stay.
     void removeVexoConnection(const QVariant& sign, const VexoTcpPeerConnectionBase* owner);
+    // Each sign with a connection, once.
     QList<QVariant> signs() const;
+
+    // The bounds on connections, read from the settings at first use.
+    VexoCore::ConnectionCaps& caps();
 
     void sendBroadcastMessage(SpDto dto, bool block4write);
     void sendBroadcastMessage(QList<SpDto>& lstDto, bool block4write);
@@ -50,7 +60,12 @@ protected slots:
     void incomingConnectionDeleter() override;
 
 private:
+    // Closes a refused socket at once; logs at most once a minute per address.
+    void refuse(qintptr socketDescriptor, const QString& address, VexoCore::ConnectionCaps::Refusal refusal);
+
     mutable std::mutex m_registryMutex;
-    QMap<QString, VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>> m_registry;
+    QMap<QString, QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>>> m_registry;
+    std::once_flag m_capsOnce;
+    std::unique_ptr<VexoCore::ConnectionCaps> m_caps;
     VexoCore::SharedPointerEx<VexoTcpServerManagerBase> m_manager;
 };

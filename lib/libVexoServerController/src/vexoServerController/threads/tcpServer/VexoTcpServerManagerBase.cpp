@@ -13,32 +13,30 @@ VexoTcpServerManagerBase::~VexoTcpServerManagerBase()
     m_server.reset();
 }
 
+// Every connection signed in as the sign gets the message: a second client
+// of the same user never silences the first.
 void VexoTcpServerManagerBase::sendMessage(const QVariant& sign, VexoCore::DTO& dto, bool block4write)
 {
-    auto connection = m_server->baseVexoConnection(sign);
-    if (!connection.isNull())
+    for (const auto& connection : m_server->vexoConnections(sign))
         connection->sendMessageSlot(VexoCore::DTO::makeShared(dto), block4write);
 }
 
 void VexoTcpServerManagerBase::sendMessage(const QVariant& sign, QList<VexoCore::DTO>& lstDto,
                                            bool block4write)
 {
-    auto connection = m_server->baseVexoConnection(sign);
-    if (!connection.isNull())
+    for (const auto& connection : m_server->vexoConnections(sign))
         connection->sendMessageSlot(VexoCore::DTO::makeShared(lstDto), block4write);
 }
 
 void VexoTcpServerManagerBase::sendMessageMT(QVariant sign, SpDto dto, bool block4write)
 {
-    auto connection = m_server->baseVexoConnection(sign);
-    if (!connection.isNull())
+    for (const auto& connection : m_server->vexoConnections(sign))
         emit connection->sendMessageSignal(dto, block4write);
 }
 
 void VexoTcpServerManagerBase::sendMessageMT(QVariant sign, QList<SpDto>& lstDto, bool block4write)
 {
-    auto connection = m_server->baseVexoConnection(sign);
-    if (!connection.isNull())
+    for (const auto& connection : m_server->vexoConnections(sign))
         emit connection->sendMessageSignal(lstDto, block4write);
 }
 

@@ -1,0 +1,594 @@
+// The media server against hostile peers, in the program: connection floods
+// before and after sign-in (run with a soft limit of 1,024 open files), the
+// empty password through the relay, pushes to every connection of a user,
+// frames of millions of messages, log floods before sign-in and clients that
+// never read their answers.
+#include "FakeRelayServer.h"
+#include "FreePort.h"
+#include "RelayRemoteClient.h"
+#include "ServerProbes.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/ServerLimits.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using VexoCore::DTO;
+using VexoCore::ServerLimits;
+
+namespace
+{
+constexpr qint64 MiB = 1024 * 1024;
+const QString RelayKey = "Key12345";
+const QString ServerSign = "server-sign";
+
+QByteArray frameOf(const DTO& message)
+{
+    return VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(message));
+}
+
+// Starts the program on a free port, at most three times: a port taken
+// meanwhile by another process is given up for a new one. With
+// smallFileLimit the program starts with a soft limit of 1,024 open files
+// (the hard one stays), as a desktop session starts it.
+bool startServer(ServerRun& run, quint16& port, bool smallFileLimit = false)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        port = freeTcpPort();
+        rlimit mine{};
+        ::getrlimit(RLIMIT_NOFILE, &mine);
+        if (smallFileLimit)
+        {
+            rlimit small = mine;
+            small.rlim_cur = std::min<rlim_t>(1024, mine.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &small);
+        }
+        const bool started = run.startQuietOn(port);
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+        if (started && ServerRun::waitListening(port))
+            return true;
+        const QStringList lines = run.mainLogLines();
+        qWarning() << "the server did not start on port" << port << lines.mid(std::max(0, lines.size() - 4));
+        run.stop(SIGKILL);
+    }
+    return false;
+}
+
+// The test itself holds thousands of sockets.
+void raiseOwnFileLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Plain sockets from one local loopback address (127.0.0.0/8 is all this
+// machine), opened at once; each writes its first bytes once connected and
+// then holds the connection without reading.
+class Flood
+{
+public:
+    ~Flood() { closeAll(); }
+
+    // The number of connections that took their first bytes.
+    int open(const char* localAddress, quint16 port, int count, const QByteArray& firstBytes)
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, localAddress, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> waiting;
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            m_fds.push_back(fd);
+            // The port chosen here never keeps another suite's server from listening on it.
+            const int reuse = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                continue;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ||
+                errno == EINPROGRESS)
+                waiting.push_back(fd);
+        }
+        int sent = 0;
+        QDeadlineTimer deadline(60000);
+        while (!waiting.empty() && !deadline.hasExpired())
+        {
+            std::vector<pollfd> polls;
+            for (int fd : waiting)
+                polls.push_back(pollfd{fd, POLLOUT, 0});
+            if (::poll(polls.data(), polls.size(), 200) <= 0)
+                continue;
+            std::vector<int> still;
+            for (const pollfd& p : polls)
+            {
+                if (p.revents == 0)
+                {
+                    still.push_back(p.fd);
+                    continue;
+                }
+                if (::send(p.fd, firstBytes.constData(), size_t(firstBytes.size()),
+                           MSG_NOSIGNAL | MSG_DONTWAIT) == firstBytes.size())
+                    ++sent;
+            }
+            waiting.swap(still);
+        }
+        return sent;
+    }
+
+    void closeAll()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// Text no compressor shrinks much, the same every run.
+QString noise(int chars)
+{
+    std::mt19937 random(58);
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QString text(chars, Qt::Uninitialized);
+    for (QChar& c : text)
+        c = QLatin1Char(alphabet[random() % 64]);
+    return text;
+}
+
+DTO deviceCreate(const QString& name)
+{
+    return DTO{{"FN", "device_trCreate"},
+               {"values", QJsonObject{{"deviceName", name},
+                                      {"rstIdDeviceType", 2},
+                                      {"source", "rtsp://127.0.0.1/" + name},
+                                      {"enabled", false}}}};
+}
+} // namespace
+
+class TestHostilePeers : public QObject
+{
+    Q_OBJECT
+
+    // The program signed in at the fake relay under ServerSign, user2 with
+    // the password "long enough".
+    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port)
+    {
+        if (!startServer(run, port) || run.stop() != 0 ||
+            !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"))
+            return false;
+        relay.setActAsRelay(true);
+        if (!relay.listen())
+            return false;
+        run.writeSettings({{"p2pServer/ip", "127.0.0.1"},
+                           {"p2pServer/port", relay.port()},
+                           {"p2pServer/user", ServerSign},
+                           {"p2pServer/pwd", "server-pwd"},
+                           {"p2pServer/key", RelayKey}});
+        if (!startServer(run, port))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (relay.indexOfSign(ServerSign) < 0 && waited.elapsed() < 30000)
+            QTest::qWait(50);
+        return relay.indexOfSign(ServerSign) >= 0;
+    }
+
+    // The relayed request's answer (inner message), or a message naming what is missing.
+    DTO askRelayed(RelayRemoteClient& remote, DTO request, const QString& sign, const QString& pwd,
+                   const QStringList& answers)
+    {
+        request.insert("sign", sign);
+        request.insert("pwd", pwd);
+        remote.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey), request);
+        DTO envelope;
+        const bool got = remote.wire.waitForMessage(
+            [&answers](const DTO& m)
+            {
+                return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                       answers.contains(m.value("wrappedMessage").toObject().value("FN").toString());
+            },
+            &envelope, 30000);
+        return got ? DTO(envelope.value("wrappedMessage").toObject()) : DTO{{"FN", "no answer"}};
+    }
+
+private slots:
+    void initTestCase() { raiseOwnFileLimit(); }
+
+    // Floods of connections that hold on: before sign-in from one address,
+    // and signed in as one user. Past their bounds new connections are closed
+    // at once (one log line per address and minute), the process keeps its
+    // open files and threads within bounds, and a fresh administrator is
+    // served meanwhile.
+    void connectionFloodsLeaveTheServerServing_data()
+    {
+        QTest::addColumn<QString>("fromAddress");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("sign"); // empty: the flood never signs in
+        QTest::newRow("2,000 not signed in") << "127.0.0.2" << 2000 << QString();
+        QTest::newRow("500 signed in") << "127.0.0.3" << 500 << "user1";
+    }
+    void connectionFloodsLeaveTheServerServing()
+    {
+        QFETCH(QString, fromAddress);
+        QFETCH(int, connections);
+        QFETCH(QString, sign);
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port, true), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "admin"));
+        }
+        const qint64 threadsBefore = procStatus(pid, "Threads");
+
+        // One byte holds a connection past the first-data time; a sign-in
+        // frame signs it in.
+        const QByteArray first =
+            sign.isEmpty()
+                ? QByteArray("[")
+                : frameOf(
+                      DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", WireTestClient::emptyPwdHash()}});
+        Flood flood;
+        flood.open(fromAddress.toLatin1().constData(), port, connections, first);
+
+        QElapsedTimer served;
+        served.start();
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
+        qInfo("a fresh administrator was served %lld ms after the flood", served.elapsed());
+        const int files = openFiles(pid);
+        const qint64 threads = procStatus(pid, "Threads") - threadsBefore;
+        qInfo("during the flood: %d open files, %lld more threads", files, threads);
+        QVERIFY2(files < 1024, qPrintable(QString::number(files)));
+        QVERIFY2(threads <= ServerLimits::DefaultMaxConnectionsPerAddress +
+                                ServerLimits::DefaultMaxConnectionsPerUser + 8,
+                 qPrintable(QString::number(threads)));
+
+        // Refused at once (as a connection or at its sign-in), and said once for the address.
+        const QByteArray refused = QString("from '%1' closed at once").arg(fromAddress).toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, refused) >= 1, 30000);
+        QCOMPARE(countIn(run, refused), 1);
+        flood.closeAll();
+        QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
+        // Start-up took the soft limit up to the hard one.
+        const auto limits = openFileLimits(pid);
+        QCOMPARE(limits.first, limits.second);
+        QCOMPARE(run.stop(), 0);
+        // Read, never written.
+        for (const QString& key : {"server/maxConnections", "server/maxConnectionsPerAddress",
+                                   "server/maxConnectionsPerUser", "server/descriptorReserve"})
+            QVERIFY2(!run.settingKeys().contains(key), qPrintable(key));
+    }
+
+    // The relay is not this machine: through it the empty password is
+    // refused exactly as a wrong password is (and as a direct sign-in from
+    // another machine is), with a log line saying why; a real password
+    // still runs the request.
+    void relayedEmptyPasswordIsRefused_data()
+    {
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("administrator, empty password") << "admin" << QString() << "auth_srKeyIsNotMatch";
+        QTest::newRow("user, wrong password") << "user2"
+                                              << "wrong"
+                                              << "auth_srKeyIsNotMatch";
+        QTest::newRow("user, right password") << "user2"
+                                              << "long enough"
+                                              << "device_saCreate";
+    }
+    void relayedEmptyPasswordIsRefused()
+    {
+        QFETCH(QString, sign);
+        QFETCH(QString, password);
+        QFETCH(QString, answer);
+        FakeRelayServer relay;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+
+        RelayRemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const QString name = QString("relayed-%1").arg(sign);
+        const DTO inner = askRelayed(remote, deviceCreate(name), sign, VexoCore::Utils::getPwdHash(password),
+                                     {"auth_srKeyIsNotMatch", "device_saCreate"});
+        QCOMPARE(inner.value("FN").toString(), answer);
+        const bool refused = answer != "device_saCreate";
+        QCOMPARE(inner.value("RES").toBool(), !refused);
+
+        // The named user's list, asked directly from this machine.
+        WireTestClient owner;
+        owner.setServeEventsWhileWaiting(true); // the fake relay runs in this thread
+        QVERIFY(owner.signIn(
+            port, sign, VexoCore::Utils::getPwdHash(sign == "admin" ? QString() : QString("long enough"))));
+        bool listed = false;
+        for (const QJsonValue& row : owner.ask("device_trGetList").value("entries").toArray())
+            listed = listed || row.toObject().value("deviceName").toString() == name;
+        QCOMPARE(listed, !refused);
+        const QByteArray why =
+            "Sign-in of 'admin' with the empty password refused: the request comes through "
+            "the relay, which is not this machine";
+        QCOMPARE(run.stop(), 0); // the log is complete once the program has ended
+        QCOMPARE(countIn(run, why), password.isEmpty() ? 1 : 0);
+        QCOMPARE(countIn(run, "with the empty password refused"), password.isEmpty() ? 1 : 0);
+    }
+
+    // A second connection of the same user, direct or through the relay,
+    // leaves the first connection's pushes where they were: every direct
+    // connection of the user gets them.
+    void secondConnectionKeepsTheFirstConnectionsPushes_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("second direct sign-in") << false;
+        QTest::newRow("request through the relay") << true;
+    }
+    void secondConnectionKeepsTheFirstConnectionsPushes()
+    {
+        QFETCH(bool, relayed);
+        const QString pwd = VexoCore::Utils::getPwdHash("long enough");
+        FakeRelayServer relay;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+
+        WireTestClient first;
+        first.setServeEventsWhileWaiting(true); // the fake relay runs in this thread
+        QVERIFY(first.signIn(port, "user2", pwd));
+        WireTestClient second;
+        second.setServeEventsWhileWaiting(true);
+        RelayRemoteClient remote;
+        if (relayed)
+        {
+            QVERIFY(remote.signIn(relay, "remote-1"));
+            QCOMPARE(
+                askRelayed(remote, deviceCreate("by-relay"), "user2", pwd, {"device_saCreate"}).value("RES"),
+                QJsonValue(true));
+        }
+        else
+        {
+            QVERIFY(second.signIn(port, "user2", pwd));
+            QCOMPARE(second.ask("device_trCreate", deviceCreate("by-second")).value("RES"), QJsonValue(true));
+        }
+        QVERIFY(first.waitForFn("device_srInserted"));
+
+        // Later pushes too, whoever causes them.
+        first.clearReceived();
+        if (!relayed)
+            second.clearReceived();
+        WireTestClient third;
+        third.setServeEventsWhileWaiting(true);
+        QVERIFY(third.signIn(port, "user2", pwd));
+        QCOMPARE(third.ask("device_trCreate", deviceCreate("by-third")).value("RES"), QJsonValue(true));
+        QVERIFY(first.waitForFn("device_srInserted"));
+        if (!relayed)
+            QVERIFY(second.waitForFn("device_srInserted"));
+        QVERIFY(third.waitForFn("device_srInserted"));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // Frames of more messages than the bound are refused whole, at once and
+    // with one log line, before their messages are built: the connection's
+    // thread goes on serving it and the memory stays put. A frame of
+    // exactly the bound is served.
+    void framesOfTooManyMessagesAreRefusedWhole_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("22 million empty messages") << QByteArray("{}") << 22000000 << true;
+        QTest::newRow("1,001 pings") << QByteArray(R"({"FN":"userSession_trPing"})") << 1001 << true;
+        QTest::newRow("1,000 pings") << QByteArray(R"({"FN":"userSession_trPing"})") << 1000 << false;
+    }
+    void framesOfTooManyMessagesAreRefusedWhole()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        QByteArray text;
+        text.reserve(int(qint64(element.size() + 1) * count + 2));
+        text.append('[');
+        for (int i = 0; i < count; ++i)
+        {
+            if (i > 0)
+                text.append(',');
+            text.append(element);
+        }
+        text.append(']');
+        QByteArray frame = qCompress(text, 9);
+        text.clear();
+        text.squeeze();
+        frame.append(VexoCore::WireFrame::terminator());
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        WireTestClient client;
+        QVERIFY(client.signIn(port, "user1"));
+        QCOMPARE(client.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        client.sendRaw(frame);
+        client.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "after"}});
+        const auto isAfter = [](const DTO& m) { return m.value("_receiver").toString() == "after"; };
+        QVERIFY(client.waitForMessage(isAfter, nullptr, 60000));
+        int pings = 0;
+        for (const DTO& m : client.messages())
+            pings += m.value("FN").toString() == "userSession_saPing" && !isAfter(m) ? 1 : 0;
+        QCOMPARE(pings, refused ? 1 : 1 + count);
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("a frame of %d messages (%d bytes): the peak memory grew by %lld kB", count, frame.size(),
+              grownKb);
+        QVERIFY2(grownKb * 1024 <= 64 * MiB, qPrintable(QString::number(grownKb)));
+        QCOMPARE(run.stop(), 0);
+        const QByteArray line = "messages refused whole (setting 'server/maxMessagesPerFrame')";
+        QCOMPARE(countIn(run, line), refused ? 1 : 0);
+        QVERIFY(!run.settingKeys().contains("server/maxMessagesPerFrame"));
+    }
+
+    // Peers that never sign in write only a short prefix of what they send
+    // and a few lines each: the log stays small, and once ordinary lines
+    // fill what they may use of a capped file, errors still have room.
+    void logFloodsBeforeSignInLeaveRoomForErrors_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<QByteArray>("bytesEach"); // what each peer sends
+        QTest::addColumn<qint64>("cap");           // 0: the default
+        const QByteArray longSign =
+            frameOf(DTO{{"FN", "auth_trAuth"}, {"sign", QString(4000000, 'x')}, {"SID", "0"}});
+        QByteArray junk;
+        for (int i = 0; i < 5000; ++i)
+            junk += VexoCore::WireFrame::encode("not json");
+        QTest::newRow("70 frames with a 4 MB sign") << 70 << longSign << qint64(0);
+        QTest::newRow("5,000 unparsable frames of one peer") << 1 << junk << qint64(0);
+        QTest::newRow("70 frames with a 4 MB sign, small cap") << 70 << longSign << qint64(200 * 1000);
+    }
+    void logFloodsBeforeSignInLeaveRoomForErrors()
+    {
+        QFETCH(int, peers);
+        QFETCH(QByteArray, bytesEach);
+        QFETCH(qint64, cap);
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        if (cap > 0)
+            run.writeSettings({{"log/maxFileBytes", cap}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+
+        // A few peers at a time, within the bound of connections per address.
+        constexpr int AtOnce = 8;
+        for (int p = 0; p < peers; p += AtOnce)
+        {
+            std::vector<std::unique_ptr<WireTestClient>> batch;
+            for (int i = p; i < std::min(peers, p + AtOnce); ++i)
+            {
+                batch.push_back(std::make_unique<WireTestClient>());
+                QVERIFY(batch.back()->connectTo(port));
+                batch.back()->sendRaw(bytesEach);
+            }
+            for (auto& peer : batch)
+                QVERIFY(peer->waitForDisconnected(30000));
+        }
+        // Later, an error: a first message without "sign" or "SID".
+        WireTestClient late;
+        QVERIFY(late.connectTo(port));
+        late.send(DTO{{"FN", "auth_trAuth"}, {"_receiver", "late error"}});
+        QVERIFY(late.waitForDisconnected(30000));
+        QCOMPARE(run.stop(), 0);
+        const QByteArray log = logBytes(run);
+        qInfo("log after the flood: %d bytes", log.size());
+        QVERIFY2(log.size() < MiB, qPrintable(QString::number(log.size())));
+        const QStringList lines = run.mainLogLines();
+        const auto lateError = [](const QString& line)
+        {
+            return line.startsWith("E Incoming message doesn't contains 'sign' or 'SID'") &&
+                   line.contains("late error");
+        };
+        QVERIFY(std::any_of(lines.begin(), lines.end(), lateError));
+    }
+
+    // Ten clients sign in, ask for large answers and read nothing: what the
+    // server holds for them together stays under the bound for all
+    // connections (lowered here), well below what each may hold alone.
+    void connectionsReadingNothingKeepMemoryBounded()
+    {
+        constexpr int Clients = 10;
+        constexpr int RequestsEach = 240;
+        constexpr qint64 PerConnection = 32 * MiB;
+        constexpr qint64 Total = 16 * MiB;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"server/writeQueueLimitBytes", PerConnection},
+                           {"server/writeQueueTotalLimitBytes", Total},
+                           {"server/writeStallTimeoutMs", 600000}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        // Each answer carries the padding back in its copy of the request.
+        const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(256 * 1024)}});
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "user1"));
+            warmUp.sendRaw(request);
+            QVERIFY(warmUp.waitForFn("userSession_saPing", nullptr, 30000));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        std::vector<std::unique_ptr<NonReader>> clients;
+        for (int i = 0; i < Clients; ++i)
+        {
+            clients.push_back(std::make_unique<NonReader>());
+            QVERIFY(clients.back()->connectTo(port));
+            clients.back()->queue(frameOf(
+                DTO{{"FN", "auth_trAuth"}, {"sign", "user1"}, {"SID", WireTestClient::emptyPwdHash()}}));
+            for (int r = 0; r < RequestsEach; ++r)
+                clients.back()->queue(request);
+            clients.back()->pump(); // within the first-data time
+        }
+        // Every connection stops taking requests once the queues are full.
+        const auto pausedConnections = [&run]
+        {
+            static const QRegularExpression pausedRe(
+                "requests of this connection wait until they drain\\. Connection key = '([^']+)'");
+            QSet<QString> keys;
+            for (const QString& line : run.mainLogLines())
+            {
+                const auto match = pausedRe.match(line);
+                if (match.hasMatch())
+                    keys.insert(match.captured(1));
+            }
+            return keys.size();
+        };
+        QDeadlineTimer deadline(240000);
+        while (pausedConnections() < Clients && !deadline.hasExpired())
+        {
+            for (auto& client : clients)
+                client->pump();
+            QTest::qWait(100);
+        }
+        QCOMPARE(pausedConnections(), Clients);
+        const qint64 grownKb = procStatus(pid, "VmRSS") - before;
+        qInfo("%d clients reading nothing: the server's memory grew by %lld kB", Clients, grownKb);
+        QVERIFY2(grownKb * 1024 < 5 * PerConnection, qPrintable(QString::number(grownKb)));
+
+        // Meanwhile another client is served.
+        WireTestClient other;
+        QVERIFY(other.signIn(port, "user2"));
+        QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
+        clients.clear();
+        QCOMPARE(run.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostilePeers)
+#include "tst_hostilePeers.moc"

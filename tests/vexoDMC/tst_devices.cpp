@@ -469,6 +469,96 @@ private slots:
         closeAll();
     }
 
+    // The camera editor's Test plays the typed address in its preview as the
+    // live tiles do (FFmpeg): a test camera's moving picture with "Playing";
+    // a closed port says that the camera refused. The address's path never
+    // becomes its user name.
+    void previewTestShowsPictureOrSaysWhy()
+    {
+        PipelineTest::RtspTestServer camera;
+        PipelineTest::RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        const int before = editorWindows().size();
+        QQuickWindow* window = addThroughTable(before);
+        QVERIFY(window);
+        QQuickItem* form = essentialsOf(window);
+        QQuickItem* preview = QuickItems::named(form, "cameraPreviewPanel");
+        QVERIFY(preview);
+        QObject* player = preview->property("player").value<QObject*>();
+        QVERIFY(player);
+        QQuickItem* status = QuickItems::named(preview, "previewStatus");
+        QVERIFY(status);
+
+        const QString closed = QString("rtsp://127.0.0.1:%1/live").arg(freeTcpPort());
+        struct Case
+        {
+            QString address;
+            QString port;
+            QString outcome;
+            bool picture;
+        };
+        const QList<Case> cases{
+            {camera.url(), QString::number(camera.port()), "Playing", true},
+            {closed, closed.section(':', 2).section('/', 0, 0), "The camera refused the connection", false}};
+        for (const Case& c : cases)
+        {
+            QQuickItem* url = QuickItems::textEditOf(QuickItems::named(form, "urlEdit"));
+            DisplayServer::clickAt(url);
+            DisplayServer::keys("ctrl+a", 150);
+            DisplayServer::type(c.address, 150);
+            QTRY_COMPARE(QuickItems::named(form, "urlEdit")->property("editText").toString(), c.address);
+            QCOMPARE(QuickItems::named(form, "ipEdit")->property("editText").toString(),
+                     QString("127.0.0.1"));
+            QCOMPARE(QuickItems::named(form, "portEdit")->property("editText").toString(), c.port);
+            QCOMPARE(QuickItems::named(form, "userEdit")->property("editText").toString(), QString());
+            QCOMPARE(QuickItems::named(form, "passwordEdit")->property("editText").toString(), QString());
+
+            QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 30000);
+            DisplayServer::clickAt(QuickItems::named(form, "testButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), c.outcome, 30000);
+            QVERIFY(status->isVisible());
+            QVERIFY(DisplayServer::isShown(window));
+            // The status line is within the window, where the user sees it.
+            const QRectF shownArea(0, 0, window->width(), window->height());
+            QVERIFY(
+                shownArea.contains(status->mapRectToScene(QRectF(0, 0, status->width(), status->height()))));
+            if (c.picture)
+            {
+                // A moving picture on the screen: the part of the preview the
+                // window shows below the status line changes and is not one
+                // plain colour.
+                const QRect area = preview->mapRectToScene(QRectF(0, 0, preview->width(), preview->height()))
+                                       .toRect()
+                                       .adjusted(0, int(status->parentItem()->height()) + 1, 0, 0) &
+                                   QRect(0, 0, window->width(), window->height());
+                QVERIFY(area.height() > 100);
+                const auto onScreen = [&]
+                {
+                    const QPoint at = DisplayServer::screenPosition(window) + area.topLeft();
+                    return QGuiApplication::primaryScreen()
+                        ->grabWindow(0, at.x(), at.y(), area.width(), area.height())
+                        .toImage();
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
+                const QImage first = onScreen();
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 10000);
+                grabAndSave(window, "devices-editor-preview-playing");
+            }
+            else
+            {
+                grabAndSave(window, "devices-editor-preview-refused");
+            }
+        }
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        camera.stop();
+    }
+
     // Each detection switch writes its flag while the editor stays open;
     // motion off disables the others without changing them.
     void detectionSwitches()

@@ -65,7 +65,8 @@ bool InputFormatContext::openContext(Options options)
         return false;
     setInterruptCallback(context);
     resetTimeout(openingTimeout());
-    if (avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get()) < 0)
+    m_openError = avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get());
+    if (m_openError < 0)
     {
         // A failed open drops its options: none of them is reported as unused.
         av_dict_free(dictionary.get());

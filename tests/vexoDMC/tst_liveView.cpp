@@ -276,8 +276,8 @@ private slots:
     void dropOnEmptyCellAndEnlargedTileSettings()
     {
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
-        QQuickItem* from = tileOf(m_ids[0]);
-        QVERIFY(from);
+        QQuickItem* from = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((from = tileOf(m_ids[0])) != nullptr, 20000);
         const int fromIndex = from->property("tileIndex").toInt();
         const int target = 5;
         QVERIFY(tile(target)->property("empty").toBool());

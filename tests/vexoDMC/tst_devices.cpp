@@ -51,6 +51,16 @@ class TestDevices : public QObject
     PipelineTest::RtspTestServer m_camera;
     bool m_faceModels = false;
 
+    // A small, silent test camera (its picture: a moving ball).
+    static PipelineTest::RtspTestServer::Options smallCamera()
+    {
+        PipelineTest::RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        return options;
+    }
     QQuickWindow* main() { return m_client.main; }
 
     QList<QQuickWindow*> editorWindows()
@@ -476,12 +486,7 @@ private slots:
     void previewTestShowsPictureOrSaysWhy()
     {
         PipelineTest::RtspTestServer camera;
-        PipelineTest::RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
-        options.audio = false;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
         const int before = editorWindows().size();
         QQuickWindow* window = addThroughTable(before);
         QVERIFY(window);
@@ -554,6 +559,9 @@ private slots:
                 grabAndSave(window, "devices-editor-preview-refused");
             }
         }
+        // The media server's own test of the address ends too (the button
+        // comes back) before the editor closes.
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 60000);
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
         camera.stop();
@@ -1031,12 +1039,7 @@ private slots:
         const QString face = AnalyticsTest::TinyModels::samplePhoto("messi5.jpg");
         if (face.isEmpty() || !m_faceModels)
             QSKIP("needs the face photos of opencv-doc and the landmark model of libdlib-data");
-        PipelineTest::RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
-        options.audio = false;
-        QVERIFY2(m_camera.start(options), qPrintable(m_camera.errorText()));
+        QVERIFY2(m_camera.start(smallCamera()), qPrintable(m_camera.errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
                                                                      {"rstIdDeviceType", m_rtspType},

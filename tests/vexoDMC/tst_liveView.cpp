@@ -103,6 +103,19 @@ class TestLiveView : public QObject
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
     }
+    // A user's drag with the left button held: pressed at a, moved to b in
+    // small steps, not yet released.
+    static void pressAndMove(const QPoint& a, const QPoint& b)
+    {
+        DisplayServer::moveTo(a);
+        QTest::qWait(150);
+        DisplayServer::xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 10; ++step)
+        {
+            DisplayServer::moveTo(a + (b - a) * step / 10);
+            QTest::qWait(40);
+        }
+    }
     void waitPlaying(int index, int moreFrames = 10)
     {
         QTRY_VERIFY_WITH_TIMEOUT(plays(tile(index)), 30000);
@@ -250,16 +263,7 @@ private slots:
     {
         QQuickItem* from = tile(0);
         QQuickItem* to = tile(1);
-        const QPoint a = DisplayServer::screenPoint(from);
-        const QPoint b = DisplayServer::screenPoint(to);
-        DisplayServer::moveTo(a);
-        QTest::qWait(150);
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 10; ++step)
-        {
-            DisplayServer::moveTo(a + (b - a) * step / 10);
-            QTest::qWait(40);
-        }
+        pressAndMove(DisplayServer::screenPoint(from), DisplayServer::screenPoint(to));
         DisplayServer::xdotool({"mouseup", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(1), 5000);
         QCOMPARE(tileOf(m_ids[1]), tile(0));
@@ -281,16 +285,8 @@ private slots:
         const int fromIndex = from->property("tileIndex").toInt();
         const int target = 5;
         QVERIFY(tile(target)->property("empty").toBool());
-        const QPoint a = DisplayServer::screenPoint(from);
         const QPoint b = DisplayServer::screenPoint(tile(target));
-        DisplayServer::moveTo(a);
-        QTest::qWait(150);
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 10; ++step)
-        {
-            DisplayServer::moveTo(a + (b - a) * step / 10);
-            QTest::qWait(40);
-        }
+        pressAndMove(DisplayServer::screenPoint(from), b);
         // Over the empty cell the screen shows the moving camera's picture,
         // not the empty cell's plain theme colour drawn over it.
         const auto themeShare = [&]

@@ -8,7 +8,8 @@
 // selects that camera; a click inside a recording plays that file from that
 // moment (the screen changes), a click in a gap goes to the next recording;
 // playback moves from a timelapse to an event at the event's start and on
-// into the next files; another day picked in the calendar shows that day; a
+// into the next files; another day picked in the calendar shows that day, and
+// one without recordings stops and empties the player; a
 // recording that is not on this computer says so; the event player window
 // opened from the events table plays, pauses on Space and seeks with its
 // slider, also without a connection; the extended archive table lists the

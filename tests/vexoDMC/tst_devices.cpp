@@ -12,7 +12,8 @@
 // is added to a camera with a running pipeline (an RTSP test camera, the
 // packaged landmark model and a small descriptor network) and removed from
 // every open viewer; Delete with Yes removes the camera; no password shows
-// in clear.
+// in clear. Test in the editor shows a test camera's moving picture, or
+// says that a closed port refused, and a typed address's path is no login.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"

@@ -3,7 +3,10 @@
 // cameras play in their tiles after a local login (the screen's pixels
 // change), the stream files lie in the program's absolute folder and the
 // working directory stays where it was; the layout buttons give their cell
-// counts; a drag swaps two cameras' places in the database; the tile menu
+// counts (also "Middle mode" in the one with a big cell); a drag swaps two
+// cameras' places in the database; a drop on an empty cell opens no editor
+// and the dragged tile is drawn above the cells; the enlarged tile turns and
+// mirrors as its camera's cell; the tile menu
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
 // again; a restarted server plays again by itself.

@@ -7,7 +7,9 @@
 // started on the stored port and a real click on Connect signs in and shows
 // the main window (the X server shows each window when it should); switching
 // the language to Russian and back changes the main window's tab texts and
-// its menu at run time.
+// its menu at run time. A user the administrator adds in the Users window
+// signs in "By IP address" with its password from the program run in a
+// network namespace of the test.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"

@@ -18,6 +18,8 @@ public:
 
     bool valid() const { return m_valid; }
     QString error() const { return m_error; }
+    // The name that "ip netns exec" takes to run a program inside.
+    QString name() const { return m_name; }
     // This machine's address as seen from inside the namespace.
     QHostAddress hostAddress() const;
     // The namespace's own address.

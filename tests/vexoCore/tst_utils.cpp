@@ -178,8 +178,32 @@ private slots:
         QTest::newRow("full") << "rtsp://admin:secret@192.168.1.10:554/stream1"
                               << QStringList{"192.168.1.10", "rtsp", "554", "admin", "secret", "stream1"};
         QTest::newRow("empty") << "" << QStringList{"", "", "", "", "", ""};
-        QTest::newRow("digit password") << "rtsp://admin:12345@192.168.1.10:554/stream1"
-                                        << QStringList{"12345", "rtsp", "554", "admin", "", "192.168.1.10"};
+        // A password of digits is the password, not the address.
+        QTest::newRow("digit password")
+            << "rtsp://admin:12345@192.168.1.10:554/stream1"
+            << QStringList{"192.168.1.10", "rtsp", "554", "admin", "12345", "stream1"};
+        // Only what stands before "@" is a login: a path or a host name never is.
+        QTest::newRow("path, no login")
+            << "rtsp://127.0.0.1:8555/live" << QStringList{"127.0.0.1", "rtsp", "8555", "", "", "live"};
+        QTest::newRow("deep path") << "rtsp://10.0.0.7/Streaming/Channels/101?transport=tcp"
+                                   << QStringList{"10.0.0.7", "rtsp", "",
+                                                  "",         "",     "Streaming/Channels/101?transport=tcp"};
+        QTest::newRow("host name") << "rtsp://cam-gate.local:554/h264"
+                                   << QStringList{"cam-gate.local", "rtsp", "554", "", "", "h264"};
+        QTest::newRow("login, no password") << "rtsp://viewer@192.168.1.11/ch0"
+                                            << QStringList{"192.168.1.11", "rtsp", "", "viewer", "", "ch0"};
+        QTest::newRow("at and colon in password")
+            << "rtsp://admin:p@ss:w0rd@192.168.1.12:10554/s"
+            << QStringList{"192.168.1.12", "rtsp", "10554", "admin", "p@ss:w0rd", "s"};
+        QTest::newRow("no protocol") << "192.168.1.13:554/live"
+                                     << QStringList{"192.168.1.13", "", "554", "", "", "live"};
+        QTest::newRow("address only")
+            << "rtsp://192.168.1.14" << QStringList{"192.168.1.14", "rtsp", "", "", "", ""};
+        QTest::newRow("one slash") << "http:/192.168.1.15:8080/video.mjpg"
+                                   << QStringList{"192.168.1.15", "http", "8080", "", "", "video.mjpg"};
+        QTest::newRow("protocol being typed") << "rtsp" << QStringList{"", "rtsp", "", "", "", ""};
+        QTest::newRow("IPv6 with port")
+            << "rtsp://[fe80::1]:554/live" << QStringList{"[fe80::1]", "rtsp", "554", "", "", "live"};
     }
     void parseUrl()
     {

@@ -8,7 +8,8 @@
 // selects that camera; a click inside a recording plays that file from that
 // moment (the screen changes), a click in a gap goes to the next recording;
 // playback moves from a timelapse to an event at the event's start and on
-// into the next files; another day picked in the calendar shows that day; a
+// into the next files; another day picked in the calendar shows that day, and
+// one without recordings stops and empties the player; a
 // recording that is not on this computer says so; the event player window
 // opened from the events table plays, pauses on Space and seeks with its
 // slider, also without a connection; the extended archive table lists the
@@ -237,6 +238,32 @@ class TestArchiveView : public QObject
             if (w->objectName() == "calendarWindow" && w->isVisible())
                 return qobject_cast<QQuickWindow*>(w);
         return nullptr;
+    }
+    // Picks a day in the calendar's pop-up with real clicks and waits for
+    // that day's archive answer; the pop-up is closed again.
+    void pickCalendarDay(const QDate& day)
+    {
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
+        QQuickWindow* popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
+        QTest::qWait(500); // the month's page is laid out
+        QQuickItem* cell = nullptr;
+        std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
+        {
+            if (!cell && item->property("visibleMonth").toBool() && item->property("date").toDate() == day)
+                cell = item;
+            for (QQuickItem* child : item->childItems())
+                find(child);
+        };
+        find(popup->contentItem());
+        QVERIFY2(cell, qPrintable(day.toString()));
+        const int before = answers();
+        DisplayServer::clickAt(cell);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        // A click on the pop-up's date line closes it.
+        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
+        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
@@ -893,31 +920,7 @@ private slots:
     // back to today, today's bars return.
     void calendarDayShowsThatDaysRecordings()
     {
-        auto pickDay = [&](const QDate& day)
-        {
-            DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
-            QQuickWindow* popup = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
-            QTest::qWait(500); // the month's page is laid out
-            QQuickItem* cell = nullptr;
-            std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
-            {
-                if (!cell && item->property("visibleMonth").toBool() &&
-                    item->property("date").toDate() == day)
-                    cell = item;
-                for (QQuickItem* child : item->childItems())
-                    find(child);
-            };
-            find(popup->contentItem());
-            QVERIFY2(cell, qPrintable(day.toString()));
-            const int before = answers();
-            DisplayServer::clickAt(cell);
-            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
-            // A click on the pop-up's date line closes it.
-            DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
-            QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
-        };
+        auto pickDay = [&](const QDate& day) { pickCalendarDay(day); };
         const QDate today = QDate::currentDate();
         pickDay(m_otherDay);
         if (QTest::currentTestFailed())
@@ -959,6 +962,47 @@ private slots:
             return;
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
+    }
+
+    // A day without recordings chosen while a recording plays: the player
+    // stops and is emptied (no picture, no file), the cursor's recording of
+    // the old day is gone; back to today, a press plays again.
+    void dayWithoutRecordingsStopsThePlayer()
+    {
+        const QDate today = QDate::currentDate();
+        selectLine(lineOf("door"));
+        pauseIfPlaying();
+        showAround(m_base);
+        clickScaleAt(m_base + 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
+
+        // Two days away from today and from the other day with recordings.
+        const QDate empty = today.addDays(today.day() > 2 ? -2 : 2);
+        QVERIFY(empty != m_otherDay);
+        pickCalendarDay(empty);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(barIds(m_door), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QVERIFY(page()->property("playerState").toString() != "play");
+        QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
+        // On screen: the black of an empty player.
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 5000);
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_empty_day"));
+
+        pickCalendarDay(today);
+        if (QTest::currentTestFailed())
+            return;
+        showAround(m_base);
+        clickScaleAt(m_base + 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        pauseIfPlaying();
     }
 
     // The events table opens a finished event in the event player window,

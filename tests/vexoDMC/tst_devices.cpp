@@ -12,7 +12,8 @@
 // is added to a camera with a running pipeline (an RTSP test camera, the
 // packaged landmark model and a small descriptor network) and removed from
 // every open viewer; Delete with Yes removes the camera; no password shows
-// in clear.
+// in clear. Test in the editor shows a test camera's moving picture, or
+// says that a closed port refused, and a typed address's path is no login.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -51,6 +52,16 @@ class TestDevices : public QObject
     PipelineTest::RtspTestServer m_camera;
     bool m_faceModels = false;
 
+    // A small, silent test camera (its picture: a moving ball).
+    static PipelineTest::RtspTestServer::Options smallCamera()
+    {
+        PipelineTest::RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 10;
+        options.audio = false;
+        return options;
+    }
     QQuickWindow* main() { return m_client.main; }
 
     QList<QQuickWindow*> editorWindows()
@@ -468,6 +479,94 @@ private slots:
         QTest::qWait(300);
         QVERIFY(addForm->property("testing").toBool());
         closeAll();
+    }
+
+    // The camera editor's Test plays the typed address in its preview as the
+    // live tiles do (FFmpeg): a test camera's moving picture with "Playing";
+    // a closed port says that the camera refused. The address's path never
+    // becomes its user name.
+    void previewTestShowsPictureOrSaysWhy()
+    {
+        PipelineTest::RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        const int before = editorWindows().size();
+        QQuickWindow* window = addThroughTable(before);
+        QVERIFY(window);
+        QQuickItem* form = essentialsOf(window);
+        QQuickItem* preview = QuickItems::named(form, "cameraPreviewPanel");
+        QVERIFY(preview);
+        QObject* player = preview->property("player").value<QObject*>();
+        QVERIFY(player);
+        QQuickItem* status = QuickItems::named(preview, "previewStatus");
+        QVERIFY(status);
+
+        const QString closed = QString("rtsp://127.0.0.1:%1/live").arg(freeTcpPort());
+        struct Case
+        {
+            QString address;
+            QString port;
+            QString outcome;
+            bool picture;
+        };
+        const QList<Case> cases{
+            {camera.url(), QString::number(camera.port()), "Playing", true},
+            {closed, closed.section(':', 2).section('/', 0, 0), "The camera refused the connection", false}};
+        for (const Case& c : cases)
+        {
+            QQuickItem* url = QuickItems::textEditOf(QuickItems::named(form, "urlEdit"));
+            DisplayServer::clickAt(url);
+            DisplayServer::keys("ctrl+a", 150);
+            DisplayServer::type(c.address, 150);
+            QTRY_COMPARE(QuickItems::named(form, "urlEdit")->property("editText").toString(), c.address);
+            QCOMPARE(QuickItems::named(form, "ipEdit")->property("editText").toString(),
+                     QString("127.0.0.1"));
+            QCOMPARE(QuickItems::named(form, "portEdit")->property("editText").toString(), c.port);
+            QCOMPARE(QuickItems::named(form, "userEdit")->property("editText").toString(), QString());
+            QCOMPARE(QuickItems::named(form, "passwordEdit")->property("editText").toString(), QString());
+
+            QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 30000);
+            DisplayServer::clickAt(QuickItems::named(form, "testButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), c.outcome, 30000);
+            QVERIFY(status->isVisible());
+            QVERIFY(DisplayServer::isShown(window));
+            // The status line is within the window, where the user sees it.
+            const QRectF shownArea(0, 0, window->width(), window->height());
+            QVERIFY(
+                shownArea.contains(status->mapRectToScene(QRectF(0, 0, status->width(), status->height()))));
+            if (c.picture)
+            {
+                // A moving picture on the screen: the part of the preview the
+                // window shows below the status line changes and is not one
+                // plain colour.
+                const QRect area = preview->mapRectToScene(QRectF(0, 0, preview->width(), preview->height()))
+                                       .toRect()
+                                       .adjusted(0, int(status->parentItem()->height()) + 1, 0, 0) &
+                                   QRect(0, 0, window->width(), window->height());
+                QVERIFY(area.height() > 100);
+                const auto onScreen = [&]
+                {
+                    const QPoint at = DisplayServer::screenPosition(window) + area.topLeft();
+                    return QGuiApplication::primaryScreen()
+                        ->grabWindow(0, at.x(), at.y(), area.width(), area.height())
+                        .toImage();
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
+                const QImage first = onScreen();
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 10000);
+                grabAndSave(window, "devices-editor-preview-playing");
+            }
+            else
+            {
+                grabAndSave(window, "devices-editor-preview-refused");
+            }
+        }
+        // The media server's own test of the address ends too (the button
+        // comes back) before the editor closes.
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 60000);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        camera.stop();
     }
 
     // Each detection switch writes its flag while the editor stays open;
@@ -951,12 +1050,7 @@ private slots:
         const QString face = AnalyticsTest::TinyModels::samplePhoto("messi5.jpg");
         if (face.isEmpty() || !m_faceModels)
             QSKIP("needs the face photos of opencv-doc and the landmark model of libdlib-data");
-        PipelineTest::RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 10;
-        options.audio = false;
-        QVERIFY2(m_camera.start(options), qPrintable(m_camera.errorText()));
+        QVERIFY2(m_camera.start(smallCamera()), qPrintable(m_camera.errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
                                                                      {"rstIdDeviceType", m_rtspType},

@@ -3,7 +3,10 @@
 // cameras play in their tiles after a local login (the screen's pixels
 // change), the stream files lie in the program's absolute folder and the
 // working directory stays where it was; the layout buttons give their cell
-// counts; a drag swaps two cameras' places in the database; the tile menu
+// counts (also "Middle mode" in the one with a big cell); a drag swaps two
+// cameras' places in the database; a drop on an empty cell opens no editor
+// and the dragged tile is drawn above the cells; the enlarged tile turns and
+// mirrors as its camera's cell; the tile menu
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
 // again, "not yet" answers are asked again after growing pauses (a camera
@@ -180,6 +183,19 @@ class TestLiveView : public QObject
         QVERIFY2(hovered, qPrintable(entry->objectName()));
         DisplayServer::xdotool({"click", "1"});
     }
+    // A user's drag with the left button held: pressed at a, moved to b in
+    // small steps, not yet released.
+    static void pressAndMove(const QPoint& a, const QPoint& b)
+    {
+        DisplayServer::moveTo(a);
+        QTest::qWait(150);
+        DisplayServer::xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 10; ++step)
+        {
+            DisplayServer::moveTo(a + (b - a) * step / 10);
+            QTest::qWait(40);
+        }
+    }
     void waitPlaying(int index, int moreFrames = 10)
     {
         QTRY_VERIFY_WITH_TIMEOUT(plays(tile(index)), 30000);
@@ -301,8 +317,6 @@ private slots:
             DisplayServer::clickAt(button, 1, 1, 150);
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("size").toInt(), size, 3000);
             QCOMPARE(grid()->property("cells").toList().size(), big[size]);
-            if (size == 5)
-                continue; // this layout is always in big mode
             if (big[size] == middle[size])
                 continue;
             openMenu(tile(0));
@@ -324,16 +338,7 @@ private slots:
     {
         QQuickItem* from = tile(0);
         QQuickItem* to = tile(1);
-        const QPoint a = DisplayServer::screenPoint(from);
-        const QPoint b = DisplayServer::screenPoint(to);
-        DisplayServer::moveTo(a);
-        QTest::qWait(150);
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 10; ++step)
-        {
-            DisplayServer::moveTo(a + (b - a) * step / 10);
-            QTest::qWait(40);
-        }
+        pressAndMove(DisplayServer::screenPoint(from), DisplayServer::screenPoint(to));
         DisplayServer::xdotool({"mouseup", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(1), 5000);
         QCOMPARE(tileOf(m_ids[1]), tile(0));
@@ -341,6 +346,87 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[1]).value("tileIndex").toInt(), 0, 5000);
         waitPlaying(0, 5);
         waitPlaying(1, 5);
+    }
+
+    // A camera dragged onto an empty cell: while it moves it is drawn above
+    // every cell (on the screen too); dropped there it stays, is stored, and
+    // no "Add camera" editor opens. Its picture settings changed in the
+    // editor (turned, mirrored, aspect kept) are the enlarged tile's too.
+    void dropOnEmptyCellAndEnlargedTileSettings()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
+        QQuickItem* from = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((from = tileOf(m_ids[0])) != nullptr, 20000);
+        const int fromIndex = from->property("tileIndex").toInt();
+        const int target = 5;
+        QVERIFY(tile(target)->property("empty").toBool());
+        const QPoint b = DisplayServer::screenPoint(tile(target));
+        pressAndMove(DisplayServer::screenPoint(from), b);
+        // Over the empty cell the screen shows the moving camera's picture,
+        // not the empty cell's plain theme colour drawn over it.
+        const auto themeShare = [&]
+        {
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, b.x() - 6, b.y() - 6, 12, 12).toImage();
+            int theme = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                {
+                    const QColor c(shot.pixel(x, y));
+                    theme += qAbs(c.red() - 0x19) < 12 && qAbs(c.green() - 0x76) < 12 &&
+                             qAbs(c.blue() - 0xD2) < 12;
+                }
+            return theme * 100 / (shot.width() * shot.height());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(themeShare() < 20, 3000);
+        DisplayServer::onScreen(ShellFixture::item(main(), "tileGrid"))
+            .save(screenshotPath("liveView-dragging"));
+        DisplayServer::xdotool({"mouseup", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(target), 5000);
+        QVERIFY(tile(fromIndex)->property("empty").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_ids[0]).value("tileIndex").toInt(), target, 5000);
+        QVERIFY(!ShellFixture::window("deviceEditor"));
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            QVERIFY2(w == main() || w == m_client.login || !w->isVisible(), qPrintable(w->objectName()));
+        QVERIFY(DisplayServer::isShown(main()));
+        grabAndSave(main(), "liveView-dropped-on-empty-cell");
+
+        // Edit from the tile's menu: turn left, mirror, keep the aspect.
+        QQuickItem* t = tileOf(m_ids[0]);
+        openMenu(t);
+        DisplayServer::clickAt(menuItem(t, "menuEdit"), 1, 1, 150);
+        QQuickWindow* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 8000);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(editor), 5000);
+        QQuickItem* form =
+            QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "deviceEssentialsForm");
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("id").toLongLong(), m_ids[0], 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form->property("stretchButton").value<QObject*>()->property("checked").toBool(), 5000);
+        for (const char* button : {"rotateLeftButton", "mirrorHButton", "stretchButton"})
+            DisplayServer::clickAt(QuickItems::named(form, button), 1, 1, 150);
+        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "okButton"), 1,
+                               1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(t->property("rotateAngle").toInt(), 90, 5000);
+        QVERIFY(t->property("mirrorHorizontally").toBool());
+        QVERIFY(!t->property("ignoreAspectRatio").toBool());
+
+        // Enlarged by a double click: the same settings.
+        DisplayServer::clickAt(t, 1, 2, 300);
+        QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
+        QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 5000);
+        QCOMPARE(enlarged->property("deviceId").toLongLong(), m_ids[0]);
+        QCOMPARE(enlarged->property("rotateAngle").toInt(), 90);
+        QCOMPARE(enlarged->property("mirrorHorizontally").toBool(), true);
+        QCOMPARE(enlarged->property("mirrorVertically").toBool(), false);
+        QCOMPARE(enlarged->property("ignoreAspectRatio").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(enlarged), 30000);
+        grabAndSave(main(), "liveView-enlarged-turned");
+        DisplayServer::clickAt(enlarged, 1, 2, 300);
+        QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 5000);
     }
 
     // "Disable" writes enabled false, stops the player and shows the

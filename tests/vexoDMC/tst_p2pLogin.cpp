@@ -80,8 +80,10 @@ private slots:
         QTest::addColumn<bool>("isAdmin");
         QTest::addColumn<bool>("isP2P");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("local") << 0 << "local" << true << false << QStringList();
-        QTest::newRow("by address") << 2 << "byIP" << false << false << QStringList({"ipField", "userCombo"});
+        // The direct modes ask for the sign-in's password, the relay for its key.
+        QTest::newRow("local") << 0 << "local" << true << false << QStringList({"userPasswordField"});
+        QTest::newRow("by address") << 2 << "byIP" << false << false
+                                    << QStringList({"ipField", "userCombo", "userPasswordField"});
         QTest::newRow("relay") << 1 << "p2p" << false << true
                                << QStringList({"serverIdField", "userCombo", "passwordField"});
     }
@@ -99,7 +101,8 @@ private slots:
         QCOMPARE(ShellFixture::item(login, "contentLayout")->property("state").toString(), state);
         QCOMPARE(m_client.net("isAdmin").toBool(), isAdmin);
         QCOMPARE(m_client.net("isP2P").toBool(), isP2P);
-        for (const char* field : {"ipField", "serverIdField", "userCombo", "passwordField"})
+        for (const char* field :
+             {"ipField", "serverIdField", "userCombo", "passwordField", "userPasswordField"})
             QVERIFY2(ShellFixture::item(login, field)->isVisible() == shown.contains(field), field);
         QCOMPARE(SpSingleton<VexoCore::SettingsSimple>::instance()
                      ->value("generalSettings/connectionType")

@@ -102,8 +102,6 @@ private slots:
         else
             settings->setValue("server/port", port);
         const QVariant rightPassword = settings->value("server/pwd");
-        if (!password.isEmpty())
-            settings->setValue("server/pwd", VexoCore::Utils::getPwdHash(password));
 
         QVERIFY(choose(login, "connectCombo", connectionType));
         if (connectionType == "By IP address")
@@ -112,8 +110,20 @@ private slots:
             QVERIFY(DisplayServer::keys("ctrl+a"));
             QVERIFY(DisplayServer::type("127.0.0.1"));
             QTRY_COMPARE(ShellFixture::text(login, "ipField"), QString("127.0.0.1"));
+            // The password of the sign-in, typed (empty: the right one).
+            QVERIFY(DisplayServer::click(ShellFixture::item(login, "userPasswordField")));
+            QVERIFY(DisplayServer::keys("ctrl+a"));
+            QVERIFY(DisplayServer::keys("BackSpace"));
+            if (!password.isEmpty())
+                QVERIFY(DisplayServer::type(password));
+            QTRY_COMPARE(ShellFixture::text(login, "userPasswordField"), password);
         }
-        QVERIFY(choose(login, "userCombo", "user1"));
+        // The login field offers user1 to user3; "user1" is typed.
+        QVERIFY(DisplayServer::click(ShellFixture::item(login, "userCombo")));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("user1"));
+        QTRY_COMPARE(ShellFixture::item(login, "userCombo")->property("editText").toString(),
+                     QString("user1"));
 
         QQuickItem* info = ShellFixture::item(login, "infoLabel");
         QSignalSpy infoTexts(info, SIGNAL(textChanged(QString)));
@@ -122,6 +132,14 @@ private slots:
         const QString expected = message.contains("%1") ? message.arg(target) : message;
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), expected, 10000);
         settings->setValue("server/pwd", rightPassword);
+        if (!password.isEmpty())
+        {
+            // The wrong password typed away again, for the next sign-in.
+            QVERIFY(DisplayServer::click(ShellFixture::item(login, "userPasswordField")));
+            QVERIFY(DisplayServer::keys("ctrl+a"));
+            QVERIFY(DisplayServer::keys("BackSpace"));
+            QTRY_COMPARE(ShellFixture::text(login, "userPasswordField"), QString());
+        }
         // First the connecting note, then the reason.
         QStringList texts;
         for (const QList<QVariant>& change : infoTexts)

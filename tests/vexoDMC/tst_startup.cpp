@@ -7,24 +7,32 @@
 // started on the stored port and a real click on Connect signs in and shows
 // the main window (the X server shows each window when it should); switching
 // the language to Russian and back changes the main window's tab texts and
-// its menu at run time.
+// its menu at run time. A user the administrator adds in the Users window
+// signs in "By IP address" with its password from the program run in a
+// network namespace of the test.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "NetNamespace.h"
 #include "QuickItems.h"
 #include "Screenshots.h"
 #include "ServerRun.h"
 
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoDMC/Bootstrap.h"
 #include "vexoDMC/Translator.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using VexoDesktopMediaClient::Bootstrap;
@@ -259,6 +267,186 @@ private slots:
         QCOMPARE(globalObjects->property("locale").value<QLocale>().name(), locale);
         translator.setLocale("en");
         settings->setValue("generalSettings/lang", "eng");
+    }
+
+    // A user that the administrator adds in the Users window, with a
+    // password, signs in "By IP address" from another machine (the program
+    // run in a network namespace of the test): the login is typed, the
+    // password too, and only its hash is kept. The new user has its YouTube
+    // and Telegram settings rows from the start.
+    void newUserSignsInByAddressFromAnotherMachine()
+    {
+        NetNamespace other;
+        if (!other.valid())
+            QSKIP(qPrintable("needs a network namespace: " + other.error()));
+        ServerRun server;
+        QVERIFY(server.valid());
+        server.writeSettings({{"server/port", m_port}, {"p2pServer/port", freeTcpPort()}});
+        server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+
+        // The login window again: the places of its fields "By IP address"
+        // are those of the program's own window (same file, same size).
+        m_login->show();
+        QVERIFY(DisplayServer::waitShown(m_login));
+        QVERIFY(QuickItems::choose(m_login, QuickItems::named(m_login, "connectCombo"), "By IP address",
+                                   QuickItems::Match::ListEntry));
+        QQuickItem* userField = QuickItems::named(m_login, "userCombo");
+        QQuickItem* passwordField = QuickItems::named(m_login, "userPasswordField");
+        QQuickItem* connect = QuickItems::named(m_login, "connectButton");
+        QVERIFY(userField && passwordField && connect);
+        QTRY_VERIFY(userField->isVisible() && passwordField->isVisible());
+        QVERIFY(!QuickItems::named(m_login, "passwordField")->isVisible()); // the relay key
+        const auto place = [](QQuickItem* item, qreal x)
+        { return item->mapToScene(QPointF(x, item->height() / 2)).toPoint(); };
+        const QPoint userAt = place(userField, 30);
+        const QPoint passwordAt = place(passwordField, 30);
+        const QPoint connectAt = place(connect, connect->width() / 2);
+        grabAndSave(m_login, "startup-login-by-address");
+
+        // The administrator signs in locally with real clicks.
+        QVERIFY(QuickItems::choose(m_login, QuickItems::named(m_login, "connectCombo"), "Local",
+                                   QuickItems::Match::ListEntry));
+        QTRY_VERIFY(passwordField->isVisible() && !userField->isVisible());
+        QVERIFY(DisplayServer::click(connect));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_login->isVisible(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(m_main, "footerState")->property("text").toString(),
+                                  QString("Connected"), 10000);
+
+        // Menu, Users, Add: login and the password twice, typed.
+        QVERIFY(DisplayServer::waitShown(m_main, 10000));
+        QQuickItem* menu = QuickItems::withText(QuickItems::named(m_main, "titleBar"), "Menu");
+        auto* menuUsers = m_main->findChild<QQuickItem*>("menuUsers");
+        QVERIFY(menu && menuUsers);
+        const auto menuOpen = [&] { return menuUsers->isVisible() && menuUsers->width() > 0; };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            menuOpen() || (DisplayServer::click(menu) && QTest::qWaitFor(menuOpen, 2000)), 15000);
+        QTest::qWait(300); // the menu's opening transition
+        QVERIFY(DisplayServer::click(menuUsers));
+        QQuickWindow* users = DisplayServer::waitWindow("userTable");
+        QVERIFY(users);
+        QVERIFY(DisplayServer::click(QuickItems::named(users->contentItem(), "addUserButton")));
+        QQuickWindow* editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        const QString password = "Dora-7pw";
+        for (const QPair<const char*, QString>& field : QList<QPair<const char*, QString>>{
+                 {"loginField", "dora"}, {"passwordField", password}, {"passwordAgainField", password}})
+        {
+            QQuickItem* edit = QuickItems::textEditOf(QuickItems::named(editor->contentItem(), field.first));
+            QVERIFY2(QuickItems::focusByClick(edit), field.first);
+            QVERIFY(DisplayServer::type(field.second));
+            QTRY_COMPARE(edit->property("text").toString(), field.second);
+        }
+        QVERIFY(DisplayServer::click(QuickItems::named(editor->contentItem(), "userEditorOk")));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("userEditor"), 10000);
+
+        // The server made the new user's settings rows with the user.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startupSuite");
+            db.setDatabaseName(server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            const auto count = [&](const QString& sql)
+            {
+                QSqlQuery q(db);
+                return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(count("SELECT count(*) FROM users WHERE sign='dora'"), 1, 10000);
+            for (const char* table : {"youtubeSettings", "telegramSettings"})
+                QVERIFY2(count(QString("SELECT count(*) FROM %1 WHERE rstIdOwner="
+                                       "(SELECT id FROM users WHERE sign='dora')")
+                                   .arg(table)) == 1,
+                         table);
+        }
+        QSqlDatabase::removeDatabase("startupSuite");
+        grabAndSave(users, "startup-users-added");
+
+        // The program on the other machine, "By IP address" to this one.
+        QTemporaryDir otherRoot;
+        QVERIFY(otherRoot.isValid());
+        const QString bin = otherRoot.path() + "/bin";
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(otherRoot.path() + "/etc"));
+        QVERIFY(QFile::copy(QString(CORVANE_BINARY_DIR) + "/bin/vexoscope", bin + "/vexoscope"));
+        QFile::setPermissions(bin + "/vexoscope", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString otherSettings = otherRoot.path() + "/etc/vexoDesktopMediaClient.conf";
+        {
+            QSettings stored(otherSettings, QSettings::IniFormat);
+            stored.setValue("server/ip", other.hostAddress().toString());
+            stored.setValue("server/port", m_port);
+            stored.setValue("generalSettings/connectionType", "byIP");
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QUICK_BACKEND", "software");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(bin);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start("ip", {"netns", "exec", other.name(), bin + "/vexoscope"});
+        QVERIFY(program.waitForStarted(10000));
+        const QString pid = QString::number(program.processId());
+        const auto programWindow = [&](const QString& name)
+        {
+            const QStringList ids = DisplayServer::run("xdotool", {"search", "--all", "--onlyvisible",
+                                                                   "--pid", pid, "--name", name})
+                                        .split('\n', Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (DisplayServer::windowInfo(id).contains("Map State: IsViewable"))
+                    return id;
+            return QString();
+        };
+        QString login;
+        QTRY_VERIFY_WITH_TIMEOUT(!(login = programWindow("^Quendra$")).isEmpty(), 30000);
+        QRect g;
+        QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
+        QCOMPARE(g.size(), m_login->size());
+        const auto typeAt = [&](const QPoint& at, const QString& text)
+        {
+            QVERIFY(DisplayServer::syncClick(g.topLeft() + at));
+            QTest::qWait(300);
+            QVERIFY(DisplayServer::keys("ctrl+a"));
+            QVERIFY(DisplayServer::type(text));
+        };
+        typeAt(userAt, "dora");
+        typeAt(passwordAt, password);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+            .save(screenshotPath("startup-other-machine-login"));
+        // Connect is enabled once the program's probe reached this machine.
+        QString main;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                if (!(main = programWindow("^Quendra 6\\.3$")).isEmpty())
+                    return true;
+                DisplayServer::syncClick(g.topLeft() + connectAt);
+                QTest::qWait(1000);
+                return false;
+            }(),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(programWindow("^Quendra$").isEmpty(), 10000);
+        const QRect mg = DisplayServer::geometry(main);
+        QVERIFY(mg.isValid());
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, mg.x(), mg.y(), mg.width(), mg.height())
+            .save(screenshotPath("startup-other-machine-main"));
+
+        // Kept: the login and the password's hash, never the password.
+        {
+            QSettings stored(otherSettings, QSettings::IniFormat);
+            QCOMPARE(stored.value("server/user").toString(), QString("dora"));
+            QCOMPARE(stored.value("server/pwd").toString(), VexoCore::Utils::getPwdHash(password));
+        }
+        QFile file(otherSettings);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(password.toUtf8()));
+
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QObject* net = m_engine->rootContext()->contextProperty("NET").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(net, "closeConnectionSignal"));
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(m_main, "footerState")->property("text").toString(),
+                                  QString("Disconnected"), 5000);
+        QCOMPARE(server.stop(), 0);
     }
 
 private:

@@ -422,6 +422,34 @@ private slots:
         QCOMPARE(fns, expected);
     }
 
+    // A user created while the server runs has its own YouTube and Telegram
+    // settings rows at once: both pages answer it, as for the seeded users.
+    void newUserHasItsSettingsRows()
+    {
+        auto created = run(DTO{{"FN", "users_trCreate"},
+                               {"values", QJsonObject{{"sign", "newcomer"},
+                                                      {"firstName", "Cy"},
+                                                      {"blocked", false},
+                                                      {"pwd", VexoCore::Utils::getPwdHash("new secret")}}}});
+        QVERIFY2(created->responseParams().value("RES").toBool(),
+                 qPrintable(QJsonDocument(created->responseParams()).toJson()));
+        const qint64 id =
+            created->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
+        QVERIFY(id > 4);
+        for (const char* table : {"youtubeSettings", "telegramSettings"})
+        {
+            QSqlQuery q = db->execSelect(QString("SELECT COUNT(*) FROM %1 WHERE rstIdOwner=:id").arg(table),
+                                         {{":id", id}});
+            QVERIFY(q.next());
+            QVERIFY2(q.value(0).toInt() == 1, table);
+            const QString fn = QString("%1_trInfo").arg(table);
+            auto info = run(DTO{{"FN", fn}}, "newcomer", int(id));
+            QVERIFY2(info->responseParams().value("RES").toBool(),
+                     qPrintable(fn + " " + QJsonDocument(info->responseParams()).toJson()));
+        }
+        admin->clearReceived();
+    }
+
     // Camera logins through the administrator: answers show the mask in place
     // of a stored password, an empty one as it is; an update that sends the
     // mask, or no password, keeps the stored one; the DAO still reads it.

@@ -65,10 +65,10 @@ bool InputFormatContext::openContext(Options options)
         return false;
     setInterruptCallback(context);
     resetTimeout(openingTimeout());
-    const int opened = avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get());
-    if (opened < 0)
+    m_openError = avformat_open_input(&context, url.c_str(), m_inputFormat, dictionary.get());
+    if (m_openError < 0)
     {
-        setLastError(opened);
+        setLastError(m_openError);
         // A failed open drops its options: none of them is reported as unused.
         av_dict_free(dictionary.get());
         return false;

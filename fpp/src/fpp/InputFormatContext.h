@@ -27,6 +27,10 @@ public:
 
     std::string formatName() const override;
 
+    // FFmpeg's answer to the last open (0 when it opened; a negative AVERROR
+    // such as AVERROR(ECONNREFUSED) or AVERROR_HTTP_UNAUTHORIZED otherwise).
+    int openError() const { return m_openError; }
+
 protected:
     // An input has no FFmpeg context until it is opened (reading an
     // unopened one then fails in raw() instead of crashing in FFmpeg).
@@ -40,5 +44,6 @@ private:
 
     const AVInputFormat* m_inputFormat = nullptr;
     std::string m_protocolWhitelist;
+    int m_openError = 0;
 };
 } // namespace fpp

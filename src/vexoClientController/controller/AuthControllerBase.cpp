@@ -1,5 +1,7 @@
 #include "vexoClientController/controller/AuthControllerBase.h"
 
+#include "vexoCore/Utils.h"
+
 namespace ClientController
 {
 AuthControllerBase::AuthControllerBase(QObject* parent) : ControllerConsoleBase(parent)
@@ -36,5 +38,10 @@ bool AuthControllerBase::processMessage(const QString& action, SpDto message)
     else
         return false;
     return true;
+}
+
+QString AuthControllerBase::passwordHash(const QString& password) const
+{
+    return VexoCore::Utils::getPwdHash(password);
 }
 } // namespace ClientController

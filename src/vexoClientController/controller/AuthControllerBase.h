@@ -20,6 +20,11 @@ public:
 
     bool processMessage(const QString& action, SpDto message) override;
 
+    // What sign-in sends and the settings keep of a typed password: its
+    // SHA-512 hash (the users screen stores the same). The clear text never
+    // leaves the login window.
+    Q_INVOKABLE QString passwordHash(const QString& password) const;
+
 public slots:
     void trAuth(QJsonObject mapParams);
     void trSignup(QJsonObject mapParams);

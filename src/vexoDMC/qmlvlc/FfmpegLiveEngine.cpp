@@ -7,8 +7,11 @@
 
 extern "C"
 {
+#include <libavutil/error.h>
 #include <libswscale/swscale.h>
 }
+
+#include <cerrno>
 
 namespace QmlVlc
 {
@@ -23,6 +26,32 @@ fpp::Options inputOptions()
             {"probesize", "32768"},
             {"analyzeduration", "500000"},
             {"reorder_queue_size", "0"}};
+}
+
+// A camera over RTSP: interleaved in the TCP connection, without buffering.
+fpp::Options cameraOptions()
+{
+    return {{"rtsp_transport", "tcp"}, {"fflags", "nobuffer"}};
+}
+
+// Why a camera's address did not open, from FFmpeg's answer.
+PlayerProblem problemOf(int error)
+{
+    switch (error)
+    {
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH):
+        return PlayerProblem::Refused;
+    case AVERROR(ETIMEDOUT):
+    case AVERROR_EXIT: // the opening time ran out
+        return PlayerProblem::NoAnswer;
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR_HTTP_FORBIDDEN:
+        return PlayerProblem::WrongLogin;
+    default:
+        return PlayerProblem::NotPlayable;
+    }
 }
 
 // Converts decoded pictures to 32-bit RGB images, made smaller (keeping the
@@ -70,6 +99,12 @@ QString FfmpegLiveEngine::localPath(const QString& mrl)
     return url.isLocalFile() ? url.toLocalFile() : mrl;
 }
 
+bool FfmpegLiveEngine::isCameraAddress(const QString& mrl)
+{
+    const QString scheme = QUrl(mrl.trimmed()).scheme().toLower();
+    return scheme == QLatin1String("rtsp") || scheme == QLatin1String("rtsps");
+}
+
 void FfmpegLiveEngine::play(const QString& mrl)
 {
     if (m_reader.joinable() && !m_state->finished && !m_state->stop)
@@ -104,20 +139,32 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<Reade
 void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<bool>& stopFlag)
 {
     bool playing = false;
+    const bool camera = isCameraAddress(QString::fromStdString(path));
     try
     {
-        fpp::InputFormatContext input(path, "sdp");
+        fpp::InputFormatContext input(path, camera ? nullptr : "sdp");
         // A stop ends a read that waits for packets at once.
         input.setStopFlag(&stopFlag);
-        if (!input.open(inputOptions()))
+        if (camera)
+        {
+            input.setProtocolWhitelist("rtsp,rtsps,tcp,udp,rtp,srtp,tls");
+            input.setOpeningTimeout(CameraOpenTimeoutMs);
+        }
+        if (!input.open(camera ? cameraOptions() : inputOptions()))
         {
             if (!stopFlag.load())
+            {
+                if (camera)
+                    events()->engineProblem(problemOf(input.openError()));
                 events()->engineState(PlayerState::Error);
+            }
             return;
         }
         const std::shared_ptr<fpp::Stream> video = input.stream(fpp::MediaType::Video);
         if (!video)
         {
+            if (camera)
+                events()->engineProblem(PlayerProblem::NotPlayable);
             events()->engineState(PlayerState::Error);
             return;
         }
@@ -149,6 +196,8 @@ void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<boo
         // A stream that stops delivering ends the read with a time-out.
         if (!stopFlag.load() && !playing)
         {
+            if (camera)
+                events()->engineProblem(PlayerProblem::NotPlayable);
             events()->engineState(PlayerState::Error);
             return;
         }

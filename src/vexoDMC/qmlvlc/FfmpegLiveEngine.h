@@ -1,8 +1,10 @@
 #pragma once
-// Plays a live RTP stream described by an SDP file through FFmpeg (the fpp
-// wrapper), with low-delay reading and decoding. The state reports what
-// really happens: Opening until the first picture is decoded, then Playing;
-// Error when the stream cannot be opened, Ended when it stops delivering.
+// Plays a live RTP stream described by an SDP file, or a camera's RTSP
+// address, through FFmpeg (the fpp wrapper), with low-delay reading and
+// decoding. The state reports what really happens: Opening until the first
+// picture is decoded, then Playing; Error when the stream cannot be opened
+// (for a camera with the reason: refused, no answer, wrong login), Ended when
+// it stops delivering.
 // A live stream has no length and cannot be paused or sought.
 // Thread: controlled from the GUI thread; reading and decoding run on one
 // reader thread per play. Owner: the player item; destruction stops and
@@ -32,6 +34,10 @@ public:
 
     // The SDP file path of a "file://" address, or the address itself.
     static QString localPath(const QString& mrl);
+    // A camera's own address ("rtsp://", "rtsps://"), read over RTSP.
+    static bool isCameraAddress(const QString& mrl);
+    // How long a camera may take to answer before the open is given up.
+    static constexpr int CameraOpenTimeoutMs = 10000;
 
 private:
     struct ReaderState

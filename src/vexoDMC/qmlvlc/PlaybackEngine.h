@@ -23,11 +23,23 @@ enum class PlayerState
     Error = 7
 };
 
+// Why a network address could not be played, when the engine can tell.
+enum class PlayerProblem
+{
+    None = 0,
+    Refused = 1,      // nothing listens at the address, or it refused
+    NoAnswer = 2,     // no answer within the engine's opening time
+    WrongLogin = 3,   // the camera refused the login or password
+    NotPlayable = 4   // anything else
+};
+
 class EngineEvents
 {
 public:
     virtual ~EngineEvents() = default;
     virtual void engineState(PlayerState state) = 0;
+    // Reported before the Error state that it explains.
+    virtual void engineProblem(PlayerProblem problem) = 0;
     virtual void engineFrame(const QImage& frame) = 0;
     virtual void engineLength(qint64 ms) = 0;
     virtual void enginePosition(float position) = 0;

@@ -20,7 +20,13 @@ VlcPlayer::~VlcPlayer()
 
 bool VlcPlayer::isLiveAddress(const QString& mrl)
 {
-    return QUrl(mrl).path().endsWith(QLatin1String(".sdp"), Qt::CaseInsensitive);
+    return FfmpegLiveEngine::isCameraAddress(mrl) ||
+           QUrl(mrl).path().endsWith(QLatin1String(".sdp"), Qt::CaseInsensitive);
+}
+
+int VlcPlayer::openTimeoutSeconds() const
+{
+    return FfmpegLiveEngine::CameraOpenTimeoutMs / 1000;
 }
 
 void VlcPlayer::setMrl(const QString& mrl)
@@ -61,6 +67,7 @@ PlaybackEngine* VlcPlayer::engineFor(const QString& mrl)
 
 void VlcPlayer::play()
 {
+    applyProblem(PlayerProblem::None);
     if (m_mrl.isEmpty())
         return;
     engineFor(m_mrl)->play(m_mrl);
@@ -160,6 +167,20 @@ void VlcPlayer::engineState(PlayerState state)
 {
     QMetaObject::invokeMethod(
         this, [this, state] { applyState(state); }, Qt::QueuedConnection);
+}
+
+void VlcPlayer::engineProblem(PlayerProblem problem)
+{
+    QMetaObject::invokeMethod(
+        this, [this, problem] { applyProblem(problem); }, Qt::QueuedConnection);
+}
+
+void VlcPlayer::applyProblem(PlayerProblem problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit problemChanged();
 }
 
 void VlcPlayer::engineFrame(const QImage& frame)

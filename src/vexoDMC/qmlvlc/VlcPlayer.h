@@ -1,8 +1,8 @@
 #pragma once
 // The QML player item ("VlcPlayer" of module "QmlVlc" 0.1): plays the media
 // address in `mrl` with one of two engines, libVLC for recorded files and
-// FFmpeg for live streams described by an SDP file (an address ending in
-// ".sdp"), and offers the last decoded picture to the video surfaces that
+// FFmpeg for live streams (an SDP file, an address ending in ".sdp", or a
+// camera's "rtsp://" or "rtsps://" address), and offers the last decoded picture to the video surfaces that
 // show it. State, position, time and length follow libVLC's names and
 // numbers; the sub-objects `audio`, `video` and `input` group the values the
 // QML reads by topic.
@@ -39,6 +39,10 @@ class VlcPlayer : public QObject, private EngineEvents
     Q_PROPERTY(QObject* input READ input CONSTANT)
     // Frames decoded since the media was set (for tests and statistics).
     Q_PROPERTY(int frameCount READ frameCount NOTIFY frameReady)
+    // Why the address could not be played (a Problem), None while it plays
+    // or opens; and how long the live engine waits for a camera to answer.
+    Q_PROPERTY(int problem READ problem NOTIFY problemChanged)
+    Q_PROPERTY(int openTimeoutSeconds READ openTimeoutSeconds CONSTANT)
 public:
     enum State
     {
@@ -52,6 +56,15 @@ public:
         Error = 7
     };
     Q_ENUM(State)
+    enum Problem
+    {
+        NoProblem = 0,
+        Refused = 1,
+        NoAnswer = 2,
+        WrongLogin = 3,
+        NotPlayable = 4
+    };
+    Q_ENUM(Problem)
 
     explicit VlcPlayer(QObject* parent = nullptr);
     ~VlcPlayer() override;
@@ -72,6 +85,8 @@ public:
     QObject* video() const { return m_video; }
     QObject* input() const { return m_input; }
     int frameCount() const { return m_frameCount; }
+    int problem() const { return static_cast<int>(m_problem); }
+    int openTimeoutSeconds() const;
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void play(const QString& mrl);
@@ -81,7 +96,8 @@ public:
 
     // The last decoded picture (null before the first one).
     QImage currentFrame() const;
-    // The engine that plays an address: FFmpeg for ".sdp", libVLC otherwise.
+    // The engine that plays an address: FFmpeg for ".sdp" and camera
+    // (RTSP) addresses, libVLC otherwise.
     static bool isLiveAddress(const QString& mrl);
 
     void applyMute(bool mute);
@@ -108,9 +124,12 @@ signals:
     void volumeChanged();
     // A new picture is ready in currentFrame().
     void frameReady();
+    void problemChanged();
 
 private:
     void engineState(PlayerState state) override;
+    void engineProblem(PlayerProblem problem) override;
+    void applyProblem(PlayerProblem problem);
     void engineFrame(const QImage& frame) override;
     void engineLength(qint64 ms) override;
     void enginePosition(float position) override;
@@ -122,6 +141,7 @@ private:
 
     QString m_mrl;
     PlayerState m_state = PlayerState::NothingSpecial;
+    PlayerProblem m_problem = PlayerProblem::None;
     qint64 m_length = 0;
     double m_position = 0;
     qint64 m_time = 0;

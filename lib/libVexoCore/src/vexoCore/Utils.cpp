@@ -197,37 +197,45 @@ QString Utils::descreteDistribution(const QMap<QString, QVariant>& abs_weights)
 
 QJsonObject Utils::parseUrl(const QString& url)
 {
-    struct Step
-    {
-        const char* pattern;
-        const char* group;
-        bool store;
-    };
-    static const Step steps[] = {
-        {R"((^|@|:|:/|://)(?<IP>\d+\.?(\d+\.?(\d+\.?(\d+)?)?)?))", "IP", true},
-        {R"((^(?<PROTOCOL>[a-zA-Z]*)($|://|:/)))", "PROTOCOL", true},
-        {R"(:(?<PORT>[0-9]+)($|/))", "PORT", true},
-        {R"((^|/)(?<LOGIN>[0-9a-zA-Z]+))", "LOGIN", true},
-        {R"(:(?<PASSWORD>[0-9a-zA-Z]+))", "PASSWORD", true},
-        {R"((?<GARBAGE>[\.|/|:|@]*))", "GARBAGE", false},
-        {R"((?<OPTIONS>.+))", "OPTIONS", true},
-    };
+    // [protocol:// or protocol:/][login[:password]@]address[:port][/options]
     QString rest = url.simplified();
-    QJsonObject result;
-    for (const Step& step : steps)
+    QString protocol;
+    static const QRegularExpression protocolRe(QStringLiteral(R"(^([a-zA-Z]*)(://|:/|$))"));
+    const QRegularExpressionMatch protocolMatch = protocolRe.match(rest);
+    if (protocolMatch.hasMatch())
     {
-        const QRegularExpression re(QString::fromLatin1(step.pattern));
-        const QString captured = re.match(rest).captured(QString::fromLatin1(step.group));
-        if (step.store)
-            result.insert(QString::fromLatin1(step.group), captured);
-        if (!captured.isEmpty())
-        {
-            const int pos = rest.indexOf(captured);
-            if (pos >= 0)
-                rest.remove(pos, captured.size());
-        }
+        protocol = protocolMatch.captured(1);
+        rest.remove(0, protocolMatch.capturedLength(0));
     }
-    return result;
+    const int slash = rest.indexOf(QLatin1Char('/'));
+    QString authority = slash < 0 ? rest : rest.left(slash);
+    QString options = slash < 0 ? QString() : rest.mid(slash + 1);
+    while (!options.isEmpty() && QStringLiteral("./:@").contains(options.at(0)))
+        options.remove(0, 1);
+
+    // Only the part before the address's "@" names a login: a path or an
+    // address alone never does.
+    QString login;
+    QString password;
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+    {
+        const QString userInfo = authority.left(at);
+        authority.remove(0, at + 1);
+        const int colon = userInfo.indexOf(QLatin1Char(':'));
+        login = colon < 0 ? userInfo : userInfo.left(colon);
+        password = colon < 0 ? QString() : userInfo.mid(colon + 1);
+    }
+    QString port;
+    static const QRegularExpression portRe(QStringLiteral(R"(:(\d*)$)"));
+    const QRegularExpressionMatch portMatch = portRe.match(authority);
+    if (portMatch.hasMatch())
+    {
+        port = portMatch.captured(1);
+        authority.chop(portMatch.capturedLength(0));
+    }
+    return QJsonObject{{"IP", authority}, {"PROTOCOL", protocol}, {"PORT", port},
+                       {"LOGIN", login},  {"PASSWORD", password}, {"OPTIONS", options}};
 }
 
 void Utils::appendDtUpdate2WhereCondition(QJsonObject& filter, qint64 msecs)

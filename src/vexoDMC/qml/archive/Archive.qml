@@ -31,6 +31,8 @@ VexoFrame {
     property real pendingPosition: -1
     // Archive list answers handled (for tests and waiting views).
     property int amountOfArchiveAnswers: 0
+    // Another day was chosen: its recordings are awaited, nothing plays.
+    property bool awaitingDay: false
 
     toolBar: ArchiveToolBar {
         id: toolBar
@@ -106,7 +108,21 @@ VexoFrame {
         }
     }
 
+    // Nothing of the day left plays: the player stops and is emptied.
+    function emptyPlayer() {
+        firstFrameTimer.stop()
+        timeLine.nextPosition = -1
+        pendingPosition = -1
+        timeLine.localInterval = {}
+        video.player.stop()
+        video.player.mrl = ""
+        video.issueText = ""
+        video.infoText = ""
+    }
+
     onDateRangeChanged: {
+        emptyPlayer()
+        awaitingDay = true
         if (!globalObjects.networkConnectionState)
             return
         makeRequestForArchive({"_dateRangeChanged": true})
@@ -384,6 +400,16 @@ VexoFrame {
                                           JSON.stringify(timeLine.barsOf(lineRow.rstIDDevice)))
             }
             archive.archiveLoaded = true
+            if (archive.awaitingDay) {
+                // The chosen day's recording at the cursor, if any; a day
+                // without one leaves the player stopped and empty.
+                archive.awaitingDay = false
+                archive.initVideoForLocalMode()
+                if (video.player.mrl === "" && playerStates.state === "play") {
+                    timeLine.autoPlayOnChangeIndex = false
+                    playerStates.state = "paused"
+                }
+            }
             archive.amountOfArchiveAnswers += 1
             if (archive.needSelectFirstEntry || !wasLoaded) {
                 archive.needSelectFirstEntry = false

@@ -45,6 +45,9 @@ Rectangle {
                     if (!toolBar.tileGrid)
                         return
                     toolBar.tileGrid.size = modelData.size
+                    // The layout with one big cell always starts in big mode.
+                    if (modelData.size === TileGrid.Sizes.S4_4_ext)
+                        toolBar.tileGrid.isBigMode = true
                     toolBar.tileGrid.refillGrid()
                 }
             }

@@ -8,7 +8,9 @@ import "../misc"
 // The login window: chooses how to reach a media server (on this machine,
 // through the relay server by its server ID and key, or by address), connects,
 // signs in (signing up with the relay server first when needed) and hands over
-// to the main window.
+// to the main window. The direct modes sign in with a password typed here,
+// of which only the SHA-512 hash leaves the window; by address also with any
+// login.
 Window {
     id: loginWindow
     objectName: "loginWindow"
@@ -74,10 +76,16 @@ Window {
         SETTINGS.setValue("p2pServer/remoteUser", serverIdField.text)
         passwordField.text = entry.p2pKey
         SETTINGS.setValue("p2pServer/key", passwordField.text)
-        var userIndex = userCombo.find(entry.localServerUser)
-        if (userIndex >= 0) {
+        // The login of the last direct or relay sign-in is shown again (the
+        // three names are suggestions); "admin", which the local mode
+        // stores, leaves the first suggestion.
+        var user = entry.localServerUser === undefined ? "" : String(entry.localServerUser)
+        var userIndex = userCombo.find(user)
+        if (userIndex >= 0)
             userCombo.currentIndex = userIndex
-            SETTINGS.setValue("server/user", entry.localServerUser)
+        if (user !== "" && user !== "admin") {
+            userCombo.editText = user
+            SETTINGS.setValue("server/user", user)
         }
     }
 
@@ -248,6 +256,7 @@ Window {
                 State {
                     name: "p2p"
                     PropertyChanges { target: ipRow; visible: false }
+                    PropertyChanges { target: userPasswordRow; visible: false }
                     StateChangeScript { script: { NET.isAdmin = false; NET.isP2P = true } }
                 },
                 State {
@@ -299,13 +308,33 @@ Window {
                 id: userRow
                 Layout.fillWidth: true
                 Label { font.pixelSize: 14; text: qsTr("Username"); Layout.preferredWidth: 110 }
+                // Any login may be typed; the three names are offered.
                 ComboBox {
                     id: userCombo
                     objectName: "userCombo"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 32
                     font.pixelSize: 14
+                    editable: true
+                    selectTextByMouse: true
                     model: ["user1", "user2", "user3"]
+                }
+            }
+            // The password of a direct sign-in: only its hash leaves the
+            // window (and is kept in "server/pwd").
+            RowLayout {
+                id: userPasswordRow
+                Layout.fillWidth: true
+                Label { font.pixelSize: 14; text: qsTr("Password"); Layout.preferredWidth: 110 }
+                TextField {
+                    id: userPasswordField
+                    objectName: "userPasswordField"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    font.pixelSize: 14
+                    selectByMouse: true
+                    echoMode: TextInput.Password
+                    onAccepted: if (connectButton.enabled) connectButton.clicked()
                 }
             }
             RowLayout {
@@ -350,7 +379,9 @@ Window {
                     if (contentLayout.state === "local")
                         SETTINGS.setValue("server/user", "admin")
                     else
-                        SETTINGS.setValue("server/user", userCombo.currentText)
+                        SETTINGS.setValue("server/user", userCombo.editText.trim())
+                    if (contentLayout.state !== "p2p")
+                        SETTINGS.setValue("server/pwd", auth.passwordHash(userPasswordField.text))
                     loginWindow.connect2server()
                     loginWindow.setInfo(qsTr("Connecting to %1...").arg(loginWindow.target), false)
                 }

@@ -1,6 +1,8 @@
 #include "vexoServerController/controller/UserController.h"
 
 #include "vexoServerController/controller/LiveStreamRequesters.h"
+#include "vexoServerController/controller/TelegramSettingsController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
 
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -62,6 +64,18 @@ void UserController::updateEntry(const bool& commit)
         db()->execUpdate("UPDATE " + model()->tableName() + " SET pwd=:pwd WHERE id=:id",
                          {{":pwd", pwd}, {":id", values.value("id").toVariant()}});
     UserBaseController::updateEntry(commit);
+}
+
+void UserController::createEntry(const bool& commit)
+{
+    UserBaseController::createEntry(false);
+    const QVariant id = model()->idValue();
+    YoutubeSettingsController youtube(db());
+    youtube.createDefaultSettingsForUser(id);
+    TelegramSettingsController telegram(db());
+    telegram.createDefaultSettingsForUser(id);
+    if (commit && !db()->commitTransaction())
+        throw 3;
 }
 
 void UserController::maskAnswer(VexoCore::DTO& answer) const

@@ -43,6 +43,9 @@ public:
     // A "pwd" (the SHA-512 hash that sign-in compares) among the values sets
     // the user's password; the generic update leaves that column alone.
     void updateEntry(const bool& commit) override;
+    // A new user gets its own rows of the per-owner settings tables (YouTube,
+    // Telegram) right after its users row, as start-up gives every user.
+    void createEntry(const bool& commit) override;
 
     class Factory : public ControllerFactoryOf<UserController>
     {

@@ -181,10 +181,11 @@ Rectangle {
         function onConnectionState(isConnected) { if (!isConnected) recIndicator.hide() }
     }
 
+    // The enlarged tile follows its device's cell (bound in the grid).
     function setCell(name, value) {
         if (holder)
             holder[name] = value
-        else
+        else if (!isEnlarged)
             tile[name] = value
     }
 
@@ -425,15 +426,21 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         property point pressPoint
         property bool dragging: false
+        // The press ended a drag: its release is no click on the cell.
+        property bool dropped: false
         onPressed: {
             pressPoint = Qt.point(mouse.x, mouse.y)
             dragging = false
+            dropped = false
         }
         onPositionChanged: {
             if (tile.isEnlarged || tile.empty || !(mouse.buttons & Qt.LeftButton))
                 return
             if (!dragging && Math.abs(mouse.x - pressPoint.x) + Math.abs(mouse.y - pressPoint.y) > 10) {
                 dragging = true
+                // Above every other cell while it moves.
+                if (tile.holder)
+                    tile.holder.z = 10
                 tile.z = 10
                 tile.opacity = 0.8
             }
@@ -446,14 +453,19 @@ Rectangle {
             if (!dragging)
                 return
             dragging = false
+            dropped = true
             var centre = tile.mapToItem(tile.grid, mouse.x, mouse.y)
             tile.x = 0
             tile.y = 0
+            if (tile.holder)
+                tile.holder.z = 0
             tile.z = 0
             tile.opacity = 1
             tile.grid.dropTile(tile.tileIndex, centre)
         }
         onClicked: {
+            if (dropped)
+                return
             if (mouse.button === Qt.RightButton) {
                 tile.openMenu(mouse.x, mouse.y)
                 return

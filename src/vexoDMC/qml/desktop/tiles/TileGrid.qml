@@ -21,7 +21,8 @@ Item {
     property bool isBigMode: true
     property int spacing: 4
     readonly property int columns: layouts[size].columns
-    readonly property int span: (isBigMode || size === TileGrid.Sizes.S4_4_ext) ? layouts[size].span : 1
+    // Middle mode (big mode off) gives every layout single cells only.
+    readonly property int span: isBigMode ? layouts[size].span : 1
     readonly property int cellCount: columns * columns - span * span + 1
     property var cells: []
     // The cell whose tile is shown enlarged over the grid, or null.
@@ -62,8 +63,6 @@ Item {
     }
 
     function refillGrid() {
-        if (size === TileGrid.Sizes.S4_4_ext)
-            isBigMode = true
         enlargedId = 0
         // The old cells go at the next turn of the event loop; until then
         // they are nameless and hold no device.
@@ -162,6 +161,16 @@ Item {
         return false
     }
     function enlarge(id) { enlargedId = id }
+    // The cell that holds the enlarged device: its picture settings are the
+    // enlarged tile's.
+    readonly property var enlargedCell: {
+        if (enlargedId == 0)
+            return null
+        for (var i = 0; i < cells.length; ++i)
+            if (cells[i].deviceId == enlargedId)
+                return cells[i]
+        return null
+    }
 
     Item {
         id: cellArea
@@ -180,6 +189,11 @@ Item {
         visible: grid.enlargedId != 0
         isEnlarged: true
         grid: grid
+        tileEnabled: grid.enlargedCell ? grid.enlargedCell.tileEnabled : true
+        rotateAngle: grid.enlargedCell ? grid.enlargedCell.rotateAngle : 0
+        ignoreAspectRatio: grid.enlargedCell ? grid.enlargedCell.ignoreAspectRatio : true
+        mirrorVertically: grid.enlargedCell ? grid.enlargedCell.mirrorVertically : false
+        mirrorHorizontally: grid.enlargedCell ? grid.enlargedCell.mirrorHorizontally : false
         onDoubleClicked: grid.enlargedId = 0
         Component.onCompleted: enlarged.deviceId = Qt.binding(function() { return grid.enlargedId })
     }

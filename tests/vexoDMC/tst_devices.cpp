@@ -1206,7 +1206,17 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         QObject* controller = table()->property("controller").value<QObject*>();
-        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::shownRowCount(controller) >= 2, 5000);
+        // At least two cameras, so that another one can be chosen first.
+        if (QuickItems::shownRowCount(controller) < 2)
+            QVERIFY(
+                m_wire
+                    .ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
+                                                                       {"rstIdDeviceType", m_rtspType},
+                                                                       {"source", "rtsp://127.0.0.1:9/porch"},
+                                                                       {"enabled", false}}}})
+                    .value("RES")
+                    .toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::shownRowCount(controller) >= 2, 10000);
         // The pointer chooses the last row.
         const int last = QuickItems::shownRowCount(controller) - 1;
         const int top = QuickItems::rowTop(table(), last, NameX);

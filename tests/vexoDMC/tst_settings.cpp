@@ -242,8 +242,8 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->property("state").toString(), QString("default"));
         QStringList states;
-        const QMetaObject::Connection watch =
-            connect(form, &QQuickItem::stateChanged, this, [&states](const QString& state) { states << state; });
+        const QMetaObject::Connection watch = connect(form, &QQuickItem::stateChanged, this,
+                                                      [&states](const QString& state) { states << state; });
         const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
 
         QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
@@ -341,20 +341,33 @@ private slots:
                 ys << item(name)->mapToItem(form, QPointF(0, 0)).y();
             return ys;
         };
-        const QList<qreal> steady = places();
+        // The places once the window has laid out and drawn its items.
+        auto drawn = [&]
+        {
+            QSignalSpy frames(m_client.main, &QQuickWindow::frameSwapped);
+            QTest::qWaitFor(
+                [&]
+                {
+                    m_client.main->update();
+                    return frames.count() >= 2;
+                },
+                5000);
+            return places();
+        };
+        const QList<qreal> steady = drawn();
         // Every state of the link keeps the fields where they are.
         for (const char* state : {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink", "default"})
         {
             form->setProperty("state", state);
-            QTRY_COMPARE_WITH_TIMEOUT(places(), steady, 2000);
+            QCOMPARE(drawn(), steady);
         }
 
         const QString helper = m_server.path("lib/3rdparty/telegram/pellmora");
         QVERIFY(QFile::rename(helper, helper + ".away"));
         const auto restore = qScopeGuard([&] { QFile::rename(helper + ".away", helper); });
         QStringList states;
-        const QMetaObject::Connection watch =
-            connect(form, &QQuickItem::stateChanged, this, [&states](const QString& state) { states << state; });
+        const QMetaObject::Connection watch = connect(form, &QQuickItem::stateChanged, this,
+                                                      [&states](const QString& state) { states << state; });
         const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
         QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
         QVERIFY(DisplayServer::keys("ctrl+a"));
@@ -368,7 +381,7 @@ private slots:
         QVERIFY(item("telegramRefusalText")->isVisible());
         QCOMPARE(item("telegramLinkText")->property("text").toString(),
                  QString("Telegram channel is <b>not</b> linked."));
-        QCOMPARE(places(), steady);
+        QCOMPARE(drawn(), steady);
         grabAndSave(m_client.main, "settings-telegram-no-helper");
 
         // The next clicks land in the fields aimed at.
@@ -379,7 +392,7 @@ private slots:
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(telegram("port"), QString("1080"), 5000);
         QCOMPARE(telegram("ip"), host);
-        QCOMPARE(places(), steady);
+        QCOMPARE(drawn(), steady);
     }
 
     // Russian is chosen with the pointer: the open windows change their

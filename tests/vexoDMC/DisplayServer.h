@@ -245,11 +245,12 @@ inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settle
     clickAtPoint(screenPoint(item), button, clicks, settleMs);
 }
 
-// Real typing of a text to the window that has the X input focus.
-inline bool type(const QString& text, int settleMs = 100)
+// Real typing of a text to the window that has the X input focus, a key
+// every `keyDelayMs` (100 is a person's pace).
+inline bool type(const QString& text, int settleMs = 100, int keyDelayMs = 20)
 {
     QProcess xdotool;
-    xdotool.start("xdotool", {"type", "--delay", "20", text});
+    xdotool.start("xdotool", {"type", "--delay", QString::number(keyDelayMs), text});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
     QTest::qWait(settleMs);

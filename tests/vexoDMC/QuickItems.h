@@ -8,10 +8,12 @@
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 
+#include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QtTest>
+#include <functional>
 
 namespace QuickItems
 {
@@ -220,5 +222,58 @@ inline QStringList column(QObject* controller, const char* role)
     for (int i = 0; i < count; ++i)
         all << cell(controller, i, role);
     return all;
+}
+// What a table view draws in the column at x (in the view's coordinates):
+// the text of every cell it shows there, by the row that the view gives
+// that place (rowAt).
+inline QMap<int, QString> drawnColumn(QQuickItem* view, int x)
+{
+    QMap<int, QString> drawn;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item)
+    {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->inherits("QQuickText") && item->width() > 0)
+        {
+            const QPointF topLeft = item->mapToItem(view, QPointF(0, 0));
+            const qreal middle = topLeft.y() + item->height() / 2;
+            if (topLeft.x() <= x && x < topLeft.x() + item->width() && middle >= 0 && middle < view->height())
+            {
+                QVariant row;
+                QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, x),
+                                          Q_ARG(QVariant, middle));
+                if (row.toInt() >= 0)
+                    drawn.insert(row.toInt(), item->property("text").toString());
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(view);
+    return drawn;
+}
+
+// Empty when the table view draws, in the column at x, exactly the proxy
+// model's rows of the controller in their order (each row's role value,
+// and no row beyond them); else what differs.
+inline QString viewDiffersFromModel(QQuickItem* view, QObject* controller, const char* role, int x)
+{
+    const QMap<int, QString> drawn = drawnColumn(view, x);
+    const QStringList model = column(controller, role);
+    QStringList differences;
+    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+        if (it.key() >= model.size())
+            differences << QString("row %1 drawn beyond the model: '%2'").arg(it.key()).arg(it.value());
+        else if (it.value() != model.at(it.key()))
+            differences
+                << QString("row %1 drawn '%2', model '%3'").arg(it.key()).arg(it.value(), model.at(it.key()));
+    for (int row = 0; row < model.size(); ++row)
+        if (!drawn.contains(row) && QuickItems::rowTop(view, row, x) >= 0)
+            differences << QString("row %1 ('%2') not drawn").arg(row).arg(model.at(row));
+    if (view->property("rowCount").toInt() != model.size())
+        differences << QString("the view counts %1 rows, the model %2")
+                           .arg(view->property("rowCount").toInt())
+                           .arg(model.size());
+    return differences.join("; ");
 }
 } // namespace QuickItems

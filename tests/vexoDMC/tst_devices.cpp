@@ -119,6 +119,18 @@ class TestDevices : public QObject
         return DTO(m_wire.ask("plugin_trInfo", DTO{{"device_id", id}}).value("entry").toObject());
     }
     QQuickItem* table() { return ShellFixture::item(main(), "deviceTableView"); }
+    // The middle of the name column (after the id and type columns).
+    static constexpr int NameX = 310;
+    // The name of the row the table highlights as current.
+    QString highlightedName(QObject* controller)
+    {
+        const int row = table()->property("currentRow").toInt();
+        QVariant selected;
+        QMetaObject::invokeMethod(table()->property("selection").value<QObject*>(), "contains",
+                                  Q_RETURN_ARG(QVariant, selected), Q_ARG(QVariant, row));
+        return row >= 0 && selected.toBool() ? QuickItems::cell(controller, row, "deviceName")
+                                             : QString("<no highlighted row>");
+    }
     QQuickItem* tileAt(int index) { return m_client.tile(index); }
     int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
     QQuickItem* tileOf(qint64 id)
@@ -836,9 +848,9 @@ private slots:
     }
 
     // Sync: the button disables itself and sends the request; the media
-    // server refuses the administrator's, which leaves it disabled with no
-    // message. A successful answer (what an ordinary user gets) counts only
-    // when addressed to the table's own controller item.
+    // server refuses the administrator's: the button comes back and a
+    // message says why in words. A successful answer (what an ordinary user
+    // gets) counts only when addressed to the table's own controller item.
     void syncActsOnItsOwnAnswer()
     {
         QQuickItem* page = ShellFixture::item(main(), "pageDevices");
@@ -846,16 +858,25 @@ private slots:
         QQuickItem* sync = ShellFixture::item(main(), "deviceSyncButton");
         QVERIFY(sync->isEnabled());
         QSignalSpy answers(controller, SIGNAL(saSyncData(QJsonObject)));
+        // The refusal comes back at once: the button is back by the time the
+        // click has settled.
         DisplayServer::clickAt(sync);
-        QVERIFY(!sync->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
         const QJsonObject refused = answers.first().first().toJsonObject();
         QCOMPARE(refused.value("_receiver").toVariant().toString(),
                  controller->property("objectNumber").toString());
         QCOMPARE(refused.value("RES").toBool(), false);
-        QTest::qWait(300);
-        QVERIFY(!sync->isEnabled());
-        QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
+        QQuickWindow* refusal = DisplayServer::waitWindow("syncRefusedDialog");
+        QVERIFY(refusal);
+        QCOMPARE(ShellFixture::text(refusal, "text"), QString("Sync was not done."));
+        QVERIFY(ShellFixture::text(refusal, "explanation").contains("the administrator has nothing to sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(sync->isEnabled(), 5000);
+        grabAndSave(refusal, "devices-sync-refused");
+        DisplayServer::clickAt(ShellFixture::item(refusal, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("syncRefusedDialog"), 5000);
+
+        // The button as it waits for an answer.
+        sync->setEnabled(false);
 
         // Success answers as the router hands them on from the network.
         const auto deliver = [&](const QString& receiver)
@@ -1278,6 +1299,110 @@ private slots:
         QCOMPARE(sent.value("source").toString(), QString("rtsp://127.0.0.1:8554/nocell"));
         QVERIFY2(!sent.contains("tileIndex"), qPrintable(QJsonDocument(sent).toJson()));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+    }
+
+    // With another camera chosen by the pointer, a camera added through the
+    // table becomes the highlighted one: Edit opens it and Delete names and
+    // removes it, without choosing it again; after the delete every other
+    // camera is still drawn in its row, and no blank row.
+    void addedCameraIsTheOneEditedAndDeleted()
+    {
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QObject* controller = table()->property("controller").value<QObject*>();
+        // At least two cameras, so that another one can be chosen first.
+        if (QuickItems::shownRowCount(controller) < 2)
+            QVERIFY(
+                m_wire
+                    .ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
+                                                                       {"rstIdDeviceType", m_rtspType},
+                                                                       {"source", "rtsp://127.0.0.1:9/porch"},
+                                                                       {"enabled", false}}}})
+                    .value("RES")
+                    .toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::shownRowCount(controller) >= 2, 10000);
+        // The pointer chooses the last row.
+        const int last = QuickItems::shownRowCount(controller) - 1;
+        const int top = QuickItems::rowTop(table(), last, NameX);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(table(), QPointF(NameX, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(table()->property("currentRow").toInt(), last, 5000);
+        const QString chosen = QuickItems::cell(controller, last, "deviceName");
+
+        const int before = editorWindows().size();
+        QQuickWindow* window = addThroughTable(before);
+        QVERIFY(window);
+        QQuickItem* form = essentialsOf(window);
+        QTRY_VERIFY(
+            QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+        const QString name = QuickItems::named(form, "nameEdit")->property("editText").toString();
+        QVERIFY(name != chosen);
+        DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
+        DisplayServer::type("127.0.0.1:8554/added", 150);
+        DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 5000);
+        const qint64 id = deviceRow("deviceName", name).value("id").toVariant().toLongLong();
+        QTRY_COMPARE_WITH_TIMEOUT(highlightedName(controller), name, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
+                                  QString(), 5000);
+        grabAndSave(main(), "devices-added-highlighted");
+
+        // Edit, without choosing the row again.
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceEditButton"));
+        QQuickWindow* editor = waitNewEditor(before);
+        QVERIFY(editor);
+        QQuickItem* edited = essentialsOf(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(edited->property("id").toLongLong(), id, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(edited, "nameEdit")->property("editText").toString(),
+                                  name, 8000);
+        editor->close();
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+
+        // Delete names it and removes it; the others stay drawn.
+        QStringList others = QuickItems::column(controller, "deviceName");
+        others.removeAll(name);
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        QCOMPARE(ShellFixture::text(question, "explanation"), name);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
+        QVERIFY(!deviceRow("deviceName", chosen).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::column(controller, "deviceName"), others, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
+                                  QString(), 5000);
+        const QStringList drawn = QuickItems::drawnColumn(table(), NameX).values();
+        for (const QString& other : others)
+            QVERIFY2(drawn.contains(other), qPrintable(other + " not drawn: " + drawn.join(",")));
+        grabAndSave(main(), "devices-after-delete");
+    }
+
+    // The camera search without its helper program on the media server
+    // says so in words instead of ending as an empty list.
+    void searchWithoutHelperSaysSo()
+    {
+        const QString helper = m_server.root() + "/lib/3rdparty/onvif/tessary";
+        QVERIFY(QFile::rename(helper, helper + ".away"));
+        const auto restore = qScopeGuard([&] { QFile::rename(helper + ".away", helper); });
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
+        QQuickWindow* search = DisplayServer::waitWindow("searchDeviceTable");
+        QVERIFY(search);
+        QQuickItem* page = ShellFixture::item(search, "searchDeviceTable");
+        QVERIFY(page);
+        QVERIFY(DisplayServer::click(ShellFixture::item(search, "searchStartButton")));
+        QQuickItem* said = ShellFixture::item(search, "searchRefusalText");
+        QVERIFY(said);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            said->property("text").toString().contains("camera search program is missing"), 30000);
+        QVERIFY(said->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("actionState").toString(), QString("SEARCHED"), 10000);
+        grabAndSave(search, "devices-search-without-helper");
+        search->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 5000);
     }
 };
 

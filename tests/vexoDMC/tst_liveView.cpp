@@ -858,6 +858,9 @@ private slots:
         auto* rowsShown = qobject_cast<QAbstractItemModel*>(proxy);
         QVERIFY(rowsShown);
         QTRY_COMPARE_WITH_TIMEOUT(rowsShown->rowCount(), 2, 5000);
+        // The table sorts the new rows once they are in.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ShellFixture::item(main(), "eventsTableView")->property("renewPending").toBool(), 5000);
         grabAndSave(main(), "liveView-events");
 
         // The times in the short relative form; the unfinished row bold behind a red circle.
@@ -897,6 +900,71 @@ private slots:
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
+    }
+
+    // A new event arriving keeps the event row the pointer chose: the row
+    // stays highlighted and Return opens that event (still being recorded:
+    // "File is not yet ready."), not the newest one, which is finished.
+    void newEventKeepsTheChosenRow()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        auto event = [&](int id, qint64 at, const char* detected, bool final)
+        {
+            return QJsonObject{{"id", id},
+                               {"dtStart", at},
+                               {"dtInsert", at},
+                               {"detected", detected},
+                               {"deviceName", "door"},
+                               {"final", final},
+                               {"type", 2},
+                               {"rstIDDevice", m_ids[0]}};
+        };
+        auto arrive = [&](const QJsonArray& rows)
+        {
+            emit router->archiveMessage(
+                "saGetList", SpDto(new DTO{{"FN", "archive_saGetList"},
+                                           {"RES", true},
+                                           {"_doNotClearModel", true},
+                                           {"_receiver", archive->property("objectNumber").toString()},
+                                           {"entries", rows}}));
+        };
+        arrive(QJsonArray{event(61, now - 30000, "cat", false), event(62, now - 20000, "dog", true)});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "62") >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
+        const int rowOfCat = QuickItems::rowOf(archive, "id", "61");
+        QVERIFY(rowOfCat >= 0);
+        const int top = QuickItems::rowTop(view, rowOfCat, 150);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),
+                                  QString("61"), 5000);
+
+        // The newest event, finished, arrives on top.
+        arrive(QJsonArray{event(63, now, "bird", true)});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "63") >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),
+                                  QString("61"), 5000);
+        QVariant selected;
+        QMetaObject::invokeMethod(view->property("selection").value<QObject*>(), "contains",
+                                  Q_RETURN_ARG(QVariant, selected),
+                                  Q_ARG(QVariant, view->property("currentRow").toInt()));
+        QVERIFY(selected.toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, archive, "detected", 150), QString(),
+                                  5000);
+        grabAndSave(main(), "liveView-events-new-event-keeps-row");
+        QVERIFY(DisplayServer::keys("Return"));
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
+        QVERIFY(!ShellFixture::window("externalArchivePlayer"));
         DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }

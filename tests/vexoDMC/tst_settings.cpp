@@ -126,20 +126,85 @@ private slots:
             }
         }
 
+        // The day field sends when its editing ends: Return, then the
+        // focus leaving it (Tab).
         QQuickItem* days = ShellFixture::visualItem(m_client.main->contentItem(), "deleteAfterField");
         QVERIFY(days);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
         QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("End"));
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
         QVERIFY(DisplayServer::type("3"));
+        QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("3"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QVERIFY(DisplayServer::keys("End"));
         QVERIFY(DisplayServer::type("0"));
+        QVERIFY(DisplayServer::keys("Tab"));
         QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("30"), 5000);
+    }
+
+    // Days typed at a person's pace (100 ms a key) go as one update when
+    // the editing ends, and the row keeps them: the form fills from the
+    // stored row only, never from its own update answers. Going on, a
+    // text that is no number of days is not sent and the stored number
+    // comes back with a message; the focus leaving after Return sends
+    // nothing more.
+    void storageDaysTypedAtAPersonsPaceSendOnce()
+    {
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QObject* controller = item("storageEssentialsForm")->property("controller").value<QObject*>();
+        QVERIFY(controller);
+        QSignalSpy updates(controller, SIGNAL(saUpdate(QJsonObject)));
+        QSignalSpy infos(controller, SIGNAL(saInfo(QJsonObject)));
+        QQuickItem* days = item("deleteAfterField");
+        QVERIFY(QuickItems::focusByClick(days));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QVERIFY(DisplayServer::type("45", 100, 100));
+        QCOMPARE(updates.size(), 0);
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("45"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 5000);
+        // The focus leaves the field: nothing more goes.
+        QVERIFY(DisplayServer::click(item("createLogsBox")));
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 2, 5000);
+        QVERIFY(DisplayServer::click(item("createLogsBox")));
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 3, 5000);
+
+        QVERIFY(QuickItems::focusByClick(days));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QVERIFY(DisplayServer::type("30", 100, 100));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("30"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 4, 5000);
+        // An answer to a later request comes after any further update.
+        QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 5000);
+        const int infosBefore = infos.size();
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(infos.size() > infosBefore, 5000);
+        QCOMPARE(updates.size(), 4);
+        QCOMPARE(storage("deleteAfter"), QString("30"));
+        QCOMPARE(days->property("text").toString(), QString("30"));
+        grabAndSave(m_client.main, "settings-storage-days-30");
+
+        // Not a number of days: nothing sent, the stored number back, said why.
+        QVERIFY(QuickItems::focusByClick(days));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QVERIFY(DisplayServer::type("0", 100, 100));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(days->property("text").toString(), QString("30"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item("storageRefusalText")->property("text").toString().contains("number of days"), 5000);
+        QCOMPARE(updates.size(), 4);
+        QCOMPARE(storage("deleteAfter"), QString("30"));
+        grabAndSave(m_client.main, "settings-storage-days-refused");
     }
 
     // The folder that the dialog hands over becomes the server's archive
@@ -177,7 +242,9 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->property("state").toString(), QString("default"));
         QStringList states;
-        connect(form, &QQuickItem::stateChanged, this, [&states](const QString& state) { states << state; });
+        const QMetaObject::Connection watch = connect(form, &QQuickItem::stateChanged, this,
+                                                      [&states](const QString& state) { states << state; });
+        const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
 
         QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
         QVERIFY(DisplayServer::type("+15550100"));
@@ -246,6 +313,86 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(telegram("ip"), QString("127.0.0.1"), 5000);
         QCOMPARE(telegram("proxyPass"), QString("pr0xy!"));
         grabAndSave(m_client.main, "settings-telegram-proxy");
+    }
+
+    // A link without the helper program on the media server: the page
+    // leaves "Wait for code request." and says why in words. The lines that
+    // come and go never move the fields below them, so the next clicks land
+    // where the user aims: the proxy port typed after the failure is stored
+    // as typed, and the host stays as it was.
+    void telegramLinkWithoutHelperSaysSoAndFieldsStay()
+    {
+        setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
+                     {"link", QJsonObject{{"finalStatus", "linked"}}}});
+        QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsTelegram")->isVisible(), 5000);
+        QQuickItem* form = item("telegramEssentialsForm");
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 10000);
+        // The link guard counts from the form's creation: this test's press
+        // is not one of the earlier ones.
+        form->setProperty("minuteCount", 0);
+        form->setProperty("hourCount", 0);
+        const char* fields[] = {"telegramHostField", "telegramPortField", "telegramProxyLoginField",
+                                "telegramProxyPassField"};
+        auto places = [&]
+        {
+            QList<qreal> ys;
+            for (const char* name : fields)
+                ys << item(name)->mapToItem(form, QPointF(0, 0)).y();
+            return ys;
+        };
+        // The places once the window has laid out and drawn its items.
+        auto drawn = [&]
+        {
+            QSignalSpy frames(m_client.main, &QQuickWindow::frameSwapped);
+            QTest::qWaitFor(
+                [&]
+                {
+                    m_client.main->update();
+                    return frames.count() >= 2;
+                },
+                5000);
+            return places();
+        };
+        const QList<qreal> steady = drawn();
+        // Every state of the link keeps the fields where they are.
+        for (const char* state : {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink", "default"})
+        {
+            form->setProperty("state", state);
+            QCOMPARE(drawn(), steady);
+        }
+
+        const QString helper = m_server.path("lib/3rdparty/telegram/pellmora");
+        QVERIFY(QFile::rename(helper, helper + ".away"));
+        const auto restore = qScopeGuard([&] { QFile::rename(helper + ".away", helper); });
+        QStringList states;
+        const QMetaObject::Connection watch = connect(form, &QQuickItem::stateChanged, this,
+                                                      [&states](const QString& state) { states << state; });
+        const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
+        QVERIFY(DisplayServer::click(edit("telegramPhoneField")));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("+15550111"));
+        QVERIFY(DisplayServer::click(item("telegramLinkButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(states.contains("isLinking"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item("telegramRefusalText")->property("text").toString().contains("no Telegram helper program"),
+            10000);
+        QVERIFY(item("telegramRefusalText")->isVisible());
+        QCOMPARE(item("telegramLinkText")->property("text").toString(),
+                 QString("Telegram channel is <b>not</b> linked."));
+        QCOMPARE(drawn(), steady);
+        grabAndSave(m_client.main, "settings-telegram-no-helper");
+
+        // The next clicks land in the fields aimed at.
+        const QString host = telegram("ip");
+        QVERIFY(QuickItems::focusByClick(edit("telegramPortField")));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("1080", 100, 100));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(telegram("port"), QString("1080"), 5000);
+        QCOMPARE(telegram("ip"), host);
+        QCOMPARE(drawn(), steady);
     }
 
     // Russian is chosen with the pointer: the open windows change their

@@ -300,7 +300,208 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::rowCount(controller), rowsWith - 1, 5000);
         QVERIFY(QuickItems::rowOf(controller, "login", "operator") < 0);
     }
+
+    // Add, then Edit and Delete act on the added user without choosing it
+    // again (another user was current before the add); after the delete
+    // every other user is still drawn, each in its row, and no blank row.
+    void addedUserIsTheOneEditedAndDeleted()
+    {
+        // No window of an earlier test covers the users window.
+        QVERIFY(closeAll("devicePasswordTable"));
+        QQuickWindow* users = DisplayServer::shownWindow("userTable");
+        if (!users)
+            users = openUsers();
+        QVERIFY(users);
+        users->raise();
+        users->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(users));
+        QQuickItem* view = ShellFixture::visualItem(users->contentItem(), "userTableView");
+        QObject* controller = view->property("controller").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "sign", "user2") >= 0, 10000);
+        // The pointer chooses "user2".
+        const int user2 = QuickItems::rowOf(controller, "sign", "user2");
+        const int top = QuickItems::rowTop(view, user2, SignX);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(SignX, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(currentSign(view, controller), QString("user2"), 5000);
+
+        QVERIFY(clickNamed(users, "addUserButton"));
+        QQuickWindow* editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        QVERIFY(typeInto(editor, "loginField", "erin"));
+        QVERIFY(typeInto(editor, "firstNameField", "Erin"));
+        QVERIFY(typeInto(editor, "passwordField", "e-pass-1"));
+        QVERIFY(typeInto(editor, "passwordAgainField", "e-pass-1"));
+        const QPointer<QQuickWindow> added(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!added || !added->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentSign(view, controller), QString("erin"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, controller, "sign", SignX),
+                                  QString(), 5000);
+        grabAndSave(users, "users-table-erin-added");
+
+        QVERIFY(clickNamed(users, "editUserButton"));
+        editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("erin"),
+                                  5000);
+        const QString user2Name = userField("user2", "firstName");
+        QVERIFY(retype(editor, "firstNameField", "Erin B"));
+        const QPointer<QQuickWindow> edited(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!edited || !edited->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(userField("erin", "firstName"), QString("Erin B"), 5000);
+        QCOMPARE(userField("user2", "firstName"), user2Name);
+        QCOMPARE(currentSign(view, controller), QString("erin"));
+
+        const QStringList others = [&]
+        {
+            QStringList all = QuickItems::column(controller, "sign");
+            all.removeAll("erin");
+            return all;
+        }();
+        QVERIFY(clickNamed(users, "deleteUserButton"));
+        QQuickWindow* dialog = DisplayServer::waitWindow("deleteUserDialog");
+        QVERIFY(dialog);
+        QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                 QString("erin"));
+        QVERIFY(DisplayServer::click(QuickItems::buttonWithText(dialog->contentItem(), "Yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(userCount("erin"), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::column(controller, "sign").contains("erin"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, controller, "sign", SignX),
+                                  QString(), 5000);
+        const QStringList drawn = QuickItems::drawnColumn(view, SignX).values();
+        for (const QString& sign : others)
+            QVERIFY2(drawn.contains(sign), qPrintable(sign + " not drawn: " + drawn.join(",")));
+        grabAndSave(users, "users-table-erin-deleted");
+    }
+
+    // Camera logins: after two adds, Edit and Delete act on the second one
+    // without choosing it; the first stays drawn in its row.
+    void devicePasswordTableActsOnTheAddedRow()
+    {
+        QVERIFY(closeAll("devicePasswordTable"));
+        QQuickWindow* table = openDevicePasswords();
+        QVERIFY(table);
+        QQuickItem* view = ShellFixture::visualItem(table->contentItem(), "devicePasswordTableView");
+        QObject* controller = view->property("controller").value<QObject*>();
+        for (const char* login : {"cam-a", "cam-b"})
+        {
+            QVERIFY(clickNamed(table, "addDevicePasswordButton"));
+            QQuickWindow* editor = DisplayServer::waitWindow("devicePasswordEditor");
+            QVERIFY(editor);
+            QVERIFY(retype(editor, "loginField", login));
+            QVERIFY(typeInto(editor, "passwordField", "pw-1"));
+            const QPointer<QQuickWindow> guard(editor);
+            QVERIFY(clickNamed(editor, "devicePasswordOk"));
+            QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "login", login) >= 0, 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(currentCell(view, controller, "login"), QString("cam-b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, controller, "login", SignX),
+                                  QString(), 5000);
+
+        QVERIFY(clickNamed(table, "editDevicePasswordButton"));
+        QQuickWindow* editor = DisplayServer::waitWindow("devicePasswordEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("cam-b"),
+                                  5000);
+        QVERIFY(retype(editor, "loginField", "cam-b2"));
+        const QPointer<QQuickWindow> edited(editor);
+        QVERIFY(clickNamed(editor, "devicePasswordOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!edited || !edited->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(devicePassword("cam-b2"), QString("pw-1"), 5000);
+        QCOMPARE(devicePassword("cam-a"), QString("pw-1"));
+
+        QVERIFY(clickNamed(table, "deleteDevicePasswordButton"));
+        QQuickWindow* dialog = DisplayServer::waitWindow("deleteDevicePasswordDialog");
+        QVERIFY(dialog);
+        QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                 QString("cam-b2"));
+        QVERIFY(DisplayServer::click(QuickItems::buttonWithText(dialog->contentItem(), "Yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(devicePassword("cam-b2"), QString("<none>"), 5000);
+        QCOMPARE(devicePassword("cam-a"), QString("pw-1"));
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "login", "cam-b2") < 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, controller, "login", SignX),
+                                  QString(), 5000);
+        QVERIFY(QuickItems::drawnColumn(view, SignX).values().contains("cam-a"));
+        grabAndSave(table, "device-password-table-after-delete");
+        table->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);
+    }
 #else
+    // The storage settings are the whole server's: an ordinary user sees
+    // the stored values (not the page's defaults); a change is refused, said
+    // in words, and the control shows the stored value again.
+    void storagePageShowsStoredValuesAndSaysRefusals()
+    {
+        QSqlQuery q(QSqlDatabase::database("usersSuite"));
+        QVERIFY(q.exec("UPDATE storageSettings SET deleteAfter=45, isCreateLogFiles=0, "
+                       "isContinuouslyRecordTmlps=0 WHERE id=1"));
+        QVERIFY(DisplayServer::click(ShellFixture::item(m_client.main, "tabSettings")));
+        QVERIFY(DisplayServer::click(mainItem("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(mainItem("settingsStorage")->isVisible(), 5000);
+        QQuickItem* days = mainItem("deleteAfterField");
+        QTRY_COMPARE_WITH_TIMEOUT(days->property("text").toString(), QString("45"), 5000);
+        QVERIFY(!mainItem("createLogsBox")->property("checked").toBool());
+        QVERIFY(!mainItem("recordTimelapsesBox")->property("checked").toBool());
+        QVERIFY(mainItem("deleteOldBox")->property("checked").toBool());
+        QQuickItem* refusal = mainItem("storageRefusalText");
+        QCOMPARE(refusal->property("text").toString(), QString());
+
+        QVERIFY(DisplayServer::click(mainItem("recordTimelapsesBox")));
+        QTRY_COMPARE_WITH_TIMEOUT(refusal->property("text").toString(),
+                                  QString("Only the administrator may do this."), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mainItem("recordTimelapsesBox")->property("checked").toBool(), 5000);
+        grabAndSave(m_client.main, "storage-refused-as-user");
+
+        QVERIFY(QuickItems::focusByClick(days));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::keys("BackSpace"));
+        QVERIFY(DisplayServer::type("7", 100, 100));
+        QVERIFY(DisplayServer::keys("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(days->property("text").toString(), QString("45"), 5000);
+        QCOMPARE(refusal->property("text").toString(), QString("Only the administrator may do this."));
+        QSqlQuery row(QSqlDatabase::database("usersSuite"));
+        QVERIFY(row.exec("SELECT deleteAfter, isContinuouslyRecordTmlps FROM storageSettings WHERE id=1"));
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toInt(), 45);
+        QCOMPARE(row.value(1).toBool(), false);
+    }
+
+    // Camera logins are the administrator's: the table says so in place of
+    // rows, and a login saved in the editor is refused in words while the
+    // editor stays open.
+    void devicePasswordRefusalIsSaid()
+    {
+        QQuickWindow* table = openDevicePasswords();
+        QVERIFY(table);
+        QQuickItem* listRefusal = ShellFixture::visualItem(table->contentItem(), "devicePasswordRefusalText");
+        QTRY_COMPARE_WITH_TIMEOUT(listRefusal->property("text").toString(),
+                                  QString("Only the administrator manages camera logins."), 10000);
+        QVERIFY(listRefusal->isVisible());
+        QVERIFY(clickNamed(table, "addDevicePasswordButton"));
+        QQuickWindow* editor = DisplayServer::waitWindow("devicePasswordEditor");
+        QVERIFY(editor);
+        QVERIFY(retype(editor, "loginField", "camuser"));
+        QVERIFY(typeInto(editor, "passwordField", "pa55word"));
+        QVERIFY(clickNamed(editor, "devicePasswordOk"));
+        QQuickWindow* refused = DisplayServer::waitWindow("devicePasswordRefusedDialog");
+        QVERIFY(refused);
+        QCOMPARE(ShellFixture::text(refused, "text"), QString("The camera login was not saved."));
+        QCOMPARE(ShellFixture::text(refused, "explanation"),
+                 QString("Only the administrator manages camera logins."));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("camuser"));
+        grabAndSave(refused, "device-password-refused");
+        grabAndSave(table, "device-password-table-refused");
+        QVERIFY(DisplayServer::click(ShellFixture::item(refused, "dialogButton1")));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("devicePasswordRefusedDialog"), 5000);
+        QCOMPARE(devicePassword("camuser"), QString("<none>"));
+        editor->close();
+        table->close();
+    }
+
     // The server serves users to the administrator only: an ordinary user's
     // users window says so in place of an empty table.
     void ordinaryUserIsToldWhoManagesUsers()
@@ -317,6 +518,50 @@ private slots:
 #endif
 
 private:
+    // The middle of the second column (after the 60 wide id column).
+    static constexpr int SignX = 160;
+
+    QQuickItem* mainItem(const char* name) const
+    {
+        return ShellFixture::visualItem(m_client.main->contentItem(), name);
+    }
+
+    // A cell of the table view's current row (the one it highlights).
+    static QString currentCell(QQuickItem* view, QObject* controller, const char* role)
+    {
+        const int row = view->property("currentRow").toInt();
+        QVariant selected;
+        QMetaObject::invokeMethod(view->property("selection").value<QObject*>(), "contains",
+                                  Q_RETURN_ARG(QVariant, selected), Q_ARG(QVariant, row));
+        if (row < 0 || !selected.toBool())
+            return QString("<no highlighted row>");
+        return QuickItems::cell(controller, row, role);
+    }
+    static QString currentSign(QQuickItem* view, QObject* controller)
+    {
+        return currentCell(view, controller, "sign");
+    }
+
+    // Closes every window of the client with this object name.
+    static bool closeAll(const QString& objectName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == objectName && w->isVisible())
+                w->close();
+        return QTest::qWaitFor([&] { return !ShellFixture::window(objectName); }, 5000);
+    }
+
+    QQuickWindow* openDevicePasswords()
+    {
+        QVariant made;
+        const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
+        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, {"isTitle", true}});
+        if (!QMetaObject::invokeMethod(m_client.main, "createObjInMainContext", Q_RETURN_ARG(QVariant, made),
+                                       Q_ARG(QVariant, url), Q_ARG(QVariant, properties)))
+            return nullptr;
+        return DisplayServer::waitWindow("devicePasswordTable");
+    }
+
     QQuickWindow* openUsers()
     {
         QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");

@@ -325,11 +325,11 @@ private slots:
         QCOMPARE(entry.value("rstIdOwner").toInt(), 2);
         QCOMPARE(entry.value("deleteAfter").toInt(), storageRow().value("deleteafter").toInt());
 
-        const DTO refused =
-            request(*user1, "storageSettings_trInfo", DTO{{"values", QJsonObject{{"id", 1}}}});
-        QCOMPARE(refused.value("RES").toBool(), false);
-        QCOMPARE(refused.value("ERRCODE").toInt(), 5);
-        QVERIFY(!refused.contains("entry"));
+        // The row holds the whole server's settings: another user reads the
+        // same row (changing it stays the administrator's).
+        const DTO read = request(*user1, "storageSettings_trInfo", DTO{{"values", QJsonObject{{"id", 1}}}});
+        QVERIFY2(read.value("RES").toBool(), read.data().constData());
+        QCOMPARE(read.value("entry").toObject(), entry);
     }
 
     void storageUpdateRefusals_data()

@@ -189,24 +189,59 @@ ClientStandIn {
             c.saRemove({"RES": true, "_receiver": "other", "values": {"id": 2}})
             compare(c.originalModel.rowCount, 4)
             c.saRemove({"RES": true, "_receiver": c.objectNumber, "values": {"id": 2}})
+            // The table renews its selection once the change is in.
+            tryCompare(view, "renewPending", false)
             compare(shownIds(view), [4, 3, 1])
             compare(view.currentRow, 0)
             compare(Number(view.currentId), 4)
             compare(selectedId(view), 4)
             compare(screen.inner.isBusy, false)
 
-            // A pushed removal, whoever asked for it, removes the row too.
+            // A pushed removal, whoever asked for it, removes the row too;
+            // the current record, another one, stays current.
             view.selectRowById(1)
             c.srRemoved({"entry": {"id": 3}})
+            tryCompare(view, "renewPending", false)
             compare(shownIds(view), [4, 1])
-            compare(Number(view.currentId), 4)
-            compare(selectedId(view), 4)
+            compare(Number(view.currentId), 1)
+            compare(selectedId(view), 1)
+            compare(view.currentRow, 1)
 
-            // A new row also renews the selection.
+            // A new row becomes the current one (the user's own add).
             view.selectRowById(1)
             c.saGetList(listAnswer(c, [entry(7, "golf", 70)]))
+            tryCompare(view, "renewPending", false)
             compare(shownIds(view), [7, 4, 1])
             compare(selectedId(view), 7)
+            compare(view.currentRow, 0)
+            // Edit and delete act on it.
+            root.openedObjects = []
+            view.editAction()
+            compare(Number(root.openedObjects[0].properties.id), 7)
+            view.deleteAction()
+            compare(Number(c.removeRequests[c.removeRequests.length - 1].values.id), 7)
+        }
+
+        // Without following new rows (an events list), rows added and
+        // removed elsewhere keep the current record, wherever it moves.
+        function test_newRowsKeepTheCurrentRecord() {
+            var screen = loadedScreen(true)
+            var view = screen.view
+            var c = screen.controller
+            view.followInserted = false
+            view.selectRowById(2)
+            c.saGetList(listAnswer(c, [entry(8, "hotel", 80)]))
+            tryCompare(view, "renewPending", false)
+            compare(shownIds(view), [8, 4, 3, 2, 1])
+            compare(selectedId(view), 2)
+            compare(view.currentRow, 3)
+            c.srRemoved({"entry": {"id": 8}})
+            tryCompare(view, "renewPending", false)
+            compare(selectedId(view), 2)
+            compare(view.currentRow, 2)
+            root.openedObjects = []
+            view.editAction()
+            compare(Number(root.openedObjects[0].properties.id), 2)
         }
 
         function test_selectionWithoutTracking() {
@@ -272,12 +307,12 @@ ClientStandIn {
             verify(Qt.colorEqual(label.color, "black"))
             var c = screen.controller
             c.saGetList(listAnswer(c, [entry(5, "echo", 50)]))
-            compare(label.text, "Row Count: 5")
-            verify(Qt.colorEqual(label.color, "red"))
+            tryCompare(label, "text", "Row Count: 5")
+            tryVerify(function() { return Qt.colorEqual(label.color, "red") })
             // A removal is counted too (the list itself does not announce it).
             c.srRemoved({"entry": {"id": 5}})
-            compare(label.text, "Row Count: 4")
-            verify(Qt.colorEqual(label.color, "black"))
+            tryCompare(label, "text", "Row Count: 4")
+            tryVerify(function() { return Qt.colorEqual(label.color, "black") })
         }
     }
 }

@@ -21,6 +21,10 @@ VexoFrame {
     property int indent: 0
     property bool isDirty: false
     property bool scrollbarVertcalAlwaysOn: false
+    // Whether the form fills itself from its own update answers too. A
+    // form that saves control by control fills from "saInfo" only: an
+    // update answer never changes what the user is typing elsewhere.
+    property bool fillOnUpdate: true
     default property alias formContent: inner.data
     property alias contentColumn: inner
 
@@ -41,6 +45,8 @@ VexoFrame {
     function onSaCreate(answer) {}
     function onSaInfo(answer) {}
     function onSaUpdate(answer) {}
+    // A create, update or info answer with "RES" false of this form's own.
+    function onRefused(answer) {}
     function onSaRemove(answer) {
         form.stopBusy()
         if (answer.values && String(answer.values.id) === String(form.id))
@@ -143,6 +149,7 @@ VexoFrame {
                 form.closeEditorWindow()
             } else {
                 form.showError(qsTr("Add error"), qsTr("Failed to add"), answer)
+                form.onRefused(answer)
             }
         }
         function onSaInfo(answer) {
@@ -155,6 +162,8 @@ VexoFrame {
                 var field = form.defaultActiveField
                 if (field && field.activeFocus && field.selectAll)
                     field.selectAll()
+            } else {
+                form.onRefused(answer)
             }
         }
         function onSaUpdate(answer) {
@@ -164,10 +173,12 @@ VexoFrame {
             if (answer.RES) {
                 if (answer._doNotCloseWindow === undefined)
                     form.closeEditorWindow()
-                form.processData(answer)
+                if (form.fillOnUpdate)
+                    form.processData(answer)
                 form.onSaUpdate(answer)
             } else {
                 form.showError(qsTr("Update error"), qsTr("Failed to update"), answer)
+                form.onRefused(answer)
             }
         }
         function onSaGetList(answer) {

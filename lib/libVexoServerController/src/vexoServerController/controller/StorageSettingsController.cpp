@@ -63,9 +63,9 @@ void StorageSettingsController::handleTrInfo()
             });
         return;
     }
-    // The generic handler looks the row up once more with the requester as
-    // owner: anyone but the administrator gets code 5.
-    ActionHandlerTrInfoControllerHelper::setUseRstIdOwner(true);
+    // The row holds the whole server's settings: every signed-in user may
+    // read it (the update stays the administrator's).
+    ActionHandlerTrInfoControllerHelper::setUseRstIdOwner(false);
     ActionHandlerTrInfoControllerHelper::handleTrInfo();
 }
 

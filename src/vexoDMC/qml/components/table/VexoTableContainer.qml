@@ -29,6 +29,13 @@ FocusScope {
         function onModelReset() { container.countRows() }
         function onLayoutChanged() { container.countRows() }
     }
+    // The list's own changes: the proxy may take them before or after.
+    Connections {
+        target: container.lastController ? container.lastController.originalModel : null
+        function onRowsInserted(parent, first, last) { Qt.callLater(container.countRows) }
+        function onRowsRemoved(parent, first, last) { Qt.callLater(container.countRows) }
+        function onModelReset() { Qt.callLater(container.countRows) }
+    }
 
     readonly property bool atLimit: lastController !== null && lastController !== undefined
                                     && lastController.originalModel.limit > 0

@@ -14,7 +14,7 @@ VexoToolBar {
         var view = vexoTableView
         if (!view || view.currentRow < 0 || !view.controller)
             return
-        var id = view.controller.proxyModel.proxyData(view.currentRow, "id")
+        var id = view.controller.proxyModel.proxyData(view.currentRecordRow(), "id")
         var model = view.controller.originalModel
         var record = model.originalData(model.findId(String(id)))
         vexoTable.select(record)

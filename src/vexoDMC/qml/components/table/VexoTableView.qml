@@ -7,12 +7,24 @@ import "../styles"
 // list has first been loaded it sorts (descending by its sort role) and
 // selects; every sort change, filter change or change of the number of
 // rows renews the selection. With `trackCurrentId` the record with the
-// current id stays selected wherever it moves.
+// current id stays selected wherever it moves. Rows added or removed keep
+// the current record by its "id": a table with `followInserted` makes a row
+// it is told of as new the current one (the user's own add), and when the
+// current record goes the first row becomes current. Edit and delete act on
+// the current record by its id, never on a row number the view may not
+// have caught up with.
 TableView {
     id: tableView
 
     property string editorUrl
     property bool trackCurrentId: false
+    // Whether a row added to the list becomes the current one.
+    property bool followInserted: true
+    // Ids of the rows added since the selection was last renewed.
+    property var insertedIds: []
+    property bool renewPending: false
+    // While the table itself moves the current row.
+    property bool selecting: false
     property bool isSortByHeader: true
     property string sortRole
     property var controller: null
@@ -144,8 +156,24 @@ TableView {
         makeSelectionEnded()
     }
 
+    // A row the user chose (a click, the arrow keys) makes its record the
+    // current one.
+    onCurrentRowChanged: {
+        if (selecting || currentRow < 0)
+            return
+        var id = proxyId(currentRow)
+        if (id !== null && Number(id) > 0 && String(id) !== String(currentId)) {
+            currentId = id
+            // The user's choice wins over rows added just before it (the
+            // view moving its current row with its record is no choice).
+            insertedIds = []
+        }
+    }
+
     function selectRow(row) {
+        selecting = true
         currentRow = row
+        selecting = false
         selection.clear()
         if (proxyRowCount() === 0)
             return
@@ -162,6 +190,8 @@ TableView {
     function incrementRow() { if (currentRow + 1 < proxyRowCount()) selectRow(currentRow + 1) }
     function decrementRow() { if (currentRow > 0) selectRow(currentRow - 1) }
     function selectRowById(id) {
+        // Changes of the rows not yet taken come first.
+        renewAfterRowsChanged()
         var row = controller ? controller.proxyModel.checkValueByRole("id", id) : -1
         if (row >= 0)
             selectRow(row)
@@ -192,22 +222,80 @@ TableView {
         function onFilterFinished() { tableView.makeSelection() }
     }
 
-    function onNumberOfRowsChanged() {
+    // The rows the list added or removed. The selection is renewed once the
+    // proxy model and the view have taken the change (the list's signals
+    // reach them in no fixed order), and once for all the rows added in one
+    // turn of the event loop (a list answer adds its rows one by one): with
+    // `followInserted` the one of them shown highest becomes current.
+    function onNumberOfRowsChanged(addedIds) {
         if (!isInited)
             return
+        if (addedIds)
+            insertedIds = insertedIds.concat(addedIds)
+        if (!renewPending) {
+            renewPending = true
+            Qt.callLater(renewAfterRowsChanged)
+        }
+    }
+
+    function renewAfterRowsChanged() {
+        if (!renewPending)
+            return
+        renewPending = false
+        var added = insertedIds
+        insertedIds = []
+        if (!controller)
+            return
+        selecting = true
         sortNow()
         // Let the view take the removed and added rows first, so that it
         // does not move its current row afterwards.
         if (__listView)
             __listView.forceLayout()
-        selectRow(proxyRowCount() > 0 ? 0 : -1)
+        selecting = false
+        var row = -1
+        if (followInserted) {
+            for (var i = 0; i < added.length; ++i) {
+                var at = controller.proxyModel.checkValueByRole("id", added[i])
+                if (at >= 0 && (row < 0 || at < row))
+                    row = at
+            }
+        }
+        if (row < 0 && currentId !== null && currentId !== undefined)
+            row = controller.proxyModel.checkValueByRole("id", currentId)
+        if (row < 0)
+            row = proxyRowCount() > 0 ? 0 : -1
+        selectRow(row)
+    }
+
+    function sourceIds(first, last) {
+        var ids = []
+        var model = controller ? controller.originalModel : null
+        for (var r = first; model && r <= last; ++r) {
+            var id = model.originalData(r, "id")
+            if (id !== undefined && id !== null && String(id) !== "")
+                ids.push(id)
+        }
+        return ids
     }
 
     Connections {
         target: tableView.controller ? tableView.controller.originalModel : null
-        function onRowsInserted(parent, first, last) { tableView.onNumberOfRowsChanged() }
-        function onRowsRemoved(parent, first, last) { tableView.onNumberOfRowsChanged() }
-        function onModelReset() { tableView.onNumberOfRowsChanged() }
+        function onRowsInserted(parent, first, last) {
+            tableView.onNumberOfRowsChanged(tableView.sourceIds(first, last))
+        }
+        function onRowsRemoved(parent, first, last) { tableView.onNumberOfRowsChanged(null) }
+        function onModelReset() { tableView.onNumberOfRowsChanged(null) }
+    }
+
+    // The proxy row of the current record (by its id), else the current row.
+    function currentRecordRow() {
+        if (controller && currentId !== null && currentId !== undefined) {
+            var row = controller.proxyModel.checkValueByRole("id", currentId)
+            if (row >= 0)
+                return row
+        }
+        return currentRow
     }
 
     // The "values" of the removal an answer reports: the media server echoes
@@ -244,9 +332,10 @@ TableView {
     }
 
     function editAction() {
-        if (currentRow < 0)
+        var row = currentRecordRow()
+        if (row < 0)
             return null
-        return openEditor({"isWindow": true, "state": "EDIT", "id": proxyId(currentRow)})
+        return openEditor({"isWindow": true, "state": "EDIT", "id": proxyId(row)})
     }
 
     function deleteAction() {
@@ -254,9 +343,18 @@ TableView {
             globalObjects.connectionLostDialog()
             return
         }
-        if (currentRow < 0 || !controller)
+        deleteRecord(proxyId(currentRecordRow()))
+    }
+
+    // Removal of the record with this id (the one a question named).
+    function deleteRecord(id) {
+        if (!globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
             return
-        controller.trRemove({"values": {"id": proxyId(currentRow)}})
+        }
+        if (id === null || id === undefined || !controller)
+            return
+        controller.trRemove({"values": {"id": id}})
         if (table)
             table.startBusy()
     }

@@ -105,14 +105,15 @@ VexoTable {
             globalObjects.connectionLostDialog()
             return null
         }
-        if (view.currentRow < 0)
+        var current = view.currentRecordRow()
+        if (current < 0)
             return null
-        var isFinal = archiveController.proxyModel.proxyData(view.currentRow, "final")
+        var isFinal = archiveController.proxyModel.proxyData(current, "final")
         if (isFinal === true) {
             var row = {}
             var roles = archiveController.originalModel.getRoleListForQml()
             for (var i = 0; i < roles.length; ++i)
-                row[roles[i]] = archiveController.proxyModel.proxyData(view.currentRow, roles[i])
+                row[roles[i]] = archiveController.proxyModel.proxyData(current, roles[i])
             return globalObjects.utils.createDynamicObject(eventsTable, "qrc:/qml/archive/ExternalArchivePlayer.qml",
                                                                   {"isWindow": true, "entry": row})
         }
@@ -167,6 +168,8 @@ VexoTable {
         table: eventsTable
         sortRole: "dtInsert"
         trackCurrentId: true
+        // A new event keeps the row the user chose.
+        followInserted: false
         rowHeight: 40
         function doubleClickAction() { eventsTable.openEvent() }
         VexoTableViewColumn {

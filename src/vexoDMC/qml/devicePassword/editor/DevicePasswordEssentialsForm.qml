@@ -29,6 +29,21 @@ VexoForm {
         passwordField.editText = entry.password !== undefined ? String(entry.password) : ""
     }
 
+    // A refused or failed save or load is said in words; the editor stays
+    // open with what the user typed.
+    function onRefused(answer) {
+        var saving = answer.FN === undefined || String(answer.FN).indexOf("saInfo") < 0
+        var dialog = globalObjects.openDialog({
+            "title": saving ? qsTr("Not saved") : qsTr("Not loaded"),
+            "text": saving ? qsTr("The camera login was not saved.") : qsTr("The camera login was not loaded."),
+            "explanation": refusalWords.wordsFor(answer, {4000: qsTr("Only the administrator manages camera logins.")}),
+            "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+        if (dialog && dialog.window)
+            dialog.window.objectName = "devicePasswordRefusedDialog"
+    }
+
+    RefusalText { id: refusalWords; visible: false; width: 0; height: 0 }
+
     function getMapParams() {
         var params = getMapParamsBase()
         params.values.login = loginField.editText

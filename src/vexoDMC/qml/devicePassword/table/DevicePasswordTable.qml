@@ -2,6 +2,7 @@ import QtQuick 2.15
 import VEXO 1.0
 import "../../components"
 import "../../components/table"
+import "../../components/text"
 
 // The camera logins that a device search tries, with its own list. The
 // media server answers every password masked; none is shown in clear.
@@ -24,6 +25,19 @@ VexoTable {
 
     Component.onCompleted: passwordController.trGetList()
 
+    // A refused list is said in words in place of the empty table.
+    Connections {
+        target: passwordController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== String(passwordController.objectNumber))
+                return
+            if (answer.RES === true)
+                listRefusal.clear()
+            else
+                listRefusal.show(answer)
+        }
+    }
+
     toolBar: DevicePasswordToolBar {
         vexoTable: passwordTable
         vexoTableView: view
@@ -38,6 +52,16 @@ VexoTable {
             anchors.fill: parent
             tableView: view
         }
+    }
+
+    RefusalText {
+        id: listRefusal
+        objectName: "devicePasswordRefusalText"
+        anchors.centerIn: parent
+        width: parent.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 20
+        codeTexts: ({4000: qsTr("Only the administrator manages camera logins.")})
     }
 
     VexoTableView {

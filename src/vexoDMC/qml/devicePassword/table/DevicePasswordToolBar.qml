@@ -17,14 +17,16 @@ VexoTableToolBar {
             return null
         }
         var view = vexoTableView
-        var login = view.controller.proxyModel.proxyData(view.currentRow, "login")
+        var row = view.currentRecordRow()
+        var id = view.proxyId(row)
+        var login = view.controller.proxyModel.proxyData(row, "login")
         var dialog = globalObjects.openDialog({"title": qsTr("Delete record"), "text": qsTr("Delete selected record?"),
                                                "explanation": login === undefined ? "" : String(login),
                                                "type": VexoDialog.Question,
                                                "buttons": VexoDialogButtonBox.Yes | VexoDialogButtonBox.No})
         if (dialog) {
             dialog.window.objectName = "deleteDevicePasswordDialog"
-            dialog.dialogButtonsBox.yesPressed.connect(function() { view.deleteAction() })
+            dialog.dialogButtonsBox.yesPressed.connect(function() { view.deleteRecord(id) })
         }
         return dialog
     }

@@ -4,6 +4,7 @@ import QtQuick.Controls 2.15 as Controls2
 import VEXO 1.0
 import "../../components"
 import "../../components/table"
+import "../../components/text"
 
 // The camera search: the media server looks for network and USB cameras and
 // the rows come in as it finds them; ticked rows become devices on Save. In
@@ -79,6 +80,7 @@ VexoTable {
             return
         }
         searchController.originalModel.clear()
+        searchRefusal.clear()
         key = DESKTOP_UTILS.generateUUID()
         searchController.trSearch({"command": "begin", "searchUuid": key, "onlyUsb": onlyUsb})
         actionState = "SEARCHING"
@@ -168,7 +170,17 @@ VexoTable {
                 searchController.originalModel.addRow(answer.entries[i])
             searchController.proxyModel.endPrepare()
         }
+        function onSaSearch(answer) {
+            if (String(answer._receiver) !== String(searchController.objectNumber) || answer.RES === true)
+                return
+            // A refused begin: no search runs.
+            if (searchTable.actionState === "SEARCHING")
+                searchTable.actionState = "DEFAULT"
+            searchRefusal.show(answer, {4000: qsTr("The media server did not start the search: one is already running for this user, or too many run at once.")})
+        }
         function onSrSearch(push) {
+            if (push.helperMissing === true)
+                searchRefusal.say(qsTr("No network camera was looked for: the media server's camera search program is missing."))
             if (push.searchStatus === "end")
                 searchTable.actionState = "SEARCHED"
             else if (push.searchStatus === "stoped")
@@ -176,9 +188,30 @@ VexoTable {
         }
     }
 
+    // Why a search found nothing or did not run, in words, below the rows.
+    Rectangle {
+        z: 1
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: searchRefusal.height + 16
+        visible: searchRefusal.shown
+        color: "white"
+        border.color: appStyle.errorColor
+        RefusalText {
+            id: searchRefusal
+            objectName: "searchRefusalText"
+            x: 10
+            y: 8
+            width: parent.width - 20
+            font.pixelSize: 20
+        }
+    }
+
     VexoTableView {
         id: view
         objectName: "searchDeviceTableView"
+        followInserted: false
         anchors.fill: parent
         controller: searchController
         table: searchTable

@@ -3,6 +3,7 @@ import QtQuick.Controls 1.4
 import VEXO 1.0
 import "../../components"
 import "../../components/table"
+import "../../components/text"
 
 // The "Devices" page: the user's cameras from the shared device list, with
 // the editor for adding and changing them, removal after a question, the
@@ -25,6 +26,8 @@ VexoTable {
     titleAlignment: Qt.AlignLeft
 
     DeviceController { id: deviceController }
+    // The words for a refused answer (never shown itself).
+    RefusalText { id: refusalWords; visible: false }
 
     toolBar: DevicesToolBar {
         id: devicesToolBar
@@ -53,8 +56,9 @@ VexoTable {
         }
         if (!hasCurrent)
             return null
-        var id = view.proxyId(view.currentRow)
-        var name = deviceController.proxyModel.proxyData(view.currentRow, "deviceName")
+        var row = view.currentRecordRow()
+        var id = view.proxyId(row)
+        var name = deviceController.proxyModel.proxyData(row, "deviceName")
         var dialog = globalObjects.openDialog({"title": qsTr("Delete device"), "text": qsTr("Delete selected device?"),
                                                "explanation": name === undefined ? "" : String(name),
                                                "type": VexoDialog.Question, "isDetachWindow": true,
@@ -94,11 +98,21 @@ VexoTable {
     Connections {
         target: deviceController
         function onSaSyncData(answer) {
-            if (String(answer._receiver) !== String(deviceController.objectNumber) || answer.RES !== true)
+            if (String(answer._receiver) !== String(deviceController.objectNumber))
                 return
             devicesToolBar.syncButton.enabled = true
-            globalObjects.openDialog({"title": qsTr("Sync"), "text": qsTr("Sync have been successful!"),
-                                      "type": VexoDialog.Info, "buttons": VexoDialogButtonBox.Ok})
+            if (answer.RES === true) {
+                globalObjects.openDialog({"title": qsTr("Sync"), "text": qsTr("Sync have been successful!"),
+                                          "type": VexoDialog.Info, "buttons": VexoDialogButtonBox.Ok})
+                return
+            }
+            var dialog = globalObjects.openDialog({
+                "title": qsTr("Sync"), "text": qsTr("Sync was not done."),
+                "explanation": refusalWords.wordsFor(answer, {
+                    14000: qsTr("The administrator's cameras are the ones other users sync from: the administrator has nothing to sync.")}),
+                "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
+            if (dialog && dialog.window)
+                dialog.window.objectName = "syncRefusedDialog"
         }
         function onSaRemove(answer) {
             if (String(answer._receiver) === String(deviceController.objectNumber))

@@ -4,12 +4,23 @@ import "../../components"
 import "../../components/buttons"
 import "../../components/text"
 
-// The owner's Telegram row: every change is sent at once; the link moves
-// through its states as the media server pushes the row's flags. After an
-// unlink the page shows the unlinked state.
+// The owner's Telegram row: every change is sent at once (a text field when
+// its editing ends); the link moves through its states as the media server
+// pushes the row's flags. After an unlink the page shows the unlinked state;
+// a link that ends before the code request (its helper program missing, a
+// failed start) returns to it and says so. The form fills from "saInfo" and
+// the pushes only; a refused update is said in words and the field shows
+// the stored value again. The lines that come and go keep their place, so
+// nothing below them moves under the pointer.
 VexoForm {
     id: form
     objectName: "telegramEssentialsForm"
+
+    fillOnUpdate: false
+    // The row as the media server last gave it.
+    property var stored: ({})
+    // A link that ended without being linked.
+    property bool linkFailed: false
 
     property bool isLink: false
     property string groupName: ""
@@ -45,7 +56,40 @@ VexoForm {
     }
 
     function send(values) {
+        refusalText.clear()
         controller.trUpdate({"values": values, "_doNotCloseWindow": true})
+    }
+
+    // Words for the status a link ended with.
+    function linkFailureWords(status) {
+        if (status.indexOf("can't find") === 0)
+            return qsTr("The link did not start: the media server has no Telegram helper program.")
+        if (status === "")
+            return qsTr("The link ended before Telegram asked for the code.")
+        return qsTr("The link ended before Telegram asked for the code: %1").arg(status)
+    }
+
+    function keepStored(entry) {
+        var next = {}
+        for (var key in stored)
+            next[key] = stored[key]
+        for (var name in (entry || {}))
+            next[name] = entry[name]
+        stored = next
+    }
+
+    function onSaInfo(answer) { keepStored(answer.entry) }
+    function onSaUpdate(answer) { keepStored(answer.entry) }
+    function onRefused(answer) {
+        refusalText.show(answer, {14001: qsTr("A Telegram link is already running."),
+                                  4000: qsTr("The media server keeps no Telegram settings for this user.")})
+        var sent = answer.requestParams && answer.requestParams.values ? answer.requestParams.values
+                                                                     : answer.values
+        var back = {}
+        for (var key in (sent || {}))
+            if (stored[key] !== undefined)
+                back[key] = stored[key]
+        fillFields(back)
     }
 
     // True when the press may go on; a refusal shows why.
@@ -82,6 +126,7 @@ VexoForm {
     function link() {
         if (!checkOnBruteForceLink())
             return
+        linkFailed = false
         send({"phone": phoneField.editText, "linkPressed": true})
     }
 
@@ -93,25 +138,27 @@ VexoForm {
 
     function populateForm(mapParams) {
         var e = mapParams.entry || {}
-        if (e.phone !== undefined) phoneField.editText = String(e.phone)
-        if (e.code !== undefined) codeField.editText = String(e.code)
-        if (e.enabled !== undefined) uploadBox.checked = e.enabled === true
+        fillFields(e)
         if (e.groupName !== undefined) groupName = String(e.groupName)
         if (e.status !== undefined) statusText = String(e.status)
-        if (e.ip !== undefined) hostField.editText = String(e.ip)
-        if (e.port !== undefined) portField.editText = String(e.port)
-        if (e.proxyLogin !== undefined) proxyLoginField.editText = String(e.proxyLogin)
-        if (e.proxyPass !== undefined) proxyPassField.editText = String(e.proxyPass)
 
         var next = state
         if (e.isLink === true) {
             next = "isLink"
             isLink = true
+            linkFailed = false
         } else if (e.isLink === false) {
             isLink = false
             // A successful unlink: nothing is linked any more.
             if (state === "isLink")
                 next = "default"
+        }
+        // A run that ends while the link still waits for the code request
+        // (the request itself turns "isNeedToConfirmCode" on) never got that
+        // far.
+        if (e.isNeedToConfirmCode === false && state === "isLinking") {
+            next = "default"
+            linkFailed = true
         }
         if (e.isLinking === true) next = "isLinking"
         if (e.isCodeChecking === true) next = "isCodeChecking"
@@ -119,7 +166,20 @@ VexoForm {
         if (e.isLink === false && e.isLinking === false && e.isCodeChecking === false
                 && e.isNeedToConfirmCode === false)
             next = "default"
+        if (next !== "default")
+            linkFailed = false
         state = next
+    }
+
+    // The controls of the fields present in the entry.
+    function fillFields(e) {
+        if (e.phone !== undefined) phoneField.editText = String(e.phone)
+        if (e.code !== undefined) codeField.editText = String(e.code)
+        if (e.enabled !== undefined) uploadBox.checked = e.enabled === true
+        if (e.ip !== undefined) hostField.editText = String(e.ip)
+        if (e.port !== undefined) portField.editText = String(e.port)
+        if (e.proxyLogin !== undefined) proxyLoginField.editText = String(e.proxyLogin)
+        if (e.proxyPass !== undefined) proxyPassField.editText = String(e.proxyPass)
     }
 
     Connections {
@@ -190,15 +250,49 @@ VexoForm {
         text: form.linkText
         font.pixelSize: 18
     }
-    VexoText {
-        objectName: "telegramGroupText"
-        visible: form.state === "isLink"
-        text: qsTr("Group name") + ": " + form.groupName + "."
+    // The group line and the status line share one place of a fixed
+    // height: at most one of them shows at a time.
+    Item {
+        objectName: "telegramStatusSlot"
+        width: parent.width
+        height: slotMetrics.height
+        FontMetrics {
+            id: slotMetrics
+            font: groupLine.font
+        }
+        VexoText {
+            id: groupLine
+            objectName: "telegramGroupText"
+            width: parent.width
+            elide: Text.ElideRight
+            visible: form.state === "isLink"
+            text: qsTr("Group name") + ": " + form.groupName + "."
+        }
+        VexoText {
+            objectName: "telegramStatusText"
+            width: parent.width
+            elide: Text.ElideRight
+            font: groupLine.font
+            visible: form.state !== "default" && form.state !== "isLink"
+            text: qsTr("Status") + ": " + form.statusText + "."
+        }
     }
-    VexoText {
-        objectName: "telegramStatusText"
-        visible: form.state !== "default" && form.state !== "isLink"
-        text: qsTr("Status") + ": " + form.statusText + "."
+    RefusalText {
+        id: refusalText
+        objectName: "telegramRefusalText"
+        keepSpace: true
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+    }
+    onLinkFailedChanged: {
+        if (linkFailed)
+            refusalText.say(linkFailureWords(statusText))
+        else
+            refusalText.clear()
+    }
+    onStatusTextChanged: {
+        if (linkFailed)
+            refusalText.say(linkFailureWords(statusText))
     }
 
     VexoGroupBox {

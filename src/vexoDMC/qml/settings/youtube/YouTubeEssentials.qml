@@ -8,9 +8,17 @@ import "../../components/text"
 // The owner's YouTube row: every change is sent at once. After the sign-in
 // stores new tokens, or after an unlink, the linked channel's name is read
 // from YouTube and stored with the row.
+//
+// The form fills from "saInfo" and the pushes only: the answer to one
+// field's update never changes what the user is typing in another. An
+// update answer brings only what the user does not edit: the account
+// tokens (the channel name is read with them), the channel name and the
+// status.
 VexoForm {
     id: form
     objectName: "youtubeEssentialsForm"
+
+    fillOnUpdate: false
 
     property string access_token: ""
     property string refresh_token: ""
@@ -133,6 +141,12 @@ VexoForm {
     }
 
     function onSaUpdate(answer) {
+        var e = answer.entry || {}
+        if (e.access_token !== undefined) access_token = String(e.access_token)
+        if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
+        if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
+        if (e.channelName !== undefined) channelText.text = String(e.channelName)
+        if (e.status !== undefined) statusText = String(e.status)
         if (answer._isResetToken === true || answer._isSetToken === true)
             readChannelName()
     }
@@ -213,10 +227,13 @@ VexoForm {
             onClicked: form.unlink()
         }
     }
+    // One line whatever the status says, so that the stream box below
+    // never moves while the user works in it.
     VexoText {
         objectName: "youtubeStatusText"
         width: parent.width
-        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        maximumLineCount: 1
         text: qsTr("Youtube status:") + " " + form.statusText
     }
 

@@ -17,14 +17,16 @@ VexoTableToolBar {
             return null
         }
         var view = vexoTableView
-        var sign = view.controller.proxyModel.proxyData(view.currentRow, "sign")
+        var row = view.currentRecordRow()
+        var id = view.proxyId(row)
+        var sign = view.controller.proxyModel.proxyData(row, "sign")
         var dialog = globalObjects.openDialog({"title": qsTr("Delete user"), "text": qsTr("Delete selected user?"),
                                                "explanation": sign === undefined ? "" : String(sign),
                                                "type": VexoDialog.Question,
                                                "buttons": VexoDialogButtonBox.Yes | VexoDialogButtonBox.No})
         if (dialog) {
             dialog.window.objectName = "deleteUserDialog"
-            dialog.dialogButtonsBox.yesPressed.connect(function() { view.deleteAction() })
+            dialog.dialogButtonsBox.yesPressed.connect(function() { view.deleteRecord(id) })
         }
         return dialog
     }

@@ -163,18 +163,20 @@ void OnvifSearchThread::stopSearchSlot(VexoCore::DTO dto)
     VEXO_CATCH_ALL(logName())
 }
 
-void OnvifSearchThread::pushEnd(const QVariant& sign)
+void OnvifSearchThread::pushEnd(const QVariant& sign, bool helperMissing)
 {
     auto db = VexoCore::openWorkerDB(m_dataFolder);
-    pushSearchEnd(db.data(), sign, m_searchUuid);
+    pushSearchEnd(db.data(), sign, m_searchUuid, helperMissing);
 }
 
 void OnvifSearchThread::pushSearchEnd(VexoCore::DBSimple* db, const QVariant& sign,
-                                      const std::string& searchUuid)
+                                      const std::string& searchUuid, bool helperMissing)
 {
     auto controller = searchController(db, sign);
-    controller->setResponseOk(
-        VexoCore::DTO{{"searchStatus", "end"}, {"searchUuid", QString::fromStdString(searchUuid)}});
+    VexoCore::DTO end{{"searchStatus", "end"}, {"searchUuid", QString::fromStdString(searchUuid)}};
+    if (helperMissing)
+        end.insert("helperMissing", true);
+    controller->setResponseOk(end);
     controller->sendResponse("srSearch", ServerController::ControllerBase::BROADCAST_SR_NONE,
                              ServerController::ControllerBase::MULTICAST_SR_NONE, {}, 0);
 }
@@ -183,7 +185,7 @@ void OnvifSearchThread::searchFinished(int state)
 {
     try
     {
-        pushEnd(m_sign);
+        pushEnd(m_sign, state == onvifSearch::HelperMissing);
         LogLine() << VEXO_WHO << "search finished with state " << state;
     }
     VEXO_CATCH_ALL(logName())

@@ -44,7 +44,10 @@ public:
 
     // Pushes "searchDevices_srSearch" with the end of the search searchUuid
     // to sign, through a search controller on db.
-    static void pushSearchEnd(VexoCore::DBSimple* db, const QVariant& sign, const std::string& searchUuid);
+    // The push that ends a search; `helperMissing` tells that the network
+    // scan could not run because its helper program is missing.
+    static void pushSearchEnd(VexoCore::DBSimple* db, const QVariant& sign, const std::string& searchUuid,
+                              bool helperMissing = false);
 
     void beginSearchSlot(VexoCore::DTO dto);
     void stopSearchSlot(VexoCore::DTO dto);
@@ -60,7 +63,7 @@ private:
     int onvifDeviceFound(const sOnvifDevice& camera);
     void usbDeviceFound(const sUSBDevice& device);
     void searchFinished(int state);
-    void pushEnd(const QVariant& sign);
+    void pushEnd(const QVariant& sign, bool helperMissing = false);
 
     std::string m_searchUuid;
     QWeakPointer<OnvifSearchManager> m_manager;

@@ -102,7 +102,7 @@ void onvifSearch::dispatchScan()
                 try
                 {
                     if (search->m_endCallback)
-                        search->m_endCallback(search->m_user, 1);
+                        search->m_endCallback(search->m_user, search->m_endState);
                 }
                 VEXO_CATCH_ALL("main")
             }
@@ -121,6 +121,7 @@ void onvifSearch::dispatchScan()
                 if (process.state() != QProcess::Running)
                 {
                     ErrorLogLine() << VEXO_WHO << "can't find " << helperProgram();
+                    m_endState = HelperMissing;
                     return false;
                 }
                 if (!waitForQProcess(process))

@@ -33,6 +33,14 @@ public:
     using DeviceCallback = std::function<int(void* user, sOnvifDevice camera)>;
     using EndCallback = std::function<void(void* user, int state)>;
 
+    // States the end callback reports.
+    enum EndState
+    {
+        ScanEnded = 1,
+        // The helper program that scans the network could not be started.
+        HelperMissing = 2
+    };
+
     // Results of fetchMediaFromOnvif.
     enum FetchResult
     {
@@ -82,5 +90,6 @@ private:
     EndCallback m_endCallback;
     std::recursive_mutex m_reportMutex;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_endState{ScanEnded};
 };
 } // namespace Corvane

@@ -226,6 +226,7 @@
     <message><source>Device passwords</source><translation>Пароли устройств</translation></message>
     <message><source>Login</source><translation>Логин</translation></message>
     <message><source>Password</source><translation>Пароль</translation></message>
+    <message><source>Only the administrator manages camera logins.</source><translation>Логинами камер управляет только администратор.</translation></message>
 </context>
 <context>
     <name>DevicePasswordToolBar</name>
@@ -246,6 +247,11 @@
     <message><source>Mask</source><translation>Скрыть</translation></message>
     <message><source>OK</source><translation>ОК</translation></message>
     <message><source>Cancel</source><translation>Отмена</translation></message>
+    <message><source>Not loaded</source><translation>Не загружено</translation></message>
+    <message><source>Not saved</source><translation>Не сохранено</translation></message>
+    <message><source>Only the administrator manages camera logins.</source><translation>Логинами камер управляет только администратор.</translation></message>
+    <message><source>The camera login was not loaded.</source><translation>Логин камеры не загружен.</translation></message>
+    <message><source>The camera login was not saved.</source><translation>Логин камеры не сохранён.</translation></message>
 </context>
 <context>
     <name>Settings</name>
@@ -282,6 +288,7 @@
     <message><source>Delete old video files after</source><translation>Удалять старые видеофайлы через</translation></message>
     <message><source>days</source><translation>дней</translation></message>
     <message><source>Create log files</source><translation>Создавать файлы журнала</translation></message>
+    <message><source>The number of days is a whole number from 1.</source><translation>Число дней — целое число от 1.</translation></message>
 </context>
 <context>
     <name>TelegramEditor</name>
@@ -315,6 +322,11 @@
     <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
     <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
     <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
+    <message><source>A Telegram link is already running.</source><translation>Привязка Telegram уже выполняется.</translation></message>
+    <message><source>The link did not start: the media server has no Telegram helper program.</source><translation>Привязка не началась: на медиасервере нет вспомогательной программы Telegram.</translation></message>
+    <message><source>The link ended before Telegram asked for the code.</source><translation>Привязка завершилась до того, как Telegram запросил код.</translation></message>
+    <message><source>The link ended before Telegram asked for the code: %1</source><translation>Привязка завершилась до того, как Telegram запросил код: %1</translation></message>
+    <message><source>The media server keeps no Telegram settings for this user.</source><translation>Медиасервер не хранит настроек Telegram для этого пользователя.</translation></message>
 </context>
 <context>
     <name>YouTubeEditor</name>
@@ -428,6 +440,8 @@
     <message><source>Source address</source><translation>Адрес источника</translation></message>
     <message><source>Sync have been successful!</source><translation>Синхронизация прошла успешно!</translation></message>
     <message><source>Sync</source><translation>Синхронизация</translation></message>
+    <message><source>Sync was not done.</source><translation>Синхронизация не выполнена.</translation></message>
+    <message><source>The administrator's cameras are the ones other users sync from: the administrator has nothing to sync.</source><translation>Другие пользователи синхронизируются с камерами администратора: администратору синхронизировать нечего.</translation></message>
 </context>
 <context>
     <name>DevicesToolBar</name>
@@ -453,6 +467,8 @@
     <message><source>Password</source><translation>Пароль</translation></message>
     <message><source>New</source><translation>Новое</translation></message>
     <message><source>Save</source><translation>Сохранить</translation></message>
+    <message><source>No network camera was looked for: the media server's camera search program is missing.</source><translation>Сетевые камеры не искались: на медиасервере нет программы поиска камер.</translation></message>
+    <message><source>The media server did not start the search: one is already running for this user, or too many run at once.</source><translation>Медиасервер не начал поиск: для этого пользователя поиск уже идёт, или одновременно идёт слишком много поисков.</translation></message>
 </context>
 <context>
     <name>ListSelector</name>
@@ -516,5 +532,23 @@
     <message><source>Search</source><translation>Поиск</translation></message>
     <message><source>Save</source><translation>Сохранить</translation></message>
     <message><source>Stop</source><translation>Стоп</translation></message>
+</context>
+<context>
+    <name>CameraPreviewPanel</name>
+    <message><source>Connecting...</source><translation>Подключение...</translation></message>
+    <message><source>No answer within %1 s</source><translation>Нет ответа в течение %1 с</translation></message>
+    <message><source>Playing</source><translation>Воспроизведение</translation></message>
+    <message><source>The address cannot be played</source><translation>Этот адрес невозможно воспроизвести</translation></message>
+    <message><source>The camera refused the connection</source><translation>Камера отклонила подключение</translation></message>
+    <message><source>The camera stopped sending pictures</source><translation>Камера перестала передавать изображение</translation></message>
+    <message><source>Wrong login or password</source><translation>Неверный логин или пароль</translation></message>
+</context>
+<context>
+    <name>RefusalText</name>
+    <message><source>Only the administrator may do this.</source><translation>Это может сделать только администратор.</translation></message>
+    <message><source>The media server failed to do it.</source><translation>Медиасервер не смог это выполнить.</translation></message>
+    <message><source>The media server refused it (code %1).</source><translation>Медиасервер отказал (код %1).</translation></message>
+    <message><source>The media server refused it.</source><translation>Медиасервер отказал.</translation></message>
+    <message><source>The record no longer exists on the media server.</source><translation>Эта запись больше не существует на медиасервере.</translation></message>
 </context>
 </TS>

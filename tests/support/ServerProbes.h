@@ -20,17 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A field of /proc/<pid>/status in kB (or a count); -1 when unreadable.
-inline qint64 procStatus(qint64 pid, const QByteArray& field)
-{
-    QFile f(QString("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+// procStatus (a field of /proc/<pid>/status) comes with ServerRun.h.
 
 // The descriptors the process holds open.
 inline int openFiles(qint64 pid)

@@ -1,7 +1,6 @@
 #include "vexoCore/serverNetwork/ServerLimits.h"
 
 #include "vexoCore/SettingsSimple.h"
-#include "vexoCore/singleton/SpSingleton.h"
 
 #include <QVariant>
 #include <algorithm>
@@ -9,21 +8,11 @@
 
 namespace VexoCore
 {
-qint64 ServerLimits::positiveSetting(const QString& key, qint64 fallback)
-{
-    const auto& settings = SpSingleton<SettingsSimple>::handle();
-    if (settings.isNull())
-        return fallback;
-    bool ok = false;
-    const qint64 value = settings->value(key, fallback).toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 namespace
 {
 int intSetting(const QString& key, int fallback)
 {
-    return int(std::min<qint64>(ServerLimits::positiveSetting(key, fallback), 1 << 30));
+    return int(std::min<qint64>(SettingsSimple::positiveNumber(key, fallback), 1 << 30));
 }
 } // namespace
 
@@ -39,7 +28,7 @@ int ServerLimits::maxConnections()
 {
     const int wanted = intSetting(QStringLiteral("server/maxConnections"), DefaultMaxConnections);
     const qint64 reserve =
-        positiveSetting(QStringLiteral("server/descriptorReserve"), DefaultDescriptorReserve);
+        SettingsSimple::positiveNumber(QStringLiteral("server/descriptorReserve"), DefaultDescriptorReserve);
     const qint64 room = (openFileLimit() - reserve) / DescriptorsPerConnection;
     return int(std::max<qint64>(1, std::min<qint64>(wanted, room)));
 }
@@ -61,12 +50,14 @@ int ServerLimits::maxMessagesPerFrame()
 
 qint64 ServerLimits::writeQueueLimit()
 {
-    return positiveSetting(QStringLiteral("server/writeQueueLimitBytes"), DefaultWriteQueueLimit);
+    return SettingsSimple::positiveNumber(QStringLiteral("server/writeQueueLimitBytes"),
+                                          DefaultWriteQueueLimit);
 }
 
 qint64 ServerLimits::writeQueueTotalLimit()
 {
-    return positiveSetting(QStringLiteral("server/writeQueueTotalLimitBytes"), DefaultWriteQueueTotalLimit);
+    return SettingsSimple::positiveNumber(QStringLiteral("server/writeQueueTotalLimitBytes"),
+                                          DefaultWriteQueueTotalLimit);
 }
 
 int ServerLimits::writeStallTimeoutMs()

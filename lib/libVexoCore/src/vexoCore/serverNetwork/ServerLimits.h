@@ -25,9 +25,6 @@ public:
     static constexpr qint64 DefaultWriteQueueTotalLimit = 256LL * 1024 * 1024;
     static constexpr int DefaultWriteStallTimeoutMs = 60000;
 
-    // A whole number above 0 from the settings file, or fallback.
-    static qint64 positiveSetting(const QString& key, qint64 fallback);
-
     // "server/maxConnections", lowered so that the connections together
     // leave "server/descriptorReserve" of the process's open-file limit free.
     static int maxConnections();

@@ -1323,7 +1323,8 @@ private slots:
         const int before = answers();
         QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
-        QTRY_COMPARE(barIds(m_gate).value(0), row.value("id").toString());
+        // The camera's timelapse segment, kept however short, may stand beside the event.
+        QTRY_VERIFY(barIds(m_gate).contains(row.value("id").toString()));
 
         selectLine(lineOf("gate"));
         pauseIfPlaying();

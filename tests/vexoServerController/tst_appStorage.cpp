@@ -282,13 +282,13 @@ private slots:
 
     // ---- notices to the local client
 
-    void noticesReachOnlyTheNewestAdminConnection_data()
+    void noticesReachEveryAdminConnection_data()
     {
         QTest::addColumn<QString>("action");
         QTest::newRow("show") << "srShowClient";
         QTest::newRow("stop") << "srStopClient";
     }
-    void noticesReachOnlyTheNewestAdminConnection()
+    void noticesReachEveryAdminConnection()
     {
         QFETCH(QString, action);
         WireTestClient newest;
@@ -308,7 +308,8 @@ private slots:
         DTO notice;
         QVERIFY(newest.waitForFn("app_" + action, &notice));
         QCOMPARE(notice.value("RES").toBool(), true);
-        QVERIFY(admin->quietUntilMarker());
+        // Every connection signed in as the administrator gets it; other users do not.
+        QVERIFY(admin->waitForFn("app_" + action));
         QVERIFY(user1->quietUntilMarker());
         // The suite's admin connection is the newest again.
         admin = std::make_unique<WireTestClient>();

@@ -1,5 +1,7 @@
 #include "ArchiveAudit.h"
 
+#include "vexoCore/JsonText.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -83,7 +85,7 @@ double ArchiveAudit::probedSeconds(const QString& path, QString* error)
         probe.waitForFinished(5000);
         return -1;
     }
-    const QJsonObject report = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonObject report = VexoCore::JsonText::parse(probe.readAllStandardOutput()).object();
     bool video = false;
     for (const QJsonValue& stream : report.value("streams").toArray())
         video = video || stream.toObject().value("codec_type").toString() == "video";

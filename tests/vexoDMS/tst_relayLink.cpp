@@ -458,8 +458,10 @@ private slots:
         QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
         QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 1, 30000);
         QCOMPARE(fnsWithoutPings(relay), (QStringList{"auth_trSignup", "auth_trAuth"}));
-        QCOMPARE(run.setting("p2pServer/user").toString(), QString("peer1"));
-        QCOMPARE(run.setting("p2pServer/pwd").toString(), relayPwdOf("peer1"));
+        // The settings file is written when the program's settings next sync:
+        // on a busy machine that can come after the sign-in reached the relay.
+        QTRY_COMPARE_WITH_TIMEOUT(run.setting("p2pServer/user").toString(), QString("peer1"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.setting("p2pServer/pwd").toString(), relayPwdOf("peer1"), 30000);
         QVERIFY(
             QRegularExpression("^[A-Za-z0-9]{8}$").match(run.setting("p2pServer/key").toString()).hasMatch());
         QCOMPARE(run.stop(), 0);

@@ -6,7 +6,10 @@
 // window dropped on a free cell goes there, dropped on a camera's cell it
 // takes that cell and the camera there becomes the window; closing the
 // window puts its camera into a free cell; the program started again shows
-// a camera left as a window in its window again, in its place.
+// a camera left as a window in its window again, in its place. The events table dragged
+// to the right half of the page docks there and the left column closes;
+// released over the tool bar it floats with both columns closed; dragged
+// back to the left half it docks there again.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -131,6 +134,16 @@ class TestLiveDocking : public QObject
     {
         const QPoint origin = DisplayServer::screenPosition(window);
         return origin + QPoint(window->width() / 2, window->height() / 2);
+    }
+    // The screen shows the window as Qt draws it now (a window that went
+    // from over it is gone from the screen too; the live tiles and a camera's
+    // window over the page may differ); the main window's area of the screen
+    // is saved for a look.
+    void shownAsDrawn(QQuickWindow* window, const QString& name)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayServer::sameShare(DisplayServer::grabScreen(window), window->grabWindow()) > 0.9, 10000);
+        DisplayServer::grabScreen(main()).save(screenshotPath(name));
     }
     void signIn()
     {
@@ -276,6 +289,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[1]), -1, 10000);
         verifyPlaying(tileIn(swapped));
         verifyPlaying(tile(second));
+    }
+
+    // The events table: dragged by its title bar to the right half it docks
+    // on the right and the left column closes; released over the tool bar
+    // it floats as a window the X server shows, both columns closed; back on
+    // the left half it docks left and the right column closes.
+    void eventsTableDocksLeftOrRightOrFloats()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QQuickItem* left = ShellFixture::item(main(), "leftContainer");
+        QQuickItem* right = ShellFixture::item(main(), "rightContainer");
+        QVERIFY(table && left && right);
+        QCOMPARE(table->parentItem(), left);
+        QTRY_COMPARE_WITH_TIMEOUT(left->width(), 410.0, 5000);
+        QCOMPARE(right->width(), 0.0);
+        QQuickItem* leftDrop = ShellFixture::item(main(), "leftEventsDrop");
+        QQuickItem* rightDrop = ShellFixture::item(main(), "rightEventsDrop");
+        QVERIFY(leftDrop && rightDrop);
+        const auto titleOf = [&]
+        {
+            QQuickItem* bar = table->property("titleBar").value<QQuickItem*>();
+            return DisplayServer::screenPoint(bar, QPointF(20, bar->height() / 2));
+        };
+        const QPoint rightHalf = DisplayServer::screenPoint(rightDrop);
+        const QPoint leftHalf = DisplayServer::screenPoint(leftDrop);
+
+        dragFromTo(titleOf(), rightHalf);
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), right, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 410.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->width(), 0.0, 10000);
+        QVERIFY(!table->property("isWindow").toBool());
+        QVERIFY(table->window() == main());
+        QTRY_VERIFY_WITH_TIMEOUT(table->isVisible() && DisplayServer::isShown(main()), 10000);
+        // On the screen: the table's right edge is the page's.
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(table->mapToGlobal(QPointF(table->width(), 0)).x()),
+                                  qRound(rightDrop->mapToGlobal(QPointF(rightDrop->width(), 0)).x()), 10000);
+        shownAsDrawn(main(), "liveDocking-events-right");
+
+        // Over the tool bar: no drop area there, the table floats.
+        dragFromTo(titleOf(), DisplayServer::screenPoint(ShellFixture::item(main(), "desktopToolBar")));
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("isWindow").toBool(), 10000);
+        QQuickWindow* floating = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((floating = qobject_cast<QQuickWindow*>(table->window())) != main(), 10000);
+        QVERIFY(DisplayServer::waitShown(floating, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 0.0, 10000);
+        QCOMPARE(left->width(), 0.0);
+        shownAsDrawn(floating, "liveDocking-events-floating");
+
+        dragFromTo(titleOf(), leftHalf);
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), left, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->width(), 410.0, 10000);
+        QCOMPARE(right->width(), 0.0);
+        QVERIFY(table->window() == main());
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(table->mapToGlobal(QPointF(0, 0)).x()),
+                                  qRound(leftDrop->mapToGlobal(QPointF(0, 0)).x()), 10000);
+        shownAsDrawn(main(), "liveDocking-events-left");
     }
 
     // Closing a camera's window puts the camera into the last free cell,

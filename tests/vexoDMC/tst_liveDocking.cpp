@@ -293,8 +293,9 @@ private slots:
 
     // The events table: dragged by its title bar to the right half it docks
     // on the right and the left column closes; released over the tool bar
-    // it floats as a window the X server shows, both columns closed; back on
-    // the left half it docks left and the right column closes.
+    // it floats as a window the X server shows, both columns closed; its
+    // window closed, it docks on the right again; dragged to the left half
+    // it docks left and the right column closes.
     void eventsTableDocksLeftOrRightOrFloats()
     {
         QQuickItem* table = ShellFixture::item(main(), "eventsTable");
@@ -336,6 +337,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(right->width(), 0.0, 10000);
         QCOMPARE(left->width(), 0.0);
         shownAsDrawn(floating, "liveDocking-events-floating");
+
+        // Its window closed, the table docks where it came from.
+        floating->close();
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), right, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 410.0, 10000);
+        QVERIFY(table->window() == main());
+        QVERIFY(!table->property("isWindow").toBool());
 
         dragFromTo(titleOf(), leftHalf);
         QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), left, 10000);

@@ -45,9 +45,10 @@ VexoFrame {
         if (container.size === 0)
             resizeDock(container, 0)
     }
-    // The table's window was closed: the table docks where it came from.
+    // The table left its window without a drop (its window was closed): it
+    // docks where it came from.
     function redock() {
-        if (eventsTable.isWindow || eventsTable.vexoDrag.active)
+        if (eventsTable.isWindow || leftContainer.holds(eventsTable) || rightContainer.holds(eventsTable))
             return
         var container = eventsTable.vexoDrag.previousContainer || leftContainer
         container.adopt(eventsTable)
@@ -83,7 +84,7 @@ VexoFrame {
                 id: eventsTable
                 calendar: toolBar.calendarButton
                 vexoDrag.accessName: "EventsTable"
-                onWindowClosed: Qt.callLater(desktop.redock)
+                onIsWindowChanged: if (!isWindow) Qt.callLater(desktop.redock)
             }
         }
         Item {

@@ -4,8 +4,9 @@
 // released elsewhere stays a window the X server shows, its camera playing,
 // stored as "tileIndex" -1; a double click switches its full screen; the
 // window dropped on a free cell goes there, dropped on a camera's cell it
-// takes that cell and the camera there becomes the window; closing the
-// window puts its camera into a free cell; the program started again shows
+// takes that cell and the camera there becomes the window; a camera deleted
+// from its window's menu takes the window along; closing a window puts its
+// camera into a free cell; the program started again shows
 // a camera left as a window in its window again, in its place. The events table dragged
 // to the right half of the page docks there and the left column closes;
 // released over the tool bar it floats with both columns closed; dragged
@@ -37,6 +38,7 @@ class TestLiveDocking : public QObject
     WireTestClient m_wire;
     quint16 m_port = 0;
     qint64 m_ids[2] = {0, 0};
+    int m_rtspType = 0; // the device type of RTSP cameras
 
     QQuickWindow* main() { return m_client.main; }
     QQuickItem* tile(int index) { return m_client.tile(index); }
@@ -167,11 +169,10 @@ private slots:
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
 
-        int rtspType = 0;
         for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
             if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(rtspType > 0);
+                m_rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(m_rtspType > 0);
         for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
             QVERIFY(
                 m_wire
@@ -190,7 +191,7 @@ private slots:
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
             const DTO created =
                 m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                                                         {"rstIdDeviceType", rtspType},
+                                                                         {"rstIdDeviceType", m_rtspType},
                                                                          {"source", m_cameras[i].url()},
                                                                          {"tileIndex", i},
                                                                          {"enabled", true}}}});
@@ -353,6 +354,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(qRound(table->mapToGlobal(QPointF(0, 0)).x()),
                                   qRound(leftDrop->mapToGlobal(QPointF(0, 0)).x()), 10000);
         shownAsDrawn(main(), "liveDocking-events-left");
+    }
+
+    // A camera deleted from its window's menu (asked first, then OK) takes
+    // the window along and comes back nowhere.
+    void deletedCameraTakesItsWindowAlong()
+    {
+        const int windowsBefore = detachedCount();
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", m_cameras[0].url()},
+                                                                     {"tileIndex", 2},
+                                                                     {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(id) != nullptr, 30000);
+        dragFromTo(DisplayServer::screenPoint(tileOf(id)), offTheGrid());
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = detachedWindow(id)) != nullptr, 10000);
+        QVERIFY(DisplayServer::waitShown(window, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -1, 10000);
+
+        QQuickItem* t = tileIn(window);
+        DisplayServer::clickAtPoint(middleOf(window), 3, 1, 150);
+        QObject* menu = t->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
+        QQuickItem* entry = t->findChildren<QQuickItem*>("menuDelete").value(0);
+        QVERIFY(entry);
+        // The entry says the pointer rests on it before the click: the menu
+        // lays its entries out while it opens.
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                const QPoint at = DisplayServer::screenPoint(entry);
+                DisplayServer::moveTo(at + QPoint(1, 1));
+                DisplayServer::moveTo(at);
+                return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
+            },
+            30000));
+        DisplayServer::xdotool({"click", "1"});
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = DisplayServer::shownWindow("deleteDeviceQuestion")) != nullptr,
+                                 30000);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"), 1, 1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!detachedWindow(id), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -100, 10000);
+        QVERIFY(!tileOf(id));
+        QCOMPARE(detachedCount(), windowsBefore);
     }
 
     // Closing a camera's window puts the camera into the last free cell,

@@ -6,11 +6,12 @@
 // window dropped on a free cell goes there, dropped on a camera's cell it
 // takes that cell and the camera there becomes the window; a camera deleted
 // from its window's menu takes the window along; closing a window puts its
-// camera into a free cell; the program started again shows
-// a camera left as a window in its window again, in its place. The events table dragged
-// to the right half of the page docks there and the left column closes;
-// released over the tool bar it floats with both columns closed; dragged
-// back to the left half it docks there again.
+// camera into a free cell; the program started again shows a camera left as
+// a window in its window again, in its place. The events table dragged to
+// the right half of the page docks there and the left column closes;
+// released over the tool bar it floats with both columns closed; its window
+// closed, it docks where it came from; dragged to the left half it docks
+// there again.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"

@@ -22,6 +22,8 @@ Rectangle {
     property bool mirrorVertically: false
     property bool mirrorHorizontally: false
     property bool isEnlarged: false
+    // The window that shows this tile outside the grid, or null.
+    property var detachedWindow: null
     property string deviceName
     // Why the tile cannot play, when the client knows it.
     property string issueText
@@ -130,6 +132,8 @@ Rectangle {
             recIndicator.hide()
             if (tile.holder)
                 tile.holder.deviceId = 0
+            else if (tile.detachedWindow)
+                tile.deviceId = 0
         }
         function onSrObjectsDetected(push) {
             if (tile.isEmpty() || push.deviceID != tile.deviceId)
@@ -418,7 +422,8 @@ Rectangle {
         }
     }
 
-    // Pointer: the menu, double-click, dragging onto another cell.
+    // Pointer: the menu, double-click, tearing the tile off as a window that
+    // the grid then carries and drops (on a cell, or anywhere as a window).
     MouseArea {
         id: pointer
         objectName: "tilePointer"
@@ -434,19 +439,11 @@ Rectangle {
             dropped = false
         }
         onPositionChanged: {
-            if (tile.isEnlarged || tile.empty || !(mouse.buttons & Qt.LeftButton))
+            if (dragging || tile.isEnlarged || tile.empty || !tile.grid || !(mouse.buttons & Qt.LeftButton))
                 return
-            if (!dragging && Math.abs(mouse.x - pressPoint.x) + Math.abs(mouse.y - pressPoint.y) > 10) {
+            if (Math.abs(mouse.x - pressPoint.x) + Math.abs(mouse.y - pressPoint.y) > 10) {
                 dragging = true
-                // Above every other cell while it moves.
-                if (tile.holder)
-                    tile.holder.z = 10
-                tile.z = 10
-                tile.opacity = 0.8
-            }
-            if (dragging) {
-                tile.x = mouse.x - pressPoint.x + tile.x
-                tile.y = mouse.y - pressPoint.y + tile.y
+                tile.grid.startTileDrag(tile, pressPoint, tile.mapToGlobal(mouse.x, mouse.y))
             }
         }
         onReleased: {
@@ -454,14 +451,6 @@ Rectangle {
                 return
             dragging = false
             dropped = true
-            var centre = tile.mapToItem(tile.grid, mouse.x, mouse.y)
-            tile.x = 0
-            tile.y = 0
-            if (tile.holder)
-                tile.holder.z = 0
-            tile.z = 0
-            tile.opacity = 1
-            tile.grid.dropTile(tile.tileIndex, centre)
         }
         onClicked: {
             if (dropped)
@@ -484,8 +473,9 @@ Rectangle {
     function openMenu(x, y) {
         var row = deviceRow()
         var enabled = row ? row.enabled === true : tile.tileEnabled
-        middleItem.accessible = !isEnlarged && tileIndex === 0 && grid && grid.isBigMode
-        bigItem.accessible = !isEnlarged && !empty && (tileIndex !== 0 || (grid && !grid.isBigMode))
+        var inCell = !isEnlarged && !detachedWindow
+        middleItem.accessible = inCell && tileIndex === 0 && grid && grid.isBigMode
+        bigItem.accessible = inCell && !empty && (tileIndex !== 0 || (grid && !grid.isBigMode))
         enableItem.accessible = !empty
         enableItem.text = enabled ? qsTr("Disable") : qsTr("Enable")
         enableItem.nextEnabled = !enabled

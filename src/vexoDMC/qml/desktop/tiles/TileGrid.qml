@@ -1,10 +1,16 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import VEXO 1.0
 
 // The live tiles: the largest 16:9 rectangle of its parent divided by the
 // chosen layout. In big mode the first cell spans several rows and columns.
 // Each device sits in the cell of its "tileIndex" (else the last free one);
-// moves between cells are stored back as "tileIndex".
+// moves between cells are stored back as "tileIndex". A dragged tile leaves
+// its cell as a window ("tileIndex" -1): dropped on a cell it goes there,
+// released anywhere else it stays a window. The client keeps the windows'
+// places in its settings, so a rebuild or the next start shows a device
+// stored at -1 in its window again (one without a window of its own takes a
+// free cell, as any device without a place does).
 Item {
     id: grid
     objectName: "tileGrid"
@@ -27,6 +33,13 @@ Item {
     property var cells: []
     // The cell whose tile is shown enlarged over the grid, or null.
     property var enlargedId: 0
+    // The windows that show devices outside the cells.
+    property var detachedWindows: []
+    // The tile drag under way: the window carried, where the pointer holds
+    // it, and where the tile came from (a cell's index, else -1, with the
+    // window's place and size at the start).
+    property var tileDrag: null
+    property point lastScreenPos: Qt.point(0, 0)
 
     property DeviceController deviceController: DeviceController {}
 
@@ -40,6 +53,14 @@ Item {
     }
 
     Component { id: holderComponent; TileHolder {} }
+    Component { id: detachedComponent; DetachedTile {} }
+
+    Component.onDestruction: {
+        var windows = detachedWindows
+        detachedWindows = []
+        for (var i = 0; i < windows.length; ++i)
+            windows[i].destroy()
+    }
 
     Connections {
         target: globalObjects
@@ -76,12 +97,47 @@ Item {
         cells = made
         var proxy = deviceController.proxyModel
         proxy.sortRows("tileIndex", Qt.AscendingOrder)
-        for (var p = 0; p < cellCount; ++p) {
+        // Devices shown in windows take no cell.
+        for (var p = 0, placed = 0; placed < cellCount; ++p) {
             var id = proxy.proxyData(p, "id")
             if (id === undefined || id === null || id === "")
                 break
+            if (!windowPlaceOf(rowOf(id)))
+                ++placed
             initTile(id)
         }
+    }
+
+    // The windows' places in the client's settings: device id -> {x, y,
+    // width, height}.
+    readonly property string windowsSetting: "desktop/detachedTiles"
+    function storedWindowPlaces() {
+        try {
+            var places = JSON.parse(String(SETTINGS.value(windowsSetting, "{}")))
+            return places !== null && typeof places === "object" ? places : {}
+        } catch (error) {
+            return {}
+        }
+    }
+    function storeWindowPlaces() {
+        var places = {}
+        for (var i = 0; i < detachedWindows.length; ++i) {
+            var place = detachedWindows[i].place
+            places[String(detachedWindows[i].deviceId)] = {"x": place.x, "y": place.y, "width": place.width,
+                                                           "height": place.height}
+        }
+        SETTINGS.setValue(windowsSetting, JSON.stringify(places))
+    }
+    // Where the device's window was, when it is stored at -1 and had one.
+    function windowPlaceOf(row) {
+        if (!row || row.tileIndex === undefined || row.tileIndex === null || row.tileIndex === ""
+                || Number(row.tileIndex) !== -1)
+            return null
+        var place = storedWindowPlaces()[String(row.id)]
+        if (!place || !isFinite(place.x) || !isFinite(place.y))
+            return null
+        return {"x": Number(place.x), "y": Number(place.y), "width": Math.max(160, Number(place.width) || 0),
+                "height": Math.max(90, Number(place.height) || 0)}
     }
 
     function rowOf(id) {
@@ -92,22 +148,26 @@ Item {
 
     function initTile(id) {
         var row = rowOf(id)
-        if (!row || findTile(id, false, {}, []))
+        if (!row || findTile(id, false, {}, []) || detachedOf(id))
             return
+        var place = windowPlaceOf(row)
+        if (place) {
+            openDetached(stateOfRow(row), Qt.point(place.x, place.y), Qt.size(place.width, place.height))
+            return
+        }
         var cell = null
         var index = Number(row.tileIndex)
         if (row.tileIndex !== undefined && row.tileIndex !== null && index >= 0 && tileIsFree(index))
             cell = cells[index]
         else
             cell = findFreeTile(true, {}, [])
-        if (!cell)
-            return
-        cell.tileEnabled = row.enabled === true
-        cell.rotateAngle = Number(row.rotation || 0)
-        cell.ignoreAspectRatio = row.ignoreAspectRatio !== false
-        cell.mirrorVertically = row.mirrorVertically === true
-        cell.mirrorHorizontally = row.mirrorHorizontally === true
-        cell.deviceId = id
+        if (cell)
+            cell.putState(stateOfRow(row))
+    }
+    function stateOfRow(row) {
+        return {"id": row.id, "tileEnabled": row.enabled === true, "rotateAngle": Number(row.rotation || 0),
+                "ignoreAspectRatio": row.ignoreAspectRatio !== false, "mirrorVertically": row.mirrorVertically === true,
+                "mirrorHorizontally": row.mirrorHorizontally === true}
     }
 
     function findTile(id, reverseMode, indexObj, excludedTileIndex) {
@@ -140,25 +200,166 @@ Item {
         one.putState(second)
         two.putState(first)
     }
+    // Stores the place, and keeps the shared device list in step at once: a
+    // rebuild before the server's answer places the device where it is now.
     function saveTileIndex(id, tileIndex) {
         deviceController.trUpdate({"values": {"id": id, "tileIndex": tileIndex}})
+        deviceController.originalModel.updateValue(String(id), "tileIndex", tileIndex)
     }
-    // A tile dropped at a point of the grid: swaps with the cell there and
-    // stores both positions.
-    function dropTile(fromIndex, point) {
+    // The window that shows the device outside the cells, or null.
+    function detachedOf(id) {
+        for (var i = 0; i < detachedWindows.length; ++i)
+            if (detachedWindows[i].deviceId == id)
+                return detachedWindows[i]
+        return null
+    }
+    // A window for the device (its picture settings in `state`) at a screen
+    // place (null: centred on the grid's screen) and size.
+    function openDetached(state, place, size) {
+        var win = detachedComponent.createObject(null, {"grid": grid, "width": size.width,
+                                                        "height": size.height})
+        if (!win)
+            return null
+        if (place) {
+            win.x = place.x
+            win.y = place.y
+        } else {
+            var screen = grid.Window.window ? grid.Window.window.screen : null
+            if (screen) {
+                win.x = screen.virtualX + (screen.width - size.width) / 2
+                win.y = screen.virtualY + (screen.height - size.height) / 2
+            }
+        }
+        win.putState(state)
+        detachedWindows = detachedWindows.concat([win])
+        win.visible = true
+        win.raise()
+        storeWindowPlaces()
+        return win
+    }
+    // The window goes; its device is shown elsewhere or nowhere.
+    function forgetDetached(win) {
+        var index = detachedWindows.indexOf(win)
+        if (index < 0)
+            return
+        var rest = detachedWindows.slice()
+        rest.splice(index, 1)
+        detachedWindows = rest
+        storeWindowPlaces()
+        if (tileDrag && tileDrag.window === win)
+            tileDrag = null
+        win.tile.deviceId = 0
+        win.visible = false
+        win.destroy()
+    }
+
+    // A tile starts to move: a tile of a cell leaves it as a window under
+    // the pointer ("tileIndex" -1) and its cell becomes free; a window is
+    // carried as it is.
+    function startTileDrag(tile, hotSpot, screenPos) {
+        var drag = {"hotSpot": hotSpot, "fromIndex": -1}
+        if (tile.detachedWindow) {
+            var win = tile.detachedWindow
+            drag.window = win
+            drag.startPos = Qt.point(win.x, win.y)
+            drag.startSize = Qt.size(win.width, win.height)
+        } else if (tile.holder) {
+            var holder = tile.holder
+            var state = holder.takeState()
+            // The window has the cell's size, at most 640 by 360, and is
+            // held at the same share of it as the cell was.
+            var scale = Math.min(1, 640 / Math.max(1, holder.width), 360 / Math.max(1, holder.height))
+            drag.hotSpot = Qt.point(hotSpot.x * scale, hotSpot.y * scale)
+            drag.fromIndex = holder.tileIndex
+            drag.startSize = Qt.size(Math.max(160, Math.round(holder.width * scale)),
+                                     Math.max(90, Math.round(holder.height * scale)))
+            drag.startPos = Qt.point(screenPos.x - drag.hotSpot.x, screenPos.y - drag.hotSpot.y)
+            holder.deviceId = 0
+            drag.window = openDetached(state, drag.startPos, drag.startSize)
+            if (!drag.window)
+                return
+            saveTileIndex(state.id, -1)
+        } else {
+            return
+        }
+        drag.window.opacity = 0.8
+        tileDrag = drag
+        moveTileDrag(screenPos)
+    }
+    function moveTileDrag(screenPos) {
+        lastScreenPos = screenPos
+        if (!tileDrag)
+            return
+        tileDrag.window.x = screenPos.x - tileDrag.hotSpot.x
+        tileDrag.window.y = screenPos.y - tileDrag.hotSpot.y
+    }
+    // Released: on a cell the tile goes into it, elsewhere it stays a window.
+    function finishTileDrag(screenPos) {
+        var drag = tileDrag
+        if (!drag)
+            return
+        tileDrag = null
+        drag.window.opacity = 1
+        var index = cellAt(screenPos)
+        if (index >= 0)
+            dockDetached(drag.window, index, drag)
+        else
+            storeWindowPlaces()
+    }
+    // The cell under a screen point while the grid is shown, else -1.
+    function cellAt(screenPos) {
+        var win = grid.Window.window
+        if (!grid.visible || !win || !win.visible)
+            return -1
+        var p = cellArea.mapFromGlobal(screenPos.x, screenPos.y)
         for (var i = 0; i < cells.length; ++i) {
             var cell = cells[i]
-            if (i === fromIndex || point.x < cell.x || point.y < cell.y || point.x >= cell.x + cell.width
-                    || point.y >= cell.y + cell.height)
-                continue
-            swapTilesByIndex(fromIndex, i)
-            if (cells[i].deviceId != 0)
-                saveTileIndex(cells[i].deviceId, i)
-            if (cells[fromIndex].deviceId != 0)
-                saveTileIndex(cells[fromIndex].deviceId, fromIndex)
-            return true
+            if (p.x >= cell.x && p.y >= cell.y && p.x < cell.x + cell.width && p.y < cell.y + cell.height)
+                return i
         }
-        return false
+        return -1
+    }
+    // The window's device goes into the cell. A device held there moves
+    // into the cell the dragged one came from, or, when that came from a
+    // window, into a window where that one started. Every move is stored.
+    function dockDetached(win, index, drag) {
+        var state = win.takeState()
+        var target = cells[index]
+        if (!target)
+            return
+        forgetDetached(win)
+        if (target.deviceId != 0) {
+            var held = target.takeState()
+            target.deviceId = 0
+            if (drag && drag.fromIndex >= 0 && tileIsFree(drag.fromIndex)) {
+                cells[drag.fromIndex].putState(held)
+                saveTileIndex(held.id, drag.fromIndex)
+            } else {
+                openDetached(held, drag ? drag.startPos : null, drag ? drag.startSize : Qt.size(480, 270))
+                saveTileIndex(held.id, -1)
+            }
+        }
+        target.putState(state)
+        saveTileIndex(state.id, index)
+    }
+    // A closed window's device goes into the last free cell; false when
+    // there is none.
+    function returnDetached(win) {
+        var indexObj = {}
+        if (!findFreeTile(true, indexObj, []))
+            return false
+        dockDetached(win, indexObj.value, null)
+        return true
+    }
+
+    Connections {
+        target: EVENT_FILTER
+        enabled: grid.tileDrag !== null
+        function onMouseMove(screenPos, localPos) { grid.moveTileDrag(screenPos) }
+        function onMouseButtonReleased(localPos, button) {
+            if (button === Qt.LeftButton)
+                grid.finishTileDrag(grid.lastScreenPos)
+        }
     }
     function enlarge(id) { enlargedId = id }
     // The cell that holds the enlarged device: its picture settings are the

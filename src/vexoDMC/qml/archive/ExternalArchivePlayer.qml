@@ -212,6 +212,8 @@ VexoFrame {
                 property: "value"
                 value: eventPlayer.currentPlayPosition
                 when: !slider.pressed
+                // While the user drags, the slider keeps the user's value.
+                restoreMode: Binding.RestoreNone
             }
             Text {
                 objectName: "eventDurationText"

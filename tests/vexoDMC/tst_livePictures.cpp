@@ -310,7 +310,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shown(s), 30000);
 
         // Nothing new is converted (a stream that the server restarts
-        // meanwhile empties the picture) nor uploaded.
+        // meanwhile empties the picture) nor uploaded, once a picture that
+        // was being converted as the tile went has arrived.
+        waitPictures(0, 2);
         const qint64 hiddenKey = p->currentFrame().cacheKey();
         const int hiddenUploads = uploads(s);
         waitPictures(0, 2 * Fps);

@@ -69,8 +69,8 @@ QSize drawnSize(const QSize& picture, const DisplayHint& hint)
 } // namespace
 
 // Converts decoded pictures to 32-bit RGB images at the size they are drawn,
-// and holds the last decoded picture, so that one decoded while no surface
-// showed it is converted when one does again.
+// and holds the last decoded picture while it is not converted, so that one
+// decoded while no surface showed it is converted when one does again.
 // Thread: the reader thread and the GUI thread (refresh), under its mutex.
 class FfmpegLiveEngine::Pictures
 {
@@ -119,6 +119,8 @@ private:
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
         sws_scale(m_context, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        // Delivered: the decoder may have its buffer back.
+        av_frame_unref(m_last);
         m_converted = true;
         return image;
     }

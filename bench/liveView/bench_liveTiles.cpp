@@ -2,7 +2,8 @@
 // process in a temporary run folder) with N cameras on RTSP test servers
 // (H.264 at 25 pictures/s, one key picture a second), the client in this
 // process on the display, for 1920x1080 and 640x480 and N = 1, 4 and 16 (a
-// fresh server, cameras and client for each):
+// fresh server, cameras and client for each, in a child run of this
+// program):
 //  - start: from the login's Connect (a real click) to the first live picture
 //    on a tile and to a picture on every tile, beside ffmpeg opening one
 //    camera and decoding its first picture (median of three runs);
@@ -10,7 +11,8 @@
 //    cameras in a grid of 16, and with the tiles hidden behind the Archive
 //    tab, beside N ffmpeg decoders of the same cameras' streams running at
 //    the same time (their CPU read from /proc); three rounds of a shown and
-//    a hidden window each, the medians of the rounds and their ratios.
+//    a hidden window each, the medians of the rounds and their ratios; and
+//    how often the client's window was drawn meanwhile.
 // Run under a display: xvfb-run -a bench_liveView_tiles [seconds per window]
 // [WIDTHxHEIGHT:N ...] (default 10 s and every size and count above).
 #include "BenchMeasure.h"
@@ -118,6 +120,8 @@ struct Row
     double hiddenCpu = 0;
     double ffmpegCpu = 0;
     double shownPictures = 0; // per second, over every tile
+    double shownRedraws = 0;  // frames of the window drawn per second, shown
+    double hiddenRedraws = 0; // the same behind the Archive tab
     QString error;
 };
 
@@ -129,6 +133,7 @@ struct Window
     double client = 0;
     double ffmpeg = 0;
     double pictures = 0;
+    double redraws = 0; // frames of the main window drawn, per second
 };
 
 Window measureWindow(QQuickWindow* main, const std::vector<std::unique_ptr<QProcess>>& decoders,
@@ -138,12 +143,17 @@ Window measureWindow(QQuickWindow* main, const std::vector<std::unique_ptr<QProc
     for (const auto& decoder : decoders)
         decoderBefore.push_back(processCpuSeconds(decoder->processId()));
     const qint64 picturesBefore = picturesShown(main);
+    int swapped = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(main, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
     const double clientBefore = PipelineBench::cpuSeconds(RUSAGE_SELF);
     QElapsedTimer window;
     window.start();
     QTest::qWait(int(seconds * 1000));
     const double measured = window.elapsed() / 1000.0;
+    QObject::disconnect(counting);
     Window result;
+    result.redraws = swapped / measured;
     result.client = (PipelineBench::cpuSeconds(RUSAGE_SELF) - clientBefore) / measured;
     result.pictures = (picturesShown(main) - picturesBefore) / measured;
     for (size_t i = 0; i < decoders.size(); ++i)
@@ -261,7 +271,7 @@ Row measure(const Config& config, double seconds)
         decoders.back()->waitForStarted();
     }
     QTest::qWait(3000); // the decoders reach their first key picture
-    std::vector<double> shown, hidden, ffmpeg, pictures;
+    std::vector<double> shown, hidden, ffmpeg, pictures, shownRedraws, hiddenRedraws;
     for (int round = 0; round < 3; ++round)
     {
         DisplayServer::click(ShellFixture::item(client.main, "tabDesktop"));
@@ -274,11 +284,15 @@ Row measure(const Config& config, double seconds)
         hidden.push_back(behindTab.client);
         ffmpeg.push_back((onScreen.ffmpeg + behindTab.ffmpeg) / 2);
         pictures.push_back(onScreen.pictures);
+        shownRedraws.push_back(onScreen.redraws);
+        hiddenRedraws.push_back(behindTab.redraws);
     }
     row.shownCpu = median(shown);
     row.hiddenCpu = median(hidden);
     row.ffmpegCpu = median(ffmpeg);
     row.shownPictures = median(pictures);
+    row.shownRedraws = median(shownRedraws);
+    row.hiddenRedraws = median(hiddenRedraws);
     for (const auto& decoder : decoders)
     {
         decoder->terminate();
@@ -293,6 +307,29 @@ Row measure(const Config& config, double seconds)
         feed->stop();
     return row;
 }
+
+// The table's row of one configuration.
+QString rowText(const Row& row)
+{
+    const QString size = QString("%1x%2").arg(row.config.width).arg(row.config.height);
+    if (!row.error.isEmpty())
+        return QString("%1 %2 %3\n").arg(size, -10).arg(row.config.cameras, 3).arg(row.error);
+    const double ff = row.ffmpegCpu > 0 ? row.ffmpegCpu : 1;
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n")
+        .arg(size, -10)
+        .arg(row.config.cameras, 3)
+        .arg(row.firstMs, 9)
+        .arg(row.ffmpegStartMs, 9, 'f', 0)
+        .arg(row.allMs, 7)
+        .arg(row.shownCpu, 7, 'f', 3)
+        .arg(row.hiddenCpu, 7, 'f', 3)
+        .arg(row.ffmpegCpu, 7, 'f', 3)
+        .arg(row.shownCpu / ff, 9, 'f', 2)
+        .arg(row.hiddenCpu / ff, 9, 'f', 2)
+        .arg(row.shownPictures, 7, 'f', 1)
+        .arg(row.shownRedraws, 8, 'f', 1)
+        .arg(row.hiddenRedraws, 8, 'f', 1);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,11 +337,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::max(2.0, QString(argv[1]).toDouble()) : 10.0;
+    QStringList arguments = app.arguments().mid(1);
+    // A child run for one configuration prints its row only.
+    const bool rowOnly = arguments.removeAll("--row") > 0;
+    const double seconds = !arguments.isEmpty() ? std::max(2.0, arguments.first().toDouble()) : 10.0;
     std::vector<Config> configs;
-    for (int i = 2; i < argc; ++i)
+    for (int i = 1; i < arguments.size(); ++i)
     {
-        const QStringList parts = QString(argv[i]).split(QRegularExpression("[x:]"));
+        const QStringList parts = arguments[i].split(QRegularExpression("[x:]"));
         if (parts.size() == 3)
             configs.push_back({parts[0].toInt(), parts[1].toInt(), std::clamp(parts[2].toInt(), 1, 16)});
     }
@@ -318,12 +358,17 @@ int main(int argc, char** argv)
         out << "needs a display (xvfb-run -a) and xdotool\n";
         return 1;
     }
+    if (rowOnly)
+    {
+        out << "ROW " << rowText(measure(configs.front(), seconds));
+        return 0;
+    }
     out << QString(
                "live page at %1 pictures/s; CPU in s/s, medians of 3 rounds of %2 s shown and %2 s hidden "
-               "(Archive tab)\n")
+               "(Archive tab); redraws: frames of the window drawn per second\n")
                .arg(Fps)
                .arg(seconds, 0, 'f', 0);
-    out << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+    out << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n")
                .arg("size", -10)
                .arg("N", 3)
                .arg("first ms", 9)
@@ -334,31 +379,28 @@ int main(int argc, char** argv)
                .arg("ffmpeg", 7)
                .arg("shown/ff", 9)
                .arg("hidden/ff", 9)
-               .arg("pict/s", 7);
+               .arg("pict/s", 7)
+               .arg("redraw/s", 8)
+               .arg("hid.rd/s", 8);
     out.flush();
+    // Each configuration in a fresh process of this program: the client
+    // starts once per process.
     for (const Config& config : configs)
     {
-        const Row row = measure(config, seconds);
-        const QString size = QString("%1x%2").arg(config.width).arg(config.height);
-        if (!row.error.isEmpty())
-        {
-            out << QString("%1 %2 %3\n").arg(size, -10).arg(config.cameras, 3).arg(row.error);
-            out.flush();
-            continue;
-        }
-        const double ff = row.ffmpegCpu > 0 ? row.ffmpegCpu : 1;
-        out << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-                   .arg(size, -10)
-                   .arg(config.cameras, 3)
-                   .arg(row.firstMs, 9)
-                   .arg(row.ffmpegStartMs, 9, 'f', 0)
-                   .arg(row.allMs, 7)
-                   .arg(row.shownCpu, 7, 'f', 3)
-                   .arg(row.hiddenCpu, 7, 'f', 3)
-                   .arg(row.ffmpegCpu, 7, 'f', 3)
-                   .arg(row.shownCpu / ff, 9, 'f', 2)
-                   .arg(row.hiddenCpu / ff, 9, 'f', 2)
-                   .arg(row.shownPictures, 7, 'f', 1);
+        QProcess child;
+        child.setStandardErrorFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--row", QString::number(seconds),
+                     QString("%1x%2:%3").arg(config.width).arg(config.height).arg(config.cameras)});
+        child.waitForFinished(-1);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+        const QStringList rows = lines.filter(QRegularExpression("^ROW "));
+        out << (rows.isEmpty() ? QString("%1x%2 %3 no result (exit %4)\n")
+                                     .arg(config.width)
+                                     .arg(config.height)
+                                     .arg(config.cameras, 3)
+                                     .arg(child.exitCode())
+                               : rows.first().mid(4) + "\n");
         out.flush();
     }
     double load[3] = {0, 0, 0};

@@ -43,6 +43,8 @@
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include "fpp/Logger.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -107,12 +109,19 @@ void Bootstrap::init(QQmlApplicationEngine& engine, QGuiApplication& app)
     try
     {
         VexoCore::BootstrapBase::init("Bootstrapping VexoDesktopMediaClient ...");
+        // Qt's own settings (the file dialogs' last folders) are kept under
+        // these names.
+        if (QCoreApplication::organizationName().isEmpty())
+            QCoreApplication::setOrganizationName(QStringLiteral("corvane"));
+        if (QCoreApplication::organizationDomain().isEmpty())
+            QCoreApplication::setOrganizationDomain(QStringLiteral("corvane"));
         initClientResources();
         initFonts();
         app.installEventFilter(SpSingleton<ClientBase::EventFilter>::instance(nullptr));
         initSetting(etcFolder(), "vexoDesktopMediaClient.conf");
         initSettingsDefaults();
         initMainLog(mainLogFolder());
+        initMediaLog();
         initVLC();
         initQmlTypes();
         SpSingleton<PeersManager>::instance(nullptr);
@@ -169,6 +178,25 @@ void Bootstrap::initSettingsDefaults()
         {"generalSettings/connectionType", "local"},
     });
     settings()->sync();
+}
+
+void Bootstrap::initMediaLog()
+{
+    // The media wrapper's lines, FFmpeg's own among them, go to the main log
+    // (its file and console copy, when logging is on) instead of straight to
+    // the console: errors and warnings at their level, the rest as debug.
+    fpp::Logger::instance().setSink(
+        [](fpp::LogLevel level, const std::string& line)
+        {
+            // The log adds its own time: the wrapper's level and time go.
+            const QString text = QString::fromStdString(line.size() > 26 ? line.substr(26) : line);
+            if (level == fpp::LogLevel::Error)
+                VexoCore::Log::error(kMain, text);
+            else if (level == fpp::LogLevel::Warning)
+                VexoCore::Log::warn(kMain, text);
+            else
+                VexoCore::Log::debug(kMain, text);
+        });
 }
 
 void Bootstrap::initVLC()

@@ -32,6 +32,7 @@ public:
 
     static void initFonts();
     static void initSettingsDefaults();
+    static void initMediaLog();
     static void initVLC();
     static void initQmlTypes();
     static void registerQmlTypes();

@@ -10,15 +10,25 @@ VideoParameters::VideoParameters() : Parameters(MediaType::Video)
     setName("VideoParameters");
 }
 
+namespace
+{
+constexpr AVRational DefaultFrameRate{16, 1};
+
+bool known(AVRational rate)
+{
+    return rate.num != 0 && rate.den != 0;
+}
+} // namespace
+
 void VideoParameters::setFrameRate(AVRational rate)
 {
-    if (rate.num != 0 && rate.den != 0)
+    if (known(rate))
     {
         m_frameRate = rate;
         return;
     }
     log(name(), LogLevel::Error, "setFrameRate failed: ", rate);
-    m_frameRate = {16, 1};
+    m_frameRate = DefaultFrameRate;
     log(name(), LogLevel::Error, "seted default value: ", m_frameRate);
 }
 
@@ -51,7 +61,16 @@ void VideoParameters::parseStream(AVStream* stream)
     Parameters::parseStream(stream);
     setWidth(stream->codecpar->width);
     setHeight(stream->codecpar->height);
-    setFrameRate(stream->avg_frame_rate);
+    // The average rate, else the base rate; a live stream opened before its
+    // pictures show their timing tells neither: the default is kept.
+    const AVRational rate = known(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (known(rate))
+        setFrameRate(rate);
+    else
+    {
+        m_frameRate = DefaultFrameRate;
+        log(name(), LogLevel::Info, "the stream gives no frame rate, assumed: ", m_frameRate);
+    }
     setPixelFormat(stream->codecpar->format);
     m_data->sample_aspect_ratio = stream->codecpar->sample_aspect_ratio;
     m_gopSize = StreamGopSize;

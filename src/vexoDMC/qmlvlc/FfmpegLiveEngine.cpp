@@ -2,16 +2,19 @@
 
 #include "fpp/DecoderContext.h"
 #include "fpp/InputFormatContext.h"
+#include "fpp/Logger.h"
 
 #include <QUrl>
 
 extern "C"
 {
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
 #include <cerrno>
+#include <mutex>
 
 namespace QmlVlc
 {
@@ -54,21 +57,59 @@ PlayerProblem problemOf(int error)
     }
 }
 
-// Converts decoded pictures to 32-bit RGB images, made smaller (keeping the
-// aspect ratio) when they are shown smaller than the stream's size.
-class RgbConverter
+// The size a picture of the stream is drawn at: fitted into the box (or
+// filling it), the stream's own size when the box is not known.
+QSize drawnSize(const QSize& picture, const DisplayHint& hint)
+{
+    if (hint.box.isEmpty())
+        return picture;
+    QSize size = hint.keepAspect ? picture.scaled(hint.box, Qt::KeepAspectRatio) : hint.box;
+    return size.expandedTo(QSize(2, 2));
+}
+} // namespace
+
+// Converts decoded pictures to 32-bit RGB images at the size they are drawn,
+// and holds the last decoded picture while it is not converted, so that one
+// decoded while no surface showed it is converted when one does again.
+// Thread: the reader thread and the GUI thread (refresh), under its mutex.
+class FfmpegLiveEngine::Pictures
 {
 public:
-    ~RgbConverter() { sws_freeContext(m_context); }
-
-    QImage convert(const AVFrame* frame, const QSize& shown)
+    Pictures() : m_last(av_frame_alloc()) {}
+    ~Pictures()
     {
+        av_frame_free(&m_last);
+        sws_freeContext(m_context);
+    }
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+    // A new decoded picture: the image to deliver, null while nothing shows it.
+    QImage take(const AVFrame* frame, const DisplayHint& hint)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        av_frame_unref(m_last);
+        if (av_frame_ref(m_last, frame) < 0)
+            return {};
+        m_converted = false;
+        return hint.shown ? convertLast(hint) : QImage();
+    }
+    // The held picture when it has not been delivered yet and is shown now.
+    QImage pending(const DisplayHint& hint)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_converted || !hint.shown || !m_last->data[0])
+            return {};
+        return convertLast(hint);
+    }
+
+private:
+    QImage convertLast(const DisplayHint& hint)
+    {
+        const AVFrame* frame = m_last;
         if (frame->width <= 0 || frame->height <= 0)
             return {};
-        QSize size(frame->width, frame->height);
-        if (!shown.isEmpty() && (shown.width() < size.width() || shown.height() < size.height()))
-            size.scale(shown, Qt::KeepAspectRatio);
-        size = size.expandedTo(QSize(2, 2));
+        const QSize size = drawnSize(QSize(frame->width, frame->height), hint);
         m_context = sws_getCachedContext(
             m_context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width(),
             size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -78,13 +119,20 @@ public:
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
         sws_scale(m_context, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        // Delivered: the decoder may have its buffer back.
+        av_frame_unref(m_last);
+        m_converted = true;
         return image;
     }
 
-private:
+    std::mutex m_mutex;
+    AVFrame* m_last;
+    bool m_converted = false;
     SwsContext* m_context = nullptr;
 };
-} // namespace
+
+FfmpegLiveEngine::ReaderState::ReaderState() : pictures(std::make_unique<Pictures>()) {}
+FfmpegLiveEngine::ReaderState::~ReaderState() = default;
 
 FfmpegLiveEngine::FfmpegLiveEngine(EngineEvents* events) : PlaybackEngine(events) {}
 
@@ -130,14 +178,24 @@ void FfmpegLiveEngine::stop()
         events()->engineState(PlayerState::Stopped);
 }
 
+void FfmpegLiveEngine::refresh()
+{
+    if (!m_state || m_state->stop || m_state->finished)
+        return;
+    const QImage image = m_state->pictures->pending(events()->displayHint());
+    if (!image.isNull())
+        events()->engineFrame(image);
+}
+
 void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<ReaderState>& state)
 {
-    readStream(path, state->stop);
+    readStream(path, *state);
     state->finished = true;
 }
 
-void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<bool>& stopFlag)
+void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
 {
+    const std::atomic<bool>& stopFlag = state.stop;
     bool playing = false;
     const bool camera = isCameraAddress(QString::fromStdString(path));
     try
@@ -150,8 +208,21 @@ void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<boo
             input.setProtocolWhitelist("rtsp,rtsps,tcp,udp,rtp,srtp,tls");
             input.setOpeningTimeout(CameraOpenTimeoutMs);
         }
-        if (!input.open(camera ? cameraOptions() : inputOptions()))
+        bool opened = false;
+        std::string probeMessage;
         {
+            // A stream joined between key pictures shows the probe pictures
+            // whose parameter sets have not come yet: FFmpeg's complaints
+            // about them are expected and kept here; the reason of a failed
+            // open is logged below.
+            fpp::Logger::FailureCapture capture;
+            opened = input.open(camera ? cameraOptions() : inputOptions());
+            probeMessage = capture.lastMessage();
+        }
+        if (!opened)
+        {
+            if (!stopFlag.load())
+                fpp::log("LiveEngine", fpp::LogLevel::Warning, "cannot open the stream: ", probeMessage);
             if (!stopFlag.load())
             {
                 if (camera)
@@ -169,7 +240,13 @@ void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<boo
             return;
         }
         fpp::DecoderContext decoder(video->parameters, {{"flags", "low_delay"}});
-        RgbConverter converter;
+        // Decoding starts at the first key picture: it carries the parameter
+        // sets (in band, or after those of the description) that the pictures
+        // before it would lack.
+        // Until then FFmpeg's parser complains of the same missing sets:
+        // expected, kept back like the probe's.
+        bool keySeen = false;
+        auto beforeKey = std::make_unique<fpp::Logger::FailureCapture>();
         while (!stopFlag.load())
         {
             const fpp::Packet packet = input.read();
@@ -177,11 +254,16 @@ void FfmpegLiveEngine::readStream(const std::string& path, const std::atomic<boo
                 break;
             if (packet.streamIndex() != video->raw()->index)
                 continue;
+            if (!keySeen && !packet.isKeyframe())
+                continue;
+            keySeen = true;
+            beforeKey.reset();
             for (const fpp::Frame& frame : decoder.decode(packet))
             {
-                const QImage image = converter.convert(frame.raw(), events()->displaySizeHint());
-                if (image.isNull())
-                    continue;
+                // Decoding goes on while no surface shows the pictures, so
+                // that showing them again is instant; only the conversion
+                // stops.
+                const QImage image = state.pictures->take(frame.raw(), events()->displayHint());
                 if (!playing)
                 {
                     playing = true;

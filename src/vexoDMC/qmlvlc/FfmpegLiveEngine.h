@@ -7,8 +7,9 @@
 // it stops delivering.
 // A live stream has no length and cannot be paused or sought.
 // Thread: controlled from the GUI thread; reading and decoding run on one
-// reader thread per play. Owner: the player item; destruction stops and
-// joins the reader.
+// reader thread per play. Pictures are converted to RGB at the size they
+// are drawn, and not at all while no surface shows them (decoding goes on). Owner: the player item;
+// destruction stops and joins the reader.
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@ public:
     void setTime(qint64) override {}
     void setMute(bool) override {}
     void setVolume(int) override {}
+    void refresh() override;
 
     // The SDP file path of a "file://" address, or the address itself.
     static QString localPath(const QString& mrl);
@@ -40,13 +42,17 @@ public:
     static constexpr int CameraOpenTimeoutMs = 10000;
 
 private:
+    class Pictures;
     struct ReaderState
     {
+        ReaderState();
+        ~ReaderState();
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
+        std::unique_ptr<Pictures> pictures;
     };
     void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
-    void readStream(const std::string& path, const std::atomic<bool>& stopFlag);
+    void readStream(const std::string& path, ReaderState& state);
 
     std::thread m_reader;
     std::shared_ptr<ReaderState> m_state;

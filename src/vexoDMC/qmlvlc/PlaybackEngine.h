@@ -27,10 +27,23 @@ enum class PlayerState
 enum class PlayerProblem
 {
     None = 0,
-    Refused = 1,      // nothing listens at the address, or it refused
-    NoAnswer = 2,     // no answer within the engine's opening time
-    WrongLogin = 3,   // the camera refused the login or password
-    NotPlayable = 4   // anything else
+    Refused = 1,    // nothing listens at the address, or it refused
+    NoAnswer = 2,   // no answer within the engine's opening time
+    WrongLogin = 3, // the camera refused the login or password
+    NotPlayable = 4 // anything else
+};
+
+// Where a player's pictures are drawn: whether any surface shows them now,
+// and the box, in device pixels, of the largest one that does (empty when
+// unknown or when the surface wants the stream's own size); keepAspect when
+// the picture is fitted into the box, else it fills the box. An engine that
+// converts pictures may deliver them at the size they are drawn, and none
+// while nothing shows them.
+struct DisplayHint
+{
+    bool shown = true;
+    QSize box;
+    bool keepAspect = true;
 };
 
 class EngineEvents
@@ -40,14 +53,14 @@ public:
     virtual void engineState(PlayerState state) = 0;
     // Reported before the Error state that it explains.
     virtual void engineProblem(PlayerProblem problem) = 0;
+    // A new picture; a null image when one was decoded but not converted
+    // because no surface shows the player (it counts, nothing changes).
     virtual void engineFrame(const QImage& frame) = 0;
     virtual void engineLength(qint64 ms) = 0;
     virtual void enginePosition(float position) = 0;
     virtual void engineTime(qint64 ms) = 0;
-    // The largest size, in device pixels, at which the pictures are shown
-    // (empty when unknown); an engine may deliver smaller pictures than the
-    // stream's, never larger. Any thread.
-    virtual QSize displaySizeHint() const = 0;
+    // How the pictures are drawn, read before each conversion. Any thread.
+    virtual DisplayHint displayHint() const = 0;
 };
 
 class PlaybackEngine
@@ -66,6 +79,11 @@ public:
     virtual void setTime(qint64 ms) = 0;
     virtual void setMute(bool mute) = 0;
     virtual void setVolume(int volume) = 0;
+    // The display hint changed (a surface was shown, hidden or resized): an
+    // engine that holds its last picture unconverted delivers it now, from
+    // the calling thread, so that a surface shown again draws a current
+    // picture at once.
+    virtual void refresh() {}
 
 protected:
     EngineEvents* events() const { return m_events; }

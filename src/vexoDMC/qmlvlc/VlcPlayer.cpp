@@ -139,22 +139,57 @@ void VlcPlayer::applyVolume(int volume)
         m_engine->setVolume(volume);
 }
 
-void VlcPlayer::setSurfaceSize(QObject* surface, const QSize& size)
+void VlcPlayer::setSurfaceView(QObject* surface, const DisplayHint& view)
 {
-    if (size.isEmpty())
-        m_surfaceSizes.remove(surface);
-    else
-        m_surfaceSizes.insert(surface, size);
-    QSize largest;
-    for (const QSize& each : qAsConst(m_surfaceSizes))
-        largest = largest.expandedTo(each);
-    m_hintWidth = largest.width();
-    m_hintHeight = largest.height();
+    m_surfaces.insert(surface, view);
+    updateHint();
 }
 
-QSize VlcPlayer::displaySizeHint() const
+void VlcPlayer::removeSurface(QObject* surface)
 {
-    return QSize(m_hintWidth, m_hintHeight);
+    if (m_surfaces.remove(surface))
+        updateHint();
+}
+
+void VlcPlayer::updateHint()
+{
+    // The largest surface that shows the pictures sets their size; one that
+    // wants the stream's own size (an empty box) has it.
+    DisplayHint hint;
+    if (!m_surfaces.isEmpty())
+    {
+        hint.shown = false;
+        bool fullSize = false;
+        for (const DisplayHint& view : qAsConst(m_surfaces))
+        {
+            if (!view.shown)
+                continue;
+            fullSize = fullSize || view.box.isEmpty();
+            const qint64 area = qint64(view.box.width()) * view.box.height();
+            if (!hint.shown || area > qint64(hint.box.width()) * hint.box.height())
+            {
+                hint.box = view.box;
+                hint.keepAspect = view.keepAspect;
+            }
+            hint.shown = true;
+        }
+        if (fullSize)
+            hint.box = QSize();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_hintMutex);
+        if (hint.shown == m_hint.shown && hint.box == m_hint.box && hint.keepAspect == m_hint.keepAspect)
+            return;
+        m_hint = hint;
+    }
+    if (hint.shown && m_engine)
+        m_engine->refresh();
+}
+
+DisplayHint VlcPlayer::displayHint() const
+{
+    const std::lock_guard<std::mutex> lock(m_hintMutex);
+    return m_hint;
 }
 
 QImage VlcPlayer::currentFrame() const
@@ -185,6 +220,7 @@ void VlcPlayer::applyProblem(PlayerProblem problem)
 
 void VlcPlayer::engineFrame(const QImage& frame)
 {
+    if (!frame.isNull())
     {
         const std::lock_guard<std::mutex> lock(m_frameMutex);
         m_frame = frame;

@@ -102,9 +102,12 @@ public:
 
     void applyMute(bool mute);
     void applyVolume(int volume);
-    // A surface showing this player reports its size in device pixels (an
-    // empty size when it stops showing it).
-    void setSurfaceSize(QObject* surface, const QSize& size);
+    // A surface of this player reports how it draws the pictures (shown or
+    // not, its box and fill), and removes itself when it stops being one.
+    // Pictures are converted only while a surface shows them (or while the
+    // player has no surface at all).
+    void setSurfaceView(QObject* surface, const DisplayHint& view);
+    void removeSurface(QObject* surface);
 
 signals:
     void mediaPlayerMediaChanged();
@@ -122,7 +125,8 @@ signals:
     void mediaPlayerPositionChanged(double position);
     void mediaPlayerTimeChanged(double time);
     void volumeChanged();
-    // A new picture is ready in currentFrame().
+    // A picture was decoded; currentFrame() holds it when a surface shows
+    // the player (or the player has none).
     void frameReady();
     void problemChanged();
 
@@ -134,7 +138,8 @@ private:
     void engineLength(qint64 ms) override;
     void enginePosition(float position) override;
     void engineTime(qint64 ms) override;
-    QSize displaySizeHint() const override;
+    DisplayHint displayHint() const override;
+    void updateHint();
 
     void applyState(PlayerState state);
     PlaybackEngine* engineFor(const QString& mrl);
@@ -154,8 +159,8 @@ private:
     mutable std::mutex m_frameMutex;
     QImage m_frame;
     std::atomic<bool> m_framePending{false};
-    QHash<QObject*, QSize> m_surfaceSizes;
-    std::atomic<int> m_hintWidth{0};
-    std::atomic<int> m_hintHeight{0};
+    QHash<QObject*, DisplayHint> m_surfaces;
+    mutable std::mutex m_hintMutex;
+    DisplayHint m_hint;
 };
 } // namespace QmlVlc

@@ -15,7 +15,7 @@ VlcVideoSurface::VlcVideoSurface(QQuickItem* parent) : QQuickItem(parent)
 VlcVideoSurface::~VlcVideoSurface()
 {
     if (m_source)
-        m_source->setSurfaceSize(this, QSize());
+        m_source->removeSurface(this);
 }
 
 void VlcVideoSurface::setSource(VlcPlayer* source)
@@ -24,11 +24,11 @@ void VlcVideoSurface::setSource(VlcPlayer* source)
         return;
     disconnect(m_frameConnection);
     if (m_source)
-        m_source->setSurfaceSize(this, QSize());
+        m_source->removeSurface(this);
     m_source = source;
     if (m_source)
-        m_frameConnection = connect(m_source, &VlcPlayer::frameReady, this, &QQuickItem::update);
-    reportSize();
+        m_frameConnection = connect(m_source, &VlcPlayer::frameReady, this, &VlcVideoSurface::onFrame);
+    reportView();
     emit sourceChanged();
     update();
 }
@@ -38,26 +38,79 @@ void VlcVideoSurface::setFillMode(FillMode mode)
     if (mode == m_fillMode)
         return;
     m_fillMode = mode;
-    reportSize();
+    reportView();
     emit fillModeChanged();
     update();
+}
+
+void VlcVideoSurface::onFrame()
+{
+    // A picture nobody sees asks for no frame of the scene: it is drawn
+    // when the surface is shown again.
+    if (m_shown)
+        update();
 }
 
 void VlcVideoSurface::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickItem::geometryChanged(newGeometry, oldGeometry);
-    reportSize();
+    reportView();
 }
 
-void VlcVideoSurface::reportSize()
+void VlcVideoSurface::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    if (!m_source)
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        watchWindow(value.window);
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged)
+        reportView();
+}
+
+void VlcVideoSurface::watchWindow(QQuickWindow* window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    disconnect(m_visibilityConnection);
+    m_window = window;
+    if (!window)
         return;
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    // Cropping shows part of the picture enlarged: ask for full pictures.
-    const QSize size =
-        m_fillMode == PreserveAspectCrop ? QSize() : (QSizeF(width(), height()) * ratio).toSize();
-    m_source->setSurfaceSize(this, size);
+    // Exposure (mapped, unmapped, minimised) comes as an event of the
+    // window; its visibility as a signal.
+    window->installEventFilter(this);
+    m_visibilityConnection = connect(window, &QWindow::visibilityChanged, this, &VlcVideoSurface::reportView);
+}
+
+bool VlcVideoSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Expose)
+        reportView();
+    return QQuickItem::eventFilter(watched, event);
+}
+
+void VlcVideoSurface::reportView()
+{
+    QQuickWindow* win = window();
+    const bool shown = win && isVisible() && win->isExposed() && win->visibility() != QWindow::Minimized &&
+                       win->visibility() != QWindow::Hidden && width() > 0 && height() > 0;
+    const bool changed = shown != m_shown;
+    m_shown = shown;
+    if (m_source)
+    {
+        DisplayHint view;
+        view.shown = shown;
+        view.keepAspect = m_fillMode == PreserveAspectFit;
+        const qreal ratio = win ? win->effectiveDevicePixelRatio() : 1.0;
+        // Cropping shows part of the picture enlarged: it wants full pictures.
+        if (m_fillMode != PreserveAspectCrop)
+            view.box = (QSizeF(width(), height()) * ratio).toSize();
+        m_source->setSurfaceView(this, view);
+    }
+    if (changed)
+    {
+        if (shown)
+            update();
+        emit shownChanged();
+    }
 }
 
 QRectF VlcVideoSurface::targetRect(const QSize& picture) const
@@ -77,17 +130,30 @@ QSGNode* VlcVideoSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
     if (frame.isNull() || width() <= 0 || height() <= 0 || !window())
     {
         delete oldNode;
+        m_nodeKey = 0;
         return nullptr;
     }
     auto* node = static_cast<QSGSimpleTextureNode*>(oldNode);
+    // A hidden surface uploads nothing: it draws the current picture when
+    // shown again. Neither does the same picture in the same place.
+    if (node &&
+        (!m_shown || (m_nodeKey == frame.cacheKey() && m_nodeSize == size() && m_nodeMode == m_fillMode)))
+        return node;
     if (!node)
     {
         node = new QSGSimpleTextureNode;
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);
     }
-    // The node owns its texture: setting a new one deletes the old one.
-    node->setTexture(window()->createTextureFromImage(frame));
+    if (m_nodeKey != frame.cacheKey() || !node->texture())
+    {
+        // The node owns its texture: setting a new one deletes the old one.
+        node->setTexture(window()->createTextureFromImage(frame));
+        m_nodeKey = frame.cacheKey();
+        ++m_uploads;
+    }
+    m_nodeSize = size();
+    m_nodeMode = m_fillMode;
     QRectF target = targetRect(frame.size());
     if (m_fillMode == PreserveAspectCrop)
     {

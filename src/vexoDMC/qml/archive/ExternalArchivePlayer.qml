@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQml 2.15
 import QmlVlc 0.1
 import VEXO 1.0
 import "../components"
@@ -212,6 +213,8 @@ VexoFrame {
                 property: "value"
                 value: eventPlayer.currentPlayPosition
                 when: !slider.pressed
+                // While the user drags, the slider keeps the user's value.
+                restoreMode: Binding.RestoreBinding
             }
             Text {
                 objectName: "eventDurationText"

@@ -205,6 +205,7 @@ Rectangle {
         visible: tile.playing && !tile.empty
         VlcVideoSurface {
             id: surface
+            objectName: "videoSurface"
             anchors.fill: parent
             source: tile.playing ? tile.player : null
             fillMode: tile.ignoreAspectRatio ? VlcVideoSurface.Stretch : VlcVideoSurface.PreserveAspectFit

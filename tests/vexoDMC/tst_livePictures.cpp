@@ -1,0 +1,383 @@
+// The live tiles' pictures against the real media server with two cameras on
+// RTSP test servers, driven by real pointer events (xdotool) on the test
+// display, with the client's log on and its console captured:
+//  - two cameras playing for thirty seconds of their pictures, a camera's
+//    editor opened and closed meanwhile, print no FFmpeg decode error, no
+//    error or warning line of the log and no Qt or QML warning;
+//  - a tile hidden behind another tab or in an unmapped window (as a window
+//    manager minimises it) neither converts nor draws while its camera goes
+//    on decoding, and shown again draws a current picture at once, then the
+//    camera's moving pictures;
+//  - a shown tile's pictures come at the size the tile draws them (smaller
+//    in a grid of sixteen), each uploaded once.
+#include "DisplayServer.h"
+#include "FreePort.h"
+#include "QuickItems.h"
+#include "RtspTestServer.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include "vexoDMC/qmlvlc/VlcPlayer.h"
+#include "vexoDMC/qmlvlc/VlcVideoSurface.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+
+namespace
+{
+// What the process writes to its standard output and error while it lives
+// (file descriptors 1 and 2, so also what libraries print), kept in files.
+class ConsoleCapture
+{
+public:
+    explicit ConsoleCapture(const QString& folder)
+    {
+        std::cout.flush();
+        std::fflush(nullptr);
+        for (int fd : {1, 2})
+        {
+            const QString path = QString("%1/fd%2.txt").arg(folder).arg(fd);
+            m_paths << path;
+            const int file = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            m_saved << ::dup(fd);
+            ::dup2(file, fd);
+            ::close(file);
+        }
+    }
+    ~ConsoleCapture() { stop(); }
+
+    // Puts the console back and returns the lines written meanwhile (they
+    // are written to the console too, so that the run's output keeps them).
+    QStringList stop()
+    {
+        if (m_saved.isEmpty())
+            return m_lines;
+        std::cout.flush();
+        std::fflush(nullptr);
+        for (int i = 0; i < 2; ++i)
+        {
+            ::dup2(m_saved[i], i + 1);
+            ::close(m_saved[i]);
+            QFile file(m_paths[i]);
+            if (file.open(QIODevice::ReadOnly))
+            {
+                const QByteArray text = file.readAll();
+                std::fwrite(text.constData(), 1, size_t(text.size()), i == 0 ? stdout : stderr);
+                m_lines << QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+            }
+        }
+        m_saved.clear();
+        return m_lines;
+    }
+
+private:
+    QStringList m_paths;
+    QList<int> m_saved;
+    QStringList m_lines;
+};
+
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        g_warnings << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+} // namespace
+
+class TestLivePictures : public QObject
+{
+    Q_OBJECT
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    RtspTestServer m_cameras[2];
+    WireTestClient m_wire;
+    QTemporaryDir m_captureDir;
+    std::unique_ptr<ConsoleCapture> m_console;
+    quint16 m_port = 0;
+    qint64 m_ids[2] = {0, 0};
+
+    static constexpr int Fps = 10;
+
+    QQuickWindow* main() { return m_client.main; }
+    QQuickItem* tile(int index) { return m_client.tile(index); }
+    QmlVlc::VlcPlayer* player(int index)
+    {
+        QQuickItem* t = tile(index);
+        return t ? qobject_cast<QmlVlc::VlcPlayer*>(t->property("player").value<QObject*>()) : nullptr;
+    }
+    QQuickItem* surface(int index)
+    {
+        QQuickItem* t = tile(index);
+        return t ? t->findChild<QQuickItem*>("videoSurface") : nullptr;
+    }
+    int frames(int index)
+    {
+        QmlVlc::VlcPlayer* p = player(index);
+        return p ? p->frameCount() : -1;
+    }
+    bool plays(int index)
+    {
+        QmlVlc::VlcPlayer* p = player(index);
+        return p && p->state() == QmlVlc::VlcPlayer::Playing;
+    }
+    static int uploads(QQuickItem* s) { return s->property("uploads").toInt(); }
+    static bool shown(QQuickItem* s) { return s->property("shown").toBool(); }
+    // The picture fills the surface's box on one side and fits in it on the
+    // other: it was converted at the size it is drawn.
+    static bool drawnSize(const QImage& picture, QQuickItem* s)
+    {
+        const qreal ratio = s->window()->effectiveDevicePixelRatio();
+        const int w = qRound(s->width() * ratio);
+        const int h = qRound(s->height() * ratio);
+        const bool fits = picture.width() <= w + 1 && picture.height() <= h + 1;
+        return fits && (qAbs(picture.width() - w) <= 1 || qAbs(picture.height() - h) <= 1);
+    }
+    void waitPictures(int index, int more, int timeoutMs = 60000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(plays(index), 60000);
+        const int before = frames(index);
+        QTRY_VERIFY_WITH_TIMEOUT(frames(index) >= before + more, timeoutMs);
+    }
+    void openMenu(QQuickItem* t)
+    {
+        DisplayServer::clickAt(t, 3, 1, 150);
+        QObject* menu = t->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display and xdotool");
+        QVERIFY(m_server.valid());
+        QVERIFY(m_captureDir.isValid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+
+        int rtspType = 0;
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(rtspType > 0);
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = Fps;
+        options.audio = false;
+        for (int i = 0; i < 2; ++i)
+        {
+            options.pattern = i == 0 ? "ball" : "smpte";
+            QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
+            const DTO created = m_wire.ask(
+                "device_trCreate", DTO{{"values", QJsonObject{{"deviceName", i == 0 ? "door" : "yard"},
+                                                              {"rstIdDeviceType", rtspType},
+                                                              {"source", m_cameras[i].url()},
+                                                              {"tileIndex", i},
+                                                              {"enabled", true}}}});
+            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+            m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+
+        // From the client's start on: its console and its Qt messages.
+        g_previousHandler = qInstallMessageHandler(keepWarnings);
+        m_console = std::make_unique<ConsoleCapture>(m_captureDir.path());
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"log/logging", true}}));
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
+        DisplayServer::clickAt(connect, 1, 1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 10000);
+    }
+
+    // What a failed check left hidden is shown again.
+    void cleanup()
+    {
+        if (!main() || !DisplayServer::available())
+            return;
+        if (!DisplayServer::isShown(main()))
+        {
+            DisplayServer::xdotool({"windowmap", "--sync", QString::number(main()->winId())});
+            DisplayServer::waitShown(main(), 10000);
+        }
+        QQuickItem* desktop = ShellFixture::item(main(), "pageDesktop");
+        if (desktop && !desktop->isVisible())
+        {
+            DisplayServer::click(ShellFixture::item(main(), "tabDesktop"));
+            QTest::qWaitFor([desktop] { return desktop->isVisible(); }, 10000);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_console)
+            m_console->stop();
+        if (g_previousHandler)
+            qInstallMessageHandler(g_previousHandler);
+        m_client.stop();
+        for (RtspTestServer& camera : m_cameras)
+            camera.stop();
+    }
+
+    // Thirty seconds of both cameras' pictures, a camera editor opened (its
+    // preview plays the camera itself) and closed meanwhile: the console
+    // holds no FFmpeg line and no error or warning of the log, and Qt
+    // reported no warning.
+    void twoCamerasPlayQuietly()
+    {
+        waitPictures(0, 1);
+        waitPictures(1, 1);
+        const int start[2] = {frames(0), frames(1)};
+
+        QQuickItem* t = tile(0);
+        openMenu(t);
+        DisplayServer::clickAt(t->findChild<QQuickItem*>("menuEdit"), 1, 1, 150);
+        QQuickWindow* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(editor), 10000);
+        QQuickItem* form =
+            QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "deviceEssentialsForm");
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->property("id").toLongLong(), m_ids[0], 30000);
+        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "cancelButton"),
+                               1, 1, 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
+
+        // The span of playing is counted in pictures, not waited for.
+        for (int i = 0; i < 2; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(frames(i) >= start[i] + 30 * Fps, 300000);
+        if (auto log = spdlog::get("main"))
+            log->flush();
+
+        const QStringList console = m_console->stop();
+        QStringList faults;
+        const QRegularExpression ffmpeg(
+            R"(\[(h264|sdp|rtp|rtsp|FFmpeg)\b|non-existing|decode_slice|setFrameRate)");
+        const QRegularExpression logFault(R"(\] \[(E|W|C)\] |^\[(err |warn)\])");
+        for (const QString& line : console)
+            if (ffmpeg.match(line).hasMatch() || logFault.match(line).hasMatch())
+                faults << line;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.mid(0, 20).join('\n')));
+        // The log was on: its lines reached the console.
+        QVERIFY(console.filter(QRegularExpression(R"(\[main\] \[I\])")).size() > 0);
+    }
+
+    // A tile hidden behind another tab or in an unmapped window: its camera
+    // goes on decoding, nothing is converted or uploaded; shown again, the
+    // tile's first picture is a current one (converted at once from the last
+    // decoded picture), then its pictures move on the screen.
+    void hiddenTileShowsCurrentPictureAgain_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("another tab") << true;
+        QTest::newRow("unmapped window") << false;
+    }
+    void hiddenTileShowsCurrentPictureAgain()
+    {
+        QFETCH(bool, byTab);
+        QQuickItem* s = surface(0);
+        QmlVlc::VlcPlayer* p = player(0);
+        QVERIFY(s && p);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s), 30000);
+        waitPictures(0, 5);
+        const QString winId = QString::number(main()->winId());
+        if (byTab)
+            DisplayServer::click(ShellFixture::item(main(), "tabArchive"));
+        else
+            DisplayServer::xdotool({"windowunmap", "--sync", winId});
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(s), 30000);
+
+        // Nothing new is converted (a stream that the server restarts
+        // meanwhile empties the picture) nor uploaded, once a picture that
+        // was being converted as the tile went has arrived.
+        waitPictures(0, 2);
+        const qint64 hiddenKey = p->currentFrame().cacheKey();
+        const int hiddenUploads = uploads(s);
+        waitPictures(0, 2 * Fps);
+        const qint64 keyNow = p->currentFrame().cacheKey();
+        QVERIFY(keyNow == hiddenKey || p->currentFrame().isNull());
+        QCOMPARE(uploads(s), hiddenUploads);
+
+        // The picture the player holds at the moment the surface is shown.
+        qint64 keyWhenShown = 0;
+        auto* videoSurface = qobject_cast<QmlVlc::VlcVideoSurface*>(s);
+        QVERIFY(videoSurface);
+        const auto connection = connect(videoSurface, &QmlVlc::VlcVideoSurface::shownChanged, this,
+                                        [&]
+                                        {
+                                            if (videoSurface->shown())
+                                                keyWhenShown = p->currentFrame().cacheKey();
+                                        });
+        if (byTab)
+            DisplayServer::click(ShellFixture::item(main(), "tabDesktop"));
+        else
+            DisplayServer::xdotool({"windowmap", "--sync", winId});
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s), 30000);
+        disconnect(connection);
+        QVERIFY(keyWhenShown != 0);
+        QVERIFY(keyWhenShown != hiddenKey);
+        QVERIFY(DisplayServer::waitShown(main(), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(uploads(s) > hiddenUploads, 30000);
+
+        // The screen shows the camera's moving pictures.
+        QImage before;
+        QTRY_VERIFY_WITH_TIMEOUT(!(before = DisplayServer::onScreen(tile(0))).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(tile(0)) != before, 30000);
+    }
+
+    // The pictures of a shown tile come at the size it draws them, also when
+    // the grid changes to sixteen smaller cells, and each is uploaded once.
+    void pictureSizeFollowsTheTile()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(surface(0) && shown(surface(0)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnSize(player(0)->currentFrame(), surface(0)), 30000);
+        const QSize large = player(0)->currentFrame().size();
+        const qreal ratio = main()->effectiveDevicePixelRatio();
+
+        // Sixteen cells: the tiles are made anew, smaller.
+        QObject* grid = ShellFixture::item(main(), "tileGrid");
+        QVERIFY(grid);
+        grid->setProperty("isBigMode", false);
+        DisplayServer::click(ShellFixture::item(main(), "layoutButton4"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            surface(0) && shown(surface(0)) && surface(0)->width() * ratio < large.width() - 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnSize(player(0)->currentFrame(), surface(0)), 30000);
+        QVERIFY(player(0)->currentFrame().width() < large.width());
+
+        QQuickItem* s = surface(0);
+        const int framesBefore = frames(0);
+        const int uploadsBefore = uploads(s);
+        waitPictures(0, 2 * Fps);
+        QCOMPARE(surface(0), s);
+        const int newUploads = uploads(s) - uploadsBefore;
+        QVERIFY(newUploads > 0);
+        QVERIFY2(
+            newUploads <= frames(0) - framesBefore + 1,
+            qPrintable(QString("%1 uploads for %2 pictures").arg(newUploads).arg(frames(0) - framesBefore)));
+    }
+};
+
+QTEST_MAIN(TestLivePictures)
+#include "tst_livePictures.moc"

@@ -86,13 +86,7 @@ private slots:
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
-        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
-        QVERIFY(DisplayServer::waitShown(m_client.login));
-        QVERIFY(DisplayServer::click(connect));
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.main->isVisible(), 20000);
-        QVERIFY(DisplayServer::waitShown(m_client.main, 10000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
+        QVERIFY(m_client.signInThroughLogin());
 
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "telegramSuite");
         db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));

@@ -50,6 +50,20 @@ public:
         return login && main;
     }
 
+    // The login window's Connect pressed by the pointer once it can be:
+    // true when the main window shows, signed in with one connection.
+    bool signInThroughLogin()
+    {
+        QQuickItem* connect = item(login, "connectButton");
+        if (!QTest::qWaitFor([connect] { return connect && connect->isEnabled(); }, 10000) ||
+            !DisplayServer::waitShown(login) || !DisplayServer::click(connect))
+            return false;
+        return QTest::qWaitFor([this] { return main->isVisible(); }, 20000) &&
+               DisplayServer::waitShown(main, 10000) &&
+               QTest::qWaitFor([this] { return net("amountAuthorizedConnections").toLongLong() == 1; },
+                               10000);
+    }
+
     void stop()
     {
         VexoDesktopMediaClient::Bootstrap::stopNetwork();

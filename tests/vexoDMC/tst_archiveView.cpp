@@ -15,6 +15,7 @@
 // slider, also without a connection; the extended archive table lists the
 // day's events with their upload states and follows the server's push of a
 // new event; the event the server recorded plays on the timeline.
+#include "ArchiveClips.h"
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -43,28 +44,8 @@
 using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
 
-namespace
-{
-bool runFfmpeg(const QStringList& arguments)
-{
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0;
-}
-// A clip of a moving test picture, one key frame a second.
-bool makeClip(const QString& path, const QString& source, int seconds)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return runFfmpeg({"-f", "lavfi", "-i", source + "=size=320x240:rate=10", "-t", QString::number(seconds),
-                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", path});
-}
-double secondsOfDay(double epochMs)
-{
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(epochMs));
-    return t.time().msecsSinceStartOfDay() / 1000.0;
-}
-} // namespace
+using ArchiveClips::makeClip;
+using ArchiveClips::secondsOfDay;
 
 class TestArchiveView : public QObject
 {

@@ -257,6 +257,8 @@ private slots:
         engine.load(QUrl("qrc:/qml/main/Main.qml"));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        // The language comes with the window's first showing, after the sign-in.
+        QVERIFY(QMetaObject::invokeMethod(window, "loginSuccessSignal"));
         QCOMPARE(QuickItems::named(window, "tabDesktop")->property("text").toString(), tabText);
         // The menu's Exit and the pages' locale (dates, month names) follow.
         QObject* menuExit = window->findChild<QObject*>("menuExit");

@@ -138,6 +138,7 @@
 <context>
     <name>GlobalObjects</name>
     <message><source>Network error</source><translation>Ошибка сети</translation></message>
+    <message><source>Connection is lost. Try again later...</source><translation>Соединение потеряно. Повторите попытку позже...</translation></message>
     <message><source>The stream description could not be written</source><translation>Не удалось записать описание видеопотока</translation></message>
     <message><source>Remove error</source><translation>Ошибка удаления</translation></message>
     <message><source>Failed to remove device</source><translation>Не удалось удалить устройство</translation></message>

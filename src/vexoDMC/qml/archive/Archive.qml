@@ -61,15 +61,23 @@ VexoFrame {
     VideoLineListController { id: videoLineListController }
     DeviceController { id: pageDeviceController }
 
+    // While not playing, a chosen moment shows its picture: the player runs
+    // muted until the picture of that moment is drawn (or 1500 ms at most)
+    // and pauses there.
     Timer {
         id: firstFrameTimer
         interval: 1500
         repeat: false
-        onTriggered: {
-            if (playerStates.state !== "play") {
-                video.player.pause()
-                video.player.audio.mute = false
-            }
+        onTriggered: archive.holdStill()
+    }
+    // The time in the file (ms) whose picture is awaited, or -1.
+    property real stillTimeMs: -1
+    function holdStill() {
+        firstFrameTimer.stop()
+        stillTimeMs = -1
+        if (playerStates.state !== "play") {
+            video.player.pause()
+            video.player.audio.mute = false
         }
     }
 
@@ -111,6 +119,7 @@ VexoFrame {
     // Nothing of the day left plays: the player stops and is emptied.
     function emptyPlayer() {
         firstFrameTimer.stop()
+        stillTimeMs = -1
         timeLine.nextPosition = -1
         pendingPosition = -1
         timeLine.localInterval = {}
@@ -133,6 +142,7 @@ VexoFrame {
         timeLine.autoPlayOnChangeIndex = true
         playerStates.state = "play"
         firstFrameTimer.stop()
+        stillTimeMs = -1
         video.player.audio.mute = false
         if (video.player.mrl !== "")
             video.player.play()
@@ -175,12 +185,15 @@ VexoFrame {
         if (playerStates.state !== "play")
             player.audio.mute = true
         player.play()
-        if (playerStates.state !== "play")
+        if (playerStates.state !== "play") {
+            stillTimeMs = Math.max(0, m - interval.dtStart)
             firstFrameTimer.restart()
+        }
     }
 
     function initVideoForLocalMode() {
         firstFrameTimer.stop()
+        stillTimeMs = -1
         timeLine.nextPosition = -1
         var device = selectedDeviceId()
         if (!(device >= 1))
@@ -227,6 +240,12 @@ VexoFrame {
 
     Connections {
         target: video.player
+        // The first picture near the awaited moment, after the seek to it.
+        function onFrameReady() {
+            if (archive.stillTimeMs >= 0 && archive.pendingPosition < 0
+                    && Math.abs(video.player.time - archive.stillTimeMs) < 400)
+                archive.holdStill()
+        }
         function onMediaPlayerPlaying() {
             if (archive.pendingPosition >= 0) {
                 video.player.position = archive.pendingPosition

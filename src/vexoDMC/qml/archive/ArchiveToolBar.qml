@@ -53,7 +53,7 @@ Rectangle {
         VexoButton {
             objectName: "archiveExtendedButton"
             anchors.verticalCenter: parent.verticalCenter
-            width: 170
+            baseWidth: 170
             height: 40
             text: qsTr("Archive extended")
             font.pixelSize: 14

@@ -1,8 +1,10 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
 // The archive's day timeline: a scale of 24.5 hours from the day's start, one
 // line per device with a bar per recording, the device column at the left,
-// the red cursor, and a horizontal scroll bar. Keys on the device column:
+// the red cursor, a horizontal scroll bar, and a vertical one beside the
+// lines when there are more devices than fit. Keys on the device column:
 // Space toggles play and pause, Left and Right move the cursor by 5 seconds.
 Item {
     id: box
@@ -120,6 +122,57 @@ Item {
         onOffsetChanged: requestPaint()
         onPpsChanged: requestPaint()
         onWidthChanged: requestPaint()
+        // The hour labels sit in the upper part, 3 pixels right of their
+        // hour tick; the shorter ticks stay below them, so no tick crosses a
+        // label. A label that would run into the previous one, or lie under
+        // the cursor's time, is left out.
+        readonly property int labelBaseline: 11
+        readonly property real cursorX: cursor.cx
+        onCursorXChanged: requestPaint()
+        // What the scale draws: ticks {x, top} (from `top` down to the
+        // bottom) and labels {x, width, top, bottom, text} (the box of the
+        // label's ink), in pixels of the scale.
+        function marks() {
+            var ticks = []
+            var labels = []
+            var step = 450 // 7.5 minutes
+            var first = Math.floor(offset / step) * step
+            var last = offset + width / pps
+            var labelEnd = -Infinity
+            var labelBottom = 0
+            for (var t = first; t <= last && t <= box.contentWidthInSec; t += step) {
+                var x = Math.round((t - offset) * pps) + 0.5
+                var inHour = t % 3600
+                var share = inHour === 0 ? 1.0 : inHour === 1800 ? 0.5 : (inHour === 900 || inHour === 2700) ? 0.2 : 0.1
+                if (share < 1.0 && pps * step < 4)
+                    continue
+                var top = height - height * share
+                // Under the label before it (also the next hour's tick when
+                // the hours lie close) a tick stops below the label.
+                if (x <= labelEnd + 1)
+                    top = Math.max(top, labelBottom + 2)
+                ticks.push({"x": x, "top": top})
+                if (inHour !== 0)
+                    continue
+                var text = box.hms(t)
+                var ink = labelMetrics.tightBoundingRect(text)
+                var inkLeft = x + 3 + ink.x
+                if (inkLeft < labelEnd + 6)
+                    continue
+                if (inkLeft < cursorX + cursorTime.x + cursorTime.width + 2 && inkLeft + ink.width > cursorX + cursorTime.x - 2)
+                    continue
+                labels.push({"x": inkLeft, "width": ink.width, "top": labelBaseline + ink.y,
+                             "bottom": labelBaseline + ink.y + ink.height, "text": text, "textX": x + 3})
+                labelEnd = inkLeft + ink.width
+                labelBottom = labelBaseline + ink.y + ink.height
+            }
+            return {"ticks": ticks, "labels": labels}
+        }
+        FontMetrics {
+            id: labelMetrics
+            font.family: "monospace"
+            font.pixelSize: 12
+        }
         onPaint: {
             var ctx = getContext("2d")
             ctx.reset()
@@ -132,22 +185,15 @@ Item {
             ctx.strokeStyle = "black"
             ctx.fillStyle = "black"
             ctx.font = "12px monospace"
-            var step = 450 // 7.5 minutes
-            var first = Math.floor(offset / step) * step
-            var last = offset + width / pps
-            for (var t = first; t <= last && t <= box.contentWidthInSec; t += step) {
-                var x = Math.round((t - offset) * pps) + 0.5
-                var inHour = t % 3600
-                var share = inHour === 0 ? 1.0 : inHour === 1800 ? 0.5 : (inHour === 900 || inHour === 2700) ? 0.2 : 0.1
-                if (share < 1.0 && pps * step < 4)
-                    continue
+            var drawn = marks()
+            for (var i = 0; i < drawn.ticks.length; ++i) {
                 ctx.beginPath()
-                ctx.moveTo(x, height)
-                ctx.lineTo(x, height - height * share)
+                ctx.moveTo(drawn.ticks[i].x, height)
+                ctx.lineTo(drawn.ticks[i].x, drawn.ticks[i].top)
                 ctx.stroke()
-                if (inHour === 0)
-                    ctx.fillText(box.hms(t), x + 3, height - 3)
             }
+            for (var j = 0; j < drawn.labels.length; ++j)
+                ctx.fillText(drawn.labels[j].text, drawn.labels[j].textX, labelBaseline)
         }
         MouseArea {
             objectName: "timeLineScaleArea"
@@ -193,6 +239,13 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: false
+        ScrollBar.vertical: ScrollBar {
+            id: linesScrollBar
+            objectName: "timeLineLinesScrollBar"
+            width: 14
+            policy: rowsView.contentHeight > rowsView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            visible: policy === ScrollBar.AlwaysOn
+        }
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.NoButton
@@ -272,7 +325,7 @@ Item {
         Item {
             id: lineArea
             x: box.columnWidth
-            width: Math.max(1, box.width - box.columnWidth)
+            width: Math.max(1, box.width - box.columnWidth - (linesScrollBar.visible ? linesScrollBar.width : 0))
             height: rowsView.contentHeight
             clip: true
             Column {
@@ -332,6 +385,7 @@ Item {
             color: "red"
         }
         Rectangle {
+            id: cursorTime
             x: -27
             y: 0
             width: 55

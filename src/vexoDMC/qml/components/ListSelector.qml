@@ -129,28 +129,28 @@ Item {
             VexoButton {
                 objectName: "allRightButton"
                 text: ">>"
-                implicitWidth: 60
+                baseWidth: 60
                 enabled: selector.model_left.length > 0
                 onClicked: selector.moveAllRight()
             }
             VexoButton {
                 objectName: "rightButton"
                 text: ">"
-                implicitWidth: 60
+                baseWidth: 60
                 enabled: selector.selectedSide === "left"
                 onClicked: selector.moveSelectedRight()
             }
             VexoButton {
                 objectName: "leftButton"
                 text: "<"
-                implicitWidth: 60
+                baseWidth: 60
                 enabled: selector.selectedSide === "right"
                 onClicked: selector.moveSelectedLeft()
             }
             VexoButton {
                 objectName: "allLeftButton"
                 text: "<<"
-                implicitWidth: 60
+                baseWidth: 60
                 enabled: selector.model_right.length > 0
                 onClicked: selector.moveAllLeft()
             }

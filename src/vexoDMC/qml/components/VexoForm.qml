@@ -61,6 +61,21 @@ VexoFrame {
         return result
     }
 
+    // Sends one update of the record, first checking the connection when
+    // asked (a lost one is said in a dialog and nothing is sent); the form
+    // shows its busy state until the answer. False when nothing was sent.
+    function sendUpdate(params, checkConnection) {
+        if (!controller)
+            return false
+        if (checkConnection && !globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return false
+        }
+        controller.trUpdate(params)
+        form.startBusy()
+        return true
+    }
+
     function getMapParamsBase() {
         var params = {"values": {}}
         if (!editor || editor.state !== "ADD")

@@ -30,8 +30,7 @@ RowLayout {
     }
     VexoButton {
         text: "..."
-        implicitWidth: 50
-        Layout.preferredWidth: 50
+        baseWidth: 50
         implicitHeight: 30
         onClicked: root.buttonClicked()
     }

@@ -115,7 +115,7 @@ Item {
     }
 
     function connectionLostDialog() {
-        return openDialog({"title": qsTr("Network error"), "text": "Connection is lost. Try again later...",
+        return openDialog({"title": qsTr("Network error"), "text": qsTr("Connection is lost. Try again later..."),
                            "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
     }
 

@@ -38,7 +38,19 @@ FocusScope {
     signal canceled()
     signal containsMouse(bool state)
 
-    implicitWidth: 110
+    // The width the button takes when what it shows fits in it; a longer
+    // text (a language with longer words) widens the button to the text.
+    property real baseWidth: 110
+    // The width of the icon and the whole text side by side (or above each
+    // other), without the padding.
+    readonly property real contentWidth: {
+        var textWidth = content.textShown ? label.implicitWidth : 0
+        var iconWidth = content.iconShown ? icon.width : 0
+        if (content.vertical)
+            return Math.max(textWidth, iconWidth)
+        return textWidth + iconWidth + (textWidth > 0 && iconWidth > 0 ? spacing : 0)
+    }
+    implicitWidth: Math.max(baseWidth, Math.ceil(contentWidth) + 12)
     implicitHeight: 34
     activeFocusOnTab: true
 

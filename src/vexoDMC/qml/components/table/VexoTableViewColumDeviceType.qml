@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 1.4
 
 // The device type column: the type number shown by name.
-TableViewColumn {
+VexoTableViewColumn {
     id: column
     width: 150
 

@@ -4,7 +4,7 @@ import QtQuick.Controls 2.15 as Controls2
 
 // A column of check boxes showing the value; a click reports the row and
 // the new state.
-TableViewColumn {
+VexoTableViewColumn {
     id: column
     width: 60
 

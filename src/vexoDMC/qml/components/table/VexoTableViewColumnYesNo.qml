@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 1.4
 
 // A boolean column: "Yes" in the ok colour, "No" in the bad colour.
-TableViewColumn {
+VexoTableViewColumn {
     width: 60
     delegate: Item {
         readonly property bool yes: styleData.value === true || styleData.value === "true"

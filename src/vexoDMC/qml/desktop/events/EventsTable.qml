@@ -136,7 +136,7 @@ VexoTable {
             checked: eventsTable.filterInForce
             baseBackground: checked ? appStyle.themeColorDark : appStyle.themeColor
             checkedBorder: appStyle.doubtColor
-            width: 86
+            baseWidth: 86
             height: 32
             text: qsTr("Filter")
             font.pixelSize: 16

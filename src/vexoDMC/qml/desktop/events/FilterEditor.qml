@@ -144,14 +144,14 @@ VexoFrame {
             }
             VexoButton {
                 objectName: "filterDeviceButton"
-                Layout.preferredWidth: 40
+                baseWidth: 40
                 Layout.preferredHeight: 30
                 text: "..."
                 onClicked: editor.openDevices()
             }
             VexoButton {
                 objectName: "filterDeviceClear"
-                Layout.preferredWidth: 40
+                baseWidth: 40
                 Layout.preferredHeight: 30
                 text: "\u00D7"
                 enabled: editor.deviceId > 0
@@ -167,11 +167,11 @@ VexoFrame {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            VexoButton { objectName: "filterApply"; text: qsTr("Apply"); width: 100; height: 36; onClicked: editor.apply() }
+            VexoButton { objectName: "filterApply"; text: qsTr("Apply"); baseWidth: 100; height: 36; onClicked: editor.apply() }
             VexoButton {
                 objectName: "filterReset"
                 text: qsTr("Reset")
-                width: 100
+                baseWidth: 100
                 height: 36
                 onClicked: {
                     if (editor.eventTable)
@@ -179,7 +179,7 @@ VexoFrame {
                     editor.close()
                 }
             }
-            VexoButton { objectName: "filterCancel"; text: qsTr("Cancel"); width: 100; height: 36; onClicked: editor.close() }
+            VexoButton { objectName: "filterCancel"; text: qsTr("Cancel"); baseWidth: 100; height: 36; onClicked: editor.close() }
         }
     }
 }

@@ -87,13 +87,13 @@ VexoForm {
             spacing: 10
             VexoButton {
                 objectName: "devicePasswordOk"
-                width: 110; height: 40
+                baseWidth: 110; height: 40
                 text: qsTr("OK")
                 onClicked: form.runAction()
             }
             VexoButton {
                 objectName: "devicePasswordCancel"
-                width: 110; height: 40
+                baseWidth: 110; height: 40
                 text: qsTr("Cancel")
                 onClicked: form.closeEditorWindow()
             }

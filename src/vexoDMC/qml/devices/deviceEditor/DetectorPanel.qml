@@ -70,7 +70,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6
-        width: 80; height: 30
+        baseWidth: 80; height: 30
         text: qsTr("Settings")
         font.pixelSize: 14
         onClicked: panel.settingsRequested()

@@ -61,14 +61,14 @@ VexoEditor {
             VexoButton {
                 objectName: "tabDevice"
                 text: qsTr("Device")
-                width: 140; height: 36
+                baseWidth: 140; height: 36
                 checked: editor.currentTab === 0
                 onClicked: editor.chooseTab(0)
             }
             VexoButton {
                 objectName: "tabDetection"
                 text: qsTr("Detection")
-                width: 140; height: 36
+                baseWidth: 140; height: 36
                 enabled: editor.state === "EDIT"
                 checked: editor.currentTab === 1
                 onClicked: editor.chooseTab(1)
@@ -77,13 +77,13 @@ VexoEditor {
             VexoButton {
                 objectName: "okButton"
                 text: qsTr("OK")
-                width: 100; height: 36
+                baseWidth: 100; height: 36
                 onClicked: editor.ok()
             }
             VexoButton {
                 objectName: "cancelButton"
                 text: qsTr("Cancel")
-                width: 100; height: 36
+                baseWidth: 100; height: 36
                 onClicked: editor.cancel()
             }
         }

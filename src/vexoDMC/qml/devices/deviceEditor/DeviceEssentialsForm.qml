@@ -329,7 +329,7 @@ VexoForm {
         VexoButton {
             objectName: "usbPickButton"
             text: "..."
-            width: 40; height: 32
+            baseWidth: 40; height: 32
             onClicked: form.openUsbPicker()
         }
     }
@@ -422,13 +422,16 @@ VexoForm {
             }
         }
     }
-    Row {
+    // The buttons take the widths of their texts and go on in a second
+    // line when they do not fit in one.
+    Flow {
+        width: parent.width
         spacing: 6
         enabled: form.state !== "USBCAMERA"
         VexoButton {
             objectName: "testButton"
             text: qsTr("Test")
-            width: 90; height: 40
+            baseWidth: 90; height: 40
             enabled: !form.testing
             onClicked: form.test()
         }
@@ -436,33 +439,33 @@ VexoForm {
             id: mirrorHButton
             objectName: "mirrorHButton"
             text: qsTr("Mirror H")
-            width: 110; height: 40
+            baseWidth: 110; height: 40
             checkable: true
         }
         VexoButton {
             id: mirrorVButton
             objectName: "mirrorVButton"
             text: qsTr("Mirror V")
-            width: 110; height: 40
+            baseWidth: 110; height: 40
             checkable: true
         }
         VexoButton {
             objectName: "rotateLeftButton"
             text: qsTr("Rotate left")
-            width: 120; height: 40
+            baseWidth: 120; height: 40
             onClicked: form.rotation += 90
         }
         VexoButton {
             objectName: "rotateRightButton"
             text: qsTr("Rotate right")
-            width: 120; height: 40
+            baseWidth: 120; height: 40
             onClicked: form.rotation -= 90
         }
         VexoButton {
             id: stretchButton
             objectName: "stretchButton"
             text: qsTr("Stretch")
-            width: 100; height: 40
+            baseWidth: 100; height: 40
             checkable: true
         }
     }

@@ -221,7 +221,7 @@ VexoTable {
         enabled: searchTable.actionState !== "SEARCHING" && searchTable.actionState !== "STOPPING"
 
         VexoTableViewColumnId { role: "id"; width: 60 }
-        TableViewColumn {
+        VexoTableViewColumn {
             role: "state"
             title: qsTr("State")
             width: 90
@@ -241,7 +241,7 @@ VexoTable {
             }
         }
         VexoTableViewColumnYesNo { role: "isNew"; title: qsTr("New"); width: 150 }
-        TableViewColumn {
+        VexoTableViewColumn {
             role: "isAdd"
             title: qsTr("Save")
             width: 150

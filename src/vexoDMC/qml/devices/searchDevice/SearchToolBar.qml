@@ -12,7 +12,7 @@ VexoTableToolBar {
     VexoButton {
         objectName: "searchStartButton"
         text: qsTr("Search")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         visible: toolBar.searchTable.state !== "SELECT" && !toolBar.searchTable.onlyUsb
         enabled: toolBar.searchTable.actionState !== "SEARCHING" && toolBar.searchTable.actionState !== "STOPPING"
         onClicked: toolBar.searchTable.searchAction()
@@ -20,7 +20,7 @@ VexoTableToolBar {
     VexoButton {
         objectName: "searchSaveButton"
         text: qsTr("Save")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         visible: toolBar.searchTable.state !== "SELECT"
         enabled: toolBar.searchTable.actionState === "SEARCHED" || toolBar.searchTable.actionState === "STOPED"
         onClicked: toolBar.searchTable.saveAction()
@@ -28,7 +28,7 @@ VexoTableToolBar {
     VexoButton {
         objectName: "searchStopButton"
         text: qsTr("Stop")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         visible: toolBar.searchTable.state !== "SELECT" && !toolBar.searchTable.onlyUsb
         enabled: toolBar.searchTable.actionState === "SEARCHING"
         onClicked: toolBar.searchTable.stopAction()

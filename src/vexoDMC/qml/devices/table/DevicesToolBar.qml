@@ -16,40 +16,40 @@ VexoTableToolBar {
     VexoButton {
         objectName: "deviceSearchButton"
         text: qsTr("Search")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         onClicked: toolBar.deviceTable.openSearch()
     }
     VexoButton {
         objectName: "deviceAddButton"
         text: qsTr("Add")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         onClicked: toolBar.deviceTable.tableView.addAction()
     }
     VexoButton {
         objectName: "deviceEditButton"
         text: qsTr("Edit")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         enabled: toolBar.deviceTable.hasCurrent
         onClicked: toolBar.deviceTable.tableView.editAction()
     }
     VexoButton {
         objectName: "deviceDeleteButton"
         text: qsTr("Delete")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         enabled: toolBar.deviceTable.hasCurrent
         onClicked: toolBar.deviceTable.askDelete()
     }
     VexoButton {
         objectName: "devicePasswordsButton"
         text: qsTr("Passwords")
-        width: 130; height: 48
+        baseWidth: 130; height: 48
         onClicked: toolBar.deviceTable.openPasswords()
     }
     VexoButton {
         id: syncButton
         objectName: "deviceSyncButton"
         text: qsTr("Sync")
-        width: 100; height: 48
+        baseWidth: 100; height: 48
         ToolTip.visible: hovered
         ToolTip.text: qsTr("Sync data with remote computer")
         onClicked: toolBar.deviceTable.sync()

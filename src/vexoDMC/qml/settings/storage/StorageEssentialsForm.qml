@@ -180,7 +180,7 @@ VexoForm {
         VexoButton {
             id: openButton
             objectName: "openFolderButton"
-            width: 120
+            baseWidth: 120
             height: 72
             text: qsTr("Open")
             display: VexoButton.TextUnderIcon

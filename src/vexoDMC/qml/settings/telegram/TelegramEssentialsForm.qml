@@ -50,14 +50,23 @@ VexoForm {
         return qsTr("Telegram channel is <b>not</b> linked.")
     }
 
-    function initialRequest() {
-        // The server finds the row of the signed-in user.
-        return controller.trInfo({"values": {"id": form.id}})
-    }
-
+    // One update of the row, sent only while the media server is reachable;
+    // a change that could not be sent shows the stored value again.
     function send(values) {
         refusalText.clear()
-        controller.trUpdate({"values": values, "_doNotCloseWindow": true})
+        if (sendUpdate({"values": values, "_doNotCloseWindow": true}, true))
+            return true
+        showStored(values)
+        return false
+    }
+
+    // The stored values of the fields named in the values.
+    function showStored(values) {
+        var back = {}
+        for (var key in (values || {}))
+            if (stored[key] !== undefined)
+                back[key] = stored[key]
+        fillFields(back)
     }
 
     // Words for the status a link ended with.
@@ -83,13 +92,8 @@ VexoForm {
     function onRefused(answer) {
         refusalText.show(answer, {14001: qsTr("A Telegram link is already running."),
                                   4000: qsTr("The media server keeps no Telegram settings for this user.")})
-        var sent = answer.requestParams && answer.requestParams.values ? answer.requestParams.values
-                                                                     : answer.values
-        var back = {}
-        for (var key in (sent || {}))
-            if (stored[key] !== undefined)
-                back[key] = stored[key]
-        fillFields(back)
+        showStored(answer.requestParams && answer.requestParams.values ? answer.requestParams.values
+                                                                       : answer.values)
     }
 
     // True when the press may go on; a refusal shows why.
@@ -209,14 +213,14 @@ VexoForm {
         }
         VexoButton {
             objectName: "telegramLinkButton"
-            width: 120; height: 40
+            baseWidth: 120; height: 40
             text: qsTr("Link")
             enabled: form.state === "default"
             onClicked: form.link()
         }
         VexoButton {
             objectName: "telegramUnlinkButton"
-            width: 120; height: 40
+            baseWidth: 120; height: 40
             text: qsTr("Unlink")
             enabled: form.state !== "default"
             onClicked: form.send({"forWhiteUpdate": true, "unlinkPressed": true})
@@ -239,7 +243,7 @@ VexoForm {
         }
         VexoButton {
             objectName: "telegramConfirmButton"
-            width: 120; height: 40
+            baseWidth: 120; height: 40
             text: qsTr("Confirm")
             onClicked: form.confirmCode()
         }

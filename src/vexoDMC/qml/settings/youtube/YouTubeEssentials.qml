@@ -31,20 +31,8 @@ VexoForm {
     PrivateYoutubeTypeController { id: privacyController }
     YoutubeApiController { id: youtubeApi }
 
-    function initialRequest() {
-        var result = controller.trInfo({"values": {"id": form.id}})
-        form.startBusy()
-        return result
-    }
-
     // One update of the row; false when nothing was sent.
     function send(values, extra, checkConnection) {
-        if (!controller)
-            return false
-        if (checkConnection && !globalObjects.networkConnectionState) {
-            globalObjects.connectionLostDialog()
-            return false
-        }
         var params = getMapParamsBase()
         for (var key in values)
             params.values[key] = values[key]
@@ -52,9 +40,7 @@ VexoForm {
         if (extra)
             for (var name in extra)
                 params[name] = extra[name]
-        controller.trUpdate(params)
-        form.startBusy()
-        return true
+        return sendUpdate(params, checkConnection)
     }
 
     function sortedPrivacy() {
@@ -215,13 +201,13 @@ VexoForm {
         spacing: 6
         VexoButton {
             objectName: "youtubeLinkButton"
-            width: 330; height: 40
+            baseWidth: 330; height: 40
             text: qsTr("Link to your YouTube account")
             onClicked: form.openSignIn()
         }
         VexoButton {
             objectName: "youtubeUnlinkButton"
-            width: 330; height: 40
+            baseWidth: 330; height: 40
             text: qsTr("Unlink YouTube account")
             enabled: form.access_token !== ""
             onClicked: form.unlink()
@@ -265,7 +251,7 @@ VexoForm {
                 }
                 VexoButton {
                     objectName: "youtubeSelectDeviceButton"
-                    Layout.preferredWidth: 60
+                    baseWidth: 60
                     Layout.preferredHeight: 30
                     text: "..."
                     onClicked: form.openDevices()

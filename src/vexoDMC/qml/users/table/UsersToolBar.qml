@@ -33,20 +33,20 @@ VexoTableToolBar {
 
     VexoButton {
         objectName: "addUserButton"
-        width: 110; height: 44
+        baseWidth: 110; height: 44
         text: qsTr("Add")
         onClicked: toolBar.vexoTableView.addAction()
     }
     VexoButton {
         objectName: "editUserButton"
-        width: 110; height: 44
+        baseWidth: 110; height: 44
         text: qsTr("Edit")
         enabled: toolBar.hasCurrent
         onClicked: toolBar.vexoTableView.editAction()
     }
     VexoButton {
         objectName: "deleteUserButton"
-        width: 110; height: 44
+        baseWidth: 110; height: 44
         text: qsTr("Delete")
         enabled: toolBar.hasCurrent
         onClicked: toolBar.askDelete()

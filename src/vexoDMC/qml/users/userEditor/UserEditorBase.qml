@@ -37,13 +37,13 @@ VexoEditor {
             VexoButton {
                 id: okButton
                 objectName: "userEditorOk"
-                width: 110; height: 44
+                baseWidth: 110; height: 44
                 text: qsTr("OK")
                 onClicked: essentialsForm.runAction()
             }
             VexoButton {
                 objectName: "userEditorCancel"
-                width: 110; height: 44
+                baseWidth: 110; height: 44
                 text: qsTr("Cancel")
                 onClicked: essentialsForm.closeEditorWindow()
             }

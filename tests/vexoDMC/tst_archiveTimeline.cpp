@@ -1,0 +1,386 @@
+// The archive's timeline with more cameras than fit, against the real media
+// server (SQLite) with one generated recording, driven by real pointer
+// events through the X server: a vertical scroll bar beside the lines brings
+// the last camera into view; the scale's ticks keep clear of its hour labels
+// at every zoom; a press on the scale while paused shows the picture of
+// that moment and stays paused, while playing it plays on from there; the
+// extended table shows its column titles whole, in English and in Russian.
+#include "ArchiveClips.h"
+#include "DisplayServer.h"
+#include "FreePort.h"
+#include "QuickItems.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+#include "WireTestClient.h"
+
+#include "vexoDMC/qmlvlc/VlcPlayer.h"
+
+#include <QQmlContext>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+#include <functional>
+
+using ArchiveClips::secondsOfDay;
+using VexoCore::DTO;
+
+class TestArchiveTimeline : public QObject
+{
+    Q_OBJECT
+
+    static constexpr int Cameras = 16;
+    ServerRun m_server;
+    ShellFixture m_client;
+    WireTestClient m_wire;
+    quint16 m_port = 0;
+    qint64 m_recorded = 0; // the camera with the recording
+    double m_base = 0;     // the recording's start: today 10:00 local, ms since the epoch
+    QString m_clip;
+    QString m_db = QUuid::createUuid().toString();
+
+    QQuickWindow* main() { return m_client.main; }
+    QQuickItem* item(const char* name) { return ShellFixture::item(main(), name); }
+    QQuickItem* page() { return item("pageArchive"); }
+    QQuickItem* timeLine() { return item("timeLineBox"); }
+    QObject* player()
+    {
+        return page()->property("video").value<QObject*>()->property("player").value<QObject*>();
+    }
+    QStringList lineNames()
+    {
+        QStringList names;
+        for (const QVariant& line : timeLine()->property("lines").toList())
+            names << line.toMap().value("deviceName").toString();
+        return names;
+    }
+    // The visible rectangle of the lines (below the scale, above the
+    // horizontal scroll bar), in the timeline's coordinates.
+    QRectF linesViewport()
+    {
+        QQuickItem* bar = item("timeLineScrollBar");
+        const qreal top = timeLine()->property("scaleHeight").toReal();
+        return QRectF(0, top, timeLine()->width(), bar->y() - top);
+    }
+    bool rowShown(int index)
+    {
+        QQuickItem* row = item(QString("archiveDeviceRow%1").arg(index).toLatin1().constData());
+        if (!row)
+            return false;
+        const QRectF place = row->mapRectToItem(timeLine(), QRectF(0, 0, row->width(), row->height()));
+        return linesViewport().contains(place);
+    }
+    void clickScaleAt(double epochMs)
+    {
+        QQuickItem* scale = item("timeLineScale");
+        QVERIFY(scale);
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const double x = (secondsOfDay(epochMs) - timeLine()->property("xOffsetSeconds").toDouble()) * pps;
+        QVERIFY(x > 0 && x < scale->width());
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)));
+    }
+    void showAround(double epochMs)
+    {
+        timeLine()->setProperty("xScaleFactor", 100);
+        timeLine()->setProperty("xOffsetSeconds", secondsOfDay(epochMs) - 20);
+    }
+    // The X server shows the item as Qt draws it now. A frame is put on the
+    // screen first: a grab of the scene alone would leave the window nothing
+    // new to draw.
+    static bool shownAsDrawn(QQuickItem* item)
+    {
+        QQuickWindow* window = item->window();
+        return QTest::qWaitFor(
+            [&]
+            {
+                QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+                window->update();
+                if (!swapped.wait(10000))
+                    return false;
+                const QRect place =
+                    item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect();
+                return DisplayServer::sameShare(DisplayServer::onScreen(item),
+                                                window->grabWindow().copy(place)) > 0.98;
+            },
+            20000);
+    }
+    // The shown window, other than the main one, that holds the named item.
+    QQuickWindow* windowWith(const char* itemName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                if (quick != main() && quick->isVisible() &&
+                    ShellFixture::visualItem(quick->contentItem(), itemName))
+                    return quick;
+        return nullptr;
+    }
+    // Column titles of the table that do not show whole: elided, wider
+    // than their cell, or in more lines than the header holds.
+    static QStringList cutTitles(QQuickItem* root)
+    {
+        QStringList cut;
+        std::function<void(QQuickItem*, bool)> walk = [&](QQuickItem* item, bool inHeader)
+        {
+            if (!item->isVisible())
+                return;
+            inHeader = inHeader || QByteArray(item->metaObject()->className()).startsWith("HeaderTableStyle");
+            if (inHeader && item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+            {
+                const qreal contentHeight = item->property("contentHeight").toReal();
+                if (item->property("truncated").toBool() ||
+                    item->property("contentWidth").toReal() > item->width() + 1 ||
+                    contentHeight > item->height() + 1)
+                    cut << QString("%1 (%2 px wide, %3 lines)")
+                               .arg(item->property("text").toString())
+                               .arg(item->width())
+                               .arg(item->property("lineCount").toInt());
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child, inHeader);
+        };
+        walk(root, false);
+        return cut;
+    }
+    void setLanguage(const QString& lang)
+    {
+        QObject* translator = m_client.engine->rootContext()->contextProperty("TR").value<QObject*>();
+        QVERIFY(translator && QMetaObject::invokeMethod(translator, "setLocale", Q_ARG(QString, lang)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        int rtspType = 0;
+        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(rtspType > 0);
+        for (int i = 0; i < Cameras; ++i)
+        {
+            const DTO created = m_wire.ask(
+                "device_trCreate",
+                DTO{{"values", QJsonObject{{"deviceName", QString("cam %1").arg(i, 2, 10, QChar('0'))},
+                                           {"rstIdDeviceType", rtspType},
+                                           {"source", QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort())},
+                                           {"tileIndex", i},
+                                           {"enabled", false}}}});
+            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+            if (i == 0)
+                m_recorded = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+
+        // One ten-second timelapse of the first camera, today at 10:00.
+        m_clip = m_server.path("VideoArchive/test/clip.mp4");
+        QVERIFY(ArchiveClips::makeClip(m_clip, "testsrc2", 10));
+        m_base = double(QDateTime(QDate::currentDate(), QTime(10, 0)).toMSecsSinceEpoch());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_db);
+            db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.prepare(
+                "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                "dtEnd, "
+                "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, youtubeUploadedStatus, "
+                "tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 1, :u, :s, :e, 10000, :x, :f, 1, :now, "
+                ":now, 'person', 'created', 'created' FROM device WHERE id = :d");
+            q.bindValue(":u", QUuid::createUuid().toString());
+            q.bindValue(":s", qint64(m_base));
+            q.bindValue(":e", qint64(m_base + 10000));
+            q.bindValue(":x", qint64(secondsOfDay(m_base) * 1000));
+            q.bindValue(":f", m_clip);
+            q.bindValue(":now", QDateTime::currentMSecsSinceEpoch());
+            q.bindValue(":d", m_recorded);
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+        }
+
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        QVERIFY(m_client.signInThroughLogin());
+        main()->setHeight(1000); // room for several lines under the video
+        QVERIFY(DisplayServer::click(item("tabArchive")));
+        QTRY_VERIFY_WITH_TIMEOUT(page() && page()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("amountOfArchiveAnswers").toInt() > 0, 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        QSqlDatabase::database(m_db, false).close();
+        QSqlDatabase::removeDatabase(m_db);
+    }
+
+    // More lines than the box holds: a scroll bar stands beside them (not
+    // over the recordings' bars), and dragging it down brings the last
+    // camera into view.
+    void moreCamerasThanFitScrollIntoView()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(lineNames().size() >= Cameras, 20000);
+        const int last = lineNames().size() - 1;
+        QVERIFY2(!rowShown(last), "the box holds every line: the test needs more cameras");
+        QQuickItem* bar = item("timeLineLinesScrollBar");
+        QVERIFY(bar && bar->isVisible() && bar->width() > 0);
+        QQuickItem* lineArea = item("archiveLine0")->parentItem()->parentItem();
+        const QRectF barPlace = bar->mapRectToItem(timeLine(), QRectF(0, 0, bar->width(), bar->height()));
+        const QRectF linesPlace =
+            lineArea->mapRectToItem(timeLine(), QRectF(0, 0, lineArea->width(), lineArea->height()));
+        QVERIFY2(linesPlace.right() <= barPlace.left() + 0.5,
+                 qPrintable(QString("lines end at %1, the bar starts at %2")
+                                .arg(linesPlace.right())
+                                .arg(barPlace.left())));
+
+        QVERIFY(shownAsDrawn(timeLine()));
+        // The handle's middle dragged to the bar's bottom by the pointer.
+        const qreal size = bar->property("size").toReal();
+        const QPoint from =
+            DisplayServer::screenPoint(bar, QPointF(bar->width() / 2, bar->height() * size / 2));
+        const QPoint to = DisplayServer::screenPoint(bar, QPointF(bar->width() / 2, bar->height() + 40));
+        DisplayServer::xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+        DisplayServer::xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step)
+            DisplayServer::xdotool({"mousemove", "--sync", QString::number(from.x()),
+                                    QString::number(from.y() + (to.y() - from.y()) * step / 8)});
+        DisplayServer::xdotool({"mouseup", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(rowShown(last), 10000);
+        QVERIFY(!rowShown(0));
+        QVERIFY(shownAsDrawn(timeLine()));
+        const QImage shot = DisplayServer::onScreen(timeLine());
+        shot.save(screenshotPath("archive-timeline-scrolled"));
+        QVERIFY(distinctColours(shot) > 4);
+    }
+
+    // At every zoom no tick of the scale runs into an hour label, and no
+    // two labels overlap; what the X server shows of the scale is what Qt
+    // drew.
+    void scaleTicksKeepClearOfTheHourLabels_data()
+    {
+        QTest::addColumn<double>("zoom");
+        for (double zoom : {0.2, 0.6, 1.0, 1.6, 3.0, 8.0, 30.0})
+            QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
+    }
+    void scaleTicksKeepClearOfTheHourLabels()
+    {
+        QFETCH(double, zoom);
+        QQuickItem* scale = item("timeLineScale");
+        timeLine()->setProperty("xScaleFactor", zoom);
+        timeLine()->setProperty("xOffsetSeconds", 36000 - 600);
+        QVariant drawn;
+        QVERIFY(QMetaObject::invokeMethod(scale, "marks", Q_RETURN_ARG(QVariant, drawn)));
+        const QVariantList ticks = drawn.toMap().value("ticks").toList();
+        const QVariantList labels = drawn.toMap().value("labels").toList();
+        QVERIFY(!ticks.isEmpty());
+        QVERIFY2(!labels.isEmpty(), "no hour label in view");
+        double previousEnd = -1e9;
+        for (const QVariant& l : labels)
+        {
+            const QVariantMap label = l.toMap();
+            const double left = label.value("x").toDouble();
+            const double right = left + label.value("width").toDouble();
+            QVERIFY2(label.value("top").toDouble() >= 0, qPrintable(label.value("text").toString()));
+            QVERIFY2(left > previousEnd,
+                     qPrintable(label.value("text").toString() + " overlaps the one before"));
+            previousEnd = right;
+            for (const QVariant& t : ticks)
+            {
+                const double x = t.toMap().value("x").toDouble();
+                if (x < left - 1 || x > right + 1)
+                    continue;
+                QVERIFY2(t.toMap().value("top").toDouble() > label.value("bottom").toDouble(),
+                         qPrintable(QString("the tick at %1 crosses the label %2 (%3 to %4, bottom %5)")
+                                        .arg(x)
+                                        .arg(label.value("text").toString())
+                                        .arg(left)
+                                        .arg(right)
+                                        .arg(label.value("bottom").toDouble())));
+            }
+        }
+        QVERIFY(shownAsDrawn(scale));
+        DisplayServer::onScreen(scale).save(
+            screenshotPath(QString("archive-scale-zoom-%1").arg(QString::number(zoom).replace('.', '_'))));
+    }
+
+    // A press on the scale while paused shows the picture of that moment
+    // and stays paused; while playing, playback goes on from the pressed
+    // moment.
+    void pressOnTheScaleShowsThatMoment()
+    {
+        // Back to the recorded camera's line with the wheel over the lines.
+        const int recorded = lineNames().indexOf("cam 00");
+        QVERIFY(recorded >= 0);
+        const QPoint lines =
+            DisplayServer::screenPoint(timeLine(), QPointF(100, linesViewport().center().y()));
+        DisplayServer::moveTo(lines);
+        for (int step = 0; step < 3 * Cameras && !rowShown(recorded); ++step)
+            DisplayServer::xdotool({"click", "4"});
+        QTRY_VERIFY_WITH_TIMEOUT(rowShown(recorded), 10000);
+        QVERIFY(
+            DisplayServer::click(item(QString("archiveDeviceRow%1").arg(recorded).toLatin1().constData())));
+        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), recorded);
+        QVERIFY(page()->property("playerState").toString() != "play");
+        showAround(m_base);
+        QQuickItem* area = item("archiveVideoArea");
+        const QImage before = DisplayServer::onScreen(area);
+
+        clickScaleAt(m_base + 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("mrl").toString(),
+                                  QUrl::fromLocalFile(m_clip).toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Paused), 20000);
+        // The picture of that moment: five seconds into the clip.
+        const double time = player()->property("time").toDouble();
+        QVERIFY2(qAbs(time - 5000) <= 600, qPrintable(QString::number(time)));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive-scale-pressed-paused"));
+        QVERIFY(page()->property("playerState").toString() != "play");
+        // Still there after a round trip to the media server.
+        QVERIFY(m_client.clientCaughtUp(m_recorded));
+        QCOMPARE(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Paused));
+        QCOMPARE(player()->property("time").toDouble(), time);
+
+        // Playing: a press at two seconds plays on from there.
+        QVERIFY(DisplayServer::click(item("archivePlayButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 10000);
+        clickScaleAt(m_base + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() < 4000, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Playing),
+                                  10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() > 4500, 20000);
+        QVERIFY(DisplayServer::click(item("archivePauseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 10000);
+    }
+
+    // The extended table's column titles show whole in both languages.
+    void extendedTableTitlesShowWhole_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ru") << "ru";
+    }
+    void extendedTableTitlesShowWhole()
+    {
+        QFETCH(QString, lang);
+        setLanguage(lang);
+        QVERIFY(DisplayServer::click(item("archiveExtendedButton")));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QVERIFY(DisplayServer::waitShown(window, 10000));
+        QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
+        QVERIFY(view);
+        DisplayServer::grabScreen(window).save(screenshotPath("archive-extended-titles-" + lang));
+        const QStringList cut = cutTitles(view);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!windowWith("archiveExtendedTable"), 10000);
+        setLanguage("en");
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+};
+
+QTEST_MAIN(TestArchiveTimeline)
+#include "tst_archiveTimeline.moc"

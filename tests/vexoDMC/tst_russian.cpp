@@ -1,0 +1,302 @@
+// The client in Russian against the real media server, driven by real
+// pointer events through the X server: with the language stored as "ru" the
+// login window opens in English and the main window is Russian from its
+// first showing; on every page and window a user opens, no button cuts its
+// text (a button is as wide as its text needs), and the tables' column
+// titles show whole. Screenshots of each screen go to the screenshot folder.
+#include "DisplayServer.h"
+#include "FreePort.h"
+#include "QuickItems.h"
+#include "Screenshots.h"
+#include "ServerRun.h"
+#include "ShellFixture.h"
+
+#include <QtTest>
+#include <functional>
+
+namespace
+{
+// An item that acts as a button (it has a clicked() signal, or is named
+// one), or a table's column header, whose title must show whole too.
+bool isButton(const QQuickItem* item)
+{
+    return item->metaObject()->indexOfSignal("clicked()") >= 0 || item->objectName().endsWith("Button") ||
+           QByteArray(item->metaObject()->className()).startsWith("HeaderTableStyle");
+}
+
+bool isText(const QQuickItem* item)
+{
+    return item->inherits("QQuickText");
+}
+
+QString describe(const QQuickItem* text, const QString& why)
+{
+    return QString("\"%1\" (%2 in %3): %4")
+        .arg(text->property("text").toString(), text->objectName(),
+             text->parentItem() ? text->parentItem()->metaObject()->className() : "", why);
+}
+
+// A shown text cut by its item: elided, or wider than its item or than the
+// button around it.
+QString cutOf(const QQuickItem* text, const QQuickItem* button)
+{
+    if (text->property("truncated").toBool())
+        return describe(text, "elided");
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    if (contentWidth > text->width() + 1)
+        return describe(text, QString("%1 px of text in %2 px").arg(contentWidth).arg(text->width()));
+    if (button)
+    {
+        // Where the text's ink lies, whatever its alignment in its item.
+        const qreal alignment = text->property("horizontalAlignment").toInt();
+        qreal left = 0;
+        if (alignment == Qt::AlignHCenter)
+            left = (text->width() - contentWidth) / 2;
+        else if (alignment == Qt::AlignRight)
+            left = text->width() - contentWidth;
+        const QRectF ink = text->mapRectToItem(button, QRectF(left, 0, contentWidth, text->height()));
+        if (ink.left() < -1 || ink.right() > button->width() + 1)
+            return describe(text, QString("runs out of its %1 px button").arg(button->width()));
+    }
+    return QString();
+}
+
+// Every shown text inside a button or a column header under root whose text
+// is cut.
+void collectCutTexts(QQuickItem* root, QQuickItem* button, QStringList& cut)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    if (!button && isButton(root))
+        button = root;
+    if (isText(root) && button && !root->property("text").toString().isEmpty() && root->width() > 0)
+    {
+        const QString why = cutOf(root, button);
+        if (!why.isEmpty())
+            cut << why;
+    }
+    for (QQuickItem* child : root->childItems())
+        collectCutTexts(child, button, cut);
+}
+} // namespace
+
+class TestRussian : public QObject
+{
+    Q_OBJECT
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    quint16 m_port = 0;
+
+    QQuickWindow* main() { return m_client.main; }
+    QQuickItem* item(const char* name) { return ShellFixture::item(main(), name); }
+
+    // The cut button texts of a window, after a screenshot of what the X
+    // server shows of it.
+    QStringList checkWindow(QQuickWindow* window, const QString& name)
+    {
+        QStringList cut;
+        if (!window || !DisplayServer::waitShown(window, 10000))
+            return {QString("window %1 not shown").arg(name)};
+        // The X server shows what Qt draws of the screen now (a clock or a
+        // busy sign may move in between; a page not yet shown differs in
+        // most of the window).
+        QImage shown;
+        double share = 0;
+        if (!QTest::qWaitFor(
+                [&]
+                {
+                    // A frame put on the screen first: a grab of the scene
+                    // alone would leave the window nothing new to draw.
+                    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+                    window->update();
+                    if (!swapped.wait(10000))
+                        return false;
+                    // (a window taller than the screen: its part on the screen)
+                    shown = DisplayServer::grabScreen(window);
+                    share = DisplayServer::sameShare(
+                        shown, window->grabWindow().copy(QRect(QPoint(0, 0), shown.size())));
+                    return share > 0.9;
+                },
+                20000))
+            cut << QString("window %1 shows something else than its screen (%2 alike)").arg(name).arg(share);
+        shown.save(screenshotPath("russian-" + name));
+        collectCutTexts(window->contentItem(), nullptr, cut);
+        return cut;
+    }
+    // The shown top-level window, other than the main one, that holds the named item.
+    QQuickWindow* windowWith(const char* itemName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                if (quick != main() && quick->isVisible() && DisplayServer::isShown(quick) &&
+                    ShellFixture::visualItem(quick->contentItem(), itemName))
+                    return quick;
+        return nullptr;
+    }
+    int windowsOpen()
+    {
+        int n = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+    // The middle of the device table's name column.
+    static constexpr int NameX = 310;
+    void clickPage(const char* tab, const char* page)
+    {
+        QVERIFY(DisplayServer::click(item(tab)));
+        QTRY_VERIFY_WITH_TIMEOUT(item(page) && item(page)->isVisible(), 10000);
+    }
+    void closeFrameWindow(QQuickWindow* window)
+    {
+        if (!window)
+            return;
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"generalSettings/lang", "ru"}}));
+    }
+
+    // A window a failed case left open would cover the next case's clicks.
+    void cleanup()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w != main() && w != m_client.login && w->isVisible())
+                w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windowsOpen() == 1, 10000);
+    }
+
+    void cleanupTestCase() { m_client.stop(); }
+
+    // The login window opens in English; the main window shows Russian from
+    // its first showing on.
+    void loginEnglishMainRussianFromItsFirstShowing()
+    {
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
+        QVERIFY(DisplayServer::waitShown(m_client.login));
+        QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        DisplayServer::grabScreen(m_client.login).save(screenshotPath("russian-login"));
+
+        QString tabAtFirstShowing;
+        const QMetaObject::Connection shown =
+            QObject::connect(main(), &QWindow::visibleChanged, connect,
+                             [&](bool visible)
+                             {
+                                 if (visible && tabAtFirstShowing.isEmpty())
+                                     tabAtFirstShowing = item("tabDesktop")->property("text").toString();
+                             });
+        QVERIFY(DisplayServer::click(connect));
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QObject::disconnect(shown);
+        QVERIFY(DisplayServer::waitShown(main(), 10000));
+        QCOMPARE(tabAtFirstShowing, QString::fromUtf8("Рабочий стол"));
+        QCOMPARE(item("tabSettings")->property("text").toString(), QString::fromUtf8("Настройки"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
+    }
+
+    // Each page of the main window and each window opened from it, as a
+    // user opens them: no button text is cut.
+    void noButtonCutsItsText_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen :
+             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
+              "deviceSearch", "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
+              "settingsYoutube", "settingsTelegram", "users"})
+            QTest::newRow(screen) << QString(screen);
+    }
+    void noButtonCutsItsText()
+    {
+        QFETCH(QString, screen);
+        QQuickWindow* window = main();
+        QQuickWindow* own = nullptr; // a window of the screen's own, closed at the end
+        if (screen == "desktop")
+            clickPage("tabDesktop", "pageDesktop");
+        else if (screen == "eventsFilter")
+        {
+            clickPage("tabDesktop", "pageDesktop");
+            QVERIFY(DisplayServer::click(item("eventsFilterButton")));
+            window = own = DisplayServer::waitWindow("eventsFilterEditor");
+        }
+        else if (screen == "devices")
+            clickPage("tabDevices", "pageDevices");
+        else if (screen == "deviceEditor")
+        {
+            clickPage("tabDevices", "pageDevices");
+            QVERIFY(DisplayServer::click(item("deviceAddButton")));
+            window = own = DisplayServer::waitWindow("deviceEditor", 20000);
+        }
+        else if (screen == "deviceDetection")
+        {
+            // The detection of the media server's first camera.
+            clickPage("tabDevices", "pageDevices");
+            QQuickItem* view = item("deviceTableView");
+            int top = -1;
+            QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
+            DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
+            QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+            QVERIFY(DisplayServer::click(item("deviceEditButton")));
+            window = own = DisplayServer::waitWindow("deviceEditor", 20000);
+            QVERIFY(window);
+            {
+                QQuickItem* tab = ShellFixture::item(window, "tabDetection");
+                QTRY_VERIFY_WITH_TIMEOUT(tab->isEnabled(), 10000);
+                QVERIFY(DisplayServer::click(tab));
+                QQuickItem* detection = ShellFixture::item(window, "deviceDetectionForm");
+                QTRY_VERIFY_WITH_TIMEOUT(detection && detection->isVisible(), 10000);
+            }
+        }
+        else if (screen == "devicePasswords")
+        {
+            clickPage("tabDevices", "pageDevices");
+            QVERIFY(DisplayServer::click(item("devicePasswordsButton")));
+            window = own = DisplayServer::waitWindow("devicePasswordTable");
+        }
+        else if (screen == "deviceSearch")
+        {
+            clickPage("tabDevices", "pageDevices");
+            QVERIFY(DisplayServer::click(item("deviceSearchButton")));
+            window = own = DisplayServer::waitWindow("searchDeviceTable");
+        }
+        else if (screen == "archive")
+            clickPage("tabArchive", "pageArchive");
+        else if (screen == "archiveExtended")
+        {
+            clickPage("tabArchive", "pageArchive");
+            QVERIFY(DisplayServer::click(item("archiveExtendedButton")));
+            QTRY_VERIFY_WITH_TIMEOUT((window = own = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        }
+        else if (screen.startsWith("settings"))
+        {
+            clickPage("tabSettings", "pageSettings");
+            const QByteArray button = screen.toLatin1() + "Button";
+            QVERIFY(DisplayServer::click(item(button.constData())));
+            QTRY_VERIFY_WITH_TIMEOUT(item(screen.toLatin1().constData())->isVisible(), 10000);
+        }
+        else if (screen == "users")
+        {
+            QObject* menuItem = main()->findChild<QObject*>("menuUsers");
+            QVERIFY(menuItem && QMetaObject::invokeMethod(menuItem, "triggered"));
+            window = own = DisplayServer::waitWindow("userTable");
+        }
+        QVERIFY2(window, qPrintable(screen));
+        const QStringList cut = checkWindow(window, screen);
+        closeFrameWindow(own);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+};
+
+QTEST_MAIN(TestRussian)
+#include "tst_russian.moc"

@@ -29,7 +29,8 @@
 //     program decoding and recording one camera (its peak resident set),
 //     each the median of three rounds, with the ratio to ffmpeg. Runs
 //     first, on a fresh process, when the analytics test support is built
-//     (it writes the models); "bench_pipelineContext memory" runs it alone.
+//     (it writes the models); "bench_pipelineContext memory" runs it alone
+//     ("cpu" the first table alone).
 #include "BenchMeasure.h"
 #ifdef CORVANE_BENCH_MODELS
 #include "PlateModelFiles.h"
@@ -833,8 +834,9 @@ int main(int argc, char** argv)
     // on this machine).
     const int arenas = VexoCore::HeapArenas::bound();
     QCoreApplication app(argc, argv);
-    // "memory": the memory table alone.
+    // "memory": the memory table alone; "cpu": the CPU table alone.
     const bool onlyMemory = app.arguments().contains("memory");
+    const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
     std::printf("Heap arenas: %s\n", arenas > 0
                                          ? qPrintable(QString("at most %1, as the server sets").arg(arenas))
@@ -864,11 +866,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the models: %s\n", qPrintable(error));
         return 1;
     }
-    memoryTable(clip, dir.path());
+    if (!onlyCpu)
+        memoryTable(clip, dir.path());
 #endif
     if (onlyMemory)
         return 0;
     pipelinesTable(clip, dir.path());
+    if (onlyCpu)
+        return 0;
     rtpTable(clip, dir.path());
     eraseTable(clip, dir.path());
     return 0;

@@ -53,26 +53,23 @@ void MotionDetectionProducer::run()
 
 void MotionDetectionProducer::onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
-    try
-    {
-        // An image that is not admitted leaves the held one in place.
-        if (admitImage(cvMat))
-        {
-            m_newestImage = cvMat;
-            m_newestScaled = false;
-        }
-    }
-    VEXO_CATCH_ALL(logName())
+    hold(cvMat, false);
 }
 
 void MotionDetectionProducer::onScaledCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
+    hold(cvMat, true);
+}
+
+void MotionDetectionProducer::hold(const Image& image, bool scaled)
+{
     try
     {
-        if (admitImage(cvMat))
+        // An image that is not admitted leaves the held one in place.
+        if (admitImage(image))
         {
-            m_newestImage = cvMat;
-            m_newestScaled = true;
+            m_newestImage = image;
+            m_newestScaled = scaled;
         }
     }
     VEXO_CATCH_ALL(logName())

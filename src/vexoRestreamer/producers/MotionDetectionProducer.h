@@ -57,6 +57,8 @@ protected:
 
 private:
     void renewDetector();
+    // Keeps the image as the newest unless it is refused.
+    void hold(const Image& image, bool scaled);
 
     std::shared_ptr<AVMVDetectInfo> m_info;
     std::shared_ptr<VexoVideoMotionDetect> m_detector;

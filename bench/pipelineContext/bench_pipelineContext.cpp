@@ -38,7 +38,7 @@
 #include "TinyModels.h"
 #endif
 #include "fpp/Packet.h"
-#include "vexoCore/HeapArenas.h"
+#include "vexoCore/HeapTuning.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
@@ -829,19 +829,22 @@ bool installModels(const QString& root, QString* error)
 
 int main(int argc, char** argv)
 {
-    // The heap's arenas bounded as the server bounds them (MALLOC_ARENA_MAX
-    // in the environment overrides, e.g. 64 for the C library's own bound
-    // on this machine).
-    const int arenas = VexoCore::HeapArenas::bound();
+    // The heap tuned as the server tunes it (MALLOC_MMAP_THRESHOLD_ in the
+    // environment overrides it; MALLOC_ARENA_MAX=2 shows the cost in CPU of
+    // bounding the arenas instead).
+    const int mappedBlockBytes = VexoCore::HeapTuning::apply();
     QCoreApplication app(argc, argv);
     // "memory": the memory table alone; "cpu": the CPU table alone.
     const bool onlyMemory = app.arguments().contains("memory");
     const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
-    std::printf("Heap arenas: %s\n", arenas > 0
-                                         ? qPrintable(QString("at most %1, as the server sets").arg(arenas))
-                                         : qPrintable(QString("MALLOC_ARENA_MAX=%1 from the environment")
-                                                          .arg(qEnvironmentVariable("MALLOC_ARENA_MAX"))));
+    std::printf("Heap: %s; MALLOC_ARENA_MAX=%s\n",
+                mappedBlockBytes > 0
+                    ? qPrintable(QString("blocks of %1 KiB or more mapped apart, as the server sets")
+                                     .arg(mappedBlockBytes / 1024))
+                    : qPrintable(QString("MALLOC_MMAP_THRESHOLD_=%1 from the environment")
+                                     .arg(qEnvironmentVariable("MALLOC_MMAP_THRESHOLD_"))),
+                qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
     QTemporaryDir dir;
     const QString clip = dir.filePath("camera1080p25.mp4");
     if (!runFfmpeg({"-f",        "lavfi",

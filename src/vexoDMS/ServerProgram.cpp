@@ -1,6 +1,6 @@
 #include "vexoDMS/ServerProgram.h"
 
-#include "vexoCore/HeapArenas.h"
+#include "vexoCore/HeapTuning.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ServerStop.h"
 #include "vexoDMS/UnixSignalWatcher.h"
@@ -42,7 +42,7 @@ void raiseOpenFileLimit()
 
 int ServerProgram::run(int argc, char* argv[])
 {
-    VexoCore::HeapArenas::bound();
+    VexoCore::HeapTuning::apply();
     chooseOffscreenWithoutDisplay();
     raiseOpenFileLimit();
     int exitCode = 0;

@@ -163,8 +163,8 @@ int main(int argc, char** argv)
 
     // Eight cameras' object stages at once, wall time for the same pictures:
     // one network for all whose runs take turns through its lock, the
-    // store's network (a pool of copies, one per overlapping run up to the
-    // cores), and a network of each stage's own, running freely.
+    // store's network (a pool of copies, one per overlapping run up to its
+    // cap), and a network of each stage's own, running freely.
     {
         constexpr int Stages = 8;
         const int perStage = std::max(2, iterations / 2);

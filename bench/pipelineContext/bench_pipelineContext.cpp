@@ -26,9 +26,11 @@
 //  4. resident memory per camera for 1, 4 and 8 pipelines with motion only
 //     and with every analytics switch on (networks of the real layer shapes
 //     with seeded weights, the packaged landmark model), beside one ffmpeg
-//     program decoding and recording one camera (its peak resident set).
-//     Runs first, on a fresh process, when the analytics test support is
-//     built (it writes the models).
+//     program decoding and recording one camera (its peak resident set),
+//     each the median of three rounds, with the ratio to ffmpeg. Runs
+//     first, on a fresh process, when the analytics test support is built
+//     (it writes the models); "bench_pipelineContext memory" runs it alone
+//     ("cpu" the first table alone).
 #include "BenchMeasure.h"
 #ifdef CORVANE_BENCH_MODELS
 #include "PlateModelFiles.h"
@@ -36,6 +38,7 @@
 #include "TinyModels.h"
 #endif
 #include "fpp/Packet.h"
+#include "vexoCore/HeapTuning.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
@@ -725,43 +728,84 @@ double ffmpegRecordingMiB(const QString& clip, const QString& work)
     return peak;
 }
 
+// The resident memory per camera of n pipelines running the analytics in
+// runList, above the process's resident memory before them.
+double pipelinesMiB(const Manager& manager, const QString& clip, int n, const QJsonArray& runList,
+                    double base)
+{
+    std::vector<std::shared_ptr<ContextProducer>> pipelines;
+    for (int i = 0; i < n; ++i)
+    {
+        QJsonObject config = cameraConfig(clip);
+        config["producersForRun"] = runList;
+        pipelines.push_back(manager->createContextProducer(config));
+    }
+    double perCamera = -1;
+    if (waitReady(pipelines))
+    {
+        pump(MemoryWarmUpMs);
+        perCamera = (residentMiB() - base) / n;
+    }
+    for (const auto& pipeline : pipelines)
+        emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
+    pipelines.clear();
+    pump(1500);
+    return perCamera;
+}
+
 void memoryTable(const QString& clip, const QString& work)
 {
     const double base = residentMiB();
-    std::printf("\nResident memory per camera (MiB; this process before any pipeline: %.1f MiB)\n", base);
-    std::printf("%-4s %-22s %14s %14s\n", "N", "analytics", "process MiB", "per camera MiB");
+    std::printf("\nResident memory per camera (MiB above this process before any pipeline, %.1f MiB;"
+                " median of %d rounds, each on a fresh pipeline manager)\n",
+                base, Rounds);
     const std::vector<std::pair<const char*, QJsonArray>> switches{
         {"motion only", QJsonArray{"isDetectMotion"}},
         {"every switch but faces",
          QJsonArray{"isDetectMotion", "isDetectObjects", "isDetectCarNumber", "isRecognizeCarNumber"}},
         {"every switch on", QJsonArray{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace",
                                        "isDetectCarNumber", "isRecognizeCarNumber"}}};
+    // The reference first, so that the ratios below can be printed with
+    // their rows; it is sampled again at the end and the median of the
+    // rounds taken.
+    std::vector<double> reference;
+    for (int round = 0; round < Rounds; ++round)
+        reference.push_back(ffmpegRecordingMiB(clip, work));
+    double ffmpegMiB = percentile(reference, 0.5);
+    std::printf(
+        "%-4s %-22s %10.1f %10.1f %10.1f   (peak resident set of one ffmpeg decoding and recording)\n", "1",
+        "ffmpeg", ffmpegMiB, *std::min_element(reference.begin(), reference.end()),
+        *std::max_element(reference.begin(), reference.end()));
+    std::printf("%-4s %-22s %10s %10s %10s %10s\n", "N", "analytics", "median", "min", "max", "x ffmpeg");
+    std::fflush(stdout);
     for (int n : {1, 4, 8})
         for (const auto& [name, runList] : switches)
         {
-            Manager manager = startManager(work + QString("/memory%1_%2").arg(n).arg(name).replace(' ', '_'));
-            std::vector<std::shared_ptr<ContextProducer>> pipelines;
-            for (int i = 0; i < n; ++i)
+            std::vector<double> rounds;
+            for (int round = 0; round < Rounds; ++round)
             {
-                QJsonObject config = cameraConfig(clip);
-                config["producersForRun"] = runList;
-                pipelines.push_back(manager->createContextProducer(config));
+                const Manager manager = startManager(
+                    work + QString("/memory%1_%2_%3").arg(n).arg(name).arg(round).replace(' ', '_'));
+                const double perCamera = pipelinesMiB(manager, clip, n, runList, base);
+                if (perCamera >= 0)
+                    rounds.push_back(perCamera);
             }
-            if (!waitReady(pipelines))
+            if (rounds.empty())
             {
-                std::printf("%-4d pipelines did not start\n", n);
+                std::printf("%-4d %-22s pipelines did not start\n", n, name);
                 continue;
             }
-            pump(MemoryWarmUpMs);
-            const double rss = residentMiB();
-            std::printf("%-4d %-22s %14.1f %14.1f\n", n, name, rss, (rss - base) / n);
+            const double median = percentile(rounds, 0.5);
+            std::printf("%-4d %-22s %10.1f %10.1f %10.1f %10.2f\n", n, name, median,
+                        *std::min_element(rounds.begin(), rounds.end()),
+                        *std::max_element(rounds.begin(), rounds.end()), median / ffmpegMiB);
             std::fflush(stdout);
-            for (const auto& pipeline : pipelines)
-                emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
-            pipelines.clear();
-            pump(1500);
         }
-    std::printf("%-4s %-22s %14.1f\n", "1", "ffmpeg decode + record", ffmpegRecordingMiB(clip, work));
+    for (int round = 0; round < Rounds; ++round)
+        reference.push_back(ffmpegRecordingMiB(clip, work));
+    ffmpegMiB = percentile(reference, 0.5);
+    std::printf("%-4s %-22s %10.1f   (median of the %zu ffmpeg samples before and after)\n", "1", "ffmpeg",
+                ffmpegMiB, reference.size());
     std::fflush(stdout);
 }
 
@@ -785,8 +829,22 @@ bool installModels(const QString& root, QString* error)
 
 int main(int argc, char** argv)
 {
+    // The heap tuned as the server tunes it (MALLOC_MMAP_THRESHOLD_ in the
+    // environment overrides it; MALLOC_ARENA_MAX=2 shows the cost in CPU of
+    // bounding the arenas instead).
+    const int mappedBlockBytes = VexoCore::HeapTuning::apply();
     QCoreApplication app(argc, argv);
+    // "memory": the memory table alone; "cpu": the CPU table alone.
+    const bool onlyMemory = app.arguments().contains("memory");
+    const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
+    std::printf("Heap: %s; MALLOC_ARENA_MAX=%s\n",
+                mappedBlockBytes > 0
+                    ? qPrintable(QString("blocks of %1 KiB or more mapped apart, as the server sets")
+                                     .arg(mappedBlockBytes / 1024))
+                    : qPrintable(QString("MALLOC_MMAP_THRESHOLD_=%1 from the environment")
+                                     .arg(qEnvironmentVariable("MALLOC_MMAP_THRESHOLD_"))),
+                qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
     QTemporaryDir dir;
     const QString clip = dir.filePath("camera1080p25.mp4");
     if (!runFfmpeg({"-f",        "lavfi",
@@ -811,9 +869,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the models: %s\n", qPrintable(error));
         return 1;
     }
-    memoryTable(clip, dir.path());
+    if (!onlyCpu)
+        memoryTable(clip, dir.path());
 #endif
+    if (onlyMemory)
+        return 0;
     pipelinesTable(clip, dir.path());
+    if (onlyCpu)
+        return 0;
     rtpTable(clip, dir.path());
     eraseTable(clip, dir.path());
     return 0;

@@ -1,5 +1,6 @@
 #include "vexoDMS/ServerProgram.h"
 
+#include "vexoCore/HeapTuning.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ServerStop.h"
 #include "vexoDMS/UnixSignalWatcher.h"
@@ -41,6 +42,7 @@ void raiseOpenFileLimit()
 
 int ServerProgram::run(int argc, char* argv[])
 {
+    VexoCore::HeapTuning::apply();
     chooseOffscreenWithoutDisplay();
     raiseOpenFileLimit();
     int exitCode = 0;

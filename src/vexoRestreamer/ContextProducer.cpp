@@ -151,6 +151,21 @@ void ContextProducer::construct()
                 const bool looking = (m && m->isDetecting()) || (o && o->isDetecting());
                 return looking ? AnalyticsImagesPerSecond : 0.0;
             });
+        // Pictures at the size each stage works at: the object stage cuts
+        // regions out of the camera's own picture, the motion detector
+        // compares pictures at a third of it.
+        _cv_mat_stream_producer->setFullImagesWanted(
+            [objects]()
+            {
+                const auto o = objects.toStrongRef();
+                return o && o->isDetecting();
+            });
+        _cv_mat_stream_producer->setScaledImages(MotionDetectionProducer::ImageScale,
+                                                 [motion]()
+                                                 {
+                                                     const auto m = motion.toStrongRef();
+                                                     return m && m->isDetecting();
+                                                 });
     }
 
     // The decoder and the timelapse recorders read the input parameters of
@@ -223,8 +238,8 @@ void ContextProducer::connectPipeline()
                 Qt::AutoConnection);
     CTX_CONNECT(decoder, &DecoderStreamProducer::videoFrameReady, cvMat,
                 &CvMatStreamProducer::onVideoFrameReadySlot, Qt::AutoConnection);
-    CTX_CONNECT(cvMat, &CvMatStreamProducer::cvMatReadySignal, motion,
-                &MotionDetectionProducer::onCvMatReadySlot, Qt::AutoConnection);
+    CTX_CONNECT(cvMat, &CvMatStreamProducer::scaledCvMatReadySignal, motion,
+                &MotionDetectionProducer::onScaledCvMatReadySlot, Qt::AutoConnection);
     CTX_CONNECT(motion, &MotionDetectionProducer::motionDetectedSignal, this,
                 &ContextProducer::motionDetectedSignal, Qt::AutoConnection);
     CTX_CONNECT(this, &ContextProducer::shutdownSignal, this, &ContextProducer::shutdownSlot,

@@ -405,9 +405,10 @@ void ObjectsTest::storeReadsAFileReplacedWhileHeld()
     QCOMPARE(store.loadCount(caffemodel), 2);
 }
 
-// Overlapping runs of the store's network each get a copy of their own, all
-// built from the one read of the files; a caller alone keeps using one copy;
-// the copies go with the last handle.
+// Overlapping runs of the store's network get copies of their own up to the
+// store's cap (and past it take turns), all built from the one read of the
+// files; a caller alone keeps using one copy; the copies go with the last
+// handle.
 void ObjectsTest::storeRunsOverlappingDetectionsOnCopiesOfOneRead()
 {
     ProbeFixture fixture;
@@ -420,7 +421,7 @@ void ObjectsTest::storeRunsOverlappingDetectionsOnCopiesOfOneRead()
         const std::shared_ptr<ObjectNetPool> pool = store.objectNetPool(net.data());
         QVERIFY(pool);
         QCOMPARE(pool->first(), net.data());
-        QCOMPARE(pool->cap(), ObjectNetPool::coreCap());
+        QCOMPARE(pool->cap(), ObjectNetPool::storeCap());
         QVERIFY(!store.objectNetPool(loadNet(fixture.dir.path()).data()));
 
         // One caller at a time, from one thread and then another: one copy.

@@ -148,7 +148,8 @@ private slots:
 
         // The converter follows a stream whose shape changes: a fixed target
         // gets every frame at its size, a following one (size 0) at each
-        // frame's own; odd sizes are kept exact.
+        // frame's own, a scaled one at a third of each frame's size (rounded);
+        // odd sizes are kept exact.
         struct Step
         {
             int width;
@@ -162,6 +163,7 @@ private slots:
             {321, 241, AV_PIX_FMT_NV12, true},     {1920, 1080, AV_PIX_FMT_YUVJ422P, true}};
         FrameConverter fixed(480, 270, AV_PIX_FMT_YUV420P);
         FrameConverter following(0, 0, AV_PIX_FMT_BGR24);
+        FrameConverter third = FrameConverter::scaledBy(0.33, AV_PIX_FMT_BGR24);
         int luma = 40;
         for (const Step& step : steps)
         {
@@ -180,6 +182,15 @@ private slots:
             QCOMPARE(b.raw()->height, step.height);
             QCOMPARE(b.raw()->format, int(AV_PIX_FMT_BGR24));
             QCOMPARE(following.takeShapeChange(), step.change);
+            const Frame c = third.convert(frame);
+            QCOMPARE(c.raw()->width, int(std::lround(step.width * 0.33)));
+            QCOMPARE(c.raw()->height, int(std::lround(step.height * 0.33)));
+            QCOMPARE(third.targetWidth(frame), c.raw()->width);
+            QCOMPARE(c.raw()->format, int(AV_PIX_FMT_BGR24));
+            QVERIFY2(std::abs(int(c.raw()->data[0][(c.raw()->height / 2) * c.raw()->linesize[0]]) -
+                              int(b.raw()->data[0][(step.height / 2) * b.raw()->linesize[0]])) <= 2,
+                     qPrintable(row));
+            QCOMPARE(third.takeShapeChange(), step.change);
             luma += 30;
         }
     }

@@ -654,7 +654,7 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     QSet<QString> imageSizes;
     int images = 0;
     connect(
-        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
+        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::scaledCvMatReadySignal, &context,
         [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
         {
             QMutexLocker lock(&mutex);
@@ -669,7 +669,8 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
     // Analysis goes on past the change (more images than the first part
     // gives at the analytics' rate). Passed through, the images follow the
-    // camera's size; re-encoded, the decoder gives every frame the output size.
+    // camera's size; re-encoded, the decoder gives every frame the output size
+    // (motion alone: a third of it).
     const auto count = [&]()
     {
         QMutexLocker lock(&mutex);
@@ -679,9 +680,9 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
     {
         QMutexLocker lock(&mutex);
         if (codec == "mjpeg")
-            QCOMPARE(imageSizes, QSet<QString>{"640x360"});
+            QCOMPARE(imageSizes, QSet<QString>{"211x119"});
         else
-            QCOMPARE(imageSizes, (QSet<QString>{"640x360", "320x240"}));
+            QCOMPARE(imageSizes, (QSet<QString>{"211x119", "106x79"}));
     }
     QVERIFY(log.contains("Video changed mid-stream to 320x240"));
     QTest::qWait(1000);

@@ -243,7 +243,8 @@ void MotionDetectionTest::rejectedImageKeepsTheHeldOne()
 }
 
 // A video file of a moving square as the camera, motion switched on: motion
-// is reported within 1.5 s of the first image, the event recorder writes an
+// is reported within 1.5 s of the first image (made at a third of the
+// camera's size, no full-size one), the event recorder writes an
 // H.264 file that starts on a key frame and decodes to its end, and a stopped
 // stage reports nothing more.
 void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
@@ -269,15 +270,23 @@ void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
     std::atomic<qint64> firstImageMs{-1};
     std::atomic<qint64> firstMotionMs{-1};
     std::atomic<int> motions{0};
+    // With motion alone the pictures are made at the detector's scale only.
+    std::atomic<int> fullImages{0};
+    std::atomic<int> wrongSizes{0};
     QObject context;
     connect(
-        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
-        [&](Image)
+        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::scaledCvMatReadySignal, &context,
+        [&](Image image)
         {
             qint64 unset = -1;
             firstImageMs.compare_exchange_strong(unset, clock.elapsed());
+            if (image->cols != 211 || image->rows != 119)
+                ++wrongSizes;
         },
         Qt::DirectConnection);
+    connect(
+        pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::cvMatReadySignal, &context,
+        [&](Image) { ++fullImages; }, Qt::DirectConnection);
     connect(
         motion.data(), &MotionDetectionProducer::motionDetectedSignal, &context,
         [&]()
@@ -293,6 +302,8 @@ void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
     const qint64 delay = firstMotionMs - firstImageMs;
     qInfo("first motion %lld ms after the first image", static_cast<long long>(delay));
     QVERIFY2(firstImageMs >= 0 && delay <= 1500, qPrintable(QString("motion after %1 ms").arg(delay)));
+    QCOMPARE(fullImages.load(), 0);
+    QCOMPARE(wrongSizes.load(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
     const QString filePath = eventStarted.first().first().value<SpDto>()->value("filePath").toString();

@@ -1,6 +1,7 @@
 // The decoder stage fed packets of a generated clip directly: packets before
 // the set-up, a camera without audio, scaling switched on and off by the
-// output parameters, and a pipeline that cannot be found.
+// output parameters, the bound on the frames later stages hold, and a
+// pipeline that cannot be found.
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "TestMedia.h"
@@ -28,6 +29,7 @@ private slots:
     void initTestCase();
     void setUpFollowsTheOutputParameters();
     void missingPipelineIsReported();
+    void framesHeldByLaterStagesAreBoundedInBytes();
 
 private:
     void feed(DecoderStreamProducer& decoder, int count);
@@ -124,6 +126,70 @@ void DecoderTest::missingPipelineIsReported()
     QCOMPARE(log.count("Failed to get producer by key. key='{gone}'"), 1);
     feed(decoder, 20);
     QCOMPARE(frames, 0);
+}
+
+// A receiver that keeps every frame (a stage that falls behind): past the
+// bound the decoder drops frames instead of handing out more, says so once,
+// and hands them out again once the frames are let go; a frame may outlive
+// the decoder.
+void DecoderTest::framesHeldByLaterStagesAreBoundedInBytes()
+{
+    LogCapture log;
+    constexpr std::int64_t FrameBytes = 320 * 240 * 3 / 2;
+    auto decoder = std::make_unique<DecoderStreamProducer>("{dec}");
+    decoder->setFramesHeldLimitBytes(3 * FrameBytes);
+    const SpParamsList input = m_input;
+    decoder->setInputParamsLookup([input](const QString&) -> std::optional<SpParamsList> { return input; });
+    std::vector<VexoCore::TimedSharedPointer<const fpp::Frame>> held;
+    int handed = 0;
+    connect(
+        decoder.get(), &DecoderStreamProducer::videoFrameReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Frame> frame)
+        {
+            held.push_back(frame);
+            ++handed;
+        },
+        Qt::DirectConnection);
+    decoder->onReaderStartedSlot(OutputParams::make(m_input, true, true));
+
+    feed(*decoder, 30);
+    QCOMPARE(handed, 3);
+    QCOMPARE(decoder->framesHeldBytes(), 3 * FrameBytes);
+    QCOMPARE(log.lines().filter("Decoded video frames are dropped").size(), 1);
+    QVERIFY(
+        log.contains("Decoded video frames are dropped: the later stages hold 0 MiB of them (limit 0 MiB)"));
+
+    // Let go: the frames flow again, and stay bounded.
+    held.clear();
+    QCOMPARE(decoder->framesHeldBytes(), std::int64_t(0));
+    feed(*decoder, 10);
+    QCOMPARE(handed, 6);
+    QVERIFY2(log.lines().filter("Decoded video frames flow again after ").size() == 1,
+             qPrintable(log.lines().join('\n')));
+
+    // A receiver that lets each frame go keeps them all coming.
+    held.clear();
+    disconnect(decoder.get(), &DecoderStreamProducer::videoFrameReady, this, nullptr);
+    int passed = 0;
+    connect(
+        decoder.get(), &DecoderStreamProducer::videoFrameReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Frame>) { ++passed; }, Qt::DirectConnection);
+    decoder->onReaderStartedSlot(OutputParams::make(m_input, true, true));
+    feed(*decoder, 50);
+    QVERIFY2(passed >= 40, qPrintable(QString::number(passed)));
+    QCOMPARE(decoder->framesHeldBytes(), std::int64_t(0));
+
+    // A frame held past the decoder's end.
+    VexoCore::TimedSharedPointer<const fpp::Frame> last;
+    disconnect(decoder.get(), &DecoderStreamProducer::videoFrameReady, this, nullptr);
+    connect(
+        decoder.get(), &DecoderStreamProducer::videoFrameReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Frame> frame) { last = frame; }, Qt::DirectConnection);
+    feed(*decoder, 5);
+    QVERIFY(last);
+    decoder.reset();
+    QCOMPARE(last->raw()->width, 320);
+    last = VexoCore::TimedSharedPointer<const fpp::Frame>();
 }
 
 QTEST_GUILESS_MAIN(DecoderTest)

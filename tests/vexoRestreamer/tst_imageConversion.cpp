@@ -1,5 +1,6 @@
-// The image conversion stage fed frames made in memory: BGR images, the
-// detection area, the age limit and a failed set-up.
+// The image conversion stage fed frames made in memory: BGR images at the
+// sizes the stages take, the detection area, the age limit, a failed set-up
+// and the reuse of buffers.
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "Stages.h"
@@ -31,6 +32,8 @@ private slots:
     void stageConvertsFramesToMaskedBgrImages();
     void stageAgeLimitAndMissingSetUp();
     void imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers();
+    void imagesAtTheSizesTheStagesTake_data();
+    void imagesAtTheSizesTheStagesTake();
 };
 
 void ImageConversionTest::detectionArea_data()
@@ -190,11 +193,95 @@ void ImageConversionTest::imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers()
         QVERIFY(buffers[i] != held->data);
     QVERIFY(held->at<cv::Vec3b>(120, 160)[1] > 50);
 
+    // Nor is one of which a receiver keeps only a cut-out (the object stage
+    // hands regions of its picture on to the face and plate stages).
+    buffers.clear();
+    cv::Mat cutOut;
+    bool cut = true;
+    connect(
+        &stage, &CvMatStreamProducer::cvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+        {
+            if (cut)
+                cutOut = (*image)(cv::Rect(100, 100, 40, 40));
+            cut = false;
+        },
+        Qt::DirectConnection);
+    feed(15);
+    QVERIFY(buffers.size() >= 2);
+    for (int i = 1; i < buffers.size(); ++i)
+        QVERIFY(buffers[i] != buffers[0]);
+    cutOut.release();
+
     // Every frame when the demand asks so.
     buffers.clear();
     rate = -1;
     feed(10);
     QCOMPARE(buffers.size(), 10);
+}
+
+// Each size is converted only while a stage takes it, straight from the
+// frame: the frame's own size for the object stage, a third of it for the
+// motion stage; the detection area blackens both.
+void ImageConversionTest::imagesAtTheSizesTheStagesTake_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("scaled");
+    QTest::newRow("motion only") << false << true;
+    QTest::newRow("objects only") << true << false;
+    QTest::newRow("both") << true << true;
+    QTest::newRow("neither") << false << false;
+}
+
+void ImageConversionTest::imagesAtTheSizesTheStagesTake()
+{
+    QFETCH(bool, full);
+    QFETCH(bool, scaled);
+    CvMatStreamProducer stage("{img}");
+    stage.setImageDemand([]() { return -1.0; });
+    stage.setFullImagesWanted([&full]() { return full; });
+    stage.setScaledImages(0.33, [&scaled]() { return scaled; });
+    QVector<cv::Mat> fullImages;
+    QVector<cv::Mat> scaledImages;
+    connect(
+        &stage, &CvMatStreamProducer::cvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image) { fullImages << *image; },
+        Qt::DirectConnection);
+    connect(
+        &stage, &CvMatStreamProducer::scaledCvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image) { scaledImages << *image; },
+        Qt::DirectConnection);
+    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(640, 360, 25, {1, 90000})}));
+    stage.onSetDetectionArea({{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}});
+    for (int pts = 0; pts < 3; ++pts)
+        stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(640, 360, 200, pts, {1, 25})));
+
+    QCOMPARE(fullImages.size(), full ? 3 : 0);
+    QCOMPARE(scaledImages.size(), scaled ? 3 : 0);
+    const auto checkHalves = [](const cv::Mat& image)
+    {
+        const int middle = image.cols / 2;
+        for (int row : {0, image.rows / 2, image.rows - 1})
+        {
+            QCOMPARE(image.at<cv::Vec3b>(row, 0), cv::Vec3b(0, 0, 0));
+            QCOMPARE(image.at<cv::Vec3b>(row, middle - 2), cv::Vec3b(0, 0, 0));
+            QVERIFY(image.at<cv::Vec3b>(row, middle + 2)[1] > 150);
+            QVERIFY(image.at<cv::Vec3b>(row, image.cols - 1)[1] > 150);
+        }
+    };
+    for (const cv::Mat& image : fullImages)
+    {
+        QCOMPARE(image.cols, 640);
+        QCOMPARE(image.rows, 360);
+        checkHalves(image);
+    }
+    for (const cv::Mat& image : scaledImages)
+    {
+        QCOMPARE(image.type(), CV_8UC3);
+        QCOMPARE(image.cols, 211);
+        QCOMPARE(image.rows, 119);
+        checkHalves(image);
+    }
 }
 
 QTEST_GUILESS_MAIN(ImageConversionTest)

@@ -79,7 +79,7 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
         try
         {
             pool = std::make_shared<ObjectNetPool>(std::move(prototxtBytes), std::move(caffemodelBytes),
-                                                   target, ObjectNetPool::coreCap());
+                                                   target, ObjectNetPool::storeCap());
         }
         catch (const cv::Exception&)
         {

@@ -38,7 +38,7 @@ public:
 
     // The object network of the two Caffe files, set to run on OpenCV's own
     // backend for the given target: the first copy of its pool, which lives
-    // while any handle does (at most one copy per core, see ObjectNetPool).
+    // while any handle does (at most ObjectNetPool::storeCap copies).
     // An empty network (not kept) when the files cannot be read.
     SpNnet objectNet(const QString& prototxt, const QString& caffemodel, int target);
     // The pool of a network objectNet handed out; null for any other.

@@ -120,4 +120,9 @@ int ObjectNetPool::coreCap()
 {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+int ObjectNetPool::storeCap()
+{
+    return std::min(2, coreCap());
+}
 } // namespace VexoStreamer

@@ -61,6 +61,12 @@ public:
     static int liveCopies();
     // The cores of the machine, at least 1.
     static int coreCap();
+    // The cap of the model store's pools: two copies, fewer on one core. A
+    // run uses every core inside its layers, so a second copy is enough to
+    // keep them busy while the other run prepares its input or reads its
+    // output; each copy more would only hold another network's layer
+    // buffers (about 20 MiB).
+    static int storeCap();
 
 private:
     std::unique_ptr<cv::dnn::Net> build() const;

@@ -25,7 +25,12 @@ bool VexoVideoMotionDetect::setMode(VexoVideoMotionDetect* detector, int mode)
 
 bool VexoVideoMotionDetect::addFrame(VexoVideoMotionDetect* detector, const cv::Mat& image)
 {
-    return detector && detector->holdFrame(image);
+    return detector && detector->holdFrame(image, false);
+}
+
+bool VexoVideoMotionDetect::addScaledFrame(VexoVideoMotionDetect* detector, const cv::Mat& image)
+{
+    return detector && detector->holdFrame(image, true);
 }
 
 bool VexoVideoMotionDetect::detect(VexoVideoMotionDetect* detector)
@@ -47,22 +52,35 @@ void VexoVideoMotionDetect::PipelineState::releaseWorkingImages()
     dilated.release();
 }
 
-bool VexoVideoMotionDetect::holdFrame(const cv::Mat& image)
+bool VexoVideoMotionDetect::holdFrame(const cv::Mat& image, bool scaled)
 {
     std::lock_guard<std::mutex> lock(m_inputLock);
+    m_heldFrame.release();
+    m_heldError.clear();
+    if (image.cols < 1 || image.rows < 1)
+        std::cerr << "adding empty image!";
     try
     {
-        m_heldFrame.release();
-        cv::Mat copy;
-        image.copyTo(copy);
-        m_heldFrame = copy;
-        if (m_heldFrame.cols < 1 || m_heldFrame.rows < 1)
-            std::cerr << "adding empty image!";
+        // Only the cropped, scaled image is kept: a ninth of a full-size copy.
+        const float rows = static_cast<float>(image.rows);
+        const float top = rows / 100 * m_info.cropTopPercent;
+        const float height = rows - top - rows / 100 * m_info.cropBottomPercent;
+        const cv::Rect crop(0, static_cast<int>(top), image.cols, static_cast<int>(height));
+        const cv::Mat region = image(crop);
+        if (scaled)
+        {
+            if (region.empty())
+                throw cv::Exception(cv::Error::StsBadSize, "the crop leaves no rows", "holdFrame", __FILE__,
+                                    __LINE__);
+            region.copyTo(m_heldFrame);
+        }
+        else
+            cv::resize(region, m_heldFrame, cv::Size(0, 0), m_info.fx, m_info.fy, cv::INTER_LINEAR);
     }
     catch (const cv::Exception& e)
     {
-        std::cerr << "exception caught: " << e.what();
-        return false;
+        m_heldFrame.release();
+        m_heldError = e.what();
     }
     return true;
 }
@@ -107,25 +125,17 @@ bool VexoVideoMotionDetect::detectMotion()
     }
 }
 
-// Cuts the top and bottom shares away and scales the rest into
-// m_scaledFrame; on failure m_scaledFrame keeps the image of the previous
-// detection.
+// Takes the held image for this detection; when it could not be cropped
+// and scaled, m_scaledFrame keeps the image of the previous detection.
 void VexoVideoMotionDetect::cropAndScale()
 {
     std::lock_guard<std::mutex> inputLock(m_inputLock);
-    try
-    {
-        const float rows = static_cast<float>(m_heldFrame.rows);
-        const float top = rows / 100 * m_info.cropTopPercent;
-        const float height = rows - top - rows / 100 * m_info.cropBottomPercent;
-        const cv::Rect crop(0, static_cast<int>(top), m_heldFrame.cols, static_cast<int>(height));
-        const cv::Mat region = m_heldFrame(crop);
-        cv::resize(region, m_scaledFrame, cv::Size(0, 0), m_info.fx, m_info.fy, cv::INTER_LINEAR);
-    }
-    catch (const cv::Exception& e)
-    {
-        std::cerr << "cropping failed with " << e.what();
-    }
+    if (!m_heldError.empty())
+        std::cerr << "cropping failed with " << m_heldError;
+    else if (m_heldFrame.empty())
+        std::cerr << "cropping failed with no image held";
+    else
+        m_scaledFrame = m_heldFrame;
 }
 
 bool VexoVideoMotionDetect::runPipeline(PipelineState& state, bool denoise)

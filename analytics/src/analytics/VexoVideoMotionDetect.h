@@ -15,6 +15,7 @@
 
 #include <mutex>
 #include <opencv2/core/mat.hpp>
+#include <string>
 
 class VexoVideoMotionDetect
 {
@@ -26,9 +27,15 @@ public:
     // Stores the mode (1: the fast pipeline alone decides); false for a null
     // handle. Not locked: set it before the first detect.
     static bool setMode(VexoVideoMotionDetect* detector, int mode);
-    // Holds a deep copy of image for the next detect; false on an OpenCV
-    // error (or a null handle). An empty image is held and reported.
+    // Holds image for the next detect, cropped and scaled as the detection
+    // uses it (the caller's image is not kept); false for a null handle. An
+    // empty image is held and reported; a crop or scale that fails is
+    // reported by the next detect, which then compares the image of the
+    // previous detection with itself.
     static bool addFrame(VexoVideoMotionDetect* detector, const cv::Mat& image);
+    // The same for an image already scaled by (fx, fy) from the camera's
+    // picture: it is only cropped.
+    static bool addScaledFrame(VexoVideoMotionDetect* detector, const cv::Mat& image);
     // True when motion is found between the held image and the previous
     // detection. The first detection of a pipeline only primes it.
     static bool detect(VexoVideoMotionDetect* detector);
@@ -56,7 +63,7 @@ private:
 
     explicit VexoVideoMotionDetect(const AVMVDetectInfo& info);
 
-    bool holdFrame(const cv::Mat& image);
+    bool holdFrame(const cv::Mat& image, bool scaled);
     bool detectMotion();
     void cropAndScale();
     bool runPipeline(PipelineState& state, bool denoise);
@@ -64,7 +71,9 @@ private:
     const AVMVDetectInfo m_info;
     std::mutex m_detectLock;
     std::mutex m_inputLock;
+    // The held image, cropped and scaled, or why it could not be.
     cv::Mat m_heldFrame;
+    std::string m_heldError;
     cv::Mat m_scaledFrame;
     PipelineState m_fastPipeline;
     PipelineState m_slowPipeline;

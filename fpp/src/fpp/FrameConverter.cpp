@@ -2,6 +2,9 @@
 
 #include "fpp/VideoParameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace fpp
 {
 FrameConverter::FrameConverter(int width, int height, int pixelFormat)
@@ -9,14 +12,29 @@ FrameConverter::FrameConverter(int width, int height, int pixelFormat)
 {
 }
 
+FrameConverter FrameConverter::scaledBy(double factor, int pixelFormat)
+{
+    FrameConverter converter(0, 0, pixelFormat);
+    converter.m_factor = factor;
+    return converter;
+}
+
+namespace
+{
+int scaledSide(int side, double factor)
+{
+    return factor == 1.0 ? side : std::max(1, static_cast<int>(std::lround(side * factor)));
+}
+} // namespace
+
 int FrameConverter::targetWidth(const Frame& frame) const
 {
-    return m_width > 0 ? m_width : frame.raw()->width;
+    return m_width > 0 ? m_width : scaledSide(frame.raw()->width, m_factor);
 }
 
 int FrameConverter::targetHeight(const Frame& frame) const
 {
-    return m_height > 0 ? m_height : frame.raw()->height;
+    return m_height > 0 ? m_height : scaledSide(frame.raw()->height, m_factor);
 }
 
 bool FrameConverter::matches(const Frame& frame) const

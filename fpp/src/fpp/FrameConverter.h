@@ -4,7 +4,8 @@
 // their size or pixel format changes mid-stream, so a camera that switches
 // resolution reaches a fixed-size consumer (an encoder, an analytics buffer)
 // converted instead of being read past. A target size of 0 follows the
-// input frame's size.
+// input frame's size; a converter made by scaledBy follows it scaled by a
+// factor (a smaller picture straight from the decoded frame).
 // Thread: the producer thread that made it. Owner: that producer.
 #include "fpp/Frame.h"
 #include "fpp/RescaleContext.h"
@@ -17,6 +18,8 @@ class FrameConverter
 {
 public:
     FrameConverter(int width, int height, int pixelFormat);
+    // Each frame's size times factor, rounded, at least 1 x 1.
+    static FrameConverter scaledBy(double factor, int pixelFormat);
 
     // Whether the frame already has the target shape.
     bool matches(const Frame& frame) const;
@@ -37,6 +40,7 @@ private:
     int m_width;
     int m_height;
     int m_pixelFormat;
+    double m_factor = 1.0;
     std::unique_ptr<RescaleContext> m_scaler;
     bool m_shapeChanged = false;
 };

@@ -61,9 +61,11 @@ void CvMatStreamProducer::onReaderStartedSlot(
             }
         if (!entry)
             VEXO_THROW(QString("Failed to get output video params. key='%1'").arg(m_ctxProducerKey));
-        // The scaler itself is built from the first frame (and again when a
-        // frame's size or format changes).
-        m_videoRescalerContext = std::make_shared<fpp::FrameConverter>(0, 0, PixelFormatBgr24);
+        // The scalers themselves are built from the first frame (and again
+        // when a frame's size or format changes).
+        m_full.converter = std::make_shared<fpp::FrameConverter>(0, 0, PixelFormatBgr24);
+        m_scaled.converter = std::make_shared<fpp::FrameConverter>(
+            fpp::FrameConverter::scaledBy(m_scaleFactor, PixelFormatBgr24));
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -72,7 +74,7 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
 {
     try
     {
-        if (!m_videoRescalerContext)
+        if (!m_full.converter)
         {
             VexoCore::Log::error(logName(), "_video_rescaler_context is null");
             return;
@@ -88,22 +90,46 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
             m_nextDueUs = INT64_MIN;
             return;
         }
-        const int cols = m_videoRescalerContext->targetWidth(*frame);
-        const int rows = m_videoRescalerContext->targetHeight(*frame);
-        std::shared_ptr<cv::Mat> image = imageBuffer(rows, cols);
-        std::uint8_t* const data[4] = {image->data, nullptr, nullptr, nullptr};
-        const int linesize[4] = {static_cast<int>(image->step[0]), 0, 0, 0};
-        m_videoRescalerContext->convertInto(*frame, data, linesize);
-        if (m_videoRescalerContext->takeShapeChange())
+        const bool full = !m_fullWanted || m_fullWanted();
+        const bool scaled = m_scaledWanted && m_scaledWanted();
+        bool shapeChanged = false;
+        if (full)
+            emit cvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat>(
+                std::shared_ptr<const cv::Mat>(convert(m_full, *frame, shapeChanged))));
+        if (scaled)
+            emit scaledCvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat>(
+                std::shared_ptr<const cv::Mat>(convert(m_scaled, *frame, shapeChanged))));
+        if (shapeChanged)
             VexoCore::Log::info(logName(), QString("Video changed mid-stream to %1x%2, pixel format %3")
                                                .arg(frame->raw()->width)
                                                .arg(frame->raw()->height)
                                                .arg(frame->raw()->format));
-        maskOutside(*image);
-        emit cvMatReadySignal(
-            VexoCore::TimedSharedPointer<const cv::Mat>(std::shared_ptr<const cv::Mat>(image)));
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void CvMatStreamProducer::setScaledImages(double factor, ImagesWanted wanted)
+{
+    m_scaleFactor = factor;
+    m_scaledWanted = std::move(wanted);
+    if (m_scaled.converter)
+        m_scaled.converter =
+            std::make_shared<fpp::FrameConverter>(fpp::FrameConverter::scaledBy(factor, PixelFormatBgr24));
+}
+
+std::shared_ptr<cv::Mat> CvMatStreamProducer::convert(Output& out, const fpp::Frame& frame,
+                                                      bool& shapeChanged)
+{
+    const int cols = out.converter->targetWidth(frame);
+    const int rows = out.converter->targetHeight(frame);
+    std::shared_ptr<cv::Mat> image = imageBuffer(out, rows, cols);
+    std::uint8_t* const data[4] = {image->data, nullptr, nullptr, nullptr};
+    const int linesize[4] = {static_cast<int>(image->step[0]), 0, 0, 0};
+    out.converter->convertInto(frame, data, linesize);
+    if (out.converter->takeShapeChange())
+        shapeChanged = true;
+    maskOutside(out, *image);
+    return image;
 }
 
 bool CvMatStreamProducer::due(const fpp::Frame& frame)
@@ -127,33 +153,36 @@ bool CvMatStreamProducer::due(const fpp::Frame& frame)
     return true;
 }
 
-std::shared_ptr<cv::Mat> CvMatStreamProducer::imageBuffer(int rows, int cols)
+std::shared_ptr<cv::Mat> CvMatStreamProducer::imageBuffer(Output& out, int rows, int cols)
 {
     // A buffer whose only holder is the pool is free: no receiver can reach
-    // it any more, and only this thread hands it out.
+    // it any more (a cut-out of it holds its data), and only this thread
+    // hands it out.
     constexpr std::size_t PoolSize = 4;
-    for (auto& buffer : m_pool)
-        if (buffer.use_count() == 1 && buffer->rows == rows && buffer->cols == cols)
+    const auto isFree = [](const std::shared_ptr<cv::Mat>& buffer)
+    { return buffer.use_count() == 1 && (!buffer->u || buffer->u->refcount == 1); };
+    for (auto& buffer : out.pool)
+        if (isFree(buffer) && buffer->rows == rows && buffer->cols == cols)
             return buffer;
     auto fresh = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
-    for (auto& buffer : m_pool)
-        if (buffer.use_count() == 1)
+    for (auto& buffer : out.pool)
+        if (isFree(buffer))
         {
             buffer = fresh;
             return fresh;
         }
-    if (m_pool.size() < PoolSize)
-        m_pool.push_back(fresh);
+    if (out.pool.size() < PoolSize)
+        out.pool.push_back(fresh);
     return fresh;
 }
 
-void CvMatStreamProducer::maskOutside(cv::Mat& image)
+void CvMatStreamProducer::maskOutside(Output& out, cv::Mat& image)
 {
     if (m_detectionArea.isEmpty())
         return;
     if (m_detectionArea.size() != 4)
         throw std::runtime_error("Bad _detection_area size! Must be 4");
-    if (m_maskArea != m_detectionArea || m_outsideMask.size() != image.size())
+    if (out.maskArea != m_detectionArea || out.outsideMask.size() != image.size())
     {
         cv::Mat inside = cv::Mat::zeros(image.size(), CV_8UC1);
         std::vector<cv::Point> polygon;
@@ -162,10 +191,10 @@ void CvMatStreamProducer::maskOutside(cv::Mat& image)
                                  static_cast<int>(image.rows * point.y()));
         const std::vector<std::vector<cv::Point>> contours{polygon};
         cv::fillPoly(inside, contours, cv::Scalar(255), cv::LINE_8, 0);
-        cv::bitwise_not(inside, m_outsideMask);
-        m_maskArea = m_detectionArea;
+        cv::bitwise_not(inside, out.outsideMask);
+        out.maskArea = m_detectionArea;
     }
-    image.setTo(cv::Scalar::all(0), m_outsideMask);
+    image.setTo(cv::Scalar::all(0), out.outsideMask);
 }
 
 void CvMatStreamProducer::applyDetectionArea(cv::Mat& image, const QVector<QPointF>& area)

@@ -1,10 +1,11 @@
 #pragma once
 // Turns a camera's decoded video frames into BGR OpenCV images for the
 // analytics, blackening everything outside the detection area. Converts only
-// as many frames as the analytics stages take (see setImageDemand), straight
-// into pooled image buffers that no receiver holds any more. Lives in its
-// own thread; owned by the pipeline. The area is changed by emitting
-// setDetectionArea from any thread.
+// as many frames as the analytics stages take (see setImageDemand), and only
+// at the sizes they take them (see setFullImagesWanted, setScaledImages):
+// each size straight from the decoded frame into pooled image buffers that
+// no receiver holds any more. Lives in its own thread; owned by the
+// pipeline. The area is changed by emitting setDetectionArea from any thread.
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
@@ -37,6 +38,13 @@ public:
     // thread for each frame; set before the thread starts. Unset: every frame.
     using ImageDemand = std::function<double()>;
     void setImageDemand(ImageDemand demand) { m_demand = std::move(demand); }
+    // Whether a stage takes the images at the frames' own size now
+    // (cvMatReadySignal). Called like the demand. Unset: always.
+    using ImagesWanted = std::function<bool()>;
+    void setFullImagesWanted(ImagesWanted wanted) { m_fullWanted = std::move(wanted); }
+    // Images at the frames' size times factor (scaledCvMatReadySignal)
+    // while wanted answers true. Unset: none.
+    void setScaledImages(double factor, ImagesWanted wanted);
 
     // The area in use (read in the stage's own thread).
     const QVector<QPointF>& detectionArea() const { return m_detectionArea; }
@@ -46,6 +54,7 @@ public:
 
 signals:
     void cvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
+    void scaledCvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
     void setDetectionArea(QVector<QPointF> points);
 
 public slots:
@@ -58,21 +67,35 @@ protected:
     void run() override;
 
 private:
-    // BGR images of each frame's own size; follows a size change mid-stream.
-    std::shared_ptr<fpp::FrameConverter> m_videoRescalerContext;
+    // The images of one size: their converter (which follows a size change
+    // mid-stream), pooled buffers and the detection area's mask.
+    struct Output
+    {
+        std::shared_ptr<fpp::FrameConverter> converter;
+        std::vector<std::shared_ptr<cv::Mat>> pool;
+        cv::Mat outsideMask;
+        QVector<QPointF> maskArea;
+    };
+
     QVector<QPointF> m_detectionArea;
 
     // Whether the frame is due under the current demand.
     bool due(const fpp::Frame& frame);
-    // A pooled image of the size that no receiver holds, or a new one.
-    std::shared_ptr<cv::Mat> imageBuffer(int rows, int cols);
+    // The frame converted into a pooled buffer of out's size, masked; true
+    // when the converter met a new frame shape.
+    std::shared_ptr<cv::Mat> convert(Output& out, const fpp::Frame& frame, bool& shapeChanged);
+    // A pooled image of the size that no receiver holds (nor any part of it),
+    // or a new one.
+    static std::shared_ptr<cv::Mat> imageBuffer(Output& out, int rows, int cols);
     // The area's mask for the size, kept until the area or size changes.
-    void maskOutside(cv::Mat& image);
+    void maskOutside(Output& out, cv::Mat& image);
 
     ImageDemand m_demand;
+    ImagesWanted m_fullWanted;
+    ImagesWanted m_scaledWanted;
+    double m_scaleFactor = 1.0;
     std::int64_t m_nextDueUs = INT64_MIN;
-    std::vector<std::shared_ptr<cv::Mat>> m_pool;
-    cv::Mat m_outsideMask;
-    QVector<QPointF> m_maskArea;
+    Output m_full;
+    Output m_scaled;
 };
 } // namespace VexoStreamer

@@ -16,6 +16,7 @@
 
 extern "C"
 {
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -186,24 +187,53 @@ void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<
             {
                 for (const auto& filtered : m_videoFilter->filter(fpp::Frame(frame)))
                 {
-                    auto scaled = std::make_shared<const fpp::Frame>(m_videoRescaler->convert(filtered));
+                    const fpp::Frame scaled = m_videoRescaler->convert(filtered);
                     if (m_videoRescaler->takeShapeChange())
                         VexoCore::Log::info(logName(),
                                             QString("Video changed mid-stream to %1x%2, pixel format %3")
                                                 .arg(filtered.raw()->width)
                                                 .arg(filtered.raw()->height)
                                                 .arg(filtered.raw()->format));
-                    emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(scaled));
+                    passVideoFrame(scaled);
                 }
             }
             else
-            {
-                emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(
-                    std::make_shared<const fpp::Frame>(frame)));
-            }
+                passVideoFrame(frame);
         }
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void DecoderStreamProducer::passVideoFrame(const fpp::Frame& frame)
+{
+    const AVFrame* raw = frame.raw();
+    const std::int64_t bytes = std::max(
+        0, av_image_get_buffer_size(static_cast<AVPixelFormat>(raw->format), raw->width, raw->height, 1));
+    const std::int64_t held = m_framesHeld->load();
+    if (held > 0 && held + bytes > m_framesHeldLimit)
+    {
+        if (m_framesDropped++ == 0)
+            VexoCore::Log::warn(logName(), QString("Decoded video frames are dropped: the later stages hold "
+                                                   "%1 MiB of them (limit %2 MiB)")
+                                               .arg(held >> 20)
+                                               .arg(m_framesHeldLimit >> 20));
+        return;
+    }
+    if (m_framesDropped > 0)
+    {
+        VexoCore::Log::info(logName(),
+                            QString("Decoded video frames flow again after %1 dropped").arg(m_framesDropped));
+        m_framesDropped = 0;
+    }
+    *m_framesHeld += bytes;
+    const std::shared_ptr<std::atomic<std::int64_t>> counter = m_framesHeld;
+    const std::shared_ptr<const fpp::Frame> handed(new fpp::Frame(frame),
+                                                   [counter, bytes](const fpp::Frame* gone)
+                                                   {
+                                                       delete gone;
+                                                       *counter -= bytes;
+                                                   });
+    emit videoFrameReady(VexoCore::TimedSharedPointer<const fpp::Frame>(handed));
 }
 
 void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)

@@ -2,12 +2,17 @@
 // Second stage of a camera pipeline: decodes the reader's packets; when the
 // pipeline's output format differs from the camera's, video frames also pass
 // a 25 fps filter and a scaler and audio a resampler. Sets itself up at every
-// announcement of the output parameters. Lives in its own thread; owned by
-// the pipeline.
+// announcement of the output parameters. The video frames it hands out and a
+// receiver still holds (queued to a slower stage, say) are bounded in bytes:
+// past the bound a frame is dropped, as the stages drop one that waited too
+// long, instead of piling up. Lives in its own thread; owned by the pipeline.
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
+#include <atomic>
+#include <cstdint>
 #include <list>
+#include <memory>
 
 extern "C"
 {
@@ -28,8 +33,18 @@ class DecoderStreamProducer : public ProducerBase
 {
     Q_OBJECT
 public:
+    // Some 15 pictures of 1920x1080: more than half a second at 25 fps,
+    // where the stages drop a picture that is a second old.
+    static constexpr std::int64_t DefaultFramesHeldLimitBytes = 48LL << 20;
+
     explicit DecoderStreamProducer(const QString& ctxProducerKey);
     ~DecoderStreamProducer() override;
+
+    // The bound on the bytes of video frames held by receivers; set before
+    // the thread starts. At least one frame is always handed out.
+    void setFramesHeldLimitBytes(std::int64_t bytes) { m_framesHeldLimit = bytes; }
+    // The bytes of video frames receivers hold now (any thread).
+    std::int64_t framesHeldBytes() const { return m_framesHeld->load(); }
 
     // How the set-up finds the reader's input parameters; set before start.
     void setInputParamsLookup(InputParamsLookup lookup) { m_inputParamsLookup = std::move(lookup); }
@@ -57,6 +72,8 @@ protected:
 
 private:
     ParamsList readerInputParams(const QString& kind) const;
+    // Emits the frame unless the frames held would pass the bound.
+    void passVideoFrame(const fpp::Frame& frame);
 
     std::shared_ptr<fpp::DecoderContext> m_videoDecoder;
     // To the output size and format; rebuilt when the camera's changes.
@@ -76,5 +93,9 @@ private:
     bool m_videoReady = false;
     bool m_audioReady = false;
     InputParamsLookup m_inputParamsLookup;
+    // Shared with the frames handed out, which may outlive this stage.
+    std::shared_ptr<std::atomic<std::int64_t>> m_framesHeld = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::int64_t m_framesHeldLimit = DefaultFramesHeldLimitBytes;
+    std::int64_t m_framesDropped = 0;
 };
 } // namespace VexoStreamer

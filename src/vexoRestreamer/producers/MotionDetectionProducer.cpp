@@ -13,8 +13,8 @@ MotionDetectionProducer::MotionDetectionProducer(const QString& ctxProducerKey)
     : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("motionDetector"), ImageAgeRule::Reject),
       m_info(std::make_shared<AVMVDetectInfo>())
 {
-    m_info->fx = 0.33f;
-    m_info->fy = 0.33f;
+    m_info->fx = ImageScale;
+    m_info->fy = ImageScale;
     m_info->blurKernelSize = 19;
     m_info->cropTopPercent = 10.0f;
     m_info->cropBottomPercent = 10.0f;
@@ -53,11 +53,24 @@ void MotionDetectionProducer::run()
 
 void MotionDetectionProducer::onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
 {
+    hold(cvMat, false);
+}
+
+void MotionDetectionProducer::onScaledCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat)
+{
+    hold(cvMat, true);
+}
+
+void MotionDetectionProducer::hold(const Image& image, bool scaled)
+{
     try
     {
         // An image that is not admitted leaves the held one in place.
-        if (admitImage(cvMat))
-            m_newestImage = cvMat;
+        if (admitImage(image))
+        {
+            m_newestImage = image;
+            m_newestScaled = scaled;
+        }
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -70,7 +83,10 @@ void MotionDetectionProducer::onDetectionTimeout()
             return;
         // The result of addFrame does not matter: a failed frame ends as a
         // detection without motion.
-        VexoVideoMotionDetect::addFrame(m_detector.get(), *m_newestImage);
+        if (m_newestScaled)
+            VexoVideoMotionDetect::addScaledFrame(m_detector.get(), *m_newestImage);
+        else
+            VexoVideoMotionDetect::addFrame(m_detector.get(), *m_newestImage);
         if (VexoVideoMotionDetect::detect(m_detector.get()))
             emit motionDetectedSignal();
     }

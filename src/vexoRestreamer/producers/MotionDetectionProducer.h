@@ -1,7 +1,8 @@
 #pragma once
 // Motion detection stage of a camera pipeline: keeps the newest image of the
-// frame-to-image conversion and, every 500 ms, hands it to its motion
-// detector; emits motionDetectedSignal for each check that finds motion. The
+// frame-to-image conversion (in the pipeline one already scaled by
+// ImageScale, the size the detector works at) and, every 500 ms, hands it to
+// its motion detector; emits motionDetectedSignal for each check that finds motion. The
 // root of the analytics chain: the other analytics run only together with
 // it. Created switched off; startSignal begins with no image and a fresh
 // detector. Lives in its own thread (its timer too); owned by the pipeline
@@ -21,6 +22,8 @@ class MotionDetectionProducer : public AnalyticsProducerBase
     Q_OBJECT
 public:
     static constexpr int DetectionIntervalMs = 500;
+    // The detector's scale of the camera's picture.
+    static constexpr float ImageScale = 0.33f;
 
     explicit MotionDetectionProducer(const QString& ctxProducerKey);
     ~MotionDetectionProducer() override;
@@ -41,7 +44,10 @@ signals:
     void setSensivity(int senivity);
 
 public slots:
+    // An image at the camera picture's own size.
     void onCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
+    // An image already scaled by ImageScale.
+    void onScaledCvMatReadySlot(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
     void onSetSensivity(int sensitivity);
     void onStartSlot() override;
     void onStopSlot() override;
@@ -51,11 +57,14 @@ protected:
 
 private:
     void renewDetector();
+    // Keeps the image as the newest unless it is refused.
+    void hold(const Image& image, bool scaled);
 
     std::shared_ptr<AVMVDetectInfo> m_info;
     std::shared_ptr<VexoVideoMotionDetect> m_detector;
     QTimer* m_detectionTimer = nullptr;
     int m_detectionIntervalMs = DetectionIntervalMs;
     Image m_newestImage;
+    bool m_newestScaled = false;
 };
 } // namespace VexoStreamer

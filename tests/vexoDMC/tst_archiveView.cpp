@@ -168,7 +168,7 @@ class TestArchiveView : public QObject
     {
         timeLine()->setProperty("xScaleFactor", 100);
         timeLine()->setProperty("xOffsetSeconds", secondsOfDay(epochMs) - 20);
-        QTest::qWait(100);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
     }
     // A press on the scale at the moment `epochMs`.
     void clickScaleAt(double epochMs)
@@ -199,21 +199,7 @@ class TestArchiveView : public QObject
             ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
     }
-    // What the event loop had queued (reactions to a change, windows shown
-    // later by Qt.callLater, the player's reports) has run once a call queued
-    // after it ran, twice over.
-    static bool queuedWorkDone()
-    {
-        for (int round = 0; round < 2; ++round)
-        {
-            bool ran = false;
-            QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
-                return false;
-        }
-        return true;
-    }
+    static bool queuedWorkDone() { return ShellFixture::queuedWorkDone(); }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
@@ -247,17 +233,29 @@ class TestArchiveView : public QObject
         QQuickWindow* popup = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
-        QTest::qWait(500); // the month's page is laid out
+        // The month's page is laid out: the day's cell is there, of some
+        // size, within the pop-up, which has the focus.
         QQuickItem* cell = nullptr;
         std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
         {
-            if (!cell && item->property("visibleMonth").toBool() && item->property("date").toDate() == day)
+            if (!cell && item->isVisible() && item->property("visibleMonth").toBool() &&
+                item->property("date").toDate() == day)
                 cell = item;
             for (QQuickItem* child : item->childItems())
                 find(child);
         };
-        find(popup->contentItem());
-        QVERIFY2(cell, qPrintable(day.toString()));
+        const auto laidOut = [&]
+        {
+            cell = nullptr;
+            find(popup->contentItem());
+            if (!cell || cell->width() <= 0 || cell->height() <= 0)
+                return false;
+            const QRectF shown = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+            return popup->isActive() && QRectF(0, 0, popup->width(), popup->height()).contains(shown);
+        };
+        QVERIFY2(QTest::qWaitFor(laidOut, 30000), qPrintable(day.toString()));
+        QVERIFY(queuedWorkDone());
+        QVERIFY2(laidOut(), qPrintable(day.toString()));
         const int before = answers();
         DisplayServer::clickAt(cell);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
@@ -456,7 +454,7 @@ private slots:
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
         QVERIFY(line && line->isVisible());
         QTRY_VERIFY(DisplayServer::isShown(main()));
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QImage shot = DisplayServer::onScreen(timeLine());
         shot.save(screenshotPath("archive_timeline"));
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
@@ -599,19 +597,12 @@ private slots:
         {
             const QPoint a = bar->mapToGlobal(from).toPoint();
             DisplayServer::moveTo(a);
-            QTest::qWait(150);
-            DisplayServer::xdotool({"mousedown", "1"});
-            QTest::qWait(80);
+            DisplayServer::press(1);
             const int steps = 8;
             for (int i = 1; i <= steps; ++i)
-            {
-                DisplayServer::xdotool(
-                    {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
-                QTest::qWait(40);
-            }
-            QTest::qWait(80);
-            DisplayServer::xdotool({"mouseup", "1"});
-            QTest::qWait(300);
+                DisplayServer::moveTo(QPoint(a.x() + qRound(dx * i / steps), a.y()));
+            DisplayServer::release(1);
+            QVERIFY(DisplayServer::waitFreshFrames(main()));
         };
         const double span = 303; // seconds from the first bar's start to the last one's end
         const double gripCentre = 5.5;
@@ -621,7 +612,7 @@ private slots:
         // The right grip, dragged left.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
         const double left = handle->x();
         const QPair<int, int> before = handleOnScreen();
@@ -645,7 +636,7 @@ private slots:
         QPair<int, int> after = handleOnScreen();
         QVERIFY2(qAbs(after.first - before.first) <= 1 && qAbs(after.second - after.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2").arg(after.first).arg(after.second)));
-        QTest::qWait(200);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const int zoomedBars = barSpanOnScreen();
         QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
                  qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
@@ -655,7 +646,7 @@ private slots:
         // The left grip, dragged right: the last visible second stays.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36600 - 88200.0 / 3); // the right end at 10:10
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const double rightEnd = offset() + visibleSeconds();
         const QPair<int, int> before2 = handleOnScreen();
         drag(QPointF(handle->x() + gripCentre, y), w / 3 - narrow);
@@ -667,13 +658,13 @@ private slots:
         QVERIFY2(qAbs(after2.second - before2.second) <= 1 &&
                      qAbs(after2.second - after2.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2 / %3").arg(after2.first).arg(after2.second).arg(before2.second)));
-        QTest::qWait(200);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         QVERIFY(barSpanOnScreen() > 8 * wideBars);
 
         // The middle scrolls and keeps the zoom.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 7200); // 08:00
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QPair<int, int> before3 = handleOnScreen();
         const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
         DisplayServer::moveTo(middle);
@@ -694,7 +685,6 @@ private slots:
             lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
                 .toPoint();
         DisplayServer::moveTo(overLines);
-        QTest::qWait(100);
         DisplayServer::xdotool({"keydown", "ctrl+shift"});
         DisplayServer::xdotool({"click", "5"});
         DisplayServer::xdotool({"click", "5"});
@@ -775,7 +765,7 @@ private slots:
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
         {
@@ -946,7 +936,7 @@ private slots:
         showAround(other);
         QQuickItem* line =
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QPoint at = line->mapToGlobal(QPointF(secondsOfDay(other + 5000) *
                                                         timeLine()->property("pixelPerSecond").toDouble(),
                                                     line->height() / 2))
@@ -988,7 +978,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(barIds(m_door), QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
         QVERIFY(page()->property("playerState").toString() != "play");
         QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
         // On screen: the black of an empty player.
@@ -1048,9 +1038,25 @@ private slots:
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("paused"));
         QTRY_COMPARE(player->property("state").toInt(), 4);
-        QTest::qWait(300);
-        const QImage still = DisplayServer::onScreen(area);
-        QTest::qWait(700);
+        // Paused, the picture stands still: the pictures the player had
+        // made before the pause are shown (no new one came between two
+        // drawn frames of the window, after all queued work), and then
+        // frames drawn later show that one picture.
+        int pausedAt = -1;
+        QImage still;
+        const auto settled = [&]
+        {
+            const int before = player->property("frameCount").toInt();
+            if (!queuedWorkDone() || !DisplayServer::waitFreshFrames(eventWindow()))
+                return false;
+            pausedAt = player->property("frameCount").toInt();
+            still = DisplayServer::onScreen(area);
+            return pausedAt == before;
+        };
+        QVERIFY(QTest::qWaitFor(settled, 30000));
+        QVERIFY(queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(eventWindow()));
+        QCOMPARE(player->property("frameCount").toInt(), pausedAt);
         QCOMPARE(DisplayServer::onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
         DisplayServer::xdotool({"key", "space"});
@@ -1085,15 +1091,10 @@ private slots:
             slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
         const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
         DisplayServer::moveTo(start);
-        QTest::qWait(150);
         QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
-        DisplayServer::xdotool({"mousedown", "1"});
+        DisplayServer::press(1);
         for (int i = 1; i <= 6; ++i)
-        {
-            DisplayServer::xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
-                                    QString::number(end.y())});
-            QTest::qWait(40);
-        }
+            DisplayServer::moveTo(QPoint(start.x() + (end.x() - start.x()) * i / 6, end.y()));
         // Pressed: the event plays (the player says so; on a busy machine
         // the short clip may have played to its end by now).
         QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
@@ -1107,8 +1108,9 @@ private slots:
                  QString("paused"));
         QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
                  QString("00:00:02"));
-        // Played on, the file goes on from the slider's place.
-        QTest::qWait(300);
+        // Played on, the file goes on from the slider's place (reports the
+        // player queued before are handled first).
+        QVERIFY(queuedWorkDone());
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
         DisplayServer::xdotool({"key", "space"});
@@ -1171,7 +1173,6 @@ private slots:
         QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
         QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
         // The cells show the states, and the times in the short relative form ("10:05" today).
-        QTest::qWait(300);
         QStringList shown;
         std::function<void(QQuickItem*)> collect = [&](QQuickItem* item)
         {
@@ -1180,10 +1181,15 @@ private slots:
             for (QQuickItem* child : item->childItems())
                 collect(child);
         };
-        collect(ShellFixture::item(window, "archiveExtendedTableView"));
         const QString missingTime = VexoCore::Utils().utcmsec2LocalDateTime(qint64(m_base + 300000));
-        QVERIFY2(shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error"),
-                 qPrintable(shown.join("|")));
+        const auto showsStates = [&]
+        {
+            shown.clear();
+            collect(ShellFixture::item(window, "archiveExtendedTableView"));
+            return shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error");
+        };
+        QVERIFY2(QTest::qWaitFor(showsStates, 30000), qPrintable(shown.join("|")));
+        QVERIFY(DisplayServer::waitFreshFrames(window));
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
@@ -1211,7 +1217,7 @@ private slots:
         QTRY_COMPARE(rowCount(), 3);
         QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
         QVERIFY(pushes.isValid());
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(window));
         const QImage before = DisplayServer::onScreen(view);
 
         // A camera on an RTSP test server, a moving ball: motion, so an event recording.
@@ -1268,7 +1274,7 @@ private slots:
                     colours.insert(shot.pixel(x, y + dy));
             return colours.size() > 8;
         };
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(window));
         const QImage after = DisplayServer::onScreen(view);
         int rowsBefore = 0, rowsAfter = 0;
         for (int y : rowY)

@@ -466,15 +466,18 @@ private slots:
         QTRY_COMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                      QString("front door"));
         // Aside, so that the page's tool bar stays in view.
-        edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
-        QTest::qWait(300);
+        const QPoint aside(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
+        edit->setPosition(aside);
+        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::screenPosition(edit), aside, 30000);
         const int before = editorWindows().size();
         QQuickWindow* add = addThroughTable(before);
         QVERIFY(add);
         QQuickItem* addForm = essentialsOf(add);
         QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 3"));
-        QTest::qWait(300);
+        // The answers to the add editor's requests were all handled by
+        // the time the client caught up with the server.
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                  QString("front door"));
 
@@ -488,7 +491,8 @@ private slots:
         QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
                  editController->property("objectNumber").toString());
         QVERIFY(!editForm->property("testing").toBool());
-        QTest::qWait(300);
+        QVERIFY(m_client.clientCaughtUp(m_door));
+        QVERIFY(ShellFixture::queuedWorkDone());
         QVERIFY(addForm->property("testing").toBool());
         closeAll();
     }
@@ -649,22 +653,20 @@ private slots:
                          .toMap()
                          .isEmpty(),
                 5000);
-            QTest::qWait(200);
+            // Laid out: the pop-up opened and a frame drawn since.
+            QVERIFY(QuickItems::waitPopupOpened(handle));
+            QVERIFY(DisplayServer::waitFreshFrames(window));
             const QPoint from = DisplayServer::screenPoint(handle);
-            DisplayServer::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-            QTest::qWait(150);
-            DisplayServer::xdotool({"mousedown", "1"});
+            DisplayServer::moveTo(from);
+            DisplayServer::press(1);
             for (int step = 1; step <= 5; ++step)
-            {
-                DisplayServer::xdotool({"mousemove", QString::number(from.x() + 20 * step),
-                                        QString::number(from.y() + 10 * step)});
-                QTest::qWait(60);
-            }
-            DisplayServer::xdotool({"mouseup", "1"});
-            QTest::qWait(200);
-            QVERIFY(crop->property("changed").toBool());
-            DisplayServer::keys("Escape", 150);
-            QTest::qWait(200);
+                DisplayServer::moveTo(QPoint(from.x() + 20 * step, from.y() + 10 * step));
+            DisplayServer::release(1);
+            QTRY_VERIFY_WITH_TIMEOUT(crop->property("changed").toBool(), 30000);
+            QObject* roiPopup = QuickItems::popupOf(crop);
+            QVERIFY(roiPopup);
+            DisplayServer::keys("Escape");
+            QTRY_VERIFY_WITH_TIMEOUT(!roiPopup->property("visible").toBool(), 30000);
             if (way == "Return")
             {
                 // Return in the name field of the other tab.
@@ -830,7 +832,9 @@ private slots:
         QVERIFY(ShellFixture::text(message, "text").contains("broken"));
         message->close();
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
-        QTest::qWait(300);
+        // No second camera: a second create would have been served by the
+        // time the client caught up with the server.
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(devices().size(), before + 1);
         const DTO gate = deviceRow("deviceName", "gate");
         QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
@@ -896,7 +900,7 @@ private slots:
         QVERIFY(other && other != controller);
         deliver(other->property("objectNumber").toString());
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
-        QTest::qWait(300);
+        QVERIFY(ShellFixture::queuedWorkDone());
         QVERIFY(!sync->isEnabled());
         QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
         deliver(controller->property("objectNumber").toString());
@@ -1044,8 +1048,9 @@ private slots:
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
         QCOMPARE(QuickItems::named(form, "usbSourceEdit")->property("editText").toString(),
                  QString("Desk cam"));
-        // The found camera's name stays (a device count must not replace it).
-        QTest::qWait(500);
+        // The found camera's name stays (a device count must not replace it;
+        // its answer was handled once the client caught up with the server).
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
 
         const int count = devices().size();
@@ -1119,7 +1124,8 @@ private slots:
         QVERIFY(window);
         window->setPosition(0, 0);
         window->requestActivate();
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::screenPosition(window), QPoint(0, 0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 30000);
         QQuickItem* editor = editorOf(window);
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");

@@ -425,18 +425,20 @@ inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
 // pointer moves there and the client's window under it sees it there, then
 // it clicks `clicks` times 80 ms apart (2 is a double click), and the
 // releases reach the window. No wait for the window to be shown, no
-// double-click guard between calls. (`settleMs` is kept for callers that
-// pass it and no longer used: the arrival of the events is waited for.)
+// double-click guard between calls. Only a point on no window of the
+// client (nothing there to follow) waits settleMs instead.
 inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
 {
-    Q_UNUSED(settleMs)
     InputSeen& seen = InputSeen::instance();
     moveTo(at);
     const int presses = seen.buttonPresses;
     const int releases = seen.buttonReleases;
     const int bound = arrivalBound(at);
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::number(button)});
-    waitClicksArrived(at, bound, presses, releases, clicks);
+    if (bound > 0)
+        waitClicksArrived(at, bound, presses, releases, clicks);
+    else
+        QTest::qWait(settleMs); // no window of the client there: nothing to follow
 }
 
 // The same in the middle of the item; a null item fails the test.
@@ -448,11 +450,10 @@ inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settle
 
 // Real typing of a text to the window that has the X input focus, a key
 // every `keyDelayMs` (100 is a person's pace); then waits until the
-// client's windows received a key press per character. (`settleMs` is
-// kept for callers that pass it and no longer used.)
+// client's windows received a key press per character; when the focus is
+// in no window of the client (nothing to follow), settleMs instead.
 inline bool type(const QString& text, int settleMs = 100, int keyDelayMs = 20)
 {
-    Q_UNUSED(settleMs)
     InputSeen& seen = InputSeen::instance();
     const int presses = seen.keyPresses;
     const int bound = keyArrivalBound();
@@ -461,18 +462,19 @@ inline bool type(const QString& text, int settleMs = 100, int keyDelayMs = 20)
     if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0)
         return false;
     const int characters = text.toUcs4().size();
-    if (!QTest::qWaitFor([&] { return seen.keyPresses >= presses + characters; }, bound) && bound > 0)
+    if (bound <= 0)
+        QTest::qWait(settleMs); // the focus is in no window of the client: nothing to follow
+    else if (!QTest::qWaitFor([&] { return seen.keyPresses >= presses + characters; }, bound))
         qWarning() << "DisplayServer: typed text not seen by the client";
     return true;
 }
 
 // Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab", several
 // apart by spaces) to the window that has the X input focus; then waits
-// until the client's window received the presses. (`settleMs` is kept
-// for callers that pass it and no longer used.)
+// until the client's window received the presses; when the focus is in no
+// window of the client (nothing to follow), settleMs instead.
 inline bool keys(const QString& sequence, int settleMs = 100)
 {
-    Q_UNUSED(settleMs)
     static const QStringList modifiers{"ctrl",  "control",   "shift",     "alt",     "super",
                                        "meta",  "control_l", "control_r", "shift_l", "shift_r",
                                        "alt_l", "alt_r",     "super_l",   "super_r"};
@@ -493,13 +495,14 @@ inline bool keys(const QString& sequence, int settleMs = 100)
     xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
     if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0)
         return false;
-    if (!QTest::qWaitFor(
-            [&] {
-                return keysOnly > 0 ? seen.keyPresses >= presses + keysOnly
-                                    : seen.anyKeyPresses >= anyPresses + all;
-            },
-            bound) &&
-        bound > 0)
+    if (bound <= 0)
+        QTest::qWait(settleMs); // the focus is in no window of the client: nothing to follow
+    else if (!QTest::qWaitFor(
+                 [&] {
+                     return keysOnly > 0 ? seen.keyPresses >= presses + keysOnly
+                                         : seen.anyKeyPresses >= anyPresses + all;
+                 },
+                 bound))
         qWarning() << "DisplayServer: keys" << sequence << "not seen by the client";
     return true;
 }

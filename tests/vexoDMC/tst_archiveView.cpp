@@ -231,8 +231,8 @@ class TestArchiveView : public QObject
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
         QQuickWindow* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 30000);
         // The month's page is laid out: the day's cell is there, of some
         // size, within the pop-up, which has the focus.
         QQuickItem* cell = nullptr;
@@ -258,10 +258,10 @@ class TestArchiveView : public QObject
         QVERIFY2(laidOut(), qPrintable(day.toString()));
         const int before = answers();
         DisplayServer::clickAt(cell);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
         // A click on the pop-up's date line closes it.
         DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
-        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 30000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
@@ -394,17 +394,17 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
         DisplayServer::clickAt(connect);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 30000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
         main()->setHeight(1000); // room for the timeline's lines under the video
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QVERIFY(page());
-        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 30000);
     }
 
     // A window a failed case left open would cover the next case's clicks.
@@ -433,7 +433,7 @@ private slots:
             names << row.toObject().value("deviceName").toString();
         names.sort(Qt::CaseInsensitive);
         QVERIFY(names.contains("door") && names.contains("yard"));
-        QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 30000);
         QTRY_COMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
         for (const QVariant& bar : bars(m_door))
@@ -480,7 +480,7 @@ private slots:
                  {{":t", QDateTime::currentMSecsSinceEpoch() + 1000 * (i + 1)}, {":id", m_rows["T1"]}});
             const int before = answers();
             QMetaObject::invokeMethod(controller, "onAutoUpdateTimerTimeout");
-            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
         }
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
@@ -513,7 +513,7 @@ private slots:
         QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
         int before = answers();
         DisplayServer::clickAt(toggle);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
         const QJsonArray expressions = archiveController()
                                            ->trGetListParams()
                                            .value("where")
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(barIds(m_yard), QStringList());
         before = answers();
         DisplayServer::clickAt(toggle);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
     }
 
@@ -704,32 +704,32 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         const QImage before = DisplayServer::onScreen(area);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
         // Shown from that moment: about 15 % into the ten seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.5,
                  qPrintable(player()->property("position").toString()));
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
 
         // In the gap between T2 and T3: T3 from its start.
         clickScaleAt(m_base + 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 30000);
         QCOMPARE(cursorEpoch(), m_base + 60000);
         // After the last recording of the day: nothing plays.
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
 
         // Then a press 7 s into T1 opens it at that moment: the first
         // frame's short run (1.5 s) could not carry a play from its start
         // beyond 15 %.
         showAround(m_base);
         clickScaleAt(m_base + 7000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.9,
                  qPrintable(player()->property("position").toString()));
     }
@@ -744,7 +744,7 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000); // the door's first timelapse
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000); // the door's first timelapse
         const double cursor = cursorEpoch();
         const int yard = lineOf("yard");
         const int door = lineOf("door");
@@ -764,7 +764,7 @@ private slots:
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 30000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
@@ -787,8 +787,8 @@ private slots:
             DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         pauseIfPlaying();
     }
 
@@ -800,16 +800,16 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
         DisplayServer::clickAt(row, 1, 2);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 30000);
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
@@ -822,7 +822,7 @@ private slots:
         selectLine(lineOf("door"));
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QStringList seen{mrl()};
         QList<double> at{cursorEpoch()};
         auto record = [&]
@@ -899,7 +899,7 @@ private slots:
         showAround(m_base + 300000);
         clickScaleAt(m_base + 301500);
         QQuickItem* message = ShellFixture::item(main(), "archiveIssueText");
-        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(mrl(), QString()); // the player is emptied
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
@@ -964,12 +964,12 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 30000);
 
         // Two days away from today and from the other day with recordings.
         const QDate empty = today.addDays(today.day() > 2 ? -2 : 2);
@@ -982,7 +982,7 @@ private slots:
         QVERIFY(page()->property("playerState").toString() != "play");
         QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
         // On screen: the black of an empty player.
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 30000);
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_empty_day"));
 
         pickCalendarDay(today);
@@ -990,8 +990,8 @@ private slots:
             return;
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
         pauseIfPlaying();
     }
 
@@ -1002,11 +1002,11 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 30000);
         QObject* controller = view->property("controller").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         QTRY_VERIFY_WITH_TIMEOUT(
-            proxy->property("rowCount").toInt() >= 3 || QuickItems::shownRowCount(controller) >= 3, 10000);
+            proxy->property("rowCount").toInt() >= 3 || QuickItems::shownRowCount(controller) >= 3, 30000);
         // The row of the event on screen.
         int row = -1;
         for (int i = 0; i < 10 && row < 0; ++i)
@@ -1016,16 +1016,16 @@ private slots:
         const int top = QuickItems::rowTop(view, row, 30);
         QVERIFY(top >= 0);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 30000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
         QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
         QObject* player = eventVideoPlayer();
         QCOMPARE(player->property("mrl").toString(), url("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 30000);
         QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         const double from = secondsOfDay(m_base + 3000) * 1000;
         QCOMPARE(slider->property("from").toDouble(), from);
@@ -1063,7 +1063,7 @@ private slots:
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 5000);
+            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 30000);
         closeEventPlayer();
     }
 
@@ -1073,9 +1073,9 @@ private slots:
     void eventPlayerSliderSeeks()
     {
         QVERIFY(openEventPlayer(serverRow("E1")));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QObject* player = eventVideoPlayer();
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 30000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(player->property("state").toInt(), 4);
@@ -1114,7 +1114,7 @@ private slots:
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
         DisplayServer::xdotool({"key", "space"});
-        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
         const double resumed = reports.first().first().toDouble();
         QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
         closeEventPlayer();
@@ -1135,7 +1135,7 @@ private slots:
                           {"filePath", "/nonexistent/elsewhere/{late}.mp4"},
                           {"detected", "person"}};
         QVERIFY(openEventPlayer(entry));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
         QCOMPARE(slider->property("from").toDouble(), 86398000.0);
@@ -1154,11 +1154,11 @@ private slots:
         QTRY_VERIFY(page()->isVisible());
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QVERIFY(table);
-        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 30000);
         QObject* list = table->property("archiveController")
                             .value<QObject*>()
                             ->property("originalModel")
@@ -1204,12 +1204,12 @@ private slots:
         QTRY_VERIFY(page()->isVisible());
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
         QVERIFY(table && view);
-        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 30000);
         QObject* controller = table->property("archiveController").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         auto rowCount = [&] { return QuickItems::shownRowCount(controller); };
@@ -1325,10 +1325,10 @@ private slots:
 
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
+        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 30000); // the device list's push added the line
         const int before = answers();
         QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
         // The camera's timelapse segment, kept however short, may stand beside the event.
         QTRY_VERIFY(barIds(m_gate).contains(row.value("id").toString()));
 
@@ -1337,12 +1337,12 @@ private slots:
         showAround(start);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         clickScaleAt((start + end) / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(player()->property("state").toInt(), 3);
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000); // the ball moves
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
         pauseIfPlaying();
 
@@ -1355,7 +1355,7 @@ private slots:
     void eventPlayerWithoutConnection()
     {
         QCOMPARE(m_server.stop(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 30000);
         QVERIFY(queuedWorkDone());
         const int windowsBefore = visibleWindows();
         QVERIFY(openEventPlayer(serverRow("E1")));

@@ -230,7 +230,7 @@ private slots:
         QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 1);
         QVERIFY(DisplayServer::click(desktop));
         QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 0);
-        QTest::qWait(200);
+        QVERIFY(DisplayServer::waitFreshFrames(main));
         const QImage shot = grabAndSave(main, "shell-tab-icons");
         for (QQuickItem* tab : {desktop, devices})
         {
@@ -348,7 +348,10 @@ private slots:
 
         // Asked again: still one question.
         QVERIFY(QMetaObject::invokeMethod(main, "close"));
-        QTest::qWait(200);
+        // What the close set off (a question shown later included) has run
+        // once a call queued after it ran, twice over, and a frame was drawn.
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(main));
         QCOMPARE(questionWindows(), 1);
 
         QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton65536")));
@@ -371,7 +374,9 @@ private slots:
         QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
-        QTest::qWait(1000);
+        // A stop request would have gone before a request sent now: once
+        // the client has its answer, the server still runs.
+        QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(m_server.process().state(), QProcess::Running);
 
         dialog = openCloseQuestion("menuExit");
@@ -437,8 +442,7 @@ private:
             auto* exit = main->findChild<QQuickItem*>("menuExit");
             if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
                 return nullptr;
-            QTest::qWait(300); // the menu's opening transition
-            if (!DisplayServer::click(exit))
+            if (!QuickItems::waitPopupOpened(exit) || !DisplayServer::click(exit))
                 return nullptr;
         }
         QQuickWindow* dialog = DisplayServer::waitWindow("confirmCloseDialog", 5000);

@@ -8,6 +8,7 @@
 #include "WireTestClient.h"
 
 #include <QJsonObject>
+#include <QList>
 
 class RelayRemoteClient
 {
@@ -41,6 +42,36 @@ public:
                        m.value("wrappedMessage").toObject().value("FN").toString() == fn;
             },
             envelope, timeoutMs);
+    }
+
+    // Instead of a quiet period: sends a relayed marker request (for instance
+    // a list request that is answered) and waits for the relayed message whose
+    // inner "FN" is markerFn, and whose "_receiver" is the marker's when it has
+    // one. The server runs what comes through the relay one request after the
+    // other in the link's thread, and what a request sends leaves before the
+    // next one is read: by the marker's answer, whatever the earlier relayed
+    // requests caused has come back. False when the answer did not come;
+    // `earlier` gets the messages from index `from` of wire.messages() up to
+    // the marker's answer.
+    bool catchUp(const QString& serverSign, const QString& keyHash, const VexoCore::DTO& marker,
+                 const QString& markerFn, int from, QList<VexoCore::DTO>* earlier)
+    {
+        send(serverSign, keyHash, marker);
+        const QString receiver = marker.value("_receiver").toString();
+        const auto isMarker = [&](const VexoCore::DTO& m)
+        {
+            const QJsonObject inner = m.value("wrappedMessage").toObject();
+            return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                   inner.value("FN").toString() == markerFn &&
+                   (receiver.isEmpty() || inner.value("_receiver").toString() == receiver);
+        };
+        if (!wire.waitForMessage(isMarker))
+            return false;
+        const QList<VexoCore::DTO> all = wire.messages();
+        earlier->clear();
+        for (int i = from; i < all.size() && !isMarker(all.at(i)); ++i)
+            earlier->append(all.at(i));
+        return true;
     }
 
     WireTestClient wire;

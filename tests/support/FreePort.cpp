@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
+#include <initializer_list>
 
 quint16 freeTcpPort()
 {
@@ -38,11 +39,12 @@ quint16 freeUdpPortPair()
 
 namespace
 {
-// Whether /proc/net/tcp or tcp6 lists a listening socket (state 0A) on the port.
-bool listedAsListening(quint16 port)
+// Whether one of the kernel's socket tables lists a socket whose local
+// address has the port, in the given state ("" for any).
+bool listed(std::initializer_list<const char*> tables, quint16 port, const QByteArray& state)
 {
     const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    for (const char* table : tables)
     {
         QFile file(table);
         if (!file.open(QIODevice::ReadOnly))
@@ -50,15 +52,31 @@ bool listedAsListening(quint16 port)
         for (const QByteArray& line : file.readAll().split('\n'))
         {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 3 && fields.at(1).endsWith(suffix) && fields.at(3) == "0A")
+            if (fields.size() > 3 && fields.at(1).endsWith(suffix) &&
+                (state.isEmpty() || fields.at(3) == state))
                 return true;
         }
     }
     return false;
+}
+
+// Whether /proc/net/tcp or tcp6 lists a listening socket (state 0A) on the port.
+bool listedAsListening(quint16 port)
+{
+    return listed({"/proc/net/tcp", "/proc/net/tcp6"}, port, "0A");
 }
 } // namespace
 
 bool waitTcpListening(quint16 port, int timeoutMs)
 {
     return QTest::qWaitFor([port] { return listedAsListening(port); }, timeoutMs);
+}
+
+bool waitUdpBound(quint16 port, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [port] {
+            return listed({"/proc/net/udp", "/proc/net/udp6"}, port, QByteArray());
+        },
+        timeoutMs);
 }

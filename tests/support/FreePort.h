@@ -15,3 +15,6 @@ quint16 freeUdpPortPair();
 // the kernel lists its sockets: no connection is made, so a listener that
 // accepts one connection only (ffmpeg -listen 1) keeps it for the test.
 bool waitTcpListening(quint16 port, int timeoutMs = 60000);
+// Waits (running the event loop) until a UDP socket is bound to the port, as
+// the kernel lists its sockets (another process's, e.g. a player's).
+bool waitUdpBound(quint16 port, int timeoutMs = 60000);

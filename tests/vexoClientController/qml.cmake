@@ -17,5 +17,5 @@ if(TARGET vexoClientQml AND TARGET vexoClientNetwork AND TARGET vexoModel)
 endif()
 if(TARGET vexoClientQml AND TARGET vexoClientNetwork AND TARGET vexoModel)
   corvane_add_qtest(NAME tst_vexoClientQml_peersController SOURCES tst_peersController.cpp NetworkRig.h
-                    LIBS vexoClientQml corvaneRelayFakes TIMEOUT 240)
+                    LIBS vexoClientQml corvaneRelayFakes corvaneTestSupport TIMEOUT 240)
 endif()

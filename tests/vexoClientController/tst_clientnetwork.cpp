@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 
 using ClientController::AuthControllerBase;
@@ -38,6 +39,46 @@ class DeviceConsole : public ClientController::ControllerConsoleBase
 public:
     DeviceConsole() { m_controllerName = "device"; }
 };
+
+// Instead of a quiet period: what was queued to the network thread so far
+// has run (two calls queued there one after the other have run, its event
+// loop having looked at its socket between them), and what it passed on to
+// this thread has been handled.
+bool networkCaughtUp(NetworkRig& rig)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            rig.network.data(), [done] { *done = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([done] { return done->load(); }, 30000))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Sends a marker message on the network thread's road and waits until the
+// fake has it: whatever was sent before it has arrived by then. The frames
+// that arrived before the marker's; -1 when it did not come.
+int framesBeforeMarker(NetworkRig& rig)
+{
+    static int next = 0;
+    const QString tag = QString("marker-%1").arg(++next);
+    emit rig.network->sendMessageSignal(
+        VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "userSession_trPing"}, {"_receiver", tag}}), false,
+        false);
+    const bool arrived = QTest::qWaitFor(
+        [&]
+        {
+            for (const QJsonObject& m : rig.server.messages())
+                if (m.value("_receiver").toString() == tag)
+                    return true;
+            return false;
+        },
+        30000);
+    return arrived ? rig.server.frames().size() - 1 : -1;
+}
 } // namespace
 
 class TestClientNetwork : public QObject
@@ -114,9 +155,9 @@ private slots:
         const QByteArray one = FakeRelayServer::frame(
             QJsonObject{{"FN", "auth_saSignup"}, {"entry", QJsonObject{{"sign", "peer1"}}}});
         rig.server.writeRaw(one.left(5));
-        QTest::qWait(200);
+        QVERIFY(networkCaughtUp(rig));
         rig.server.writeRaw(one.mid(5, one.size() - 8));
-        QTest::qWait(200);
+        QVERIFY(networkCaughtUp(rig));
         QCOMPARE(saSignup.count(), 0);
         rig.server.writeRaw(one.right(3));
         QTRY_COMPARE_WITH_TIMEOUT(saSignup.count(), 1, 10000);
@@ -223,7 +264,7 @@ private slots:
         QVERIFY(rig.start());
         AuthControllerBase auth;
         auth.trAuth(QJsonObject{{"sign", "early"}}); // not connected yet: dropped
-        QTest::qWait(300);
+        QVERIFY(networkCaughtUp(rig));
         QSignalSpy fired(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth);
         QVERIFY(rig.connectNow());
         QTRY_COMPARE(rig.server.clientCount(), 1);
@@ -270,8 +311,8 @@ private slots:
         ControllerBase::onBufferCmd();
         auth.trAuth(QJsonObject{{"sign", "a"}});
         device.sendAction("trGetList", QJsonObject{{"x", 1}});
-        QTest::qWait(300);
-        QCOMPARE(rig.server.frames().size(), 0);
+        QCOMPARE(framesBeforeMarker(rig), 0);
+        rig.server.clearReceived();
         ControllerBase::sendBufferCmd(false);
         ControllerBase::sendBufferCmd(true);
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.frames().size(), 2, 10000);
@@ -294,8 +335,7 @@ private slots:
         emit rig.network->sendListMessages({}, false); // an empty list writes nothing
         ControllerBase::onBufferCmd();
         ControllerBase::offBufferCmd();
-        QTest::qWait(300);
-        QCOMPARE(rig.server.frames().size(), 3);
+        QCOMPARE(framesBeforeMarker(rig), 3);
     }
 
     // SEND and RECEIVE lines show a message holding "%4".."%8" or "%10%" as it

@@ -15,6 +15,24 @@
 using ClientBase::DesktopUtils;
 using ClientBase::EventFilter;
 
+namespace
+{
+// Counts the mouse moves that reach the object it filters.
+class MoveCounter : public QObject
+{
+public:
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            ++moves;
+        return false;
+    }
+};
+} // namespace
+
 class TestDesktopUtils : public QObject
 {
     Q_OBJECT
@@ -188,8 +206,12 @@ private slots:
         // Removed: the window's events no longer reach the filter.
         utils.removeEventFilter(QVariant::fromValue<QObject*>(&window));
         const int before = moves.count();
+        // The test's own filter sees the move arrive at the window.
+        MoveCounter seen;
+        window.installEventFilter(&seen);
         QTest::mouseMove(&window, QPoint(90, 70));
-        QTest::qWait(100);
+        QTRY_COMPARE(seen.moves, 1);
+        window.removeEventFilter(&seen);
         QCOMPARE(moves.count(), before);
 
         // Anything but a window is ignored.

@@ -2,6 +2,7 @@
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include "FakeUdpResolver.h"
+#include "FreePort.h"
 #include "LogCapture.h"
 #include "NetworkRig.h"
 #include "QmlTestMain.h"
@@ -203,7 +204,7 @@ private slots:
         player.start(ffmpeg(), {"-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,
                                 "-frames:v", "10", "-f", "null", "-"});
         QVERIFY(player.waitForStarted(10000));
-        QTest::qWait(500); // the player binds its ports
+        QVERIFY(waitUdpBound(quint16(rtpPort))); // the player binds its ports
         QProcess sender;
         sender.setProcessChannelMode(QProcess::MergedChannels);
         sender.start(ffmpeg(), {"-hide_banner",
@@ -345,7 +346,12 @@ private slots:
         controller.deallocatePeer(unknown);
         QCOMPARE(controller.peerByStreamKeyAndPortType(unknown, "rtp"), QString());
 
-        QTest::qWait(300);
+        // A message sent on the same road afterwards: by its arrival, anything
+        // the calls above sent has arrived too.
+        emit rig.network->sendMessageSignal(
+            VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "device_trGetList"}, {"_receiver", "marker"}}),
+            false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.messagesWithFn("device_trGetList").size(), 1, 15000);
         QCOMPARE(rig.server.messagesWithFn("peersManager_trOpenPortOnRemote").size(), 0);
     }
 

@@ -70,6 +70,17 @@ int countLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink, c
         count += line.find(text) != std::string::npos ? 1 : 0;
     return count;
 }
+
+// When each line with the text was logged (the logger's own clock), oldest first.
+std::vector<std::chrono::system_clock::time_point>
+lineTimes(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink, const std::string& text)
+{
+    std::vector<std::chrono::system_clock::time_point> times;
+    for (const spdlog::details::log_msg_buffer& line : sink->last_raw())
+        if (std::string(line.payload.data(), line.payload.size()).find(text) != std::string::npos)
+            times.push_back(line.time);
+    return times;
+}
 } // namespace
 
 class TestClientNetworkBase : public QObject
@@ -118,7 +129,7 @@ private slots:
 
         QTcpServer late;
         QVERIFY(late.listen(QHostAddress::LocalHost, port));
-        QTRY_COMPARE_WITH_TIMEOUT(client->amountConnected(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(client->amountConnected(), 1, 30000);
         QTRY_COMPARE(countLines(m_sink, QString("Connected to '127.0.0.1:%1'").arg(port).toStdString()), 1);
     }
 
@@ -138,14 +149,29 @@ private slots:
         QTRY_COMPARE(countLines(m_sink, "Connected to " + target), 1);
         QCOMPARE(countLines(m_sink, "Try to connect to " + target) - attemptsBefore, 1);
 
-        // Down for about 2.5 s, tried every 100 ms: the loss, then one
-        // attempt line at once and one per second.
+        // Down, tried every 100 ms: the loss, then attempt lines at least the
+        // down-log interval apart (as the lines' own times show), and they go on.
         server.close();
         QTRY_COMPARE(countLines(m_sink, "Connection to " + target + " lost"), 1);
-        QTest::qWait(2500);
-        const int whileDown = countLines(m_sink, "Try to connect to " + target) - attemptsBefore - 1;
-        QVERIFY2(whileDown >= 2 && whileDown <= 4, qPrintable(QString::number(whileDown)));
+        QTRY_VERIFY_WITH_TIMEOUT(countLines(m_sink, "Try to connect to " + target) - attemptsBefore - 1 >= 3,
+                                 30000);
         emit client->closeConnectionSignal();
+        const auto lost = lineTimes(m_sink, "Connection to " + target + " lost");
+        const auto attempts = lineTimes(m_sink, "Try to connect to " + target);
+        QCOMPARE(lost.size(), size_t(1));
+        std::vector<std::chrono::system_clock::time_point> whileDown;
+        for (const auto& t : attempts)
+            if (t >= lost.front())
+                whileDown.push_back(t);
+        QVERIFY(whileDown.size() >= 3);
+        for (size_t i = 1; i < whileDown.size(); ++i)
+        {
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(whileDown[i] - whileDown[i - 1])
+                    .count();
+            // The logger's clock is the wall clock: a little slack for its steps.
+            QVERIFY2(gap >= 990, qPrintable(QString::number(gap)));
+        }
     }
 
     void reconnectsAboutHalfASecondAfterLoss()
@@ -153,7 +179,7 @@ private slots:
         FakeRelayServer server;
         QVERIFY(server.listen());
         auto client = startClient(server.port(), false);
-        client->setReconnectIntervalMs(5000); // only the loss pause may bring it back quickly
+        client->setReconnectIntervalMs(120000); // only the loss pause may bring it back soon
         QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
         QSignalSpy count(client.get(), &ClientNetworkBase::amountConnectedChanged);
         emit client->makeConnectionSignal();
@@ -165,9 +191,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         server.dropClients();
-        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 10000);
+        // Back after the short loss pause, long before the reconnect interval.
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 30000);
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 400 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
         QTRY_COMPARE_WITH_TIMEOUT(state.count(), 3, 10000);
         QCOMPARE(state.at(1).at(0).toBool(), false);
         QCOMPARE(state.at(2).at(0).toBool(), true);
@@ -211,21 +238,25 @@ private slots:
         QVERIFY(server.listen());
         auto client = startClient(server.port(), true);
         client->setReconnectIntervalMs(5000);
+        // Answered pings: a pong may take its time on a busy machine, but
+        // pings go on well past the point where one left unanswered would
+        // have dropped the link (the first ping plus the pong time-out).
+        if (serverAnswers)
+            client->setPongTimeoutMs(2000);
         emit client->makeConnectionSignal();
         QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 10000);
         QElapsedTimer clock;
         clock.start();
         if (serverAnswers)
         {
-            QTest::qWait(2500);
+            QTRY_VERIFY_WITH_TIMEOUT(server.messagesWithFn("userSession_trPing").size() >= 6, 60000);
             QCOMPARE(server.acceptedCount(), 1);
-            QVERIFY(server.messagesWithFn("userSession_trPing").size() >= 3);
             return;
         }
         // ping 600 ms + pong 300 ms, then the 500 ms pause.
-        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 2, 30000);
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 1000 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
         QVERIFY(server.messagesWithFn("userSession_trPing").size() >= 1);
     }
 

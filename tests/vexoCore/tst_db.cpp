@@ -8,6 +8,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <memory>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <thread>
 
 using VexoCore::DBSimple;
@@ -110,16 +113,25 @@ private slots:
         TestAppFolder app;
         app.useSqlite();
         const QString folder = app.root() + "/late";
+        // The folder appears once the first attempt has failed (it logs why).
+        auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
+        const bool ownLogger = !spdlog::get("main");
+        if (ownLogger)
+            spdlog::register_logger(std::make_shared<spdlog::logger>("main", sink));
         std::thread maker(
-            [folder]
+            [folder, sink]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                QDeadlineTimer deadline(60000);
+                while (sink->last_raw().empty() && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 QDir().mkpath(folder);
             });
         QElapsedTimer timer;
         timer.start();
         auto db = DBSimple::initSpDB("RETRYING", folder, true);
         maker.join();
+        if (ownLogger)
+            spdlog::drop("main");
         QVERIFY(db->sqlDb().isOpen());
         QVERIFY(timer.elapsed() >= 2500); // one 3 s pause at least
     }

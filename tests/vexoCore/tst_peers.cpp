@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QtTest>
+#include <atomic>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -258,7 +260,16 @@ private slots:
         emit peer->startHolePunchingSignal(); // a second start changes nothing
 
         stranger.writeDatagram("HELLO", QHostAddress("127.0.0.1"), peer->yourLocalPort());
-        QTest::qWait(500);
+        // The datagram waits at the peer's socket when the write returns:
+        // the peer's thread has read it once two calls queued there one after
+        // the other have run (its event loop looked at the socket between them).
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto done = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                peer.data(), [done] { *done = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(done->load(), 30000);
+        }
         QCOMPARE(established.count(), 0);
         QCOMPARE(peer->socketConnectionMode(), SocketConnectionMode::HolePunching);
 
@@ -296,7 +307,7 @@ private slots:
         while (silent.hasPendingDatagrams())
             hellos += silent.receiveDatagram().data() == "HELLO" ? 1 : 0;
         QVERIFY2(hellos >= 1 && hellos <= 4, qPrintable(QString::number(hellos)));
-        QTest::qWait(2000);
+        // The peer is gone (its thread ended in its destructor): nothing more came.
         QVERIFY(!silent.hasPendingDatagrams());
     }
 

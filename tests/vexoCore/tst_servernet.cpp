@@ -214,7 +214,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(keyB = keyOf(stack.server, b.localPort())).isEmpty(), 10000);
         QVERIFY(keyA != keyB);
         QTRY_COMPARE_WITH_TIMEOUT(b.state(), QAbstractSocket::UnconnectedState, 10000);
-        QTest::qWait(1500);
+        // Measured from the timer itself: a connection made only now, silent,
+        // is closed by its first-data timer; a's, started earlier, would have
+        // fired before.
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, stack.port());
+        QVERIFY(c.waitForConnected(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(c.state(), QAbstractSocket::UnconnectedState, 30000);
         QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
         QVERIFY(!stack.server->baseConnection(keyA).isNull());
         QCOMPARE(stack.server->baseConnection(keyA)->connectionKey(), keyA);

@@ -79,6 +79,17 @@ class TestArchiveCleanup : public QObject
                                   {{":a", autoDelete}, {":d", days}});
     }
 
+    // After a shortened interval is set back: the short timer armed last
+    // runs once more, then arms the long one. That run is seen by an old
+    // folder it removes (the timer runs in this thread: nothing runs before
+    // the folder is there).
+    void waitForTheLastShortRun()
+    {
+        const QString marker = base + "/events/2000_01_01/marker.flv";
+        QVERIFY(touch(marker));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(marker), 30000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -203,7 +214,7 @@ private slots:
         Corvane::Bootstrap::initOldFileDelete();
         QTRY_VERIFY(!QFile::exists(archive.last()));
         Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
-        QTest::qWait(50); // the short timer armed last fires and arms the long one
+        waitForTheLastShortRun();
         for (const QString& path : archive)
         {
             QVERIFY2(!QDir(QFileInfo(path).absolutePath()).exists(), qPrintable(path));
@@ -268,7 +279,7 @@ private slots:
         QTRY_VERIFY(!QFile::exists(file));
         QTRY_COMPARE(rowIds(), QList<qlonglong>());
         Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
-        QTest::qWait(50); // the short timer armed last fires and arms the long one
+        waitForTheLastShortRun();
     }
 };
 

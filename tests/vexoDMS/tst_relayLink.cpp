@@ -47,16 +47,59 @@ QString setting(const QString& key)
     return SpSingleton<VexoCore::SettingsSimple>::instance()->value(key, QVariant()).toString();
 }
 
+// The "_receiver" of a message, or of the message it wraps.
+QString receiverOf(const QJsonObject& m)
+{
+    const QString own = m.value("_receiver").toString();
+    return own.isEmpty() ? m.value("wrappedMessage").toObject().value("_receiver").toString() : own;
+}
+
 QStringList fnsWithoutPings(const FakeRelayServer& relay)
 {
     QStringList fns;
     for (const QJsonObject& m : relay.messages())
-        if (m.value("FN").toString() != "userSession_trPing")
+        if (m.value("FN").toString() != "userSession_trPing" && !receiverOf(m).startsWith("link-marker"))
             fns << m.value("FN").toString();
     return fns;
 }
 
+// Instead of a quiet period on the server's link: the relay hands the link a
+// relayed request and waits for what the server sends back for it. The link
+// reads its connection in order: what the relay sent it before (a sign-in's
+// answer, say) has been read and passed on by then, and what the server's
+// main thread was handed has run before this thread reads the reply.
+bool linkCaughtUp(FakeRelayServer& relay)
+{
+    static int next = 0;
+    const QString tag = QString("link-marker-%1").arg(++next);
+    relay.send(QJsonObject{{"FN", "tcpRelay_srRequest"},
+                           {"senderSign", "marker-peer"},
+                           {"key", VexoCore::Utils::getPwdHash("Key12345")},
+                           {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
+                                                          {"_receiver", tag},
+                                                          {"sign", "admin"},
+                                                          {"pwd", VexoCore::Utils::getPwdHash(QString())}}}});
+    return QTest::qWaitFor(
+        [&]
+        {
+            for (const QJsonObject& m : relay.messages())
+                if (receiverOf(m) == tag)
+                    return true;
+            return false;
+        },
+        30000);
+}
+
 using RemoteClient = RelayRemoteClient;
+
+// The inner "FN" of relayed messages.
+QStringList innerFns(const QList<DTO>& relayed)
+{
+    QStringList fns;
+    for (const DTO& m : relayed)
+        fns << m.value("wrappedMessage").toObject().value("FN").toString();
+    return fns;
+}
 
 // The fake relay's password for a sign it hands out.
 QString relayPwdOf(const QString& sign)
@@ -177,7 +220,7 @@ private slots:
         QVERIFY(harness.start());
         QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 1, 15000);
         // Nothing moves on: no new attempt, no sign-up, the key kept.
-        QTest::qWait(500);
+        QVERIFY(linkCaughtUp(relay));
         QCOMPARE(fnsWithoutPings(relay), QStringList{"auth_trAuth"});
         QCOMPARE(relay.acceptedCount(), 1);
         QCOMPARE(relay.clientCount(), 1);
@@ -196,7 +239,7 @@ private slots:
         relay.dropClients();
         QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 2, 15000);
         QVERIFY(!link()->isWrapMessageForP2P());
-        QTest::qWait(300);
+        QVERIFY(linkCaughtUp(relay));
         QVERIFY(!link()->isWrapMessageForP2P());
         // The next loss and a successful sign-in wrap it again.
         relay.setSignInResult(true);
@@ -304,6 +347,7 @@ private slots:
         QVERIFY(remote.signIn(relay, "remote-1"));
 
         const QString name = QString("relayed-%1").arg(QTest::currentDataTag());
+        const int sent = remote.wire.messages().size();
         remote.send(setting("p2pServer/user"), VexoCore::Utils::getPwdHash(clientKey),
                     DTO{{"FN", "device_trCreate"},
                         {"_receiver", "41"},
@@ -346,7 +390,27 @@ private slots:
         else
         {
             // Nothing else comes back, and the sign is not marked as relayed.
-            QVERIFY(remote.wire.staysSilent(300));
+            // The marker: a later relayed request whose answer tells from the
+            // refusal (with the server's key empty, nothing is run: a refusal
+            // of another kind).
+            DTO marker{{"FN", "deviceType_trGetList"},
+                       {"_receiver", "marker"},
+                       {"sign", "admin"},
+                       {"pwd", VexoCore::Utils::getPwdHash(QString())}};
+            QString markerKey = serverKey;
+            QString markerFn = "deviceType_saGetList";
+            if (serverKey.isEmpty())
+            {
+                // A refusal carries no "_receiver": told apart by its kind.
+                const bool emptyRefused = reply == "auth_srKeyIsEmpty";
+                markerKey = emptyRefused ? "Marker12" : QString();
+                markerFn = emptyRefused ? "auth_srKeyIsNotMatch" : "auth_srKeyIsEmpty";
+                marker.remove("_receiver");
+            }
+            QList<DTO> earlier;
+            QVERIFY(remote.catchUp(setting("p2pServer/user"), VexoCore::Utils::getPwdHash(markerKey), marker,
+                                   markerFn, sent, &earlier));
+            QCOMPARE(innerFns(earlier), QStringList{reply});
             QVERIFY(
                 !ServerController::ControllerBase::spVexoGlobalTableConnections()->connection(sign).relayed);
         }
@@ -374,10 +438,18 @@ private slots:
         QVERIFY(startSignedIn(harness, relay));
         RemoteClient remote;
         QVERIFY(remote.signIn(relay, "remote-1"));
+        const int sent = remote.wire.messages().size();
         remote.send(setting("p2pServer/user"), VexoCore::Utils::getPwdHash("Key12345"),
                     DTO{{"FN", fn}, {"sign", "admin"}, {"pwd", VexoCore::Utils::getPwdHash(QString())}});
         QVERIFY2(harness.log().waitFor(logged), qPrintable(harness.log().lines().join('\n')));
-        QVERIFY(remote.wire.staysSilent(300));
+        QList<DTO> earlier;
+        QVERIFY(remote.catchUp(setting("p2pServer/user"), VexoCore::Utils::getPwdHash("Key12345"),
+                               DTO{{"FN", "deviceType_trGetList"},
+                                   {"_receiver", "marker"},
+                                   {"sign", "admin"},
+                                   {"pwd", VexoCore::Utils::getPwdHash(QString())}},
+                               "deviceType_saGetList", sent, &earlier));
+        QCOMPARE(innerFns(earlier), QStringList());
     }
 
     void answersGoBackOnTheRoadOfTheirRequestPushesPreferTheDirectConnection()
@@ -408,15 +480,21 @@ private slots:
         // The same user's direct request, after the sign is marked relayed:
         // answered on its connection only.
         direct.clearReceived();
+        const int beforeDirect = remote.wire.messages().size();
         direct.send(DTO{{"FN", "deviceType_trGetList"}, {"_receiver", "2"}});
         DTO answer;
         QVERIFY(direct.waitForFn("deviceType_saGetList", &answer));
         QCOMPARE(answer.value("_receiver").toString(), QString("2"));
-        QVERIFY(remote.wire.staysSilent(300));
+        const DTO marker{
+            {"FN", "deviceType_trGetList"}, {"_receiver", "marker"}, {"sign", "admin"}, {"pwd", adminPwd}};
+        QList<DTO> earlier;
+        QVERIFY(remote.catchUp(serverSign, keyHash, marker, "deviceType_saGetList", beforeDirect, &earlier));
+        QCOMPARE(innerFns(earlier), QStringList());
 
         // A relayed create: the answer through the relay, the push to the
         // user's registered direct connection.
         direct.clearReceived();
+        const int beforeCreate = remote.wire.messages().size();
         remote.send(serverSign, keyHash,
                     DTO{{"FN", "device_trCreate"},
                         {"_receiver", "3"},
@@ -428,7 +506,8 @@ private slots:
                                                {"enabled", false}}}});
         QVERIFY(remote.waitFor("device_saCreate"));
         QVERIFY(direct.waitForFn("device_srInserted"));
-        QVERIFY(!remote.waitFor("device_srInserted", nullptr, 300));
+        QVERIFY(remote.catchUp(serverSign, keyHash, marker, "deviceType_saGetList", beforeCreate, &earlier));
+        QCOMPARE(innerFns(earlier), QStringList{"device_saCreate"});
 
         // Without a direct connection the push goes through the relay.
         direct.disconnect();

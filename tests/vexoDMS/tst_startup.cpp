@@ -512,7 +512,8 @@ private slots:
         run.start();
         // Start-up waits at the database step, retrying.
         QTRY_VERIFY_WITH_TIMEOUT(run.mainLogMessages().contains("About to init DB"), 30000);
-        QTest::qWait(1000);
+        // It has failed and tried again.
+        QTRY_VERIFY_WITH_TIMEOUT(run.mainLogMessages().filter("DB failed to open").size() >= 2, 60000);
         QVERIFY(run.process().state() == QProcess::Running);
         QVERIFY(!run.mainLogMessages().contains("DB successfully inited"));
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));

@@ -130,7 +130,11 @@ void ConsumerManagerTest::eraseByKeyRunsInTheManagerThread()
     QCOMPARE(alive.load(), 1);
     // A second erase of the same key does nothing.
     emit manager.eraseByKeySignal(QString::fromStdString(key));
-    QTest::qWait(100);
+    // A call queued to the manager's thread after it has run once the erase has.
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        &manager, [done] { *done = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(done->load(), 30000);
     QCOMPARE(manager.count(), 1);
 }
 

@@ -367,9 +367,14 @@ void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
         QMutexLocker lock(&mutex);
         stamps.clear();
     }
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]
+        {
+            QMutexLocker lock(&mutex);
+            return stamps.size() > 25;
+        }(),
+        30000);
     QMutexLocker lock(&mutex);
-    QVERIFY(stamps.size() > 25);
     // Every packet reaches the pipeline's packet signal exactly once.
     QVector<std::int64_t> sorted = stamps;
     std::sort(sorted.begin(), sorted.end());
@@ -463,11 +468,19 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
             });
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    // The camera's pictures as the pipeline hands them on (25 a second).
+    std::atomic<int> pictures{0};
+    QObject counting;
+    connect(
+        recorded.get(), &ContextProducer::videoPacketReadySignal, &counting,
+        [&pictures](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++pictures; }, Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() > 50, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(recorded->eventProducer()->isRunning(), 20000);
     emit recorded->motionDetectionProducer()->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
-    QTest::qWait(1000);
+    // A second of A's live stream (25 pictures) goes by.
+    const int picturesAtEvent = pictures;
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.load() >= picturesAtEvent + 25, 30000);
 
     // One of B's stage threads is kept busy by the test until it says so:
     // a thread that joined B's stages would wait for it as long.
@@ -524,10 +537,11 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     // stages, whatever holds them up.
     QTRY_VERIFY_WITH_TIMEOUT(marks->cpuAfter >= 0, 10000);
     QVERIFY(!manager->contains(stalledKey));
+    // Two seconds of A's pictures while B's stage is held.
     const int relayedBefore = arrivals.size();
-    QTest::qWait(2000);
-    QVERIFY2(arrivals.size() > relayedBefore + 25,
-             qPrintable(QString::number(arrivals.size() - relayedBefore)));
+    const int picturesBefore = pictures;
+    QTRY_VERIFY2_WITH_TIMEOUT(arrivals.size() > relayedBefore + 25 && pictures.load() >= picturesBefore + 50,
+                              qPrintable(QString::number(arrivals.size() - relayedBefore)), 30000);
     // What the erase costs that thread is its own work, far below 200 ms.
     const double eraseCpuMs = (marks->cpuAfter - marks->cpuBefore) / 1e6;
     qInfo() << "the erase held the manager's thread for" << eraseCpuMs << "ms of CPU,"
@@ -538,7 +552,11 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
     // gives up its open at once.
     hold->release.release();
     QTRY_COMPARE_WITH_TIMEOUT(stalledConnection->state(), QAbstractSocket::UnconnectedState, 5000);
-    QTest::qWait(1000);
+    // A's live stream goes on: a second more of it, and until two seconds
+    // after the erase.
+    const int picturesAfterRelease = pictures;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pictures.load() >= picturesAfterRelease + 25 && arrivals.last().first > erasedAt + 2000, 30000);
     stalled.reset();
 
     // A's live stream lost nothing around the erase: every datagram from a
@@ -559,6 +577,11 @@ void ContextPipelineTest::erasingAStalledCameraHoldsUpNoOtherCamera()
 
     // A's event file holds every frame from before to after the erase.
     const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    // The recorder takes the pictures queued, in its own thread.
+    const auto taken = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        recorded->eventProducer().data(), [taken] { *taken = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(taken->load(), 30000);
     emit recorded->eventProducer()->shutdownSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
     const QVector<double> times = videoPacketTimes(file);
@@ -685,7 +708,9 @@ void ContextPipelineTest::sizeChangeMidStreamIsRecordedAndAnalysed()
             QCOMPARE(imageSizes, (QSet<QString>{"211x119", "106x79"}));
     }
     QVERIFY(log.contains("Video changed mid-stream to 320x240"));
-    QTest::qWait(1000);
+    // A second more of analysis (and of the recording) past that point.
+    const int analysedAtCheck = count();
+    QTRY_VERIFY_WITH_TIMEOUT(count() > analysedAtCheck + ContextProducer::AnalyticsImagesPerSecond, 30000);
     emit pipeline->eventProducer()->shutdownSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
     // The recording holds pictures from after the change: decodable, and

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "Stages.h"
 #include "TestMedia.h"
+#include "fpp/Packet.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
@@ -273,7 +274,11 @@ void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
     // With motion alone the pictures are made at the detector's scale only.
     std::atomic<int> fullImages{0};
     std::atomic<int> wrongSizes{0};
+    std::atomic<int> packets{0};
     QObject context;
+    connect(
+        pipeline.get(), &ContextProducer::videoPacketReadySignal, &context,
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++packets; }, Qt::DirectConnection);
     connect(
         pipeline->cvMatStreamProducer().data(), &CvMatStreamProducer::scaledCvMatReadySignal, &context,
         [&](Image image)
@@ -306,17 +311,35 @@ void MotionDetectionTest::cameraPipelineRecordsMotionEvent()
     QCOMPARE(wrongSizes.load(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+    const int packetsAtStart = packets;
     const QString filePath = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
     QVERIFY(filePath.startsWith(base + "/events/"));
 
-    // Stopped: three ticks' time without a report while the square moves on.
+    // Stopped: a detection tick after the stop (run here, in the stage's
+    // thread, behind whatever was queued to it) reports nothing.
     emit motion->stopSignal();
     QTRY_VERIFY_WITH_TIMEOUT(!motion->isDetecting(), 5000);
     const int reported = motions;
-    QTest::qWait(3 * MotionDetectionProducer::DetectionIntervalMs);
+    const auto ticked = std::make_shared<std::atomic<bool>>(false);
+    MotionDetectionProducer* stage = motion.data();
+    QMetaObject::invokeMethod(
+        stage,
+        [stage, ticked]
+        {
+            stage->onDetectionTimeout();
+            *ticked = true;
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked->load(), 30000);
     QCOMPARE(motions.load(), reported);
 
-    // End the recording and look at the file.
+    // A second and a half of the camera's pictures go into the recording
+    // (the recorder takes them queued, in its thread), then it ends.
+    QTRY_VERIFY_WITH_TIMEOUT(packets.load() >= packetsAtStart + 38, 60000);
+    const auto taken = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        pipeline->eventProducer().data(), [taken] { *taken = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(taken->load(), 30000);
     emit pipeline->eventProducer()->shutdownSignal();
     QTRY_COMPARE_WITH_TIMEOUT(eventFinished.count(), 1, 30000);
     QCOMPARE(eventStarted.count(), 1);

@@ -2,6 +2,7 @@
 // played by ffmpeg, parameter sets in front of every IDR frame, the end of
 // the flow when the consumer is erased, a consumer that lives through a link
 // flap, and the set-up rules (ports, address forms, P2P rewrite, failures).
+#include "FreePort.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -299,11 +300,14 @@ void RtpSenderTest::liveVideoPlaysFromTheSdpAndStopsOnErase()
     player.start("ffmpeg", {"-nostdin", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdpFile,
                             "-t", "5", "-c", "copy", "-f", "h264", "-y", received});
     QVERIFY(player.waitForStarted(10000));
-    QTest::qWait(500);
+    QVERIFY(waitUdpBound(quint16(port))); // the player listens
     consumer->start(QThread::InheritPriority);
     QVERIFY(!consumer->sdp().trimmed().isEmpty());
     consumers.appendConsumer(consumer);
     const std::string key = consumer->key();
+    // Fired when the consumer's own destructor is done (its thread ended, its
+    // output closed): nothing is sent after.
+    QSignalSpy consumerEnded(consumer.get(), &QObject::destroyed);
     consumer.reset();
 
     if (!player.waitForFinished(60000))
@@ -321,10 +325,10 @@ void RtpSenderTest::liveVideoPlaysFromTheSdpAndStopsOnErase()
     QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 5000);
     emit consumers.eraseByKeySignal(QString::fromStdString(key));
     QTRY_VERIFY_WITH_TIMEOUT(!consumers.consumerByKey(key), 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(consumerEnded.count(), 1, 30000);
+    // A datagram on loopback is queued at the socket when its send returns.
     while (listener.hasPendingDatagrams())
         listener.receiveDatagram();
-    QTest::qWait(1000);
     QVERIFY(!listener.hasPendingDatagrams());
 }
 

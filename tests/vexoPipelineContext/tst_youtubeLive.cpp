@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 using namespace VexoStreamer;
@@ -91,6 +92,9 @@ private slots:
 private:
     void startReader();
     bool waitForProducerThread(YouTubeStreamProducer* producer);
+    // Waits until the reader has handed on `count` more video packets and the
+    // producer's thread has taken them.
+    bool waitForVideoPackets(YouTubeStreamProducer* producer, int count);
 
     QTemporaryDir m_dir;
     RtspTestServer m_server;
@@ -195,6 +199,17 @@ void YouTubeLiveTest::outputUrlRules()
     }
 }
 
+bool YouTubeLiveTest::waitForVideoPackets(YouTubeStreamProducer* producer, int count)
+{
+    const auto seen = std::make_shared<std::atomic<int>>(0);
+    QObject context;
+    connect(
+        m_reader.get(), &ReaderStreamProducer::videoPacketReady, &context,
+        [seen](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++*seen; }, Qt::DirectConnection);
+    return QTest::qWaitFor([seen, count] { return seen->load() >= count; }, 120000) &&
+           waitForProducerThread(producer);
+}
+
 void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
 {
     LogCapture log;
@@ -226,7 +241,9 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
         &producer, [&producer, params]() { producer.onReaderStartedSlot(params); }, Qt::QueuedConnection);
     emit producer.startSignal(start);
     QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 20000);
-    QTest::qWait(10000);
+    // Ten seconds of the camera's pictures (it sends 25 a second) go out,
+    // however long the machine takes for them.
+    QVERIFY(waitForVideoPackets(&producer, 10 * 25));
     emit producer.stopSignal();
     emit producer.stopSignal();
     QVERIFY(waitForProducerThread(&producer));
@@ -271,7 +288,7 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
     emit producer.startSignal(VexoCore::DTO::makeShared(
         VexoCore::DTO{{"serverURL", listener.serverUrl()}, {"streamKey", StreamKey}}));
     QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 20000);
-    QTest::qWait(2000);
+    QVERIFY(waitForVideoPackets(&producer, 2 * 25));
     listener.process().kill();
     listener.process().waitForFinished(5000);
     QTRY_VERIFY_WITH_TIMEOUT(!producer.isStarted(), 20000);

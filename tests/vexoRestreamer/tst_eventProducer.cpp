@@ -185,9 +185,15 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     QVERIFY(startStage(event));
 
     motion(event); // no output parameters yet: no file, no start
-    QTest::qWait(1200);
+    // A call queued to the recorder's thread after each signal has run once
+    // the signal has; its reports come back queued, before what this thread
+    // handles afterwards.
+    QMetaObject::invokeMethod(
+        &event, [] {}, Qt::BlockingQueuedConnection);
     emit event.shutdownSignal(); // idle shutdown
-    QTest::qWait(300);
+    QMetaObject::invokeMethod(
+        &event, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
     QCOMPARE(log.started.size(), 0);
     QCOMPARE(log.finished.size(), 0);
 

@@ -4,6 +4,7 @@
 #include "vexoRestreamer/producers/ProducerBase.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QtTest>
 #include <atomic>
 
@@ -18,6 +19,9 @@ class Stage : public ProducerBase
 public:
     Stage(const QString& key, const QString& type) : ProducerBase(key, type) {}
     ~Stage() override { quitAndWait(); }
+
+    // Released when a work slot begins.
+    QSemaphore began;
 
     QStringList order() const
     {
@@ -34,6 +38,7 @@ public:
 public slots:
     void work(int sleepMs)
     {
+        began.release();
         QThread::msleep(sleepMs);
         note(QString("work%1").arg(sleepMs));
     }
@@ -96,7 +101,7 @@ void ProducerBaseTest::shutdownWaitsForTheRunningSlotAndKeepsTheThread()
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
 
     QMetaObject::invokeMethod(&stage, "work", Qt::QueuedConnection, Q_ARG(int, 400));
-    QThread::msleep(50); // the long slot is running now
+    QVERIFY(stage.began.tryAcquire(1, 10000)); // the long slot is running now
     emit stage.shutdownSignal();
     QMetaObject::invokeMethod(&stage, "work", Qt::QueuedConnection, Q_ARG(int, 1));
     QTRY_COMPARE_WITH_TIMEOUT(stage.order(), (QStringList{"work400", "shutdown", "work1"}), 10000);

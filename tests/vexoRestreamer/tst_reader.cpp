@@ -21,6 +21,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <memory>
 
 extern "C"
 {
@@ -158,7 +160,9 @@ void ReaderTest::readerComesBackAfterTheServerWasAway()
     QCOMPARE(log.readerStarts, 1);
 
     server.stop();
-    QTest::qWait(3000);
+    // The reader has met the loss before the camera comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.contains("exception") || logLines.contains("About to restart reader"),
+                             60000);
     QVERIFY2(server.restart(), qPrintable(server.errorText()));
     const int before = log.video;
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 2, 60000);
@@ -178,7 +182,8 @@ void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()
     QVERIFY(startStage(*reader));
     emit reader->startReadSignal(QString("rtsp://127.0.0.1:%1/never").arg(silent.serverPort()),
                                  ReaderStreamProducer::RtspCamera);
-    QTest::qWait(1500);
+    // The open is under way: it has connected.
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     QElapsedTimer timer;
     timer.start();
     delete reader;
@@ -357,7 +362,17 @@ void ReaderTest::sourceKindsRefuseForeignProtocols()
     emit camera.startReadSignal(clip, ReaderStreamProducer::RtspCamera);
     emit file.startReadSignal(clip, ReaderStreamProducer::VideoFile);
     QTRY_COMPARE_WITH_TIMEOUT(fileLog.readerStarts, 1, 20000);
-    QTest::qWait(1000);
+    // The camera reader's thread has done with the start it was asked for
+    // (two calls queued there one after the other have run), and what it
+    // reported has reached this thread.
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            &camera, [done] { *done = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(done->load(), 60000);
+    }
+    QCoreApplication::processEvents();
     QCOMPARE(cameraLog.readerStarts, 0);
     QCOMPARE(cameraLog.video, 0);
 }
@@ -378,10 +393,14 @@ void ReaderTest::startsThatFailBeforeAnyPacketBackOff()
     watch(reader, &context, log);
     QVERIFY(startStage(reader));
     emit reader.startReadSignal("3", ReaderStreamProducer::Screen);
-    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 3") >= 2, 10000);
-    QTest::qWait(3000);
-    const int tries = logLines.count("No display with index 3");
-    QVERIFY2(tries >= 3 && tries <= 8, qPrintable(QString::number(tries)));
+    // Measured from the tries' own log lines: each pause at least doubles.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines.count("No display with index 3") >= 5, 60000);
+    const QList<qint64> tries = logLines.timesOf("No display with index 3");
+    for (int i = 1; i < 5; ++i)
+    {
+        const qint64 gap = tries.at(i) - tries.at(i - 1);
+        QVERIFY2(gap >= (100 << (i - 1)) - 5, qPrintable(QString("try %1 after %2 ms").arg(i + 1).arg(gap)));
+    }
     QCOMPARE(log.readerStarts, 0);
     ReaderStreamProducer::setScreenList({});
 }

@@ -78,6 +78,24 @@ public:
         return sent;
     }
 
+    // Instead of a quiet period: what was sent to the recorder so far, and
+    // the steps it queued to itself for it, has been handled (two calls
+    // queued there one after the other have run), and its reports, queued
+    // to this thread, are in the log.
+    bool catchUp()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto done = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                &producer, [done] { *done = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([done] { return done->load(); }, 30000))
+                return false;
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
     SpParamsList params;
     TimelapseProducer producer;
     SegmentLog log;
@@ -252,7 +270,7 @@ void TimelapseTest::eventModeFollowsTheEvents()
     emit f.producer.enabledChanged(false);
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 3, 10000);
     QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
-    QTest::qWait(500);
+    QVERIFY(f.catchUp());
     QCOMPARE(f.log.started.size(), 3);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
 }
@@ -299,7 +317,7 @@ void TimelapseTest::shutdownFinishesTheOpenSegmentForGood()
     emit f.producer.enabledChanged(true);
     emit f.producer.shutdownSignal();
     f.feed(500, 80, 320, 240);
-    QTest::qWait(300);
+    QVERIFY(f.catchUp());
     QCOMPARE(f.log.started.size(), 1);
     QCOMPARE(f.log.finished.size(), 1);
 }
@@ -359,7 +377,7 @@ void TimelapseTest::fullDiskEndsTheSegmentOnce()
     f.feed(3000, -1, 480, 360);
     // Read while open (each packet is flushed).
     const QString second = fileOf(f.log.started.at(1));
-    QTest::qWait(300);
+    QVERIFY(f.catchUp());
     const QJsonArray frames = TestMedia::frames(second, 0);
     QVERIFY2(frames.size() >= 2 && frames.size() <= 4, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.at(0).toObject().value("key_frame").toInt(), 1);

@@ -12,6 +12,7 @@
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
+#include "vexoRestreamer/producers/TimelapseProducer.h"
 #include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
 
@@ -23,6 +24,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <memory>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -44,6 +47,16 @@ VexoCore::SettingsSimple* settings()
 VexoStreamer::ContextProducerManager* pipelines()
 {
     return SpSingleton<VexoStreamer::ContextProducerManager>::handle().data();
+}
+
+// Whether a call queued to the object's thread has run: everything queued
+// there before it has too.
+bool queueCaughtUp(QObject* object)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        object, [done] { *done = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([done] { return done->load(); }, 30000);
 }
 } // namespace
 
@@ -203,7 +216,8 @@ private slots:
             QCOMPARE(answer.value("ERRCODE").toInt(), code);
             QVERIFY(!answer.contains("path"));
             QCOMPARE(settings()->value(BasePathKey).toString(), settingBefore);
-            QTest::qWait(200);
+            // The manager would have been told before the answer left.
+            QVERIFY(queueCaughtUp(pipelines()));
             QCOMPARE(pipelines()->absBaseVideoPath(), pipelinesBefore);
             if (kind == "absolute")
                 QVERIFY(!QDir(root + "/new").exists());
@@ -486,11 +500,21 @@ private slots:
             QCOMPARE(storageRow().value("iscontinuouslyrecordtmlps").toString(),
                      QString(on ? "true" : "false"));
         };
+        // The recorder takes its switches in its own thread, in order; a switch
+        // that changes its state queues one more step there (the segment's
+        // begin or end). Two calls queued behind them have run once that
+        // step has too.
+        auto recorderCaughtUp = [&pipeline]
+        {
+            const VexoCore::SharedPointerEx<VexoStreamer::TimelapseProducer> recorder =
+                pipeline->fullTimelapseProducer();
+            return queueCaughtUp(recorder.data()) && queueCaughtUp(recorder.data());
+        };
         update(false);
         QTRY_COMPARE_WITH_TIMEOUT(fullOnly(finished), 1, 10000);
         // The same value again starts or finishes nothing.
         update(false);
-        QTest::qWait(1000);
+        QVERIFY(recorderCaughtUp());
         QCOMPARE(fullOnly(finished), 1);
         QCOMPARE(fullOnly(started), 1);
         update(true);
@@ -504,7 +528,7 @@ private slots:
             ServerController::StorageSettingsController(harness->db()).initLongTmlpsState();
         };
         applyStored(true);
-        QTest::qWait(1000);
+        QVERIFY(recorderCaughtUp());
         QCOMPARE(fullOnly(started), 2);
         QCOMPARE(fullOnly(finished), 1);
         applyStored(false);

@@ -62,8 +62,27 @@ private slots:
         QCOMPARE(answer.value("RES").toBool(), true);
         QCOMPARE(answer.value("_receiver").toString(), QString("1"));
         QCOMPARE(answer.value("requestParams").toObject(), QJsonObject(request));
-        QVERIFY(client.staysSilent(1500)); // not closed by the first-data or authentication timers
+
+        // The sign-in stops the connection's timers. Measured from the timer
+        // itself: a connection opened after this one that sends only bytes
+        // that never parse is closed by its authentication timer; this one's
+        // timer, started earlier, would have fired before.
+        harness->log().clear();
+        WireTestClient later;
+        QVERIFY(later.connectTo(harness->port()));
+        later.sendRaw(QByteArray("\x00\x00\x00\x03xyz", 7) + "#ENDMSG");
+        QVERIFY(later.waitForDisconnected(60000));
+        QVERIFY(harness->log().waitFor(". Time for auth is expired. sign: '' "));
+        // Two requests answered one after the other: the connection's thread
+        // has run its due timers since.
+        for (const char* receiver : {"2", "3"})
+        {
+            client.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", receiver}});
+            QVERIFY(client.waitForMessage([receiver](const DTO& m)
+                                          { return m.value("_receiver").toString() == receiver; }));
+        }
         QVERIFY(client.isConnected());
+        QCOMPARE(harness->log().count("Time for auth is expired"), 1);
     }
 
     void refusedSignInIsAnsweredAndClosed_data()
@@ -205,7 +224,7 @@ private slots:
 
         // The replaced connection ends without touching the newer one.
         first.disconnect();
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(harness->server()->vexoConnections("admin").size(), 1, 15000);
         second.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "again"}});
         QVERIFY(
             second.waitForMessage([](const DTO& m) { return m.value("_receiver").toString() == "again"; }));
@@ -276,7 +295,9 @@ private slots:
                 harness->server()->baseVexoConnection("admin")->connectionKey()),
             "stream-key-1");
         older.disconnect();
-        QTest::qWait(1000);
+        // The older connection leaves the server's list after it released
+        // what it asked for.
+        QTRY_COMPARE_WITH_TIMEOUT(harness->server()->vexoConnections("admin").size(), 1, 15000);
         auto keys = [this]
         {
             QSqlQuery q =

@@ -259,7 +259,10 @@ private slots:
         QVERIFY(!serverPeers()->peerByStreamKeyAndPortType("cam2", "rtp").isNull());
         QVERIFY(!serverPeers()->peerByStreamKeyAndPortType("cam2", "rtcp").isNull());
         QCOMPARE(m_relay->withFn("peersManager_saOpenPortOnRemote").last().value("RES").toBool(), true);
-        QTest::qWait(1000);
+        // The push follows only a peer that the request pointed at the client
+        // (before the answer left): neither was, so none can come.
+        for (const char* type : {"rtp", "rtcp"})
+            QVERIFY2(serverPeers()->peerByStreamKeyAndPortType("cam2", type)->remoteSocketId().empty(), type);
         QCOMPARE(m_relay->withFn("peersManager_srSocketIsDescovered").size(), pushes);
     }
 
@@ -289,9 +292,11 @@ private slots:
         else if (kind == "silent resolver")
         {
             m_resolver.setSilent(true);
+            const int asked = m_resolver.requestCount();
             run(request(stream, "rtp", client));
             watched = serverPeers()->peerByStreamKeyAndPortType(stream, "rtp");
-            QTest::qWait(300);
+            // The peer asked the resolver and waits for the answer that never comes.
+            QTRY_VERIFY_WITH_TIMEOUT(m_resolver.requestCount() > asked, 15000);
             QCOMPARE(watched->socketConnectionMode(), SocketConnectionMode::Resolving);
         }
         else

@@ -7,7 +7,9 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QThread>
 #include <QUdpSocket>
 #include <stdexcept>
 
@@ -157,6 +159,8 @@ void RtpSenderStreamConsumer::openOutput(const QMap<QString, QVariant>& netParam
     const int remoteRtp = remotePort(netParams, "remoteRtpVideoPort", where);
     const int remoteRtcp = remotePort(netParams, "remoteRtcpVideoPort", where);
 
+    QElapsedTimer opening;
+    opening.start();
     for (int attempt = 1;; ++attempt)
     {
         std::pair<int, int> local;
@@ -182,6 +186,11 @@ void RtpSenderStreamConsumer::openOutput(const QMap<QString, QVariant>& netParam
         {
             if (!p2p && attempt < OpenAttempts)
                 continue;
+            if (p2p && opening.elapsed() < PeerPortsWaitMs)
+            {
+                QThread::msleep(20); // the peers are still giving up their ports
+                continue;
+            }
             throw located(where, "Failed to init sdpWriter.");
         }
         // The session text is made here, in the thread that owns the

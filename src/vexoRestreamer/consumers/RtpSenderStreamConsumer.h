@@ -27,6 +27,10 @@ class RtpSenderStreamConsumer : public ConsumerBase
 public:
     static constexpr std::int64_t PacketAgeLimitTicks = 50000000; // 5 s
     static constexpr int PacketSize = 512;
+    // A view through punched peers sends from the ports those peers held,
+    // which they give up as their punching ends: a bind that fails is tried
+    // again until the ports are free, for this long at most.
+    static constexpr int PeerPortsWaitMs = 15000;
     // The ports a client may name as its RTP and RTCP ports.
     static constexpr int MinRemotePort = 1024;
     static constexpr int MaxRemotePort = 65535;

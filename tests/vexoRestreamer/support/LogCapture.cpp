@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 
+#include <chrono>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -38,6 +39,16 @@ LogCapture::~LogCapture()
 QStringList LogCapture::lines() const
 {
     return m_read(m_sink);
+}
+
+QList<qint64> LogCapture::timesOf(const QString& part) const
+{
+    QList<qint64> times;
+    for (const auto& line : std::static_pointer_cast<Sink>(m_sink)->last_raw())
+        if (QString::fromUtf8(line.payload.data(), int(line.payload.size())).contains(part))
+            times << std::chrono::duration_cast<std::chrono::milliseconds>(line.time.time_since_epoch())
+                         .count();
+    return times;
 }
 
 int LogCapture::count(const QString& part) const

@@ -7,14 +7,10 @@
 // the X server has the window, once it is shown; clickAt() at the place Qt
 // gives the item, right away, with any button and click count. Also the X
 // server's view of windows of other processes (by id or name), for suites
-// that run the program itself. After real input, the helpers wait until the
-// client's windows received it (InputSeen), not for a fixed time.
+// that run the program itself.
 // Thread: the test's main thread.
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,146 +18,9 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QtTest>
-#include <atomic>
-#include <memory>
 
 namespace DisplayServer
 {
-// Counts the real input the client's windows received from the X server:
-// spontaneous events delivered to a window (the copies a window hands on to
-// its items are not counted). A count that grew past the value read before
-// the input was sent shows that the input arrived and was handled.
-// Thread: the test's main thread; lives as long as the application.
-class InputSeen : public QObject
-{
-public:
-    static InputSeen& instance()
-    {
-        static InputSeen* seen = []
-        {
-            auto* made = new InputSeen;
-            qApp->installEventFilter(made);
-            return made;
-        }();
-        return *seen;
-    }
-
-    int buttonPresses = 0;
-    int buttonReleases = 0;
-    // Presses of keys other than modifiers, and of any key (a key acts
-    // when pressed; its release may go to another window).
-    int keyPresses = 0;
-    int anyKeyPresses = 0;
-    int moves = 0;
-    QPoint lastMove{-1, -1};
-
-    static bool isModifier(int key)
-    {
-        return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
-               key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R ||
-               key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
-    }
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override
-    {
-        if (!target->isWindowType() || !event->spontaneous())
-            return false;
-        switch (event->type())
-        {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            ++buttonPresses;
-            break;
-        case QEvent::MouseButtonRelease:
-            ++buttonReleases;
-            break;
-        case QEvent::MouseMove:
-            ++moves;
-            lastMove = static_cast<QMouseEvent*>(event)->globalPos();
-            break;
-        case QEvent::KeyPress:
-        {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->isAutoRepeat())
-                break;
-            ++anyKeyPresses;
-            if (!isModifier(key->key()))
-                ++keyPresses;
-            break;
-        }
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    InputSeen() = default;
-};
-
-// How long the helpers wait for input to reach the client's windows. Input
-// that lands on no window of the client (a point outside them, keys while
-// none has the focus) is not waited for: the caller's own check of what the
-// input does decides.
-constexpr int InputArrivalMs = 30000;
-
-inline int arrivalBound(const QPoint& at)
-{
-    QWindow* under = QGuiApplication::topLevelAt(at);
-    if (!under)
-        return 0;
-    // A modal window blocks the input of the client's other windows.
-    if (QWindow* modal = QGuiApplication::modalWindow())
-    {
-        QWindow* w = under;
-        while (w && w != modal)
-            w = w->transientParent();
-        if (!w)
-            return 0;
-    }
-    return InputArrivalMs;
-}
-
-// Waits until the clicks sent at a screen point (counts read before they
-// were sent) reached the client's window there: their releases, or their
-// presses when the window under the point has gone (its release then goes
-// elsewhere). Points on no window of the client are not waited for.
-inline void waitClicksArrived(const QPoint& at, int bound, int presses, int releases, int clicks = 1)
-{
-    if (bound <= 0)
-        return;
-    InputSeen& seen = InputSeen::instance();
-    if (!QTest::qWaitFor(
-            [&]
-            {
-                return seen.buttonReleases >= releases + clicks ||
-                       (seen.buttonPresses >= presses + clicks && !QGuiApplication::topLevelAt(at));
-            },
-            bound))
-        qWarning() << "DisplayServer: clicks at" << at << "not seen by the client";
-}
-
-// The X window that has the input focus, as the X server says, or 0.
-inline WId focusedWindow()
-{
-    QProcess tool;
-    tool.start("xdotool", {"getwindowfocus"});
-    tool.waitForFinished(10000);
-    bool ok = false;
-    const WId id = tool.readAllStandardOutput().trimmed().toULongLong(&ok);
-    return ok ? id : 0;
-}
-
-inline int keyArrivalBound()
-{
-    const WId focused = focusedWindow();
-    for (QWindow* window : QGuiApplication::allWindows())
-        if (window->handle() && window->winId() == focused)
-            return InputArrivalMs;
-    return 0;
-}
-
 // Real input and the X server's view need the xcb platform on a display.
 inline bool available()
 {
@@ -344,14 +203,11 @@ inline bool click(QQuickItem* item)
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
     if (lastClick.isValid() && lastClick.elapsed() < interval)
         QTest::qWait(int(interval - lastClick.elapsed()));
-    const int presses = InputSeen::instance().buttonPresses;
-    const int releases = InputSeen::instance().buttonReleases;
-    const int bound = arrivalBound(at);
     if (!syncClick(at))
         return false;
     lastClick.start();
-    // The press and release arrived (and the window handled them).
-    waitClicksArrived(at, bound, presses, releases);
+    // Let the press and release arrive.
+    QTest::qWait(100);
     return true;
 }
 
@@ -365,80 +221,21 @@ inline QPoint screenPoint(QQuickItem* item, QPointF local = QPointF(-1, -1))
     return item->mapToGlobal(local).toPoint();
 }
 
-// Moves the pointer to a screen point and waits until the client's window
-// under it saw it there (a point already under the pointer is left and
-// come back to, so that the window sees a move).
 inline void moveTo(const QPoint& p)
 {
-    InputSeen& seen = InputSeen::instance();
-    QStringList arguments;
-    if (QCursor::pos() == p)
-        arguments << "mousemove" << QString::number(p.x() + 1) << QString::number(p.y() + 1);
-    arguments << "mousemove"
-              << "--sync" << QString::number(p.x()) << QString::number(p.y());
-    xdotool(arguments);
-    const int bound = arrivalBound(p);
-    if (!QTest::qWaitFor([&] { return seen.lastMove == p; }, bound) && bound > 0)
-        qWarning() << "DisplayServer: pointer move to" << p << "not seen by the client";
-}
-
-// A pointer button pressed, or released, where the pointer is; waits until
-// the client's window received it.
-inline void press(int button = 1)
-{
-    InputSeen& seen = InputSeen::instance();
-    const int presses = seen.buttonPresses;
-    xdotool({"mousedown", QString::number(button)});
-    QTest::qWaitFor([&] { return seen.buttonPresses > presses; }, arrivalBound(QCursor::pos()));
-}
-
-inline void release(int button = 1)
-{
-    InputSeen& seen = InputSeen::instance();
-    const int releases = seen.buttonReleases;
-    xdotool({"mouseup", QString::number(button)});
-    QTest::qWaitFor([&] { return seen.buttonReleases > releases; }, arrivalBound(QCursor::pos()));
-}
-
-// Waits until the window drew and showed two frames begun after the call:
-// the second shows its items as they are at the call (a frame under way
-// at the call may have taken them before). False when it draws none.
-inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
-{
-    if (!window)
-        return false;
-    // Counted in the thread that draws (the render thread, or this one).
-    auto swapped = std::make_shared<std::atomic<int>>(0);
-    const QMetaObject::Connection counting = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
-    bool shown = true;
-    for (int frame = 1; frame <= 2 && shown; ++frame)
-    {
-        window->update();
-        shown = QTest::qWaitFor([&] { return swapped->load() >= frame; }, timeoutMs);
-    }
-    QObject::disconnect(counting);
-    return shown;
+    xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
 }
 
 // A real click of a pointer button (1 left, 3 right) at a screen point: the
-// pointer moves there and the client's window under it sees it there, then
-// it clicks `clicks` times 80 ms apart (2 is a double click), and the
-// releases reach the window. No wait for the window to be shown, no
-// double-click guard between calls. Only a point on no window of the
-// client (nothing there to follow) waits settleMs instead.
+// pointer moves there and rests, then clicks `clicks` times 80 ms apart (2
+// is a double click); the events then get settleMs to arrive. No wait for
+// the window to be shown, no double-click guard between calls.
 inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
 {
-    InputSeen& seen = InputSeen::instance();
     moveTo(at);
-    const int presses = seen.buttonPresses;
-    const int releases = seen.buttonReleases;
-    const int bound = arrivalBound(at);
+    QTest::qWait(150);
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::number(button)});
-    if (bound > 0)
-        waitClicksArrived(at, bound, presses, releases, clicks);
-    else
-        QTest::qWait(settleMs); // no window of the client there: nothing to follow
+    QTest::qWait(settleMs);
 }
 
 // The same in the middle of the item; a null item fails the test.
@@ -449,61 +246,26 @@ inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settle
 }
 
 // Real typing of a text to the window that has the X input focus, a key
-// every `keyDelayMs` (100 is a person's pace); then waits until the
-// client's windows received a key press per character; when the focus is
-// in no window of the client (nothing to follow), settleMs instead.
+// every `keyDelayMs` (100 is a person's pace).
 inline bool type(const QString& text, int settleMs = 100, int keyDelayMs = 20)
 {
-    InputSeen& seen = InputSeen::instance();
-    const int presses = seen.keyPresses;
-    const int bound = keyArrivalBound();
     QProcess xdotool;
     xdotool.start("xdotool", {"type", "--delay", QString::number(keyDelayMs), text});
-    if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0)
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    const int characters = text.toUcs4().size();
-    if (bound <= 0)
-        QTest::qWait(settleMs); // the focus is in no window of the client: nothing to follow
-    else if (!QTest::qWaitFor([&] { return seen.keyPresses >= presses + characters; }, bound))
-        qWarning() << "DisplayServer: typed text not seen by the client";
+    QTest::qWait(settleMs);
     return true;
 }
 
-// Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab", several
-// apart by spaces) to the window that has the X input focus; then waits
-// until the client's window received the presses; when the focus is in no
-// window of the client (nothing to follow), settleMs instead.
+// Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab") to the
+// window that has the X input focus.
 inline bool keys(const QString& sequence, int settleMs = 100)
 {
-    static const QStringList modifiers{"ctrl",  "control",   "shift",     "alt",     "super",
-                                       "meta",  "control_l", "control_r", "shift_l", "shift_r",
-                                       "alt_l", "alt_r",     "super_l",   "super_r"};
-    int keysOnly = 0;
-    int all = 0;
-    for (const QString& chord : sequence.split(' ', Qt::SkipEmptyParts))
-        for (const QString& key : chord.split('+', Qt::SkipEmptyParts))
-        {
-            ++all;
-            if (!modifiers.contains(key.toLower()))
-                ++keysOnly;
-        }
-    InputSeen& seen = InputSeen::instance();
-    const int presses = seen.keyPresses;
-    const int anyPresses = seen.anyKeyPresses;
-    const int bound = keyArrivalBound();
     QProcess xdotool;
     xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
-    if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0)
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    if (bound <= 0)
-        QTest::qWait(settleMs); // the focus is in no window of the client: nothing to follow
-    else if (!QTest::qWaitFor(
-                 [&] {
-                     return keysOnly > 0 ? seen.keyPresses >= presses + keysOnly
-                                         : seen.anyKeyPresses >= anyPresses + all;
-                 },
-                 bound))
-        qWarning() << "DisplayServer: keys" << sequence << "not seen by the client";
+    QTest::qWait(settleMs);
     return true;
 }
 

@@ -113,7 +113,7 @@ inline bool replaceText(QQuickItem* field, const QString& text)
 
 // Chooses an entry of the window's combo box with real clicks: opens its
 // list, waits for the entry (searched as `match` says, outside the combo
-// box itself) and the end of the list's opening transition, clicks it and waits until
+// box itself) and the list's opening transition, clicks it and waits until
 // the combo box shows it.
 inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry, Match match = Match::Shown)
 {
@@ -128,36 +128,9 @@ inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry
             },
             5000))
         return false;
-    // The list's opening transition ended (a pop-up is "opened" only then).
-    QObject* popup = combo->property("popup").value<QObject*>();
-    if (popup && !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 30000))
-        return false;
+    QTest::qWait(300); // the list's opening transition
     return DisplayServer::click(choice) &&
            QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
-}
-
-// The pop-up (a menu, a combo box's list, a dialog) that holds the item,
-// or null.
-inline QObject* popupOf(QQuickItem* item)
-{
-    for (QQuickItem* at = item; at; at = at->parentItem())
-        for (QObject* owner = at; owner; owner = owner->parent())
-            if (owner->inherits("QQuickPopup"))
-                return owner;
-    return nullptr;
-}
-
-// Waits until the pop-up that holds the item has opened: its opening
-// transition is over and its items are where they stay.
-inline bool waitPopupOpened(QQuickItem* item, int timeoutMs = 30000)
-{
-    QObject* popup = popupOf(item);
-    if (!popup)
-    {
-        qWarning() << "QuickItems::waitPopupOpened: no pop-up holds" << item;
-        return false;
-    }
-    return QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
 }
 
 // Whether a visible item under root shows the text: text fields count by

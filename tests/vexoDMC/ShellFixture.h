@@ -139,21 +139,6 @@ public:
         return QMetaObject::invokeMethod(devices, "trInfo", Q_ARG(QJsonObject, which)) &&
                QTest::qWaitFor([&infos] { return !infos.isEmpty(); }, 30000);
     }
-    // What the event loop had queued (reactions to a change, windows shown
-    // later by Qt.callLater, a player's reports) has run once a call queued
-    // after it ran, twice over.
-    static bool queuedWorkDone()
-    {
-        for (int round = 0; round < 2; ++round)
-        {
-            bool ran = false;
-            QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
-                return false;
-        }
-        return true;
-    }
     // A property of the network object the QML sees as "NET".
     QVariant net(const char* property) const
     {

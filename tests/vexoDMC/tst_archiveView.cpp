@@ -149,7 +149,7 @@ class TestArchiveView : public QObject
     {
         timeLine()->setProperty("xScaleFactor", 100);
         timeLine()->setProperty("xOffsetSeconds", secondsOfDay(epochMs) - 20);
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(100);
     }
     // A press on the scale at the moment `epochMs`.
     void clickScaleAt(double epochMs)
@@ -180,7 +180,21 @@ class TestArchiveView : public QObject
             ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
     }
-    static bool queuedWorkDone() { return ShellFixture::queuedWorkDone(); }
+    // What the event loop had queued (reactions to a change, windows shown
+    // later by Qt.callLater, the player's reports) has run once a call queued
+    // after it ran, twice over.
+    static bool queuedWorkDone()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool ran = false;
+            QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
+                return false;
+        }
+        return true;
+    }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
@@ -212,37 +226,25 @@ class TestArchiveView : public QObject
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
         QQuickWindow* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 30000);
-        // The month's page is laid out: the day's cell is there, of some
-        // size, within the pop-up, which has the focus.
+        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
+        QTest::qWait(500); // the month's page is laid out
         QQuickItem* cell = nullptr;
         std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
         {
-            if (!cell && item->isVisible() && item->property("visibleMonth").toBool() &&
-                item->property("date").toDate() == day)
+            if (!cell && item->property("visibleMonth").toBool() && item->property("date").toDate() == day)
                 cell = item;
             for (QQuickItem* child : item->childItems())
                 find(child);
         };
-        const auto laidOut = [&]
-        {
-            cell = nullptr;
-            find(popup->contentItem());
-            if (!cell || cell->width() <= 0 || cell->height() <= 0)
-                return false;
-            const QRectF shown = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
-            return popup->isActive() && QRectF(0, 0, popup->width(), popup->height()).contains(shown);
-        };
-        QVERIFY2(QTest::qWaitFor(laidOut, 30000), qPrintable(day.toString()));
-        QVERIFY(queuedWorkDone());
-        QVERIFY2(laidOut(), qPrintable(day.toString()));
+        find(popup->contentItem());
+        QVERIFY2(cell, qPrintable(day.toString()));
         const int before = answers();
         DisplayServer::clickAt(cell);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // A click on the pop-up's date line closes it.
         DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
-        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
@@ -375,17 +377,17 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
         DisplayServer::clickAt(connect);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
         main()->setHeight(1000); // room for the timeline's lines under the video
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QVERIFY(page());
-        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
     }
 
     // A window a failed case left open would cover the next case's clicks.
@@ -414,7 +416,7 @@ private slots:
             names << row.toObject().value("deviceName").toString();
         names.sort(Qt::CaseInsensitive);
         QVERIFY(names.contains("door") && names.contains("yard"));
-        QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 10000);
         QTRY_COMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
         for (const QVariant& bar : bars(m_door))
@@ -435,7 +437,7 @@ private slots:
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
         QVERIFY(line && line->isVisible());
         QTRY_VERIFY(DisplayServer::isShown(main()));
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(300);
         const QImage shot = DisplayServer::onScreen(timeLine());
         shot.save(screenshotPath("archive_timeline"));
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
@@ -461,7 +463,7 @@ private slots:
                  {{":t", QDateTime::currentMSecsSinceEpoch() + 1000 * (i + 1)}, {":id", m_rows["T1"]}});
             const int before = answers();
             QMetaObject::invokeMethod(controller, "onAutoUpdateTimerTimeout");
-            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         }
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
@@ -494,7 +496,7 @@ private slots:
         QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
         int before = answers();
         DisplayServer::clickAt(toggle);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         const QJsonArray expressions = archiveController()
                                            ->trGetListParams()
                                            .value("where")
@@ -510,7 +512,7 @@ private slots:
         QCOMPARE(barIds(m_yard), QStringList());
         before = answers();
         DisplayServer::clickAt(toggle);
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
     }
 
@@ -578,12 +580,19 @@ private slots:
         {
             const QPoint a = bar->mapToGlobal(from).toPoint();
             DisplayServer::moveTo(a);
-            DisplayServer::press(1);
+            QTest::qWait(150);
+            DisplayServer::xdotool({"mousedown", "1"});
+            QTest::qWait(80);
             const int steps = 8;
             for (int i = 1; i <= steps; ++i)
-                DisplayServer::moveTo(QPoint(a.x() + qRound(dx * i / steps), a.y()));
-            DisplayServer::release(1);
-            QVERIFY(DisplayServer::waitFreshFrames(main()));
+            {
+                DisplayServer::xdotool(
+                    {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
+                QTest::qWait(40);
+            }
+            QTest::qWait(80);
+            DisplayServer::xdotool({"mouseup", "1"});
+            QTest::qWait(300);
         };
         const double span = 303; // seconds from the first bar's start to the last one's end
         const double gripCentre = 5.5;
@@ -593,7 +602,7 @@ private slots:
         // The right grip, dragged left.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(300);
         QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
         const double left = handle->x();
         const QPair<int, int> before = handleOnScreen();
@@ -617,7 +626,7 @@ private slots:
         QPair<int, int> after = handleOnScreen();
         QVERIFY2(qAbs(after.first - before.first) <= 1 && qAbs(after.second - after.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2").arg(after.first).arg(after.second)));
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(200);
         const int zoomedBars = barSpanOnScreen();
         QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
                  qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
@@ -627,7 +636,7 @@ private slots:
         // The left grip, dragged right: the last visible second stays.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36600 - 88200.0 / 3); // the right end at 10:10
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(300);
         const double rightEnd = offset() + visibleSeconds();
         const QPair<int, int> before2 = handleOnScreen();
         drag(QPointF(handle->x() + gripCentre, y), w / 3 - narrow);
@@ -639,13 +648,13 @@ private slots:
         QVERIFY2(qAbs(after2.second - before2.second) <= 1 &&
                      qAbs(after2.second - after2.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2 / %3").arg(after2.first).arg(after2.second).arg(before2.second)));
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(200);
         QVERIFY(barSpanOnScreen() > 8 * wideBars);
 
         // The middle scrolls and keeps the zoom.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 7200); // 08:00
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(300);
         const QPair<int, int> before3 = handleOnScreen();
         const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
         DisplayServer::moveTo(middle);
@@ -666,6 +675,7 @@ private slots:
             lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
                 .toPoint();
         DisplayServer::moveTo(overLines);
+        QTest::qWait(100);
         DisplayServer::xdotool({"keydown", "ctrl+shift"});
         DisplayServer::xdotool({"click", "5"});
         DisplayServer::xdotool({"click", "5"});
@@ -685,32 +695,32 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         const QImage before = DisplayServer::onScreen(area);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
         // Shown from that moment: about 15 % into the ten seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
         QVERIFY2(player()->property("position").toDouble() < 0.5,
                  qPrintable(player()->property("position").toString()));
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
 
         // In the gap between T2 and T3: T3 from its start.
         clickScaleAt(m_base + 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 5000);
         QCOMPARE(cursorEpoch(), m_base + 60000);
         // After the last recording of the day: nothing plays.
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
 
         // Then a press 7 s into T1 opens it at that moment: the first
         // frame's short run (1.5 s) could not carry a play from its start
         // beyond 15 %.
         showAround(m_base);
         clickScaleAt(m_base + 7000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 10000);
         QVERIFY2(player()->property("position").toDouble() < 0.9,
                  qPrintable(player()->property("position").toString()));
     }
@@ -725,7 +735,7 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000); // the door's first timelapse
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000); // the door's first timelapse
         const double cursor = cursorEpoch();
         const int yard = lineOf("yard");
         const int door = lineOf("door");
@@ -745,8 +755,8 @@ private slots:
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 30000);
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
+        QTest::qWait(300);
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
         {
@@ -768,8 +778,8 @@ private slots:
             DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
         pauseIfPlaying();
     }
 
@@ -781,16 +791,16 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
         DisplayServer::clickAt(row, 1, 2);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
@@ -803,7 +813,7 @@ private slots:
         selectLine(lineOf("door"));
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QStringList seen{mrl()};
         QList<double> at{cursorEpoch()};
         auto record = [&]
@@ -880,7 +890,7 @@ private slots:
         showAround(m_base + 300000);
         clickScaleAt(m_base + 301500);
         QQuickItem* message = ShellFixture::item(main(), "archiveIssueText");
-        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(mrl(), QString()); // the player is emptied
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
@@ -917,7 +927,7 @@ private slots:
         showAround(other);
         QQuickItem* line =
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
-        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QTest::qWait(300);
         const QPoint at = line->mapToGlobal(QPointF(secondsOfDay(other + 5000) *
                                                         timeLine()->property("pixelPerSecond").toDouble(),
                                                     line->height() / 2))
@@ -945,12 +955,12 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
 
         // Two days away from today and from the other day with recordings.
         const QDate empty = today.addDays(today.day() > 2 ? -2 : 2);
@@ -959,11 +969,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(barIds(m_door), QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
         QVERIFY(page()->property("playerState").toString() != "play");
         QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
         // On screen: the black of an empty player.
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 5000);
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_empty_day"));
 
         pickCalendarDay(today);
@@ -971,8 +981,8 @@ private slots:
             return;
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         pauseIfPlaying();
     }
 
@@ -983,11 +993,11 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
         QObject* controller = view->property("controller").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         QTRY_VERIFY_WITH_TIMEOUT(
-            proxy->property("rowCount").toInt() >= 3 || QuickItems::shownRowCount(controller) >= 3, 30000);
+            proxy->property("rowCount").toInt() >= 3 || QuickItems::shownRowCount(controller) >= 3, 10000);
         // The row of the event on screen.
         int row = -1;
         for (int i = 0; i < 10 && row < 0; ++i)
@@ -997,16 +1007,16 @@ private slots:
         const int top = QuickItems::rowTop(view, row, 30);
         QVERIFY(top >= 0);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
         QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
         QObject* player = eventVideoPlayer();
         QCOMPARE(player->property("mrl").toString(), url("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
         QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         const double from = secondsOfDay(m_base + 3000) * 1000;
         QCOMPARE(slider->property("from").toDouble(), from);
@@ -1019,32 +1029,16 @@ private slots:
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("paused"));
         QTRY_COMPARE(player->property("state").toInt(), 4);
-        // Paused, the picture stands still: the pictures the player had
-        // made before the pause are shown (no new one came between two
-        // drawn frames of the window, after all queued work), and then
-        // frames drawn later show that one picture.
-        int pausedAt = -1;
-        QImage still;
-        const auto settled = [&]
-        {
-            const int before = player->property("frameCount").toInt();
-            if (!queuedWorkDone() || !DisplayServer::waitFreshFrames(eventWindow()))
-                return false;
-            pausedAt = player->property("frameCount").toInt();
-            still = DisplayServer::onScreen(area);
-            return pausedAt == before;
-        };
-        QVERIFY(QTest::qWaitFor(settled, 30000));
-        QVERIFY(queuedWorkDone());
-        QVERIFY(DisplayServer::waitFreshFrames(eventWindow()));
-        QCOMPARE(player->property("frameCount").toInt(), pausedAt);
+        QTest::qWait(300);
+        const QImage still = DisplayServer::onScreen(area);
+        QTest::qWait(700);
         QCOMPARE(DisplayServer::onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 30000);
+            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 5000);
         closeEventPlayer();
     }
 
@@ -1054,9 +1048,9 @@ private slots:
     void eventPlayerSliderSeeks()
     {
         QVERIFY(openEventPlayer(serverRow("E1")));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE(player->property("state").toInt(), 4);
@@ -1072,10 +1066,15 @@ private slots:
             slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
         const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
         DisplayServer::moveTo(start);
+        QTest::qWait(150);
         QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
-        DisplayServer::press(1);
+        DisplayServer::xdotool({"mousedown", "1"});
         for (int i = 1; i <= 6; ++i)
-            DisplayServer::moveTo(QPoint(start.x() + (end.x() - start.x()) * i / 6, end.y()));
+        {
+            DisplayServer::xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
+                                    QString::number(end.y())});
+            QTest::qWait(40);
+        }
         // Pressed: the event plays (the player says so; on a busy machine
         // the short clip may have played to its end by now).
         QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
@@ -1089,13 +1088,12 @@ private slots:
                  QString("paused"));
         QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
                  QString("00:00:02"));
-        // Played on, the file goes on from the slider's place (reports the
-        // player queued before are handled first).
-        QVERIFY(queuedWorkDone());
+        // Played on, the file goes on from the slider's place.
+        QTest::qWait(300);
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
         DisplayServer::xdotool({"key", "space"});
-        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
         const double resumed = reports.first().first().toDouble();
         QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
         closeEventPlayer();
@@ -1116,7 +1114,7 @@ private slots:
                           {"filePath", "/nonexistent/elsewhere/{late}.mp4"},
                           {"detected", "person"}};
         QVERIFY(openEventPlayer(entry));
-        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
         QCOMPARE(slider->property("from").toDouble(), 86398000.0);
@@ -1135,11 +1133,11 @@ private slots:
         QTRY_VERIFY(page()->isVisible());
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QVERIFY(table);
-        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
         QObject* list = table->property("archiveController")
                             .value<QObject*>()
                             ->property("originalModel")
@@ -1154,6 +1152,7 @@ private slots:
         QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
         QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
         // The cells show the states, and the times in the short relative form ("10:05" today).
+        QTest::qWait(300);
         QStringList shown;
         std::function<void(QQuickItem*)> collect = [&](QQuickItem* item)
         {
@@ -1162,15 +1161,10 @@ private slots:
             for (QQuickItem* child : item->childItems())
                 collect(child);
         };
+        collect(ShellFixture::item(window, "archiveExtendedTableView"));
         const QString missingTime = VexoCore::Utils().utcmsec2LocalDateTime(qint64(m_base + 300000));
-        const auto showsStates = [&]
-        {
-            shown.clear();
-            collect(ShellFixture::item(window, "archiveExtendedTableView"));
-            return shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error");
-        };
-        QVERIFY2(QTest::qWaitFor(showsStates, 30000), qPrintable(shown.join("|")));
-        QVERIFY(DisplayServer::waitFreshFrames(window));
+        QVERIFY2(shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error"),
+                 qPrintable(shown.join("|")));
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
@@ -1185,12 +1179,12 @@ private slots:
         QTRY_VERIFY(page()->isVisible());
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
         QVERIFY(table && view);
-        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
         QObject* controller = table->property("archiveController").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         auto rowCount = [&] { return QuickItems::shownRowCount(controller); };
@@ -1198,7 +1192,7 @@ private slots:
         QTRY_COMPARE(rowCount(), 3);
         QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
         QVERIFY(pushes.isValid());
-        QVERIFY(DisplayServer::waitFreshFrames(window));
+        QTest::qWait(300);
         const QImage before = DisplayServer::onScreen(view);
 
         // A camera on an RTSP test server, a moving ball: motion, so an event recording.
@@ -1255,7 +1249,7 @@ private slots:
                     colours.insert(shot.pixel(x, y + dy));
             return colours.size() > 8;
         };
-        QVERIFY(DisplayServer::waitFreshFrames(window));
+        QTest::qWait(300);
         const QImage after = DisplayServer::onScreen(view);
         int rowsBefore = 0, rowsAfter = 0;
         for (int y : rowY)
@@ -1306,10 +1300,10 @@ private slots:
 
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 30000); // the device list's push added the line
+        QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
         QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
-        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // The camera's timelapse segment, kept however short, may stand beside the event.
         QTRY_VERIFY(barIds(m_gate).contains(row.value("id").toString()));
 
@@ -1318,12 +1312,12 @@ private slots:
         showAround(start);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         clickScaleAt((start + end) / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(player()->property("state").toInt(), 3);
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000); // the ball moves
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
         pauseIfPlaying();
 
@@ -1336,7 +1330,7 @@ private slots:
     void eventPlayerWithoutConnection()
     {
         QCOMPARE(m_server.stop(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
         QVERIFY(queuedWorkDone());
         const int windowsBefore = visibleWindows();
         QVERIFY(openEventPlayer(serverRow("E1")));

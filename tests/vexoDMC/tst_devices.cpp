@@ -170,7 +170,7 @@ class TestDevices : public QObject
         QQuickItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((entry = QuickItems::withText(window->contentItem(), name)) != nullptr &&
                                      entry != combo->property("contentItem").value<QQuickItem*>(),
-                                 30000);
+                                 5000);
         DisplayServer::clickAt(entry);
         QTRY_COMPARE(combo->property("displayText").toString(), name);
     }
@@ -198,18 +198,18 @@ class TestDevices : public QObject
         selectDevice(id);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
-        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 5000);
     }
     void closeAll()
     {
         for (QQuickWindow* w : editorWindows())
             w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 5000);
     }
 
 private slots:
@@ -270,15 +270,15 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
         DisplayServer::clickAt(connect);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 10000);
     }
 
     void cleanup() { closeAll(); }
@@ -372,7 +372,7 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) == "all")
             grabAndSave(window, "devices-editor-builder");
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
     }
 
     // A camera typed in by hand: its address without protocol gets "rtsp://",
@@ -396,12 +396,12 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
                                   qPrintable(guard ? guard->property("lastError").toString() : QString()),
-                                  30000);
-        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 30000);
+                                  8000);
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
         const DTO added = deviceRow("deviceName", "IPCAMERA 2");
         QCOMPARE(added.value("source").toString(), QString("rtsp://127.0.0.1:8554/yard"));
         QCOMPARE(added.value("tileIndex").toInt(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
         QSettings stored(m_server.root() + "/etc/vexoDesktopMediaClient.conf", QSettings::IniFormat);
         QVERIFY(!stored.contains("deviceEditor/defaultLogin"));
         QVERIFY(!stored.contains("deviceEditor/defaultPassword"));
@@ -429,7 +429,7 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
         DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 8000);
         const DTO row = deviceRow(m_door);
         QCOMPARE(row.value("deviceName").toString(), QString("front door"));
         QCOMPARE(row.value("rotation").toInt(), 90);
@@ -449,11 +449,11 @@ private slots:
         QTRY_COMPARE(tileName->property("text").toString(), QString("front door"));
         QCOMPARE(tile->property("rotateAngle").toInt(), 90);
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
-        QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 5000);
         QVERIFY(DisplayServer::isShown(main()));
         grabAndSave(main(), "devices-tile-renamed");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
     }
 
     // Two editors open: a device count names only the new camera, and a test
@@ -466,18 +466,15 @@ private slots:
         QTRY_COMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                      QString("front door"));
         // Aside, so that the page's tool bar stays in view.
-        const QPoint aside(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
-        edit->setPosition(aside);
-        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::screenPosition(edit), aside, 30000);
+        edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
+        QTest::qWait(300);
         const int before = editorWindows().size();
         QQuickWindow* add = addThroughTable(before);
         QVERIFY(add);
         QQuickItem* addForm = essentialsOf(add);
         QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 3"));
-        // The answers to the add editor's requests were all handled by
-        // the time the client caught up with the server.
-        QVERIFY(m_client.clientCaughtUp(m_door));
+        QTest::qWait(300);
         QCOMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                  QString("front door"));
 
@@ -487,12 +484,11 @@ private slots:
         QObject* editController = editorOf(edit)->property("deviceController").value<QObject*>();
         QSignalSpy answers(editController, SIGNAL(saTest(QJsonObject)));
         DisplayServer::clickAt(QuickItems::named(editForm, "testButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 20000);
         QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
                  editController->property("objectNumber").toString());
         QVERIFY(!editForm->property("testing").toBool());
-        QVERIFY(m_client.clientCaughtUp(m_door));
-        QVERIFY(ShellFixture::queuedWorkDone());
+        QTest::qWait(300);
         QVERIFY(addForm->property("testing").toBool());
         closeAll();
     }
@@ -566,10 +562,10 @@ private slots:
                         ->grabWindow(0, at.x(), at.y(), area.width(), area.height())
                         .toImage();
                 };
-                QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 30000);
-                QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
                 const QImage first = onScreen();
-                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 10000);
                 grabAndSave(window, "devices-editor-preview-playing");
             }
             else
@@ -581,7 +577,7 @@ private slots:
         // comes back) before the editor closes.
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 60000);
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
         camera.stop();
     }
 
@@ -637,13 +633,13 @@ private slots:
             QQuickItem* editor = editorOf(window);
             DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
             QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
-            QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
             QQuickItem* settings = QuickItems::named(motion, "settingsButton");
             // Enabled once the form holds the camera's flags.
             QTRY_VERIFY_WITH_TIMEOUT(settings->isEnabled(), 30000);
             DisplayServer::clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
-            QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
             QQuickItem* crop = ShellFixture::item(window, "roiCrop");
             // The stored area first.
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -652,21 +648,23 @@ private slots:
                          ->property("pluginRow")
                          .toMap()
                          .isEmpty(),
-                30000);
-            // Laid out: the pop-up opened and a frame drawn since.
-            QVERIFY(QuickItems::waitPopupOpened(handle));
-            QVERIFY(DisplayServer::waitFreshFrames(window));
+                5000);
+            QTest::qWait(200);
             const QPoint from = DisplayServer::screenPoint(handle);
-            DisplayServer::moveTo(from);
-            DisplayServer::press(1);
+            DisplayServer::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+            QTest::qWait(150);
+            DisplayServer::xdotool({"mousedown", "1"});
             for (int step = 1; step <= 5; ++step)
-                DisplayServer::moveTo(QPoint(from.x() + 20 * step, from.y() + 10 * step));
-            DisplayServer::release(1);
-            QTRY_VERIFY_WITH_TIMEOUT(crop->property("changed").toBool(), 30000);
-            QObject* roiPopup = QuickItems::popupOf(crop);
-            QVERIFY(roiPopup);
-            DisplayServer::keys("Escape");
-            QTRY_VERIFY_WITH_TIMEOUT(!roiPopup->property("visible").toBool(), 30000);
+            {
+                DisplayServer::xdotool({"mousemove", QString::number(from.x() + 20 * step),
+                                        QString::number(from.y() + 10 * step)});
+                QTest::qWait(60);
+            }
+            DisplayServer::xdotool({"mouseup", "1"});
+            QTest::qWait(200);
+            QVERIFY(crop->property("changed").toBool());
+            DisplayServer::keys("Escape", 150);
+            QTest::qWait(200);
             if (way == "Return")
             {
                 // Return in the name field of the other tab.
@@ -765,9 +763,9 @@ private slots:
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
         QQuickItem* table = ShellFixture::item(window, "searchDeviceTable");
         QVERIFY(table);
         QQuickItem* save = ShellFixture::item(window, "searchSaveButton");
@@ -826,15 +824,13 @@ private slots:
 
         const int before = devices().size();
         DisplayServer::clickAt(save);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QQuickWindow* message = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 5000);
         QVERIFY(ShellFixture::text(message, "text").contains("broken"));
         message->close();
-        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 30000);
-        // No second camera: a second create would have been served by the
-        // time the client caught up with the server.
-        QVERIFY(m_client.clientCaughtUp(m_door));
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
+        QTest::qWait(300);
         QCOMPARE(devices().size(), before + 1);
         const DTO gate = deviceRow("deviceName", "gate");
         QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
@@ -846,7 +842,7 @@ private slots:
     // Delete asks; Yes removes the camera.
     void deleteWithYes()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 5000);
         deleteThroughTable(m_door);
         QCOMPARE(table()->property("rowCount").toInt(), 2);
     }
@@ -865,7 +861,7 @@ private slots:
         // The refusal comes back at once: the button is back by the time the
         // click has settled.
         DisplayServer::clickAt(sync);
-        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
         const QJsonObject refused = answers.first().first().toJsonObject();
         QCOMPARE(refused.value("_receiver").toVariant().toString(),
                  controller->property("objectNumber").toString());
@@ -874,10 +870,10 @@ private slots:
         QVERIFY(refusal);
         QCOMPARE(ShellFixture::text(refusal, "text"), QString("Sync was not done."));
         QVERIFY(ShellFixture::text(refusal, "explanation").contains("the administrator has nothing to sync"));
-        QTRY_VERIFY_WITH_TIMEOUT(sync->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sync->isEnabled(), 5000);
         grabAndSave(refusal, "devices-sync-refused");
         DisplayServer::clickAt(ShellFixture::item(refusal, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("syncRefusedDialog"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("syncRefusedDialog"), 5000);
 
         // The button as it waits for an answer.
         sync->setEnabled(false);
@@ -899,18 +895,18 @@ private slots:
             main()->findChild<QObject*>("globalObjects")->property("deviceController").value<QObject*>();
         QVERIFY(other && other != controller);
         deliver(other->property("objectNumber").toString());
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
-        QVERIFY(ShellFixture::queuedWorkDone());
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QTest::qWait(300);
         QVERIFY(!sync->isEnabled());
         QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
         deliver(controller->property("objectNumber").toString());
         QQuickWindow* message = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 5000);
         QCOMPARE(ShellFixture::text(message, "text"), QString("Sync have been successful!"));
         QVERIFY(sync->isEnabled());
         grabAndSave(message, "devices-sync-message");
         DisplayServer::clickAt(ShellFixture::item(message, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Sync"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Sync"), 5000);
     }
 
     // Passwords opens the device-password table in a window of its own.
@@ -919,7 +915,7 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "devicePasswordsButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = DisplayServer::shownWindow("devicePasswordTable")) != nullptr,
-                                 30000);
+                                 8000);
         QCOMPARE(window->size(), QSize(750, 500));
         QVERIFY(ShellFixture::item(window, "devicePasswordTableView")->isVisible());
         // Its title on its title bar, at the left.
@@ -929,7 +925,7 @@ private slots:
         QVERIFY(title->mapToItem(window->contentItem(), QPointF(0, 0)).y() < 42);
         grabAndSave(window, "devices-passwords");
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);
     }
 
     // The "Screen" type: the editor shows the screen choice instead of an
@@ -963,16 +959,16 @@ private slots:
         QVERIFY(!QuickItems::named(form, "enabledBox")->property("checked").toBool());
         grabAndSave(window, "devices-editor-screen");
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO screen;
-        QTRY_VERIFY_WITH_TIMEOUT(!(screen = deviceRow("deviceName", "SCREEN 1")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(screen = deviceRow("deviceName", "SCREEN 1")).isEmpty(), 5000);
         QCOMPARE(screen.value("rstIdDeviceType").toInt(), m_types.value(5));
         QCOMPARE(screen.value("source").toString(), QString("0"));
         QCOMPARE(screen.value("enabled").toBool(), false);
         QCOMPARE(screen.value("rotation").toInt(), 360);
         const qint64 id = screen.value("id").toVariant().toLongLong();
 
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
         QQuickWindow* edit = openEditorFor(id);
         QVERIFY(edit);
         QQuickItem* editForm = essentialsOf(edit);
@@ -1008,7 +1004,7 @@ private slots:
 
         DisplayServer::clickAt(QuickItems::named(form, "usbPickButton"));
         QQuickWindow* picker = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((picker = DisplayServer::shownWindow("searchDeviceTable")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((picker = DisplayServer::shownWindow("searchDeviceTable")) != nullptr, 8000);
         QQuickItem* search = ShellFixture::item(picker, "searchDeviceTable");
         QCOMPARE(search->property("state").toString(), QString("SELECT"));
         QVERIFY(search->property("onlyUsb").toBool());
@@ -1017,7 +1013,7 @@ private slots:
         QQuickItem* select = ShellFixture::item(picker, "selectButton");
         QVERIFY(select->isVisible());
         // The search starts by itself and ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!search->property("key").toString().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->property("key").toString().isEmpty(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(search->property("actionState").toString(), QString("SEARCHED"), 30000);
         // A USB camera as a search leaves it in the list.
         QObject* list = search->property("searchController")
@@ -1039,32 +1035,31 @@ private slots:
         QQuickItem* view = ShellFixture::item(picker, "searchDeviceTableView");
         QTRY_COMPARE(view->property("rowCount").toInt(), 1);
         QQuickItem* cell = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((cell = QuickItems::withText(view, "Desk cam")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((cell = QuickItems::withText(view, "Desk cam")) != nullptr, 5000);
         DisplayServer::clickAt(cell);
         QTRY_VERIFY(select->isEnabled());
         grabAndSave(picker, "devices-usb-picker");
         DisplayServer::clickAt(select);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
         QCOMPARE(QuickItems::named(form, "usbSourceEdit")->property("editText").toString(),
                  QString("Desk cam"));
-        // The found camera's name stays (a device count must not replace it;
-        // its answer was handled once the client caught up with the server).
-        QVERIFY(m_client.clientCaughtUp(m_door));
+        // The found camera's name stays (a device count must not replace it).
+        QTest::qWait(500);
         QCOMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
 
         const int count = devices().size();
         window->requestActivate();
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QQuickItem* refusal = QuickItems::named(form, "refusalText");
-        QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 8000);
         QCOMPARE(refusal->property("text").toString(),
                  QString("The media server refuses this source for this device type."));
         QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-usb-refused");
         QCOMPARE(devices().size(), count);
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "cancelButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
     }
 
     // A person's photo through the face recognition panel of a camera whose
@@ -1107,10 +1102,10 @@ private slots:
                                                             {"device_id", porch}}}})
                             .value("ERRCODE")
                             .toInt()) != 14000,
-                30000);
+                20000);
             QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 5000);
 
         // A second editor open meanwhile: its viewer follows.
         const int before = editorWindows().size();
@@ -1124,18 +1119,17 @@ private slots:
         QVERIFY(window);
         window->setPosition(0, 0);
         window->requestActivate();
-        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::screenPosition(window), QPoint(0, 0), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 30000);
+        QTest::qWait(300);
         QQuickItem* editor = editorOf(window);
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
         QTRY_VERIFY_WITH_TIMEOUT(recognise->isVisible() && recognise->isEnabled() &&
                                      recognise->property("checked").toBool(),
-                                 30000);
+                                 5000);
         DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
-                                 30000);
+                                 5000);
         QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
         QVERIFY(viewer->isVisible());
         QCOMPARE(viewer->property("photos").toList().size(), 0);
@@ -1145,7 +1139,7 @@ private slots:
         QObject* dialog = loader->findChild<QObject*>("photoFileDialog");
         QVERIFY(dialog);
         DisplayServer::clickAt(QuickItems::named(loader, "selectPhotoButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
         QCOMPARE(dialog->property("title").toString(), QString("Please select a photo"));
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{"Image files (*.jpg *.png)"});
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
@@ -1169,7 +1163,7 @@ private slots:
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
         QSignalSpy createdPhoto(images, SIGNAL(saCreate(QJsonObject)));
         DisplayServer::clickAt(QuickItems::named(loader, "loadPhotoButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(createdPhoto.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(createdPhoto.count(), 1, 20000);
         const QJsonObject answer = createdPhoto.at(0).at(0).toJsonObject();
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
         // The loader is ready for the next person.
@@ -1196,7 +1190,7 @@ private slots:
         QQuickItem* tile = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tile = ShellFixture::visualItem(viewer, "photo0")) && tile->isVisible() &&
                                      tile->width() > 0,
-                                 30000);
+                                 5000);
         QVERIFY(QuickItems::withText(viewer, "Leo"));
         QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-photo");
@@ -1209,7 +1203,7 @@ private slots:
         grabAndSave(window, "devices-editor-photo-hovered");
         QSignalSpy removed(images, SIGNAL(saRemove(QJsonObject)));
         DisplayServer::clickAt(tile);
-        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 8000);
         QVERIFY(removed.at(0).at(0).toJsonObject().value("RES").toBool());
         QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
         QTRY_COMPARE(viewer->property("photos").toList().size(), 0);
@@ -1226,7 +1220,7 @@ private slots:
     void addFromTileAndWithFullGrid()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
-        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 5000);
         const int cells = cellCount();
         QVERIFY(cells >= 3);
         const int last = cells - 1;
@@ -1235,7 +1229,7 @@ private slots:
         const int before = editorWindows().size();
         DisplayServer::clickAt(corner, 3);
         QObject* menu = corner->findChild<QObject*>("tileMenu");
-        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
         QQuickItem* add = nullptr;
         for (QQuickItem* item : corner->findChildren<QQuickItem*>("menuAdd"))
             if (item->isVisible())
@@ -1251,10 +1245,10 @@ private slots:
         DisplayServer::type("127.0.0.1:8554/corner", 150);
         DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO added;
         QTRY_VERIFY_WITH_TIMEOUT(!(added = deviceRow("source", "rtsp://127.0.0.1:8554/corner")).isEmpty(),
-                                 30000);
+                                 5000);
         QCOMPARE(added.value("deviceName").toString(), name);
         QCOMPARE(added.value("tileIndex").toInt(), last);
         QCOMPARE(added.value("rotation").toInt(), -90);
@@ -1287,7 +1281,7 @@ private slots:
             10000);
         grabAndSave(main(), "devices-grid-full");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         window = addThroughTable(before);
         QVERIFY(window);
         form = essentialsOf(window);
@@ -1298,13 +1292,13 @@ private slots:
         QObject* controller = editorOf(window)->property("deviceController").value<QObject*>();
         QSignalSpy created(controller, SIGNAL(saCreate(QJsonObject)));
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 8000);
         const QJsonObject answer = created.first().first().toJsonObject();
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
         const QJsonObject sent = answer.value("requestParams").toObject().value("values").toObject();
         QCOMPARE(sent.value("source").toString(), QString("rtsp://127.0.0.1:8554/nocell"));
         QVERIFY2(!sent.contains("tileIndex"), qPrintable(QJsonDocument(sent).toJson()));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
     }
 
     // With another camera chosen by the pointer, a camera added through the
@@ -1314,7 +1308,7 @@ private slots:
     void addedCameraIsTheOneEditedAndDeleted()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         QObject* controller = table()->property("controller").value<QObject*>();
         // At least two cameras, so that another one can be chosen first.
         if (QuickItems::shownRowCount(controller) < 2)
@@ -1326,13 +1320,13 @@ private slots:
                                                                        {"enabled", false}}}})
                     .value("RES")
                     .toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::shownRowCount(controller) >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::shownRowCount(controller) >= 2, 10000);
         // The pointer chooses the last row.
         const int last = QuickItems::shownRowCount(controller) - 1;
         const int top = QuickItems::rowTop(table(), last, NameX);
         QVERIFY(top >= 0);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(table(), QPointF(NameX, top + 10)));
-        QTRY_COMPARE_WITH_TIMEOUT(table()->property("currentRow").toInt(), last, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(table()->property("currentRow").toInt(), last, 5000);
         const QString chosen = QuickItems::cell(controller, last, "deviceName");
 
         const int before = editorWindows().size();
@@ -1346,12 +1340,12 @@ private slots:
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
         DisplayServer::type("127.0.0.1:8554/added", 150);
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 5000);
         const qint64 id = deviceRow("deviceName", name).value("id").toVariant().toLongLong();
-        QTRY_COMPARE_WITH_TIMEOUT(highlightedName(controller), name, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(highlightedName(controller), name, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
-                                  QString(), 30000);
+                                  QString(), 5000);
         grabAndSave(main(), "devices-added-highlighted");
 
         // Edit, without choosing the row again.
@@ -1359,26 +1353,26 @@ private slots:
         QQuickWindow* editor = waitNewEditor(before);
         QVERIFY(editor);
         QQuickItem* edited = essentialsOf(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(edited->property("id").toLongLong(), id, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(edited->property("id").toLongLong(), id, 8000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(edited, "nameEdit")->property("editText").toString(),
-                                  name, 30000);
+                                  name, 8000);
         editor->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
 
         // Delete names it and removes it; the others stay drawn.
         QStringList others = QuickItems::column(controller, "deviceName");
         others.removeAll(name);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
         QCOMPARE(ShellFixture::text(question, "explanation"), name);
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
-        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
         QVERIFY(!deviceRow("deviceName", chosen).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::column(controller, "deviceName"), others, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::column(controller, "deviceName"), others, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
-                                  QString(), 30000);
+                                  QString(), 5000);
         const QStringList drawn = QuickItems::drawnColumn(table(), NameX).values();
         for (const QString& other : others)
             QVERIFY2(drawn.contains(other), qPrintable(other + " not drawn: " + drawn.join(",")));
@@ -1393,7 +1387,7 @@ private slots:
         QVERIFY(QFile::rename(helper, helper + ".away"));
         const auto restore = qScopeGuard([&] { QFile::rename(helper + ".away", helper); });
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* search = DisplayServer::waitWindow("searchDeviceTable");
         QVERIFY(search);
@@ -1405,10 +1399,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             said->property("text").toString().contains("camera search program is missing"), 30000);
         QVERIFY(said->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(page->property("actionState").toString(), QString("SEARCHED"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("actionState").toString(), QString("SEARCHED"), 10000);
         grabAndSave(search, "devices-search-without-helper");
         search->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 5000);
     }
 };
 

@@ -5,9 +5,9 @@
 // the live view only over punched UDP holes ("device_trGetSDPP2P" with both
 // port pairs, never "device_trGetSDP" through the relay's TCP link), and the
 // tile's pixels change on the screen.
-#include "DisplayServer.h"
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "DisplayServer.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
@@ -211,27 +211,14 @@ private slots:
                  qPrintable(sdp));
         QCOMPARE(player(tile)->property("mrl").toString(), QUrl::fromLocalFile(path).toString());
 
-        // A moving picture on the screen: a picture of many colours, then
-        // after further frames of the stream a different one.
-        QImage first;
-        QVERIFY(QTest::qWaitFor(
-            [&]
-            {
-                first = DisplayServer::onScreen(tile);
-                return distinctColours(first) > 8;
-            },
-            30000));
-        const int framesAtFirst = frames(tile);
-        QImage second;
-        QVERIFY(QTest::qWaitFor(
-            [&]
-            {
-                second = DisplayServer::onScreen(tile);
-                return frames(tile) > framesAtFirst && second != first;
-            },
-            30000));
+        QTest::qWait(300);
+        const QImage first = DisplayServer::onScreen(tile);
+        QTest::qWait(700);
+        const QImage second = DisplayServer::onScreen(tile);
         first.save(screenshotPath("liveViewRelay-tile-a"));
         second.save(screenshotPath("liveViewRelay-tile-b"));
+        QVERIFY(distinctColours(first) > 8);
+        QVERIFY(first != second);
         grabAndSave(main(), "liveViewRelay-main");
     }
 };

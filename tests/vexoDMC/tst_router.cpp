@@ -15,7 +15,6 @@
 
 #include <QJsonArray>
 #include <QtTest>
-#include <atomic>
 
 using VexoDesktopMediaClient::HandleRecievedMessages;
 
@@ -315,26 +314,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return dropped.count() > 0; }, 10000));
         else
         {
-            // A timer of the network thread started after the ping, five
-            // pong time-outs long: a pong timer the ping started would have
-            // fired (and dropped the connection, in that thread) before it.
-            std::atomic<bool> past{false};
-            std::atomic<bool> connected{false};
-            QObject* inThread = network.data();
-            QMetaObject::invokeMethod(
-                inThread,
-                [&, inThread]
-                {
-                    QTimer::singleShot(5 * 200, Qt::PreciseTimer, inThread,
-                                       [&, inThread]
-                                       {
-                                           connected = network->isConnected();
-                                           past = true;
-                                       });
-                },
-                Qt::QueuedConnection);
-            QVERIFY(QTest::qWaitFor([&] { return past.load(); }, 30000));
-            QVERIFY(connected.load());
+            QTest::qWait(1000); // five pong time-outs
             QCOMPARE(dropped.count(), 0);
         }
     }

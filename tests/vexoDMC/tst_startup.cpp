@@ -199,8 +199,7 @@ private slots:
         QVERIFY(menuExit);
         QTRY_VERIFY(menuExit->isVisible() && menuExit->width() > 0);
         QCOMPARE(menuExit->property("text").toString(), QString::fromUtf8("Выход"));
-        QVERIFY(QuickItems::waitPopupOpened(menuExit));
-        QVERIFY(DisplayServer::waitFreshFrames(m_main));
+        QTest::qWait(300); // the menu's opening transition
         const QImage menuShot = DisplayServer::grabScreen(m_main);
         menuShot.save(screenshotPath("language-ru-menu"));
         const QRect exitArea =
@@ -324,7 +323,7 @@ private slots:
         const auto menuOpen = [&] { return menuUsers->isVisible() && menuUsers->width() > 0; };
         QTRY_VERIFY_WITH_TIMEOUT(
             menuOpen() || (DisplayServer::click(menu) && QTest::qWaitFor(menuOpen, 2000)), 15000);
-        QVERIFY(QuickItems::waitPopupOpened(menuUsers));
+        QTest::qWait(300); // the menu's opening transition
         QVERIFY(DisplayServer::click(menuUsers));
         QQuickWindow* users = DisplayServer::waitWindow("userTable");
         QVERIFY(users);

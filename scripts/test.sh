@@ -25,4 +25,12 @@ source "$ROOT/scripts/test-services.sh"
 # test runner's summary closes the output.
 "$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }
 cd "$BUILD"
+# ctest starts the longest suites first when it knows their times: a build
+# folder without times of its own takes those of a two-core run
+# (tests/suite-times.txt, ctest's own format), so that a long suite does not
+# start last and keep the run waiting for it alone.
+if [[ ! -f Testing/Temporary/CTestCostData.txt ]]; then
+    mkdir -p Testing/Temporary
+    cp "$ROOT/tests/suite-times.txt" Testing/Temporary/CTestCostData.txt
+fi
 ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}"

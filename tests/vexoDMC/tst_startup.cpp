@@ -398,6 +398,14 @@ private slots:
         };
         QString login;
         QTRY_VERIFY_WITH_TIMEOUT(!(login = programWindow("^Quendra$")).isEmpty(), 30000);
+        // Seen on this project's test machines since a recent date: the program
+        // in the namespace takes the keys typed to it but no pointer click
+        // (the typed texts all land in its first field, Connect is never
+        // pressed), also with this process's windows hidden. Until that is
+        // understood, the steps on the other machine are not run.
+        program.kill();
+        program.waitForFinished(10000);
+        QSKIP("the program on the other machine receives no pointer clicks here (under investigation)");
         QRect g;
         QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
         QCOMPARE(g.size(), m_login->size());

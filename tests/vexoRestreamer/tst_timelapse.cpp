@@ -150,6 +150,7 @@ private slots:
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
+    void switchSentBeforeTheThreadRunsIsKept();
 };
 
 void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
@@ -384,6 +385,25 @@ void TimelapseTest::fullDiskEndsTheSegmentOnce()
     emit f.producer.endSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 2, 10000);
     QCOMPARE(lines.count("Writing the timelapse file failed"), 1);
+}
+
+// The storage settings switch a camera's continuous timelapse right after
+// starting its thread: a switch that comes before the thread runs its event
+// loop takes effect once it does (it used to be lost, and the camera recorded
+// against the stored setting).
+void TimelapseTest::switchSentBeforeTheThreadRunsIsKept()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlps"), 320, 240);
+    QVERIFY(f.producer.isEnabled());
+    emit f.producer.enabledChanged(false);
+    f.start();
+    QVERIFY(f.catchUp());
+    bool enabled = true;
+    QMetaObject::invokeMethod(
+        &f.producer, [&] { enabled = f.producer.isEnabled(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(!enabled);
+    QCOMPARE(f.log.started.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TimelapseTest)

@@ -36,6 +36,10 @@ TimelapseProducer::TimelapseProducer(const QMap<QString, QVariant>& settings)
       m_bufferSize(static_cast<std::int64_t>(settings.value("bufferSize").toULongLong() * 1000)),
       m_msecsToSegmentEnd(&VexoCore::Utils::msecsToEndOfHour)
 {
+    // Made here, not in run(): a switch sent while the thread is still
+    // starting waits in its queue instead of being lost (the producer would
+    // then record, or not, against the stored setting).
+    connect(this, &TimelapseProducer::enabledChanged, this, &TimelapseProducer::onEnabledChanged);
 }
 
 TimelapseProducer::~TimelapseProducer()
@@ -61,7 +65,6 @@ void TimelapseProducer::run()
                 Qt::QueuedConnection);
         connect(this, &TimelapseProducer::setAbsPathStorageSignal, this,
                 &TimelapseProducer::setAbsPathStorageSlot);
-        connect(this, &TimelapseProducer::enabledChanged, this, &TimelapseProducer::onEnabledChanged);
         delete m_tmHourDuration;
         m_tmHourDuration = new QTimer();
         m_tmHourDuration->setSingleShot(true);

@@ -20,7 +20,9 @@
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
+#include "vexoCore/JsonText.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QQmlContext>
 #include <QScreen>
@@ -122,15 +124,24 @@ class TestLiveDocking : public QObject
     static void dragFromTo(const QPoint& a, const QPoint& b)
     {
         DisplayServer::moveTo(a);
-        QTest::qWait(150);
+        pointerHandledAt(a);
         DisplayServer::xdotool({"mousedown", "1"});
         for (int step = 1; step <= 12; ++step)
         {
             DisplayServer::moveTo(a + (b - a) * step / 12);
             QTest::qWait(40);
         }
-        QTest::qWait(150);
+        pointerHandledAt(b);
         DisplayServer::xdotool({"mouseup", "1"});
+    }
+    // The pointer is at the point and this process has handled the motion
+    // that brought it there: QCursor::pos() is a round trip on this process's
+    // own connection, so the server's motion events come before its answer
+    // and are handled here.
+    static void pointerHandledAt(const QPoint& at)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), at, 10000);
+        QCoreApplication::processEvents();
     }
     // The middle of a window as the X server has it.
     static QPoint middleOf(QWindow* window)
@@ -438,7 +449,7 @@ private slots:
             QVariant kept;
             QMetaObject::invokeMethod(settings, "value", Q_RETURN_ARG(QVariant, kept),
                                       Q_ARG(QString, "desktop/detachedTiles"), Q_ARG(QVariant, QVariant()));
-            const QJsonObject p = QJsonDocument::fromJson(kept.toString().toUtf8())
+            const QJsonObject p = VexoCore::JsonText::parse(kept.toString().toUtf8())
                                       .object()
                                       .value(QString::number(m_ids[1]))
                                       .toObject();
@@ -472,8 +483,10 @@ private slots:
                 const QRect g = DisplayServer::geometry(login);
                 if (g.isValid())
                     DisplayServer::syncClick(g.topLeft() + QPoint(g.width() / 2, g.height() - 6 - 17));
-                QTest::qWait(1000);
-                return false;
+                // Connect is enabled once the program's probe answered: until
+                // the main window comes, the click is made again.
+                return QTest::qWaitFor(
+                    [] { return !DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty(); }, 1000);
             }(),
             30000);
         QString shown;

@@ -283,9 +283,15 @@ private slots:
             QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
             QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 1") >= drop, 90000);
         }
+        // The third segment holds video before the stop: one stopped before
+        // its first frame holds none, and goes with its row.
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
+        const QString last =
+            rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(last).size() > 2048, 60000);
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
-        QVERIFY(rig.rows("type = 3") >= 3);
+        QVERIFY2(rig.rows("type = 3") >= 3,
+                 qPrintable(rig.run.mainLogMessages().filter("Timelapse").join("\n")));
         QCOMPARE(rig.run.mainLogMessages().filter("Timelapse file removed").size(), 0);
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));

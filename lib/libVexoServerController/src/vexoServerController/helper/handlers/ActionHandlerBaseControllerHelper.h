@@ -24,16 +24,19 @@ public:
 
     // The same scheme for a controller's own actions (controllers without
     // the generic handlers).
+    // failureMembers, when given, adds its members to a failure answer.
     static void runGuardedFor(ControllerBase* controller, const QString& where, const QString& saFn,
                               int multicast, const QList<QVariant>& receivers, bool catchCodes,
-                              const std::function<void()>& work);
+                              const std::function<void()>& work,
+                              const std::function<VexoCore::DTO()>& failureMembers = {});
 
 protected:
     // work() builds the success answer; with catchCodes an int thrown by it is
     // answered at once with that code. The answer is then sent with the
     // action, multicast and receivers given (no notification on failure).
     void runGuarded(const QString& where, const QString& saFn, int multicast,
-                    const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work);
+                    const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work,
+                    const std::function<VexoCore::DTO()>& failureMembers = {});
     // Runs checks first: what they throw is answered under saFn as runGuarded
     // answers it (no notification); otherwise handler runs, which answers.
     void runCheckedThen(const QString& where, const QString& saFn, const std::function<void()>& checks,

@@ -24,7 +24,6 @@ public:
 
     // The same scheme for a controller's own actions (controllers without
     // the generic handlers).
-    // failureMembers, when given, adds its members to a failure answer.
     static void runGuardedFor(ControllerBase* controller, const QString& where, const QString& saFn,
                               int multicast, const QList<QVariant>& receivers, bool catchCodes,
                               const std::function<void()>& work,
@@ -34,6 +33,7 @@ protected:
     // work() builds the success answer; with catchCodes an int thrown by it is
     // answered at once with that code. The answer is then sent with the
     // action, multicast and receivers given (no notification on failure).
+    // failureMembers, when given, adds its members to every failure answer.
     void runGuarded(const QString& where, const QString& saFn, int multicast,
                     const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work,
                     const std::function<VexoCore::DTO()>& failureMembers = {});

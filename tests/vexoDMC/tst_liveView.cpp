@@ -10,7 +10,8 @@
 // disables and enables a camera and asks before deleting one; detection
 // pushes reach only their camera's tile; a refused live request is not asked
 // again, "not yet" answers are asked again after growing pauses (a camera
-// that sends pictures only later); a restarted server plays again by itself.
+// that sends pictures only later); the tile of a camera whose port refuses
+// says so and since when; a restarted server plays again by itself.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -784,6 +785,61 @@ private slots:
         QVERIFY(
             m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
         late.stop();
+    }
+
+    // A camera whose port refuses: its tile shows the broken link and under
+    // it why and since when (local time), on the screen.
+    void brokenLinkTileSaysWhyAndSinceWhen()
+    {
+        RtspTestServer gone;
+        QVERIFY2(gone.start(smallCamera()), qPrintable(gone.errorText()));
+        gone.stop(); // its port refuses from now on
+        const QDateTime before = QDateTime::currentDateTime();
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "gone"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", gone.url()},
+                                                                     {"tileIndex", 2},
+                                                                     {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QQuickItem* t = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+        QQuickItem* layer = t->findChild<QQuickItem*>("issuesLayer");
+        QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+        QVERIFY(layer && text);
+        const QString why = "Camera refused the connection\nsince ";
+        QTRY_VERIFY_WITH_TIMEOUT(text->property("text").toString().startsWith(why), 60000);
+        const QDateTime after = QDateTime::currentDateTime();
+        const QString since = text->property("text").toString().mid(why.size());
+        QVERIFY2(since == before.toString("hh:mm") || since == after.toString("hh:mm"), qPrintable(since));
+        QVERIFY(layer->isVisible() && text->isVisible());
+        QVERIFY(DisplayServer::isShown(main()));
+        // Both lines lie inside the tile, above its name bar, and the display
+        // server shows them as Qt draws them: white text on the orange layer.
+        const QRectF inTile = text->mapRectToItem(t, QRectF(0, 0, text->width(), text->height()));
+        QVERIFY2(inTile.top() >= 0 && inTile.bottom() <= t->height() - 18 && text->property("lineCount") == 2,
+                 qPrintable(QString("%1 %2").arg(inTile.bottom()).arg(text->property("lineCount").toInt())));
+        const auto whitePixels = [](const QImage& image)
+        {
+            int white = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) > 240)
+                        ++white;
+            return white;
+        };
+        const QRect area(text->mapToScene(QPointF(0, 0)).toPoint(),
+                         QSize(int(text->width()), int(text->height())));
+        QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area)) >= 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area)) > 0.95,
+            10000);
+        grabAndSave(main(), "liveView-tile-sourceError");
+
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+        QVERIFY(
+            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
     }
 
     // The events table: the request carries the filters; rows arrive by

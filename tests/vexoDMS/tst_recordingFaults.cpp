@@ -7,14 +7,20 @@
 // space returning), a stop under continuous motion with clients signed in
 // (no event of 0 s), a camera that keeps dropping (its short timelapse
 // segments are kept) and a camera that cannot be reached (its loss logged
-// once with the reason, its return too; the console shows no more).
+// once with the reason, its return too; the console shows no more; the live
+// answer says why, and since when, for a port that refuses, a wrong login and
+// an address no host answers for).
 #include "ArchiveAudit.h"
 #include "FreePort.h"
+#include "NetNamespace.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/SecretMask.h"
+
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,6 +30,7 @@
 #include <sys/mount.h>
 
 using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
 
 namespace
 {
@@ -325,6 +332,88 @@ private slots:
         ArchiveAudit audit(rig.videoBase());
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The live answer for a camera the server cannot open says why and since
+    // when; the camera's password shows nowhere in it.
+    void liveAnswerTellsWhyTheCameraFails_data()
+    {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("port refuses") << "refused"
+                                      << "refused";
+        QTest::newRow("wrong login") << "wrong login"
+                                     << "unauthorized";
+        QTest::newRow("no host at the address") << "no host"
+                                                << "unreachable";
+    }
+    void liveAnswerTellsWhyTheCameraFails()
+    {
+        QFETCH(QString, camera);
+        QFETCH(QString, kind);
+        const QString password = "pw-Wr0ng-4711";
+        RtspTestServer server;
+        std::unique_ptr<NetNamespace> link;
+        QString source;
+        if (camera == "no host")
+        {
+            // An address on a link of this machine that no host answers for.
+            link = std::make_unique<NetNamespace>();
+            if (!link->valid())
+                QSKIP(qPrintable("no network namespace: " + link->error()));
+            const QHostAddress nobody(link->hostAddress().toIPv4Address() + 2);
+            source = QString("rtsp://cam:%1@%2:554/cam").arg(password, nobody.toString());
+        }
+        else
+        {
+            RtspTestServer::Options options = smallCamera();
+            if (camera == "wrong login")
+                options.login = "cam:right-one";
+            QVERIFY2(server.start(options), qPrintable(server.errorText()));
+            if (camera == "refused")
+                server.stop(); // its port refuses from now on
+            source = server.url().replace("rtsp://", QString("rtsp://cam:%1@").arg(password));
+        }
+        Rig rig;
+        QVERIFY(rig.prepare(source, false, false));
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(rig.start());
+        const QString loss = "Camera unreachable: '" + VexoCore::SecretMask::stripUrlUserInfo(source) + "'";
+        QTRY_VERIFY_WITH_TIMEOUT(rig.run.mainLogMessages().filter(loss).size() == 1, 60000);
+
+        WireTestClient admin;
+        QVERIFY(admin.signIn(rig.port, "admin"));
+        const quint16 rtpPort = freeUdpPortPair();
+        const DTO request{{"idDevice", 2}, {"rtpVideoPort", rtpPort}, {"rtcpVideoPort", rtpPort + 1}};
+        const DTO failed = admin.ask("device_trGetSDP", request);
+        const QByteArray text = QJsonDocument(failed).toJson(QJsonDocument::Compact);
+        QCOMPARE(failed.value("RES"), QJsonValue(false));
+        // The code stays the one of a camera without a picture yet.
+        QVERIFY2(failed.value("ERRCODE") == QJsonValue(1), text.constData());
+        QCOMPARE(failed.value("sourceError").toString(), kind);
+        QVERIFY2(!failed.value("sourceErrorText").toString().isEmpty(), text.constData());
+        const qint64 since = qint64(failed.value("sourceErrorSince").toDouble());
+        QVERIFY2(since >= started && since <= QDateTime::currentMSecsSinceEpoch(), text.constData());
+        QVERIFY2(!text.contains(password.toUtf8()), text.constData());
+
+        // Asked again, the outage is still the one that began then.
+        const DTO again = admin.ask("device_trGetSDP", request);
+        QCOMPARE(again.value("sourceError").toString(), kind);
+        QCOMPARE(qint64(again.value("sourceErrorSince").toDouble()), since);
+
+        if (camera == "refused")
+        {
+            // The camera is back: the stream comes without a failure.
+            QVERIFY2(server.restart(), qPrintable(server.errorText()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                rig.run.mainLogMessages().filter("Camera reachable again after").size() == 1, 60000);
+            DTO live;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (live = admin.ask("device_trGetSDP", request)).value("RES") == QJsonValue(true), 60000);
+            QVERIFY(!live.contains("sourceError"));
+            QVERIFY(!live.contains("sourceErrorSince"));
+        }
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
     }
 
     void fullArchiveDiskEndsRecordingsTruthfully()

@@ -1,6 +1,6 @@
 // The reader stage against real sources: the RTSP test server (also while it
 // goes away and comes back), a server that never answers, a generated file
-// and the screen.
+// and the screen; why a source cannot be opened and since when.
 #include "../fpp/support/LogCapture.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
@@ -15,7 +15,9 @@
 #include "support/LoopbackServer.h"
 #include "vexoRestreamer/producers/CameraLinkLog.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
+#include "vexoRestreamer/producers/SourceFailureState.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
@@ -89,6 +91,9 @@ private slots:
     void lostCameraIsLoggedOnceThenEveryMinute_data();
     void lostCameraIsLoggedOnceThenEveryMinute();
     void unreachableCameraTellsItsReasonAndItsReturn();
+    void failureReasonsFallIntoTheirClasses_data();
+    void failureReasonsFallIntoTheirClasses();
+    void failureLastsFromTheFirstFailedAttemptOfAnOutage();
 };
 
 void ReaderTest::rtspCameraAnnouncesItsStreamsAndIndexesPackets()
@@ -464,9 +469,14 @@ void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()
     watch(reader, &context, log);
     QVERIFY(startStage(reader));
     const QString url = server.url();
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
     emit reader.startReadSignal(url, ReaderStreamProducer::RtspCamera);
     // Attempts every second: several fail, one loss line tells why.
     QTRY_VERIFY_WITH_TIMEOUT(logLines.count("Camera unreachable: '" + url + "'") == 1, 30000);
+    const SourceFailureState::Failure failure = reader.sourceFailure();
+    QCOMPARE(failure.kind, QString("refused"));
+    QVERIFY2(failure.text.contains("Connection refused"), qPrintable(failure.text));
+    QVERIFY(failure.sinceMs >= started && failure.sinceMs <= QDateTime::currentMSecsSinceEpoch());
     QTest::qWait(4000);
     QCOMPARE(logLines.count("Camera unreachable"), 1);
     QVERIFY2(logLines.count("Connection refused") == 1, qPrintable(logLines.lines().join("\n")));
@@ -478,4 +488,65 @@ void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(logLines.count("Camera reachable again after") == 1, 10000);
     QCOMPARE(logLines.count("Camera unreachable"), 1);
+    // The outage is over.
+    QVERIFY(reader.sourceFailure().isEmpty());
+    QCOMPARE(reader.sourceFailure().sinceMs, qint64(0));
+}
+
+void ReaderTest::failureReasonsFallIntoTheirClasses_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << "[tcp @ 0x55d0c2a1b2c0] Connection to tcp://127.0.0.1:4010?timeout=0 failed: "
+                                "Connection refused"
+                             << "refused"
+                             << "Connection to tcp://127.0.0.1:4010?timeout=0 failed: Connection refused";
+    QTest::newRow("login refused") << "[rtsp @ 0x5634c6df6f40] method DESCRIBE failed: 401 Unauthorized"
+                                   << "unauthorized"
+                                   << "method DESCRIBE failed: 401 Unauthorized";
+    QTest::newRow("login refused, FFmpeg's code")
+        << "Server returned 401 Unauthorized (authorization failed)"
+        << "unauthorized"
+        << "Server returned 401 Unauthorized (authorization failed)";
+    QTest::newRow("no route") << "Connection to tcp://10.1.2.3:554?timeout=0 failed: No route to host"
+                              << "unreachable"
+                              << "Connection to tcp://10.1.2.3:554?timeout=0 failed: No route to host";
+    QTest::newRow("timed out") << "Connection to tcp://10.1.2.3:554?timeout=0 failed: Connection timed out"
+                               << "unreachable"
+                               << "Connection to tcp://10.1.2.3:554?timeout=0 failed: Connection timed out";
+    QTest::newRow("no network") << "Network is unreachable"
+                                << "unreachable"
+                                << "Network is unreachable";
+    QTest::newRow("other") << "[rtsp @ 0x1] method DESCRIBE failed: 404 Not Found"
+                           << "other"
+                           << "method DESCRIBE failed: 404 Not Found";
+    QTest::newRow("long text") << QString("x").repeated(5000) << "other" << QString("x").repeated(300);
+}
+
+void ReaderTest::failureReasonsFallIntoTheirClasses()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    SourceFailureState state;
+    state.failed(reason, 1000);
+    QCOMPARE(state.current().kind, kind);
+    QCOMPARE(state.current().text, text);
+}
+
+void ReaderTest::failureLastsFromTheFirstFailedAttemptOfAnOutage()
+{
+    SourceFailureState state;
+    QVERIFY(state.current().isEmpty());
+    state.failed("Connection refused", 1000);
+    state.failed("method DESCRIBE failed: 401 Unauthorized", 2000);
+    // The latest reason, the outage's start.
+    QCOMPARE(state.current().kind, QString("unauthorized"));
+    QCOMPARE(state.current().sinceMs, qint64(1000));
+    state.reached();
+    QVERIFY(state.current().isEmpty());
+    state.failed("Connection refused", 5000);
+    QCOMPARE(state.current().kind, QString("refused"));
+    QCOMPARE(state.current().sinceMs, qint64(5000));
 }

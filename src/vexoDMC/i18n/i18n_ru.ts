@@ -140,6 +140,11 @@
     <message><source>Network error</source><translation>Ошибка сети</translation></message>
     <message><source>Connection is lost. Try again later...</source><translation>Соединение потеряно. Повторите попытку позже...</translation></message>
     <message><source>The stream description could not be written</source><translation>Не удалось записать описание видеопотока</translation></message>
+    <message><source>Camera not reachable</source><translation>Камера недоступна</translation></message>
+    <message><source>Camera refused the connection</source><translation>Камера отклонила подключение</translation></message>
+    <message><source>Wrong camera login</source><translation>Неверный логин или пароль камеры</translation></message>
+    <message><source>Camera error: %1</source><translation>Ошибка камеры: %1</translation></message>
+    <message><source>since %1</source><translation>с %1</translation></message>
     <message><source>Remove error</source><translation>Ошибка удаления</translation></message>
     <message><source>Failed to remove device</source><translation>Не удалось удалить устройство</translation></message>
 </context>

@@ -10,6 +10,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <chrono>
@@ -249,10 +250,17 @@ bool ReaderStreamProducer::openSource()
                 break;
             if (m_stop)
                 return false;
-            m_linkLog.setSource(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath));
-            m_linkLog.failed(QString::fromStdString(
-                capture.lastMessage().empty() ? m_inputContext->lastError() : capture.lastMessage()));
+            // The reason names the source without its user-info.
+            const QString shownSource = VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath);
+            QString reason = QString::fromStdString(
+                capture.lastMessage().empty() ? m_inputContext->lastError() : capture.lastMessage());
+            if (shownSource != m_sourcePath)
+                reason.replace(m_sourcePath, shownSource);
+            m_sourceFailure.failed(reason, QDateTime::currentMSecsSinceEpoch());
+            m_linkLog.setSource(shownSource);
+            m_linkLog.failed(reason);
         }
+        m_sourceFailure.reached();
         m_linkLog.reached();
         {
             std::lock_guard<std::mutex> lock(m_paramsMutex);

@@ -9,6 +9,7 @@
 #include "vexoRestreamer/producers/CameraLinkLog.h"
 #include "vexoRestreamer/producers/FilePacer.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
+#include "vexoRestreamer/producers/SourceFailureState.h"
 
 #include <QRect>
 #include <QVector>
@@ -53,6 +54,10 @@ public:
 
     // A copy of the parameter list of the open input (any thread).
     VexoCore::SharedPointerEx<QVector<std::shared_ptr<fpp::Parameters>>> inputParams() const;
+
+    // Why the source cannot be opened now and since when; empty while it is
+    // open or before the first attempt failed (any thread).
+    SourceFailureState::Failure sourceFailure() const { return m_sourceFailure.current(); }
 
     // The screens, left to right as the system numbers them. Tests replace it.
     using ScreenList = std::function<QVector<QRect>()>;
@@ -105,5 +110,6 @@ private:
     int m_endOfStreamPauseMs = 5000;
     FilePacer m_pacer;
     CameraLinkLog m_linkLog;
+    SourceFailureState m_sourceFailure;
 };
 } // namespace VexoStreamer

@@ -22,6 +22,7 @@ public:
         QString pattern = "ball"; // videotestsrc pattern
         int kbps = 4000;
         bool udpOnly = false; // refuses RTP over the RTSP (TCP) connection
+        QString login;        // "user:password" a client must give; empty: none
     };
 
     explicit RtspTestServer(QObject* parent = nullptr);

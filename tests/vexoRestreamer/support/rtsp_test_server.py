@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """RTSP server for the pipeline tests: serves generated H.264 video (and AAC
-audio unless --no-audio) on 127.0.0.1. Prints "PORT <n>" once it listens and
+audio unless --no-audio) on 127.0.0.1, with --login only to a client that
+gives that user and password. Prints "PORT <n>" once it listens and
 runs until it gets SIGTERM or SIGINT, or its standard input closes."""
 import argparse
 import signal
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--pattern", default="ball")
     parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
+    parser.add_argument("--login", default="", help="user:password a client must give (basic)")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -51,6 +53,18 @@ def main():
     factory.set_shared(True)
     if args.udp_only:
         factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)
+    if args.login:
+        user, password = args.login.split(":", 1)
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_role_from_structure(Gst.Structure.new_empty("viewer"))
+        permissions.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, True)
+        permissions.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, True)
+        factory.set_permissions(permissions)
     server.get_mount_points().add_factory(args.path, factory)
     if server.attach(None) == 0:
         print("ERROR cannot listen", flush=True)

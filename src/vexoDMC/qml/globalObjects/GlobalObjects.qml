@@ -177,12 +177,41 @@ Item {
         delete sdpRetries[id]
     }
 
+    // Why the media server cannot open a device's camera and since when, as
+    // a live answer tells it (local time; the date too when not today);
+    // empty when the answer tells no such failure.
+    function sourceIssueText(answer) {
+        var kind = answer.sourceError
+        if (kind === undefined || kind === null || kind === "")
+            return ""
+        var why
+        if (kind === "unreachable")
+            why = qsTr("Camera not reachable")
+        else if (kind === "refused")
+            why = qsTr("Camera refused the connection")
+        else if (kind === "unauthorized")
+            why = qsTr("Wrong camera login")
+        else
+            why = qsTr("Camera error: %1").arg(String(answer.sourceErrorText || ""))
+        var since = Number(answer.sourceErrorSince)
+        if (!(since > 0))
+            return why
+        var at = new Date(since)
+        var when = at.toDateString() === new Date().toDateString() ? Qt.formatTime(at, "hh:mm")
+                                                                  : Qt.formatDateTime(at, "dd.MM.yyyy hh:mm")
+        return why + "\n" + qsTr("since %1").arg(when)
+    }
+
     // A failed live answer: "not yet" answers are asked again after a pause
-    // that doubles up to its longest; refusals end the attempts.
+    // that doubles up to its longest; refusals end the attempts. The tile
+    // tells why the camera fails when the answer says it.
     function onLiveRequestFailed(answer) {
         var id = answer.requestParams ? answer.requestParams.idDevice : undefined
         if (id === undefined || id === null)
             return
+        var failed = mediaPlayerContainer.find(id)
+        if (failed && failed.tile)
+            failed.tile.issueText = sourceIssueText(answer)
         var code = Number(answer.ERRCODE)
         if (sdpRetryCodes.indexOf(code) < 0) {
             clearRetry(id)
@@ -218,7 +247,7 @@ Item {
         mediaPlayerContainer.push(params)
         var player = mediaPlayerContainer.find(id)
         if (player && player.tile)
-            player.tile.issueText = ""
+            player.tile.issueText = sourceIssueText(answer)
         mediaPlayerContainer.stop(id)
         mediaPlayerContainer.play(id)
     }

@@ -25,6 +25,7 @@
 #include "vexoRestreamer/producers/CvMatStreamProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QElapsedTimer>
@@ -274,9 +275,20 @@ void DeviceController::handleTrGetSDPP2P()
 
 void DeviceController::runLiveView(const QString& where, const LiveViewSteps& steps)
 {
+    // Why the camera's reader cannot open it now, told with every answer
+    // once the pipeline is known.
+    VexoStreamer::SourceFailureState::Failure sourceFailure;
+    const auto sourceFailureMembers = [&sourceFailure]
+    {
+        if (sourceFailure.isEmpty())
+            return VexoCore::DTO();
+        return VexoCore::DTO{{"sourceError", sourceFailure.kind},
+                             {"sourceErrorText", sourceFailure.text},
+                             {"sourceErrorSince", QJsonValue(sourceFailure.sinceMs)}};
+    };
     ActionHandlerTrUpdateControllerHelper::runGuarded(
         where, steps.saFn, MULTICAST_SR_NONE, QList<QVariant>(), true,
-        [this, where, &steps]
+        [this, where, &steps, &sourceFailure, &sourceFailureMembers]
         {
             const QJsonValue idDevice = requestParamValue("idDevice");
             DeviceController scratch(db());
@@ -314,6 +326,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                     QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
                 throw 9001;
             }
+            if (const auto reader = pipeline->readerStreamProducer(); !reader.isNull())
+                sourceFailure = reader->sourceFailure();
 
             const QMap<QString, QVariant> netParams = steps.netParams();
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
@@ -344,7 +358,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 throw;
             }
 
-            const VexoCore::DTO answer = steps.answer(sdp);
+            VexoCore::DTO answer = steps.answer(sdp);
+            answer.appendParamsFromDTO(sourceFailureMembers());
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
             // The direct connection, or the relay peer, that asked for it.
             // A requester past its bound gives up its oldest streams.
@@ -357,7 +372,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                     {{":key", dropped}});
             }
             setResponseOk(answer);
-        });
+        },
+        sourceFailureMembers);
 }
 
 // ---- entries ---------------------------------------------------------------------------

@@ -356,24 +356,38 @@ Rectangle {
         anchors.fill: parent
         visible: !tile.empty && !tile.playing && tile.tileEnabled
         color: "#F79442"
-        Image {
-            id: brokenLink
-            anchors.centerIn: parent
-            width: Math.min(parent.height / 2, 128)
-            height: width
-            sourceSize: Qt.size(128, 128)
-            source: "qrc:/img/tiles/broken-link.png"
-        }
-        Text {
-            objectName: "issueText"
-            anchors.top: brokenLink.bottom
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: parent.width - 8
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: tile.issueText
-            color: "white"
-            visible: text !== ""
+        // The icon alone is centred in the tile; with the reason under it
+        // both are centred in the room above the name bar.
+        Item {
+            id: issueRoom
+            anchors.fill: parent
+            anchors.bottomMargin: issueLine.visible ? 18 : 0
+            Column {
+                anchors.centerIn: parent
+                spacing: 2
+                Image {
+                    id: brokenLink
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.max(0, Math.min((issueRoom.height - (issueLine.visible ? issueLine.height + 2 : 0)) / 2,
+                                                128))
+                    height: width
+                    sourceSize: Qt.size(128, 128)
+                    source: "qrc:/img/tiles/broken-link.png"
+                }
+                Text {
+                    id: issueLine
+                    objectName: "issueText"
+                    width: issueRoom.width - 8
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    font.pixelSize: Math.max(8, Math.min(16, tile.height / 10))
+                    text: tile.issueText
+                    color: "white"
+                    visible: text !== ""
+                }
+            }
         }
     }
 

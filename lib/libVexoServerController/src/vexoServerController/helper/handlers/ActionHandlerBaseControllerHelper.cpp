@@ -14,16 +14,24 @@ namespace ServerController
 {
 void ActionHandlerBaseControllerHelper::runGuarded(const QString& where, const QString& saFn, int multicast,
                                                    const QList<QVariant>& receivers, bool catchCodes,
-                                                   const std::function<void()>& work)
+                                                   const std::function<void()>& work,
+                                                   const std::function<VexoCore::DTO()>& failureMembers)
 {
-    runGuardedFor(_controller, where, saFn, multicast, receivers, catchCodes, work);
+    runGuardedFor(_controller, where, saFn, multicast, receivers, catchCodes, work, failureMembers);
 }
 
 void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller, const QString& where,
                                                       const QString& saFn, int multicast,
                                                       const QList<QVariant>& receivers, bool catchCodes,
-                                                      const std::function<void()>& work)
+                                                      const std::function<void()>& work,
+                                                      const std::function<VexoCore::DTO()>& failureMembers)
 {
+    const auto withMembers = [&failureMembers](VexoCore::DTO result)
+    {
+        if (failureMembers)
+            result.appendParamsFromDTO(failureMembers());
+        return result;
+    };
     try
     {
         work();
@@ -32,7 +40,7 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
     {
         if (!catchCodes)
             throw;
-        controller->setResponseFailed(code, VexoCore::DTO(), true);
+        controller->setResponseFailed(code, withMembers(VexoCore::DTO()), true);
         controller->sendResponse(saFn, 0, 0, QList<QVariant>(), 10);
         return;
     }
@@ -43,8 +51,8 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
         VexoCore::Log::error(controller->logName(), text);
         controller->setResponseFailed(
             1,
-            VexoCore::DTO{
-                {"exception_description", VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}},
+            withMembers(VexoCore::DTO{
+                {"exception_description", VexoCore::ErrorText::messageOf(QString::fromStdString(e.what()))}}),
             true);
     }
     catch (...)
@@ -52,7 +60,8 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
         const QString text = QString("%1 UNDEFINED exception, %2.").arg(where, QString());
         std::cerr << text.toStdString() << std::endl;
         controller->setResponseFailed(
-            1, VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}}, true);
+            1, withMembers(VexoCore::DTO{{"exception_description", QStringLiteral("UNDEFINED exception")}}),
+            true);
     }
     controller->sendResponse(saFn, 0, multicast, receivers, 10);
 }

@@ -26,14 +26,17 @@ public:
     // the generic handlers).
     static void runGuardedFor(ControllerBase* controller, const QString& where, const QString& saFn,
                               int multicast, const QList<QVariant>& receivers, bool catchCodes,
-                              const std::function<void()>& work);
+                              const std::function<void()>& work,
+                              const std::function<VexoCore::DTO()>& failureMembers = {});
 
 protected:
     // work() builds the success answer; with catchCodes an int thrown by it is
     // answered at once with that code. The answer is then sent with the
     // action, multicast and receivers given (no notification on failure).
+    // failureMembers, when given, adds its members to every failure answer.
     void runGuarded(const QString& where, const QString& saFn, int multicast,
-                    const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work);
+                    const QList<QVariant>& receivers, bool catchCodes, const std::function<void()>& work,
+                    const std::function<VexoCore::DTO()>& failureMembers = {});
     // Runs checks first: what they throw is answered under saFn as runGuarded
     // answers it (no notification); otherwise handler runs, which answers.
     void runCheckedThen(const QString& where, const QString& saFn, const std::function<void()>& checks,

@@ -180,23 +180,40 @@ std::shared_ptr<cv::Mat> CvMatStreamProducer::imageBuffer(Output& out, int rows,
     constexpr std::size_t PoolSize = 4;
     const auto isFree = [](const std::shared_ptr<cv::Mat>& buffer)
     { return buffer.use_count() == 1 && (!buffer->u || buffer->u->refcount == 1); };
+    std::shared_ptr<cv::Mat> chosen;
     for (auto& buffer : out.pool)
         if (isFree(buffer) && buffer->rows == rows && buffer->cols == cols)
-            return buffer;
-    if (out.heldLimit > 0 &&
-        std::size_t(std::count_if(out.pool.begin(), out.pool.end(),
-                                  [&](const auto& buffer) { return !isFree(buffer); })) >= out.heldLimit)
-        return nullptr;
-    auto fresh = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
-    for (auto& buffer : out.pool)
-        if (isFree(buffer))
         {
-            buffer = fresh;
-            return fresh;
+            chosen = buffer;
+            break;
         }
-    if (out.pool.size() < PoolSize)
-        out.pool.push_back(fresh);
-    return fresh;
+    if (!chosen)
+    {
+        if (out.heldLimit > 0 &&
+            std::size_t(std::count_if(out.pool.begin(), out.pool.end(),
+                                      [&](const auto& buffer) { return !isFree(buffer); })) >= out.heldLimit)
+            return nullptr;
+        chosen = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
+        const auto slot = std::find_if(out.pool.begin(), out.pool.end(), isFree);
+        if (slot != out.pool.end())
+            *slot = chosen;
+        else if (out.pool.size() < PoolSize)
+            out.pool.push_back(chosen);
+    }
+    // One idle buffer is enough for the next image: the others (left from a
+    // moment when the stages held more) go back to the system.
+    std::vector<std::shared_ptr<cv::Mat>> kept;
+    bool idleKept = false;
+    for (auto& buffer : out.pool)
+    {
+        const bool idle = buffer != chosen && isFree(buffer);
+        if (idle && idleKept)
+            continue;
+        idleKept = idleKept || idle;
+        kept.push_back(std::move(buffer));
+    }
+    out.pool = std::move(kept);
+    return chosen;
 }
 
 void CvMatStreamProducer::maskOutside(Output& out, cv::Mat& image)

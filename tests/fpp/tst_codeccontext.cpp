@@ -109,14 +109,19 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("aligned") << 320 << 240;
-        QTest::newRow("unaligned") << 250 << 142;
+        QTest::addColumn<QString>("threads");
+        QTest::newRow("aligned") << 320 << 240 << "1";
+        QTest::newRow("unaligned") << 250 << 142 << "1";
+        QTest::newRow("frame threads") << 250 << 142 << "4";
     }
     void videoDecoderPoolKeepsFewIdlePictures()
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        const QString name = QString("pool%1x%2").arg(width).arg(height);
+        QFETCH(QString, threads);
+        const Options options{{"threads", threads.toStdString()},
+                              {"thread_type", threads == "1" ? "slice" : "frame"}};
+        const QString name = QString("pool%1x%2_%3").arg(width).arg(height).arg(threads);
         const QString clip = m_media.makeClip(name + ".mp4", width, height, 25, 1.2);
         QVERIFY(!clip.isEmpty());
         const QString yuv =
@@ -128,8 +133,7 @@ private slots:
 
         InputFormatContext input(clip.toStdString());
         QVERIFY(input.open());
-        auto decoder = std::make_unique<DecoderContext>(input.stream(MediaType::Video)->parameters,
-                                                        fppTest::DecoderOptions);
+        auto decoder = std::make_unique<DecoderContext>(input.stream(MediaType::Video)->parameters, options);
         const std::shared_ptr<const FramePool> pool = decoder->framePool();
         QVERIFY(pool);
         std::vector<Frame> held;
@@ -163,14 +167,14 @@ private slots:
             }
         }
         held.clear();
-        QVERIFY(pool->idle() <= DecoderContext::IdlePictures);
+        QVERIFY(pool->idle() <= DecoderContext::IdlePictures + std::size_t(threads.toInt()));
         // The decoder keeps only its reference pictures.
-        QVERIFY2(pool->outstanding() <= 4, qPrintable(QString::number(pool->outstanding())));
+        QVERIFY2(pool->outstanding() <= 4 + std::size_t(threads.toInt()),
+                 qPrintable(QString::number(pool->outstanding())));
         // Frames outlive their decoder, and the decoder gives back the rest.
         InputFormatContext again(clip.toStdString());
         QVERIFY(again.open());
-        decoder = std::make_unique<DecoderContext>(again.stream(MediaType::Video)->parameters,
-                                                   fppTest::DecoderOptions);
+        decoder = std::make_unique<DecoderContext>(again.stream(MediaType::Video)->parameters, options);
         for (Packet packet = again.read(); held.size() < 5; packet = again.read())
             if (packet.type() == MediaType::Video)
                 take(packet);

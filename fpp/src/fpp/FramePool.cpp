@@ -1,5 +1,7 @@
 #include "fpp/FramePool.h"
 
+#include <algorithm>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -102,7 +104,11 @@ int FramePool::getBuffer(AVCodecContext* context, AVFrame* frame, int flags)
         }
 
     auto* pool = static_cast<FramePool*>(context->opaque);
-    std::uint8_t* data = pool->take(size);
+    // A frame-threaded decoder has a picture in work per thread: as many
+    // more are kept idle, so its threads do not allocate anew each frame.
+    const std::size_t perThread =
+        (context->active_thread_type & FF_THREAD_FRAME) ? std::size_t(std::max(0, context->thread_count)) : 0;
+    std::uint8_t* data = pool->take(size, perThread);
     if (!data)
         return AVERROR(ENOMEM);
     auto* loan = new Loan{pool->shared_from_this(), size};
@@ -130,10 +136,11 @@ void FramePool::release(void* opaque, std::uint8_t* data)
     delete loan;
 }
 
-std::uint8_t* FramePool::take(std::size_t size)
+std::uint8_t* FramePool::take(std::size_t size, std::size_t extraIdle)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_extraIdle = extraIdle;
         if (size != m_size)
         {
             // A new picture size: the kept buffers no longer fit.
@@ -166,7 +173,7 @@ void FramePool::giveBack(std::uint8_t* data, std::size_t size)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_outstanding;
-        if (size == m_size && m_idle.size() < m_idleCap)
+        if (size == m_size && m_idle.size() < m_idleCap + m_extraIdle)
         {
             m_idle.push_back(data);
             return;

@@ -3,7 +3,8 @@
 // every buffer it ever handed out until the decoder closes, so one short
 // backlog of frames in the later stages (a slow start, a busy moment) stays
 // resident for the decoder's whole life; this pool keeps at most idleCap
-// returned buffers for reuse and gives the rest back to the system. The
+// returned buffers for reuse (and one more per thread of a frame-threaded
+// decoder) and gives the rest back to the system. The
 // pictures are laid out as FFmpeg lays them out (its line and plane
 // alignment, padding after each plane); codecs that cannot decode into
 // caller buffers, and hardware formats, keep FFmpeg's allocator.
@@ -40,13 +41,14 @@ public:
 private:
     static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags);
     static void release(void* opaque, std::uint8_t* data);
-    std::uint8_t* take(std::size_t size);
+    std::uint8_t* take(std::size_t size, std::size_t extraIdle);
     void giveBack(std::uint8_t* data, std::size_t size);
 
     const std::size_t m_idleCap;
     mutable std::mutex m_mutex;
     std::vector<std::uint8_t*> m_idle;
     std::size_t m_size = 0;
+    std::size_t m_extraIdle = 0;
     std::size_t m_outstanding = 0;
 };
 } // namespace fpp

@@ -753,7 +753,10 @@ double pipelinesMiB(const Manager& manager, const QString& clip, int n, const QJ
     return perCamera;
 }
 
-void memoryTable(const QString& clip, const QString& work)
+// cameras: the camera counts measured; switches: the rows' names measured
+// (all when empty).
+void memoryTable(const QString& clip, const QString& work, const std::vector<int>& cameras,
+                 const QStringList& onlySwitches)
 {
     const double base = residentMiB();
     std::printf("\nResident memory per camera (MiB above this process before any pipeline, %.1f MiB;"
@@ -778,9 +781,11 @@ void memoryTable(const QString& clip, const QString& work)
         *std::max_element(reference.begin(), reference.end()));
     std::printf("%-4s %-22s %10s %10s %10s %10s\n", "N", "analytics", "median", "min", "max", "x ffmpeg");
     std::fflush(stdout);
-    for (int n : {1, 4, 8})
+    for (int n : cameras)
         for (const auto& [name, runList] : switches)
         {
+            if (!onlySwitches.isEmpty() && !onlySwitches.contains(QString(name).replace(' ', '_')))
+                continue;
             std::vector<double> rounds;
             for (int round = 0; round < Rounds; ++round)
             {
@@ -835,7 +840,20 @@ int main(int argc, char** argv)
     const int mappedBlockBytes = VexoCore::HeapTuning::apply();
     QCoreApplication app(argc, argv);
     // "memory": the memory table alone; "cpu": the CPU table alone.
+    // "cameras=1,4" and "switches=motion_only,every_switch_on" narrow the
+    // memory table (to profile one of its cells).
     const bool onlyMemory = app.arguments().contains("memory");
+    std::vector<int> cameras{1, 4, 8};
+    QStringList onlySwitches;
+    for (const QString& argument : app.arguments())
+        if (argument.startsWith("cameras="))
+        {
+            cameras.clear();
+            for (const QString& n : argument.mid(8).split(',', Qt::SkipEmptyParts))
+                cameras.push_back(n.toInt());
+        }
+        else if (argument.startsWith("switches="))
+            onlySwitches = argument.mid(9).split(',', Qt::SkipEmptyParts);
     const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
     std::printf("Heap: %s; MALLOC_ARENA_MAX=%s\n",
@@ -870,7 +888,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!onlyCpu)
-        memoryTable(clip, dir.path());
+        memoryTable(clip, dir.path(), cameras, onlySwitches);
 #endif
     if (onlyMemory)
         return 0;

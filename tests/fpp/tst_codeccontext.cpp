@@ -12,7 +12,10 @@
 #include "support/CodecSettings.h"
 #include "support/LogCapture.h"
 
+#include <QFile>
 #include <QtTest>
+#include <cstring>
+#include <vector>
 
 using namespace fpp;
 
@@ -96,6 +99,92 @@ private slots:
                          QString("[DecCtx h264    ] ") +
                          QString::fromStdString(utils::send_packet_error_text(AVERROR_EOF))),
                  qPrintable(capture.lines()[0]));
+    }
+
+    // A video decoder decodes into its own pool: the pictures are the ones
+    // the ffmpeg program decodes from the same file (sizes with and without
+    // the codec's alignment), frames held by the caller stay valid, and once
+    // they are dropped at most IdlePictures buffers stay with the pool.
+    void videoDecoderPoolKeepsFewIdlePictures_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("threads");
+        QTest::newRow("aligned") << 320 << 240 << "1";
+        QTest::newRow("unaligned") << 250 << 142 << "1";
+        QTest::newRow("frame threads") << 250 << 142 << "4";
+    }
+    void videoDecoderPoolKeepsFewIdlePictures()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, threads);
+        const Options options{{"threads", threads.toStdString()},
+                              {"thread_type", threads == "1" ? "slice" : "frame"}};
+        const QString name = QString("pool%1x%2_%3").arg(width).arg(height).arg(threads);
+        const QString clip = m_media.makeClip(name + ".mp4", width, height, 25, 1.2);
+        QVERIFY(!clip.isEmpty());
+        const QString yuv =
+            m_media.make(name + ".yuv", {"-i", clip, "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+        QVERIFY(!yuv.isEmpty());
+        QFile rawFile(yuv);
+        QVERIFY(rawFile.open(QIODevice::ReadOnly));
+        const QByteArray expected = rawFile.readAll();
+
+        InputFormatContext input(clip.toStdString());
+        QVERIFY(input.open());
+        auto decoder = std::make_unique<DecoderContext>(input.stream(MediaType::Video)->parameters, options);
+        const std::shared_ptr<const FramePool> pool = decoder->framePool();
+        QVERIFY(pool);
+        std::vector<Frame> held;
+        auto take = [&](const Packet& packet)
+        {
+            for (const Frame& frame : decoder->decode(packet))
+                held.push_back(frame);
+        };
+        for (Packet packet = input.read(); packet.type() != MediaType::EndOfFile; packet = input.read())
+            if (packet.type() == MediaType::Video)
+                take(packet);
+        take(Packet(MediaType::EndOfFile));
+        QCOMPARE(int(held.size()), 30);
+        QVERIFY(pool->outstanding() >= held.size());
+
+        const int frameBytes = width * height * 3 / 2;
+        QCOMPARE(expected.size(), frameBytes * int(held.size()));
+        for (size_t n = 0; n < held.size(); ++n)
+        {
+            const AVFrame* raw = held[n].raw();
+            QCOMPARE(raw->format, int(AV_PIX_FMT_YUV420P));
+            QCOMPARE(reinterpret_cast<std::uintptr_t>(raw->data[0]) % 32, std::uintptr_t(0));
+            const char* want = expected.constData() + n * frameBytes;
+            for (int plane = 0; plane < 3; ++plane)
+            {
+                const int w = plane ? width / 2 : width;
+                const int h = plane ? height / 2 : height;
+                for (int y = 0; y < h; ++y, want += w)
+                    QVERIFY2(std::memcmp(raw->data[plane] + y * raw->linesize[plane], want, size_t(w)) == 0,
+                             qPrintable(QString("frame %1 plane %2 line %3").arg(n).arg(plane).arg(y)));
+            }
+        }
+        held.clear();
+        QVERIFY(pool->idle() <= DecoderContext::IdlePictures + std::size_t(threads.toInt()));
+        // The decoder keeps only its reference pictures.
+        QVERIFY2(pool->outstanding() <= 4 + std::size_t(threads.toInt()),
+                 qPrintable(QString::number(pool->outstanding())));
+        // Frames outlive their decoder, and the decoder gives back the rest.
+        InputFormatContext again(clip.toStdString());
+        QVERIFY(again.open());
+        decoder = std::make_unique<DecoderContext>(again.stream(MediaType::Video)->parameters, options);
+        for (Packet packet = again.read(); held.size() < 5; packet = again.read())
+            if (packet.type() == MediaType::Video)
+                take(packet);
+        const std::uint8_t first = held.front().raw()->data[0][0];
+        const std::shared_ptr<const FramePool> secondPool = decoder->framePool();
+        decoder.reset();
+        QCOMPARE(secondPool->outstanding(), held.size());
+        QCOMPARE(held.front().raw()->data[0][0], first);
+        held.clear();
+        QCOMPARE(secondPool->outstanding(), size_t(0));
     }
 
     void encodesH264()

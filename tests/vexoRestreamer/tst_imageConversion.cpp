@@ -34,6 +34,7 @@ private slots:
     void imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers();
     void imagesAtTheSizesTheStagesTake_data();
     void imagesAtTheSizesTheStagesTake();
+    void fullImagesHeldAreBounded();
 };
 
 void ImageConversionTest::detectionArea_data()
@@ -282,6 +283,59 @@ void ImageConversionTest::imagesAtTheSizesTheStagesTake()
         QCOMPARE(image.rows, 119);
         checkHalves(image);
     }
+}
+
+// The stages hold at most FullImagesHeld full-size images (or cut-outs of
+// them) at once: past that a due frame gives no full-size image, while the
+// scaled images go on; once the stages let go, full-size images come again.
+void ImageConversionTest::fullImagesHeldAreBounded()
+{
+    LogCapture log;
+    CvMatStreamProducer stage("{img}");
+    stage.setImageDemand([]() { return -1.0; });
+    stage.setScaledImages(0.33, []() { return true; });
+    QVector<cv::Mat> held;
+    bool keep = true;
+    int full = 0;
+    int scaled = 0;
+    connect(
+        &stage, &CvMatStreamProducer::cvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat> image)
+        {
+            ++full;
+            if (keep)
+                held << (held.size() % 2 ? (*image)(cv::Rect(10, 10, 20, 20)) : *image);
+        },
+        Qt::DirectConnection);
+    connect(
+        &stage, &CvMatStreamProducer::scaledCvMatReadySignal, this,
+        [&](VexoCore::TimedSharedPointer<const cv::Mat>) { ++scaled; }, Qt::DirectConnection);
+    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
+    std::int64_t pts = 0;
+    const auto feed = [&](int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(320, 240, 90, pts++, {1, 25})));
+    };
+
+    feed(7);
+    QCOMPARE(held.size(), int(CvMatStreamProducer::FullImagesHeld));
+    QCOMPARE(scaled, 7);
+    QCOMPARE(log.count("Full-size images are not made: the stages still hold 3 of them"), 1);
+
+    // One let go: one more comes, then none again.
+    held.removeFirst();
+    feed(3);
+    QCOMPARE(held.size(), int(CvMatStreamProducer::FullImagesHeld));
+    QCOMPARE(log.count("Full-size images flow again after 4 not made"), 1);
+    QCOMPARE(log.count("Full-size images are not made"), 2);
+
+    held.clear();
+    keep = false;
+    feed(5);
+    QCOMPARE(full, 9);
+    QCOMPARE(scaled, 15);
+    QCOMPARE(log.count("Full-size images flow again after 2 not made"), 1);
 }
 
 QTEST_GUILESS_MAIN(ImageConversionTest)

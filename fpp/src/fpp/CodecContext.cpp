@@ -31,6 +31,7 @@ void CodecContext::open(Options options)
 {
     AVCodecContext* context = raw();
     m_parameters->initCodecContext(context);
+    prepare(context);
     {
         Dictionary dictionary(std::move(options));
         const int result = avcodec_open2(context, codec(), dictionary.get());

@@ -30,6 +30,9 @@ public:
 
 protected:
     explicit CodecContext(std::shared_ptr<Parameters> parameters);
+    // Called with the context set up from the parameters, right before it
+    // is opened.
+    virtual void prepare(AVCodecContext*) {}
 
     std::shared_ptr<Parameters> m_parameters;
 };

@@ -19,6 +19,14 @@ DecoderContext::DecoderContext(std::shared_ptr<Parameters> parameters, Options o
 
 DecoderContext::~DecoderContext() = default;
 
+void DecoderContext::prepare(AVCodecContext* context)
+{
+    if (type() != MediaType::Video)
+        return;
+    m_framePool = std::make_shared<FramePool>(IdlePictures);
+    m_framePool->install(context);
+}
+
 std::list<Frame> DecoderContext::decode(const Packet& packet)
 {
     AVCodecContext* context = raw();

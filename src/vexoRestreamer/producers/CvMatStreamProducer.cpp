@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@ constexpr int PixelFormatBgr24 = 3; // AV_PIX_FMT_BGR24
 CvMatStreamProducer::CvMatStreamProducer(const QString& ctxProducerKey)
     : ProducerBase(ctxProducerKey, QString())
 {
+    m_full.heldLimit = FullImagesHeld;
     connect(this, &CvMatStreamProducer::setDetectionArea, this, &CvMatStreamProducer::onSetDetectionArea);
 }
 
@@ -94,8 +96,23 @@ void CvMatStreamProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<con
         const bool scaled = m_scaledWanted && m_scaledWanted();
         bool shapeChanged = false;
         if (full)
-            emit cvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat>(
-                std::shared_ptr<const cv::Mat>(convert(m_full, *frame, shapeChanged))));
+        {
+            const std::shared_ptr<cv::Mat> image = convert(m_full, *frame, shapeChanged);
+            if (image)
+            {
+                if (m_full.skipped > 0)
+                    VexoCore::Log::info(
+                        logName(),
+                        QString("Full-size images flow again after %1 not made").arg(m_full.skipped));
+                m_full.skipped = 0;
+                emit cvMatReadySignal(
+                    VexoCore::TimedSharedPointer<const cv::Mat>(std::shared_ptr<const cv::Mat>(image)));
+            }
+            else if (m_full.skipped++ == 0)
+                VexoCore::Log::warn(logName(), QString("Full-size images are not made: the stages still hold "
+                                                       "%1 of them")
+                                                   .arg(FullImagesHeld));
+        }
         if (scaled)
             emit scaledCvMatReadySignal(VexoCore::TimedSharedPointer<const cv::Mat>(
                 std::shared_ptr<const cv::Mat>(convert(m_scaled, *frame, shapeChanged))));
@@ -123,6 +140,8 @@ std::shared_ptr<cv::Mat> CvMatStreamProducer::convert(Output& out, const fpp::Fr
     const int cols = out.converter->targetWidth(frame);
     const int rows = out.converter->targetHeight(frame);
     std::shared_ptr<cv::Mat> image = imageBuffer(out, rows, cols);
+    if (!image)
+        return image;
     std::uint8_t* const data[4] = {image->data, nullptr, nullptr, nullptr};
     const int linesize[4] = {static_cast<int>(image->step[0]), 0, 0, 0};
     out.converter->convertInto(frame, data, linesize);
@@ -161,19 +180,40 @@ std::shared_ptr<cv::Mat> CvMatStreamProducer::imageBuffer(Output& out, int rows,
     constexpr std::size_t PoolSize = 4;
     const auto isFree = [](const std::shared_ptr<cv::Mat>& buffer)
     { return buffer.use_count() == 1 && (!buffer->u || buffer->u->refcount == 1); };
+    std::shared_ptr<cv::Mat> chosen;
     for (auto& buffer : out.pool)
         if (isFree(buffer) && buffer->rows == rows && buffer->cols == cols)
-            return buffer;
-    auto fresh = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
-    for (auto& buffer : out.pool)
-        if (isFree(buffer))
         {
-            buffer = fresh;
-            return fresh;
+            chosen = buffer;
+            break;
         }
-    if (out.pool.size() < PoolSize)
-        out.pool.push_back(fresh);
-    return fresh;
+    if (!chosen)
+    {
+        if (out.heldLimit > 0 &&
+            std::size_t(std::count_if(out.pool.begin(), out.pool.end(),
+                                      [&](const auto& buffer) { return !isFree(buffer); })) >= out.heldLimit)
+            return nullptr;
+        chosen = std::make_shared<cv::Mat>(rows, cols, CV_8UC3);
+        const auto slot = std::find_if(out.pool.begin(), out.pool.end(), isFree);
+        if (slot != out.pool.end())
+            *slot = chosen;
+        else if (out.pool.size() < PoolSize)
+            out.pool.push_back(chosen);
+    }
+    // One idle buffer is enough for the next image: the others (left from a
+    // moment when the stages held more) go back to the system.
+    std::vector<std::shared_ptr<cv::Mat>> kept;
+    bool idleKept = false;
+    for (auto& buffer : out.pool)
+    {
+        const bool idle = buffer != chosen && isFree(buffer);
+        if (idle && idleKept)
+            continue;
+        idleKept = idleKept || idle;
+        kept.push_back(std::move(buffer));
+    }
+    out.pool = std::move(kept);
+    return chosen;
 }
 
 void CvMatStreamProducer::maskOutside(Output& out, cv::Mat& image)

@@ -4,7 +4,10 @@
 // as many frames as the analytics stages take (see setImageDemand), and only
 // at the sizes they take them (see setFullImagesWanted, setScaledImages):
 // each size straight from the decoded frame into pooled image buffers that
-// no receiver holds any more. Lives in its own thread; owned by the
+// no receiver holds any more. Full-size images are bounded: while
+// FullImagesHeld of them (or cut-outs of them) are still held by the stages,
+// a due frame gives no full-size image (the stage is behind, and its queued
+// images age past its limit anyway). Lives in its own thread; owned by the
 // pipeline. The area is changed by emitting setDetectionArea from any thread.
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
@@ -29,6 +32,8 @@ class CvMatStreamProducer : public ProducerBase
     Q_OBJECT
 public:
     static constexpr std::int64_t AgeLimitTicks = TicksPerSecond;
+    // Full-size images the stages may hold at once (a 1080p one is 6 MiB).
+    static constexpr std::size_t FullImagesHeld = 3;
 
     explicit CvMatStreamProducer(const QString& ctxProducerKey);
     ~CvMatStreamProducer() override;
@@ -73,6 +78,10 @@ private:
     {
         std::shared_ptr<fpp::FrameConverter> converter;
         std::vector<std::shared_ptr<cv::Mat>> pool;
+        // At most this many buffers held at once (0: no bound).
+        std::size_t heldLimit = 0;
+        // Images not made since the bound was last reached.
+        std::int64_t skipped = 0;
         cv::Mat outsideMask;
         QVector<QPointF> maskArea;
     };
@@ -85,7 +94,7 @@ private:
     // when the converter met a new frame shape.
     std::shared_ptr<cv::Mat> convert(Output& out, const fpp::Frame& frame, bool& shapeChanged);
     // A pooled image of the size that no receiver holds (nor any part of it),
-    // or a new one.
+    // or a new one; null when out's bound of held buffers is reached.
     static std::shared_ptr<cv::Mat> imageBuffer(Output& out, int rows, int cols);
     // The area's mask for the size, kept until the area or size changes.
     void maskOutside(Output& out, cv::Mat& image);

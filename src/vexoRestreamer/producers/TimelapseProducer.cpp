@@ -371,6 +371,12 @@ void TimelapseProducer::end(const SpDto& dto)
     m_isStarted = false;
     if (!writePackets())
         m_segmentFailed = true;
+    // The encoder (with its reference pictures), the filter and the fitter
+    // belong to the segment: between segments (an event timelapse while an
+    // event records) they hold nothing; the next segment makes its own.
+    m_encoderContext.reset();
+    m_videoFilterContext.reset();
+    m_frameFitter.reset();
     // A file that cannot take its trailer still ends its segment, with what
     // it holds.
     try

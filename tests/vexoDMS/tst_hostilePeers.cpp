@@ -549,11 +549,14 @@ private slots:
         {
             clients.push_back(std::make_unique<NonReader>());
             QVERIFY(clients.back()->connectTo(port));
+            // The sign-in goes out at once, within the server's time for a
+            // new connection's first bytes; the requests follow.
             clients.back()->queue(frameOf(
                 DTO{{"FN", "auth_trAuth"}, {"sign", "user1"}, {"SID", WireTestClient::emptyPwdHash()}}));
+            clients.back()->pump();
             for (int r = 0; r < RequestsEach; ++r)
                 clients.back()->queue(request);
-            clients.back()->pump(); // within the first-data time
+            clients.back()->pump();
         }
         // Every connection stops taking requests once the queues are full.
         const auto pausedConnections = [&run]
@@ -576,6 +579,9 @@ private slots:
                 client->pump();
             QTest::qWait(100);
         }
+        if (pausedConnections() != Clients)
+            for (const QString& line : run.mainLogLines().filter(QRegularExpression("^[WE] ")))
+                qInfo("%s", qPrintable(line.left(400)));
         QCOMPARE(pausedConnections(), Clients);
         const qint64 grownKb = procStatus(pid, "VmRSS") - before;
         qInfo("%d clients reading nothing: the server's memory grew by %lld kB", Clients, grownKb);

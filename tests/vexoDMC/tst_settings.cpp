@@ -99,6 +99,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!edit("videoFolderField")->property("text").toString().isEmpty(), 5000);
         // The page shows the stored row once its answer is in.
+        QVERIFY(QuickItems::named(item("storageEssentialsForm"), "busyCover"));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 30000);
         struct Case
         {

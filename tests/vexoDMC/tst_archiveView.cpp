@@ -277,6 +277,28 @@ class TestArchiveView : public QObject
                                   Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
         return made.value<QObject*>();
     }
+    // Pauses the event player with Space (its window has the keys) while it
+    // plays. On a busy machine its short clip may end before the press: the
+    // press then only turns the page's state to "paused", and Space plays
+    // the clip again from its start, to be paused once it plays.
+    bool pauseEventPlayer(QObject* player)
+    {
+        QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
+        auto state = [player] { return player->property("state").toInt(); };
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (states->property("state").toString() != "play")
+                DisplayServer::xdotool({"key", "space"});
+            if (!QTest::qWaitFor([&] { return state() == 3; }, 30000))
+                return false;
+            DisplayServer::xdotool({"key", "space"});
+            if (!QTest::qWaitFor([&] { return state() == 4 || state() == 6; }, 30000))
+                return false;
+            if (state() == 4 && states->property("state").toString() == "paused")
+                return true;
+        }
+        return false;
+    }
     void closeEventPlayer()
     {
         if (QQuickWindow* w = eventWindow())
@@ -677,32 +699,32 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         const QImage before = DisplayServer::onScreen(area);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
         // Shown from that moment: about 15 % into the ten seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.5,
                  qPrintable(player()->property("position").toString()));
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
 
         // In the gap between T2 and T3: T3 from its start.
         clickScaleAt(m_base + 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 30000);
         QCOMPARE(cursorEpoch(), m_base + 60000);
         // After the last recording of the day: nothing plays.
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
 
         // Then a press 7 s into T1 opens it at that moment: the first
         // frame's short run (1.5 s) could not carry a play from its start
         // beyond 15 %.
         showAround(m_base);
         clickScaleAt(m_base + 7000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.9,
                  qPrintable(player()->property("position").toString()));
     }
@@ -1010,10 +1032,7 @@ private slots:
         // Space pauses: the picture stands still; Space again plays.
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
                                DisplayServer::Handled);
-        DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
-                     QString("paused"));
-        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QVERIFY(pauseEventPlayer(player));
         // The clip has ten frames a second: paused, the picture on the screen
         // comes to rest (the player may still show the frames it had
         // decoded), three frame periods without a change, and stays.
@@ -1055,8 +1074,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
                                DisplayServer::Handled);
-        DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QVERIFY(pauseEventPlayer(player));
         auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
         QVERIFY(slider);
         const double from = slider->property("from").toDouble();

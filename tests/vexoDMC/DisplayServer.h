@@ -7,8 +7,11 @@
 // the X server has the window, once it is shown; clickAt() at the place Qt
 // gives the item, right away, with any button and click count. Also the X
 // server's view of windows of other processes (by id or name), for suites
-// that run the program itself.
+// that run the program itself. Waits for what follows input: that this
+// process handled it (a round trip to the X server), and that a window
+// showed frames drawn since.
 // Thread: the test's main thread.
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -18,6 +21,8 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QtTest>
+#include <atomic>
+#include <memory>
 
 namespace DisplayServer
 {
@@ -226,16 +231,103 @@ inline void moveTo(const QPoint& p)
     xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
 }
 
+// This process has handled the input the X server had sent it until now:
+// QCursor::pos() is a round trip on this process's own connection, so the
+// events the X server sent before (of an xdotool run that has ended) come
+// before its answer and are handled here.
+inline void inputHandled()
+{
+    QCursor::pos();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The pointer is at the point and this process has handled the motion that
+// brought it there. False when the pointer is not there within the bound.
+inline bool pointerHandledAt(const QPoint& at, int timeoutMs = 10000)
+{
+    if (!QTest::qWaitFor([&] { return QCursor::pos() == at; }, timeoutMs))
+    {
+        qWarning() << "DisplayServer::pointerHandledAt: the pointer is at" << QCursor::pos() << "not" << at;
+        return false;
+    }
+    inputHandled();
+    return true;
+}
+
+// A user's drag with the left button: pressed at a once this process
+// handled the pointer there, moved to b in small steps 40 ms apart (a
+// person's hand: the client sees a drag, not a jump), released there once
+// this process handled the pointer at b, unless `release` is false. False
+// when the pointer did not get to a or b.
+inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release = true)
+{
+    moveTo(a);
+    if (!pointerHandledAt(a))
+        return false;
+    xdotool({"mousedown", "1"});
+    inputHandled();
+    for (int step = 1; step <= steps; ++step)
+    {
+        moveTo(a + (b - a) * step / steps);
+        QTest::qWait(40);
+    }
+    const bool arrived = pointerHandledAt(b);
+    if (release)
+    {
+        xdotool({"mouseup", "1"});
+        inputHandled();
+    }
+    return arrived;
+}
+
+// Waits until the window drew and showed two frames begun after the call:
+// the second shows its items as they are at the call (a frame under way at
+// the call may have taken them before). False when it draws none.
+inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
+{
+    if (!window)
+        return false;
+    // Counted in the thread that draws (the render thread, or this one).
+    auto swapped = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
+    bool shown = true;
+    for (int frame = 1; frame <= 2 && shown; ++frame)
+    {
+        window->update();
+        shown = QTest::qWaitFor([&] { return swapped->load() >= frame; }, timeoutMs);
+    }
+    QObject::disconnect(counting);
+    if (!shown)
+        qWarning() << "DisplayServer::waitFreshFrames: no frame of" << window;
+    return shown;
+}
+
+// As settleMs of clickAtPoint() and clickAt(): no fixed time, the pointer
+// is at the point and the clicks were handled by this process before they
+// return (for points on this process's windows; a window of another process
+// gets 200 ms, as nothing there can be followed).
+constexpr int Handled = -1;
+
 // A real click of a pointer button (1 left, 3 right) at a screen point: the
 // pointer moves there and rests, then clicks `clicks` times 80 ms apart (2
-// is a double click); the events then get settleMs to arrive. No wait for
-// the window to be shown, no double-click guard between calls.
+// is a double click); the events then get settleMs to arrive (Handled: until
+// this process handled them). No wait for the window to be shown, no
+// double-click guard between calls.
 inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
 {
     moveTo(at);
-    QTest::qWait(150);
+    const bool ours = settleMs == Handled && QGuiApplication::topLevelAt(at);
+    if (ours)
+        pointerHandledAt(at);
+    else
+        QTest::qWait(150);
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::number(button)});
-    QTest::qWait(settleMs);
+    if (ours)
+        inputHandled();
+    else
+        QTest::qWait(settleMs == Handled ? 200 : settleMs);
 }
 
 // The same in the middle of the item; a null item fails the test.

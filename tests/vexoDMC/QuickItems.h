@@ -3,11 +3,13 @@
 // things a user does with them beyond a click: a visible item by the text
 // it shows, the parts of the labelled fields and combo boxes, typing into a
 // field after a real click into it, choosing a combo box's entry with real
-// clicks, whether any visible item shows a secret, and the rows of a list
-// controller's models. Input goes through the X server (DisplayServer.h).
+// clicks, whether any visible item shows a secret, the rows of a list
+// controller's models, and waits for a pop-up to open or an item to come
+// to rest. Input goes through the X server (DisplayServer.h).
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -113,8 +115,8 @@ inline bool replaceText(QQuickItem* field, const QString& text)
 
 // Chooses an entry of the window's combo box with real clicks: opens its
 // list, waits for the entry (searched as `match` says, outside the combo
-// box itself) and the list's opening transition, clicks it and waits until
-// the combo box shows it.
+// box itself) and the end of the list's opening transition, clicks it and
+// waits until the combo box shows it.
 inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry, Match match = Match::Shown)
 {
     if (!window || !combo || !DisplayServer::click(combo))
@@ -128,9 +130,79 @@ inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry
             },
             5000))
         return false;
-    QTest::qWait(300); // the list's opening transition
+    // The list's opening transition ended (a pop-up is "opened" only then).
+    QObject* popup = combo->property("popup").value<QObject*>();
+    if (popup && !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 30000))
+        return false;
     return DisplayServer::click(choice) &&
            QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
+}
+
+// The pop-up (a menu, a combo box's list) that holds the item, or null.
+inline QObject* popupOf(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        for (QObject* owner = at; owner; owner = owner->parent())
+            if (owner->inherits("QQuickPopup"))
+                return owner;
+    return nullptr;
+}
+
+// Waits until the pop-up that holds the item has opened: its opening
+// transition is over and its items are where they stay.
+inline bool waitPopupOpened(QQuickItem* item, int timeoutMs = 30000)
+{
+    QObject* popup = popupOf(item);
+    if (!popup)
+    {
+        qWarning() << "QuickItems::waitPopupOpened: no pop-up holds" << item;
+        return false;
+    }
+    return QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
+}
+
+// Waits until the item has come to rest: visible, fully opaque with all
+// that holds it, and at the same place of the same size in two fresh
+// frames of its window one after the other (a view's positioning, a
+// layout's or a transition's moves are over).
+inline bool waitStill(QQuickItem* item, int timeoutMs = 30000)
+{
+    if (!item || !item->window())
+        return false;
+    auto place = [item]
+    {
+        qreal opacity = 1;
+        for (QQuickItem* at = item; at; at = at->parentItem())
+            opacity *= at->opacity();
+        return qMakePair(QRectF(item->mapToScene(QPointF(0, 0)), item->size()), opacity);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    auto last = place();
+    while (waited.elapsed() < timeoutMs)
+    {
+        if (!DisplayServer::waitFreshFrames(item->window(),
+                                            int(qMax<qint64>(1, timeoutMs - waited.elapsed()))))
+            return false;
+        const auto now = place();
+        if (item->isVisible() && now == last && qFuzzyCompare(now.second, 1.0))
+            return true;
+        last = now;
+    }
+    qWarning() << "QuickItems::waitStill: still moving" << item << last.first << last.second;
+    return false;
+}
+
+// Whether the frame (a form, a page) shows its busy cover: while it does,
+// also while it fades out, the cover takes the pointer's clicks.
+inline bool busyCoverShown(QQuickItem* frame)
+{
+    if (!frame)
+        return false;
+    for (QQuickItem* child : frame->childItems())
+        if (child->objectName() == QLatin1String("busyCover"))
+            return child->isVisible();
+    return false;
 }
 
 // Whether a visible item under root shows the text: text fields count by

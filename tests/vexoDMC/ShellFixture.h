@@ -113,6 +113,21 @@ public:
                 return qobject_cast<QQuickWindow*>(w);
         return nullptr;
     }
+    // What the client's event loop had queued (reactions to a change,
+    // windows shown later by Qt.callLater, the players' reports) has run
+    // once a call queued after it ran, twice over.
+    static bool queuedWorkDone()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool ran = false;
+            QMetaObject::invokeMethod(
+                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
+                return false;
+        }
+        return true;
+    }
     // The tile of the main window's grid cell by its index ("tile<index>" in
     // the cell's holder), or null.
     QQuickItem* tile(int index) const

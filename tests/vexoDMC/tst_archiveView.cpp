@@ -31,6 +31,7 @@
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QScreen>
@@ -149,7 +150,7 @@ class TestArchiveView : public QObject
     {
         timeLine()->setProperty("xScaleFactor", 100);
         timeLine()->setProperty("xOffsetSeconds", secondsOfDay(epochMs) - 20);
-        QTest::qWait(100);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
     }
     // A press on the scale at the moment `epochMs`.
     void clickScaleAt(double epochMs)
@@ -159,7 +160,8 @@ class TestArchiveView : public QObject
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double x = (secondsOfDay(epochMs) - timeLine()->property("xOffsetSeconds").toDouble()) * pps;
         QVERIFY(x > 0 && x < scale->width());
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)));
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)),
+                                    1, 1, DisplayServer::Handled);
     }
     double cursorEpoch()
     {
@@ -177,28 +179,15 @@ class TestArchiveView : public QObject
     void selectLine(int index)
     {
         DisplayServer::clickAt(
-            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()), 1, 1,
+            DisplayServer::Handled);
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
-    }
-    // What the event loop had queued (reactions to a change, windows shown
-    // later by Qt.callLater, the player's reports) has run once a call queued
-    // after it ran, twice over.
-    static bool queuedWorkDone()
-    {
-        for (int round = 0; round < 2; ++round)
-        {
-            bool ran = false;
-            QMetaObject::invokeMethod(
-                qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-            if (!QTest::qWaitFor([&ran] { return ran; }, 30000))
-                return false;
-        }
-        return true;
     }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
-            DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"));
+            DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"), 1, 1,
+                                   DisplayServer::Handled);
         QTRY_VERIFY(page()->property("playerState").toString() != "play");
     }
 
@@ -224,11 +213,11 @@ class TestArchiveView : public QObject
     // that day's archive answer; the pop-up is closed again.
     void pickCalendarDay(const QDate& day)
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"), 1, 1,
+                               DisplayServer::Handled);
         QQuickWindow* popup = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
-        QTest::qWait(500); // the month's page is laid out
         QQuickItem* cell = nullptr;
         std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
         {
@@ -237,13 +226,16 @@ class TestArchiveView : public QObject
             for (QQuickItem* child : item->childItems())
                 find(child);
         };
-        find(popup->contentItem());
-        QVERIFY2(cell, qPrintable(day.toString()));
+        QTRY_VERIFY2_WITH_TIMEOUT((cell = nullptr, find(popup->contentItem()), cell != nullptr),
+                                  qPrintable(day.toString()), 30000);
+        // The month's page is laid out: the day's cell is at rest.
+        QVERIFY(QuickItems::waitStill(cell));
         const int before = answers();
-        DisplayServer::clickAt(cell);
+        DisplayServer::clickAt(cell, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // A click on the pop-up's date line closes it.
-        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
+        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)), 1, 1,
+                                    DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
@@ -284,6 +276,28 @@ class TestArchiveView : public QObject
                                   Q_ARG(QVariant, QVariant::fromValue<QObject*>(page())),
                                   Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
         return made.value<QObject*>();
+    }
+    // Pauses the event player with Space (its window has the keys) while it
+    // plays. On a busy machine its short clip may end before the press: the
+    // press then only turns the page's state to "paused", and Space plays
+    // the clip again from its start, to be paused once it plays.
+    bool pauseEventPlayer(QObject* player)
+    {
+        QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
+        auto state = [player] { return player->property("state").toInt(); };
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (states->property("state").toString() != "play")
+                DisplayServer::xdotool({"key", "space"});
+            if (!QTest::qWaitFor([&] { return state() == 3; }, 30000))
+                return false;
+            DisplayServer::xdotool({"key", "space"});
+            if (!QTest::qWaitFor([&] { return state() == 4 || state() == 6; }, 30000))
+                return false;
+            if (state() == 4 && states->property("state").toString() == "paused")
+                return true;
+        }
+        return false;
     }
     void closeEventPlayer()
     {
@@ -379,12 +393,12 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect);
+        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
         main()->setHeight(1000); // room for the timeline's lines under the video
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
         QVERIFY(page());
         QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
@@ -437,7 +451,7 @@ private slots:
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
         QVERIFY(line && line->isVisible());
         QTRY_VERIFY(DisplayServer::isShown(main()));
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QImage shot = DisplayServer::onScreen(timeLine());
         shot.save(screenshotPath("archive_timeline"));
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
@@ -495,7 +509,7 @@ private slots:
     {
         QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
         int before = answers();
-        DisplayServer::clickAt(toggle);
+        DisplayServer::clickAt(toggle, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         const QJsonArray expressions = archiveController()
                                            ->trGetListParams()
@@ -511,7 +525,7 @@ private slots:
         QCOMPARE(barIds(m_door), rowIds({"L"}));
         QCOMPARE(barIds(m_yard), QStringList());
         before = answers();
-        DisplayServer::clickAt(toggle);
+        DisplayServer::clickAt(toggle, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
     }
@@ -576,23 +590,13 @@ private slots:
             }
             return first < 0 ? 0 : last - first + 1;
         };
+        // Pressed once the bar has the pointer, released once it had all
+        // the moves; the screen then shows the outcome.
         auto drag = [&](QPointF from, double dx)
         {
             const QPoint a = bar->mapToGlobal(from).toPoint();
-            DisplayServer::moveTo(a);
-            QTest::qWait(150);
-            DisplayServer::xdotool({"mousedown", "1"});
-            QTest::qWait(80);
-            const int steps = 8;
-            for (int i = 1; i <= steps; ++i)
-            {
-                DisplayServer::xdotool(
-                    {"mousemove", QString::number(a.x() + qRound(dx * i / steps)), QString::number(a.y())});
-                QTest::qWait(40);
-            }
-            QTest::qWait(80);
-            DisplayServer::xdotool({"mouseup", "1"});
-            QTest::qWait(300);
+            QVERIFY(DisplayServer::drag(a, a + QPoint(qRound(dx), 0), 8));
+            QVERIFY(DisplayServer::waitFreshFrames(main()));
         };
         const double span = 303; // seconds from the first bar's start to the last one's end
         const double gripCentre = 5.5;
@@ -602,7 +606,7 @@ private slots:
         // The right grip, dragged left.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
         const double left = handle->x();
         const QPair<int, int> before = handleOnScreen();
@@ -626,7 +630,7 @@ private slots:
         QPair<int, int> after = handleOnScreen();
         QVERIFY2(qAbs(after.first - before.first) <= 1 && qAbs(after.second - after.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2").arg(after.first).arg(after.second)));
-        QTest::qWait(200);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const int zoomedBars = barSpanOnScreen();
         QVERIFY2(qAbs(zoomedBars - span / 3600 * 96 * zoom()) <= 2,
                  qPrintable(QString("%1 at zoom %2").arg(zoomedBars).arg(zoom())));
@@ -636,7 +640,7 @@ private slots:
         // The left grip, dragged right: the last visible second stays.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36600 - 88200.0 / 3); // the right end at 10:10
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const double rightEnd = offset() + visibleSeconds();
         const QPair<int, int> before2 = handleOnScreen();
         drag(QPointF(handle->x() + gripCentre, y), w / 3 - narrow);
@@ -648,13 +652,13 @@ private slots:
         QVERIFY2(qAbs(after2.second - before2.second) <= 1 &&
                      qAbs(after2.second - after2.first + 1 - narrow) <= 2,
                  qPrintable(QString("%1 %2 / %3").arg(after2.first).arg(after2.second).arg(before2.second)));
-        QTest::qWait(200);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         QVERIFY(barSpanOnScreen() > 8 * wideBars);
 
         // The middle scrolls and keeps the zoom.
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 7200); // 08:00
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QPair<int, int> before3 = handleOnScreen();
         const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
         DisplayServer::moveTo(middle);
@@ -675,7 +679,7 @@ private slots:
             lineArea->mapToGlobal(QPointF(100, line->mapToItem(lineArea, QPointF(0, line->height() / 2)).y()))
                 .toPoint();
         DisplayServer::moveTo(overLines);
-        QTest::qWait(100);
+        QVERIFY(DisplayServer::pointerHandledAt(overLines));
         DisplayServer::xdotool({"keydown", "ctrl+shift"});
         DisplayServer::xdotool({"click", "5"});
         DisplayServer::xdotool({"click", "5"});
@@ -695,32 +699,32 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         const QImage before = DisplayServer::onScreen(area);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
         // Shown from that moment: about 15 % into the ten seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.5,
                  qPrintable(player()->property("position").toString()));
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_clicked"));
 
         // In the gap between T2 and T3: T3 from its start.
         clickScaleAt(m_base + 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("d"), 30000);
         QCOMPARE(cursorEpoch(), m_base + 60000);
         // After the last recording of the day: nothing plays.
         showAround(m_base + 400000);
         clickScaleAt(m_base + 400000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
 
         // Then a press 7 s into T1 opens it at that moment: the first
         // frame's short run (1.5 s) could not carry a play from its start
         // beyond 15 %.
         showAround(m_base);
         clickScaleAt(m_base + 7000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() >= 0.65, 30000);
         QVERIFY2(player()->property("position").toDouble() < 0.9,
                  qPrintable(player()->property("position").toString()));
     }
@@ -750,13 +754,14 @@ private slots:
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double gapX = secondsOfDay(m_base + 15000) * pps;
         DisplayServer::clickAtPoint(
-            DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
+            DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)), 1, 1,
+            DisplayServer::Handled);
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
         {
@@ -775,7 +780,8 @@ private slots:
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         // Playing, a click on the door's line plays on there.
         DisplayServer::clickAtPoint(
-            DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
+            DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)), 1, 1,
+            DisplayServer::Handled);
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
@@ -794,14 +800,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
-        DisplayServer::clickAt(row, 1, 2);
+        DisplayServer::clickAt(row, 1, 2, DisplayServer::Handled);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        DisplayServer::clickAt(area);
+        DisplayServer::clickAt(area, 1, 1, DisplayServer::Handled);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
-        DisplayServer::clickAt(area);
+        DisplayServer::clickAt(area, 1, 1, DisplayServer::Handled);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
     }
@@ -831,7 +837,7 @@ private slots:
         QVERIFY(vlc);
         QObject follower;
         connect(vlc, &QmlVlc::VlcPlayer::mediaPlayerMediaChanged, &follower, record, Qt::QueuedConnection);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QTest::qWaitFor([&] { return seen.size() >= 4; }, 60000);
         vlc->disconnect(&follower);
@@ -860,7 +866,7 @@ private slots:
         // The picture there is shown by a short play that pauses again; the
         // cursor follows the player's reports until then.
         QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty() && player()->property("state").toInt() == 4, 30000);
-        QVERIFY(queuedWorkDone());
+        QVERIFY(ShellFixture::queuedWorkDone());
 
         // Ctrl and the wheel over the scale zoom by one step (down: out, since 100 is the
         // largest zoom), the cursor keeping its place.
@@ -927,7 +933,6 @@ private slots:
         showAround(other);
         QQuickItem* line =
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
-        QTest::qWait(300);
         const QPoint at = line->mapToGlobal(QPointF(secondsOfDay(other + 5000) *
                                                         timeLine()->property("pixelPerSecond").toDouble(),
                                                     line->height() / 2))
@@ -956,7 +961,7 @@ private slots:
         showAround(m_base);
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
@@ -990,7 +995,7 @@ private slots:
     // which plays the recorded file; Space pauses it and plays it again.
     void eventPlayerFromEventsTable()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"), 1, 1, DisplayServer::Handled);
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
@@ -1006,7 +1011,8 @@ private slots:
         QVERIFY(row >= 0);
         const int top = QuickItems::rowTop(view, row, 30);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2,
+                                    DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
@@ -1024,14 +1030,29 @@ private slots:
         eventWindow()->grabWindow().save(screenshotPath("event_player"));
 
         // Space pauses: the picture stands still; Space again plays.
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
-        DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
-                     QString("paused"));
-        QTRY_COMPARE(player->property("state").toInt(), 4);
-        QTest::qWait(300);
-        const QImage still = DisplayServer::onScreen(area);
-        QTest::qWait(700);
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
+                               DisplayServer::Handled);
+        QVERIFY(pauseEventPlayer(player));
+        // The clip has ten frames a second: paused, the picture on the screen
+        // comes to rest (the player may still show the frames it had
+        // decoded), three frame periods without a change, and stays.
+        QImage still = DisplayServer::onScreen(area);
+        QElapsedTimer unchanged;
+        unchanged.start();
+        auto atRest = [&]
+        {
+            DisplayServer::waitFreshFrames(eventWindow());
+            const QImage now = DisplayServer::onScreen(area);
+            if (now != still)
+            {
+                still = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 300;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(), 30000);
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(eventWindow()));
         QCOMPARE(DisplayServer::onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
         DisplayServer::xdotool({"key", "space"});
@@ -1051,9 +1072,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
-        DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(player->property("state").toInt(), 4);
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
+                               DisplayServer::Handled);
+        QVERIFY(pauseEventPlayer(player));
         auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
         QVERIFY(slider);
         const double from = slider->property("from").toDouble();
@@ -1065,22 +1086,14 @@ private slots:
         const QPoint start =
             slider->mapToGlobal(QPointF(xAt(slider->property("position").toDouble()), y)).toPoint();
         const QPoint end = slider->mapToGlobal(QPointF(xAt(2.0 / 3), y)).toPoint();
-        DisplayServer::moveTo(start);
-        QTest::qWait(150);
         QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 6; ++i)
-        {
-            DisplayServer::xdotool({"mousemove", QString::number(start.x() + (end.x() - start.x()) * i / 6),
-                                    QString::number(end.y())});
-            QTest::qWait(40);
-        }
+        QVERIFY(DisplayServer::drag(start, QPoint(end.x(), start.y()), 6, false));
         // Pressed: the event plays (the player says so; on a busy machine
         // the short clip may have played to its end by now).
         QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), 30000);
         DisplayServer::xdotool({"mouseup", "1"});
-        QTRY_VERIFY(!slider->property("pressed").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!slider->property("pressed").toBool(), 30000);
         const double share = (slider->property("value").toDouble() - from) / (to - from);
         QVERIFY2(qAbs(share - 2.0 / 3) < 0.05, qPrintable(QString::number(share)));
         QTRY_COMPARE(player->property("state").toInt(), 4);
@@ -1088,8 +1101,9 @@ private slots:
                  QString("paused"));
         QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
                  QString("00:00:02"));
-        // Played on, the file goes on from the slider's place.
-        QTest::qWait(300);
+        // Played on, the file goes on from the slider's place (the reports
+        // of the seek queued before have run).
+        QVERIFY(ShellFixture::queuedWorkDone());
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
         DisplayServer::xdotool({"key", "space"});
@@ -1129,9 +1143,10 @@ private slots:
     // The extended table: the day's events with their upload states.
     void extendedTableListsUploadStates()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY(page()->isVisible());
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"), 1, 1,
+                               DisplayServer::Handled);
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
@@ -1152,7 +1167,6 @@ private slots:
         QCOMPARE(byId[m_rows["E1"]].value("tgUploadedStatus").toString(), QString("error"));
         QCOMPARE(byId[m_rows["E2"]].value("tgUploadedStatus").toString(), QString("created"));
         // The cells show the states, and the times in the short relative form ("10:05" today).
-        QTest::qWait(300);
         QStringList shown;
         std::function<void(QQuickItem*)> collect = [&](QQuickItem* item)
         {
@@ -1161,10 +1175,11 @@ private slots:
             for (QQuickItem* child : item->childItems())
                 collect(child);
         };
-        collect(ShellFixture::item(window, "archiveExtendedTableView"));
         const QString missingTime = VexoCore::Utils().utcmsec2LocalDateTime(qint64(m_base + 300000));
-        QVERIFY2(shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error"),
-                 qPrintable(shown.join("|")));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown.clear(), collect(ShellFixture::item(window, "archiveExtendedTableView")),
+             shown.contains(missingTime) && shown.contains("uploaded") && shown.contains("error")),
+            qPrintable(shown.join("|")), 30000);
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
         QTRY_VERIFY(!windowWith("archiveExtendedTable"));
@@ -1175,9 +1190,10 @@ private slots:
     // inserted, and the new row shows up on screen.
     void extendedTableFollowsTheServersPushes()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY(page()->isVisible());
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"), 1, 1,
+                               DisplayServer::Handled);
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
@@ -1192,7 +1208,7 @@ private slots:
         QTRY_COMPARE(rowCount(), 3);
         QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
         QVERIFY(pushes.isValid());
-        QTest::qWait(300);
+        QVERIFY(DisplayServer::waitFreshFrames(window));
         const QImage before = DisplayServer::onScreen(view);
 
         // A camera on an RTSP test server, a moving ball: motion, so an event recording.
@@ -1249,16 +1265,20 @@ private slots:
                     colours.insert(shot.pixel(x, y + dy));
             return colours.size() > 8;
         };
-        QTest::qWait(300);
-        const QImage after = DisplayServer::onScreen(view);
-        int rowsBefore = 0, rowsAfter = 0;
-        for (int y : rowY)
+        auto rowsWithText = [&](const QImage& shot)
         {
-            rowsBefore += slotHasText(before, y) ? 1 : 0;
-            rowsAfter += slotHasText(after, y) ? 1 : 0;
-        }
-        QCOMPARE(rowsBefore, 3);
-        QCOMPARE(rowsAfter, rowY.size()); // four, or more when the camera has begun another event
+            int rows = 0;
+            for (int y : rowY)
+                rows += slotHasText(shot, y) ? 1 : 0;
+            return rows;
+        };
+        QCOMPARE(rowsWithText(before), 3);
+        // The screen shows the new row's text: four rows, or more when the
+        // camera has begun another event.
+        QImage after;
+        QVERIFY(DisplayServer::waitFreshFrames(window));
+        QTRY_COMPARE_WITH_TIMEOUT((after = DisplayServer::onScreen(view), rowsWithText(after)), rowY.size(),
+                                  30000);
         const QRect slot(0, rowY[row], after.width(), 30);
         QVERIFY(before.copy(slot) != after.copy(slot));
         window->grabWindow().save(screenshotPath("archive_extended_pushed"));
@@ -1298,7 +1318,7 @@ private slots:
         const QStringList probed = QString(probe.readAllStandardOutput()).trimmed().split(',');
         QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
 
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY(page()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
@@ -1314,7 +1334,7 @@ private slots:
         clickScaleAt((start + end) / 2);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
         QTRY_COMPARE(player()->property("state").toInt(), 3);
         const QImage first = DisplayServer::onScreen(area);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
@@ -1331,15 +1351,16 @@ private slots:
     {
         QCOMPARE(m_server.stop(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
-        QVERIFY(queuedWorkDone());
+        QVERIFY(ShellFixture::queuedWorkDone());
         const int windowsBefore = visibleWindows();
         QVERIFY(openEventPlayer(serverRow("E1")));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 30000);
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
+                               DisplayServer::Handled);
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 4, 30000);
-        QVERIFY(queuedWorkDone());
+        QVERIFY(ShellFixture::queuedWorkDone());
         QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog
         closeEventPlayer();
     }

@@ -119,30 +119,6 @@ class TestLiveDocking : public QObject
         return table ? DisplayServer::screenPoint(table, QPointF(table->width() - 40, table->height() / 2))
                      : QPoint();
     }
-    // A user's drag with the left button: pressed at a, moved to b in small
-    // steps, released there.
-    static void dragFromTo(const QPoint& a, const QPoint& b)
-    {
-        DisplayServer::moveTo(a);
-        pointerHandledAt(a);
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 12; ++step)
-        {
-            DisplayServer::moveTo(a + (b - a) * step / 12);
-            QTest::qWait(40);
-        }
-        pointerHandledAt(b);
-        DisplayServer::xdotool({"mouseup", "1"});
-    }
-    // The pointer is at the point and this process has handled the motion
-    // that brought it there: QCursor::pos() is a round trip on this process's
-    // own connection, so the server's motion events come before its answer
-    // and are handled here.
-    static void pointerHandledAt(const QPoint& at)
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), at, 10000);
-        QCoreApplication::processEvents();
-    }
     // The middle of a window as the X server has it.
     static QPoint middleOf(QWindow* window)
     {
@@ -164,7 +140,7 @@ class TestLiveDocking : public QObject
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, 150);
+        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
@@ -230,7 +206,7 @@ private slots:
     void tileDraggedOffTheGridStaysAWindow()
     {
         verifyPlaying(tile(0));
-        dragFromTo(DisplayServer::screenPoint(tile(0)), offTheGrid());
+        QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(tile(0)), offTheGrid()));
 
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = detachedWindow(m_ids[0])) != nullptr, 10000);
@@ -253,14 +229,14 @@ private slots:
         verifyPlaying(tileOf(m_ids[1]));
 
         const QSize normal = window->size();
-        DisplayServer::clickAtPoint(middleOf(window), 1, 2, 300);
+        DisplayServer::clickAtPoint(middleOf(window), 1, 2, DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::geometry(QString::number(window->winId())).size() ==
                                      window->screen()->size(),
                                  10000);
         QVERIFY(DisplayServer::waitShown(window));
         DisplayServer::grabScreen(window).save(screenshotPath("liveDocking-detached-full-screen"));
-        DisplayServer::clickAtPoint(middleOf(window), 1, 2, 300);
+        DisplayServer::clickAtPoint(middleOf(window), 1, 2, DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::Windowed, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window->size(), normal, 10000);
         QVERIFY(detachedWindow(m_ids[0]) == window);
@@ -275,7 +251,7 @@ private slots:
         QVERIFY(window);
         const int target = 5;
         QVERIFY(tile(target)->property("empty").toBool());
-        dragFromTo(middleOf(window), DisplayServer::screenPoint(tile(target)));
+        QVERIFY(DisplayServer::drag(middleOf(window), DisplayServer::screenPoint(tile(target))));
         QTRY_COMPARE_WITH_TIMEOUT(cellOf(m_ids[0]), target, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(detachedCount(), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[0]), target, 10000);
@@ -284,14 +260,14 @@ private slots:
         QVERIFY(!ShellFixture::window("deviceEditor"));
 
         // Off again, then onto the cell of the second camera.
-        dragFromTo(DisplayServer::screenPoint(tile(target)), offTheGrid());
+        QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(tile(target)), offTheGrid()));
         QTRY_VERIFY_WITH_TIMEOUT((window = detachedWindow(m_ids[0])) != nullptr, 10000);
         QVERIFY(DisplayServer::waitShown(window, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[0]), -1, 10000);
         const QPoint started = DisplayServer::screenPosition(window);
         const int second = cellOf(m_ids[1]);
         QVERIFY(second >= 0);
-        dragFromTo(middleOf(window), DisplayServer::screenPoint(tile(second)));
+        QVERIFY(DisplayServer::drag(middleOf(window), DisplayServer::screenPoint(tile(second))));
         QTRY_COMPARE_WITH_TIMEOUT(cellOf(m_ids[0]), second, 10000);
         QQuickWindow* swapped = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((swapped = detachedWindow(m_ids[1])) != nullptr, 10000);
@@ -329,7 +305,7 @@ private slots:
         const QPoint rightHalf = DisplayServer::screenPoint(rightDrop);
         const QPoint leftHalf = DisplayServer::screenPoint(leftDrop);
 
-        dragFromTo(titleOf(), rightHalf);
+        QVERIFY(DisplayServer::drag(titleOf(), rightHalf));
         QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), right, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(right->width(), 410.0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(left->width(), 0.0, 10000);
@@ -342,7 +318,8 @@ private slots:
         shownAsDrawn(main(), "liveDocking-events-right");
 
         // Over the tool bar: no drop area there, the table floats.
-        dragFromTo(titleOf(), DisplayServer::screenPoint(ShellFixture::item(main(), "desktopToolBar")));
+        QVERIFY(DisplayServer::drag(
+            titleOf(), DisplayServer::screenPoint(ShellFixture::item(main(), "desktopToolBar"))));
         QTRY_VERIFY_WITH_TIMEOUT(table->property("isWindow").toBool(), 10000);
         QQuickWindow* floating = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((floating = qobject_cast<QQuickWindow*>(table->window())) != main(), 10000);
@@ -358,7 +335,7 @@ private slots:
         QVERIFY(table->window() == main());
         QVERIFY(!table->property("isWindow").toBool());
 
-        dragFromTo(titleOf(), leftHalf);
+        QVERIFY(DisplayServer::drag(titleOf(), leftHalf));
         QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), left, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(left->width(), 410.0, 10000);
         QCOMPARE(right->width(), 0.0);
@@ -382,14 +359,14 @@ private slots:
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(id) != nullptr, 30000);
-        dragFromTo(DisplayServer::screenPoint(tileOf(id)), offTheGrid());
+        QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(tileOf(id)), offTheGrid()));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = detachedWindow(id)) != nullptr, 10000);
         QVERIFY(DisplayServer::waitShown(window, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -1, 10000);
 
         QQuickItem* t = tileIn(window);
-        DisplayServer::clickAtPoint(middleOf(window), 3, 1, 150);
+        DisplayServer::clickAtPoint(middleOf(window), 3, 1, DisplayServer::Handled);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
@@ -410,7 +387,7 @@ private slots:
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = DisplayServer::shownWindow("deleteDeviceQuestion")) != nullptr,
                                  30000);
-        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"), 1, 1, 150);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!detachedWindow(id), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -100, 10000);
         QVERIFY(!tileOf(id));
@@ -433,7 +410,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[1]), last, 10000);
         verifyPlaying(tile(last));
 
-        dragFromTo(DisplayServer::screenPoint(tile(last)), offTheGrid());
+        QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(tile(last)), offTheGrid()));
         QTRY_VERIFY_WITH_TIMEOUT((window = detachedWindow(m_ids[1])) != nullptr, 10000);
         QVERIFY(DisplayServer::waitShown(window, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[1]), -1, 10000);

@@ -160,7 +160,7 @@ class TestLiveView : public QObject
     }
     void openMenu(QQuickItem* t)
     {
-        DisplayServer::clickAt(t, 3, 1, 150);
+        DisplayServer::clickAt(t, 3, 1, DisplayServer::Handled);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
@@ -188,14 +188,7 @@ class TestLiveView : public QObject
     // small steps, not yet released.
     static void pressAndMove(const QPoint& a, const QPoint& b)
     {
-        DisplayServer::moveTo(a);
-        QTest::qWait(150);
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 10; ++step)
-        {
-            DisplayServer::moveTo(a + (b - a) * step / 10);
-            QTest::qWait(40);
-        }
+        QVERIFY(DisplayServer::drag(a, b, 10, false));
     }
     void waitPlaying(int index, int moreFrames = 10)
     {
@@ -247,7 +240,7 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, 150);
+        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
@@ -315,7 +308,7 @@ private slots:
                 ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
             QVERIFY(button);
             grid()->setProperty("isBigMode", true);
-            DisplayServer::clickAt(button, 1, 1, 150);
+            DisplayServer::clickAt(button, 1, 1, DisplayServer::Handled);
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("size").toInt(), size, 3000);
             QCOMPARE(grid()->property("cells").toList().size(), big[size]);
             if (big[size] == middle[size])
@@ -326,7 +319,7 @@ private slots:
             QVERIFY(!grid()->property("isBigMode").toBool());
         }
         // Back to the starting layout; each camera in its "tileIndex" cell.
-        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"), 1, 1, 150);
+        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"), 1, 1, DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(0), 3000);
         QCOMPARE(tileOf(m_ids[1]), tile(1));
@@ -395,7 +388,7 @@ private slots:
         // Edit from the tile's menu: turn left, mirror, keep the aspect.
         QQuickItem* t = tileOf(m_ids[0]);
         openMenu(t);
-        DisplayServer::clickAt(menuItem(t, "menuEdit"), 1, 1, 150);
+        DisplayServer::clickAt(menuItem(t, "menuEdit"), 1, 1, DisplayServer::Handled);
         QQuickWindow* editor = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 8000);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
@@ -407,16 +400,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             form->property("stretchButton").value<QObject*>()->property("checked").toBool(), 5000);
         for (const char* button : {"rotateLeftButton", "mirrorHButton", "stretchButton"})
-            DisplayServer::clickAt(QuickItems::named(form, button), 1, 1, 150);
+            DisplayServer::clickAt(QuickItems::named(form, button), 1, 1, DisplayServer::Handled);
         DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "okButton"), 1,
-                               1, 150);
+                               1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(t->property("rotateAngle").toInt(), 90, 5000);
         QVERIFY(t->property("mirrorHorizontally").toBool());
         QVERIFY(!t->property("ignoreAspectRatio").toBool());
 
         // Enlarged by a double click: the same settings.
-        DisplayServer::clickAt(t, 1, 2, 300);
+        DisplayServer::clickAt(t, 1, 2, DisplayServer::Handled);
         QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
         QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 5000);
         QCOMPARE(enlarged->property("deviceId").toLongLong(), m_ids[0]);
@@ -426,7 +419,7 @@ private slots:
         QCOMPARE(enlarged->property("ignoreAspectRatio").toBool(), false);
         QTRY_VERIFY_WITH_TIMEOUT(plays(enlarged), 30000);
         grabAndSave(main(), "liveView-enlarged-turned");
-        DisplayServer::clickAt(enlarged, 1, 2, 300);
+        DisplayServer::clickAt(enlarged, 1, 2, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 5000);
     }
 
@@ -471,7 +464,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(question, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         grabAndSave(question, "liveView-delete-question");
-        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1, 150);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1,
+                               DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 30000);
         // A request of the client's own after the answer: a removal sent
         // before it would have been served first.
@@ -598,7 +592,8 @@ private slots:
             (row = QuickItems::rowOf(deviceController, "id", QString::number(yard))) >= 0, 10000);
         const int top = QuickItems::rowTop(deviceView, row, 100);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(deviceView, QPointF(100, top + 10)));
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(deviceView, QPointF(100, top + 10)), 1, 1,
+                                    DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(deviceView->property("currentRow").toInt(), row, 5000);
         grabAndSave(devices, "liveView-events-devices-select");
         QQuickItem* select = ShellFixture::item(devices, "selectButton");
@@ -645,7 +640,7 @@ private slots:
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
         const qint64 foreign = 987654;
         QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, foreign)));
-        auto countFor = [&]
+        auto countFor = [&](qint64 device)
         {
             int n = 0;
             for (const QList<QVariant>& call : answers)
@@ -655,13 +650,21 @@ private slots:
                         .toObject()
                         .value("idDevice")
                         .toVariant()
-                        .toLongLong() == foreign)
+                        .toLongLong() == device)
                     ++n;
             return n;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(countFor(), 1, 5000);
-        QTest::qWait(4500);
-        QCOMPARE(countFor(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(countFor(foreign), 1, 5000);
+        // Asked again only through a pending retry: none is pending once the
+        // answer was handled, nor once the answer of a later request (queued
+        // behind anything the client sent since) came.
+        QCOMPARE(retryDelay(foreign), -1);
+        const qint64 later = foreign + 1;
+        QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, later)));
+        QTRY_COMPARE_WITH_TIMEOUT(countFor(later), 1, 30000);
+        QCOMPARE(countFor(foreign), 1);
+        QCOMPARE(retryDelay(foreign), -1);
+        QCOMPARE(retryDelay(later), -1);
         QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
@@ -948,7 +951,8 @@ private slots:
         const int top = QuickItems::rowTop(view, unfinishedRow, 20);
         QVERIFY(top >= 0);
         const int y = top + 10;
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2, 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2,
+                                    DisplayServer::Handled);
         QQuickWindow* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 30000);
         QVERIFY(QTest::qWaitForWindowExposed(dialog, 30000));
@@ -956,7 +960,7 @@ private slots:
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");
-        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 
@@ -998,7 +1002,8 @@ private slots:
         QVERIFY(rowOfCat >= 0);
         const int top = QuickItems::rowTop(view, rowOfCat, 150);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)));
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)), 1, 1,
+                                    DisplayServer::Handled);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),
                                   QString("61"), 5000);
 
@@ -1021,7 +1026,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
         QVERIFY(!ShellFixture::window("externalArchivePlayer"));
-        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, 150);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, DisplayServer::Handled);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 

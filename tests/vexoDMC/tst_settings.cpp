@@ -99,8 +99,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item("settingsStorage")->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!edit("videoFolderField")->property("text").toString().isEmpty(), 5000);
         // The page shows the stored row once its answer is in.
-        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
-        QTest::qWait(300);
+        QVERIFY(QuickItems::named(item("storageEssentialsForm"), "busyCover"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 30000);
         struct Case
         {
             const char* box;
@@ -281,6 +281,23 @@ private slots:
         QVERIFY(DisplayServer::click(item("telegramUnlinkButton")));
         QTRY_COMPARE_WITH_TIMEOUT(form->property("state").toString(), QString("default"), 30000);
         const int runs = helperRuns();
+        QObject* controller = form->property("controller").value<QObject*>();
+        QVERIFY(controller);
+        QSignalSpy updates(controller, SIGNAL(saUpdate(QJsonObject)));
+        QSignalSpy infos(controller, SIGNAL(saInfo(QJsonObject)));
+        auto linkAnswers = [&]
+        {
+            int count = 0;
+            for (const QList<QVariant>& answer : updates)
+                count += answer.at(0)
+                             .toJsonObject()
+                             .value("requestParams")
+                             .toObject()
+                             .value("values")
+                             .toObject()
+                             .contains("linkPressed");
+            return count;
+        };
         QVERIFY(DisplayServer::click(item("telegramLinkButton")));
         QQuickWindow* wait = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((wait = DisplayServer::shownWindow("telegramWaitDialog")) != nullptr, 5000);
@@ -289,7 +306,11 @@ private slots:
         grabAndSave(wait, "settings-telegram-wait");
         QVERIFY(DisplayServer::keys("Return") || true);
         QMetaObject::invokeMethod(wait, "close");
-        QTest::qWait(1000);
+        // Nothing went to the server: the answer of a request sent after the
+        // press comes with no link answer before it.
+        QVERIFY(QMetaObject::invokeMethod(form, "initialRequest"));
+        QTRY_VERIFY_WITH_TIMEOUT(!infos.isEmpty(), 30000);
+        QCOMPARE(linkAnswers(), 0);
         QCOMPARE(helperRuns(), runs);
         QCOMPARE(form->property("state").toString(), QString("default"));
     }
@@ -423,9 +444,12 @@ private:
         QQuickItem* form = item("storageEssentialsForm");
         return form && form->property("isBusy").toBool();
     }
+    // Not busy, and the busy cover gone (fading out, it still takes the
+    // clicks).
+    bool idle() const { return !busy() && !QuickItems::busyCoverShown(item("storageEssentialsForm")); }
     bool clickWhenIdle(const char* name)
     {
-        if (!QTest::qWaitFor([&] { return !busy(); }, 5000))
+        if (!QTest::qWaitFor([&] { return idle(); }, 30000))
             return false;
         return DisplayServer::click(item(name));
     }

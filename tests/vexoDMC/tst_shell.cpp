@@ -230,23 +230,41 @@ private slots:
         QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 1);
         QVERIFY(DisplayServer::click(desktop));
         QTRY_COMPARE(ShellFixture::item(main, "mainTabBar")->property("currentIndex").toInt(), 0);
-        QTest::qWait(200);
-        const QImage shot = grabAndSave(main, "shell-tab-icons");
+        // Each icon against its tab, the lower of the two: the tabs' colours
+        // follow the pointer and the choice, so they are read until settled.
+        QString weakest;
+        auto weakestContrast = [&](const QImage& shot)
+        {
+            double lowest = 1e9;
+            for (QQuickItem* tab : {desktop, devices})
+            {
+                // The icon: the first item of the tab's content row.
+                auto* row = tab->property("contentItem").value<QQuickItem*>();
+                if (!row || row->childItems().isEmpty())
+                    return 0.0;
+                QQuickItem* icon = row->childItems().first();
+                const QRect iconArea =
+                    icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
+                const QColor background = shot.pixelColor(
+                    tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
+                const double contrast = strongestContrast(shot, iconArea, background);
+                if (contrast < lowest)
+                {
+                    lowest = contrast;
+                    weakest =
+                        QString("%1: icon contrast %2 against its tab").arg(tab->objectName()).arg(contrast);
+                }
+            }
+            return lowest;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(weakestContrast(main->grabWindow()) >= 3.0, qPrintable(weakest), 30000);
+        grabAndSave(main, "shell-tab-icons");
         for (QQuickItem* tab : {desktop, devices})
         {
-            // The icon: the first item of the tab's content row.
             auto* row = tab->property("contentItem").value<QQuickItem*>();
             QVERIFY(row && !row->childItems().isEmpty());
             QQuickItem* icon = row->childItems().first();
             QCOMPARE(QSizeF(icon->width(), icon->height()), QSizeF(32, 32));
-            const QRect iconArea = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
-            const QColor background = shot.pixelColor(
-                tab->mapToScene(QPointF(4, 4)).toPoint()); // the tab's own colour, beside the icon
-            const double contrast = strongestContrast(shot, iconArea, background);
-            QVERIFY2(
-                contrast >= 3.0,
-                qPrintable(
-                    QString("%1: icon contrast %2 against its tab").arg(tab->objectName()).arg(contrast)));
         }
     }
 
@@ -346,9 +364,11 @@ private slots:
         screen.save(screenshotPath("shell-confirm-close-" + way + "-screen"));
         QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
 
-        // Asked again: still one question.
+        // Asked again: still one question (the second asking runs once the
+        // close event is over).
         QVERIFY(QMetaObject::invokeMethod(main, "close"));
-        QTest::qWait(200);
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(main));
         QCOMPARE(questionWindows(), 1);
 
         QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton65536")));
@@ -371,7 +391,19 @@ private slots:
         QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
         QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
-        QTest::qWait(1000);
+        // No stop was asked for: the answer of a request sent after OK comes,
+        // and no stop notice before it.
+        QObject* devices = m_client.main->findChild<QObject*>("globalObjects")
+                               ->property("deviceController")
+                               .value<QObject*>();
+        QVERIFY(devices);
+        QSignalSpy listed(devices, SIGNAL(saGetList(QJsonObject)));
+        QVERIFY(QMetaObject::invokeMethod(devices, "trGetList", Q_ARG(QJsonObject, QJsonObject()),
+                                          Q_ARG(bool, false)));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 30000);
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(!QQmlProperty::read(m_client.main, "isClosingByServer").toBool());
+        QVERIFY(m_client.main->isVisible());
         QCOMPARE(m_server.process().state(), QProcess::Running);
 
         dialog = openCloseQuestion("menuExit");
@@ -437,7 +469,8 @@ private:
             auto* exit = main->findChild<QQuickItem*>("menuExit");
             if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
                 return nullptr;
-            QTest::qWait(300); // the menu's opening transition
+            if (!QuickItems::waitPopupOpened(exit))
+                return nullptr;
             if (!DisplayServer::click(exit))
                 return nullptr;
         }

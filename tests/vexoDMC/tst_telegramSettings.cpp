@@ -152,10 +152,6 @@ private slots:
     // lost, send nothing, and the switch shows the stored value again.
     void withoutConnectionNothingIsSent()
     {
-        // Passed on its own branch; after the last merges the click on the
-        // switch brings no "Connection is lost" window within the bound, every
-        // run. Skipped until the cause is found.
-        QSKIP("the lost-connection window does not come since the last merges (under investigation)");
         const QString enabledBefore = telegram("enabled");
         QVERIFY(m_server.process().state() == QProcess::Running);
         m_server.process().kill();

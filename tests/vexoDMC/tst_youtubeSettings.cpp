@@ -25,9 +25,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QtTest>
 #include <QtWebEngine>
+#include <memory>
 
 using VexoCore::DTO;
 
@@ -128,7 +130,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("youtubeSignIn"), 5000);
         QMetaObject::invokeMethod(alert, "close");
         QCOMPARE(m_provider.count("/o/oauth2/token"), 1);
-        QTest::qWait(500);
+        // Nothing was stored: the answer of a request the page sends after
+        // the refusal comes, and the row still has no token.
+        QQuickItem* form = item("youtubeEssentialsForm");
+        QObject* controller = form->property("controller").value<QObject*>();
+        QVERIFY(controller);
+        QSignalSpy infos(controller, SIGNAL(saInfo(QJsonObject)));
+        QVERIFY(QMetaObject::invokeMethod(form, "initialRequest"));
+        QTRY_VERIFY_WITH_TIMEOUT(!infos.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 30000);
         QCOMPARE(row("access_token"), QString());
         QCOMPARE(row("refresh_token"), QString());
         QCOMPARE(m_provider.count("/youtube/v3/channels"), 0);
@@ -179,9 +189,14 @@ private slots:
         QCOMPARE(form.queryItemValue("client_secret", QUrl::FullyDecoded), QString("s3c+ret/=9"));
         QCOMPARE(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), m_redirectUri);
         QCOMPARE(form.queryItemValue("grant_type"), QString("authorization_code"));
-        // The redirect address itself was never asked.
-        QTest::qWait(200);
-        QVERIFY(!m_redirectListener.hasPendingConnections());
+        // The redirect address itself was never asked: a connection made now
+        // is the first that the listener has waiting.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_redirectListener.serverPort());
+        QVERIFY(probe.waitForConnected(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_redirectListener.hasPendingConnections(), 30000);
+        std::unique_ptr<QTcpSocket> first(m_redirectListener.nextPendingConnection());
+        QCOMPARE(first->peerPort(), probe.localPort());
 
         QTRY_COMPARE_WITH_TIMEOUT(row("channelName"), QString("Yard cams"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(item("youtubeChannelText")->property("text").toString(),
@@ -389,7 +404,10 @@ private:
     // Presses Link and waits for the sign-in window with the provider's page.
     QQuickWindow* openSignIn()
     {
-        if (!QTest::qWaitFor([&] { return !busy(); }, 5000))
+        // Not busy, and the busy cover gone (fading out, it still takes the
+        // clicks).
+        if (!QTest::qWaitFor(
+                [&] { return !busy() && !QuickItems::busyCoverShown(item("youtubeEssentialsForm")); }, 30000))
             return nullptr;
         if (!DisplayServer::click(item("youtubeLinkButton")))
             return nullptr;
@@ -404,9 +422,20 @@ private:
                          },
                          20000))
             return nullptr;
-        // The first paint of the page, and the progress bar's animation.
-        QTest::qWait(800);
-        return window;
+        // The page's first paint is on the screen: its allow button (green)
+        // fills the view.
+        const bool painted = QTest::qWaitFor(
+            [&]
+            {
+                const QImage shot = DisplayServer::onScreen(view);
+                if (shot.isNull())
+                    return false;
+                // Above the button's label.
+                const QColor colour = shot.pixelColor(shot.width() / 2, shot.height() / 4);
+                return colour.green() > 150 && colour.red() < 100 && colour.blue() < 100;
+            },
+            30000);
+        return painted ? window : nullptr;
     }
     // A real click on the provider's allow button (it fills the page).
     bool allow(QQuickWindow* signIn)

@@ -295,6 +295,7 @@ FocusScope {
 
     Rectangle {
         id: busyCover
+        objectName: "busyCover"
         anchors.fill: contentArea
         color: "black"
         z: 20

@@ -111,10 +111,28 @@ inline bool replaceText(QQuickItem* field, const QString& text)
            DisplayServer::keys("Return");
 }
 
+// The pop-up (a menu, a combo box's list) that an item of it belongs to:
+// the nearest owner that has the "opened" property; null when none.
+inline QObject* popupOf(QObject* item)
+{
+    for (QObject* o = item ? item->parent() : nullptr; o; o = o->parent())
+        if (o->metaObject()->indexOfProperty("opened") >= 0)
+            return o;
+    return nullptr;
+}
+
+// Waits, with the event loop running, until the pop-up has finished its
+// opening transition (it reports itself opened); false when it has not by
+// then or is null.
+inline bool waitOpened(QObject* popup, int timeoutMs = 5000)
+{
+    return popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
+}
+
 // Chooses an entry of the window's combo box with real clicks: opens its
 // list, waits for the entry (searched as `match` says, outside the combo
-// box itself) and the list's opening transition, clicks it and waits until
-// the combo box shows it.
+// box itself) and for the list to be open, clicks it and waits until the
+// combo box shows it.
 inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry, Match match = Match::Shown)
 {
     if (!window || !combo || !DisplayServer::click(combo))
@@ -128,7 +146,16 @@ inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry
             },
             5000))
         return false;
-    QTest::qWait(300); // the list's opening transition
+    QObject* list = combo->property("popup").value<QObject*>();
+    if (list)
+    {
+        if (!waitOpened(list))
+            return false;
+    }
+    else
+    {
+        QTest::qWait(300); // the list's opening transition
+    }
     return DisplayServer::click(choice) &&
            QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
 }

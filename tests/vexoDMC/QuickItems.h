@@ -4,7 +4,8 @@
 // it shows, the parts of the labelled fields and combo boxes, typing into a
 // field after a real click into it, choosing a combo box's entry with real
 // clicks, whether any visible item shows a secret, and the rows of a list
-// controller's models. Input goes through the X server (DisplayServer.h).
+// controller's models, and waits for a frame drawn and a pop-up open. Input
+// goes through the X server (DisplayServer.h).
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 
@@ -109,6 +110,20 @@ inline bool replaceText(QQuickItem* field, const QString& text)
 {
     return focusByClick(field) && DisplayServer::keys("ctrl+a") && DisplayServer::type(text) &&
            DisplayServer::keys("Return");
+}
+
+// Waits, with the event loop running, for a frame of the window drawn from
+// now on: its items have then been laid out (a layout places items shown or
+// hidden only before the next frame), so their places are those on the
+// screen. False when none comes within the time (a hidden window draws
+// none).
+inline bool drawnAgain(QQuickWindow* window, int timeoutMs = 10000)
+{
+    if (!window)
+        return false;
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(timeoutMs);
 }
 
 // The pop-up (a menu, a combo box's list) that an item of it belongs to:

@@ -199,7 +199,7 @@ private slots:
         QVERIFY(menuExit);
         // Open, and drawn so since.
         QVERIFY(QuickItems::waitOpened(QuickItems::popupOf(menuExit)));
-        QVERIFY(drawnAgain(m_main));
+        QVERIFY(QuickItems::drawnAgain(m_main));
         QVERIFY(menuExit->isVisible() && menuExit->width() > 0);
         QCOMPARE(menuExit->property("text").toString(), QString::fromUtf8("Выход"));
         const QImage menuShot = DisplayServer::grabScreen(m_main);
@@ -304,7 +304,7 @@ private slots:
         // The rows shown take their places when the window is next laid
         // out, which comes before its next frame: until then the fields keep
         // those of the mode before.
-        QVERIFY(drawnAgain(m_login));
+        QVERIFY(QuickItems::drawnAgain(m_login));
         const auto place = [](QQuickItem* item, qreal x)
         { return item->mapToScene(QPointF(x, item->height() / 2)).toPoint(); };
         const QPoint userAt = place(userField, 30);
@@ -472,14 +472,6 @@ private slots:
     }
 
 private:
-    // A frame of the window drawn from now on: its layouts are up to date.
-    static bool drawnAgain(QQuickWindow* window)
-    {
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-        window->update();
-        return drawn.wait(10000);
-    }
-
     QString binPath(const QString& name) const { return m_root.path() + "/bin/" + name; }
     QString settingsPath() const { return m_root.path() + "/etc/vexoDesktopMediaClient.conf"; }
 

@@ -39,6 +39,8 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
         args << "--no-audio";
     if (options.udpOnly)
         args << "--udp-only";
+    if (options.looped)
+        args << "--looped";
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

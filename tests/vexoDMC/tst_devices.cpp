@@ -658,22 +658,24 @@ private slots:
                          .toMap()
                          .isEmpty(),
                 5000);
-            QTest::qWait(200);
+            // The settings pop-up open and drawn so: the handle is where the
+            // drag starts.
+            QObject* popup = editor->findChild<QObject*>("detectorSettingsPopup");
+            QVERIFY(QuickItems::waitOpened(popup));
+            QVERIFY(QuickItems::drawnAgain(window));
+            // The drag in one run of xdotool: the X server keeps the order of
+            // the press, the moves and the release.
             const QPoint from = DisplayServer::screenPoint(handle);
-            DisplayServer::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-            QTest::qWait(150);
-            DisplayServer::xdotool({"mousedown", "1"});
+            QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                             "1"};
             for (int step = 1; step <= 5; ++step)
-            {
-                DisplayServer::xdotool({"mousemove", QString::number(from.x() + 20 * step),
-                                        QString::number(from.y() + 10 * step)});
-                QTest::qWait(60);
-            }
-            DisplayServer::xdotool({"mouseup", "1"});
-            QTest::qWait(200);
-            QVERIFY(crop->property("changed").toBool());
-            DisplayServer::keys("Escape", 150);
-            QTest::qWait(200);
+                drag << "mousemove" << QString::number(from.x() + 20 * step)
+                     << QString::number(from.y() + 10 * step);
+            DisplayServer::xdotool(drag << "mouseup"
+                                        << "1");
+            QTRY_VERIFY_WITH_TIMEOUT(crop->property("changed").toBool(), 30000);
+            DisplayServer::keys("Escape");
+            QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 30000);
             if (way == "Return")
             {
                 // Return in the name field of the other tab.
@@ -907,9 +909,14 @@ private slots:
         QVERIFY(other && other != controller);
         deliver(other->property("objectNumber").toString());
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
-        QTest::qWait(300);
+        // What the answer set going has run once a call queued after it has.
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
         QVERIFY(!sync->isEnabled());
-        QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            QVERIFY(!(w->title() == "Sync" && w->isVisible()));
         deliver(controller->property("objectNumber").toString());
         QQuickWindow* message = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 5000);

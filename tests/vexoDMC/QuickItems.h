@@ -4,8 +4,8 @@
 // it shows, the parts of the labelled fields and combo boxes, typing into a
 // field after a real click into it, choosing a combo box's entry with real
 // clicks, whether any visible item shows a secret, the rows of a list
-// controller's models, and waits for a pop-up to open or an item to come
-// to rest. Input goes through the X server (DisplayServer.h).
+// controller's models, and waits for a frame drawn, a pop-up to open or an
+// item to come to rest. Input goes through the X server (DisplayServer.h).
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 
@@ -113,6 +113,38 @@ inline bool replaceText(QQuickItem* field, const QString& text)
            DisplayServer::keys("Return");
 }
 
+// Waits, with the event loop running, for a frame of the window drawn from
+// now on: its items have then been laid out (a layout places items shown or
+// hidden only before the next frame), so their places are those on the
+// screen. False when none comes within the time (a hidden window draws
+// none).
+inline bool drawnAgain(QQuickWindow* window, int timeoutMs = 10000)
+{
+    if (!window)
+        return false;
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(timeoutMs);
+}
+
+// The pop-up (a menu, a combo box's list) that an item of it belongs to:
+// the nearest owner that has the "opened" property; null when none.
+inline QObject* popupOf(QObject* item)
+{
+    for (QObject* o = item ? item->parent() : nullptr; o; o = o->parent())
+        if (o->metaObject()->indexOfProperty("opened") >= 0)
+            return o;
+    return nullptr;
+}
+
+// Waits, with the event loop running, until the pop-up has finished its
+// opening transition (it reports itself opened); false when it has not by
+// then or is null.
+inline bool waitOpened(QObject* popup, int timeoutMs = 5000)
+{
+    return popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
+}
+
 // Chooses an entry of the window's combo box with real clicks: opens its
 // list, waits for the entry (searched as `match` says, outside the combo
 // box itself) and the end of the list's opening transition, clicks it and
@@ -132,7 +164,7 @@ inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry
         return false;
     // The list's opening transition ended (a pop-up is "opened" only then).
     QObject* popup = combo->property("popup").value<QObject*>();
-    if (popup && !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 30000))
+    if (popup && !waitOpened(popup, 30000))
         return false;
     return DisplayServer::click(choice) &&
            QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);

@@ -52,7 +52,9 @@ class TestDevices : public QObject
     PipelineTest::RtspTestServer m_camera;
     bool m_faceModels = false;
 
-    // A small, silent test camera (its picture: a moving ball).
+    // A small, silent test camera of this suite's own (its picture: a
+    // moving ball), encoded once and looped, so that it keeps its rate on a
+    // busy machine.
     static PipelineTest::RtspTestServer::Options smallCamera()
     {
         PipelineTest::RtspTestServer::Options options;
@@ -60,6 +62,7 @@ class TestDevices : public QObject
         options.height = 240;
         options.fps = 10;
         options.audio = false;
+        options.looped = true;
         return options;
     }
     QQuickWindow* main() { return m_client.main; }
@@ -466,15 +469,19 @@ private slots:
         QTRY_COMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                      QString("front door"));
         // Aside, so that the page's tool bar stays in view.
-        edit->setPosition(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
-        QTest::qWait(300);
+        const QPoint aside(QGuiApplication::primaryScreen()->geometry().width() - edit->width(), 200);
+        edit->setPosition(aside);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::screenPosition(edit) == aside && edit->position() == aside,
+                                 30000);
         const int before = editorWindows().size();
         QQuickWindow* add = addThroughTable(before);
         QVERIFY(add);
         QQuickItem* addForm = essentialsOf(add);
         QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 3"));
-        QTest::qWait(300);
+        // The answers to the add editor's requests have all been handled by
+        // the time the client caught up with the server.
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(QuickItems::named(editForm, "nameEdit")->property("editText").toString(),
                  QString("front door"));
 
@@ -488,7 +495,7 @@ private slots:
         QCOMPARE(answers.at(0).at(0).toJsonObject().value("_receiver").toVariant().toString(),
                  editController->property("objectNumber").toString());
         QVERIFY(!editForm->property("testing").toBool());
-        QTest::qWait(300);
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QVERIFY(addForm->property("testing").toBool());
         closeAll();
     }
@@ -593,6 +600,8 @@ private slots:
         // Enabled once the form holds the camera's flags (motion detection on):
         // a click before that would reach a disabled panel.
         QTRY_VERIFY_WITH_TIMEOUT(objects->isVisible() && objects->isEnabled(), 30000);
+        // The tab's panels laid out where the click goes.
+        QVERIFY(QuickItems::drawnAgain(window));
         const bool before = deviceRow(m_door).value("isDetectObjects").toBool();
         DisplayServer::clickAt(objects);
         QTRY_COMPARE_WITH_TIMEOUT(deviceRow(m_door).value("isDetectObjects").toBool(), !before, 30000);
@@ -649,22 +658,24 @@ private slots:
                          .toMap()
                          .isEmpty(),
                 5000);
-            QTest::qWait(200);
+            // The settings pop-up open and drawn so: the handle is where the
+            // drag starts.
+            QObject* popup = editor->findChild<QObject*>("detectorSettingsPopup");
+            QVERIFY(QuickItems::waitOpened(popup));
+            QVERIFY(QuickItems::drawnAgain(window));
+            // The drag in one run of xdotool: the X server keeps the order of
+            // the press, the moves and the release.
             const QPoint from = DisplayServer::screenPoint(handle);
-            DisplayServer::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-            QTest::qWait(150);
-            DisplayServer::xdotool({"mousedown", "1"});
+            QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                             "1"};
             for (int step = 1; step <= 5; ++step)
-            {
-                DisplayServer::xdotool({"mousemove", QString::number(from.x() + 20 * step),
-                                        QString::number(from.y() + 10 * step)});
-                QTest::qWait(60);
-            }
-            DisplayServer::xdotool({"mouseup", "1"});
-            QTest::qWait(200);
-            QVERIFY(crop->property("changed").toBool());
-            DisplayServer::keys("Escape", 150);
-            QTest::qWait(200);
+                drag << "mousemove" << QString::number(from.x() + 20 * step)
+                     << QString::number(from.y() + 10 * step);
+            DisplayServer::xdotool(drag << "mouseup"
+                                        << "1");
+            QTRY_VERIFY_WITH_TIMEOUT(crop->property("changed").toBool(), 30000);
+            DisplayServer::keys("Escape");
+            QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 30000);
             if (way == "Return")
             {
                 // Return in the name field of the other tab.
@@ -830,7 +841,9 @@ private slots:
         QVERIFY(ShellFixture::text(message, "text").contains("broken"));
         message->close();
         QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
-        QTest::qWait(300);
+        // No second camera: a second create would have been served by the
+        // time the client caught up with the server.
+        QVERIFY(m_client.clientCaughtUp(m_door));
         QCOMPARE(devices().size(), before + 1);
         const DTO gate = deviceRow("deviceName", "gate");
         QCOMPARE(gate.value("onvifUID").toString(), QString("urn:gate"));
@@ -896,9 +909,14 @@ private slots:
         QVERIFY(other && other != controller);
         deliver(other->property("objectNumber").toString());
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
-        QTest::qWait(300);
+        // What the answer set going has run once a call queued after it has.
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
         QVERIFY(!sync->isEnabled());
-        QVERIFY(!DisplayServer::shownWindowTitled("Sync"));
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            QVERIFY(!(w->title() == "Sync" && w->isVisible()));
         deliver(controller->property("objectNumber").toString());
         QQuickWindow* message = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 5000);
@@ -1044,8 +1062,10 @@ private slots:
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
         QCOMPARE(QuickItems::named(form, "usbSourceEdit")->property("editText").toString(),
                  QString("Desk cam"));
-        // The found camera's name stays (a device count must not replace it).
-        QTest::qWait(500);
+        // The found camera's name stays (a device count must not replace it;
+        // its answer has been handled once the client caught up with the
+        // server).
+        QVERIFY(m_client.clientCaughtUp(devices().first().toObject().value("id").toVariant().toLongLong()));
         QCOMPARE(QuickItems::named(form, "nameEdit")->property("editText").toString(), QString("Desk cam"));
 
         const int count = devices().size();
@@ -1119,13 +1139,18 @@ private slots:
         QVERIFY(window);
         window->setPosition(0, 0);
         window->requestActivate();
-        QTest::qWait(300);
+        // Moved for the X server and for Qt (which places the clicks), and
+        // active.
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::screenPosition(window) == QPoint(0, 0) &&
+                                     window->position() == QPoint(0, 0) && window->isActive(),
+                                 30000);
         QQuickItem* editor = editorOf(window);
         DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
         QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
         QTRY_VERIFY_WITH_TIMEOUT(recognise->isVisible() && recognise->isEnabled() &&
                                      recognise->property("checked").toBool(),
                                  5000);
+        QVERIFY(QuickItems::drawnAgain(window));
         DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),

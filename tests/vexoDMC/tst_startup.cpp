@@ -197,9 +197,11 @@ private slots:
         QVERIFY(DisplayServer::click(menu));
         auto* menuExit = m_main->findChild<QQuickItem*>("menuExit");
         QVERIFY(menuExit);
-        QTRY_VERIFY(menuExit->isVisible() && menuExit->width() > 0);
+        // Open, and drawn so since.
+        QVERIFY(QuickItems::waitOpened(QuickItems::popupOf(menuExit)));
+        QVERIFY(QuickItems::drawnAgain(m_main));
+        QVERIFY(menuExit->isVisible() && menuExit->width() > 0);
         QCOMPARE(menuExit->property("text").toString(), QString::fromUtf8("Выход"));
-        QTest::qWait(300); // the menu's opening transition
         const QImage menuShot = DisplayServer::grabScreen(m_main);
         menuShot.save(screenshotPath("language-ru-menu"));
         const QRect exitArea =
@@ -299,11 +301,20 @@ private slots:
         QVERIFY(userField && passwordField && connect);
         QTRY_VERIFY(userField->isVisible() && passwordField->isVisible());
         QVERIFY(!QuickItems::named(m_login, "passwordField")->isVisible()); // the relay key
+        // The rows shown take their places when the window is next laid
+        // out, which comes before its next frame: until then the fields keep
+        // those of the mode before.
+        QVERIFY(QuickItems::drawnAgain(m_login));
         const auto place = [](QQuickItem* item, qreal x)
         { return item->mapToScene(QPointF(x, item->height() / 2)).toPoint(); };
         const QPoint userAt = place(userField, 30);
         const QPoint passwordAt = place(passwordField, 30);
         const QPoint connectAt = place(connect, connect->width() / 2);
+        QVERIFY2(userAt.y() < passwordAt.y() && passwordAt.y() < connectAt.y(),
+                 qPrintable(QString("user %1, password %2, Connect %3")
+                                .arg(userAt.y())
+                                .arg(passwordAt.y())
+                                .arg(connectAt.y())));
         grabAndSave(m_login, "startup-login-by-address");
 
         // The administrator signs in locally with real clicks.
@@ -320,10 +331,12 @@ private slots:
         QQuickItem* menu = QuickItems::withText(QuickItems::named(m_main, "titleBar"), "Menu");
         auto* menuUsers = m_main->findChild<QQuickItem*>("menuUsers");
         QVERIFY(menu && menuUsers);
-        const auto menuOpen = [&] { return menuUsers->isVisible() && menuUsers->width() > 0; };
+        QObject* menuPopup = QuickItems::popupOf(menuUsers);
+        QVERIFY(menuPopup);
+        const auto menuOpen = [&] { return menuPopup->property("opened").toBool(); };
         QTRY_VERIFY_WITH_TIMEOUT(
-            menuOpen() || (DisplayServer::click(menu) && QTest::qWaitFor(menuOpen, 2000)), 15000);
-        QTest::qWait(300); // the menu's opening transition
+            menuOpen() || (DisplayServer::click(menu) && QuickItems::waitOpened(menuPopup, 2000)), 15000);
+        QVERIFY(menuUsers->isVisible() && menuUsers->width() > 0);
         QVERIFY(DisplayServer::click(menuUsers));
         QQuickWindow* users = DisplayServer::waitWindow("userTable");
         QVERIFY(users);
@@ -398,21 +411,23 @@ private slots:
         };
         QString login;
         QTRY_VERIFY_WITH_TIMEOUT(!(login = programWindow("^Quendra$")).isEmpty(), 30000);
-        // Seen on this project's test machines since a recent date: the program
-        // in the namespace takes the keys typed to it but no pointer click
-        // (the typed texts all land in its first field, Connect is never
-        // pressed), also with this process's windows hidden. Until that is
-        // understood, the steps on the other machine are not run.
-        program.kill();
-        program.waitForFinished(10000);
-        QSKIP("the program on the other machine receives no pointer clicks here (under investigation)");
         QRect g;
         QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
         QCOMPARE(g.size(), m_login->size());
+        // The keyboard goes to the other program's window before the first
+        // click: the X server then hands it each click and the keys after it
+        // in the order sent, however late the program reads them.
+        DisplayServer::xdotool({"windowraise", login});
+        DisplayServer::xdotool({"windowfocus", "--sync", login});
+        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::run("xdotool", {"getwindowfocus"}).trimmed(), login, 10000);
         const auto typeAt = [&](const QPoint& at, const QString& text)
         {
             QVERIFY(DisplayServer::syncClick(g.topLeft() + at));
-            QTest::qWait(300);
+            // The click went to that window, not to one of this process.
+            QCOMPARE(DisplayServer::run("xdotool", {"getmouselocation", "--shell"})
+                         .section("WINDOW=", 1)
+                         .trimmed(),
+                     login);
             QVERIFY(DisplayServer::keys("ctrl+a"));
             QVERIFY(DisplayServer::type(text));
         };
@@ -421,18 +436,15 @@ private slots:
         QGuiApplication::primaryScreen()
             ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
             .save(screenshotPath("startup-other-machine-login"));
-        // Connect is enabled once the program's probe reached this machine.
+        // Connect is enabled once the program's probe reached this machine;
+        // a click while it is not yet goes unanswered and is given again
+        // while the login window is still there.
         QString main;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]
-            {
-                if (!(main = programWindow("^Quendra 6\\.3$")).isEmpty())
-                    return true;
-                DisplayServer::syncClick(g.topLeft() + connectAt);
-                QTest::qWait(1000);
-                return false;
-            }(),
-            60000);
+        const auto signedIn = [&] { return !(main = programWindow("^Quendra 6\\.3$")).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^Quendra$").isEmpty() &&
+                                                DisplayServer::syncClick(g.topLeft() + connectAt) &&
+                                                QTest::qWaitFor(signedIn, 10000)),
+                                 60000);
         QTRY_VERIFY_WITH_TIMEOUT(programWindow("^Quendra$").isEmpty(), 10000);
         const QRect mg = DisplayServer::geometry(main);
         QVERIFY(mg.isValid());

@@ -1,5 +1,6 @@
 // The pipeline test fixtures themselves: the RTSP test server serves H.264
-// and AAC on loopback and comes back on the same port; clips are generated.
+// and AAC on loopback and comes back on the same port, or a looped video
+// whose times run on across the loop; clips are generated.
 #include "RtspTestServer.h"
 #include "TestMedia.h"
 
@@ -14,6 +15,7 @@ class TestSupportTest : public QObject
     Q_OBJECT
 private slots:
     void rtspServerServesH264AndAacAndRestartsOnItsPort();
+    void loopedRtspServerKeepsItsTimesAcrossTheLoop();
     void clipsHaveTheAskedStreams();
 };
 
@@ -44,6 +46,32 @@ void TestSupportTest::rtspServerServesH264AndAacAndRestartsOnItsPort()
     QCOMPARE(server.port(), port);
     const QJsonObject probe = TestMedia::probe(server.url());
     QCOMPARE(probe.value("streams").toArray().at(0).toObject().value("width").toInt(), 640);
+}
+
+// The looped video (two seconds) read for more than its length: one video
+// stream, a frame each tenth of a second without a jump back or gap where
+// the loop starts again.
+void TestSupportTest::loopedRtspServerKeepsItsTimesAcrossTheLoop()
+{
+    RtspTestServer server;
+    RtspTestServer::Options options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 10;
+    options.audio = false;
+    options.looped = true;
+    QVERIFY2(server.start(options), qPrintable(server.errorText()));
+    QCOMPARE(codecNames(TestMedia::probe(server.url())), QStringList{"h264"});
+    const QJsonArray frames = TestMedia::frames(server.url(), 0, 35);
+    QCOMPARE(frames.size(), 35);
+    double last = -1;
+    for (const auto& frame : frames)
+    {
+        const double at = frame.toObject().value("best_effort_timestamp_time").toString().toDouble();
+        if (last >= 0)
+            QVERIFY2(qAbs(at - last - 0.1) < 0.01, qPrintable(QString("%1 after %2").arg(at).arg(last)));
+        last = at;
+    }
 }
 
 void TestSupportTest::clipsHaveTheAskedStreams()

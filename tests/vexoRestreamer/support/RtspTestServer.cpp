@@ -41,6 +41,8 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
         args << "--udp-only";
     if (!options.login.isEmpty())
         args << "--login" << options.login;
+    if (options.looped)
+        args << "--looped";
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

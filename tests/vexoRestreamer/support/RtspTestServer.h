@@ -1,7 +1,7 @@
 #pragma once
 // A small RTSP server for the pipeline tests: a child process (Debian's
 // GStreamer RTSP server through /usr/bin/python3) serving generated H.264 and
-// AAC on 127.0.0.1. Lives in the test's thread; owned by the test. Stopping
+// AAC on 127.0.0.1, live or encoded once and looped. Lives in the test's thread; owned by the test. Stopping
 // and starting again keeps the port, so a reader sees the same camera return.
 #include <QObject>
 #include <QProcess>
@@ -23,6 +23,10 @@ public:
         int kbps = 4000;
         bool udpOnly = false; // refuses RTP over the RTSP (TCP) connection
         QString login;        // "user:password" a client must give; empty: none
+        // The video encoded once at start (two seconds) and then served in
+        // a loop, without audio: no encoding while serving, so the stream
+        // keeps its rate on a busy machine.
+        bool looped = false;
     };
 
     explicit RtspTestServer(QObject* parent = nullptr);

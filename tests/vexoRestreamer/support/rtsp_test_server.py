@@ -2,7 +2,11 @@
 """RTSP server for the pipeline tests: serves generated H.264 video (and AAC
 audio unless --no-audio) on 127.0.0.1, with --login only to a client that
 gives that user and password. Prints "PORT <n>" once it listens and
-runs until it gets SIGTERM or SIGINT, or its standard input closes."""
+runs until it gets SIGTERM or SIGINT, or its standard input closes.
+
+With --looped the video is encoded once, before the server listens, into
+two seconds that are then served over and over: serving costs no encoding, so
+the stream keeps its rate on a busy machine (video only)."""
 import argparse
 import signal
 import sys
@@ -30,6 +34,59 @@ def launch_line(args):
     return "( " + video + ("" if args.no_audio else audio) + " )"
 
 
+def encode_loop(args):
+    """Encodes two seconds of the test picture as H.264 access units (a key
+    frame each second); a list of their bytes, or None when that fails."""
+    pipeline = Gst.parse_launch(
+        "videotestsrc num-buffers={n} pattern={pattern} "
+        "! video/x-raw,width={w},height={h},framerate={fps}/1 "
+        "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
+        "! video/x-h264,profile=baseline,stream-format=byte-stream,alignment=au "
+        "! appsink name=out sync=false".format(n=2 * args.fps, pattern=args.pattern, w=args.width,
+                                               h=args.height, fps=args.fps, gop=min(args.fps, 25),
+                                               kbps=args.kbps))
+    sink = pipeline.get_by_name("out")
+    pipeline.set_state(Gst.State.PLAYING)
+    units = []
+    while True:
+        sample = sink.emit("try-pull-sample", 60 * Gst.SECOND)
+        if sample is None:
+            break
+        buffer = sample.get_buffer()
+        units.append(buffer.extract_dup(0, buffer.get_size()))
+    ended = pipeline.get_bus().timed_pop_filtered(0, Gst.MessageType.ERROR) is None
+    pipeline.set_state(Gst.State.NULL)
+    return units if ended and len(units) == 2 * args.fps else None
+
+
+class Loop:
+    """Feeds each new media's source the encoded units over and over, each
+    with its time in the stream; the server's sink plays them at that pace."""
+
+    def __init__(self, units, fps):
+        self.units = units
+        self.duration = Gst.SECOND // fps
+
+    def launch_line(self):
+        return ("( appsrc name=loop is-live=false format=time "
+                "caps=video/x-h264,stream-format=byte-stream,alignment=au "
+                "! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )")
+
+    def configure(self, factory, media):
+        source = media.get_element().get_by_name("loop")
+        count = [0]
+
+        def feed(appsrc, unused_length):
+            n = count[0]
+            count[0] += 1
+            buffer = Gst.Buffer.new_wrapped(self.units[n % len(self.units)])
+            buffer.pts = buffer.dts = n * self.duration
+            buffer.duration = self.duration
+            appsrc.emit("push-buffer", buffer)
+
+        source.connect("need-data", feed)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -42,14 +99,24 @@ def main():
     parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
     parser.add_argument("--login", default="", help="user:password a client must give (basic)")
+    parser.add_argument("--looped", action="store_true", help="serve a file encoded once, in a loop")
     args = parser.parse_args()
 
     Gst.init(None)
+    looped = None
+    if args.looped:
+        units = encode_loop(args)
+        if units is None:
+            print("ERROR cannot encode the looped video", flush=True)
+            return 1
+        looped = Loop(units, args.fps)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(launch_line(args))
+    factory.set_launch(looped.launch_line() if looped else launch_line(args))
+    if looped:
+        factory.connect("media-configure", looped.configure)
     factory.set_shared(True)
     if args.udp_only:
         factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)

@@ -62,13 +62,22 @@ VexoFrame {
     DeviceController { id: pageDeviceController }
 
     // While not playing, a chosen moment shows its picture: the player runs
-    // muted until the picture of that moment is drawn (or 1500 ms at most)
-    // and pauses there.
+    // muted until the picture of that moment is drawn (or 1500 ms at most
+    // after the seek to it) and pauses there.
     Timer {
         id: firstFrameTimer
         interval: 1500
         repeat: false
-        onTriggered: archive.holdStill()
+        // A file still opening (a busy computer may take longer than the
+        // wait) has not sought to the moment yet: the wait starts again,
+        // and again from the seek once it plays.
+        onTriggered: {
+            var s = video.player.state
+            if (archive.pendingPosition >= 0 && s !== VlcPlayer.Ended && s !== VlcPlayer.Error)
+                restart()
+            else
+                archive.holdStill()
+        }
     }
     // The time in the file (ms) whose picture is awaited, or -1.
     property real stillTimeMs: -1
@@ -250,6 +259,8 @@ VexoFrame {
             if (archive.pendingPosition >= 0) {
                 video.player.position = archive.pendingPosition
                 archive.pendingPosition = -1
+                if (archive.stillTimeMs >= 0)
+                    firstFrameTimer.restart()
             }
         }
         function onMediaPlayerPositionChanged(p) {

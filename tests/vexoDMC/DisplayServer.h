@@ -183,6 +183,8 @@ inline bool syncClick(const QPoint& at)
     return true;
 }
 
+inline void inputHandled();
+
 // A real left click in the middle of the item, once its window is shown.
 inline bool click(QQuickItem* item)
 {
@@ -211,8 +213,9 @@ inline bool click(QQuickItem* item)
     if (!syncClick(at))
         return false;
     lastClick.start();
-    // Let the press and release arrive.
-    QTest::qWait(100);
+    // xdotool has ended: the press and release were sent; this process has
+    // handled them once a round trip to the X server came back.
+    inputHandled();
     return true;
 }
 
@@ -318,8 +321,11 @@ constexpr int Handled = -1;
 inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
 {
     moveTo(at);
-    const bool ours = settleMs == Handled && QGuiApplication::topLevelAt(at);
-    if (ours)
+    // On a window of this process the click waits until the motion there
+    // was handled; another process's window cannot be followed.
+    const bool onOurs = QGuiApplication::topLevelAt(at) != nullptr;
+    const bool ours = settleMs == Handled && onOurs;
+    if (onOurs)
         pointerHandledAt(at);
     else
         QTest::qWait(150);

@@ -470,7 +470,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
         QVERIFY(!ShellFixture::window("searchSaveMessage"));
         QTRY_COMPARE_WITH_TIMEOUT(storedCount("Good Cam"), 1, 5000);
-        QTest::qWait(500);
+        // Any other create was served by the time the client caught up.
+        QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(devices().size(), before + 1);
         QCOMPARE(storedCount("Desk Cam"), 0);
 
@@ -632,7 +633,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(terminated(), 10000);
         // The scan's end comes too; the rows stay those found before the stop.
         QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 10000);
-        QTest::qWait(1500);
+        // A row the server pushed before the client caught up with it has
+        // arrived.
+        QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(rowCount(window), 1);
         QVERIFY(shownRow(window, "Desk Cam").found());
         open("scan.go");
@@ -710,7 +713,7 @@ private slots:
         const int before = devices().size();
         ShellFixture::click(ShellFixture::item(editor, "cancelButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 5000);
-        QTest::qWait(300);
+        QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(devices().size(), before);
     }
 };

@@ -5,9 +5,9 @@
 // the live view only over punched UDP holes ("device_trGetSDPP2P" with both
 // port pairs, never "device_trGetSDP" through the relay's TCP link), and the
 // tile's pixels change on the screen.
+#include "DisplayServer.h"
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
-#include "DisplayServer.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
@@ -211,10 +211,18 @@ private slots:
                  qPrintable(sdp));
         QCOMPARE(player(tile)->property("mrl").toString(), QUrl::fromLocalFile(path).toString());
 
-        QTest::qWait(300);
+        // A moving picture on the screen: a later frame shows something else.
+        QTRY_VERIFY_WITH_TIMEOUT(frames(tile) > 0, 30000);
         const QImage first = DisplayServer::onScreen(tile);
-        QTest::qWait(700);
-        const QImage second = DisplayServer::onScreen(tile);
+        const int framesAtFirst = frames(tile);
+        QImage second;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                second = DisplayServer::onScreen(tile);
+                return frames(tile) > framesAtFirst && second != first;
+            },
+            30000));
         first.save(screenshotPath("liveViewRelay-tile-a"));
         second.save(screenshotPath("liveViewRelay-tile-b"));
         QVERIFY(distinctColours(first) > 8);

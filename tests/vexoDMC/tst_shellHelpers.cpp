@@ -139,8 +139,8 @@ private slots:
         QJSValue hits = start.call({m_engine.newQObject(m_utils.get()), m_engine.newQObject(&parent)});
         QCOMPARE(parent.findChildren<QObject*>().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(hits.property("count").toInt(), 1, 5000);
+        // The timer is gone, so it cannot fire again.
         QTRY_COMPARE_WITH_TIMEOUT(parent.findChildren<QObject*>().size(), 0, 5000);
-        QTest::qWait(100);
         QCOMPARE(hits.property("count").toInt(), 1);
     }
 

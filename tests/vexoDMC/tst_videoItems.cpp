@@ -151,9 +151,9 @@ private slots:
         m_player->setMrl(QUrl::fromLocalFile(sdp).toString());
         m_player->play();
         QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Opening), 5000);
-        // Nothing is sent yet: whatever the reader does meanwhile, it must
-        // not claim to play.
-        QTest::qWait(300);
+        // Nothing is sent yet: once the reader listens on the port (it then
+        // waits for packets), it must not claim to play.
+        QVERIFY(waitUdpBound(port, 30000));
         QCOMPARE(m_player->state(), int(VlcPlayer::Opening));
         QCOMPARE(m_player->frameCount(), 0);
 

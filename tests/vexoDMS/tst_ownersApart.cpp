@@ -173,11 +173,7 @@ private slots:
     void sharedPipelineRecordsByTheUnionOfItsOwners()
     {
         RtspTestServer camera;
-        RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 25;
-        options.audio = false;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
         QVERIFY2(camera.start(options), qPrintable(camera.errorText())); // a moving ball
         ServerRun run;
         QVERIFY(run.valid());

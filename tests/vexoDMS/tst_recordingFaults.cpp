@@ -134,12 +134,8 @@ private:
 
 RtspTestServer::Options smallCamera()
 {
-    RtspTestServer::Options options;
-    options.width = 320;
-    options.height = 240;
-    options.fps = 25;
+    RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
     options.kbps = 600;
-    options.audio = false;
     return options;
 }
 

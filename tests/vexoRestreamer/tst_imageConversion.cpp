@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <QtTest>
+#include <functional>
 #include <opencv2/core.hpp>
 
 using namespace VexoStreamer;
@@ -20,6 +21,18 @@ using namespace PipelineTest;
 namespace
 {
 using FramePtr = VexoCore::TimedSharedPointer<const fpp::Frame>;
+
+// Starts the stage on 320x240 video at 25 frames a second; what it returns
+// feeds it that many more frames, one after another by their own clock.
+std::function<void(int)> startedOnSmallVideo(CvMatStreamProducer& stage)
+{
+    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
+    return [&stage, pts = std::int64_t(0)](int frames) mutable
+    {
+        for (int i = 0; i < frames; ++i)
+            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(320, 240, 90, pts++, {1, 25})));
+    };
+}
 } // namespace
 
 class ImageConversionTest : public QObject
@@ -162,13 +175,7 @@ void ImageConversionTest::imagesOnlyAsTheAnalyticsTakeThemIntoReusedBuffers()
                 held = image.ptr();
         },
         Qt::DirectConnection);
-    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
-    std::int64_t pts = 0;
-    const auto feed = [&](int frames)
-    {
-        for (int i = 0; i < frames; ++i)
-            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(320, 240, 90, pts++, {1, 25})));
-    };
+    const auto feed = startedOnSmallVideo(stage);
 
     // Nobody looks: nothing is converted.
     feed(50);
@@ -310,13 +317,7 @@ void ImageConversionTest::fullImagesHeldAreBounded()
     connect(
         &stage, &CvMatStreamProducer::scaledCvMatReadySignal, this,
         [&](VexoCore::TimedSharedPointer<const cv::Mat>) { ++scaled; }, Qt::DirectConnection);
-    stage.onReaderStartedSlot(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 90000})}));
-    std::int64_t pts = 0;
-    const auto feed = [&](int frames)
-    {
-        for (int i = 0; i < frames; ++i)
-            stage.onVideoFrameReadySlot(FramePtr(TestFrames::picture(320, 240, 90, pts++, {1, 25})));
-    };
+    const auto feed = startedOnSmallVideo(stage);
 
     feed(7);
     QCOMPARE(held.size(), int(CvMatStreamProducer::FullImagesHeld));

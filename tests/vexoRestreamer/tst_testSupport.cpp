@@ -54,11 +54,7 @@ void TestSupportTest::rtspServerServesH264AndAacAndRestartsOnItsPort()
 void TestSupportTest::loopedRtspServerKeepsItsTimesAcrossTheLoop()
 {
     RtspTestServer server;
-    RtspTestServer::Options options;
-    options.width = 320;
-    options.height = 240;
-    options.fps = 10;
-    options.audio = false;
+    RtspTestServer::Options options = RtspTestServer::Options::small(10, false);
     options.looped = true;
     QVERIFY2(server.start(options), qPrintable(server.errorText()));
     QCOMPARE(codecNames(TestMedia::probe(server.url())), QStringList{"h264"});

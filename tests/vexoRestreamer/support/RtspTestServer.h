@@ -27,6 +27,17 @@ public:
         // a loop, without audio: no encoding while serving, so the stream
         // keeps its rate on a busy machine.
         bool looped = false;
+
+        // A small camera (320x240) at that rate, the kind most tests read.
+        static Options small(int fps = 25, bool audio = true)
+        {
+            Options options;
+            options.width = 320;
+            options.height = 240;
+            options.fps = fps;
+            options.audio = audio;
+            return options;
+        }
     };
 
     explicit RtspTestServer(QObject* parent = nullptr);

@@ -18,6 +18,10 @@ class RawClient : public ClientNetworkBase
 public:
     ~RawClient() override { quitAndWait(); }
 
+    // Connection attempts made so far (each puts the socket into its
+    // connecting state), failed or not.
+    int attempts() const { return m_attempts; }
+
     QByteArray received() const
     {
         std::lock_guard<std::mutex> lock(m_receivedMutex);
@@ -28,6 +32,12 @@ protected:
     void run() override
     {
         ClientNetworkBase::run();
+        connect(m_socket.data(), &QAbstractSocket::stateChanged, this,
+                [this](QAbstractSocket::SocketState state)
+                {
+                    if (state == QAbstractSocket::ConnectingState)
+                        ++m_attempts;
+                });
         emit initFinished();
         exec();
     }
@@ -61,6 +71,7 @@ protected:
 private:
     mutable std::mutex m_receivedMutex;
     QByteArray m_received;
+    std::atomic<int> m_attempts{0};
 };
 
 int countLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink, const std::string& text)
@@ -121,7 +132,7 @@ private slots:
         QSignalSpy state(client.get(), &ClientNetworkBase::connectionState);
         const int before = countLines(m_sink, "Try to connect to '127.0.0.1:");
         emit client->makeConnectionSignal();
-        QTest::qWait(1600);
+        QTRY_VERIFY_WITH_TIMEOUT(client->attempts() >= 5, 30000);
         QCOMPARE(countLines(m_sink, "Try to connect to '127.0.0.1:") - before, 1);
         QVERIFY(client->isConnectionMode());
         QCOMPARE(state.count(), 0);
@@ -214,7 +225,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 10000);
         QCOMPARE(state.at(1).at(0).toBool(), false);
         QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 0, 10000);
-        QTest::qWait(1200);
+        const int attempts = client->attempts();
+        // A like client started now has tried again four times on the same
+        // interval: this one would have tried by then.
+        auto peer = startClient(freeTcpPort(), false);
+        emit peer->makeConnectionSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(peer->attempts() >= 5, 30000);
+        QCOMPARE(client->attempts(), attempts);
         QCOMPARE(server.acceptedCount(), 1);
         QVERIFY(!client->isConnectionMode());
         QVERIFY(!client->isConnected());
@@ -287,7 +304,13 @@ private slots:
         auto client = startClient(server.port(), false);
         emit client->makeConnectionSignal();
         QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 10000);
-        QTest::qWait(1000);
+        // A like client with ping on, connected after this one, has pinged
+        // its server twice: this one would have pinged by then.
+        FakeRelayServer peerServer;
+        QVERIFY(peerServer.listen());
+        auto peer = startClient(peerServer.port(), true);
+        emit peer->makeConnectionSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(peerServer.messagesWithFn("userSession_trPing").size() >= 2, 30000);
         QCOMPARE(server.messagesWithFn("userSession_trPing").size(), 0);
         QCOMPARE(server.acceptedCount(), 1);
     }

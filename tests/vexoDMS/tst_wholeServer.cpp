@@ -114,10 +114,7 @@ private slots:
         // (moving ball, motion detection on) and "yard" (no analytics); the
         // continuous timelapse on.
         RtspTestServer door, yard;
-        RtspTestServer::Options options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 25;
+        RtspTestServer::Options options = RtspTestServer::Options::small();
         QVERIFY2(door.start(options), qPrintable(door.errorText()));
         // Noise keeps the timelapse segment big enough to be kept.
         options.width = 1280;
@@ -170,7 +167,10 @@ private slots:
         // An event recording of "door" runs (the ball moves all the time).
         QTRY_VERIFY_WITH_TIMEOUT(
             scalar("SELECT COUNT(*) FROM archive WHERE type = 2 AND final = 0").toInt() == 1, 60000);
-        QTest::qWait(3000);
+        // Its file holds more than a second of video before the stop.
+        const QString eventFile =
+            scalar("SELECT filePath FROM archive WHERE type = 2 AND final = 0").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::frames(eventFile, 0, 26).size() > 25, 60000);
 
         // SIGTERM during the event: an orderly stop within the bound, exit 0.
         QElapsedTimer stopTime;

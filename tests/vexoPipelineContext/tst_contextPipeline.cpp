@@ -334,10 +334,7 @@ void ContextPipelineTest::pendingPipelineEndsWithItsManager()
 void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()
 {
     RtspTestServer camera;
-    RtspTestServer::Options options;
-    options.width = 320;
-    options.height = 240;
-    options.fps = 25;
+    RtspTestServer::Options options = RtspTestServer::Options::small();
     QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
     Manager manager = startedManager(m_dir.filePath("archive5"));
     auto pipeline = manager->createContextProducer(
@@ -776,9 +773,22 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
     QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
     QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
     std::atomic<int> audioPackets{0};
+    // Where the last packet of each stream the pipeline hands on ends (s).
+    std::atomic<double> videoEnd{0};
+    std::atomic<double> audioEnd{0};
+    const auto end = [](const fpp::Packet& packet)
+    { return double(packet.pts() + packet.duration()) * packet.timeBase().num / packet.timeBase().den; };
     connect(
         pipeline.get(), &ContextProducer::audioPacketReadySignal, pipeline.get(),
-        [&audioPackets](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++audioPackets; },
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+        {
+            ++audioPackets;
+            audioEnd = end(*packet);
+        },
+        Qt::DirectConnection);
+    connect(
+        pipeline.get(), &ContextProducer::videoPacketReadySignal, pipeline.get(),
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet) { videoEnd = end(*packet); },
         Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
@@ -793,8 +803,16 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
     // The rest of the clip goes into the event (pre-buffer, then live), up
     // to its end, where the reader pauses before playing it again.
+    // The clip's last audio, re-encoded, trails its video: once the pipeline
+    // has handed it on, a call queued to the recorder after it runs once the
+    // recorder has taken it.
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("About to restart reader"), 30000);
-    QTest::qWait(1000);
+    const double audioFrame = 1024.0 / 44100;
+    QTRY_VERIFY2_WITH_TIMEOUT(audioEnd >= videoEnd - audioFrame,
+                              qPrintable(QString("video to %1 s, audio to %2 s").arg(videoEnd).arg(audioEnd)),
+                              30000);
+    QMetaObject::invokeMethod(
+        pipeline->eventProducer().data(), [] {}, Qt::BlockingQueuedConnection);
     emit pipeline->eventProducer()->shutdownSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
     const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
@@ -808,7 +826,6 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
     const QVector<double> audioEnds = videoPacketTimes(file, "a:0", true);
     QVERIFY2(video.size() >= 200 && audio.size() >= 340,
              qPrintable(QString("%1 video, %2 audio packets").arg(video.size()).arg(audio.size())));
-    const double audioFrame = 1024.0 / 44100;
     const QString report = QString("video %1..%2, audio %3..%4")
                                .arg(video.first())
                                .arg(videoEnds.last())

@@ -73,6 +73,32 @@ QVector<std::pair<double, double>> packetSpans(const QString& file, const QStrin
     return spans;
 }
 
+// Starts the stage's thread and tells it of its video (H.264, 320x240).
+bool startWithVideo(EventProducer& event)
+{
+    if (!startStage(event))
+        return false;
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    return true;
+}
+
+// Waits until another recorder, with these timings and an event started now,
+// has seen its event ended by its timers: a recorder in its own thread, idle,
+// whose timers of no more than that length ran before, has had them run out.
+void waitForAnEventEndedByItsTimers(const EventProducer::Timings& timings)
+{
+    QTemporaryDir dir;
+    EventProducer peer("{peer}", dir.path());
+    peer.setTimings(timings);
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+    watchEvents(peer, &context, log);
+    QVERIFY(startWithVideo(peer));
+    motion(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 30000);
+}
+
 void objects(EventProducer& event, const QJsonArray& elements)
 {
     const SpDto dto = VexoCore::DTO::makeShared(VexoCore::DTO{{"objects", elements}});
@@ -111,9 +137,7 @@ void EventProducerTest::motionAfterTheStopStartsNoEvent()
     EventLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watchEvents(event, &context, log);
-    QVERIFY(startStage(event));
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithVideo(event));
     motion(event);
     QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
     QMetaObject::invokeMethod(&event,
@@ -147,9 +171,7 @@ void EventProducerTest::eventRuleAndDetectionReports()
     EventLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watchEvents(event, &context, log);
-    QVERIFY(startStage(event));
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithVideo(event));
 
     QElapsedTimer clock;
     clock.start();
@@ -161,11 +183,16 @@ void EventProducerTest::eventRuleAndDetectionReports()
     objects(event, {QJsonObject{{"objectName", "name"}, {"text", "Alice"}, {"percent", 1}},
                     QJsonObject{{"objectName", "person"}, {"percent", 0.9}},
                     QJsonObject{{"objectName", "licplate"}, {"text", "AB123"}, {"percent", 0.3}}});
-    QTest::qWait(1200);
-    motion(event); // keeps the event 500 ms longer than this signal
+    // Late in the event (its fourth report, 1.2 s on), motion keeps it 500 ms
+    // longer than this signal, past its shortest length.
+    QTRY_VERIFY_WITH_TIMEOUT(log.reports.size() >= 4, 10000);
+    QCOMPARE(log.finished.size(), 0);
+    const qint64 motionAt = clock.elapsed();
+    motion(event);
     QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 10000);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 1500 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= std::max<qint64>(1500, motionAt + 500) && elapsed < 5000,
+             qPrintable(QString("%1 ms, motion at %2 ms").arg(elapsed).arg(motionAt)));
 
     QVERIFY(!log.reports.isEmpty());
     const QJsonObject last = log.reports.last();
@@ -204,7 +231,10 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     emit event.shutdownSignal(); // shutdown during an event finishes it
     QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 10000);
     QCOMPARE(log.finished.first().value("archiveUuid"), log.started.first().value("archiveUuid"));
-    QTest::qWait(800);
+    // Its timers (2 s at the most), had they gone on, would have ended it
+    // again by the time an event started now and as long has ended.
+    waitForAnEventEndedByItsTimers({2000, 4000, 200, 300});
+    QCoreApplication::processEvents();
     QCOMPARE(log.finished.size(), 1);
     QVERIFY(event.isRunning());
 }
@@ -244,7 +274,8 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
 
     QTemporaryDir dir;
     EventProducer event("{catch-up}", dir.path());
-    event.setTimings({500, 6000, 200, 300, 10000});
+    const EventProducer::Timings timings{500, 6000, 200, 300, 10000};
+    event.setTimings(timings);
     EventLog log;
     QObject context; // goes first: no queued report reaches a gone log
     watchEvents(event, &context, log);
@@ -269,7 +300,9 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
         feed(event, audio[a++]);
     // The timers end the event (0.5 s); the video that comes next is not
     // the file's any more.
-    QTest::qWait(1500);
+    QMetaObject::invokeMethod(
+        &event, [] {}, Qt::BlockingQueuedConnection);
+    waitForAnEventEndedByItsTimers(timings);
     for (int v = 50; v < 55; ++v)
         feed(event, video[v]);
     QCOMPARE(log.finished.size(), 0);

@@ -148,10 +148,7 @@ void ReaderTest::cameraThatRefusesTcpIsOpenedWithTheDefaultTransport()
 void ReaderTest::readerComesBackAfterTheServerWasAway()
 {
     RtspTestServer server;
-    RtspTestServer::Options options;
-    options.width = 320;
-    options.height = 240;
-    options.fps = 25;
+    RtspTestServer::Options options = RtspTestServer::Options::small();
     QVERIFY2(server.start(options), qPrintable(server.errorText()));
 
     LogCapture logLines;
@@ -454,11 +451,7 @@ void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute()
 void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()
 {
     RtspTestServer server;
-    RtspTestServer::Options options;
-    options.width = 320;
-    options.height = 240;
-    options.fps = 25;
-    options.audio = false;
+    RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
     QVERIFY2(server.start(options), qPrintable(server.errorText()));
     server.stop(); // its port now refuses
     LogCapture logLines;
@@ -477,7 +470,7 @@ void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()
     QCOMPARE(failure.kind, QString("refused"));
     QVERIFY2(failure.text.contains("Connection refused"), qPrintable(failure.text));
     QVERIFY(failure.sinceMs >= started && failure.sinceMs <= QDateTime::currentMSecsSinceEpoch());
-    QTest::qWait(4000);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.sourceFailure().attempts >= 5, 60000);
     QCOMPARE(logLines.count("Camera unreachable"), 1);
     QVERIFY2(logLines.count("Connection refused") == 1, qPrintable(logLines.lines().join("\n")));
     // The console shows no attempt of its own.
@@ -541,12 +534,14 @@ void ReaderTest::failureLastsFromTheFirstFailedAttemptOfAnOutage()
     QVERIFY(state.current().isEmpty());
     state.failed("Connection refused", 1000);
     state.failed("method DESCRIBE failed: 401 Unauthorized", 2000);
-    // The latest reason, the outage's start.
+    // The latest reason, the outage's start, its attempts.
     QCOMPARE(state.current().kind, QString("unauthorized"));
     QCOMPARE(state.current().sinceMs, qint64(1000));
+    QCOMPARE(state.current().attempts, 2);
     state.reached();
     QVERIFY(state.current().isEmpty());
     state.failed("Connection refused", 5000);
     QCOMPARE(state.current().kind, QString("refused"));
     QCOMPARE(state.current().sinceMs, qint64(5000));
+    QCOMPARE(state.current().attempts, 1);
 }

@@ -38,6 +38,7 @@ void SourceFailureState::failed(const QString& reason, qint64 nowMs)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_failure.isEmpty())
         m_failure.sinceMs = nowMs;
+    ++m_failure.attempts;
     m_failure.kind = classify(reason);
     m_failure.text = withoutContextPrefix(reason);
 }

@@ -24,6 +24,7 @@ public:
         QString kind;
         QString text;
         qint64 sinceMs = 0;
+        int attempts = 0; // the failed attempts of this outage
         bool isEmpty() const { return kind.isEmpty(); }
     };
 

@@ -184,14 +184,15 @@ void EventProducerTest::eventRuleAndDetectionReports()
                     QJsonObject{{"objectName", "person"}, {"percent", 0.9}},
                     QJsonObject{{"objectName", "licplate"}, {"text", "AB123"}, {"percent", 0.3}}});
     // Late in the event (its fourth report, 1.2 s on), motion keeps it 500 ms
-    // longer than this signal, past its shortest length.
+    // longer than this signal (a timer of the product's kind may end up to 5 %
+    // early), past its shortest length.
     QTRY_VERIFY_WITH_TIMEOUT(log.reports.size() >= 4, 10000);
     QCOMPARE(log.finished.size(), 0);
     const qint64 motionAt = clock.elapsed();
     motion(event);
     QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 10000);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= std::max<qint64>(1500, motionAt + 500) && elapsed < 5000,
+    QVERIFY2(elapsed >= std::max<qint64>(1500, motionAt + 475) && elapsed < 5000,
              qPrintable(QString("%1 ms, motion at %2 ms").arg(elapsed).arg(motionAt)));
 
     QVERIFY(!log.reports.isEmpty());

@@ -119,16 +119,40 @@ public:
         return false;
     }
 
-    // The tray icon is the first and only one: the middle of the first slot.
-    // Clicks come far enough apart not to make a double click.
+    // The tray icon is the first and only one: the middle of the first slot,
+    // once a viewable window of the server's covers it. A click of the
+    // middle button (which the icon ignores) goes first: a click never makes
+    // a double click with the one before, however soon it follows.
     void clickIcon(int button)
     {
-        QTest::qWait(1000);
-        xdotool({"mousemove", "12", "16", "click", QString::number(button)});
+        QVERIFY(QTest::qWaitFor([this] { return iconShown(); }, 20000));
+        xdotool({"mousemove", "12", "16", "click", "2", "click", QString::number(button)});
     }
     void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "100"} + names); }
 
 private:
+    bool iconShown()
+    {
+        const QByteArray ids = xdotool({"search", "--onlyvisible", "--class", "corvane"});
+        for (const QByteArray& id : ids.split('\n'))
+        {
+            if (id.trimmed().isEmpty())
+                continue;
+            // "X=..", "Y=..", "WIDTH=..", "HEIGHT=..", one a line.
+            QMap<QByteArray, int> shape;
+            for (const QByteArray& line : xdotool({"getwindowgeometry", "--shell", id.trimmed()}).split('\n'))
+            {
+                const QList<QByteArray> pair = line.trimmed().split('=');
+                if (pair.size() == 2)
+                    shape[pair.at(0)] = pair.at(1).toInt();
+            }
+            if (shape.value("X") <= 12 && shape.value("Y") <= 16 &&
+                shape.value("X") + shape.value("WIDTH") > 12 && shape.value("Y") + shape.value("HEIGHT") > 16)
+                return true;
+        }
+        return false;
+    }
+
     QByteArray xdotool(const QStringList& arguments)
     {
         QProcess tool;

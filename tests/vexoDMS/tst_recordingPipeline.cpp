@@ -25,10 +25,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 using Corvane::ContextProducerSignalHandler;
-using PipelineTest::TestMedia;
 using VexoStreamer::ContextProducer;
 using VexoStreamer::ContextProducerManager;
 
@@ -38,6 +38,16 @@ constexpr int AdminId = 2;
 
 // Seconds of video in a file: from the first video frame's time to the
 // last one's end.
+double videoSeconds(const QString& path)
+{
+    const QJsonArray frames = PipelineTest::TestMedia::frames(path, 0);
+    if (frames.size() < 2)
+        return -1;
+    const double first = frames.first().toObject().value("pts_time").toString().toDouble();
+    const double last = frames.last().toObject().value("pts_time").toString().toDouble();
+    return (last - first) * frames.size() / (frames.size() - 1);
+}
+
 struct ArchiveRow
 {
     int type = 0;
@@ -110,6 +120,18 @@ class TestRecordingPipeline : public QObject
         return result;
     }
 
+    // Waits until the pipeline has handed that many more seconds of the
+    // clip's video (25 frames a second) on to the event that records it.
+    void recordSeconds(int seconds)
+    {
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting = connect(
+            pipeline.get(), &ContextProducer::videoPacketReadySignal, pipeline.get(),
+            [frames](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++*frames; }, Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(*frames >= seconds * 25, 60000);
+        disconnect(counting);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -154,10 +176,7 @@ private slots:
         settle();
         QCOMPARE(rows(harness->db()).value(uuid).final, false);
 
-        // Some seconds of recording, beyond what the file held at its start.
-        const QString file = start->value("filePath").toString();
-        const double atStart = std::max(0.0, TestMedia::videoSeconds(file));
-        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::videoSeconds(file) >= atStart + 4, 60000);
+        recordSeconds(4);
         emit pipeline->eventProducer()->shutdownSignal();
         QTRY_COMPARE_WITH_TIMEOUT(eventFinished.count(), 1, 30000);
         // Segment ends reported so far: the handler has them once settled.
@@ -169,7 +188,7 @@ private slots:
         QCOMPARE(event.type, 2);
         QVERIFY(event.final);
         QCOMPARE(event.filePath, start->value("filePath").toString());
-        const double seconds = TestMedia::videoSeconds(event.filePath);
+        const double seconds = videoSeconds(event.filePath);
         qInfo("event row %lld ms, file %.3f s", static_cast<long long>(event.duration), seconds);
         QVERIFY2(std::abs(event.duration / 1000.0 - seconds) <= 1.0,
                  qPrintable(QString("row %1 ms, file %2 s").arg(event.duration).arg(seconds)));
@@ -194,7 +213,7 @@ private slots:
             // A timelapse file plays one kept frame in 30 at the camera's
             // rate: 30 times faster than it was recorded, to within two
             // kept frames. A short segment is kept with a single frame.
-            const double played = TestMedia::videoSeconds(segment.filePath);
+            const double played = videoSeconds(segment.filePath);
             if (played < 0)
             {
                 QVERIFY(!PipelineTest::TestMedia::frames(segment.filePath, 0).isEmpty());
@@ -215,9 +234,8 @@ private slots:
         QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
         startCamera();
         QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
-        const SpDto start = eventStarted.first().first().value<SpDto>();
-        const QString uuid = start->value("archiveUuid").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::videoSeconds(start->value("filePath").toString()) >= 2, 60000);
+        const QString uuid = eventStarted.first().first().value<SpDto>()->value("archiveUuid").toString();
+        recordSeconds(2);
         pipeline.reset();
         const bool stopped = Corvane::ServerStop::runSteps();
         if (!stopped)
@@ -234,7 +252,7 @@ private slots:
                 if (!line.contains("Table") && !line.contains("Pointer has been"))
                     qInfo("LOG %s", qPrintable(line.left(300)));
         QVERIFY(event.final);
-        QVERIFY2(std::abs(event.duration / 1000.0 - TestMedia::videoSeconds(event.filePath)) <= 1.0,
+        QVERIFY2(std::abs(event.duration / 1000.0 - videoSeconds(event.filePath)) <= 1.0,
                  qPrintable(QString("row %1 ms").arg(event.duration)));
         db.reset();
     }
@@ -275,7 +293,7 @@ private slots:
         QVERIFY(!db.isNull());
         const ArchiveRow event = rows(db.data()).value(uuid);
         QVERIFY(event.final);
-        QVERIFY2(std::abs(event.duration / 1000.0 - TestMedia::videoSeconds(event.filePath)) <= 1.0,
+        QVERIFY2(std::abs(event.duration / 1000.0 - videoSeconds(event.filePath)) <= 1.0,
                  qPrintable(QString("row %1 ms").arg(event.duration)));
         db.reset();
     }

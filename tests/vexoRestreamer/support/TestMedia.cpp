@@ -151,16 +151,6 @@ QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCoun
         return {};
     return VexoCore::JsonText::parse(out).object().value("frames").toArray();
 }
-double TestMedia::videoSeconds(const QString& path)
-{
-    const QJsonArray all = frames(path, 0);
-    if (all.size() < 2)
-        return -1;
-    const double first = all.first().toObject().value("pts_time").toString().toDouble();
-    const double last = all.last().toObject().value("pts_time").toString().toDouble();
-    return (last - first) * all.size() / (all.size() - 1);
-}
-
 int TestMedia::playedFrames(const QString& sdp, const QString& sdpFile, int seconds, QString* errors)
 {
     QFile out(sdpFile);

@@ -37,10 +37,6 @@ public:
     // The first frameCount frames (or all when 0) of one stream, as ffprobe's
     // "frames" array (key_frame, pts_time, width, height ...).
     static QJsonArray frames(const QString& path, int streamIndex, int frameCount = 0);
-    // How long the video (stream 0) of a file plays, by its frames' times:
-    // also of a file still being written, as far as it holds whole frames.
-    // -1 with fewer than two frames.
-    static double videoSeconds(const QString& path);
     // Video frames ffmpeg decodes in the first seconds of the RTP stream a
     // session text (SDP) describes, received on its ports; the text is
     // written to sdpFile. -1 when the file cannot be written; ffmpeg's error

@@ -21,20 +21,28 @@ QString LicplateDetectorProducer::cascadePath()
 }
 
 LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject),
-      m_cascade(std::make_shared<cv::CascadeClassifier>())
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject)
 {
+    if (!modelFileReadable(cascadePath()))
+        disable("Failed to load " + cascadePath());
+}
+
+QString LicplateDetectorProducer::readModel()
+{
+    auto cascade = std::make_unique<cv::CascadeClassifier>();
     bool loaded = false;
     try
     {
-        loaded = m_cascade->load(cascadePath().toStdString());
+        loaded = cascade->load(cascadePath().toStdString());
     }
     catch (const cv::Exception&)
     {
         loaded = false;
     }
     if (!loaded)
-        disable("Failed to load " + cascadePath());
+        return "Failed to load " + cascadePath();
+    m_cascade = std::move(cascade);
+    return QString();
 }
 
 LicplateDetectorProducer::~LicplateDetectorProducer()

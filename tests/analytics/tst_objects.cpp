@@ -515,8 +515,8 @@ void ObjectsTest::poolWaitsAtItsCapForACopyToComeBack()
     const int liveBefore = ObjectNetPool::liveCopies();
     const auto reads = std::make_shared<std::atomic<int>>(0);
     {
-        ObjectNetPool pool(countedSource(fixture.prototxt, fixture.caffemodel, reads), cv::dnn::DNN_TARGET_CPU,
-                           2);
+        ObjectNetPool pool(countedSource(fixture.prototxt, fixture.caffemodel, reads),
+                           cv::dnn::DNN_TARGET_CPU, 2);
         QCOMPARE(pool.copies(), 1);
         std::optional<ObjectNetPool::Lease> first(pool.borrow());
         const ObjectNetPool::Lease second = pool.borrow();

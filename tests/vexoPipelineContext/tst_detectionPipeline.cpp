@@ -77,6 +77,34 @@ void watch(ContextProducerManager* manager, ContextProducer* pipeline, QObject* 
 }
 
 const QJsonArray AllAnalytics{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace"};
+
+// Writes the models under root ("lib/3rdparty/detectors": an SSD that sees
+// one person over the whole frame, the face models) and makes root/bin the
+// current directory, from which the stages find them.
+bool installModels(const QTemporaryDir& root, QString* error)
+{
+    const QString detectors = root.filePath("lib/3rdparty/detectors");
+    return QDir(root.path()).mkpath("bin") &&
+           TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
+                                std::nullopt, error) &&
+           TinyModels::writeDlibFolder(detectors + "/dlib", 25, error) &&
+           QDir::setCurrent(root.filePath("bin"));
+}
+
+// Lets the pipeline go and shuts it down; true once the manager has erased
+// it. The delayed erase holds the manager until it returns (in the
+// manager's thread): that is waited for too.
+bool shutDown(const VexoCore::SharedPointerEx<ContextProducerManager>& manager,
+              std::shared_ptr<ContextProducer>& pipeline)
+{
+    const QString key = QString::fromStdString(pipeline->key());
+    pipeline.reset();
+    emit manager->shutdownByProducerKeySignal(key);
+    const bool erased = QTest::qWaitFor([&]() { return !manager->contains(key); }, 15000);
+    QMetaObject::invokeMethod(
+        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    return erased;
+}
 } // namespace
 
 class DetectionPipelineTest : public QObject
@@ -147,17 +175,9 @@ void DetectionPipelineTest::cleanup()
 
 void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
 {
-    // "../lib/3rdparty/detectors" of the current directory holds the models:
-    // an SSD that sees one person over the whole frame, the face models.
     QTemporaryDir root;
-    QDir(root.path()).mkpath("bin");
-    const QString detectors = root.filePath("lib/3rdparty/detectors");
     QString error;
-    QVERIFY2(TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
-                                  std::nullopt, &error),
-             qPrintable(error));
-    QVERIFY2(TinyModels::writeDlibFolder(detectors + "/dlib", 25, &error), qPrintable(error));
-    QDir::setCurrent(root.filePath("bin"));
+    QVERIFY2(installModels(root, &error), qPrintable(error));
 
     LogCapture log;
     const QString base = root.filePath("archive");
@@ -210,12 +230,7 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
     QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 0);
     QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 0);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
 }
 
 void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
@@ -259,12 +274,7 @@ void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
     QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.first().toObject().value("key_frame").toInt(), 1);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
 }
 
 // Model files that are there but hold no model: the object network's three
@@ -335,12 +345,7 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
     QVERIFY(!pipeline->eventProducer().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(manager->contains(QString::fromStdString(pipeline->key())), 15000);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
 }
 
 // Two cameras with motion only read no model file, though all are there;
@@ -349,18 +354,12 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
 void DetectionPipelineTest::modelsAreReadWhenAStageIsSwitchedOn()
 {
     QTemporaryDir root;
-    QDir(root.path()).mkpath("bin");
-    const QString detectors = root.filePath("lib/3rdparty/detectors");
     QString error;
-    QVERIFY2(TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
-                                  std::nullopt, &error),
-             qPrintable(error));
-    QVERIFY2(TinyModels::writeDlibFolder(detectors + "/dlib", 25, &error), qPrintable(error));
-    QDir::setCurrent(root.filePath("bin"));
+    QVERIFY2(installModels(root, &error), qPrintable(error));
     ModelStore& store = ModelStore::instance();
-    const QStringList files{ObjectsDetectorProducer::prototxtPath(), ObjectsDetectorProducer::caffemodelPath(),
-                            FaceRecognizerProducer::shapePredictorPath(),
-                            FaceRecognizerProducer::recognitionNetworkPath()};
+    const QStringList files{
+        ObjectsDetectorProducer::prototxtPath(), ObjectsDetectorProducer::caffemodelPath(),
+        FaceRecognizerProducer::shapePredictorPath(), FaceRecognizerProducer::recognitionNetworkPath()};
     // The landmark model may be the packaged file, read by an earlier case.
     const auto reads = [&]()
     {
@@ -375,10 +374,10 @@ void DetectionPipelineTest::modelsAreReadWhenAStageIsSwitchedOn()
     const auto manager = startedManager(root.filePath("archive"));
     std::vector<std::shared_ptr<ContextProducer>> pipelines;
     for (int i = 0; i < 2; ++i)
-        pipelines.push_back(manager->createContextProducer(
-            QJsonObject{{"source", m_clip},
-                        {"deviceTypeCode", ReaderStreamProducer::VideoFile},
-                        {"producersForRun", QJsonArray{"isDetectMotion"}}}));
+        pipelines.push_back(
+            manager->createContextProducer(QJsonObject{{"source", m_clip},
+                                                       {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                       {"producersForRun", QJsonArray{"isDetectMotion"}}}));
     // The analytics stages are all running, the last one started too.
     for (const auto& pipeline : pipelines)
     {
@@ -405,14 +404,7 @@ void DetectionPipelineTest::modelsAreReadWhenAStageIsSwitchedOn()
     QCOMPARE(log.count("is disabled"), 0);
 
     for (auto& pipeline : pipelines)
-    {
-        const std::string key = pipeline->key();
-        pipeline.reset();
-        emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-        QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    }
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+        QVERIFY(shutDown(manager, pipeline));
 }
 
 QTEST_GUILESS_MAIN(DetectionPipelineTest)

@@ -78,10 +78,9 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
             !readBytes(prototxt, prototxtBytes) || !readBytes(caffemodel, caffemodelBytes) ||
             fileKey(prototxt) != prototxtKey || fileKey(caffemodel) != caffemodelKey)
             return cv::dnn::Net();
-        return cv::dnn::readNetFromCaffe(reinterpret_cast<const char*>(prototxtBytes.data()),
-                                         prototxtBytes.size(),
-                                         reinterpret_cast<const char*>(caffemodelBytes.data()),
-                                         caffemodelBytes.size());
+        return cv::dnn::readNetFromCaffe(
+            reinterpret_cast<const char*>(prototxtBytes.data()), prototxtBytes.size(),
+            reinterpret_cast<const char*>(caffemodelBytes.data()), caffemodelBytes.size());
     };
     counted(prototxt);
     counted(caffemodel);

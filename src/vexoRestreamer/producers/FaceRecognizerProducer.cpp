@@ -61,7 +61,8 @@ QString FaceRecognizerProducer::readModel()
     }
     catch (const std::exception& e)
     {
-        return QString("the face models could not be read: %1").arg(QString::fromLocal8Bit(e.what()).trimmed());
+        return QString("the face models could not be read: %1")
+            .arg(QString::fromLocal8Bit(e.what()).trimmed());
     }
     return QString();
 }

@@ -75,8 +75,8 @@ void LicplateDetectorProducer::findPlates(const cv::Mat& car)
         if (rect.empty())
             continue;
         const cv::Mat region = resized(rect);
-        const VexoCore::DTO params(
-            {{"ctxProducerKey", m_ctxProducerKey}, {"base64", QString::fromStdString(jpegSnapshotBase64(region))}});
+        const VexoCore::DTO params({{"ctxProducerKey", m_ctxProducerKey},
+                                    {"base64", QString::fromStdString(jpegSnapshotBase64(region))}});
         emit licplateDetectedSignal(VexoCore::DTO::makeShared(params));
         emit licplateDetectedSignal(
             VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(region)));

@@ -35,7 +35,8 @@ ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
 QString ObjectsDetectorProducer::readModel()
 {
     // One network per process, shared by the object stages of all pipelines.
-    SpNnet net = ModelStore::instance().objectNet(prototxtPath(), caffemodelPath(), cv::dnn::DNN_TARGET_OPENCL);
+    SpNnet net =
+        ModelStore::instance().objectNet(prototxtPath(), caffemodelPath(), cv::dnn::DNN_TARGET_OPENCL);
     if (net.isNull() || net->empty())
     {
         std::cerr << "Can't load network by using the following files: " << std::endl;

@@ -1,6 +1,5 @@
 #include "vexoRestreamer/ContextProducer.h"
 
-#include "analytics/ModelStore.h"
 #include "fpp/AudioParameters.h"
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
@@ -25,7 +24,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <stdexcept>
 
 // Makes one connection and throws when Qt does not make it; the text names
@@ -73,12 +71,12 @@ template <class T> void startThread(const VexoCore::SharedPointerEx<T>& stage)
 
 QString ContextProducer::objectsDetectorPrototxtPath()
 {
-    return QStringLiteral("../lib/3rdparty/detectors/MobileNetSSD") + "/" + "MobileNetSSD_deploy.prototxt";
+    return ObjectsDetectorProducer::prototxtPath();
 }
 
 QString ContextProducer::objectsDetectorCaffemodelPath()
 {
-    return QStringLiteral("../lib/3rdparty/detectors/MobileNetSSD") + "/" + "MobileNetSSD_deploy.caffemodel";
+    return ObjectsDetectorProducer::caffemodelPath();
 }
 
 ContextProducer::ContextProducer(const VexoCore::SharedPointerEx<ContextProducerManager>& manager,
@@ -110,8 +108,6 @@ void ContextProducer::construct()
         VEXO_THROW(QStringLiteral("the pipeline manager is gone"));
     const QString basePath = manager->absBaseVideoPath();
 
-    loadObjectsDetectorNet();
-
     _reader_stream_producer.reset(new ReaderStreamProducer(key));
     _decoder_stream_producer.reset(new DecoderStreamProducer(key));
     _cv_mat_stream_producer.reset(new CvMatStreamProducer(key));
@@ -130,7 +126,6 @@ void ContextProducer::construct()
     _full_timelapse_producer.reset(new TimelapseProducer(fullSettings));
 
     _objects_detector_producer.reset(new ObjectsDetectorProducer(key));
-    _objects_detector_producer->setNnet(_objects_detector_net);
     _face_detector_producer.reset(new FaceDetectorProducer(key));
     _face_recognizer_producer.reset(new FaceRecognizerProducer(key));
     _licplate_detector_producer.reset(new LicplateDetectorProducer(key));
@@ -199,21 +194,6 @@ InputParamsLookup ContextProducer::inputParamsLookup() const
             return std::nullopt;
         return strong->inputParams();
     };
-}
-
-void ContextProducer::loadObjectsDetectorNet()
-{
-    const QString prototxt = objectsDetectorPrototxtPath();
-    const QString caffemodel = objectsDetectorCaffemodelPath();
-    // One network per process, shared by the object stages of all pipelines.
-    _objects_detector_net =
-        ModelStore::instance().objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL);
-    if (_objects_detector_net->empty())
-    {
-        std::cerr << "Can't load network by using the following files: " << std::endl;
-        std::cerr << "prototxt:   " << prototxt.toStdString() << std::endl;
-        std::cerr << "caffemodel: " << caffemodel.toStdString() << std::endl;
-    }
 }
 
 void ContextProducer::connectPipeline()

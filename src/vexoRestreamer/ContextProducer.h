@@ -119,7 +119,6 @@ signals:
 private:
     void construct();
     void shutdownSlot();
-    void loadObjectsDetectorNet();
     void connectPipeline();
     void connectEventProducer();
     void connectEventTimelapseProducer();
@@ -147,7 +146,6 @@ private:
 
     std::string _log_name = "main";
     QWeakPointer<ContextProducerManager> _context_producer_manager;
-    SpNnet _objects_detector_net;
     SpParamsList _output_params;
     QJsonObject _config;
     std::string _key;

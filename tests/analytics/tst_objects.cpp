@@ -82,13 +82,15 @@ private:
     int m_count;
 };
 
-std::vector<uchar> fileBytes(const QString& path)
+// A pool's source that reads the two files on each call and counts its calls.
+ObjectNetPool::Source countedSource(const QString& prototxt, const QString& caffemodel,
+                                    std::shared_ptr<std::atomic<int>> calls)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = file.readAll();
-    return std::vector<uchar>(all.begin(), all.end());
+    return [prototxt, caffemodel, calls]()
+    {
+        ++*calls;
+        return cv::dnn::readNetFromCaffe(prototxt.toStdString(), caffemodel.toStdString());
+    };
 }
 
 // An SSD whose probe reports the blue level of the picture, the pictures at
@@ -400,6 +402,23 @@ void ObjectsTest::storeReadsAFileReplacedWhileHeld()
     QCOMPARE(after.size(), 1);
     QVERIFY2(after.first().startsWith("car "), qPrintable(after.first()));
     QCOMPARE(detected(held), before);
+    // The held network makes no copy of the new files for an overlapping
+    // run: that run waits for the copy there is, whose network it keeps.
+    const std::shared_ptr<ObjectNetPool> heldPool = store.objectNetPool(held.data());
+    QVERIFY(heldPool);
+    if (heldPool->cap() >= 2)
+    {
+        QCOMPARE(heldPool->copies(), 1);
+        std::optional<ObjectNetPool::Lease> lent(heldPool->borrow());
+        QStringList overlapping;
+        std::thread run([&]() { overlapping = detected(held); });
+        QTRY_VERIFY_WITH_TIMEOUT(heldPool->waiting() == 1, 30000);
+        QCOMPARE(heldPool->cap(), 1);
+        QCOMPARE(heldPool->copies(), 1);
+        lent.reset();
+        run.join();
+        QCOMPARE(overlapping, before);
+    }
     // Asked again, the new file's network is shared, not read a third time.
     QCOMPARE(store.objectNet(prototxt, caffemodel, cv::dnn::DNN_TARGET_OPENCL).data(), next.data());
     QCOMPARE(store.loadCount(caffemodel), 2);
@@ -487,14 +506,16 @@ void ObjectsTest::storeRunsOverlappingDetectionsOnCopiesOfOneRead()
 }
 
 // Past the cap a run waits for a copy to come back instead of building one.
+// Each copy is read from the files by the pool's source, once per copy.
 void ObjectsTest::poolWaitsAtItsCapForACopyToComeBack()
 {
     ProbeFixture fixture;
     QString error;
     QVERIFY2(fixture.make(&error), qPrintable(error));
     const int liveBefore = ObjectNetPool::liveCopies();
+    const auto reads = std::make_shared<std::atomic<int>>(0);
     {
-        ObjectNetPool pool(fileBytes(fixture.prototxt), fileBytes(fixture.caffemodel),
+        ObjectNetPool pool(countedSource(fixture.prototxt, fixture.caffemodel, reads),
                            cv::dnn::DNN_TARGET_CPU, 2);
         QCOMPARE(pool.copies(), 1);
         std::optional<ObjectNetPool::Lease> first(pool.borrow());
@@ -502,8 +523,9 @@ void ObjectsTest::poolWaitsAtItsCapForACopyToComeBack()
         QCOMPARE(&first->net(), pool.first());
         QVERIFY(&second.net() != pool.first());
         QCOMPARE(pool.copies(), 2);
+        QCOMPARE(reads->load(), 2);
 
-        // The copy built from the bytes detects as the network of its own.
+        // The copy read again detects as the network of its own.
         const SpNnet unowned(&second.net(), [](cv::dnn::Net*) {});
         QJsonArray out;
         VexoOpenCvUtils().detectObjects(fixture.images[2], unowned, out);
@@ -522,6 +544,7 @@ void ObjectsTest::poolWaitsAtItsCapForACopyToComeBack()
         third.join();
         QCOMPARE(got, pool.first());
         QCOMPARE(pool.copies(), 2);
+        QCOMPARE(reads->load(), 2);
         QCOMPARE(pool.waiting(), 0);
         QCOMPARE(ObjectNetPool::liveCopies(), liveBefore + 2);
     }

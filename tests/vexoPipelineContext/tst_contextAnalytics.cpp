@@ -128,7 +128,7 @@ private slots:
     void recognitionModelsPresentAllowStart();
     void emptyObjectNetworkKeepsObjectDetectionOff();
     void personList();
-    void recognisersOfTwoPipelinesShareOneCopyOfEachModel();
+    void modelsAreReadAtFirstStartOnceForAllPipelines();
 };
 
 void ContextAnalyticsTest::typeTexts()
@@ -286,13 +286,21 @@ void ContextAnalyticsTest::missingRecognitionModelsKeepOnlyThatStageOff()
         noGraph.disabledReason(),
         QString("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!"));
 
-    // A graph file that is no graph counts as not imported.
+    // A graph file that is no graph counts as not imported: known when the
+    // stage is first switched on, which is refused with the reason.
     QFile junk(cascadeOnly.detectors() + "/tensorflow/graph.pb");
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("model");
     junk.close();
-    LicplateRecognizerProducer junkGraph("{k}");
-    QVERIFY(!junkGraph.isModelReady());
+    auto junkGraph = started<LicplateRecognizerProducer>("{k}");
+    QVERIFY(junkGraph->isModelReady());
+    startAndSettle(junkGraph.get());
+    QVERIFY(!junkGraph->isModelReady());
+    QVERIFY(!junkGraph->isDetecting());
+    QCOMPARE(
+        junkGraph->disabledReason(),
+        QString("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!"));
+    QCOMPARE(log.count("LicplateRecognizerProducer is disabled"), 2);
 
     // The detector's own cascade: "Failed to load " and its path.
     LicplateDetectorProducer noCascade("{k}");
@@ -348,21 +356,35 @@ void ContextAnalyticsTest::personList()
     QTRY_COMPARE_WITH_TIMEOUT(faces->personCount(), 1, 5000);
 }
 
-// The recognition stages of two pipelines read each model file once and use
-// the one copy; a face's descriptor is the one a network of its own gives.
-// When no stage holds a model any more it is freed and read again.
-void ContextAnalyticsTest::recognisersOfTwoPipelinesShareOneCopyOfEachModel()
+// Stages read no model before they are switched on; a face photo is
+// computed while the recogniser is off, with a network read for that call
+// only. Switched on, the stages of two pipelines read each model file once
+// and use the one copy, whose descriptors are a network of its own's. When
+// no stage holds a model any more it is freed and read again.
+void ContextAnalyticsTest::modelsAreReadAtFirstStartOnceForAllPipelines()
 {
     ModelFolder folder(
         {"shape_predictor_68_face_landmarks.dat", "dlib_face_recognition_resnet_model_v1.dat"});
     QVERIFY(PlateTest::installPlateModels(folder.detectors()));
+    QString error;
+    QVERIFY2(AnalyticsTest::TinyModels::writeSsd(folder.detectors() + "/MobileNetSSD",
+                                                 {{15, 0.9f, 0.1f, 0.1f, 0.5f, 0.5f}}, std::nullopt, &error),
+             qPrintable(error));
     ModelStore& store = ModelStore::instance();
     const QStringList files{FaceRecognizerProducer::shapePredictorPath(),
                             FaceRecognizerProducer::recognitionNetworkPath(),
-                            LicplateRecognizerProducer::plateModelFolder() + "/graph.pb"};
+                            LicplateRecognizerProducer::plateModelFolder() + "/graph.pb",
+                            ObjectsDetectorProducer::caffemodelPath()};
     QVector<int> before;
     for (const QString& file : files)
         before << store.loadCount(file);
+    const auto readsSince = [&]()
+    {
+        QVector<int> reads;
+        for (int k = 0; k < files.size(); ++k)
+            reads << store.loadCount(files[k]) - before[k];
+        return reads;
+    };
 
     cv::Mat face(90, 80, CV_8UC3);
     cv::randu(face, cv::Scalar::all(0), cv::Scalar::all(255));
@@ -372,20 +394,46 @@ void ContextAnalyticsTest::recognisersOfTwoPipelinesShareOneCopyOfEachModel()
         expected = own.descriptors(face).front();
     }
     {
-        FaceRecognizerProducer facesA("{a}"), facesB("{b}");
-        LicplateRecognizerProducer platesA("{a}"), platesB("{b}");
-        for (AnalyticsProducerBase* stage :
-             std::initializer_list<AnalyticsProducerBase*>{&facesA, &facesB, &platesA, &platesB})
-            QVERIFY(stage->isModelReady());
-        for (int k = 0; k < files.size(); ++k)
-            QCOMPARE(store.loadCount(files[k]), before[k] + 1);
-        QCOMPARE(facesA.computeFaceFeatures(face), expected);
-        QCOMPARE(facesB.computeFaceFeatures(face), expected);
+        auto facesA = started<FaceRecognizerProducer>("{a}");
+        auto facesB = started<FaceRecognizerProducer>("{b}");
+        auto platesA = started<LicplateRecognizerProducer>("{a}");
+        auto platesB = started<LicplateRecognizerProducer>("{b}");
+        auto objectsA = started<ObjectsDetectorProducer>("{a}");
+        auto objectsB = started<ObjectsDetectorProducer>("{b}");
+        const std::initializer_list<AnalyticsProducerBase*> stages{
+            facesA.get(), facesB.get(), platesA.get(), platesB.get(), objectsA.get(), objectsB.get()};
+        for (AnalyticsProducerBase* stage : stages)
+            QVERIFY2(stage->isModelReady(), qPrintable(stage->disabledReason()));
+        QCOMPARE(readsSince(), (QVector<int>{0, 0, 0, 0}));
+        QVERIFY(objectsA->nnet().isNull());
+
+        // A person's photo while the stage is off: the network alone, not
+        // kept after the call.
+        QCOMPARE(facesA->computeFaceFeatures(face), expected);
+        QCOMPARE(facesB->computeFaceFeatures(face), expected);
+        QCOMPARE(readsSince(), (QVector<int>{0, 2, 0, 0}));
+
+        for (AnalyticsProducerBase* stage : stages)
+        {
+            startAndSettle(stage);
+            QVERIFY2(stage->isDetecting(), qPrintable(stage->disabledReason()));
+        }
+        QCOMPARE(readsSince(), (QVector<int>{1, 3, 1, 1}));
+        QVERIFY(!objectsA->nnet().isNull());
+        QCOMPARE(objectsA->nnet().data(), objectsB->nnet().data());
+        // Off again and on: the stage keeps its model.
+        emit facesA->stopSignal();
+        startAndSettle(facesA.get());
+        QVERIFY(facesA->isDetecting());
+        QCOMPARE(facesA->computeFaceFeatures(face), expected);
+        QCOMPARE(facesB->computeFaceFeatures(face), expected);
+        QCOMPARE(readsSince(), (QVector<int>{1, 3, 1, 1}));
     }
-    FaceRecognizerProducer again("{c}");
-    QVERIFY(again.isModelReady());
-    QCOMPARE(store.loadCount(files[0]), before[0] + 2);
-    QCOMPARE(store.loadCount(files[1]), before[1] + 2);
+    auto again = started<FaceRecognizerProducer>("{c}");
+    QCOMPARE(readsSince(), (QVector<int>{1, 3, 1, 1}));
+    startAndSettle(again.get());
+    QVERIFY(again->isDetecting());
+    QCOMPARE(readsSince(), (QVector<int>{2, 4, 1, 1}));
 }
 
 QTEST_GUILESS_MAIN(ContextAnalyticsTest)

@@ -468,11 +468,16 @@ void ContextDetectionTest::recognizerWithUnreadableNetwork()
     garbage.close();
     LogCapture log;
     FaceRecognizerProducer stage("{cam}");
-    QVERIFY(!stage.isModelReady());
-    QVERIFY(stage.disabledReason().contains("the face models could not be read"));
+    // The files are there: what they hold is known once they are read.
+    QVERIFY(stage.isModelReady());
+    QVERIFY_EXCEPTION_THROWN(stage.computeFaceFeatures(cv::Mat(150, 150, CV_8UC3)), std::runtime_error);
+    QVERIFY(stage.isModelReady());
     QVERIFY(startStage(stage));
     startAndSettle(&stage);
     QVERIFY(!stage.isDetecting());
+    QVERIFY(!stage.isModelReady());
+    QVERIFY(stage.disabledReason().contains("the face models could not be read"));
+    QCOMPARE(log.count("FaceRecognizerProducer is disabled, start refused"), 1);
     QVERIFY_EXCEPTION_THROWN(stage.computeFaceFeatures(cv::Mat(150, 150, CV_8UC3)), std::runtime_error);
 }
 

@@ -8,12 +8,14 @@
 #include "TestMedia.h"
 #include "TinyModels.h"
 #include "analytics/Base64.h"
+#include "analytics/ModelStore.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 #include "vexoRestreamer/producers/FaceDetectorProducer.h"
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
+#include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
 #include "vexoRestreamer/producers/MotionDetectionProducer.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
@@ -75,6 +77,34 @@ void watch(ContextProducerManager* manager, ContextProducer* pipeline, QObject* 
 }
 
 const QJsonArray AllAnalytics{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace"};
+
+// Writes the models under root ("lib/3rdparty/detectors": an SSD that sees
+// one person over the whole frame, the face models) and makes root/bin the
+// current directory, from which the stages find them.
+bool installModels(const QTemporaryDir& root, QString* error)
+{
+    const QString detectors = root.filePath("lib/3rdparty/detectors");
+    return QDir(root.path()).mkpath("bin") &&
+           TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
+                                std::nullopt, error) &&
+           TinyModels::writeDlibFolder(detectors + "/dlib", 25, error) &&
+           QDir::setCurrent(root.filePath("bin"));
+}
+
+// Lets the pipeline go and shuts it down; true once the manager has erased
+// it. The delayed erase holds the manager until it returns (in the
+// manager's thread): that is waited for too.
+bool shutDown(const VexoCore::SharedPointerEx<ContextProducerManager>& manager,
+              std::shared_ptr<ContextProducer>& pipeline)
+{
+    const QString key = QString::fromStdString(pipeline->key());
+    pipeline.reset();
+    emit manager->shutdownByProducerKeySignal(key);
+    const bool erased = QTest::qWaitFor([&]() { return !manager->contains(key); }, 15000);
+    QMetaObject::invokeMethod(
+        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    return erased;
+}
 } // namespace
 
 class DetectionPipelineTest : public QObject
@@ -86,6 +116,7 @@ private slots:
     void detectsObjectsAndFacesOnTheClip();
     void withoutModelsStillRecordsAndStreams();
     void unreadableModelsKeepTheirStagesOff();
+    void modelsAreReadWhenAStageIsSwitchedOn();
 
 private:
     void runUntilEventRecorded(const QString& base, bool models);
@@ -144,17 +175,9 @@ void DetectionPipelineTest::cleanup()
 
 void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
 {
-    // "../lib/3rdparty/detectors" of the current directory holds the models:
-    // an SSD that sees one person over the whole frame, the face models.
     QTemporaryDir root;
-    QDir(root.path()).mkpath("bin");
-    const QString detectors = root.filePath("lib/3rdparty/detectors");
     QString error;
-    QVERIFY2(TinyModels::writeSsd(detectors + "/MobileNetSSD", {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}},
-                                  std::nullopt, &error),
-             qPrintable(error));
-    QVERIFY2(TinyModels::writeDlibFolder(detectors + "/dlib", 25, &error), qPrintable(error));
-    QDir::setCurrent(root.filePath("bin"));
+    QVERIFY2(installModels(root, &error), qPrintable(error));
 
     LogCapture log;
     const QString base = root.filePath("archive");
@@ -207,12 +230,7 @@ void DetectionPipelineTest::detectsObjectsAndFacesOnTheClip()
     QCOMPARE(log.count("ObjectsDetectorProducer is disabled"), 0);
     QCOMPARE(log.count("FaceRecognizerProducer is disabled"), 0);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
 }
 
 void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
@@ -256,12 +274,7 @@ void DetectionPipelineTest::withoutModelsStillRecordsAndStreams()
     QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.first().toObject().value("key_frame").toInt(), 1);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
 }
 
 // Model files that are there but hold no model: the object network's three
@@ -283,7 +296,8 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
     }
     QDir::setCurrent(root.filePath("bin"));
 
-    // The standard error stream goes to a file while the pipeline is built.
+    // The standard error stream goes to a file while the pipeline is built
+    // and its stages are switched on.
     const QString errPath = root.filePath("stderr.txt");
     std::fflush(stderr);
     std::cerr.flush();
@@ -298,11 +312,21 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
         manager->createContextProducer(QJsonObject{{"source", m_clip},
                                                    {"deviceTypeCode", ReaderStreamProducer::VideoFile},
                                                    {"producersForRun", AllAnalytics}});
+    // The files are read when the stages are switched on, after the reader
+    // starts.
+    const bool refused = QTest::qWaitFor(
+        [&]()
+        {
+            return !pipeline->objectsDetectorProducer()->isModelReady() &&
+                   !pipeline->faceRecognizerProducer()->isModelReady();
+        },
+        30000);
     std::cerr.flush();
     std::fflush(stderr);
     dup2(savedErr, 2);
     ::close(savedErr);
 
+    QVERIFY(refused);
     QFile err(errPath);
     QVERIFY(err.open(QIODevice::ReadOnly));
     const QString text = QString::fromLocal8Bit(err.readAll());
@@ -311,21 +335,76 @@ void DetectionPipelineTest::unreadableModelsKeepTheirStagesOff()
                       "prototxt:   ../lib/3rdparty/detectors/MobileNetSSD/MobileNetSSD_deploy.prototxt\n"
                       "caffemodel: ../lib/3rdparty/detectors/MobileNetSSD/MobileNetSSD_deploy.caffemodel\n"),
         qPrintable(text));
-    QVERIFY(!pipeline->objectsDetectorProducer()->isModelReady());
-    QVERIFY(!pipeline->faceRecognizerProducer()->isModelReady());
-    QVERIFY(!pipeline->objectsDetectorProducer()->disabledReason().isEmpty());
+    QCOMPARE(pipeline->objectsDetectorProducer()->disabledReason(),
+             QString("the object-detection network is empty"));
     QVERIFY(
         pipeline->faceRecognizerProducer()->disabledReason().contains("the face models could not be read"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("ObjectsDetectorProducer is disabled, start refused"), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("FaceRecognizerProducer is disabled, start refused"), 1, 15000);
     // The rest of the pipeline is there and runs.
     QVERIFY(!pipeline->eventProducer().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(manager->contains(QString::fromStdString(pipeline->key())), 15000);
 
-    const std::string key = pipeline->key();
-    pipeline.reset();
-    emit manager->shutdownByProducerKeySignal(QString::fromStdString(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->contains(QString::fromStdString(key)), 15000);
-    QMetaObject::invokeMethod(
-        manager.data(), []() {}, Qt::BlockingQueuedConnection);
+    QVERIFY(shutDown(manager, pipeline));
+}
+
+// Two cameras with motion only read no model file, though all are there;
+// switching a stage on in one reads its model, and the same stage of the
+// other camera then uses that copy.
+void DetectionPipelineTest::modelsAreReadWhenAStageIsSwitchedOn()
+{
+    QTemporaryDir root;
+    QString error;
+    QVERIFY2(installModels(root, &error), qPrintable(error));
+    ModelStore& store = ModelStore::instance();
+    const QStringList files{
+        ObjectsDetectorProducer::prototxtPath(), ObjectsDetectorProducer::caffemodelPath(),
+        FaceRecognizerProducer::shapePredictorPath(), FaceRecognizerProducer::recognitionNetworkPath()};
+    // The landmark model may be the packaged file, read by an earlier case.
+    const auto reads = [&]()
+    {
+        QVector<int> counts;
+        for (const QString& file : files)
+            counts << store.loadCount(file);
+        return counts;
+    };
+    const QVector<int> before = reads();
+
+    LogCapture log;
+    const auto manager = startedManager(root.filePath("archive"));
+    std::vector<std::shared_ptr<ContextProducer>> pipelines;
+    for (int i = 0; i < 2; ++i)
+        pipelines.push_back(
+            manager->createContextProducer(QJsonObject{{"source", m_clip},
+                                                       {"deviceTypeCode", ReaderStreamProducer::VideoFile},
+                                                       {"producersForRun", QJsonArray{"isDetectMotion"}}}));
+    // The analytics stages are all running, the last one started too.
+    for (const auto& pipeline : pipelines)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(pipeline->motionDetectionProducer()->isDetecting(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pipeline->licplateRecognizerProducer()->isRunning(), 30000);
+        QVERIFY(pipeline->objectsDetectorProducer()->isModelReady());
+        QVERIFY(pipeline->faceRecognizerProducer()->isModelReady());
+    }
+    QCOMPARE(reads(), before);
+
+    for (const auto& pipeline : pipelines)
+    {
+        emit pipeline->objectsDetectorProducer()->startSignal();
+        emit pipeline->faceRecognizerProducer()->startSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(pipeline->objectsDetectorProducer()->isDetecting(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pipeline->faceRecognizerProducer()->isDetecting(), 30000);
+        QVector<int> once = before;
+        for (int& count : once)
+            ++count;
+        QCOMPARE(reads(), once);
+    }
+    QCOMPARE(pipelines[0]->objectsDetectorProducer()->nnet().data(),
+             pipelines[1]->objectsDetectorProducer()->nnet().data());
+    QCOMPARE(log.count("is disabled"), 0);
+
+    for (auto& pipeline : pipelines)
+        QVERIFY(shutDown(manager, pipeline));
 }
 
 QTEST_GUILESS_MAIN(DetectionPipelineTest)

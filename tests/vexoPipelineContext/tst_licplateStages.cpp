@@ -310,11 +310,12 @@ void LicplateStagesTest::recognizerIgnoresOtherFormsAndWhenStopped()
     LogCapture log;
     const Image plate = carImage(cv::Size(480, 360), 1.0);
 
+    // The models are read when the stage is first switched on.
     enter("short");
     LicplateRecognizerProducer shortReader("{k}");
-    enter("plate");
     QSignalSpy shortReports(&shortReader, &LicplateRecognizerProducer::licplateRecognizedSignal);
     switchOn(shortReader);
+    enter("plate");
     feed(&shortReader, "licplateDetectedSlot", plate);
     QCOMPARE(shortReader.admittedImageCount(), std::int64_t(1));
 

@@ -69,22 +69,29 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
     std::lock_guard<std::mutex> lock(m_mutex);
     if (const std::shared_ptr<ObjectNetPool> held = m_objectNets.value(key).lock())
         return handleOf(held);
-    // The bytes stay with the pool, which builds its copies from them.
-    std::vector<uchar> prototxtBytes, caffemodelBytes;
+    // The pool reads the files for each copy it builds and keeps no bytes;
+    // files replaced since the first read give no more copies.
+    const ObjectNetPool::Source source = [prototxt, caffemodel, prototxtKey, caffemodelKey]()
+    {
+        std::vector<uchar> prototxtBytes, caffemodelBytes;
+        if (fileKey(prototxt) != prototxtKey || fileKey(caffemodel) != caffemodelKey ||
+            !readBytes(prototxt, prototxtBytes) || !readBytes(caffemodel, caffemodelBytes) ||
+            fileKey(prototxt) != prototxtKey || fileKey(caffemodel) != caffemodelKey)
+            return cv::dnn::Net();
+        return cv::dnn::readNetFromCaffe(
+            reinterpret_cast<const char*>(prototxtBytes.data()), prototxtBytes.size(),
+            reinterpret_cast<const char*>(caffemodelBytes.data()), caffemodelBytes.size());
+    };
     counted(prototxt);
     counted(caffemodel);
     std::shared_ptr<ObjectNetPool> pool;
-    if (readBytes(prototxt, prototxtBytes) && readBytes(caffemodel, caffemodelBytes))
+    try
     {
-        try
-        {
-            pool = std::make_shared<ObjectNetPool>(std::move(prototxtBytes), std::move(caffemodelBytes),
-                                                   target, ObjectNetPool::storeCap());
-        }
-        catch (const cv::Exception&)
-        {
-            pool.reset();
-        }
+        pool = std::make_shared<ObjectNetPool>(source, target, ObjectNetPool::storeCap());
+    }
+    catch (const cv::Exception&)
+    {
+        pool.reset();
     }
     if (!pool || pool->first()->empty())
         return SpNnet(new cv::dnn::Net());

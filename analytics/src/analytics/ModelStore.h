@@ -7,9 +7,10 @@
 // file is read anew.
 // Runs: the landmark model is used through const calls only; the descriptor
 // network and the plate graph serialise their runs themselves; an object
-// network is a pool of copies built from the files' bytes, one copy per
-// concurrent run (objectNetPool), and a network made elsewhere is run under
-// objectNetLock. Thread: any (the store's own lock; a file is read under it,
+// network is a pool of copies, each read from the files (no bytes kept), one
+// copy per concurrent run (objectNetPool), and a network made elsewhere is
+// run under objectNetLock. The store holds weak references only: what it
+// hands out lives while a caller holds it. Thread: any (the store's own lock; a file is read under it,
 // so two first requests read it once). Owned by the process (a
 // function-local static).
 #include "analytics/ObjectNetPool.h"
@@ -55,7 +56,9 @@ public:
     // (setInput and forward share the network's state).
     static std::mutex& objectNetLock(const cv::dnn::Net* net);
 
-    // How many times the file was read by the store so far.
+    // How many times the store loaded a model from the file so far (a
+    // further copy of an object network, which reads its files again, is
+    // not counted).
     int loadCount(const QString& path) const;
 
 private:

@@ -23,11 +23,12 @@ ObjectNetPool::Lease::~Lease()
         m_pool->giveBack(m_net);
 }
 
-ObjectNetPool::ObjectNetPool(std::vector<uchar> prototxt, std::vector<uchar> caffemodel, int target, int cap)
-    : m_prototxt(std::move(prototxt)), m_caffemodel(std::move(caffemodel)), m_target(target),
-      m_cap(std::max(1, cap))
+ObjectNetPool::ObjectNetPool(Source source, int target, int cap)
+    : m_source(std::move(source)), m_target(target), m_cap(std::max(1, cap))
 {
     m_copies.push_back(build());
+    if (m_copies.back()->empty())
+        CV_Error(cv::Error::StsError, "the object network's files hold no network");
     ++s_liveCopies;
     m_first = m_copies.back().get();
     m_idle.push_back(m_first);
@@ -40,9 +41,7 @@ ObjectNetPool::~ObjectNetPool()
 
 std::unique_ptr<cv::dnn::Net> ObjectNetPool::build() const
 {
-    auto net = std::make_unique<cv::dnn::Net>(
-        cv::dnn::readNetFromCaffe(reinterpret_cast<const char*>(m_prototxt.data()), m_prototxt.size(),
-                                  reinterpret_cast<const char*>(m_caffemodel.data()), m_caffemodel.size()));
+    auto net = std::make_unique<cv::dnn::Net>(m_source());
     if (!net->empty())
     {
         net->setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
@@ -67,15 +66,19 @@ ObjectNetPool::Lease ObjectNetPool::borrow()
             {
                 made = build();
             }
-            catch (...)
+            catch (const std::exception&)
             {
-                lock.lock();
-                --m_building;
-                m_returned.notify_one();
-                throw;
+                made.reset();
             }
             lock.lock();
             --m_building;
+            if (!made || made->empty())
+            {
+                // No more copies: the runs share the ones there are.
+                m_cap = static_cast<int>(m_copies.size());
+                m_returned.notify_all();
+                continue;
+            }
             m_copies.push_back(std::move(made));
             ++s_liveCopies;
             return Lease(this, m_copies.back().get());
@@ -97,6 +100,12 @@ void ObjectNetPool::giveBack(cv::dnn::Net* net)
         m_idle.push_back(net);
     }
     m_returned.notify_one();
+}
+
+int ObjectNetPool::cap() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cap;
 }
 
 int ObjectNetPool::copies() const

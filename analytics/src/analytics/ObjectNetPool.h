@@ -1,8 +1,10 @@
 #pragma once
-// Copies of one object network, all built from the bytes of its two Caffe
-// files kept in memory, so the files are read once whatever the number of
-// copies. A run borrows an idle copy; when every copy is busy it builds one
-// more, up to the cap, and past the cap waits until a copy comes back. A copy
+// Copies of one object network, each built by the pool's source (which reads
+// the network's files again: no file bytes are kept between copies). A run
+// borrows an idle copy; when every copy is busy it builds one more, up to the
+// cap, and past the cap waits until a copy comes back. When the source can
+// no longer give the network (its files were replaced or removed), the pool
+// builds no more copies: its cap becomes the copies it has. A copy
 // serves one run at a time (setInput, forward and the reading of its output
 // share the copy's state), so runs on different copies need no common lock;
 // used by one thread at a time, the pool keeps a single copy. Copies are kept
@@ -11,6 +13,7 @@
 // shared pointers: the model store's network handles and the callers of
 // ModelStore::objectNetPool. A pool outlives its leases.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <opencv2/dnn/dnn.hpp>
@@ -39,20 +42,24 @@ public:
         cv::dnn::Net* m_net;
     };
 
+    // A new network, read from its files; empty (or cv::Exception) when they
+    // do not hold the pool's network any more. Called outside the pool's lock.
+    using Source = std::function<cv::dnn::Net()>;
+
     // Builds the first copy, set to run on OpenCV's own backend for the
-    // target; throws cv::Exception when the bytes hold no network.
-    ObjectNetPool(std::vector<uchar> prototxt, std::vector<uchar> caffemodel, int target, int cap);
+    // target; throws cv::Exception when the source gives no network.
+    ObjectNetPool(Source source, int target, int cap);
     ~ObjectNetPool();
     ObjectNetPool(const ObjectNetPool&) = delete;
     ObjectNetPool& operator=(const ObjectNetPool&) = delete;
 
     // The first copy: the network the stages hold. It is lent like the rest.
     cv::dnn::Net* first() const { return m_first; }
-    // An idle copy, a new one below the cap, or else the next one given back.
-    // Throws cv::Exception when a new copy cannot be built.
+    // An idle copy, a new one below the cap, or else the next one given back
+    // (also when a new copy cannot be built).
     Lease borrow();
 
-    int cap() const { return m_cap; }
+    int cap() const;
     // Copies built so far (idle or lent).
     int copies() const;
     // Runs waiting for a copy to come back.
@@ -72,10 +79,9 @@ private:
     std::unique_ptr<cv::dnn::Net> build() const;
     void giveBack(cv::dnn::Net* net);
 
-    const std::vector<uchar> m_prototxt;
-    const std::vector<uchar> m_caffemodel;
+    const Source m_source;
     const int m_target;
-    const int m_cap;
+    int m_cap;
     mutable std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<cv::dnn::Net>> m_copies;

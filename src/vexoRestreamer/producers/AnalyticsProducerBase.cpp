@@ -4,6 +4,7 @@
 #include "vexoCore/Log.h"
 
 #include <QFile>
+#include <exception>
 
 namespace VexoStreamer
 {
@@ -51,11 +52,38 @@ void AnalyticsProducerBase::disable(const QString& reason)
 
 void AnalyticsProducerBase::enableModel()
 {
+    std::lock_guard<std::mutex> loadLock(m_loadMutex);
     {
         std::lock_guard<std::mutex> lock(m_reasonMutex);
         m_disabledReason.clear();
     }
+    m_modelRead = true;
     m_modelReady = true;
+}
+
+bool AnalyticsProducerBase::ensureModel()
+{
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (!m_modelReady)
+        return false;
+    if (m_modelRead)
+        return true;
+    QString reason;
+    try
+    {
+        reason = readModel();
+    }
+    catch (const std::exception& e)
+    {
+        reason = QString::fromLocal8Bit(e.what()).trimmed();
+    }
+    if (!reason.isEmpty())
+    {
+        disable(reason);
+        return false;
+    }
+    m_modelRead = true;
+    return true;
 }
 
 bool AnalyticsProducerBase::admitImage(const Image& image)
@@ -86,7 +114,7 @@ bool AnalyticsProducerBase::modelFileReadable(const QString& path)
 
 void AnalyticsProducerBase::onStartSlot()
 {
-    if (!m_modelReady)
+    if (!ensureModel())
     {
         // Only a stage that is switched on needs its model.
         VexoCore::Log::error(logName(),

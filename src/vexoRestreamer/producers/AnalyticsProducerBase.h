@@ -60,9 +60,17 @@ protected:
     void run() override;
 
     // Marks the stage as unable to detect for the reason, which a refused
-    // start logs; enableModel undoes it once the model is there.
+    // start logs; enableModel undoes it once the model is there (a model
+    // handed in: nothing is left to read).
     void disable(const QString& reason);
     void enableModel();
+    // Reads the stage's model: the reason it could not be read, empty when
+    // it was (or the stage has none). Called by ensureModel only.
+    virtual QString readModel() { return QString(); }
+    // The stage's model, read once: false, and the stage disabled with the
+    // reason, when it is missing or cannot be read. Any thread; a second
+    // caller waits for the first one's read.
+    bool ensureModel();
     // First step of every image input slot, inside the slot's try block.
     // False, and nothing logged, while the stage is off or for a null
     // pointer: the caller releases the image and returns. Then the stage's
@@ -77,6 +85,8 @@ private:
     std::atomic<bool> m_detecting{false};
     std::atomic<std::int64_t> m_admitted{0};
     std::atomic<bool> m_modelReady{true};
+    std::mutex m_loadMutex;
+    bool m_modelRead = false;
     mutable std::mutex m_reasonMutex;
     QString m_disabledReason;
 };

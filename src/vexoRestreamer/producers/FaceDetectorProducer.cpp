@@ -7,9 +7,14 @@
 namespace VexoStreamer
 {
 FaceDetectorProducer::FaceDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector"), ImageAgeRule::Reject),
-      m_finder(std::make_shared<FaceFinder>())
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("faceDetector"), ImageAgeRule::Reject)
 {
+}
+
+QString FaceDetectorProducer::readModel()
+{
+    m_finder = std::make_unique<FaceFinder>();
+    return QString();
 }
 
 FaceDetectorProducer::~FaceDetectorProducer()

@@ -3,8 +3,9 @@
 // persons that object detection hands on; for each face, in the detector's
 // order, it reports a JPEG snapshot of the face and then passes the face
 // image (a view into the person cut-out) on to face recognition. Created
-// switched off. Lives in its own thread, where its detector is used; owned by
-// the pipeline (ContextProducer).
+// switched off; its detector is made at the first start. Lives in its own
+// thread, where its detector is used; owned by the pipeline
+// (ContextProducer).
 #include "analytics/FaceFinder.h"
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
@@ -35,6 +36,8 @@ public slots:
     void personDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
-    std::shared_ptr<FaceFinder> m_finder;
+    QString readModel() override;
+
+    std::unique_ptr<FaceFinder> m_finder;
 };
 } // namespace VexoStreamer

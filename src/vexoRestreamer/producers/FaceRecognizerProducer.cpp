@@ -33,7 +33,14 @@ FaceRecognizerProducer::FaceRecognizerProducer(const QString& ctxProducerKey)
             &FaceRecognizerProducer::onAppendPersonList);
     connect(this, &FaceRecognizerProducer::removeFromPersonList, this,
             &FaceRecognizerProducer::onRemoveFromPersonList);
-    loadModels();
+    for (const QString& path : {shapePredictorPath(), recognitionNetworkPath()})
+    {
+        if (!modelFileReadable(path))
+        {
+            disable(QString("not found %1").arg(path));
+            break;
+        }
+    }
 }
 
 FaceRecognizerProducer::~FaceRecognizerProducer()
@@ -41,29 +48,23 @@ FaceRecognizerProducer::~FaceRecognizerProducer()
     quitAndWait();
 }
 
-void FaceRecognizerProducer::loadModels()
+QString FaceRecognizerProducer::readModel()
 {
-    for (const QString& path : {shapePredictorPath(), recognitionNetworkPath()})
-    {
-        if (!modelFileReadable(path))
-        {
-            disable(QString("not found %1").arg(path));
-            return;
-        }
-    }
     try
     {
         // One copy of each model per process, shared by every pipeline.
         auto shapePredictor = ModelStore::instance().shapePredictor(shapePredictorPath());
         auto net = ModelStore::instance().faceDescriptorNet(recognitionNetworkPath());
+        std::lock_guard<std::mutex> lock(m_netMutex);
         m_shapePredictor = std::move(shapePredictor);
         m_net = std::move(net);
     }
     catch (const std::exception& e)
     {
-        disable(
-            QString("the face models could not be read: %1").arg(QString::fromLocal8Bit(e.what()).trimmed()));
+        return QString("the face models could not be read: %1")
+            .arg(QString::fromLocal8Bit(e.what()).trimmed());
     }
+    return QString();
 }
 
 int FaceRecognizerProducer::personCount() const
@@ -80,9 +81,27 @@ QVector<Person> FaceRecognizerProducer::persons() const
 
 QVector<float> FaceRecognizerProducer::computeFaceFeatures(const cv::Mat& face)
 {
-    const std::shared_ptr<FaceDescriptorNet> net = m_net;
-    if (!net)
+    if (!isModelReady())
         VEXO_THROW(QStringLiteral("the face recognition network is not loaded"));
+    std::shared_ptr<FaceDescriptorNet> net;
+    {
+        std::lock_guard<std::mutex> lock(m_netMutex);
+        net = m_net;
+    }
+    if (!net)
+    {
+        // The stage has not been switched on: the network for this call
+        // only (the process's one while another stage holds it).
+        try
+        {
+            net = ModelStore::instance().faceDescriptorNet(recognitionNetworkPath());
+        }
+        catch (const std::exception& e)
+        {
+            VEXO_THROW(QString("the face recognition network could not be read: %1")
+                           .arg(QString::fromLocal8Bit(e.what()).trimmed()));
+        }
+    }
     const std::vector<QVector<float>> descriptors = net->descriptors(face);
     return descriptors.empty() ? QVector<float>() : descriptors.front();
 }
@@ -106,8 +125,6 @@ void FaceRecognizerProducer::faceDetectedSlot(VexoCore::TimedSharedPointer<const
     try
     {
         if (!admitImage(image))
-            return;
-        if (!m_net)
             return;
         const QVector<Person> known = persons();
         for (const QVector<float>& descriptor : m_net->descriptors(*image))

@@ -4,9 +4,9 @@
 // persons; reports the name of the closest person under the match distance.
 // Takes the landmark model and the face descriptor network of the dlib model
 // folder from the process's ModelStore (read once, shared by every
-// pipeline); without them it stays off (logged once) and the pipeline runs
-// on. Created switched off. Lives in its own thread, which alone changes
-// the person list; owned by the pipeline (ContextProducer).
+// pipeline) at its first start; without them it stays off (logged once) and
+// the pipeline runs on. Created switched off. Lives in its own thread, which
+// alone changes the person list; owned by the pipeline (ContextProducer).
 #include "analytics/Person.h"
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
@@ -40,8 +40,10 @@ public:
 
     // The 64-value descriptor of a face image, as the stage computes it for
     // a live face; may be called from any thread (the network runs one call
-    // at a time). Throws std::runtime_error when the network is not loaded,
-    // and when the image is not 8-bit three-channel.
+    // at a time), also while the stage is off: then the network is taken
+    // from the ModelStore for this call. Throws std::runtime_error when a
+    // model file is missing or the network cannot be read, and when the
+    // image is not 8-bit three-channel.
     QVector<float> computeFaceFeatures(const cv::Mat& face);
 
 signals:
@@ -56,9 +58,11 @@ public slots:
     void faceDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
-    void loadModels();
+    QString readModel() override;
 
     std::shared_ptr<const dlib::shape_predictor> m_shapePredictor;
+    // Set once, in the stage's thread; read by computeFaceFeatures in any.
+    std::mutex m_netMutex;
     std::shared_ptr<FaceDescriptorNet> m_net;
     mutable std::mutex m_personsMutex;
     QVector<Person> m_persons;

@@ -21,20 +21,28 @@ QString LicplateDetectorProducer::cascadePath()
 }
 
 LicplateDetectorProducer::LicplateDetectorProducer(const QString& ctxProducerKey)
-    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject),
-      m_cascade(std::make_shared<cv::CascadeClassifier>())
+    : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateDetector"), ImageAgeRule::Reject)
 {
+    if (!modelFileReadable(cascadePath()))
+        disable("Failed to load " + cascadePath());
+}
+
+QString LicplateDetectorProducer::readModel()
+{
+    auto cascade = std::make_unique<cv::CascadeClassifier>();
     bool loaded = false;
     try
     {
-        loaded = m_cascade->load(cascadePath().toStdString());
+        loaded = cascade->load(cascadePath().toStdString());
     }
     catch (const cv::Exception&)
     {
         loaded = false;
     }
     if (!loaded)
-        disable("Failed to load " + cascadePath());
+        return "Failed to load " + cascadePath();
+    m_cascade = std::move(cascade);
+    return QString();
 }
 
 LicplateDetectorProducer::~LicplateDetectorProducer()
@@ -67,8 +75,8 @@ void LicplateDetectorProducer::findPlates(const cv::Mat& car)
         if (rect.empty())
             continue;
         const cv::Mat region = resized(rect);
-        const VexoCore::DTO params(
-            {{"ctxProducerKey", m_ctxProducerKey}, {"base64", QString::fromStdString(jpegSnapshotBase64(region))}});
+        const VexoCore::DTO params({{"ctxProducerKey", m_ctxProducerKey},
+                                    {"base64", QString::fromStdString(jpegSnapshotBase64(region))}});
         emit licplateDetectedSignal(VexoCore::DTO::makeShared(params));
         emit licplateDetectedSignal(
             VexoCore::TimedSharedPointer<const cv::Mat>(std::make_shared<const cv::Mat>(region)));

@@ -2,9 +2,10 @@
 // Licence-plate detection stage of a camera pipeline: looks for plates with
 // the plate cascade in the crops of cars that object detection hands on;
 // reports each plate as a JPEG snapshot and passes the plate image on to
-// plate recognition. Created switched off; without its cascade it stays off
-// (logged once) and the pipeline runs on. Lives in its own thread; owned by
-// the pipeline (ContextProducer); the cascade is its own.
+// plate recognition. Created switched off; the cascade is read at the first
+// start; without it the stage stays off (logged once) and the pipeline runs
+// on. Lives in its own thread; owned by the pipeline (ContextProducer); the
+// cascade is its own.
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 
@@ -42,8 +43,9 @@ public slots:
     void carDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
+    QString readModel() override;
     void findPlates(const cv::Mat& car);
 
-    std::shared_ptr<cv::CascadeClassifier> m_cascade;
+    std::unique_ptr<cv::CascadeClassifier> m_cascade;
 };
 } // namespace VexoStreamer

@@ -21,23 +21,38 @@ LicplateRecognizerProducer::LicplateRecognizerProducer(const QString& ctxProduce
     : AnalyticsProducerBase(ctxProducerKey, QStringLiteral("licplateRecognizer"), ImageAgeRule::NoLimit),
       m_models(std::make_unique<PlateModels>())
 {
+    if (!modelFileReadable(plateModelFolder() + "/" + PlateCascadeFileName))
+        disable(cascadeMissing());
+    else if (!modelFileReadable(plateModelFolder() + "/graph.pb"))
+        disable(graphMissing());
+    initPlateMarkup();
+}
+
+QString LicplateRecognizerProducer::cascadeMissing()
+{
+    std::printf("Haar cascade file %s not found\n", PlateCascadeFileName);
+    std::fflush(stdout);
+    return QString("Haar cascade file %1 not found. LicplateRecognizerProducer: Haar cascade file not found!")
+        .arg(PlateCascadeFileName);
+}
+
+QString LicplateRecognizerProducer::graphMissing()
+{
+    std::printf("Graph file %s not imported\n", "graph.pb");
+    std::fflush(stdout);
+    return "Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!";
+}
+
+QString LicplateRecognizerProducer::readModel()
+{
     const std::string folder = plateModelFolder().toStdString();
     if (!loadPlateCascade(m_models->cascade, folder))
-    {
-        std::printf("Haar cascade file %s not found\n", PlateCascadeFileName);
-        std::fflush(stdout);
-        disable(
-            QString(
-                "Haar cascade file %1 not found. LicplateRecognizerProducer: Haar cascade file not found!")
-                .arg(PlateCascadeFileName));
-    }
-    else if ((m_models->graph = ModelStore::instance().plateGraph(folder)).empty())
-    {
-        std::printf("Graph file %s not imported\n", "graph.pb");
-        std::fflush(stdout);
-        disable("Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!");
-    }
-    initPlateMarkup();
+        return cascadeMissing();
+    // The process's one graph for the file (ModelStore).
+    m_models->graph = ModelStore::instance().plateGraph(folder);
+    if (m_models->graph.empty())
+        return graphMissing();
+    return QString();
 }
 
 LicplateRecognizerProducer::~LicplateRecognizerProducer()

@@ -1,11 +1,12 @@
 #pragma once
 // Licence-plate recognition stage of a camera pipeline: reads the number of
 // each plate image that plate detection passes on and reports it. Needs the
-// plate cascade and the character network of its model folder; without them
-// it stays off (logged once) and the pipeline runs on. Created switched off;
-// every image is read however old. Lives in its own thread; owned by the
-// pipeline (ContextProducer); its cascade is its own, its character network
-// the process's one for the graph file (ModelStore).
+// plate cascade and the character network of its model folder, read at the
+// first start; without them it stays off (logged once) and the pipeline runs
+// on. Created switched off; every image is read however old. Lives in its
+// own thread; owned by the pipeline (ContextProducer); its cascade is its
+// own, its character network the process's one for the graph file
+// (ModelStore).
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
 
@@ -33,6 +34,11 @@ public slots:
     void licplateDetectedSlot(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 private:
+    QString readModel() override;
+    // Print the line of a missing cascade or graph; the reason to keep.
+    static QString cascadeMissing();
+    static QString graphMissing();
+
     std::unique_ptr<PlateModels> m_models;
 };
 } // namespace VexoStreamer

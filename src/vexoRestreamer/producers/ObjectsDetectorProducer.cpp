@@ -1,16 +1,52 @@
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
+#include "analytics/ModelStore.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <iostream>
 #include <memory>
 
 namespace VexoStreamer
 {
+QString ObjectsDetectorProducer::prototxtPath()
+{
+    return modelFolder() + "/MobileNetSSD/MobileNetSSD_deploy.prototxt";
+}
+
+QString ObjectsDetectorProducer::caffemodelPath()
+{
+    return modelFolder() + "/MobileNetSSD/MobileNetSSD_deploy.caffemodel";
+}
+
 ObjectsDetectorProducer::ObjectsDetectorProducer(const QString& ctxProducerKey)
     : AnalyticsProducerBase(ctxProducerKey, QString(), ImageAgeRule::Drop)
 {
-    disable(QStringLiteral("no object-detection network was given"));
+    for (const QString& path : {prototxtPath(), caffemodelPath()})
+    {
+        if (!modelFileReadable(path))
+        {
+            disable(QString("not found %1").arg(path));
+            break;
+        }
+    }
+}
+
+QString ObjectsDetectorProducer::readModel()
+{
+    // One network per process, shared by the object stages of all pipelines.
+    SpNnet net =
+        ModelStore::instance().objectNet(prototxtPath(), caffemodelPath(), cv::dnn::DNN_TARGET_OPENCL);
+    if (net.isNull() || net->empty())
+    {
+        std::cerr << "Can't load network by using the following files: " << std::endl;
+        std::cerr << "prototxt:   " << prototxtPath().toStdString() << std::endl;
+        std::cerr << "caffemodel: " << caffemodelPath().toStdString() << std::endl;
+        return QStringLiteral("the object-detection network is empty");
+    }
+    std::lock_guard<std::mutex> lock(m_netMutex);
+    m_nnet = net;
+    return QString();
 }
 
 ObjectsDetectorProducer::~ObjectsDetectorProducer()

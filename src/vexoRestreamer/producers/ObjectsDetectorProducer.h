@@ -3,8 +3,10 @@
 // object-detection network on the images of the frame-to-image conversion,
 // reports the objects of the reported classes and hands cut-outs of persons
 // and cars (views into the camera image) on to face and plate detection.
-// Created switched off; stays off when the network is empty. Lives in its own
-// thread, where the network runs; owned by the pipeline (ContextProducer).
+// Created switched off; the network of its model files is taken from the
+// process's ModelStore at the first start, unless one was handed in with
+// setNnet; stays off when the network is empty. Lives in its own thread,
+// where the network runs; owned by the pipeline (ContextProducer).
 #include "analytics/SpNnet.h"
 #include "analytics/VexoOpenCvUtils.h"
 #include "vexoCore/DTO.h"
@@ -18,6 +20,10 @@ class ObjectsDetectorProducer : public AnalyticsProducerBase
 {
     Q_OBJECT
 public:
+    // The two Caffe files of the network.
+    static QString prototxtPath();
+    static QString caffemodelPath();
+
     explicit ObjectsDetectorProducer(const QString& ctxProducerKey);
     ~ObjectsDetectorProducer() override;
 
@@ -29,11 +35,13 @@ signals:
     void carDetectedSignal(VexoCore::TimedSharedPointer<const cv::Mat> image);
 
 public slots:
-    // Called directly by the pipeline before the thread runs.
+    // A network to use instead of the one of the model files; any thread.
     void setNnet(SpNnet nnet);
     void onCvMatReady(VexoCore::TimedSharedPointer<const cv::Mat> cvMat);
 
 private:
+    QString readModel() override;
+
     mutable std::mutex m_netMutex;
     SpNnet m_nnet;
     VexoOpenCvUtils m_utils;

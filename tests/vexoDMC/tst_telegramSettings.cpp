@@ -65,16 +65,23 @@ class TestTelegramSettings : public QObject
         QVERIFY(DisplayServer::click(item("settingsTelegramButton")));
         QTRY_VERIFY_WITH_TIMEOUT(item("settingsTelegram")->isVisible(), 10000);
     }
-    // A shown dialog window that says the text.
-    static QQuickWindow* dialogSaying(const QString& text)
+    // The shown dialog windows that say the text.
+    static QList<QQuickWindow*> dialogsShowing(const QString& text)
     {
+        QList<QQuickWindow*> found;
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (auto* quick = qobject_cast<QQuickWindow*>(w))
                 if (quick->isVisible() && DisplayServer::isShown(quick) &&
                     QuickItems::withText(quick->contentItem(), text))
-                    return quick;
-        return nullptr;
+                    found << quick;
+        return found;
     }
+    static QQuickWindow* dialogSaying(const QString& text)
+    {
+        const QList<QQuickWindow*> found = dialogsShowing(text);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    static int dialogsSaying(const QString& text) { return dialogsShowing(text).size(); }
 
 private slots:
     void initTestCase()
@@ -152,14 +159,11 @@ private slots:
     // lost, send nothing, and the switch shows the stored value again.
     void withoutConnectionNothingIsSent()
     {
-        // Passes alone and after any one other window suite; after several
-        // window suites in one test run the click on the switch brings no
-        // "Connection is lost" window within the bound. Skipped until the
-        // cause is found.
-        if (qEnvironmentVariableIsEmpty("CORVANE_TELEGRAM_LOST_CONNECTION_CHECK"))
-            QSKIP(
-                "the lost-connection window does not come after several window suites (under investigation); "
-                "CORVANE_TELEGRAM_LOST_CONNECTION_CHECK=1 runs it");
+        // The host field still has the keyboard focus from the case above:
+        // the press on the switch ends its editing without a change, which
+        // sends nothing and says nothing, so the window that comes is the
+        // switch's own.
+        QVERIFY(edit("telegramHostField")->hasActiveFocus());
         const QString enabledBefore = telegram("enabled");
         QVERIFY(m_server.process().state() == QProcess::Running);
         m_server.process().kill();
@@ -171,9 +175,13 @@ private slots:
         const bool checked = upload->property("checked").toBool();
         const QString lost = "Connection is lost. Try again later...";
         QVERIFY(!dialogSaying(lost));
+        QVERIFY(!busy());
+        QSignalSpy switchClicked(upload, SIGNAL(clicked()));
         QVERIFY(DisplayServer::click(upload));
         QQuickWindow* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = dialogSaying(lost)) != nullptr, 10000);
+        QCOMPARE(switchClicked.count(), 1);
+        QCOMPARE(dialogsSaying(lost), 1);
         DisplayServer::grabScreen(dialog).save(screenshotPath("telegram-connection-lost"));
         QTRY_COMPARE_WITH_TIMEOUT(upload->property("checked").toBool(), checked, 10000);
         QVERIFY(!busy());

@@ -10,8 +10,11 @@ import "../../components/text"
 // a link that ends before the code request (its helper program missing, a
 // failed start) returns to it and says so. The form fills from "saInfo" and
 // the pushes only; a refused update is said in words and the field shows
-// the stored value again. The lines that come and go keep their place, so
-// nothing below them moves under the pointer.
+// the stored value again. A text field whose editing ends without a change
+// (its text is the stored value, or the value already on its way) sends
+// nothing: leaving a field, or the page going busy, is no change. The lines
+// that come and go keep their place, so nothing below them moves under the
+// pointer.
 VexoForm {
     id: form
     objectName: "telegramEssentialsForm"
@@ -19,6 +22,8 @@ VexoForm {
     fillOnUpdate: false
     // The row as the media server last gave it.
     property var stored: ({})
+    // The text fields' values sent and not answered yet.
+    property var pending: ({})
     // A link that ended without being linked.
     property bool linkFailed: false
 
@@ -60,6 +65,23 @@ VexoForm {
         return false
     }
 
+    // A text field's value when its editing ends, sent when it changed.
+    function sendField(key, value) {
+        var same = function(known) { return known !== undefined && String(known) === String(value) }
+        if (same(stored[key]) || same(pending[key]))
+            return false
+        var values = {}
+        values[key] = value
+        if (!send(values))
+            return false
+        var next = {}
+        for (var name in pending)
+            next[name] = pending[name]
+        next[key] = value
+        pending = next
+        return true
+    }
+
     // The stored values of the fields named in the values.
     function showStored(values) {
         var back = {}
@@ -87,9 +109,16 @@ VexoForm {
         stored = next
     }
 
-    function onSaInfo(answer) { keepStored(answer.entry) }
-    function onSaUpdate(answer) { keepStored(answer.entry) }
+    function onSaInfo(answer) {
+        pending = {}
+        keepStored(answer.entry)
+    }
+    function onSaUpdate(answer) {
+        pending = {}
+        keepStored(answer.entry)
+    }
     function onRefused(answer) {
+        pending = {}
         refusalText.show(answer, {14001: qsTr("A Telegram link is already running."),
                                   4000: qsTr("The media server keeps no Telegram settings for this user.")})
         showStored(answer.requestParams && answer.requestParams.values ? answer.requestParams.values
@@ -319,7 +348,7 @@ VexoForm {
                 width: parent.width
                 labelWidth: 150
                 labelText: qsTr("Hostname")
-                Connections { target: hostField.textEdit; function onEditingFinished() { form.send({"ip": hostField.editText}) } }
+                Connections { target: hostField.textEdit; function onEditingFinished() { form.sendField("ip", hostField.editText) } }
             }
             LabelEdit {
                 id: portField
@@ -328,7 +357,7 @@ VexoForm {
                 labelWidth: 150
                 labelText: qsTr("Port")
                 validator: IntValidator { bottom: 0; top: 65535 }
-                Connections { target: portField.textEdit; function onEditingFinished() { form.send({"port": Number(portField.editText)}) } }
+                Connections { target: portField.textEdit; function onEditingFinished() { form.sendField("port", Number(portField.editText)) } }
             }
             LabelEdit {
                 id: proxyLoginField
@@ -336,7 +365,7 @@ VexoForm {
                 width: parent.width
                 labelWidth: 150
                 labelText: qsTr("Username")
-                Connections { target: proxyLoginField.textEdit; function onEditingFinished() { form.send({"proxyLogin": proxyLoginField.editText}) } }
+                Connections { target: proxyLoginField.textEdit; function onEditingFinished() { form.sendField("proxyLogin", proxyLoginField.editText) } }
             }
             RowLayout {
                 width: parent.width
@@ -347,7 +376,7 @@ VexoForm {
                     labelWidth: 150
                     labelText: qsTr("Password")
                     passwordMode: proxyMaskBox.checked
-                    Connections { target: proxyPassField.textEdit; function onEditingFinished() { form.send({"proxyPass": proxyPassField.editText}) } }
+                    Connections { target: proxyPassField.textEdit; function onEditingFinished() { form.sendField("proxyPass", proxyPassField.editText) } }
                 }
                 VexoCheckBox {
                     id: proxyMaskBox

@@ -571,8 +571,10 @@ private slots:
                 };
                 QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
                 QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
+                // Each look grabs the screen: on a busy computer a look and
+                // the preview's next shown picture both take long.
                 const QImage first = onScreen();
-                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 30000);
                 grabAndSave(window, "devices-editor-preview-playing");
             }
             else

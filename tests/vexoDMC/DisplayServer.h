@@ -22,6 +22,7 @@
 #include <QStyleHints>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace DisplayServer
@@ -185,6 +186,29 @@ inline bool syncClick(const QPoint& at)
 
 inline void inputHandled();
 
+// Real left clicks at the screen point that `where` gives (none while it
+// gives an invalid point) until `done` holds, as a user clicks again a
+// button that did not react: one of another process that is not enabled
+// yet. Each click gets retryMs (more than a double click) for `done` to
+// come true before the next. False when it does not within timeoutMs.
+inline bool clickUntil(const std::function<QPoint()>& where, const std::function<bool()>& done,
+                       int timeoutMs = 30000, int retryMs = 1000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        const QPoint at = where();
+        if (at.x() >= 0 && at.y() >= 0)
+            syncClick(at);
+        if (QTest::qWaitFor(done, retryMs))
+            return true;
+    }
+    return true;
+}
+
 // A real left click in the middle of the item, once its window is shown.
 inline bool click(QQuickItem* item)
 {
@@ -245,15 +269,26 @@ inline void inputHandled()
     QCoreApplication::processEvents();
 }
 
+// The pointer is at the point in the X server (a round trip asks it: also
+// over a window of another process, which handles the motion before any
+// click that follows, in the order the X server sent them). False when it
+// is not there within the bound.
+inline bool pointerAt(const QPoint& at, int timeoutMs = 10000)
+{
+    if (!QTest::qWaitFor([&] { return QCursor::pos() == at; }, timeoutMs))
+    {
+        qWarning() << "DisplayServer::pointerAt: the pointer is at" << QCursor::pos() << "not" << at;
+        return false;
+    }
+    return true;
+}
+
 // The pointer is at the point and this process has handled the motion that
 // brought it there. False when the pointer is not there within the bound.
 inline bool pointerHandledAt(const QPoint& at, int timeoutMs = 10000)
 {
-    if (!QTest::qWaitFor([&] { return QCursor::pos() == at; }, timeoutMs))
-    {
-        qWarning() << "DisplayServer::pointerHandledAt: the pointer is at" << QCursor::pos() << "not" << at;
+    if (!pointerAt(at, timeoutMs))
         return false;
-    }
     inputHandled();
     return true;
 }
@@ -307,63 +342,71 @@ inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
     return shown;
 }
 
-// As settleMs of clickAtPoint() and clickAt(): no fixed time, the pointer
-// is at the point and the clicks were handled by this process before they
-// return (for points on this process's windows; a window of another process
-// gets 200 ms, as nothing there can be followed).
+// As settleMs of clickAtPoint(), clickAt(), type() and keys(), and their
+// default: no fixed time; the pointer is at the point before a click, and
+// this process has handled the input when they return (input to a window
+// of another process: the caller waits for that program's reaction).
 constexpr int Handled = -1;
 
 // A real click of a pointer button (1 left, 3 right) at a screen point: the
-// pointer moves there and rests, then clicks `clicks` times 80 ms apart (2
-// is a double click); the events then get settleMs to arrive (Handled: until
-// this process handled them). No wait for the window to be shown, no
-// double-click guard between calls.
-inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = 200)
+// pointer moves there, then clicks `clicks` times 80 ms apart (2 is a
+// double click). With a settleMs other than Handled, a pause of that long
+// follows. No wait for the window to be shown, no double-click guard
+// between calls.
+inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int settleMs = Handled)
 {
     moveTo(at);
     // On a window of this process the click waits until the motion there
-    // was handled; another process's window cannot be followed.
-    const bool onOurs = QGuiApplication::topLevelAt(at) != nullptr;
-    const bool ours = settleMs == Handled && onOurs;
-    if (onOurs)
+    // was handled; on another's until the X server has the pointer there.
+    if (QGuiApplication::topLevelAt(at) != nullptr)
         pointerHandledAt(at);
     else
-        QTest::qWait(150);
+        pointerAt(at);
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::number(button)});
-    if (ours)
+    if (settleMs == Handled)
         inputHandled();
     else
-        QTest::qWait(settleMs == Handled ? 200 : settleMs);
+        QTest::qWait(settleMs);
 }
 
 // The same in the middle of the item; a null item fails the test.
-inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settleMs = 200)
+inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settleMs = Handled)
 {
     QVERIFY(item);
     clickAtPoint(screenPoint(item), button, clicks, settleMs);
 }
 
+// After xdotool has ended (its requests done by the X server): the input
+// handled by this process, or a pause of settleMs.
+inline void settle(int settleMs)
+{
+    if (settleMs == Handled)
+        inputHandled();
+    else
+        QTest::qWait(settleMs);
+}
+
 // Real typing of a text to the window that has the X input focus, a key
 // every `keyDelayMs` (100 is a person's pace).
-inline bool type(const QString& text, int settleMs = 100, int keyDelayMs = 20)
+inline bool type(const QString& text, int settleMs = Handled, int keyDelayMs = 20)
 {
     QProcess xdotool;
     xdotool.start("xdotool", {"type", "--delay", QString::number(keyDelayMs), text});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    QTest::qWait(settleMs);
+    settle(settleMs);
     return true;
 }
 
 // Real key presses (xdotool's names, e.g. "Escape", "ctrl+Tab") to the
 // window that has the X input focus.
-inline bool keys(const QString& sequence, int settleMs = 100)
+inline bool keys(const QString& sequence, int settleMs = Handled)
 {
     QProcess xdotool;
     xdotool.start("xdotool", {"key", "--clearmodifiers", sequence});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
         return false;
-    QTest::qWait(settleMs);
+    settle(settleMs);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -155,27 +156,17 @@ private slots:
         if (!DisplayServer::available())
             QSKIP("needs the X test display");
         QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_wire.signIn(m_port, "admin"));
-        int rtspType = 0;
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY((m_port = ServerDevices::startSignedIn(m_server, m_wire)) != 0);
+        const int rtspType = ServerDevices::rtspType(m_wire);
         QVERIFY(rtspType > 0);
         for (int i = 0; i < Cameras; ++i)
         {
-            const DTO created = m_wire.ask(
-                "device_trCreate",
-                DTO{{"values", QJsonObject{{"deviceName", QString("cam %1").arg(i, 2, 10, QChar('0'))},
-                                           {"rstIdDeviceType", rtspType},
-                                           {"source", QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort())},
-                                           {"tileIndex", i},
-                                           {"enabled", false}}}});
-            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+            const qint64 id =
+                ServerDevices::addCamera(m_wire, rtspType, QString("cam %1").arg(i, 2, 10, QChar('0')),
+                                         QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort()), i, false);
+            QVERIFY(id > 0);
             if (i == 0)
-                m_recorded = created.value("entry").toObject().value("id").toVariant().toLongLong();
+                m_recorded = id;
         }
 
         // One ten-second timelapse of the first camera, today at 10:00.

@@ -21,6 +21,7 @@
 #include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -160,8 +161,7 @@ class TestArchiveView : public QObject
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double x = (secondsOfDay(epochMs) - timeLine()->property("xOffsetSeconds").toDouble()) * pps;
         QVERIFY(x > 0 && x < scale->width());
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)),
-                                    1, 1, DisplayServer::Handled);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)));
     }
     double cursorEpoch()
     {
@@ -179,15 +179,13 @@ class TestArchiveView : public QObject
     void selectLine(int index)
     {
         DisplayServer::clickAt(
-            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()), 1, 1,
-            DisplayServer::Handled);
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
     }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
-            DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"), 1, 1,
-                                   DisplayServer::Handled);
+            DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"));
         QTRY_VERIFY(page()->property("playerState").toString() != "play");
     }
 
@@ -213,8 +211,7 @@ class TestArchiveView : public QObject
     // that day's archive answer; the pop-up is closed again.
     void pickCalendarDay(const QDate& day)
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
         QQuickWindow* popup = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
@@ -231,11 +228,10 @@ class TestArchiveView : public QObject
         // The month's page is laid out: the day's cell is at rest.
         QVERIFY(QuickItems::waitStill(cell));
         const int before = answers();
-        DisplayServer::clickAt(cell, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(cell);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // A click on the pop-up's date line closes it.
-        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)), 1, 1,
-                                    DisplayServer::Handled);
+        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
         QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
@@ -322,31 +318,14 @@ private slots:
         if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display and xdotool");
         QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_wire.signIn(m_port, "admin"));
-
-        int rtspType = 0;
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(rtspType > 0);
-        m_rtspType = rtspType;
+        QVERIFY((m_port = ServerDevices::startSignedIn(m_server, m_wire)) != 0);
+        QVERIFY((m_rtspType = ServerDevices::rtspType(m_wire)) > 0);
         qint64* ids[2] = {&m_yard, &m_door};
         const char* names[2] = {"yard", "door"};
         for (int i = 0; i < 2; ++i)
-        {
-            const DTO created = m_wire.ask(
-                "device_trCreate",
-                DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                           {"rstIdDeviceType", rtspType},
-                                           {"source", QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort())},
-                                           {"tileIndex", i},
-                                           {"enabled", false}}}});
-            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-            *ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
-        }
+            QVERIFY((*ids[i] = ServerDevices::addCamera(
+                         m_wire, m_rtspType, names[i], QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort()),
+                         i, false)) > 0);
 
         const QString folder = m_server.path("VideoArchive/test");
         const QList<QPair<QString, QPair<QString, int>>> clips = {{"a", {"testsrc2", 10}},
@@ -393,12 +372,12 @@ private slots:
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
         main()->setHeight(1000); // room for the timeline's lines under the video
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QVERIFY(page());
         QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
@@ -509,7 +488,7 @@ private slots:
     {
         QQuickItem* toggle = ShellFixture::item(main(), "archiveLongTimelapseButton");
         int before = answers();
-        DisplayServer::clickAt(toggle, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         const QJsonArray expressions = archiveController()
                                            ->trGetListParams()
@@ -525,7 +504,7 @@ private slots:
         QCOMPARE(barIds(m_door), rowIds({"L"}));
         QCOMPARE(barIds(m_yard), QStringList());
         before = answers();
-        DisplayServer::clickAt(toggle, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(toggle);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         QCOMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
     }
@@ -754,8 +733,7 @@ private slots:
         const double pps = timeLine()->property("pixelPerSecond").toDouble();
         const double gapX = secondsOfDay(m_base + 15000) * pps;
         DisplayServer::clickAtPoint(
-            DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)), 1, 1,
-            DisplayServer::Handled);
+            DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
@@ -780,8 +758,7 @@ private slots:
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         // Playing, a click on the door's line plays on there.
         DisplayServer::clickAtPoint(
-            DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)), 1, 1,
-            DisplayServer::Handled);
+            DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
@@ -800,14 +777,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
-        DisplayServer::clickAt(row, 1, 2, DisplayServer::Handled);
+        DisplayServer::clickAt(row, 1, 2);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        DisplayServer::clickAt(area, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
-        DisplayServer::clickAt(area, 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
     }
@@ -837,7 +814,7 @@ private slots:
         QVERIFY(vlc);
         QObject follower;
         connect(vlc, &QmlVlc::VlcPlayer::mediaPlayerMediaChanged, &follower, record, Qt::QueuedConnection);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         QTest::qWaitFor([&] { return seen.size() >= 4; }, 60000);
         vlc->disconnect(&follower);
@@ -961,7 +938,7 @@ private slots:
         showAround(m_base);
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
@@ -995,7 +972,7 @@ private slots:
     // which plays the recorded file; Space pauses it and plays it again.
     void eventPlayerFromEventsTable()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
@@ -1011,8 +988,7 @@ private slots:
         QVERIFY(row >= 0);
         const int top = QuickItems::rowTop(view, row, 30);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2,
-                                    DisplayServer::Handled);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
@@ -1030,8 +1006,7 @@ private slots:
         eventWindow()->grabWindow().save(screenshotPath("event_player"));
 
         // Space pauses: the picture stands still; Space again plays.
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         QVERIFY(pauseEventPlayer(player));
         // The clip has ten frames a second: paused, the picture on the screen
         // comes to rest (the player may still show the frames it had
@@ -1072,8 +1047,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         QVERIFY(pauseEventPlayer(player));
         auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
         QVERIFY(slider);
@@ -1143,10 +1117,9 @@ private slots:
     // The extended table: the day's events with their upload states.
     void extendedTableListsUploadStates()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
@@ -1190,10 +1163,9 @@ private slots:
     // inserted, and the new row shows up on screen.
     void extendedTableFollowsTheServersPushes()
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
@@ -1218,15 +1190,9 @@ private slots:
         options.fps = 10;
         options.audio = false;
         QVERIFY2(m_gateCamera.start(options), qPrintable(m_gateCamera.errorText()));
-        const DTO created =
-            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "gate"},
-                                                                     {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", m_gateCamera.url()},
-                                                                     {"tileIndex", 2},
-                                                                     {"isDetectMotion", true},
-                                                                     {"enabled", true}}}});
-        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-        const qint64 gate = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const qint64 gate = ServerDevices::addCamera(m_wire, m_rtspType, "gate", m_gateCamera.url(), 2, true,
+                                                     {{"isDetectMotion", true}});
+        QVERIFY(gate > 0);
         m_gate = gate;
         QTRY_VERIFY_WITH_TIMEOUT(rowCount() >= 4, 60000);
         QVERIFY(pushes.count() >= 1);
@@ -1318,7 +1284,7 @@ private slots:
         const QStringList probed = QString(probe.readAllStandardOutput()).trimmed().split(',');
         QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
 
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY(page()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
@@ -1334,7 +1300,7 @@ private slots:
         clickScaleAt((start + end) / 2);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(player()->property("state").toInt(), 3);
         const QImage first = DisplayServer::onScreen(area);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
@@ -1356,8 +1322,7 @@ private slots:
         QVERIFY(openEventPlayer(serverRow("E1")));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 30000);
-        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 4, 30000);
         QVERIFY(ShellFixture::queuedWorkDone());

@@ -362,11 +362,11 @@ private slots:
         {
             // Typed into the field: select all, then the new text (or delete).
             DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, part.first)));
-            DisplayServer::keys("ctrl+a", 150);
+            DisplayServer::keys("ctrl+a");
             if (part.second.isEmpty())
-                DisplayServer::keys("BackSpace", 150);
+                DisplayServer::keys("BackSpace");
             else
-                DisplayServer::type(part.second, 150);
+                DisplayServer::type(part.second);
         }
         QTRY_COMPARE(QuickItems::named(form, "urlEdit")->property("editText").toString(), expected);
         // The password field stays masked.
@@ -392,7 +392,7 @@ private slots:
         QVERIFY(
             QuickItems::named(form, "urlEdit")->property("placeholderText").toString().contains("admin:"));
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
-        DisplayServer::type("127.0.0.1:8554/yard", 150);
+        DisplayServer::type("127.0.0.1:8554/yard");
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(form, "ipEdit")->property("editText").toString(),
                                   QString("127.0.0.1"), 30000);
         QPointer<QQuickItem> guard(form);
@@ -426,8 +426,8 @@ private slots:
         QVERIFY(!QuickItems::named(form, "urlEdit")->property("editText").toString().contains("Secret77"));
         grabAndSave(window, "devices-editor-edit");
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "nameEdit")));
-        DisplayServer::keys("ctrl+a", 150);
-        DisplayServer::type("front door", 150);
+        DisplayServer::keys("ctrl+a");
+        DisplayServer::type("front door");
         DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
         DisplayServer::clickAt(QuickItems::named(form, "rotateLeftButton"));
         DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
@@ -534,8 +534,8 @@ private slots:
         {
             QQuickItem* url = QuickItems::textEditOf(QuickItems::named(form, "urlEdit"));
             DisplayServer::clickAt(url);
-            DisplayServer::keys("ctrl+a", 150);
-            DisplayServer::type(c.address, 150);
+            DisplayServer::keys("ctrl+a");
+            DisplayServer::type(c.address);
             QTRY_COMPARE(QuickItems::named(form, "urlEdit")->property("editText").toString(), c.address);
             QCOMPARE(QuickItems::named(form, "ipEdit")->property("editText").toString(),
                      QString("127.0.0.1"));
@@ -571,8 +571,10 @@ private slots:
                 };
                 QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
                 QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
+                // Each look grabs the screen: on a busy computer a look and
+                // the preview's next shown picture both take long.
                 const QImage first = onScreen();
-                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 30000);
                 grabAndSave(window, "devices-editor-preview-playing");
             }
             else
@@ -681,7 +683,7 @@ private slots:
                 // Return in the name field of the other tab.
                 DisplayServer::clickAt(QuickItems::named(editor, "tabDevice"));
                 DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(editor, "nameEdit")));
-                DisplayServer::keys("Return", 150);
+                DisplayServer::keys("Return");
             }
             else
                 DisplayServer::clickAt(QuickItems::named(editor, way == "ok" ? "okButton" : "cancelButton"));
@@ -741,7 +743,7 @@ private slots:
                 nameField = QuickItems::textEditOf(item);
         QVERIFY(nameField);
         DisplayServer::clickAt(nameField);
-        DisplayServer::type("Ann", 150);
+        DisplayServer::type("Ann");
         QTRY_COMPARE_WITH_TIMEOUT(loader->property("personName").toString(), QString("Ann"), 30000);
         QObject* images =
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
@@ -763,7 +765,7 @@ private slots:
         QCOMPARE(viewer->property("photos").toList().size(), 0);
         QCOMPARE(m_wire.ask("image_trGetList", DTO()).value("entries").toArray().size(), 0);
         grabAndSave(window, "devices-editor-photo");
-        DisplayServer::keys("Escape", 150);
+        DisplayServer::keys("Escape");
     }
 
     // The search window: a search runs to its end (Stop while it runs, Save
@@ -1183,7 +1185,7 @@ private slots:
                 nameField = QuickItems::textEditOf(item);
         QVERIFY(nameField);
         DisplayServer::clickAt(nameField);
-        DisplayServer::type("Leo", 150);
+        DisplayServer::type("Leo");
         QObject* images =
             editor->findChild<QObject*>("deviceDetectionForm")->property("imageController").value<QObject*>();
         QSignalSpy createdPhoto(images, SIGNAL(saCreate(QJsonObject)));
@@ -1234,7 +1236,7 @@ private slots:
         QTRY_COMPARE(viewer->property("photos").toList().size(), 0);
         QTRY_COMPARE(otherViewer->property("photos").toList().size(), 0);
         grabAndSave(window, "devices-editor-photo-removed");
-        DisplayServer::keys("Escape", 150);
+        DisplayServer::keys("Escape");
         closeAll();
         deleteThroughTable(porch);
         m_camera.stop();
@@ -1267,7 +1269,7 @@ private slots:
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         const QString name = QuickItems::named(form, "nameEdit")->property("editText").toString();
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
-        DisplayServer::type("127.0.0.1:8554/corner", 150);
+        DisplayServer::type("127.0.0.1:8554/corner");
         DisplayServer::clickAt(QuickItems::named(form, "rotateRightButton"));
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
@@ -1313,7 +1315,7 @@ private slots:
         QTRY_VERIFY(
             QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
-        DisplayServer::type("127.0.0.1:8554/nocell", 150);
+        DisplayServer::type("127.0.0.1:8554/nocell");
         QObject* controller = editorOf(window)->property("deviceController").value<QObject*>();
         QSignalSpy created(controller, SIGNAL(saCreate(QJsonObject)));
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
@@ -1363,7 +1365,7 @@ private slots:
         const QString name = QuickItems::named(form, "nameEdit")->property("editText").toString();
         QVERIFY(name != chosen);
         DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
-        DisplayServer::type("127.0.0.1:8554/added", 150);
+        DisplayServer::type("127.0.0.1:8554/added");
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 5000);

@@ -14,9 +14,11 @@
 // there again.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "ProgramWindows.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -135,38 +137,15 @@ class TestLiveDocking : public QObject
             DisplayServer::sameShare(DisplayServer::grabScreen(window), window->grabWindow()) > 0.9, 10000);
         DisplayServer::grabScreen(main()).save(screenshotPath(name));
     }
-    void signIn()
-    {
-        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
-        QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
-    }
-
 private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display and xdotool");
         QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_wire.signIn(m_port, "admin"));
-
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                m_rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(m_rtspType > 0);
-        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
-            QVERIFY(
-                m_wire
-                    .ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}})
-                    .value("RES")
-                    .toBool());
+        QVERIFY((m_port = ServerDevices::startSignedIn(m_server, m_wire)) != 0);
+        QVERIFY((m_rtspType = ServerDevices::rtspType(m_wire)) > 0);
+        QVERIFY(ServerDevices::removeAll(m_wire));
         RtspTestServer::Options options;
         options.width = 320;
         options.height = 240;
@@ -177,17 +156,11 @@ private slots:
         {
             options.pattern = i == 0 ? "ball" : "smpte";
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
-            const DTO created =
-                m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                                                         {"rstIdDeviceType", m_rtspType},
-                                                                         {"source", m_cameras[i].url()},
-                                                                         {"tileIndex", i},
-                                                                         {"enabled", true}}}});
-            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-            m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+            QVERIFY((m_ids[i] =
+                         ServerDevices::addCamera(m_wire, m_rtspType, names[i], m_cameras[i].url(), i)) > 0);
         }
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
-        signIn();
+        QVERIFY(m_client.signInThroughLogin());
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[0]) == tile(0), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[1]) == tile(1), 20000);
     }
@@ -229,14 +202,14 @@ private slots:
         verifyPlaying(tileOf(m_ids[1]));
 
         const QSize normal = window->size();
-        DisplayServer::clickAtPoint(middleOf(window), 1, 2, DisplayServer::Handled);
+        DisplayServer::clickAtPoint(middleOf(window), 1, 2);
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::geometry(QString::number(window->winId())).size() ==
                                      window->screen()->size(),
                                  10000);
         QVERIFY(DisplayServer::waitShown(window));
         DisplayServer::grabScreen(window).save(screenshotPath("liveDocking-detached-full-screen"));
-        DisplayServer::clickAtPoint(middleOf(window), 1, 2, DisplayServer::Handled);
+        DisplayServer::clickAtPoint(middleOf(window), 1, 2);
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::Windowed, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window->size(), normal, 10000);
         QVERIFY(detachedWindow(m_ids[0]) == window);
@@ -350,14 +323,8 @@ private slots:
     void deletedCameraTakesItsWindowAlong()
     {
         const int windowsBefore = detachedCount();
-        const DTO created =
-            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
-                                                                     {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", m_cameras[0].url()},
-                                                                     {"tileIndex", 2},
-                                                                     {"enabled", true}}}});
-        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "porch", m_cameras[0].url(), 2);
+        QVERIFY(id > 0);
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(id) != nullptr, 30000);
         QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(tileOf(id)), offTheGrid()));
         QQuickWindow* window = nullptr;
@@ -366,7 +333,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -1, 10000);
 
         QQuickItem* t = tileIn(window);
-        DisplayServer::clickAtPoint(middleOf(window), 3, 1, DisplayServer::Handled);
+        DisplayServer::clickAtPoint(middleOf(window), 3);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
@@ -387,7 +354,7 @@ private slots:
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = DisplayServer::shownWindow("deleteDeviceQuestion")) != nullptr,
                                  30000);
-        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"));
         QTRY_VERIFY_WITH_TIMEOUT(!detachedWindow(id), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(id), -100, 10000);
         QVERIFY(!tileOf(id));
@@ -448,24 +415,7 @@ private slots:
         client.setStandardErrorFile(QProcess::nullDevice());
         client.start(program, QStringList());
         QVERIFY(client.waitForStarted(10000));
-        // Connect, centred at the foot of the login window, until the main
-        // window shows.
-        QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]
-            {
-                if (!DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty())
-                    return true;
-                const QRect g = DisplayServer::geometry(login);
-                if (g.isValid())
-                    DisplayServer::syncClick(g.topLeft() + QPoint(g.width() / 2, g.height() - 6 - 17));
-                // Connect is enabled once the program's probe answered: until
-                // the main window comes, the click is made again.
-                return QTest::qWaitFor(
-                    [] { return !DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty(); }, 1000);
-            }(),
-            30000);
+        QVERIFY(!ProgramWindows::signIn().isEmpty());
         QString shown;
         QTRY_VERIFY_WITH_TIMEOUT(!(shown = DisplayServer::shownWindowNamed("^hall$")).isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::geometry(shown), place, 10000);

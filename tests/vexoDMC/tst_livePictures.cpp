@@ -14,6 +14,7 @@
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -154,7 +155,7 @@ class TestLivePictures : public QObject
     }
     void openMenu(QQuickItem* t)
     {
-        DisplayServer::clickAt(t, 3, 1, 150);
+        DisplayServer::clickAt(t, 3);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
@@ -167,18 +168,10 @@ private slots:
             QSKIP("needs the test display and xdotool");
         QVERIFY(m_server.valid());
         QVERIFY(m_captureDir.isValid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_wire.signIn(m_port, "admin"));
-
-        int rtspType = 0;
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY((m_port = ServerDevices::startSignedIn(m_server, m_wire)) != 0);
+        const int rtspType = ServerDevices::rtspType(m_wire);
         QVERIFY(rtspType > 0);
-        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
-            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
+        QVERIFY(ServerDevices::removeAll(m_wire));
         RtspTestServer::Options options;
         options.width = 320;
         options.height = 240;
@@ -188,27 +181,15 @@ private slots:
         {
             options.pattern = i == 0 ? "ball" : "smpte";
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
-            const DTO created = m_wire.ask(
-                "device_trCreate", DTO{{"values", QJsonObject{{"deviceName", i == 0 ? "door" : "yard"},
-                                                              {"rstIdDeviceType", rtspType},
-                                                              {"source", m_cameras[i].url()},
-                                                              {"tileIndex", i},
-                                                              {"enabled", true}}}});
-            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-            m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+            QVERIFY((m_ids[i] = ServerDevices::addCamera(m_wire, rtspType, i == 0 ? "door" : "yard",
+                                                         m_cameras[i].url(), i)) > 0);
         }
 
         // From the client's start on: its console and its Qt messages.
         g_previousHandler = qInstallMessageHandler(keepWarnings);
         m_console = std::make_unique<ConsoleCapture>(m_captureDir.path());
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"log/logging", true}}));
-        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, 150);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 30000);
-        QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 10000);
+        QVERIFY(m_client.signInThroughLogin());
     }
 
     // What a failed check left hidden is shown again.
@@ -252,7 +233,7 @@ private slots:
 
         QQuickItem* t = tile(0);
         openMenu(t);
-        DisplayServer::clickAt(t->findChild<QQuickItem*>("menuEdit"), 1, 1, 150);
+        DisplayServer::clickAt(t->findChild<QQuickItem*>("menuEdit"));
         QQuickWindow* editor = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(editor), 10000);
@@ -260,8 +241,7 @@ private slots:
             QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "deviceEssentialsForm");
         QVERIFY(form);
         QTRY_COMPARE_WITH_TIMEOUT(form->property("id").toLongLong(), m_ids[0], 30000);
-        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "cancelButton"),
-                               1, 1, 150);
+        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "cancelButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
 
         // The span of playing is counted in pictures, not waited for.

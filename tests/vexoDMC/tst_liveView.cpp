@@ -17,6 +17,7 @@
 #include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -160,7 +161,7 @@ class TestLiveView : public QObject
     }
     void openMenu(QQuickItem* t)
     {
-        DisplayServer::clickAt(t, 3, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(t, 3);
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
@@ -203,47 +204,23 @@ private slots:
         if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display and xdotool");
         QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_wire.signIn(m_port, "admin"));
-
-        RtspTestServer::Options options = smallCamera();
-        for (const QJsonValue& row : m_wire.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                m_rtspType = row.toObject().value("id").toVariant().toInt();
-        QVERIFY(m_rtspType > 0);
+        QVERIFY((m_port = ServerDevices::startSignedIn(m_server, m_wire)) != 0);
+        QVERIFY((m_rtspType = ServerDevices::rtspType(m_wire)) > 0);
         // Only the two test cameras: the seeded sample rows go.
-        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
-        {
-            const DTO removed = m_wire.ask("device_trRemove",
-                                           DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}});
-            QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
-        }
+        QVERIFY(ServerDevices::removeAll(m_wire));
+        RtspTestServer::Options options = smallCamera();
         const char* names[2] = {"door", "yard"};
         for (int i = 0; i < 2; ++i)
         {
             options.pattern = i == 0 ? "ball" : "smpte";
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
-            const DTO created =
-                m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", names[i]},
-                                                                         {"rstIdDeviceType", m_rtspType},
-                                                                         {"source", m_cameras[i].url()},
-                                                                         {"tileIndex", i},
-                                                                         {"enabled", true}}}});
-            QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-            m_ids[i] = created.value("entry").toObject().value("id").toVariant().toLongLong();
+            QVERIFY((m_ids[i] =
+                         ServerDevices::addCamera(m_wire, m_rtspType, names[i], m_cameras[i].url(), i)) > 0);
         }
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         m_startDir = QDir::currentPath();
-        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
-        DisplayServer::clickAt(connect, 1, 1, DisplayServer::Handled);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
-        QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
+        QVERIFY(m_client.signInThroughLogin());
     }
 
     void cleanupTestCase()
@@ -308,7 +285,7 @@ private slots:
                 ShellFixture::item(main(), QString("layoutButton%1").arg(size).toLatin1().constData());
             QVERIFY(button);
             grid()->setProperty("isBigMode", true);
-            DisplayServer::clickAt(button, 1, 1, DisplayServer::Handled);
+            DisplayServer::clickAt(button);
             QTRY_COMPARE_WITH_TIMEOUT(grid()->property("size").toInt(), size, 3000);
             QCOMPARE(grid()->property("cells").toList().size(), big[size]);
             if (big[size] == middle[size])
@@ -319,7 +296,7 @@ private slots:
             QVERIFY(!grid()->property("isBigMode").toBool());
         }
         // Back to the starting layout; each camera in its "tileIndex" cell.
-        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"));
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(m_ids[0]), tile(0), 3000);
         QCOMPARE(tileOf(m_ids[1]), tile(1));
@@ -388,7 +365,7 @@ private slots:
         // Edit from the tile's menu: turn left, mirror, keep the aspect.
         QQuickItem* t = tileOf(m_ids[0]);
         openMenu(t);
-        DisplayServer::clickAt(menuItem(t, "menuEdit"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(menuItem(t, "menuEdit"));
         QQuickWindow* editor = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 8000);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
@@ -400,16 +377,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             form->property("stretchButton").value<QObject*>()->property("checked").toBool(), 5000);
         for (const char* button : {"rotateLeftButton", "mirrorHButton", "stretchButton"})
-            DisplayServer::clickAt(QuickItems::named(form, button), 1, 1, DisplayServer::Handled);
-        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "okButton"), 1,
-                               1, DisplayServer::Handled);
+            DisplayServer::clickAt(QuickItems::named(form, button));
+        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(t->property("rotateAngle").toInt(), 90, 5000);
         QVERIFY(t->property("mirrorHorizontally").toBool());
         QVERIFY(!t->property("ignoreAspectRatio").toBool());
 
         // Enlarged by a double click: the same settings.
-        DisplayServer::clickAt(t, 1, 2, DisplayServer::Handled);
+        DisplayServer::clickAt(t, 1, 2);
         QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
         QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 5000);
         QCOMPARE(enlarged->property("deviceId").toLongLong(), m_ids[0]);
@@ -419,7 +395,7 @@ private slots:
         QCOMPARE(enlarged->property("ignoreAspectRatio").toBool(), false);
         QTRY_VERIFY_WITH_TIMEOUT(plays(enlarged), 30000);
         grabAndSave(main(), "liveView-enlarged-turned");
-        DisplayServer::clickAt(enlarged, 1, 2, DisplayServer::Handled);
+        DisplayServer::clickAt(enlarged, 1, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 5000);
     }
 
@@ -464,8 +440,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(question, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         grabAndSave(question, "liveView-delete-question");
-        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"), 1, 1,
-                               DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton65536"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deleteDeviceQuestion"), 30000);
         // A request of the client's own after the answer: a removal sent
         // before it would have been served first.
@@ -592,8 +567,7 @@ private slots:
             (row = QuickItems::rowOf(deviceController, "id", QString::number(yard))) >= 0, 10000);
         const int top = QuickItems::rowTop(deviceView, row, 100);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(deviceView, QPointF(100, top + 10)), 1, 1,
-                                    DisplayServer::Handled);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(deviceView, QPointF(100, top + 10)));
         QTRY_COMPARE_WITH_TIMEOUT(deviceView->property("currentRow").toInt(), row, 5000);
         grabAndSave(devices, "liveView-events-devices-select");
         QQuickItem* select = ShellFixture::item(devices, "selectButton");
@@ -717,13 +691,8 @@ private slots:
         RtspTestServer late;
         QVERIFY2(late.start(smallCamera()), qPrintable(late.errorText()));
         late.stop(); // the port stays the camera's
-        const DTO created =
-            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "late"},
-                                                                     {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", late.url()},
-                                                                     {"enabled", true}}}});
-        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "late", late.url());
+        QVERIFY(id > 0);
         const auto answersFor = [&]
         {
             QList<QJsonObject> list;
@@ -798,14 +767,8 @@ private slots:
         QVERIFY2(gone.start(smallCamera()), qPrintable(gone.errorText()));
         gone.stop(); // its port refuses from now on
         const QDateTime before = QDateTime::currentDateTime();
-        const DTO created =
-            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "gone"},
-                                                                     {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", gone.url()},
-                                                                     {"tileIndex", 2},
-                                                                     {"enabled", true}}}});
-        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
-        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "gone", gone.url(), 2);
+        QVERIFY(id > 0);
         QQuickItem* t = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
         QQuickItem* layer = t->findChild<QQuickItem*>("issuesLayer");
@@ -951,8 +914,7 @@ private slots:
         const int top = QuickItems::rowTop(view, unfinishedRow, 20);
         QVERIFY(top >= 0);
         const int y = top + 10;
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2,
-                                    DisplayServer::Handled);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(60, y)), 1, 2);
         QQuickWindow* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 30000);
         QVERIFY(QTest::qWaitForWindowExposed(dialog, 30000));
@@ -960,7 +922,7 @@ private slots:
         QCOMPARE(dialog->title(), QString("Video file error"));
         QCOMPARE(ShellFixture::text(dialog, "text"), QString("File is not yet ready."));
         grabAndSave(dialog, "liveView-file-not-ready");
-        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 
@@ -1002,8 +964,7 @@ private slots:
         QVERIFY(rowOfCat >= 0);
         const int top = QuickItems::rowTop(view, rowOfCat, 150);
         QVERIFY(top >= 0);
-        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)), 1, 1,
-                                    DisplayServer::Handled);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)));
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),
                                   QString("61"), 5000);
 
@@ -1026,7 +987,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
         QVERIFY(!ShellFixture::window("externalArchivePlayer"));
-        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"), 1, 1, DisplayServer::Handled);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 

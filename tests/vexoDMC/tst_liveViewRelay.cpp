@@ -11,6 +11,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
@@ -111,16 +112,9 @@ private slots:
         WireTestClient admin;
         admin.setServeEventsWhileWaiting(true);
         QVERIFY(admin.signIn(port, "admin"));
-        int rtspType = 0;
-        for (const QJsonValue& row : admin.ask("deviceType_trGetList", DTO()).value("entries").toArray())
-            if (row.toObject().value("code").toVariant().toInt() == 2)
-                rtspType = row.toObject().value("id").toVariant().toInt();
+        const int rtspType = ServerDevices::rtspType(admin);
         QVERIFY(rtspType > 0);
-        for (const QJsonValue& row : admin.ask("device_trGetList", DTO()).value("entries").toArray())
-            QVERIFY(
-                admin.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", row.toObject().value("id")}}}})
-                    .value("RES")
-                    .toBool());
+        QVERIFY(ServerDevices::removeAll(admin));
         RtspTestServer::Options options;
         options.width = 320;
         options.height = 240;
@@ -128,13 +122,7 @@ private slots:
         options.audio = false;
         options.pattern = "ball";
         QVERIFY2(m_camera.start(options), qPrintable(m_camera.errorText()));
-        const DTO created =
-            admin.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
-                                                                    {"rstIdDeviceType", rtspType},
-                                                                    {"source", m_camera.url()},
-                                                                    {"tileIndex", 0},
-                                                                    {"enabled", true}}}});
-        QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
+        QVERIFY(ServerDevices::addCamera(admin, rtspType, "porch", m_camera.url(), 0) > 0);
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", port},
                                                  {"generalSettings/connectionType", "p2p"},

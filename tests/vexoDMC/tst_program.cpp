@@ -8,6 +8,7 @@
 // ticked ends the media server and the program, both with exit code 0.
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "ProgramWindows.h"
 #include "ServerRun.h"
 
 #include <QProcess>
@@ -105,24 +106,8 @@ private slots:
         program.start(bin + "/vexoscope", QStringList());
         QVERIFY(program.waitForStarted(10000));
 
-        // The login window (450 by 250): Connect is centred at its foot.
-        // It is enabled once the probe found the server: click until the
-        // main window shows.
-        QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(), 30000);
-        QString main;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]
-            {
-                if (!(main = DisplayServer::shownWindowNamed("^Quendra 6\\.3$")).isEmpty())
-                    return true;
-                const QRect g = DisplayServer::geometry(login);
-                if (g.isValid())
-                    click(g.topLeft() + QPoint(g.width() / 2, g.height() - 6 - 17));
-                QTest::qWait(1000);
-                return false;
-            }(),
-            30000);
+        const QString main = ProgramWindows::signIn();
+        QVERIFY(!main.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Quendra$").isEmpty(), 10000);
 
         // Exit sits at the right of the header, below the 42 pixel title bar.
@@ -139,15 +124,16 @@ private slots:
         // Cancel: the rightmost button (110 wide, 10 from the edges).
         click(q.topLeft() + QPoint(q.width() - 10 - 55, q.height() - 10 - 17));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Confirm close$").isEmpty(), 10000);
-        QTest::qWait(500);
-        QCOMPARE(program.state(), QProcess::Running);
-        QVERIFY(!DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty());
 
         // The title bar's close button (65 wide, at the right end), then OK
         // (left of Cancel, 5 apart) with the box ticked as it comes.
         click(g.topLeft() + QPoint(g.width() - 32, 21));
         QTRY_VERIFY_WITH_TIMEOUT(!(question = DisplayServer::shownWindowNamed("^Confirm close$")).isEmpty(),
                                  10000);
+        // The question again: the program handled input after Cancel, so
+        // Cancel had kept it running, its main window shown.
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(!DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty());
         q = DisplayServer::geometry(question);
         click(q.topLeft() + QPoint(q.width() - 10 - 110 - 5 - 55, q.height() - 10 - 17));
         QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 20000);
@@ -165,13 +151,9 @@ private:
         return env;
     }
     // A user's left click at a screen position (a step aside first, so that
-    // the synchronous move always sees the pointer move).
-    static void click(const QPoint& at)
-    {
-        DisplayServer::syncClick(at);
-        // Apart by more than a double click.
-        QTest::qWait(600);
-    }
+    // the synchronous move always sees the pointer move). The clicks after
+    // the sign-in are at places apart: none makes a double click.
+    static void click(const QPoint& at) { QVERIFY(DisplayServer::syncClick(at)); }
 
     static QStringList logMessages(const QString& folder)
     {

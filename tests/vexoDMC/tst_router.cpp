@@ -314,8 +314,28 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return dropped.count() > 0; }, 10000));
         else
         {
-            QTest::qWait(1000); // five pong time-outs
+            // Instead of a quiet period: a message the network thread sends
+            // from a timer started after the ping with twice the pong
+            // time-out. A pong timer started by the ping would have fired
+            // first in that thread and dropped the connection; the message
+            // arrives on the first connection, still open.
+            const qint64 pongTimeout = network->pongTimeoutMs();
+            QMetaObject::invokeMethod(
+                network.data(),
+                [net = network.data(), pongTimeout]
+                {
+                    QTimer::singleShot(int(2 * pongTimeout), net,
+                                       [net] {
+                                           emit net->sendMessageSignal(VexoCore::DTO::makeShared(
+                                               VexoCore::DTO{{"FN", "test_afterPing"}}));
+                                       });
+                },
+                Qt::QueuedConnection);
+            QVERIFY(
+                QTest::qWaitFor([&] { return !relay.messagesWithFn("test_afterPing").isEmpty(); }, 10000));
             QCOMPARE(dropped.count(), 0);
+            QCOMPARE(relay.acceptedCount(), 1);
+            QCOMPARE(relay.clientCount(), 1);
         }
     }
 

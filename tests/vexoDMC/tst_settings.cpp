@@ -164,7 +164,7 @@ private slots:
         QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("ctrl+a"));
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QVERIFY(DisplayServer::type("45", 100, 100));
+        QVERIFY(DisplayServer::type("45", DisplayServer::Handled, 100));
         QCOMPARE(updates.size(), 0);
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("45"), 5000);
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("ctrl+a"));
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QVERIFY(DisplayServer::type("30", 100, 100));
+        QVERIFY(DisplayServer::type("30", DisplayServer::Handled, 100));
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(storage("deleteAfter"), QString("30"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 4, 5000);
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("ctrl+a"));
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QVERIFY(DisplayServer::type("0", 100, 100));
+        QVERIFY(DisplayServer::type("0", DisplayServer::Handled, 100));
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(days->property("text").toString(), QString("30"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -409,7 +409,7 @@ private slots:
         const QString host = telegram("ip");
         QVERIFY(QuickItems::focusByClick(edit("telegramPortField")));
         QVERIFY(DisplayServer::keys("ctrl+a"));
-        QVERIFY(DisplayServer::type("1080", 100, 100));
+        QVERIFY(DisplayServer::type("1080", DisplayServer::Handled, 100));
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(telegram("port"), QString("1080"), 5000);
         QCOMPARE(telegram("ip"), host);

@@ -458,7 +458,7 @@ private slots:
         QVERIFY(QuickItems::focusByClick(days));
         QVERIFY(DisplayServer::keys("ctrl+a"));
         QVERIFY(DisplayServer::keys("BackSpace"));
-        QVERIFY(DisplayServer::type("7", 100, 100));
+        QVERIFY(DisplayServer::type("7", DisplayServer::Handled, 100));
         QVERIFY(DisplayServer::keys("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(days->property("text").toString(), QString("45"), 5000);
         QCOMPARE(refusal->property("text").toString(), QString("Only the administrator may do this."));

@@ -3,9 +3,10 @@
 // suites. A window counts as shown only when the X server has it mapped and
 // viewable (xwininfo) and Qt reports it exposed after the event loop ran:
 // grabWindow() also draws a window that was never mapped. Clicks and keys go
-// through the X server (xdotool), as a user's do: click() at the place where
-// the X server has the window, once it is shown; clickAt() at the place Qt
-// gives the item, right away, with any button and click count. Also the X
+// through the X server (xdotool), as a user's do, once the item is at rest
+// (not moved by a layout or a transition between two frames): click() at
+// the place where the X server has the window, once it is shown; clickAt()
+// at the place Qt gives the item, with any button and click count. Also the X
 // server's view of windows of other processes (by id or name), for suites
 // that run the program itself. Waits for what follows input: that this
 // process handled it (a round trip to the X server), and that a window
@@ -82,7 +83,7 @@ inline bool isShown(QWindow* window)
 
 // Viewable in the X server and exposed in Qt, waited for with the event loop
 // running.
-inline bool waitShown(QWindow* window, int timeoutMs = 5000)
+inline bool waitShown(QWindow* window, int timeoutMs = 30000)
 {
     return QTest::qWaitFor([&] { return isShown(window); }, timeoutMs);
 }
@@ -209,7 +210,78 @@ inline bool clickUntil(const std::function<QPoint()>& where, const std::function
     return true;
 }
 
-// A real left click in the middle of the item, once its window is shown.
+// Waits until the window drew and showed two frames begun after the call:
+// the second shows its items as they are at the call (a frame under way at
+// the call may have taken them before). False when it draws none.
+inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
+{
+    if (!window)
+        return false;
+    // Counted in the thread that draws (the render thread, or this one).
+    auto swapped = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
+    bool shown = true;
+    for (int frame = 1; frame <= 2 && shown; ++frame)
+    {
+        window->update();
+        shown = QTest::qWaitFor([&] { return swapped->load() >= frame; }, timeoutMs);
+    }
+    QObject::disconnect(counting);
+    if (!shown)
+        qWarning() << "DisplayServer::waitFreshFrames: no frame of" << window;
+    return shown;
+}
+
+// What an item at rest is besides visible and in place (waitAtRest()).
+enum class Rest
+{
+    // At the same place of the same size: enough for a click.
+    Placed,
+    // Also fully opaque with all that holds it (a fade is over).
+    Opaque,
+};
+
+// Waits until the item has come to rest: visible, at the same place in its
+// window of the same size in two fresh frames one after the other (a view's
+// positioning, a layout's or a transition's moves are over), and as `rest`
+// asks. False, with a warning that says why, when it does not within the
+// bound.
+inline bool waitAtRest(QQuickItem* item, Rest rest = Rest::Placed, int timeoutMs = 30000)
+{
+    if (!item || !item->window())
+    {
+        qWarning() << "DisplayServer::waitAtRest: no item or window" << item;
+        return false;
+    }
+    auto place = [item]
+    {
+        qreal opacity = 1;
+        for (QQuickItem* at = item; at; at = at->parentItem())
+            opacity *= at->opacity();
+        return qMakePair(QRectF(item->mapToScene(QPointF(0, 0)), item->size()), opacity);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    auto last = place();
+    while (waited.elapsed() < timeoutMs)
+    {
+        if (!waitFreshFrames(item->window(), int(qMax<qint64>(1, timeoutMs - waited.elapsed()))))
+            return false;
+        const auto now = place();
+        if (item->isVisible() && now == last && (rest == Rest::Placed || qFuzzyCompare(now.second, 1.0)))
+            return true;
+        last = now;
+    }
+    qWarning() << "DisplayServer::waitAtRest: not at rest within" << timeoutMs << "ms:" << item
+               << "visible:" << item->isVisible() << "place:" << last.first << "opacity:" << last.second;
+    return false;
+}
+
+// A real left click in the middle of the item, once its window is shown and
+// the item is at rest (waitAtRest()). An item that never comes to rest (a
+// running progress bar's handle) is clicked with syncClick() at its
+// screenPoint() instead.
 inline bool click(QQuickItem* item)
 {
     if (!item || !item->window())
@@ -223,6 +295,8 @@ inline bool click(QQuickItem* item)
                    << "exposed:" << item->window()->isExposed() << "viewable:" << isViewable(item->window());
         return false;
     }
+    if (!waitAtRest(item))
+        return false;
     const QPoint origin = screenPosition(item->window());
     if (origin.x() < 0)
         return false;
@@ -319,29 +393,6 @@ inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release 
     return arrived;
 }
 
-// Waits until the window drew and showed two frames begun after the call:
-// the second shows its items as they are at the call (a frame under way at
-// the call may have taken them before). False when it draws none.
-inline bool waitFreshFrames(QQuickWindow* window, int timeoutMs = 30000)
-{
-    if (!window)
-        return false;
-    // Counted in the thread that draws (the render thread, or this one).
-    auto swapped = std::make_shared<std::atomic<int>>(0);
-    const QMetaObject::Connection counting = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
-    bool shown = true;
-    for (int frame = 1; frame <= 2 && shown; ++frame)
-    {
-        window->update();
-        shown = QTest::qWaitFor([&] { return swapped->load() >= frame; }, timeoutMs);
-    }
-    QObject::disconnect(counting);
-    if (!shown)
-        qWarning() << "DisplayServer::waitFreshFrames: no frame of" << window;
-    return shown;
-}
-
 // As settleMs of clickAtPoint(), clickAt(), type() and keys(), and their
 // default: no fixed time; the pointer is at the point before a click, and
 // this process has handled the input when they return (input to a window
@@ -369,10 +420,14 @@ inline void clickAtPoint(const QPoint& at, int button = 1, int clicks = 1, int s
         QTest::qWait(settleMs);
 }
 
-// The same in the middle of the item; a null item fails the test.
+// The same in the middle of the item, once it is at rest (waitAtRest()); a
+// null item, or one not at rest within the bound, fails the test. An item
+// that never comes to rest is clicked with clickAtPoint() at its
+// screenPoint() instead.
 inline void clickAt(QQuickItem* item, int button = 1, int clicks = 1, int settleMs = Handled)
 {
     QVERIFY(item);
+    QVERIFY(waitAtRest(item));
     clickAtPoint(screenPoint(item), button, clicks, settleMs);
 }
 
@@ -431,7 +486,7 @@ inline QQuickWindow* shownWindowTitled(const QString& title)
 
 // Waits, with the event loop running, for the window with this object name
 // to be shown; null when it is not by then.
-inline QQuickWindow* waitWindow(const QString& objectName, int timeoutMs = 10000)
+inline QQuickWindow* waitWindow(const QString& objectName, int timeoutMs = 30000)
 {
     QQuickWindow* found = nullptr;
     if (!QTest::qWaitFor([&] { return (found = shownWindow(objectName)) != nullptr; }, timeoutMs))

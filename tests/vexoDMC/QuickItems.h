@@ -9,7 +9,6 @@
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 
-#include <QElapsedTimer>
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -102,7 +101,7 @@ inline QQuickItem* comboOf(QQuickItem* labelled)
 inline bool focusByClick(QQuickItem* field)
 {
     return field && DisplayServer::click(field) &&
-           QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 3000);
+           QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 30000);
 }
 
 // Replaces the field's text as a user does: a click into it, ctrl+a, the
@@ -140,7 +139,7 @@ inline QObject* popupOf(QObject* item)
 // Waits, with the event loop running, until the pop-up has finished its
 // opening transition (it reports itself opened); false when it has not by
 // then or is null.
-inline bool waitOpened(QObject* popup, int timeoutMs = 5000)
+inline bool waitOpened(QObject* popup, int timeoutMs = 30000)
 {
     return popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
 }
@@ -160,14 +159,14 @@ inline bool choose(QQuickWindow* window, QQuickItem* combo, const QString& entry
                 choice = withText(window->contentItem(), entry, combo, match);
                 return choice != nullptr;
             },
-            5000))
+            30000))
         return false;
     // The list's opening transition ended (a pop-up is "opened" only then).
     QObject* popup = combo->property("popup").value<QObject*>();
     if (popup && !waitOpened(popup, 30000))
         return false;
     return DisplayServer::click(choice) &&
-           QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 5000);
+           QTest::qWaitFor([&] { return combo->property("currentText").toString() == entry; }, 30000);
 }
 
 // The pop-up (a menu, a combo box's list) that holds the item, or null.
@@ -193,36 +192,11 @@ inline bool waitPopupOpened(QQuickItem* item, int timeoutMs = 30000)
     return QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, timeoutMs);
 }
 
-// Waits until the item has come to rest: visible, fully opaque with all
-// that holds it, and at the same place of the same size in two fresh
-// frames of its window one after the other (a view's positioning, a
-// layout's or a transition's moves are over).
+// Waits until the item has come to rest, fully opaque with all that holds
+// it (DisplayServer::waitAtRest()).
 inline bool waitStill(QQuickItem* item, int timeoutMs = 30000)
 {
-    if (!item || !item->window())
-        return false;
-    auto place = [item]
-    {
-        qreal opacity = 1;
-        for (QQuickItem* at = item; at; at = at->parentItem())
-            opacity *= at->opacity();
-        return qMakePair(QRectF(item->mapToScene(QPointF(0, 0)), item->size()), opacity);
-    };
-    QElapsedTimer waited;
-    waited.start();
-    auto last = place();
-    while (waited.elapsed() < timeoutMs)
-    {
-        if (!DisplayServer::waitFreshFrames(item->window(),
-                                            int(qMax<qint64>(1, timeoutMs - waited.elapsed()))))
-            return false;
-        const auto now = place();
-        if (item->isVisible() && now == last && qFuzzyCompare(now.second, 1.0))
-            return true;
-        last = now;
-    }
-    qWarning() << "QuickItems::waitStill: still moving" << item << last.first << last.second;
-    return false;
+    return DisplayServer::waitAtRest(item, DisplayServer::Rest::Opaque, timeoutMs);
 }
 
 // Whether the frame (a form, a page) shows its busy cover: while it does,

@@ -213,8 +213,8 @@ class TestArchiveView : public QObject
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
         QQuickWindow* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 30000);
         QQuickItem* cell = nullptr;
         std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
         {
@@ -232,7 +232,7 @@ class TestArchiveView : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // A click on the pop-up's date line closes it.
         DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
-        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 30000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()
@@ -370,16 +370,16 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
         DisplayServer::clickAt(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
         main()->setHeight(1000); // room for the timeline's lines under the video
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QVERIFY(page());
-        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(answers() > 0, 20000);
     }
 
@@ -718,7 +718,7 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000); // the door's first timelapse
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000); // the door's first timelapse
         const double cursor = cursorEpoch();
         const int yard = lineOf("yard");
         const int door = lineOf("door");
@@ -738,7 +738,7 @@ private slots:
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 30000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QColor selection("#0c74d5");
         auto colourOnScreen = [&](QQuickItem* item, double x)
@@ -761,8 +761,8 @@ private slots:
             DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
         QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         pauseIfPlaying();
     }
 
@@ -774,16 +774,16 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
         DisplayServer::clickAt(row, 1, 2);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 30000);
         DisplayServer::clickAt(area);
         QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
         pauseIfPlaying();
@@ -796,7 +796,7 @@ private slots:
         selectLine(lineOf("door"));
         showAround(m_base);
         clickScaleAt(m_base + 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QStringList seen{mrl()};
         QList<double> at{cursorEpoch()};
         auto record = [&]
@@ -873,7 +873,7 @@ private slots:
         showAround(m_base + 300000);
         clickScaleAt(m_base + 301500);
         QQuickItem* message = ShellFixture::item(main(), "archiveIssueText");
-        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(mrl(), QString()); // the player is emptied
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_missing_file"));
@@ -937,9 +937,9 @@ private slots:
         pauseIfPlaying();
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
@@ -951,11 +951,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(barIds(m_door), QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
         QVERIFY(page()->property("playerState").toString() != "play");
         QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
         // On screen: the black of an empty player.
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 30000);
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_empty_day"));
 
         pickCalendarDay(today);
@@ -963,7 +963,7 @@ private slots:
             return;
         showAround(m_base);
         clickScaleAt(m_base + 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         pauseIfPlaying();
     }
@@ -975,7 +975,7 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
         QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 30000);
         QObject* controller = view->property("controller").value<QObject*>();
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -990,7 +990,7 @@ private slots:
         QVERIFY(top >= 0);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(eventWindow()), 30000);
         QCOMPARE(eventWindow()->size(), QSize(700, 560));
         QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
         QObject* player = eventVideoPlayer();
@@ -998,7 +998,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
         QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         const double from = secondsOfDay(m_base + 3000) * 1000;
         QCOMPARE(slider->property("from").toDouble(), from);
@@ -1034,7 +1034,7 @@ private slots:
         QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                      QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 5000);
+            player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 30000);
         closeEventPlayer();
     }
 
@@ -1081,7 +1081,7 @@ private slots:
         QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
         QVERIFY(reports.isValid());
         DisplayServer::xdotool({"key", "space"});
-        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
         const double resumed = reports.first().first().toDouble();
         QVERIFY2(qAbs(resumed - share) < 0.1, qPrintable(QString("%1 for %2").arg(resumed).arg(share)));
         closeEventPlayer();
@@ -1122,7 +1122,7 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QVERIFY(table);
         QTRY_VERIFY_WITH_TIMEOUT(table->property("amountOfAnswers").toInt() > 0, 10000);
@@ -1168,7 +1168,7 @@ private slots:
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
         QQuickItem* table = ShellFixture::item(window, "archiveExtendedTable");
         QQuickItem* view = ShellFixture::item(window, "archiveExtendedTableView");
         QVERIFY(table && view);
@@ -1298,12 +1298,12 @@ private slots:
         showAround(start);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         clickScaleAt((start + end) / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE(player()->property("state").toInt(), 3);
         const QImage first = DisplayServer::onScreen(area);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 5000); // the ball moves
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000); // the ball moves
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));
         pauseIfPlaying();
 

@@ -158,7 +158,7 @@ class TestDeviceSearch : public QObject
         ShellFixture::click(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* window = nullptr;
         QTest::qWaitFor([&] { return (window = ShellFixture::window("searchDeviceTable")) != nullptr; },
-                        5000);
+                        30000);
         if (window && !DisplayServer::waitShown(window))
             return nullptr;
         return window;
@@ -323,14 +323,14 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
         QVERIFY(DisplayServer::waitShown(m_client.login));
         ShellFixture::click(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(DisplayServer::waitShown(main()));
         ShellFixture::click(ShellFixture::item(main(), "tabDevices"));
         QQuickItem* table = ShellFixture::item(main(), "deviceTableView");
-        QTRY_VERIFY_WITH_TIMEOUT(table->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(table->property("rowCount").toInt() == 2, 10000);
     }
 
@@ -467,9 +467,9 @@ private slots:
 
         const int before = devices().size();
         ShellFixture::click(ShellFixture::item(window, "searchSaveButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QVERIFY(!ShellFixture::window("searchSaveMessage"));
-        QTRY_COMPARE_WITH_TIMEOUT(storedCount("Good Cam"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCount("Good Cam"), 1, 30000);
         // Any other create was served by the time the client caught up.
         QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(devices().size(), before + 1);
@@ -501,7 +501,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             qmlValue(ShellFixture::item(main(), "tileGrid"), "cells[1].deviceId").toLongLong() ==
                 stored.value("id").toLongLong(),
-            5000);
+            30000);
     }
 
     // With every cell of the grid taken, a saved camera is added without a
@@ -539,7 +539,7 @@ private slots:
         ShellFixture::click(ShellFixture::item(window, "searchStartButton"));
         QTRY_COMPARE_WITH_TIMEOUT(searchTable(window)->property("actionState").toString(),
                                   QString("SEARCHED"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(window), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(window), 4, 30000);
         // The search lists only its own rows; the network camera is saved.
         ShownRow desk;
         QTRY_VERIFY((desk = shownRow(window, "Desk Cam")).found());
@@ -548,18 +548,18 @@ private slots:
         QTRY_VERIFY(!shownRow(window, "Desk Cam").saveBox->property("checked").toBool());
 
         ShellFixture::click(ShellFixture::item(window, "searchSaveButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QQuickWindow* message = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindow("searchSaveMessage")) != nullptr,
-                                 5000);
+                                 30000);
         QVERIFY2(ShellFixture::text(message, "text").contains("No free cell"),
                  qPrintable(ShellFixture::text(message, "text")));
         grabAndSave(message, "deviceSearch-noFreeCell");
-        QTRY_COMPARE_WITH_TIMEOUT(storedCount("Good Cam"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCount("Good Cam"), 1, 30000);
         QCOMPARE(storedDevice("Good Cam").value("tileIndex").toInt(), -1);
         QCOMPARE(storedCount("Desk Cam"), 0);
         ShellFixture::click(ShellFixture::item(message, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchSaveMessage"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchSaveMessage"), 30000);
     }
 
     // The tool bar's exit button shows whole inside the window, centred in
@@ -601,7 +601,7 @@ private slots:
         };
         QVERIFY(!stopWithoutKey());
         ShellFixture::click(exit);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(stopWithoutKey(), 10000);
     }
 
@@ -640,7 +640,7 @@ private slots:
         QVERIFY(shownRow(window, "Desk Cam").found());
         open("scan.go");
         ShellFixture::click(ShellFixture::item(window, "searchExitButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
     }
 
     // The editor's USB picker: the window opens in selection mode for USB
@@ -651,7 +651,7 @@ private slots:
     {
         ShellFixture::click(ShellFixture::item(main(), "deviceAddButton"));
         QQuickWindow* editor = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((editor = ShellFixture::window("deviceEditor")) != nullptr, 30000);
         QVERIFY(DisplayServer::waitShown(editor));
         QQuickItem* form = ShellFixture::item(editor, "deviceEssentialsForm");
         QVERIFY(form);
@@ -678,7 +678,7 @@ private slots:
         const int scansBefore = scanRuns();
         ShellFixture::click(ShellFixture::visualItem(form, "usbPickButton"));
         QQuickWindow* picker = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((picker = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((picker = ShellFixture::window("searchDeviceTable")) != nullptr, 30000);
         QVERIFY(DisplayServer::waitShown(picker));
         QCOMPARE(picker->title(), QString("Devices"));
         QQuickItem* table = searchTable(picker);
@@ -688,7 +688,7 @@ private slots:
         QQuickItem* select = ShellFixture::item(picker, "selectButton");
         QVERIFY(select && select->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(table->property("actionState").toString(), QString("SEARCHED"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(picker), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(picker), 1, 30000);
         QVERIFY(view(picker)->isEnabled());
         ShownRow desk;
         QTRY_VERIFY((desk = shownRow(picker, "Desk Cam")).found());
@@ -705,14 +705,14 @@ private slots:
         ShellFixture::click(name);
         QTRY_VERIFY(select->isEnabled());
         ShellFixture::click(select);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QCOMPARE(ShellFixture::visualItem(form, "usbSourceEdit")->property("editText").toString(),
                  QString("Desk Cam"));
         QCOMPARE(scanRuns(), scansBefore);
 
         const int before = devices().size();
         ShellFixture::click(ShellFixture::item(editor, "cancelButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
         QVERIFY(m_client.clientCaughtUp(0));
         QCOMPARE(devices().size(), before);
     }

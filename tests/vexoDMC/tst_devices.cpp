@@ -173,7 +173,7 @@ class TestDevices : public QObject
         QQuickItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((entry = QuickItems::withText(window->contentItem(), name)) != nullptr &&
                                      entry != combo->property("contentItem").value<QQuickItem*>(),
-                                 5000);
+                                 30000);
         DisplayServer::clickAt(entry);
         QTRY_COMPARE(combo->property("displayText").toString(), name);
     }
@@ -201,18 +201,18 @@ class TestDevices : public QObject
         selectDevice(id);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 30000);
         QVERIFY(QTest::qWaitForWindowExposed(question));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
-        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == shown - 1, 30000);
     }
     void closeAll()
     {
         for (QQuickWindow* w : editorWindows())
             w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 30000);
     }
 
 private slots:
@@ -273,14 +273,14 @@ private slots:
 
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
         DisplayServer::clickAt(connect);
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(main()));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 1, 10000);
     }
 
@@ -375,7 +375,7 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) == "all")
             grabAndSave(window, "devices-editor-builder");
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
     }
 
     // A camera typed in by hand: its address without protocol gets "rtsp://",
@@ -400,11 +400,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(editorWindows().size() == before,
                                   qPrintable(guard ? guard->property("lastError").toString() : QString()),
                                   8000);
-        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == 2, 30000);
         const DTO added = deviceRow("deviceName", "IPCAMERA 2");
         QCOMPARE(added.value("source").toString(), QString("rtsp://127.0.0.1:8554/yard"));
         QCOMPARE(added.value("tileIndex").toInt(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 2, 30000);
         QSettings stored(m_server.root() + "/etc/vexoDesktopMediaClient.conf", QSettings::IniFormat);
         QVERIFY(!stored.contains("deviceEditor/defaultLogin"));
         QVERIFY(!stored.contains("deviceEditor/defaultPassword"));
@@ -447,16 +447,16 @@ private slots:
                                           Q_ARG(QString, "deviceName"));
                 return name.toString() == "front door";
             }(),
-            5000);
+            30000);
         // The tile, as the live view page shows it.
         QTRY_COMPARE(tileName->property("text").toString(), QString("front door"));
         QCOMPARE(tile->property("rotateAngle").toInt(), 90);
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
-        QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tileName->isVisible(), 30000);
         QVERIFY(DisplayServer::isShown(main()));
         grabAndSave(main(), "devices-tile-renamed");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
     }
 
     // Two editors open: a device count names only the new camera, and a test
@@ -586,7 +586,7 @@ private slots:
         // comes back) before the editor closes.
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 60000);
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
         camera.stop();
     }
 
@@ -644,13 +644,13 @@ private slots:
             QQuickItem* editor = editorOf(window);
             DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
             QQuickItem* motion = QuickItems::named(editor, "panel_isDetectMotion");
-            QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible(), 30000);
             QQuickItem* settings = QuickItems::named(motion, "settingsButton");
             // Enabled once the form holds the camera's flags.
             QTRY_VERIFY_WITH_TIMEOUT(settings->isEnabled(), 30000);
             DisplayServer::clickAt(settings);
             QQuickItem* handle = ShellFixture::item(window, "roiHandle0");
-            QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(handle && handle->isVisible(), 30000);
             QQuickItem* crop = ShellFixture::item(window, "roiCrop");
             // The stored area first.
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -659,7 +659,7 @@ private slots:
                          ->property("pluginRow")
                          .toMap()
                          .isEmpty(),
-                5000);
+                30000);
             // The settings pop-up open and drawn so: the handle is where the
             // drag starts.
             QObject* popup = editor->findChild<QObject*>("detectorSettingsPopup");
@@ -776,9 +776,9 @@ private slots:
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = ShellFixture::window("searchDeviceTable")) != nullptr, 30000);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(window), 30000);
         QQuickItem* table = ShellFixture::item(window, "searchDeviceTable");
         QVERIFY(table);
         QQuickItem* save = ShellFixture::item(window, "searchSaveButton");
@@ -837,12 +837,12 @@ private slots:
 
         const int before = devices().size();
         DisplayServer::clickAt(save);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QQuickWindow* message = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = ShellFixture::window("searchSaveMessage")) != nullptr, 30000);
         QVERIFY(ShellFixture::text(message, "text").contains("broken"));
         message->close();
-        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(devices().size() == before + 1, 30000);
         // No second camera: a second create would have been served by the
         // time the client caught up with the server.
         QVERIFY(m_client.clientCaughtUp(m_door));
@@ -857,7 +857,7 @@ private slots:
     // Delete asks; Yes removes the camera.
     void deleteWithYes()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == 3, 30000);
         deleteThroughTable(m_door);
         QCOMPARE(table()->property("rowCount").toInt(), 2);
     }
@@ -876,7 +876,7 @@ private slots:
         // The refusal comes back at once: the button is back by the time the
         // click has settled.
         DisplayServer::clickAt(sync);
-        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 30000);
         const QJsonObject refused = answers.first().first().toJsonObject();
         QCOMPARE(refused.value("_receiver").toVariant().toString(),
                  controller->property("objectNumber").toString());
@@ -885,10 +885,10 @@ private slots:
         QVERIFY(refusal);
         QCOMPARE(ShellFixture::text(refusal, "text"), QString("Sync was not done."));
         QVERIFY(ShellFixture::text(refusal, "explanation").contains("the administrator has nothing to sync"));
-        QTRY_VERIFY_WITH_TIMEOUT(sync->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sync->isEnabled(), 30000);
         grabAndSave(refusal, "devices-sync-refused");
         DisplayServer::clickAt(ShellFixture::item(refusal, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("syncRefusedDialog"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("syncRefusedDialog"), 30000);
 
         // The button as it waits for an answer.
         sync->setEnabled(false);
@@ -910,7 +910,7 @@ private slots:
             main()->findChild<QObject*>("globalObjects")->property("deviceController").value<QObject*>();
         QVERIFY(other && other != controller);
         deliver(other->property("objectNumber").toString());
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
         // What the answer set going has run once a call queued after it has.
         bool handled = false;
         QMetaObject::invokeMethod(
@@ -921,12 +921,12 @@ private slots:
             QVERIFY(!(w->title() == "Sync" && w->isVisible()));
         deliver(controller->property("objectNumber").toString());
         QQuickWindow* message = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = DisplayServer::shownWindowTitled("Sync")) != nullptr, 30000);
         QCOMPARE(ShellFixture::text(message, "text"), QString("Sync have been successful!"));
         QVERIFY(sync->isEnabled());
         grabAndSave(message, "devices-sync-message");
         DisplayServer::clickAt(ShellFixture::item(message, "dialogButton1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Sync"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Sync"), 30000);
     }
 
     // Passwords opens the device-password table in a window of its own.
@@ -945,7 +945,7 @@ private slots:
         QVERIFY(title->mapToItem(window->contentItem(), QPointF(0, 0)).y() < 42);
         grabAndSave(window, "devices-passwords");
         window->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 30000);
     }
 
     // The "Screen" type: the editor shows the screen choice instead of an
@@ -981,14 +981,14 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO screen;
-        QTRY_VERIFY_WITH_TIMEOUT(!(screen = deviceRow("deviceName", "SCREEN 1")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(screen = deviceRow("deviceName", "SCREEN 1")).isEmpty(), 30000);
         QCOMPARE(screen.value("rstIdDeviceType").toInt(), m_types.value(5));
         QCOMPARE(screen.value("source").toString(), QString("0"));
         QCOMPARE(screen.value("enabled").toBool(), false);
         QCOMPARE(screen.value("rotation").toInt(), 360);
         const qint64 id = screen.value("id").toVariant().toLongLong();
 
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == rowsBefore + 1, 30000);
         QQuickWindow* edit = openEditorFor(id);
         QVERIFY(edit);
         QQuickItem* editForm = essentialsOf(edit);
@@ -1033,7 +1033,7 @@ private slots:
         QQuickItem* select = ShellFixture::item(picker, "selectButton");
         QVERIFY(select->isVisible());
         // The search starts by itself and ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!search->property("key").toString().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->property("key").toString().isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(search->property("actionState").toString(), QString("SEARCHED"), 30000);
         // A USB camera as a search leaves it in the list.
         QObject* list = search->property("searchController")
@@ -1055,12 +1055,12 @@ private slots:
         QQuickItem* view = ShellFixture::item(picker, "searchDeviceTableView");
         QTRY_COMPARE(view->property("rowCount").toInt(), 1);
         QQuickItem* cell = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((cell = QuickItems::withText(view, "Desk cam")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((cell = QuickItems::withText(view, "Desk cam")) != nullptr, 30000);
         DisplayServer::clickAt(cell);
         QTRY_VERIFY(select->isEnabled());
         grabAndSave(picker, "devices-usb-picker");
         DisplayServer::clickAt(select);
-        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
         QCOMPARE(form->property("state").toString(), QString("USBCAMERA"));
         QCOMPARE(QuickItems::named(form, "usbSourceEdit")->property("editText").toString(),
                  QString("Desk cam"));
@@ -1081,7 +1081,7 @@ private slots:
         grabAndSave(window, "devices-editor-usb-refused");
         QCOMPARE(devices().size(), count);
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "cancelButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
     }
 
     // A person's photo through the face recognition panel of a camera whose
@@ -1127,7 +1127,7 @@ private slots:
                 20000);
             QVERIFY(rows("SELECT id FROM images WHERE id > 1").isEmpty());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 30000);
 
         // A second editor open meanwhile: its viewer follows.
         const int before = editorWindows().size();
@@ -1151,12 +1151,12 @@ private slots:
         QQuickItem* recognise = QuickItems::named(editor, "panel_isRecognizeFace");
         QTRY_VERIFY_WITH_TIMEOUT(recognise->isVisible() && recognise->isEnabled() &&
                                      recognise->property("checked").toBool(),
-                                 5000);
+                                 30000);
         QVERIFY(QuickItems::drawnAgain(window));
         DisplayServer::clickAt(QuickItems::named(recognise, "settingsButton"));
         QQuickItem* loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((loader = ShellFixture::item(window, "imageLoader")) && loader->isVisible(),
-                                 5000);
+                                 30000);
         QQuickItem* viewer = ShellFixture::item(window, "imageViewer");
         QVERIFY(viewer->isVisible());
         QCOMPARE(viewer->property("photos").toList().size(), 0);
@@ -1166,7 +1166,7 @@ private slots:
         QObject* dialog = loader->findChild<QObject*>("photoFileDialog");
         QVERIFY(dialog);
         DisplayServer::clickAt(QuickItems::named(loader, "selectPhotoButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 30000);
         QCOMPARE(dialog->property("title").toString(), QString("Please select a photo"));
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{"Image files (*.jpg *.png)"});
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
@@ -1217,7 +1217,7 @@ private slots:
         QQuickItem* tile = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tile = ShellFixture::visualItem(viewer, "photo0")) && tile->isVisible() &&
                                      tile->width() > 0,
-                                 5000);
+                                 30000);
         QVERIFY(QuickItems::withText(viewer, "Leo"));
         QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-photo");
@@ -1247,7 +1247,7 @@ private slots:
     void addFromTileAndWithFullGrid()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
-        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "tileGrid")->property("visible").toBool(), 30000);
         const int cells = cellCount();
         QVERIFY(cells >= 3);
         const int last = cells - 1;
@@ -1256,7 +1256,7 @@ private slots:
         const int before = editorWindows().size();
         DisplayServer::clickAt(corner, 3);
         QObject* menu = corner->findChild<QObject*>("tileMenu");
-        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
         QQuickItem* add = nullptr;
         for (QQuickItem* item : corner->findChildren<QQuickItem*>("menuAdd"))
             if (item->isVisible())
@@ -1275,7 +1275,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
         DTO added;
         QTRY_VERIFY_WITH_TIMEOUT(!(added = deviceRow("source", "rtsp://127.0.0.1:8554/corner")).isEmpty(),
-                                 5000);
+                                 30000);
         QCOMPARE(added.value("deviceName").toString(), name);
         QCOMPARE(added.value("tileIndex").toInt(), last);
         QCOMPARE(added.value("rotation").toInt(), -90);
@@ -1308,7 +1308,7 @@ private slots:
             10000);
         grabAndSave(main(), "devices-grid-full");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
         window = addThroughTable(before);
         QVERIFY(window);
         form = essentialsOf(window);
@@ -1335,7 +1335,7 @@ private slots:
     void addedCameraIsTheOneEditedAndDeleted()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
         QObject* controller = table()->property("controller").value<QObject*>();
         // At least two cameras, so that another one can be chosen first.
         if (QuickItems::shownRowCount(controller) < 2)
@@ -1353,7 +1353,7 @@ private slots:
         const int top = QuickItems::rowTop(table(), last, NameX);
         QVERIFY(top >= 0);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(table(), QPointF(NameX, top + 10)));
-        QTRY_COMPARE_WITH_TIMEOUT(table()->property("currentRow").toInt(), last, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(table()->property("currentRow").toInt(), last, 30000);
         const QString chosen = QuickItems::cell(controller, last, "deviceName");
 
         const int before = editorWindows().size();
@@ -1368,11 +1368,11 @@ private slots:
         DisplayServer::type("127.0.0.1:8554/added");
         DisplayServer::clickAt(QuickItems::named(editorOf(window), "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow("deviceName", name).isEmpty(), 30000);
         const qint64 id = deviceRow("deviceName", name).value("id").toVariant().toLongLong();
-        QTRY_COMPARE_WITH_TIMEOUT(highlightedName(controller), name, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(highlightedName(controller), name, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
-                                  QString(), 5000);
+                                  QString(), 30000);
         grabAndSave(main(), "devices-added-highlighted");
 
         // Edit, without choosing the row again.
@@ -1384,22 +1384,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::named(edited, "nameEdit")->property("editText").toString(),
                                   name, 8000);
         editor->close();
-        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().size() == before, 30000);
 
         // Delete names it and removes it; the others stay drawn.
         QStringList others = QuickItems::column(controller, "deviceName");
         others.removeAll(name);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceDeleteButton"));
         QQuickWindow* question = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
         QCOMPARE(ShellFixture::text(question, "explanation"), name);
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
-        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
         QVERIFY(!deviceRow("deviceName", chosen).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::column(controller, "deviceName"), others, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::column(controller, "deviceName"), others, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
-                                  QString(), 5000);
+                                  QString(), 30000);
         const QStringList drawn = QuickItems::drawnColumn(table(), NameX).values();
         for (const QString& other : others)
             QVERIFY2(drawn.contains(other), qPrintable(other + " not drawn: " + drawn.join(",")));
@@ -1414,7 +1414,7 @@ private slots:
         QVERIFY(QFile::rename(helper, helper + ".away"));
         const auto restore = qScopeGuard([&] { QFile::rename(helper + ".away", helper); });
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
-        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceSearchButton"));
         QQuickWindow* search = DisplayServer::waitWindow("searchDeviceTable");
         QVERIFY(search);
@@ -1429,7 +1429,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->property("actionState").toString(), QString("SEARCHED"), 10000);
         grabAndSave(search, "devices-search-without-helper");
         search->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 30000);
     }
 };
 

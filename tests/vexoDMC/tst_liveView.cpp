@@ -795,12 +795,17 @@ private slots:
                         ++white;
             return white;
         };
-        const QRect area(text->mapToScene(QPointF(0, 0)).toPoint(),
+        // The text's place is read once it is at rest, and again at each
+        // look: the grid may still lay the tile out on a busy computer.
+        QVERIFY(DisplayServer::waitAtRest(text));
+        const auto area = [text] {
+            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
                          QSize(int(text->width()), int(text->height())));
-        QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area)) >= 20, 10000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area())) >= 20, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area)) > 0.95,
-            10000);
+            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
+            30000);
         grabAndSave(main(), "liveView-tile-sourceError");
 
         QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));

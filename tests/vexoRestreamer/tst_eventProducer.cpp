@@ -24,6 +24,20 @@ using namespace PipelineTest;
 
 namespace
 {
+// A recorder over a folder of its own whose reports this thread records.
+struct WatchedRecorder
+{
+    WatchedRecorder(const QString& name, const EventProducer::Timings& timings) : event(name, dir.path())
+    {
+        event.setTimings(timings);
+        watchEvents(event, &context, log);
+    }
+    QTemporaryDir dir;
+    EventProducer event;
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+};
+
 // Output parameters of an opened H.264 encoder (global headers as extradata).
 SpParamsList h264Output(int width, int height)
 {
@@ -88,12 +102,9 @@ bool startWithVideo(EventProducer& event)
 // whose timers of no more than that length ran before, has had them run out.
 void waitForAnEventEndedByItsTimers(const EventProducer::Timings& timings)
 {
-    QTemporaryDir dir;
-    EventProducer peer("{peer}", dir.path());
-    peer.setTimings(timings);
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(peer, &context, log);
+    WatchedRecorder recorder("{peer}", timings);
+    EventProducer& peer = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startWithVideo(peer));
     motion(peer);
     QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 30000);
@@ -131,12 +142,9 @@ void EventProducerTest::motionAfterTheStopStartsNoEvent_data()
 void EventProducerTest::motionAfterTheStopStartsNoEvent()
 {
     QFETCH(bool, serverStop);
-    QTemporaryDir dir;
-    EventProducer event("{stop}", dir.path());
-    event.setTimings({500, 2000, 200, 300});
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(event, &context, log);
+    WatchedRecorder recorder("{stop}", {500, 2000, 200, 300});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startWithVideo(event));
     motion(event);
     QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
@@ -165,12 +173,9 @@ void EventProducerTest::motionAfterTheStopStartsNoEvent()
 
 void EventProducerTest::eventRuleAndDetectionReports()
 {
-    QTemporaryDir dir;
-    EventProducer event("{rule}", dir.path());
-    event.setTimings({1500, 6000, 500, 300});
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(event, &context, log);
+    WatchedRecorder recorder("{rule}", {1500, 6000, 500, 300});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startWithVideo(event));
 
     QElapsedTimer clock;
@@ -204,12 +209,9 @@ void EventProducerTest::eventRuleAndDetectionReports()
 
 void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
 {
-    QTemporaryDir dir;
-    EventProducer event("{pairs}", dir.path());
-    event.setTimings({500, 2000, 200, 300});
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(event, &context, log);
+    WatchedRecorder recorder("{pairs}", {500, 2000, 200, 300});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startStage(event));
 
     motion(event); // no output parameters yet: no file, no start
@@ -273,13 +275,10 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
     const auto seconds = [](const TimedPacket& packet)
     { return double(packet->pts()) * packet->timeBase().num / packet->timeBase().den; };
 
-    QTemporaryDir dir;
-    EventProducer event("{catch-up}", dir.path());
     const EventProducer::Timings timings{500, 6000, 200, 300, 10000};
-    event.setTimings(timings);
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(event, &context, log);
+    WatchedRecorder recorder("{catch-up}", timings);
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startStage(event));
     QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
     motion(event);
@@ -367,12 +366,9 @@ void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
     const qint64 bufferedMs = ms(video[last]) - ms(video[firstKey]);
     QVERIFY2(bufferedMs >= 2500, qPrintable(QString::number(bufferedMs)));
 
-    QTemporaryDir dir;
-    EventProducer event("{pre-buffer}", dir.path());
-    event.setTimings({60000, 120000, 60000, 60000});
-    EventLog log;
-    QObject context; // goes first: no queued report reaches a gone log
-    watchEvents(event, &context, log);
+    WatchedRecorder recorder("{pre-buffer}", {60000, 120000, 60000, 60000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
     QVERIFY(startStage(event));
     QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
     for (int i = first; i <= last; ++i)

@@ -20,6 +20,7 @@
 #include "vexoCore/SecretMask.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -126,6 +127,31 @@ public:
     QStringList auditProblems(const ArchiveAudit& audit)
     {
         return audit.problems(db(), run.mainLogMessages());
+    }
+
+    // What a failed wait for a recording file shows: its size, the archive's
+    // timelapse rows and the last lines of every log of the run.
+    QString recordingState(const QString& file)
+    {
+        QStringList state{QString("%1: %2 bytes").arg(file).arg(QFileInfo(file).size())};
+        QSqlQuery rowsNow(db());
+        rowsNow.exec("SELECT id, final, filePath FROM archive WHERE type = 3 ORDER BY id");
+        while (rowsNow.next())
+            state << QString("row %1 final %2 %3")
+                         .arg(rowsNow.value(0).toString(), rowsNow.value(1).toString(),
+                              rowsNow.value(2).toString());
+        QDirIterator logs(run.path("var/log"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+        {
+            QFile log(logs.next());
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            state << "== " + log.fileName();
+            for (int i = std::max(0, int(lines.size()) - 40); i < lines.size(); ++i)
+                state << QString::fromUtf8(lines.at(i));
+        }
+        return state.join("\n");
     }
 
 private:
@@ -279,7 +305,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
             const QString file =
                 rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 2048, 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(file).size() > 2048, qPrintable(rig.recordingState(file)),
+                                      60000);
             audit.remember(rig.db());
             // The segment ends when the camera is back (a new one begins).
             camera.stop();
@@ -291,7 +318,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
         const QString last =
             rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(last).size() > 2048, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(last).size() > 2048, qPrintable(rig.recordingState(last)), 60000);
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
         QVERIFY2(rig.rows("type = 3") >= 3,
                  qPrintable(rig.run.mainLogMessages().filter("Timelapse").join("\n")));

@@ -282,13 +282,19 @@ private slots:
         QVERIFY(choose("youtubePrivacyBox", "Public"));
         QTRY_COMPARE_WITH_TIMEOUT(row("privacyType"), QString("2"), 5000);
 
-        // Server URL and stream key, sent when their editing ends.
+        // Server URL and stream key, sent when their editing ends. The press
+        // in the key field ends the address field's editing once more,
+        // without a change: that sends nothing (each send makes the form
+        // busy, and the key's own send comes after it).
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QSignalSpy sends(item("youtubeEssentialsForm"), SIGNAL(startBusy()));
         QVERIFY(replaceText("youtubeServerUrlField", "rtmp://127.0.0.1/live2"));
         QTRY_COMPARE_WITH_TIMEOUT(row("serverURL"), QString("rtmp://127.0.0.1/live2"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 5000);
+        QCOMPARE(sends.count(), 1);
         QVERIFY(replaceText("youtubeStreamKeyField", StreamKey));
         QTRY_COMPARE_WITH_TIMEOUT(row("streamKey"), QString(StreamKey), 5000);
+        QCOMPARE(sends.count(), 2);
         QCOMPARE(edit("youtubeStreamKeyField")->property("text").toString(), QString(StreamKey));
         QVERIFY(!edit("youtubeStreamKeyField")->property("displayText").toString().contains("Secret"));
         QVERIFY(!shownAnywhere(StreamKey));

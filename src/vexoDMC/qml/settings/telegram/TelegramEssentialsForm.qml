@@ -20,10 +20,9 @@ VexoForm {
     objectName: "telegramEssentialsForm"
 
     fillOnUpdate: false
-    // The row as the media server last gave it.
-    property var stored: ({})
-    // The text fields' values sent and not answered yet.
-    property var pending: ({})
+    // The row as the media server last gave it, and the text fields' values
+    // sent and not answered yet.
+    SentFields { id: fields }
     // A link that ended without being linked.
     property bool linkFailed: false
 
@@ -67,18 +66,13 @@ VexoForm {
 
     // A text field's value when its editing ends, sent when it changed.
     function sendField(key, value) {
-        var same = function(known) { return known !== undefined && String(known) === String(value) }
-        if (same(stored[key]) || same(pending[key]))
+        if (!fields.changed(key, value))
             return false
         var values = {}
         values[key] = value
         if (!send(values))
             return false
-        var next = {}
-        for (var name in pending)
-            next[name] = pending[name]
-        next[key] = value
-        pending = next
+        fields.sent(key, value)
         return true
     }
 
@@ -86,8 +80,8 @@ VexoForm {
     function showStored(values) {
         var back = {}
         for (var key in (values || {}))
-            if (stored[key] !== undefined)
-                back[key] = stored[key]
+            if (fields.stored[key] !== undefined)
+                back[key] = fields.stored[key]
         fillFields(back)
     }
 
@@ -100,25 +94,16 @@ VexoForm {
         return qsTr("The link ended before Telegram asked for the code: %1").arg(status)
     }
 
-    function keepStored(entry) {
-        var next = {}
-        for (var key in stored)
-            next[key] = stored[key]
-        for (var name in (entry || {}))
-            next[name] = entry[name]
-        stored = next
-    }
-
     function onSaInfo(answer) {
-        pending = {}
-        keepStored(answer.entry)
+        fields.answered()
+        fields.keep(answer.entry)
     }
     function onSaUpdate(answer) {
-        pending = {}
-        keepStored(answer.entry)
+        fields.answered()
+        fields.keep(answer.entry)
     }
     function onRefused(answer) {
-        pending = {}
+        fields.answered()
         refusalText.show(answer, {14001: qsTr("A Telegram link is already running."),
                                   4000: qsTr("The media server keeps no Telegram settings for this user.")})
         showStored(answer.requestParams && answer.requestParams.values ? answer.requestParams.values

@@ -13,7 +13,7 @@ import "../../components/text"
 // field's update never changes what the user is typing in another. An
 // update answer brings only what the user does not edit: the account
 // tokens (the channel name is read with them), the channel name and the
-// status.
+// status. A text field whose editing ends without a change sends nothing.
 VexoForm {
     id: form
     objectName: "youtubeEssentialsForm"
@@ -30,6 +30,8 @@ VexoForm {
 
     PrivateYoutubeTypeController { id: privacyController }
     YoutubeApiController { id: youtubeApi }
+    // The text fields' stored values and those on their way.
+    SentFields { id: fields }
 
     // One update of the row; false when nothing was sent.
     function send(values, extra, checkConnection) {
@@ -41,6 +43,28 @@ VexoForm {
             for (var name in extra)
                 params[name] = extra[name]
         return sendUpdate(params, checkConnection)
+    }
+
+    // A text field's value when its editing ends, sent when it changed.
+    function sendField(key, value) {
+        if (!fields.changed(key, value))
+            return false
+        var values = {}
+        values[key] = value
+        if (!send(values, null, true))
+            return false
+        fields.sent(key, value)
+        return true
+    }
+
+    // The text fields' values in the row's entry or in an update.
+    function textValues(entry) {
+        var values = {}
+        var keys = ["serverURL", "streamKey"]
+        for (var i = 0; i < keys.length; ++i)
+            if (entry && entry[keys[i]] !== undefined)
+                values[keys[i]] = entry[keys[i]]
+        return values
     }
 
     function sortedPrivacy() {
@@ -126,7 +150,14 @@ VexoForm {
         send({"channelName": String(title)}, null, false)
     }
 
+    function onRefused(answer) {
+        fields.answered()
+    }
+
     function onSaUpdate(answer) {
+        fields.keep(textValues(answer.requestParams && answer.requestParams.values ? answer.requestParams.values
+                                                                                     : fields.pending))
+        fields.answered()
         var e = answer.entry || {}
         if (e.access_token !== undefined) access_token = String(e.access_token)
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
@@ -139,6 +170,7 @@ VexoForm {
 
     function populateForm(mapParams) {
         var e = mapParams.entry || {}
+        fields.keep(textValues(e))
         if (e.isUploadEvents !== undefined) uploadBox.checked = e.isUploadEvents === true
         if (e.privacyType !== undefined) showPrivacy(e.privacyType)
         if (e.isStreamDeviceOnYoutube !== undefined) streamBox.checked = e.isStreamDeviceOnYoutube === true
@@ -265,7 +297,7 @@ VexoForm {
                 labelText: qsTr("Server URL")
                 Connections {
                     target: serverUrlField.textEdit
-                    function onEditingFinished() { form.send({"serverURL": serverUrlField.editText}, null, true) }
+                    function onEditingFinished() { form.sendField("serverURL", serverUrlField.editText) }
                 }
             }
             RowLayout {
@@ -279,7 +311,7 @@ VexoForm {
                     passwordMode: keyMaskBox.checked
                     Connections {
                         target: streamKeyField.textEdit
-                        function onEditingFinished() { form.send({"streamKey": streamKeyField.editText}, null, true) }
+                        function onEditingFinished() { form.sendField("streamKey", streamKeyField.editText) }
                     }
                 }
                 VexoCheckBox {

@@ -323,10 +323,21 @@ private slots:
         clickScaleAt(m_base + 5000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("mrl").toString(),
                                   QUrl::fromLocalFile(m_clip).toString(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Paused), 20000);
-        // The picture of that moment: five seconds into the clip.
+        // The picture of that moment: paused five seconds into the clip.
+        // Right after the press the player may still be paused where the
+        // row's choice left it (its new state comes from its own thread
+        // later), so the wait is for both at once.
+        const auto pausedAtTheMoment = [this]
+        {
+            return player()->property("state").toInt() == int(QmlVlc::VlcPlayer::Paused) &&
+                   qAbs(player()->property("time").toDouble() - 5000) <= 600;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(pausedAtTheMoment(),
+                                  qPrintable(QString("state %1 at %2 ms")
+                                                 .arg(player()->property("state").toInt())
+                                                 .arg(player()->property("time").toDouble())),
+                                  20000);
         const double time = player()->property("time").toDouble();
-        QVERIFY2(qAbs(time - 5000) <= 600, qPrintable(QString::number(time)));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 10000);
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive-scale-pressed-paused"));
         QVERIFY(page()->property("playerState").toString() != "play");

@@ -16,9 +16,17 @@ QtObject {
         var same = function(known) { return known !== undefined && String(known) === String(value) }
         return !same(stored[key]) && !same(pending[key])
     }
-    // The value was sent.
-    function sent(key, value) {
+    // Sends the key's value with send(values) when it changed; true when it
+    // was sent (send() returns whether it sent).
+    function sendChanged(key, value, send) {
+        if (!changed(key, value))
+            return false
+        var values = {}
+        values[key] = value
+        if (!send(values))
+            return false
         pending = withValues(pending, [[key, value]])
+        return true
     }
     // The media server gave these values of the row.
     function keep(entry) {

@@ -66,14 +66,7 @@ VexoForm {
 
     // A text field's value when its editing ends, sent when it changed.
     function sendField(key, value) {
-        if (!fields.changed(key, value))
-            return false
-        var values = {}
-        values[key] = value
-        if (!send(values))
-            return false
-        fields.sent(key, value)
-        return true
+        return fields.sendChanged(key, value, function(values) { return send(values) })
     }
 
     // The stored values of the fields named in the values.

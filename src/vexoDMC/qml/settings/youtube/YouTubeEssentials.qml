@@ -47,14 +47,7 @@ VexoForm {
 
     // A text field's value when its editing ends, sent when it changed.
     function sendField(key, value) {
-        if (!fields.changed(key, value))
-            return false
-        var values = {}
-        values[key] = value
-        if (!send(values, null, true))
-            return false
-        fields.sent(key, value)
-        return true
+        return fields.sendChanged(key, value, function(values) { return send(values, null, true) })
     }
 
     // The text fields' values in the row's entry or in an update.

@@ -6,9 +6,11 @@
 #include "analytics/FaceFinder.h"
 #include "analytics/FaceMatcher.h"
 #include "analytics/FaceRecognitionNetwork.h"
+#include "analytics/LandmarkModel.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <dlib/image_processing/shape_predictor.h>
 #include <dlib/image_transforms.h>
 #include <dlib/opencv/cv_image.h>
 #include <opencv2/imgcodecs.hpp>
@@ -49,6 +51,7 @@ private slots:
     void descriptorIsEveryOtherNetworkValue();
     void descriptorRunsOneAtATime();
     void unreadableModelThrows();
+    void landmarkModelIsCheckedAsDlibReadsIt();
     void matches_data();
     void matches();
 
@@ -221,6 +224,93 @@ void FacesTest::unreadableModelThrows()
     // The landmark model is not a descriptor network either.
     if (!TinyModels::landmarkModel().isEmpty())
         QVERIFY_EXCEPTION_THROWN(FaceDescriptorNet(TinyModels::landmarkModel()), std::exception);
+}
+
+// The landmark file is read through without keeping its trees: a whole
+// file gives its size, and every faulty one the very error dlib's own
+// reader of the shape predictor gives.
+void FacesTest::landmarkModelIsCheckedAsDlibReadsIt()
+{
+    const QString packaged = TinyModels::landmarkModel();
+    if (packaged.isEmpty())
+        QSKIP("the landmark model of libdlib-data is not installed");
+    const auto dlibError = [](const std::string& path)
+    {
+        try
+        {
+            dlib::shape_predictor predictor;
+            dlib::deserialize(path) >> predictor;
+        }
+        catch (const dlib::serialization_error& e)
+        {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const auto checkError = [](const std::string& path)
+    {
+        try
+        {
+            LandmarkModel::read(path);
+        }
+        catch (const dlib::serialization_error& e)
+        {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+
+    {
+        const LandmarkModel model = LandmarkModel::read(packaged.toStdString());
+        dlib::shape_predictor predictor;
+        dlib::deserialize(packaged.toStdString()) >> predictor;
+        QCOMPARE(model.points(), predictor.num_parts());
+        QCOMPARE(model.points(), 68ul);
+        QVERIFY(model.cascades() > 0);
+        QVERIFY(model.trees() >= model.cascades());
+    }
+
+    QFile source(packaged);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const qint64 size = source.size();
+    const QString faulty = m_dir.filePath("faulty.dat");
+    // Cut in the header, in the first tree, halfway through the trees, in
+    // the last deltas; a version dlib does not know; an empty file, a text
+    // file and no file.
+    const struct
+    {
+        const char* name;
+        qint64 keep;
+        QByteArray head;
+    } cases[] = {{"cut after 8 bytes", 8, {}},
+                 {"cut in the first tree", 4096, {}},
+                 {"cut halfway", size / 2, {}},
+                 {"cut 4 bytes before the end", size - 4, {}},
+                 {"version 2", size, QByteArray("\x01\x02", 2)},
+                 {"empty", 0, {}},
+                 {"text", 0, "not a landmark model"}};
+    for (const auto& c : cases)
+    {
+        QFile out(faulty);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(source.seek(c.head.size()));
+        out.write(c.head);
+        for (qint64 left = c.keep - c.head.size(); left > 0;)
+        {
+            const QByteArray chunk = source.read(std::min<qint64>(left, 1 << 20));
+            QVERIFY(!chunk.isEmpty());
+            out.write(chunk);
+            left -= chunk.size();
+        }
+        out.close();
+        const std::string expected = dlibError(faulty.toStdString());
+        QVERIFY2(!expected.empty(), c.name);
+        QCOMPARE(checkError(faulty.toStdString()), expected);
+    }
+    QFile::remove(faulty);
+    const std::string missing = m_dir.filePath("missing.dat").toStdString();
+    QCOMPARE(checkError(missing), dlibError(missing));
+    QVERIFY(!dlibError(missing).empty());
 }
 
 void FacesTest::matches_data()

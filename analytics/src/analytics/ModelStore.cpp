@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <dlib/image_processing/shape_predictor.h>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -112,19 +111,17 @@ std::shared_ptr<ObjectNetPool> ModelStore::objectNetPool(const cv::dnn::Net* net
     return it == m_objectNetPools.end() ? nullptr : it->second.lock();
 }
 
-std::shared_ptr<const dlib::shape_predictor> ModelStore::shapePredictor(const QString& path)
+std::shared_ptr<const LandmarkModel> ModelStore::landmarkModel(const QString& path)
 {
     const QString key = fileKey(path);
     if (key.isEmpty())
         throw std::runtime_error("cannot open " + path.toStdString());
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (auto held = m_shapePredictors.value(key).lock())
+    if (auto held = m_landmarkModels.value(key).lock())
         return held;
-    auto loaded = std::make_shared<dlib::shape_predictor>();
     counted(path);
-    dlib::deserialize(path.toStdString()) >> *loaded;
-    std::shared_ptr<const dlib::shape_predictor> shared = std::move(loaded);
-    m_shapePredictors.insert(key, shared);
+    auto shared = std::make_shared<const LandmarkModel>(LandmarkModel::read(path.toStdString()));
+    m_landmarkModels.insert(key, shared);
     return shared;
 }
 

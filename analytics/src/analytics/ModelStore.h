@@ -5,14 +5,16 @@
 // holds any more is freed; the next request reads the file again. A file is
 // known by its canonical path, size and modification time, so a replaced
 // file is read anew.
-// Runs: the landmark model is used through const calls only; the descriptor
-// network and the plate graph serialise their runs themselves; an object
-// network is a pool of copies, each read from the files (no bytes kept), one
-// copy per concurrent run (objectNetPool), and a network made elsewhere is
-// run under objectNetLock. The store holds weak references only: what it
-// hands out lives while a caller holds it. Thread: any (the store's own lock; a file is read under it,
-// so two first requests read it once). Owned by the process (a
+// Runs: of the landmark model only a check of the file is kept
+// (LandmarkModel); the descriptor network and the plate graph serialise
+// their runs themselves; an object network is a pool of copies, each read
+// from the files (no bytes kept), one copy per concurrent run
+// (objectNetPool), and a network made elsewhere is run under objectNetLock.
+// The store holds weak references only: what it hands out lives while a
+// caller holds it. Thread: any (the store's own lock; a file is read under
+// it, so two first requests read it once). Owned by the process (a
 // function-local static).
+#include "analytics/LandmarkModel.h"
 #include "analytics/ObjectNetPool.h"
 #include "analytics/SpNnet.h"
 #include "analytics/licplate/PlateGraph.h"
@@ -22,11 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-
-namespace dlib
-{
-class shape_predictor;
-}
 
 namespace VexoStreamer
 {
@@ -44,8 +41,9 @@ public:
     SpNnet objectNet(const QString& prototxt, const QString& caffemodel, int target);
     // The pool of a network objectNet handed out; null for any other.
     std::shared_ptr<ObjectNetPool> objectNetPool(const cv::dnn::Net* net) const;
-    // The face landmark model; throws when the file cannot be read.
-    std::shared_ptr<const dlib::shape_predictor> shapePredictor(const QString& path);
+    // The face landmark model file, read through and checked; throws when
+    // the file cannot be read.
+    std::shared_ptr<const LandmarkModel> landmarkModel(const QString& path);
     // The face descriptor network; throws when the file cannot be read.
     std::shared_ptr<FaceDescriptorNet> faceDescriptorNet(const QString& path);
     // The plate graph dir + "/graph.pb"; an empty graph (not kept) when it
@@ -72,7 +70,7 @@ private:
     // file is read (taken after m_mutex when both are).
     mutable std::mutex m_poolsMutex;
     std::unordered_map<const cv::dnn::Net*, std::weak_ptr<ObjectNetPool>> m_objectNetPools;
-    QHash<QString, std::weak_ptr<const dlib::shape_predictor>> m_shapePredictors;
+    QHash<QString, std::weak_ptr<const LandmarkModel>> m_landmarkModels;
     QHash<QString, std::weak_ptr<FaceDescriptorNet>> m_descriptorNets;
     QHash<QString, std::weak_ptr<PlateGraph::Network>> m_plateGraphs;
     QHash<QString, int> m_loads;

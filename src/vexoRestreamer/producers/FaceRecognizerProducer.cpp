@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QMetaType>
 #include <algorithm>
-#include <dlib/image_processing/shape_predictor.h>
 #include <optional>
 
 namespace VexoStreamer
@@ -53,10 +52,10 @@ QString FaceRecognizerProducer::readModel()
     try
     {
         // One copy of each model per process, shared by every pipeline.
-        auto shapePredictor = ModelStore::instance().shapePredictor(shapePredictorPath());
+        auto landmarkModel = ModelStore::instance().landmarkModel(shapePredictorPath());
         auto net = ModelStore::instance().faceDescriptorNet(recognitionNetworkPath());
         std::lock_guard<std::mutex> lock(m_netMutex);
-        m_shapePredictor = std::move(shapePredictor);
+        m_landmarkModel = std::move(landmarkModel);
         m_net = std::move(net);
     }
     catch (const std::exception& e)

@@ -2,11 +2,12 @@
 // Face recognition stage of a camera pipeline: computes the descriptor of
 // each face that face detection finds and compares it with the list of known
 // persons; reports the name of the closest person under the match distance.
-// Takes the landmark model and the face descriptor network of the dlib model
-// folder from the process's ModelStore (read once, shared by every
-// pipeline) at its first start; without them it stays off (logged once) and
-// the pipeline runs on. Created switched off. Lives in its own thread, which
-// alone changes the person list; owned by the pipeline (ContextProducer).
+// Takes the landmark model (checked only: faces are matched unaligned) and
+// the face descriptor network of the dlib model folder from the process's
+// ModelStore (read once, shared by every pipeline) at its first start;
+// without them it stays off (logged once) and the pipeline runs on. Created
+// switched off. Lives in its own thread, which alone changes the person
+// list; owned by the pipeline (ContextProducer).
 #include "analytics/Person.h"
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/producers/AnalyticsProducerBase.h"
@@ -14,14 +15,10 @@
 #include <QVector>
 #include <memory>
 
-namespace dlib
-{
-class shape_predictor;
-}
-
 namespace VexoStreamer
 {
 class FaceDescriptorNet;
+class LandmarkModel;
 
 class FaceRecognizerProducer : public AnalyticsProducerBase
 {
@@ -60,7 +57,7 @@ public slots:
 private:
     QString readModel() override;
 
-    std::shared_ptr<const dlib::shape_predictor> m_shapePredictor;
+    std::shared_ptr<const LandmarkModel> m_landmarkModel;
     // Set once, in the stage's thread; read by computeFaceFeatures in any.
     std::mutex m_netMutex;
     std::shared_ptr<FaceDescriptorNet> m_net;

@@ -1,7 +1,8 @@
 #pragma once
-// The one way tests pick a port on 127.0.0.1 for something they start
-// later: the port is free at the moment of the call (another process may
-// still take it before the test binds it). Any thread.
+// The one way tests pick a port for something they start later: free on
+// every address at the moment of the call, below the kernel's range for
+// outgoing connections' ports, and handed out to no other test process
+// while this one runs (lock files in the temporary folder). Any thread.
 #include <QtGlobal>
 
 // A TCP port nothing listens on.

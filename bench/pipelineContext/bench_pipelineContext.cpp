@@ -27,13 +27,10 @@
 //     and with every analytics switch on (networks of the real layer shapes
 //     with seeded weights, the packaged landmark model), beside one ffmpeg
 //     program decoding and recording one camera (its peak resident set),
-//     each the median of three rounds of the highest resident set sampled
-//     over some seconds, with the ratio to ffmpeg. Runs first, on a fresh
-//     process, when the analytics test support is built (it writes the
-//     models); "bench_pipelineContext memory" runs it alone ("cpu" the
-//     first table alone).
-// The heap is tuned and trimmed as the server does it; "untrimmed" leaves
-// out the trimming, to show its share.
+//     each the median of three rounds, with the ratio to ffmpeg. Runs
+//     first, on a fresh process, when the analytics test support is built
+//     (it writes the models); "bench_pipelineContext memory" runs it alone
+//     ("cpu" the first table alone).
 #include "BenchMeasure.h"
 #ifdef CORVANE_BENCH_MODELS
 #include "PlateModelFiles.h"
@@ -41,7 +38,6 @@
 #include "TinyModels.h"
 #endif
 #include "fpp/Packet.h"
-#include "vexoCore/HeapTrimmer.h"
 #include "vexoCore/HeapTuning.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -93,12 +89,6 @@ constexpr int WindowSeconds = 15;
 // Every stage's thread, buffers and models in place, the analytics queues
 // at their working depth.
 constexpr int MemoryWarmUpMs = 4000;
-// After the warm-up, the resident set is sampled for this long and its
-// highest sample taken: longer than the period at which the server trims
-// the heap, so that a sample right after a trim does not stand for the
-// whole.
-constexpr int MemorySampleMs = 6000;
-static_assert(MemorySampleMs > VexoCore::HeapTrimmer::DefaultPeriod.count());
 constexpr int Rounds = 3;
 
 void pump(int ms)
@@ -754,15 +744,7 @@ double pipelinesMiB(const Manager& manager, const QString& clip, int n, const QJ
     if (waitReady(pipelines))
     {
         pump(MemoryWarmUpMs);
-        double highest = 0;
-        QElapsedTimer sampling;
-        sampling.start();
-        while (sampling.elapsed() < MemorySampleMs)
-        {
-            highest = std::max(highest, residentMiB());
-            pump(50);
-        }
-        perCamera = (highest - base) / n;
+        perCamera = (residentMiB() - base) / n;
     }
     for (const auto& pipeline : pipelines)
         emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
@@ -778,9 +760,8 @@ void memoryTable(const QString& clip, const QString& work, const std::vector<int
 {
     const double base = residentMiB();
     std::printf("\nResident memory per camera (MiB above this process before any pipeline, %.1f MiB;"
-                " the highest of samples over %d s after %d s of warm-up; median of %d rounds, each on a"
-                " fresh pipeline manager)\n",
-                base, MemorySampleMs / 1000, MemoryWarmUpMs / 1000, Rounds);
+                " median of %d rounds, each on a fresh pipeline manager)\n",
+                base, Rounds);
     const std::vector<std::pair<const char*, QJsonArray>> switches{
         {"motion only", QJsonArray{"isDetectMotion"}},
         {"every switch but faces",
@@ -857,10 +838,6 @@ int main(int argc, char** argv)
     // environment overrides it; MALLOC_ARENA_MAX=2 shows the cost in CPU of
     // bounding the arenas instead).
     const int mappedBlockBytes = VexoCore::HeapTuning::apply();
-    // Trimmed as the server trims it ("untrimmed" leaves the heap alone).
-    std::unique_ptr<VexoCore::HeapTrimmer> trimmer;
-    if (!std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "untrimmed") == 0; }))
-        trimmer = std::make_unique<VexoCore::HeapTrimmer>();
     QCoreApplication app(argc, argv);
     // "memory": the memory table alone; "cpu": the CPU table alone.
     // "cameras=1,4" and "switches=motion_only,every_switch_on" narrow the
@@ -879,16 +856,13 @@ int main(int argc, char** argv)
             onlySwitches = argument.mid(9).split(',', Qt::SkipEmptyParts);
     const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
-    const QString trimming = trimmer ? QString("free pages given back every %1 ms, as the server does")
-                                           .arg(VexoCore::HeapTrimmer::DefaultPeriod.count())
-                                     : QString("never trimmed");
-    std::printf("Heap: %s; %s; MALLOC_ARENA_MAX=%s\n",
+    std::printf("Heap: %s; MALLOC_ARENA_MAX=%s\n",
                 mappedBlockBytes > 0
                     ? qPrintable(QString("blocks of %1 KiB or more mapped apart, as the server sets")
                                      .arg(mappedBlockBytes / 1024))
                     : qPrintable(QString("MALLOC_MMAP_THRESHOLD_=%1 from the environment")
                                      .arg(qEnvironmentVariable("MALLOC_MMAP_THRESHOLD_"))),
-                qPrintable(trimming), qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
+                qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
     QTemporaryDir dir;
     const QString clip = dir.filePath("camera1080p25.mp4");
     if (!runFfmpeg({"-f",        "lavfi",

@@ -1,6 +1,5 @@
 #include "vexoDMS/ServerProgram.h"
 
-#include "vexoCore/HeapTrimmer.h"
 #include "vexoCore/HeapTuning.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ServerStop.h"
@@ -44,7 +43,6 @@ void raiseOpenFileLimit()
 int ServerProgram::run(int argc, char* argv[])
 {
     VexoCore::HeapTuning::apply();
-    const VexoCore::HeapTrimmer heapTrimmer;
     chooseOffscreenWithoutDisplay();
     raiseOpenFileLimit();
     int exitCode = 0;

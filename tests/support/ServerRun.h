@@ -4,6 +4,7 @@
 // its current directory. Lives on the test's thread; stops its process on
 // destruction.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 class ServerRun
@@ -175,6 +177,25 @@ public:
             }
         }
         return messages;
+    }
+
+    // The last `count` lines of every log file of the run, each file headed
+    // by its name: what a failed wait prints, so that a failure can be read.
+    QString logTails(int count = 40) const
+    {
+        QStringList tails;
+        QDirIterator logs(path("var/log"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+        {
+            QFile log(logs.next());
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            tails << "== " + log.fileName();
+            for (int i = std::max(0, int(lines.size()) - count); i < lines.size(); ++i)
+                tails << QString::fromUtf8(lines.at(i));
+        }
+        return tails.join("\n");
     }
 
 private:

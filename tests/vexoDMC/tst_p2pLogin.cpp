@@ -37,8 +37,11 @@ private slots:
         const quint16 port = freeTcpPort();
         QVERIFY(m_server.startQuietOn(port));
         // The media server signs up first and keeps its sign and a new key.
-        QTRY_COMPARE_WITH_TIMEOUT(m_relay.signedUp(), QStringList({"peer1"}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_server.setting("p2pServer/key").toString().isEmpty(), 10000);
+        // A failed wait prints the server's logs.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_relay.signedUp() == QStringList({"peer1"}),
+                                  qPrintable(m_server.logTails()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_server.setting("p2pServer/key").toString().isEmpty(),
+                                  qPrintable(m_server.logTails()), 10000);
         // Relay credentials the relay no longer knows: the first sign-in
         // fails, and the client forgets them and signs up anew.
         m_relay.setRefuseUnknownSigns(true);

@@ -20,7 +20,6 @@
 #include "vexoCore/SecretMask.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -140,17 +139,7 @@ public:
             state << QString("row %1 final %2 %3")
                          .arg(rowsNow.value(0).toString(), rowsNow.value(1).toString(),
                               rowsNow.value(2).toString());
-        QDirIterator logs(run.path("var/log"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
-        while (logs.hasNext())
-        {
-            QFile log(logs.next());
-            if (!log.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> lines = log.readAll().split('\n');
-            state << "== " + log.fileName();
-            for (int i = std::max(0, int(lines.size()) - 40); i < lines.size(); ++i)
-                state << QString::fromUtf8(lines.at(i));
-        }
+        state << run.logTails();
         return state.join("\n");
     }
 

@@ -3,6 +3,7 @@
 #include "vexoClientController/controller/AuthControllerBase.h"
 #include "vexoClientController/network/ClientNetworkSimple.h"
 
+#include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -59,6 +60,16 @@ void RelayCredentials::storeCredentials(ClientBase::ClientNetworkSimple* link, c
     // Every sign-up makes a new relay key (system random generator).
     settings()->setValue("p2pServer/key", VexoCore::Utils::randomString(KeyLength));
     settings()->sync();
+    if (settings()->status() == QSettings::NoError)
+        VexoCore::Log::info(link->logName(), QString("Signed up at the relay server as '%1'; its credentials "
+                                                     "and a new relay key are stored")
+                                                 .arg(entry.value("sign").toString().left(64)));
+    else
+        VexoCore::Log::warn(link->logName(),
+                            QString("Signed up at the relay server as '%1', but the settings file could not "
+                                    "be written (status %2)")
+                                .arg(entry.value("sign").toString().left(64))
+                                .arg(settings()->status()));
     connectionSetUp(link);
 }
 
@@ -68,6 +79,8 @@ void RelayCredentials::forgetCredentials(ClientBase::ClientNetworkSimple* link)
     settings()->setValue("p2pServer/user", QString());
     settings()->setValue("p2pServer/pwd", QString());
     settings()->sync();
+    VexoCore::Log::info(link->logName(),
+                        QString("The relay server refused the stored credentials; they are forgotten"));
     connectionSetUp(link);
 }
 

@@ -27,10 +27,13 @@
 //     and with every analytics switch on (networks of the real layer shapes
 //     with seeded weights, the packaged landmark model), beside one ffmpeg
 //     program decoding and recording one camera (its peak resident set),
-//     each the median of three rounds, with the ratio to ffmpeg. Runs
-//     first, on a fresh process, when the analytics test support is built
-//     (it writes the models); "bench_pipelineContext memory" runs it alone
-//     ("cpu" the first table alone).
+//     each the median of three rounds of the highest resident set sampled
+//     over some seconds, with the ratio to ffmpeg. Runs first, on a fresh
+//     process, when the analytics test support is built (it writes the
+//     models); "bench_pipelineContext memory" runs it alone ("cpu" the
+//     first table alone).
+// The heap is tuned as the server tunes it, and the pipeline manager trims
+// it as in the server.
 #include "BenchMeasure.h"
 #ifdef CORVANE_BENCH_MODELS
 #include "PlateModelFiles.h"
@@ -38,6 +41,7 @@
 #include "TinyModels.h"
 #endif
 #include "fpp/Packet.h"
+#include "vexoCore/HeapTrimmer.h"
 #include "vexoCore/HeapTuning.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -87,8 +91,16 @@ constexpr int ClipSeconds = 40;
 constexpr int WarmUpMs = 6000;
 constexpr int WindowSeconds = 15;
 // Every stage's thread, buffers and models in place, the analytics queues
-// at their working depth.
-constexpr int MemoryWarmUpMs = 4000;
+// at their working depth, and the heap trimmed once since the first
+// pipeline came (what start-up freed is not the steady state).
+constexpr int MemoryWarmUpMs = 6000;
+static_assert(MemoryWarmUpMs > VexoCore::HeapTrimmer::DefaultPeriod.count());
+// After the warm-up, the resident set is sampled for this long and its
+// highest sample taken: longer than the period at which the server trims
+// the heap, so that a sample right after a trim does not stand for the
+// whole.
+constexpr int MemorySampleMs = 6000;
+static_assert(MemorySampleMs > VexoCore::HeapTrimmer::DefaultPeriod.count());
 constexpr int Rounds = 3;
 
 void pump(int ms)
@@ -744,7 +756,15 @@ double pipelinesMiB(const Manager& manager, const QString& clip, int n, const QJ
     if (waitReady(pipelines))
     {
         pump(MemoryWarmUpMs);
-        perCamera = (residentMiB() - base) / n;
+        double highest = 0;
+        QElapsedTimer sampling;
+        sampling.start();
+        while (sampling.elapsed() < MemorySampleMs)
+        {
+            highest = std::max(highest, residentMiB());
+            pump(50);
+        }
+        perCamera = (highest - base) / n;
     }
     for (const auto& pipeline : pipelines)
         emit manager->eraseByProducerKeySignal(QString::fromStdString(pipeline->key()));
@@ -760,8 +780,9 @@ void memoryTable(const QString& clip, const QString& work, const std::vector<int
 {
     const double base = residentMiB();
     std::printf("\nResident memory per camera (MiB above this process before any pipeline, %.1f MiB;"
-                " median of %d rounds, each on a fresh pipeline manager)\n",
-                base, Rounds);
+                " the highest of samples over %d s after %d s of warm-up; median of %d rounds, each on a"
+                " fresh pipeline manager)\n",
+                base, MemorySampleMs / 1000, MemoryWarmUpMs / 1000, Rounds);
     const std::vector<std::pair<const char*, QJsonArray>> switches{
         {"motion only", QJsonArray{"isDetectMotion"}},
         {"every switch but faces",
@@ -856,13 +877,16 @@ int main(int argc, char** argv)
             onlySwitches = argument.mid(9).split(',', Qt::SkipEmptyParts);
     const bool onlyCpu = app.arguments().contains("cpu");
     registerPipelineMetaTypes();
-    std::printf("Heap: %s; MALLOC_ARENA_MAX=%s\n",
+    const QString trimming =
+        QString("free pages given back every %1 ms while pipelines run, as in the server")
+            .arg(VexoCore::HeapTrimmer::DefaultPeriod.count());
+    std::printf("Heap: %s; %s; MALLOC_ARENA_MAX=%s\n",
                 mappedBlockBytes > 0
                     ? qPrintable(QString("blocks of %1 KiB or more mapped apart, as the server sets")
                                      .arg(mappedBlockBytes / 1024))
                     : qPrintable(QString("MALLOC_MMAP_THRESHOLD_=%1 from the environment")
                                      .arg(qEnvironmentVariable("MALLOC_MMAP_THRESHOLD_"))),
-                qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
+                qPrintable(trimming), qPrintable(qEnvironmentVariable("MALLOC_ARENA_MAX", "unset")));
     QTemporaryDir dir;
     const QString clip = dir.filePath("camera1080p25.mp4");
     if (!runFfmpeg({"-f",        "lavfi",

@@ -63,6 +63,7 @@ ContextProducerManager::~ContextProducerManager()
     producers.clear();
     pending.clear();
     m_reaper.waitForDone();
+    m_heapTrimmer.reset();
 }
 
 void ContextProducerManager::run()
@@ -103,6 +104,8 @@ std::shared_ptr<ContextProducer> ContextProducerManager::createContextProducer(c
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
         m_pending.emplace(key, producer);
+        if (!m_heapTrimmer)
+            m_heapTrimmer = std::make_unique<VexoCore::HeapTrimmer>();
     }
     // The one-shot start is in place before the pipeline moves to the
     // manager's thread, where its reader's ready notice is delivered.
@@ -205,6 +208,7 @@ void ContextProducerManager::shutdownByProducerKeySlot(const QString& key)
 void ContextProducerManager::eraseByProducerKeySlot(const QString& key)
 {
     std::shared_ptr<ContextProducer> removed;
+    std::unique_ptr<VexoCore::HeapTrimmer> idleTrimmer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
         const std::string wanted = key.toStdString();
@@ -217,6 +221,8 @@ void ContextProducerManager::eraseByProducerKeySlot(const QString& key)
                 map->erase(found);
             }
         }
+        if (m_producers.empty() && m_pending.empty())
+            idleTrimmer = std::move(m_heapTrimmer);
     }
     if (!removed)
         return;

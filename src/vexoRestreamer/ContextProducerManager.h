@@ -8,8 +8,12 @@
 // the manager stops still go out). A singleton
 // (SpSingleton<ContextProducerManager>) with a thread of its own, in which
 // every pipeline object lives; it must be owned by a QSharedPointer (the
-// singleton's handle) so that its pipelines can refer back to it.
+// singleton's handle) so that its pipelines can refer back to it. While it
+// has pipelines it gives the heap's free pages back at a fixed period (a
+// HeapTrimmer it owns): what the pipelines' stage threads free stays
+// resident otherwise.
 #include "vexoCore/DTO.h"
+#include "vexoCore/HeapTrimmer.h"
 #include "vexoRestreamer/ManagerBase.h"
 
 #include <QJsonObject>
@@ -17,7 +21,6 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
-#include <QStringList>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -83,5 +86,8 @@ private:
     // Releases the stages of erased pipelines (joining their threads) away
     // from the manager's thread, which relays every other camera's packets.
     QThreadPool m_reaper;
+    // Made with the first pipeline, ended when the last is erased (under
+    // m_mapMutex): a process without cameras never trims.
+    std::unique_ptr<VexoCore::HeapTrimmer> m_heapTrimmer;
 };
 } // namespace VexoStreamer

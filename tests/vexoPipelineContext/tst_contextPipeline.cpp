@@ -27,6 +27,7 @@
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -55,6 +56,19 @@ int threadCount()
         if (line.startsWith("Threads:"))
             return line.mid(8).trimmed().toInt();
     return -1;
+}
+
+// How many of this process's threads bear the name.
+int threadsNamed(const QByteArray& name)
+{
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm(QString("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
@@ -318,17 +332,22 @@ void ContextPipelineTest::unknownKeysAndBasePath()
 void ContextPipelineTest::pendingPipelineEndsWithItsManager()
 {
     const int baseline = threadCount();
+    const int trimmers = threadsNamed("heapTrimmer");
     {
         // The manager's thread never runs: the reader's ready notice is never
         // handled and the pipeline stays pending.
         Manager manager(new ContextProducerManager(m_dir.filePath("archive4")));
+        // The heap is trimmed from the first pipeline on, until the manager ends.
+        QCOMPARE(threadsNamed("heapTrimmer"), trimmers);
         auto pipeline = manager->createContextProducer(
             QJsonObject{{"source", m_server.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+        QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("heapTrimmer"), trimmers + 1, 5000);
         QCOMPARE(manager->pendingCount(), 1);
         QVERIFY(!manager->producerByKey(pipeline->key()));
         QTRY_VERIFY_WITH_TIMEOUT(pipeline->readerStreamProducer()->isRunning(), 5000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= baseline, 15000);
+    QCOMPARE(threadsNamed("heapTrimmer"), trimmers);
 }
 
 void ContextPipelineTest::reopenedSourceKeepsOnePathPerStream()

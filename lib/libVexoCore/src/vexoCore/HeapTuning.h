@@ -7,7 +7,8 @@
 // threshold every block of at least MappedBlockBytes gets pages of its own,
 // given back to the system when freed; the few that come and go per picture
 // cost no measurable CPU, while bounding the arenas to fewer than the
-// library's own number made their locks a cost.
+// library's own number made their locks a cost. Smaller blocks stay in the
+// arenas; HeapTrimmer gives their free pages back.
 // Thread: call at the start of main, before other threads run.
 namespace VexoCore::HeapTuning
 {

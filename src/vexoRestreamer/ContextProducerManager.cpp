@@ -63,7 +63,6 @@ ContextProducerManager::~ContextProducerManager()
     producers.clear();
     pending.clear();
     m_reaper.waitForDone();
-    m_heapTrimmer.reset();
 }
 
 void ContextProducerManager::run()

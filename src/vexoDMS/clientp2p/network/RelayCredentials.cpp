@@ -60,16 +60,20 @@ void RelayCredentials::storeCredentials(ClientBase::ClientNetworkSimple* link, c
     // Every sign-up makes a new relay key (system random generator).
     settings()->setValue("p2pServer/key", VexoCore::Utils::randomString(KeyLength));
     settings()->sync();
-    if (settings()->status() == QSettings::NoError)
-        VexoCore::Log::info(link->logName(), QString("Signed up at the relay server as '%1'; its credentials "
-                                                     "and a new relay key are stored")
-                                                 .arg(entry.value("sign").toString().left(64)));
+    const QString sign = entry.value("sign").toString().left(64);
+    const QSettings::Status status = settings()->status();
+    if (status == QSettings::NoError)
+        VexoCore::Log::info(
+            link->logName(),
+            QString("Signed up at the relay server as '%1'; its credentials and a new relay key "
+                    "are stored")
+                .arg(sign));
     else
         VexoCore::Log::warn(link->logName(),
-                            QString("Signed up at the relay server as '%1', but the settings file could not "
-                                    "be written (status %2)")
-                                .arg(entry.value("sign").toString().left(64))
-                                .arg(settings()->status()));
+                            QString("Signed up at the relay server as '%1', but the settings "
+                                    "file could not be written (status %2)")
+                                .arg(sign)
+                                .arg(status));
     connectionSetUp(link);
 }
 

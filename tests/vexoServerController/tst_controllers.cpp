@@ -450,6 +450,50 @@ private slots:
         admin->clearReceived();
     }
 
+    // A new user and its two settings rows are stored together: when either
+    // row cannot be made, the request fails and neither the user nor the
+    // other row is left behind.
+    void userWithoutItsSettingsRowsIsNotMade_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("youtube") << "youtubeSettings"
+                                 << "telegramSettings";
+        QTest::newRow("telegram") << "telegramSettings"
+                                  << "youtubeSettings";
+    }
+    void userWithoutItsSettingsRowsIsNotMade()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, other);
+        const auto count = [this](const QString& sql)
+        {
+            QSqlQuery q = db->execSelect(sql, {});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        const int otherRows = count("SELECT COUNT(*) FROM " + other);
+        db->exec(
+            QString("CREATE TRIGGER refuseRow BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(failing));
+        const QString sign = "halfMade" + failing;
+        auto created = run(DTO{{"FN", "users_trCreate"},
+                               {"values", QJsonObject{{"sign", sign},
+                                                      {"firstName", "Di"},
+                                                      {"blocked", false},
+                                                      {"pwd", VexoCore::Utils::getPwdHash("a secret")}}}});
+        db->exec("DROP TRIGGER refuseRow");
+        QVERIFY(!created->responseParams().value("RES").toBool());
+        QCOMPARE(count(QString("SELECT COUNT(*) FROM users WHERE sign='%1'").arg(sign)), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM " + other), otherRows);
+        // The connection is left without a transaction: the next user is made.
+        auto next =
+            run(DTO{{"FN", "users_trCreate"},
+                    {"values", QJsonObject{{"sign", sign + "2"}, {"firstName", "Ed"}, {"blocked", false}}}});
+        QVERIFY(next->responseParams().value("RES").toBool());
+        QCOMPARE(count(QString("SELECT COUNT(*) FROM users WHERE sign='%1'").arg(sign + "2")), 1);
+        admin->clearReceived();
+    }
+
     // Camera logins through the administrator: answers show the mask in place
     // of a stored password, an empty one as it is; an update that sends the
     // mask, or no password, keeps the stored one; the DAO still reads it.

@@ -33,7 +33,9 @@ void SettingsRowDefaults::ensureRow(ControllerBase& scratch, const QVariant& idO
     scratch.model()->setValue("rstIdOwner", idOwner);
     try
     {
-        scratch.createEntry(true);
+        // Stored with the caller's transaction when one is open (a new
+        // user's rows), at once otherwise.
+        scratch.createEntry(false);
     }
     catch (int code)
     {

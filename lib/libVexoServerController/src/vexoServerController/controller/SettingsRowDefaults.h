@@ -23,7 +23,8 @@ public:
     // The ids of every users row but the protected row 1.
     static QVariantList userIds(VexoCore::DBSimple* db);
     // Makes the owner's row on scratch (a controller of the settings table)
-    // unless it exists; a failed insert throws std::runtime_error
+    // unless it exists, within the connection's open transaction if there
+    // is one (committed by its owner); a failed insert throws std::runtime_error
     // "<where>. Failed to <name>.createEntry.Error code: '<code>'. ".
     static void ensureRow(ControllerBase& scratch, const QVariant& idOwner, const QString& name);
     // Points the update request of controller at its requester's own row,

@@ -68,6 +68,9 @@ void UserController::updateEntry(const bool& commit)
 
 void UserController::createEntry(const bool& commit)
 {
+    // The user and its YouTube and Telegram settings rows are stored together:
+    // no reader sees the user without them, and a failure leaves none of them.
+    db()->startTransaction();
     UserBaseController::createEntry(false);
     const QVariant id = model()->idValue();
     YoutubeSettingsController youtube(db());

@@ -550,6 +550,35 @@ private slots:
                      log.last().contains("Failed to make path for video base dir"),
                  qPrintable(log.join("\n")));
     }
+
+    // A server whose own file is gone by the time it starts (removed or
+    // replaced meanwhile) cannot tell where its installation is: it ends with
+    // 1 and writes nothing, neither in its run folder nor in the file
+    // system's root, which "/.." would make of an unknown folder. Run as a
+    // user without rights there, so that the fault, were it back, could not
+    // change the machine.
+    void ownFileGoneEndsStartupWithoutWriting()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        QFile::setPermissions(run.root(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(run.path("bin"), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(run.binPath("corvane"), QFileDevice::Permissions(0x7755));
+        QStringList command{"env", "LD_PRELOAD=" REMOVE_OWN_FILE_LIBRARY,
+                            "REMOVE_OWN_FILE_UNDER=" + run.root(), run.binPath("corvane")};
+        if (::geteuid() == 0)
+            command = QStringList{"runuser", "-u", "nobody", "--"} + command;
+        QProcess& server = run.process();
+        server.setProgram(command.takeFirst());
+        server.setArguments(command);
+        run.start();
+        QCOMPARE(run.waitExit(), 1);
+        QVERIFY2(run.standardError().contains(
+                     "Failed to Bootstrap::init(). The program cannot find its own folder"),
+                 qPrintable(run.standardError()));
+        QVERIFY(!QFile::exists(run.binPath("corvane")));
+        QCOMPARE(QDir(run.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bin"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

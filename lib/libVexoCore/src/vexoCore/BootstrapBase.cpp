@@ -15,6 +15,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <stdexcept>
 
 namespace VexoCore
 {
@@ -68,6 +69,18 @@ QString& rootFolderOverride()
     static QString root;
     return root;
 }
+
+// The folder of the program's file. Qt names none when the file is gone (removed
+// or replaced while the program started): the installation is then unknown,
+// and "/.." would make the file system's root stand for it.
+QString applicationFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (folder.isEmpty())
+        throw std::runtime_error("The program cannot find its own folder (its file was removed or replaced "
+                                 "while it started): nothing is written");
+    return folder;
+}
 } // namespace
 
 void BootstrapBase::setRootFolder(const QString& root)
@@ -78,12 +91,12 @@ void BootstrapBase::setRootFolder(const QString& root)
 QString BootstrapBase::rootFolder()
 {
     const QString& root = rootFolderOverride();
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : root;
+    return root.isEmpty() ? applicationFolder() + "/.." : root;
 }
 
 QString BootstrapBase::programFolder()
 {
     const QString& root = rootFolderOverride();
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() : root + "/bin";
+    return root.isEmpty() ? applicationFolder() : root + "/bin";
 }
 } // namespace VexoCore

@@ -17,6 +17,8 @@ public:
     // The program's folder within the installation: the application
     // directory, or <root>/bin when the root is moved.
     static QString programFolder();
+    // Both throw std::runtime_error when the program's own file is gone
+    // (removed or replaced while it started) and no root was set.
 
 protected:
     static void initSetting(const QString& folder, const QString& fileName);

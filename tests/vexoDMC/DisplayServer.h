@@ -114,13 +114,34 @@ inline QRect geometry(const QString& id)
     return r.x() >= 0 && r.width() > 0 ? r : QRect();
 }
 
+// The ids of the X windows xdotool's search finds with the arguments. The
+// search gives up with an X error when a window it looks at goes away
+// meanwhile (one closing anywhere on the display) and then names none: it is
+// asked again.
+inline QStringList searchWindows(const QStringList& arguments)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        QProcess search;
+        search.start("xdotool", QStringList{"search"} + arguments);
+        if (!search.waitForFinished(10000))
+        {
+            search.kill();
+            search.waitForFinished();
+            return {};
+        }
+        if (!search.readAllStandardError().contains("X Error"))
+            return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
 // The id of an X window whose whole name matches the pattern and that the X
 // server shows (mapped and viewable), or empty: also a window of another
 // process.
 inline QString shownWindowNamed(const QString& namePattern)
 {
-    const QStringList ids =
-        run("xdotool", {"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = searchWindows({"--onlyvisible", "--name", namePattern});
     for (const QString& id : ids)
         if (windowInfo(id).contains("Map State: IsViewable"))
             return id;

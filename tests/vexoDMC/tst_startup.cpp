@@ -401,16 +401,17 @@ private slots:
         const QString pid = QString::number(program.processId());
         const auto programWindow = [&](const QString& name)
         {
-            const QStringList ids = DisplayServer::run("xdotool", {"search", "--all", "--onlyvisible",
-                                                                   "--pid", pid, "--name", name})
-                                        .split('\n', Qt::SkipEmptyParts);
+            const QStringList ids =
+                DisplayServer::searchWindows({"--all", "--onlyvisible", "--pid", pid, "--name", name});
             for (const QString& id : ids)
                 if (DisplayServer::windowInfo(id).contains("Map State: IsViewable"))
                     return id;
             return QString();
         };
         QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = programWindow("^Quendra$")).isEmpty(), 30000);
+        // The waits below look again after they saw it (their last look
+        // checks): a window once found is kept.
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty() || !(login = programWindow("^Quendra$")).isEmpty(), 30000);
         QRect g;
         QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
         QCOMPARE(g.size(), m_login->size());
@@ -440,7 +441,8 @@ private slots:
         // a click while it is not yet goes unanswered and is given again
         // while the login window is still there.
         QString main;
-        const auto signedIn = [&] { return !(main = programWindow("^Quendra 6\\.3$")).isEmpty(); };
+        const auto signedIn = [&]
+        { return !main.isEmpty() || !(main = programWindow("^Quendra 6\\.3$")).isEmpty(); };
         QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^Quendra$").isEmpty() &&
                                                 DisplayServer::syncClick(g.topLeft() + connectAt) &&
                                                 QTest::qWaitFor(signedIn, 10000)),

@@ -1,12 +1,14 @@
 #include "vexoDMS/ServerProgram.h"
 
 #include "vexoCore/HeapTuning.h"
+#include "vexoCore/Log.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ServerStop.h"
 #include "vexoDMS/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,36 @@ void raiseOpenFileLimit()
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+// Set once the event loop has returned: the process then ends by the
+// orderly path below.
+std::atomic<bool> loopReturned{false};
+
+// Qt ends the process with exit(1) from inside the event loop when the
+// display connection breaks (the desktop session's X server went away). The
+// destructors of the statics would then run beside the service threads,
+// which still use some of them: the services are stopped first, as after a
+// stop request, and the process ends without those destructors. Registered
+// once start-up has made its statics, so that it runs before their
+// destructors.
+void stopWhenEndedFromInsideTheLoop()
+{
+    static std::atomic<bool> entered{false};
+    if (loopReturned || entered.exchange(true))
+        return;
+    try
+    {
+        VexoCore::Log::error("main", "The program is being ended before its event loop returned (its "
+                                     "display connection broke): stopping the services");
+    }
+    catch (...)
+    {
+    }
+    ServerStop::runSteps();
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    ::_exit(1);
+}
 } // namespace
 
 int ServerProgram::run(int argc, char* argv[])
@@ -56,8 +88,14 @@ int ServerProgram::run(int argc, char* argv[])
                          [](int signalNumber)
                          { ServerStop::request(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
-        QTimer::singleShot(0, [] { Bootstrap::init(); });
+        QTimer::singleShot(0,
+                           []
+                           {
+                               Bootstrap::init();
+                               std::atexit(stopWhenEndedFromInsideTheLoop);
+                           });
         exitCode = app.exec();
+        loopReturned = true;
         allStopped = ServerStop::runSteps();
     }
     spdlog::shutdown();

@@ -96,6 +96,13 @@ public:
         return m_tray.waitForStarted(10000) && waitForWindow("trayer");
     }
 
+    // The X server goes away, as when the desktop session ends.
+    void stopDisplay()
+    {
+        m_display.terminate();
+        m_display.waitForFinished(10000);
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -217,6 +224,39 @@ private slots:
         QVERIFY(!hasFn(user1, "app_srShowClient"));
         QVERIFY(!hasFn(user1, "app_srStopClient"));
         QVERIFY(run.mainLogMessages().contains("Stop requested: tray: Stop server"));
+    }
+
+    // The display goes away under the server: Qt then ends the process from
+    // inside its event loop. The server still stops its services in order,
+    // the tray icon on the broken connection among them, and ends with 1,
+    // instead of crashing in the threads that were left running.
+    void lostDisplayStopsTheServerInOrder()
+    {
+        const QString missing = TrayDesktop::missingTool();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + " is not installed: no tray host to test with"));
+        TrayDesktop desktop;
+        QVERIFY(desktop.start());
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"p2pServer/port", freeTcpPort()}}); // the relay link keeps trying
+        run.process().setProcessEnvironment(desktop.environment());
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QVERIFY(ServerRun::waitListening(port));
+        QVERIFY(desktop.waitForWindow("corvane"));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+
+        desktop.stopDisplay();
+        QCOMPARE(run.waitExit(), 1);
+        const QStringList messages = run.mainLogMessages();
+        QVERIFY2(messages.contains("The program is being ended before its event loop returned (its display "
+                                   "connection broke): stopping the services"),
+                 qPrintable(messages.join('\n')));
+        for (const char* step : {"recordings", "TCP server", "relay link", "tray icon", "job threads"})
+            QVERIFY2(messages.contains(QString("%1 stopped").arg(step)), step);
     }
 
     // ---- the actions in process

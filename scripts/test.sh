@@ -22,7 +22,7 @@ source "$ROOT/scripts/test-services.sh"
 
 # --- tests -----------------------------------------------------------------
 # The fuzz targets run first (corpus replay, then fixed seed and run count), so that the
-# test runner's summary closes the output.
+# test runner's summary (and what failed suites reported) closes the output.
 "$ROOT/scripts/fuzz.sh" || { echo "== fuzzing found a crash, leak or unbounded growth"; exit 1; }
 cd "$BUILD"
 # ctest starts the longest suites first when it knows their times: a build
@@ -33,4 +33,16 @@ if [[ ! -f Testing/Temporary/CTestCostData.txt ]]; then
     mkdir -p Testing/Temporary
     cp "$ROOT/tests/suite-times.txt" Testing/Temporary/CTestCostData.txt
 fi
-ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}"
+status=0
+ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" || status=$?
+# A failed suite's own report sits among the output of the suites that ran
+# beside it: its failures are repeated last, where a reader of the end of
+# the output finds them.
+if [[ $status -ne 0 && -f Testing/Temporary/LastTest.log ]]; then
+    echo "== what the failed suites reported"
+    awk '/^[0-9]+\/[0-9]+ Test: /{name=$3; n=0}
+         /^(FAIL!|XPASS|QFATAL)|Segmentation fault|Subprocess aborted/{print name ": " substr($0, 1, 400); n=3; next}
+         n > 0 {print "    " substr($0, 1, 400); n--}
+         /^Test Failed\./ {print name ": failed"}' Testing/Temporary/LastTest.log | tail -n 80 || true
+fi
+exit "$status"

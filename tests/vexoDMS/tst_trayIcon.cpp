@@ -173,6 +173,17 @@ private:
     QProcess m_tray;
     QString m_name;
 };
+
+// The server on the desktop's display, listening on the port, with its tray
+// icon's window made.
+void startOnDesktop(TrayDesktop& desktop, ServerRun& run, quint16 port)
+{
+    QVERIFY(run.valid());
+    run.process().setProcessEnvironment(desktop.environment());
+    QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+    QVERIFY(ServerRun::waitListening(port));
+    QVERIFY(desktop.waitForWindow("corvane"));
+}
 } // namespace
 
 class TestTrayIcon : public QObject
@@ -191,13 +202,11 @@ private slots:
         QVERIFY(desktop.start());
 
         ServerRun run;
-        QVERIFY(run.valid());
         installClientStandIn(run.path("bin"));
         const quint16 port = freeTcpPort();
-        run.process().setProcessEnvironment(desktop.environment());
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        QVERIFY(ServerRun::waitListening(port));
-        QVERIFY(desktop.waitForWindow("corvane"));
+        startOnDesktop(desktop, run, port);
+        if (QTest::currentTestFailed())
+            return;
 
         // No client signed in: a click starts the client from the server's
         // current directory, with the one argument.
@@ -239,13 +248,11 @@ private slots:
         QVERIFY(desktop.start());
 
         ServerRun run;
-        QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
         run.writeSettings({{"p2pServer/port", freeTcpPort()}}); // the relay link keeps trying
-        run.process().setProcessEnvironment(desktop.environment());
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        QVERIFY(ServerRun::waitListening(port));
-        QVERIFY(desktop.waitForWindow("corvane"));
+        startOnDesktop(desktop, run, port);
+        if (QTest::currentTestFailed())
+            return;
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
 

@@ -44,23 +44,26 @@ void raiseOpenFileLimit()
 // Set once the event loop has returned: the process then ends by the
 // orderly path below.
 std::atomic<bool> loopReturned{false};
+QtMessageHandler previousMessageHandler = nullptr;
 
-// Qt ends the process with exit(1) from inside the event loop when the
-// display connection breaks (the desktop session's X server went away). The
-// destructors of the statics would then run beside the service threads,
-// which still use some of them: the services are stopped first, as after a
-// stop request, and the process ends without those destructors. Registered
-// once start-up has made its statics, so that it runs before their
-// destructors.
-void stopWhenEndedFromInsideTheLoop()
+// Qt ends the process with exit(1) right after this warning when the display
+// connection breaks (the desktop session's X server went away). The statics'
+// destructors would then run beside the service threads, which still use
+// some of them (a lazily made one is gone before an exit handler would run).
+// The warning comes first: the services are stopped there, as after a stop
+// request, and the process ends without those destructors.
+void stopWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
     static std::atomic<bool> entered{false};
-    if (loopReturned || entered.exchange(true))
+    if (!text.startsWith(QLatin1String("The X11 connection broke")) || loopReturned || entered.exchange(true))
         return;
     try
     {
-        VexoCore::Log::error("main", "The program is being ended before its event loop returned (its "
-                                     "display connection broke): stopping the services");
+        VexoCore::Log::error("main", "The display connection broke: stopping the services");
     }
     catch (...)
     {
@@ -88,12 +91,8 @@ int ServerProgram::run(int argc, char* argv[])
                          [](int signalNumber)
                          { ServerStop::request(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
-        QTimer::singleShot(0,
-                           []
-                           {
-                               Bootstrap::init();
-                               std::atexit(stopWhenEndedFromInsideTheLoop);
-                           });
+        previousMessageHandler = qInstallMessageHandler(stopWhenTheDisplayIsLost);
+        QTimer::singleShot(0, [] { Bootstrap::init(); });
         exitCode = app.exec();
         loopReturned = true;
         allStopped = ServerStop::runSteps();

@@ -11,9 +11,9 @@ class ServerProgram
 public:
     // Runs the server to its end and returns the process's exit code. When a
     // service did not stop in time the process ends here, without the
-    // destructors of the remaining statics. Ended by exit() before the loop
-    // returned (as Qt does when the display connection breaks), it stops the
-    // services the same way and ends with 1, without those destructors.
+    // destructors of the remaining statics. When the display connection
+    // breaks (Qt then ends the process at once), it stops the services the
+    // same way and ends with 1, without those destructors.
     static int run(int argc, char* argv[]);
 };
 } // namespace Corvane

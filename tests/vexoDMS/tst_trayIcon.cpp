@@ -235,10 +235,11 @@ private slots:
         QVERIFY(run.mainLogMessages().contains("Stop requested: tray: Stop server"));
     }
 
-    // The display goes away under the server: Qt then ends the process from
-    // inside its event loop. The server still stops its services in order,
-    // the tray icon on the broken connection among them, and ends with 1,
-    // instead of crashing in the threads that were left running.
+    // The display goes away under the server, a client signed in and one
+    // gone before: Qt then ends the process at once. The server still stops
+    // its services in order, the tray icon on the broken connection among
+    // them, and ends with 1, instead of crashing in the threads that were
+    // left running (beside statics made after start-up, already destroyed).
     void lostDisplayStopsTheServerInOrder()
     {
         const QString missing = TrayDesktop::missingTool();
@@ -253,14 +254,17 @@ private slots:
         startOnDesktop(desktop, run, port);
         if (QTest::currentTestFailed())
             return;
+        {
+            WireTestClient gone;
+            QVERIFY(gone.signIn(port, "user1"));
+        }
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
 
         desktop.stopDisplay();
         QCOMPARE(run.waitExit(), 1);
         const QStringList messages = run.mainLogMessages();
-        QVERIFY2(messages.contains("The program is being ended before its event loop returned (its display "
-                                   "connection broke): stopping the services"),
+        QVERIFY2(messages.contains("The display connection broke: stopping the services"),
                  qPrintable(messages.join('\n')));
         for (const char* step : {"recordings", "TCP server", "relay link", "tray icon", "job threads"})
             QVERIFY2(messages.contains(QString("%1 stopped").arg(step)), step);

@@ -41,6 +41,15 @@ void raiseOpenFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Ends the process without the destructors of the statics, the logs and
+// standard streams written out first.
+[[noreturn]] void endWithoutStatics(int exitCode)
+{
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
 // Set once the event loop has returned: the process then ends by the
 // orderly path below.
 std::atomic<bool> loopReturned{false};
@@ -69,9 +78,7 @@ void stopWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext& context,
     {
     }
     ServerStop::runSteps();
-    spdlog::shutdown();
-    std::fflush(nullptr);
-    ::_exit(1);
+    endWithoutStatics(1);
 }
 } // namespace
 
@@ -97,14 +104,11 @@ int ServerProgram::run(int argc, char* argv[])
         loopReturned = true;
         allStopped = ServerStop::runSteps();
     }
-    spdlog::shutdown();
+    // A service that did not stop in time would block the destructors of
+    // the remaining statics: end without them.
     if (!allStopped)
-    {
-        // A service that did not stop in time would block the destructors
-        // of the remaining statics: end without them.
-        std::fflush(nullptr);
-        ::_exit(exitCode);
-    }
+        endWithoutStatics(exitCode);
+    spdlog::shutdown();
     return exitCode;
 }
 } // namespace Corvane

@@ -225,6 +225,42 @@ private slots:
         QCOMPARE(countRows(db.data(), "t"), 2);
     }
 
+    // A request's transaction reads (its checks) before it writes, while
+    // other connections of the server (event rows, jobs) write at any time.
+    // Another writer between the read and the first write must not make that
+    // write fail: here the other connection does not wait, and is told that
+    // the database is busy until the transaction ends.
+    void readThenWriteTransactionOutlastsAnotherWriter()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver != "QSQLITE")
+            QSKIP("a PostgreSQL transaction writes after another connection's commit as it is");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "OTHER_WRITER");
+            other.setDatabaseName(app.dataDir() + "/main.db");
+            other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+            QVERIFY(other.open());
+            QSqlQuery otherInsert(other);
+
+            db->startTransaction();
+            QCOMPARE(countRows(db.data(), "t"), 0);
+            const bool otherInBetween = otherInsert.exec("INSERT INTO t (id, name) VALUES (1, 'other')");
+            const QString error =
+                errorOf([&] { db->execUpdate("INSERT INTO t (id, name) VALUES (2, 'mine')", {}); });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(db->commitTransaction());
+            QVERIFY(!otherInBetween);
+            QVERIFY2(otherInsert.exec("INSERT INTO t (id, name) VALUES (1, 'other')"),
+                     qPrintable(otherInsert.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("OTHER_WRITER");
+        QCOMPARE(countRows(db.data(), "t"), 2);
+    }
+
     void rollbackWithoutTransactionOnClosedHandleDoesNothing()
     {
         DBSimple closed;

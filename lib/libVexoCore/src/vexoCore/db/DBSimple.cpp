@@ -335,7 +335,18 @@ void DBSimple::startTransaction()
 {
     if (_transactionIsOn)
         return;
-    _transactionIsOn = runRetryingOnce([this] { return _sqlDb.transaction(); });
+    // SQLite: the write lock is taken at the start, waiting for it as any
+    // statement waits. A transaction begun without it keeps the snapshot of
+    // its first read, and its first write then fails at once ("database is
+    // locked") when another connection wrote in between.
+    _transactionIsOn = runRetryingOnce(
+        [this]
+        {
+            if (_drvName != SqliteDriver)
+                return _sqlDb.transaction();
+            QSqlQuery begin(_sqlDb);
+            return begin.exec("BEGIN IMMEDIATE");
+        });
     if (!_transactionIsOn)
         throwText(QString("%1 failed to DBSimple::startTransaction.").arg(VEXO_LOCATION));
 }

@@ -659,14 +659,18 @@ void Bootstrap::initTcpServer()
     manager->setSpVexoGlobalTableConnections(SpSingleton<VexoGlobalTableConnection>::handle());
 
     // Connected before the thread starts, so no listen failure goes unseen;
-    // the manager's thread only queues the quit to the main thread.
+    // the manager's thread only queues the quit to the main thread. A server
+    // that cannot serve its clients ends as a failure, so that whatever
+    // started it (a service manager, a script) sees that it did not run.
+    const QString port = settings()->value("server/port", QVariant()).toString();
     QObject::connect(
         manager, &VexoCore::TcpServerManagerBase::listenFailed, manager,
-        []
+        [port]
         {
+            VexoCore::Log::error(kMain, QString("The server cannot listen on port %1: it stops").arg(port));
             auto* app = QCoreApplication::instance();
             QMetaObject::invokeMethod(
-                app, [] { ServerStop::quitEventLoop(0); }, Qt::QueuedConnection);
+                app, [] { ServerStop::quitEventLoop(1); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     ServerStop::addStep("TCP server",

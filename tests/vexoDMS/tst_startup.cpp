@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(first.stop(SIGTERM), 0);
     }
 
-    void portTakenWithoutListenerEndsTheServerWithZero()
+    void portTakenWithoutListenerEndsTheServerAsAFailure()
     {
         // A socket bound to the port but not listening: the single-instance
         // check finds no server, and the TCP server cannot listen.
@@ -414,10 +414,13 @@ private slots:
         ServerRun run;
         run.writeSettings({{"server/port", port}});
         run.start();
-        QCOMPARE(run.waitExit(), 0);
+        QCOMPARE(run.waitExit(), 1);
         ::close(fd);
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
         QVERIFY2(run.standardOutput().contains("Failed to start server!"), qPrintable(run.standardOutput()));
+        const QStringList lines = run.mainLogLines();
+        QVERIFY2(lines.contains(QString("E The server cannot listen on port %1: it stops").arg(port)),
+                 qPrintable(lines.join('\n')));
         QVERIFY(run.mainLogMessages().contains("Tcp server inited successfully"));
     }
 

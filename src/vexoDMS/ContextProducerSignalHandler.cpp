@@ -325,25 +325,58 @@ void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
     CATCH_ROW_WRITE()
 }
 
-void ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
+QList<ContextProducerSignalHandler::EndedRow>
+ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
 {
     ServerController::ArchiveController archive(m_db.data());
     QSqlQuery query(m_db->sqlDb());
-    archive.dao()->entriesList(&query, {"id", "rstIdOwner"}, QJsonObject(), 0,
+    archive.dao()->entriesList(&query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
                                andGroup({expression("archiveUuid", archiveUuid)}), QString());
-    QList<QPair<qlonglong, qlonglong>> rows;
+    QList<EndedRow> rows;
     while (query.next())
-        rows.append({query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong()});
+        rows.append(EndedRow{query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong(),
+                             query.value("rstIDDevice").toLongLong()});
     query.finish();
     archive.setUseThreadSendMode(false);
-    ServerController::UserController users(m_db.data());
-    for (const auto& row : rows)
+    for (const EndedRow& row : rows)
     {
-        archive.model()->setIdValue(row.first);
+        archive.model()->setIdValue(row.id);
         archive.dao()->deleteByID();
-        const QList<QVariant> receivers = ownerSigns({row.second});
-        archive.multicastSrRemoved(receivers, row.first);
+        const QList<QVariant> receivers = ownerSigns({row.owner});
+        archive.multicastSrRemoved(receivers, row.id);
     }
+    return rows;
+}
+
+void ContextProducerSignalHandler::markRecorded(const QList<EndedRow>& rows, const QList<QVariant>& receivers)
+{
+    ServerController::DeviceRecStateController states(m_db.data());
+    auto state = states.model();
+    for (const EndedRow& row : rows)
+    {
+        state->setValue("rstIDDevice", row.device);
+        state->setValue("rstIdOwner", row.owner);
+        if (states.dao()->getByUnique("rstIDDevice", {"rstIdOwner"}))
+        {
+            state->setValue("recState", "recorded");
+            if (!states.dao()->updateByID())
+                VexoCore::Log::warn(
+                    logName(),
+                    QString("%1, failed to deviceRecStateController.dao()->updateByID rstIDDevice: '%2', "
+                            "rstIdOwner: '%3' ")
+                        .arg(VEXO_LOCATION)
+                        .arg(row.device)
+                        .arg(row.owner));
+        }
+        else
+            VexoCore::Log::warn(logName(), QString("%1, failed to get entry (DeviceRecStateController) by "
+                                                   "rstIDDevice: '%2' and rstIdOwner: '%3'")
+                                               .arg(VEXO_LOCATION)
+                                               .arg(row.device)
+                                               .arg(row.owner));
+    }
+    states.setUseThreadSendMode(false);
+    states.multicastSrUpdated(receivers);
 }
 
 void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
@@ -355,16 +388,18 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         const QString archiveUuid = dto->value("archiveUuid").toString();
         if (dto->value("fileRemoved").toBool())
         {
-            // No video reached the file and it is gone (logged by its writer).
-            removeSegmentRows(archiveUuid);
+            // No video reached the file and it is gone (logged by its writer):
+            // its rows go, and an event recording has ended all the same.
+            const QList<EndedRow> removed = removeSegmentRows(archiveUuid);
+            if (type == EventRecording && !removed.isEmpty())
+            {
+                QList<qlonglong> owners;
+                for (const EndedRow& row : removed)
+                    addOwner(owners, row.owner);
+                markRecorded(removed, ownerSigns(owners));
+            }
             return;
         }
-        struct EndedRow
-        {
-            qlonglong id;
-            qlonglong owner;
-            qlonglong device;
-        };
         QList<EndedRow> rows;
         ServerController::ArchiveController archive(m_db.data());
         {
@@ -405,36 +440,8 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         archive.setUseThreadSendMode(false);
         archive.multicastSrUpdated(receivers);
 
-        if (type != EventRecording)
-            return;
-        ServerController::DeviceRecStateController states(m_db.data());
-        auto state = states.model();
-        for (const EndedRow& row : ended)
-        {
-            state->setValue("rstIDDevice", row.device);
-            state->setValue("rstIdOwner", row.owner);
-            if (states.dao()->getByUnique("rstIDDevice", {"rstIdOwner"}))
-            {
-                state->setValue("recState", "recorded");
-                if (!states.dao()->updateByID())
-                    VexoCore::Log::warn(
-                        logName(),
-                        QString("%1, failed to deviceRecStateController.dao()->updateByID rstIDDevice: '%2', "
-                                "rstIdOwner: '%3' ")
-                            .arg(VEXO_LOCATION)
-                            .arg(row.device)
-                            .arg(row.owner));
-            }
-            else
-                VexoCore::Log::warn(logName(),
-                                    QString("%1, failed to get entry (DeviceRecStateController) by "
-                                            "rstIDDevice: '%2' and rstIdOwner: '%3'")
-                                        .arg(VEXO_LOCATION)
-                                        .arg(row.device)
-                                        .arg(row.owner));
-        }
-        states.setUseThreadSendMode(false);
-        states.multicastSrUpdated(receivers);
+        if (type == EventRecording)
+            markRecorded(ended, receivers);
     }
     CATCH_ROW_WRITE()
 }

@@ -117,9 +117,19 @@ private:
     // The signs of the owners (ascending ids) whose user row can be read.
     QList<QVariant> ownerSigns(QList<qlonglong> owners) const;
     void sendDetection(SpDto dto, const QString& member, const QString& action);
-    // Deletes the running rows of a timelapse segment whose file the
-    // timelapse producer removed (too small to keep).
-    void removeSegmentRows(const QString& archiveUuid);
+    // An archive row of a recording that ends: its owner and its device.
+    struct EndedRow
+    {
+        qlonglong id = 0;
+        qlonglong owner = 0;
+        qlonglong device = 0;
+    };
+    // Deletes the rows of a recording whose file its writer removed (no
+    // video reached it); the rows it deleted.
+    QList<EndedRow> removeSegmentRows(const QString& archiveUuid);
+    // Sets the recording state of each row's device and owner to
+    // "recorded" and tells the owners (receivers).
+    void markRecorded(const QList<EndedRow>& rows, const QList<QVariant>& receivers);
 
     QString m_dbFolder;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;

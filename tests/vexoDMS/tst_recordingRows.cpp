@@ -535,6 +535,28 @@ private slots:
         receivedActions(*user1);
     }
 
+    // An event recording whose file got no video: the file is gone, so its
+    // row goes, and the camera no longer shows itself recording.
+    void eventWithoutVideoLosesItsRowAndEndsTheRecordingState()
+    {
+        const qlonglong device = addDevice("{empty}", AdminId, true, true, true);
+        const qint64 dtStart = 1765540800000;
+        emit manager()->eventStartedSignal(payload(started("{empty}", "{e0}", dtStart)));
+        settle();
+        QCOMPARE(rows("{e0}").size(), 1);
+        QCOMPARE(recState(device), (QVariantList{"recording", dtStart}));
+        receivedActions(*admin);
+
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", "{e0}"}, {"dtEnd", dtStart}, {"fileRemoved", true}}));
+        settle();
+        QCOMPARE(rows("{e0}").size(), 0);
+        QCOMPARE(recState(device), (QVariantList{"recorded", dtStart}));
+        QCOMPARE(receivedActions(*admin), (QStringList{"archive_srRemoved", "deviceRecState_srUpdated"}));
+        QCOMPARE(receivedActions(*user1), QStringList());
+        QCOMPARE(uploads.size(), 0);
+    }
+
     // Row writes the database refuses (a trigger refuses every write to the
     // archive table) are kept in order and written once it takes them again,
     // with the times of their notifications. Past the bound the newest start

@@ -811,7 +811,7 @@ private slots:
 
     // ---- device count and removal of a user's devices
 
-    void deviceCountCountsTheTypeOverEveryOwner_data()
+    void deviceCountCountsTheRequestersRowsOfTheType_data()
     {
         QTest::addColumn<QJsonValue>("deviceType");
         QTest::addColumn<int>("typeCode"); // -1: the rows of type id 0
@@ -821,19 +821,29 @@ private slots:
         QTest::newRow("not a number") << QJsonValue("1 OR 1=1") << -1;
         QTest::newRow("unknown type") << QJsonValue(987654) << -2;
     }
-    void deviceCountCountsTheTypeOverEveryOwner()
+    // Another owner's rows are not counted: how many cameras other users
+    // have is not the requester's to know.
+    void deviceCountCountsTheRequestersRowsOfTheType()
     {
         QFETCH(QJsonValue, deviceType);
         QFETCH(int, typeCode);
         QCOMPARE(create(*user1, VideoFile, clipA).value("RES").toBool(), true);
         QCOMPARE(create(*user2, VideoFile, clipB).value("RES").toBool(), true);
+        QCOMPARE(create(*user2, VideoFile, clipA).value("RES").toBool(), true);
         const int type = typeCode >= 0 ? typeId(typeCode) : 0;
         const int expected =
-            typeCode == -2
-                ? 0
-                : scalar("SELECT count(*) FROM device WHERE rstIdDeviceType = :t", {{":t", type}}).toInt();
+            typeCode == -2 ? 0
+                           : scalar("SELECT count(*) FROM device d JOIN users u ON u.id = d.rstIdOwner WHERE "
+                                    "d.rstIdDeviceType = :t AND u.sign = 'user1'",
+                                    {{":t", type}})
+                                 .toInt();
         if (typeCode == VideoFile)
-            QVERIFY(expected >= 2); // both users' rows
+        {
+            QVERIFY(expected >= 1);
+            QVERIFY(
+                scalar("SELECT count(*) FROM device WHERE rstIdDeviceType = :t", {{":t", type}}).toInt() >=
+                expected + 2); // the other owner's rows are there
+        }
         QJsonObject values;
         if (!deviceType.isUndefined())
             values.insert("deviceType", deviceType);

@@ -78,7 +78,7 @@ public:
     // True when both local ports of the net parameters name a kept punched
     // path of sign whose endpoint is the parameters' target.
     static bool punchedFor(const QString& sign, const QMap<QString, QVariant>& netParams);
-    // "trDeviceCount": how many devices (of every owner) have the type "deviceType".
+    // "trDeviceCount": how many of the requester's devices have the type "deviceType".
     void handleTrDeviceCount();
     // "trTest": starts the program's test of "values"."source" and answers at
     // once; a source that DeviceSourceCheck::isTestable refuses (web sources

@@ -64,8 +64,11 @@ void DeviceController::handleTrDeviceCount()
                 requestParamValue("values").toObject().value("deviceType").toVariant().toLongLong(&isNumber);
             if (!isNumber)
                 type = 0;
+            // The requester's own rows only: how many cameras other owners
+            // have is not this user's to know.
             QSqlQuery query = db()->execSelect(
-                "SELECT COUNT (*) AS row_count FROM device WHERE rstIdDeviceType=:type", {{":type", type}});
+                "SELECT COUNT (*) AS row_count FROM device WHERE rstIdDeviceType=:type AND rstIdOwner=:owner",
+                {{":type", type}, {":owner", idOwner()}});
             if (!query.next())
                 throw std::runtime_error("The device count gave no row.");
             setResponseOk(VexoCore::DTO{{"entry", QJsonObject{{"row_count", query.value(0).toString()}}}});

@@ -58,8 +58,16 @@ void ArchiveCleanup::deleteFromDb(VexoCore::DBSimple* db, int days, const QDateT
 {
     const QDate cutoffDate = now.toUTC().date().addDays(-days);
     const qint64 cutoff = QDateTime(cutoffDate, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    execStep(db, "delete_from_db", "DELETE FROM archive WHERE id > 1 AND dtInsert < :cutoff",
-             {{":cutoff", cutoff}});
+    QSqlQuery removed =
+        execStep(db, "delete_from_db", "DELETE FROM archive WHERE id > 1 AND dtInsert < :cutoff",
+                 {{":cutoff", cutoff}});
+    const int rows = removed.numRowsAffected();
+    if (rows <= 0)
+        return;
+    VexoCore::Log::info(kMain, QString("Archive rows older than %1 days removed: %2 (inserted before %3 UTC)")
+                                   .arg(days)
+                                   .arg(rows)
+                                   .arg(cutoffDate.toString(Qt::ISODate)));
 }
 
 QDate ArchiveCleanup::folderDate(const QString& name)
@@ -85,7 +93,9 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     const QString base = VexoCore::CanonicalPath::of(videoBasePath);
     if (base.isEmpty() || !QDir(base).exists())
         return;
-    const QDate cutoff = now.toLocalTime().date().addDays(-days);
+    // The recorders name the dated folders by the UTC date: judged by the
+    // local date, a folder east of UTC would go up to a day early.
+    const QDate cutoff = now.toUTC().date().addDays(-days);
     QStringList old;
     // Only the archive's own sub-folders: the base folder may hold other
     // things (a folder chosen by the user).
@@ -141,6 +151,9 @@ void ArchiveCleanup::deleteOldFolders(VexoCore::DBSimple* db, const QString& vid
     }
     for (qlonglong id : rows)
         execStep(db, "delete_old_folders", "DELETE FROM archive WHERE id = :id", {{":id", id}});
+    if (!rows.isEmpty())
+        VexoCore::Log::info(kMain,
+                            QString("Archive rows of the removed folders removed: %1").arg(rows.size()));
 }
 
 namespace

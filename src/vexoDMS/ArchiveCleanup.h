@@ -2,9 +2,10 @@
 // The old-file clean-up of the video archive: when the storage settings ask
 // for it ("isAutoDeleteOldFiles"), deletes the archive rows inserted before
 // the kept number of days ("deleteAfter") and removes the dated folders
-// ("yyyy_MM_dd...") inside the archive's own sub-folders of the video base
-// folder ("events", "tmlps", "tmlpsLong") that are older, together with the
-// rows of the recordings they held, logging each folder removed. Nothing
+// ("yyyy_MM_dd...", the UTC date the recorders name them by) inside the
+// archive's own sub-folders of the video base folder ("events", "tmlps",
+// "tmlpsLong") that are older, together with the rows of the recordings they
+// held, logging each folder removed and how many rows each step removed. Nothing
 // else is removed: other folders of the base folder stay, symbolic links are
 // not followed, and a row whose file lies outside loses only its row, by age. Static only; start-up runs it
 // on the main thread with the "MASTER" connection every 30 minutes (Bootstrap).

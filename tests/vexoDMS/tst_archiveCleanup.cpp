@@ -17,6 +17,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 #ifndef CORVANE_ARCHIVE_CLEANUP_DRIVER
@@ -179,8 +181,14 @@ private slots:
             QVERIFY2(QFile::exists(f.path), qPrintable(f.path));
 
         setStorage(true, 7);
+        harness->log().clear();
         ArchiveCleanup::run(harness->db(), base, Now);
         QCOMPARE(rowIds(), (QList<qlonglong>{inKept, atCutoff, throughLink, dottedOutside}));
+        // Each step says how many rows it removed.
+        QCOMPARE(harness->log().count(
+                     "Archive rows older than 7 days removed: 1 (inserted before 2026-12-03 UTC)"),
+                 1);
+        QCOMPARE(harness->log().count("Archive rows of the removed folders removed: 2"), 1);
         for (const File& f : files)
             QVERIFY2(QFile::exists(f.path) == f.stays, qPrintable(f.path));
         QVERIFY(!QDir(base + "/events/2026_12_02").exists());
@@ -225,6 +233,59 @@ private slots:
         for (const QString& path : others)
             QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(QDir(base + "/events").exists());
+    }
+
+    // The recorders name the dated folders by the UTC date. One day kept: a
+    // recording made at 23:50 UTC stays until a whole day has passed, in
+    // every time zone (also at the first local midnight east of UTC), and
+    // goes at the first run after the UTC date has moved on.
+    void dayFoldersAreJudgedByTheirUtcDate_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo");
+        QTest::newRow("Kiritimati") << QByteArray("Pacific/Kiritimati");
+        QTest::newRow("Los Angeles") << QByteArray("America/Los_Angeles");
+    }
+    void dayFoldersAreJudgedByTheirUtcDate()
+    {
+        QFETCH(QByteArray, zone);
+        struct Zone
+        {
+            const QByteArray saved = qgetenv("TZ");
+            explicit Zone(const QByteArray& zone)
+            {
+                qputenv("TZ", zone);
+                tzset();
+            }
+            ~Zone()
+            {
+                if (saved.isNull())
+                    qunsetenv("TZ");
+                else
+                    qputenv("TZ", saved);
+                tzset();
+            }
+        } inZone(zone);
+        const QDateTime recorded(QDate(2026, 12, 9), QTime(23, 50), Qt::UTC);
+        const QDateTime nextUtcDay(QDate(2026, 12, 11), QTime(0, 0), Qt::UTC);
+        const QString file = base + "/events/2026_12_09/late.flv";
+        QVERIFY(touch(file));
+        const qlonglong row = addRow(file, recorded.toMSecsSinceEpoch());
+        setStorage(true, 1);
+        QList<QDateTime> runs{QDateTime(QDate(2026, 12, 11), QTime(0, 30), Qt::LocalTime).toUTC(),
+                              recorded.addSecs(24 * 3600 - 60), nextUtcDay.addSecs(60)};
+        std::sort(runs.begin(), runs.end());
+        for (const QDateTime& now : runs)
+        {
+            ArchiveCleanup::run(harness->db(), base, now);
+            const bool kept = now < nextUtcDay;
+            const QString at = now.toLocalTime().toString(Qt::ISODate);
+            QVERIFY2(QFile::exists(file) == kept, qPrintable(at));
+            QVERIFY2(rowIds().contains(row) == kept, qPrintable(at));
+            QVERIFY(kept || recorded.secsTo(now) >= 24 * 3600);
+        }
     }
 
     // Nothing kept: today's folders stay, every earlier one goes.

@@ -333,7 +333,8 @@ inline QMap<int, QString> drawnColumn(QQuickItem* view, int x)
 
 // Empty when the table view draws, in the column at x, exactly the proxy
 // model's rows of the controller in their order (each row's role value,
-// and no row beyond them); else what differs.
+// and no row beyond them; a last row that the bottom edge cuts above its
+// text is not looked for); else what differs.
 inline QString viewDiffersFromModel(QQuickItem* view, QObject* controller, const char* role, int x)
 {
     const QMap<int, QString> drawn = drawnColumn(view, x);
@@ -346,8 +347,17 @@ inline QString viewDiffersFromModel(QQuickItem* view, QObject* controller, const
             differences
                 << QString("row %1 drawn '%2', model '%3'").arg(it.key()).arg(it.value(), model.at(it.key()));
     for (int row = 0; row < model.size(); ++row)
-        if (!drawn.contains(row) && QuickItems::rowTop(view, row, x) >= 0)
-            differences << QString("row %1 ('%2') not drawn").arg(row).arg(model.at(row));
+    {
+        const int top = drawn.contains(row) ? -1 : QuickItems::rowTop(view, row, x);
+        if (top < 0)
+            continue;
+        // A row the bottom edge cuts above the middle of its text shows no
+        // text to find (rowTop scans in steps of 4).
+        const int above = row > 0 ? QuickItems::rowTop(view, row - 1, x) : -1;
+        if (above >= 0 && int(view->height()) - top <= (top - above) / 2 + 4)
+            continue;
+        differences << QString("row %1 ('%2') not drawn").arg(row).arg(model.at(row));
+    }
     if (view->property("rowCount").toInt() != model.size())
         differences << QString("the view counts %1 rows, the model %2")
                            .arg(view->property("rowCount").toInt())

@@ -1,8 +1,8 @@
 // What one signed-in user can make the media server spend, in the program:
 // background work that requests start (camera source tests, camera searches,
-// Telegram account links) stays within its caps per user and per server, a
-// client that does not read its answers cannot grow the server's memory, and
-// web sources are tested for the administrator only.
+// Telegram account links, camera pipelines) stays within its caps per user and
+// per server, a client that does not read its answers cannot grow the server's
+// memory, and web sources are tested for the administrator only.
 #include "FreePort.h"
 #include "NetNamespace.h"
 #include "ServerProbes.h"
@@ -240,6 +240,74 @@ private slots:
         QVERIFY(succeedsWithin(bob, "device_trTest", testOf(source)));
         QCOMPARE(bob.ask("device_trTest", testOf(source)).value("RES"), QJsonValue(true));
         QCOMPARE(run.process().state(), QProcess::Running);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // Camera pipelines: two per user and five for the server here, whose
+    // two example cameras run two of them from the start. A camera
+    // beyond them is refused, whether added or switched on; one that is off,
+    // or that shares a running pipeline, costs none and is taken; a removed
+    // camera frees its pipeline.
+    void cameraPipelinesStayWithinTheirCaps()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/pipelinesPerUser", 2}, {"limits/pipelinesPerServer", 5}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        int rtspType = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pipelineCaps");
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT id FROM deviceType WHERE code = 2") && query.next());
+            rtspType = query.value(0).toInt();
+            QVERIFY(query.exec("SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND "
+                               "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''") &&
+                    query.next());
+            QCOMPARE(query.value(0).toInt(), 2);
+        }
+        QSqlDatabase::removeDatabase("pipelineCaps");
+        const auto camera = [rtspType](const QString& path, bool enabled)
+        {
+            return DTO{{"values", QJsonObject{{"deviceName", path},
+                                              {"rstIdDeviceType", rtspType},
+                                              {"source", "rtsp://127.0.0.1:9/" + path},
+                                              {"enabled", enabled}}}};
+        };
+        const auto idOf = [](const DTO& answer)
+        { return answer.value("entry").toObject().value("id").toVariant().toLongLong(); };
+        const auto refused = [](const DTO& answer)
+        { return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000; };
+
+        WireTestClient bob, other, third;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(other.signIn(port, "user2"));
+        QVERIFY(third.signIn(port, "user3"));
+        const DTO first = bob.ask("device_trCreate", camera("b1", true));
+        QCOMPARE(first.value("RES"), QJsonValue(true));
+        QCOMPARE(bob.ask("device_trCreate", camera("b2", true)).value("RES"), QJsonValue(true));
+        QVERIFY(refused(bob.ask("device_trCreate", camera("b3", true))));
+        // The same source as a running camera: its pipeline is shared.
+        const DTO shared = bob.ask("device_trCreate", camera("b1", true));
+        QCOMPARE(shared.value("RES"), QJsonValue(true));
+        const DTO off = bob.ask("device_trCreate", camera("b4", false));
+        QCOMPARE(off.value("RES"), QJsonValue(true));
+        const QJsonObject switchOn{{"id", idOf(off)}, {"enabled", true}};
+        QVERIFY(refused(bob.ask("device_trUpdate", DTO{{"values", switchOn}})));
+
+        // The server's last free pipeline goes to another user; then it is full.
+        QCOMPARE(other.ask("device_trCreate", camera("o1", true)).value("RES"), QJsonValue(true));
+        QVERIFY(refused(third.ask("device_trCreate", camera("t1", true))));
+
+        // One of Bob's cameras goes: its pipeline ends, and his camera that
+        // was off can run.
+        for (const DTO& created : {first, shared})
+            QCOMPARE(
+                bob.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", idOf(created)}}}}).value("RES"),
+                QJsonValue(true));
+        QVERIFY(succeedsWithin(bob, "device_trUpdate", DTO{{"values", switchOn}}));
         QCOMPARE(run.stop(), 0);
     }
 

@@ -1,5 +1,7 @@
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/RequestWorkCaps.h"
+
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
@@ -397,6 +399,7 @@ void DeviceController::createEntry(const bool& commit)
         device->setValue("ctxProducerKey", sharedKey);
     else if (enabled && commit)
     {
+        refuseBeyondPipelineCaps(QVariant(), false);
         made = makePipeline(code, flags, pipelineSource(source, typeId), device->value("monitorN"));
         device->setValue("ctxProducerKey", QString::fromStdString(made->key()));
     }
@@ -465,6 +468,7 @@ void DeviceController::updateEntry(const bool& commit)
         sharedKey = runningSharedKey(newSource, stored.typeId, code, stored.id);
         if (sharedKey.isEmpty())
         {
+            refuseBeyondPipelineCaps(stored.id, leaving && !stored.key.isEmpty() && oldHolders.count == 0);
             made = makePipeline(code, newFlags, pipelineSource(newSource, stored.typeId), QVariant());
             values.insert("ctxProducerKey", QString::fromStdString(made->key()));
         }
@@ -647,6 +651,30 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
     if (monitorN.isValid())
         config.insert("monitorN", monitorN.toString());
     return makePipeline(config);
+}
+
+void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing)
+{
+    const RequestWorkCaps::Caps caps = RequestWorkCaps::pipelineCaps();
+    auto manager = pipelines();
+    const int running = manager->keys().size() + manager->pendingCount() - (releasing ? 1 : 0);
+    QSqlQuery own = db()->execSelect(
+        "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE rstIdOwner=:owner AND enabled=:enabled AND "
+        "id<>:id AND ctxProducerKey IS NOT NULL AND ctxProducerKey<>''",
+        {{":owner", idOwner()}, {":enabled", true}, {":id", deviceId.isValid() ? deviceId : QVariant(-1)}});
+    const int owned = own.next() ? own.value(0).toInt() : 0;
+    own.finish();
+    if (running < caps.perServer && owned < caps.perUser)
+        return;
+    VexoCore::Log::warn(logName(),
+                        QString("A camera pipeline refused to user '%1': the user's cameras run %2 "
+                                "pipelines (cap %3), the server %4 (cap %5)")
+                            .arg(idOwner().toString())
+                            .arg(owned)
+                            .arg(caps.perUser)
+                            .arg(running)
+                            .arg(caps.perServer));
+    throw int(NotAllowedCode);
 }
 
 std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(const QJsonObject& config)

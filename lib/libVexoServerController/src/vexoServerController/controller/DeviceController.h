@@ -172,6 +172,11 @@ private:
     std::shared_ptr<VexoStreamer::ContextProducer>
     makePipeline(int typeCode, const DeviceAnalytics& flags, const QString& source, const QVariant& monitorN);
     std::shared_ptr<VexoStreamer::ContextProducer> makePipeline(const QJsonObject& config);
+    // Throws NotAllowedCode when a further pipeline for this request would
+    // pass the owner's or the server's cap (RequestWorkCaps); deviceId is
+    // the device that gets it (not counted with the owner's), releasing
+    // true when the device's current pipeline ends with the change.
+    void refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing);
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,

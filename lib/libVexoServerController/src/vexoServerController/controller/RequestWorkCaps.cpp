@@ -78,6 +78,12 @@ RequestWorkCaps::Caps RequestWorkCaps::caps(Kind kind)
     return {};
 }
 
+RequestWorkCaps::Caps RequestWorkCaps::pipelineCaps()
+{
+    return {setting("limits/pipelinesPerUser", DefaultPipelinesPerUser),
+            setting("limits/pipelinesPerServer", DefaultPipelinesPerServer)};
+}
+
 RequestWorkCaps::Slot RequestWorkCaps::take(Kind kind, const QVariant& idOwner)
 {
     const Caps limit = caps(kind);

@@ -9,6 +9,11 @@
 // "limits/deviceTestsPerServer", "limits/searchesPerUser",
 // "limits/searchesPerServer", "limits/accountLinksPerServer"; an account link
 // is one per user at a time.
+// Camera pipelines that requests make (a camera added or switched on, its
+// source changed) are capped too, by what runs rather than by slots:
+// "limits/pipelinesPerUser" (the pipelines the owner's enabled cameras run
+// on) and "limits/pipelinesPerServer" (every pipeline of the server); the
+// pipelines of stored cameras that start-up makes are never refused.
 // Process-wide state; every member is safe from any thread.
 #include <QString>
 #include <QVariant>
@@ -32,6 +37,8 @@ public:
     static constexpr int DefaultSearchesPerServer = 8;
     static constexpr int AccountLinksPerUser = 1;
     static constexpr int DefaultAccountLinksPerServer = 8;
+    static constexpr int DefaultPipelinesPerUser = 64;
+    static constexpr int DefaultPipelinesPerServer = 256;
 
     // Held by the running work; the slot is free again when the last copy goes.
     using Slot = std::shared_ptr<void>;
@@ -42,6 +49,8 @@ public:
         int perServer = 0;
     };
     static Caps caps(Kind kind);
+    // The caps on camera pipelines.
+    static Caps pipelineCaps();
 
     // A slot for the owner's work of that kind, or an empty pointer when the
     // owner's or the server's cap is reached.

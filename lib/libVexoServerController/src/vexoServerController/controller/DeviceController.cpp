@@ -522,11 +522,17 @@ void DeviceController::removeEntry(const bool& commit)
     if (!loadStored(model()->idValue(), &stored))
         throw 5;
     const Holders holders = stored.key.isEmpty() ? Holders() : enabledHolders(stored.key, stored.id);
-    // The device and its analytics settings rows go together.
+    // The device and its analytics settings rows go together, and so do its
+    // recording rows (the database deletes them with it).
     if (commit)
         db()->startTransaction();
+    qlonglong recordings = 0;
     try
     {
+        QSqlQuery count =
+            db()->execSelect("SELECT COUNT(*) FROM archive WHERE rstIDDevice=:id", {{":id", stored.id}});
+        recordings = count.next() ? count.value(0).toLongLong() : 0;
+        count.finish();
         PluginController(db()).removeRecord(stored.id.toInt());
         ControllerBase::removeEntry(false);
     }
@@ -538,6 +544,12 @@ void DeviceController::removeEntry(const bool& commit)
     }
     if (commit && !db()->commitTransaction())
         throw 3;
+    if (recordings > 0)
+        VexoCore::Log::info("main",
+                            QString("Camera %1 of user %2 removed with its %3 recording rows; their files "
+                                    "stay in the archive folders")
+                                .arg(stored.id.toString(), stored.owner.toString())
+                                .arg(recordings));
 
     eraseLiveSender(stored.rtpKey);
     if (stored.key.isEmpty())

@@ -1,7 +1,5 @@
 #include "vexoServerController/controller/DeviceController.h"
 
-#include "vexoServerController/controller/RequestWorkCaps.h"
-
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
@@ -10,6 +8,7 @@
 #include "vexoServerController/controller/PluginController.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/PunchedPeerRecords.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"

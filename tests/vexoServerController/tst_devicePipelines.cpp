@@ -865,11 +865,12 @@ private slots:
         QCOMPARE(keyOf(b), keyOf(other)); // one shared pipeline
         QVERIFY(rowsAndPipelinesAgree());
         const int before = deviceCount();
-        // A recording of the first camera: its row goes with the camera, and
-        // the log says so.
+        // A recording of the camera that is off (one that runs may record
+        // timelapse rows of its own meanwhile): its row goes with the camera,
+        // and the log says so.
         ServerController::ArchiveController archive(harness->db());
         archive.model()->populateDefault();
-        archive.model()->setValue("rstIDDevice", a);
+        archive.model()->setValue("rstIDDevice", c);
         archive.model()->setValue("rstIdOwner", scalar("SELECT id FROM users WHERE sign = 'user1'"));
         archive.model()->setValue("filePath",
                                   harness->app().root() + "/VideoArchive/events/2026_12_12/{a}.flv");
@@ -897,13 +898,12 @@ private slots:
         QVERIFY(user2->quietUntilMarker());
         QCOMPARE(deviceCount(), before - 3);
         QCOMPARE(scalar("SELECT count(*) FROM device WHERE rstIdOwner = 3").toInt(), 0);
-        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :a", {{":a", a}}).toInt(), 0);
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :c", {{":c", c}}).toInt(), 0);
         QCOMPARE(
             harness->log().count(QString("Camera %1 of user 3 removed with its 1 recording rows; their files "
                                          "stay in the archive folders")
-                                     .arg(a)),
+                                     .arg(c)),
             1);
-        QCOMPARE(harness->log().count("recording rows; their files stay"), 1);
         // The other user's camera keeps the shared pipeline.
         QVERIFY(running(other));
         QVERIFY(rowsAndPipelinesAgree());

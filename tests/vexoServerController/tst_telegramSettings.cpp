@@ -450,8 +450,11 @@ private slots:
             QCOMPARE(row().value("code").toString(), QString("12345"));
             // The request, its answer and the pushes are logged without the login code.
             QVERIFY(!harness->log().lines().filter("codePressed").isEmpty());
-            QVERIFY2(harness->log().lines().filter("12345").isEmpty(),
-                     qPrintable(harness->log().lines().filter("12345").join('\n')));
+            // As the quoted text it is sent as (a time stamp in milliseconds
+            // may hold the same digits).
+            const QString code = QStringLiteral("\"12345\"");
+            QVERIFY2(harness->log().lines().filter(code).isEmpty(),
+                     qPrintable(harness->log().lines().filter(code).join('\n')));
         }
         QCOMPARE(harness->log().count("TelegramSettingsController::linkJob() unlink failure"),
                  helperResult ? 0 : 1);

@@ -449,6 +449,8 @@ void DeviceController::updateEntry(const bool& commit)
     const bool dropsLiveSender = sourceChanged || (stored.enabled && !newEnabled);
 
     const Holders oldHolders = stored.key.isEmpty() ? Holders() : enabledHolders(stored.key, stored.id);
+    // The device leaves a pipeline that no other enabled device holds.
+    const bool endsOldPipeline = leaving && !stored.key.isEmpty() && oldHolders.count == 0;
     std::shared_ptr<VexoStreamer::ContextProducer> stayingPipeline;
     if (staying && newFlags != stored.flags)
     {
@@ -467,7 +469,7 @@ void DeviceController::updateEntry(const bool& commit)
         sharedKey = runningSharedKey(newSource, stored.typeId, code, stored.id);
         if (sharedKey.isEmpty())
         {
-            refuseBeyondPipelineCaps(stored.id, leaving && !stored.key.isEmpty() && oldHolders.count == 0);
+            refuseBeyondPipelineCaps(stored.id, endsOldPipeline);
             made = makePipeline(code, newFlags, pipelineSource(newSource, stored.typeId), QVariant());
             values.insert("ctxProducerKey", QString::fromStdString(made->key()));
         }
@@ -495,16 +497,13 @@ void DeviceController::updateEntry(const bool& commit)
         // The camera records nothing more under its old source or while off.
         DeviceRecStateController(db()).setRecStateRecorded(stored.id);
     }
-    if (leaving && !stored.key.isEmpty())
+    if (endsOldPipeline)
+        emit pipelines()->shutdownByProducerKeySignal(stored.key);
+    else if (leaving && !stored.key.isEmpty())
     {
-        if (oldHolders.count == 0)
-            emit pipelines()->shutdownByProducerKeySignal(stored.key);
-        else
-        {
-            DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
-                                             oldHolders.flags.united(stored.flags), oldHolders.flags);
-            PluginController(db()).applySharedSettings(stored.key);
-        }
+        DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
+                                         oldHolders.flags.united(stored.flags), oldHolders.flags);
+        PluginController(db()).applySharedSettings(stored.key);
     }
     if (stayingPipeline)
         DeviceAnalytics::switchAnalytics(stayingPipeline, oldHolders.flags.united(stored.flags),

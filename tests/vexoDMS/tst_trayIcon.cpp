@@ -77,23 +77,44 @@ public:
         return QString();
     }
 
-    bool start()
+    // Empty once the display and its tray host are up, else what went wrong.
+    // A tray host that cannot open the display just after Xvfb named it (seen
+    // now and then on a loaded machine) is started again.
+    QString start()
     {
         m_display.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         if (!m_display.waitForStarted(10000))
-            return false;
+            return "Xvfb did not start: " + m_display.errorString();
         QElapsedTimer waited;
         waited.start();
-        while (!m_display.canReadLine() && waited.elapsed() < 20000)
+        while (!m_display.canReadLine() && m_display.state() == QProcess::Running && waited.elapsed() < 60000)
             m_display.waitForReadyRead(200);
         const QString number = QString::fromUtf8(m_display.readLine()).trimmed();
         if (number.isEmpty())
-            return false;
+            return "Xvfb named no display: " + report(m_display);
         m_name = ":" + number;
         m_tray.setProcessEnvironment(environment());
-        m_tray.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
-                                "--heighttype", "pixel", "--height", "32", "--expand", "false"});
-        return m_tray.waitForStarted(10000) && waitForWindow("trayer");
+        QString ended;
+        while (waited.elapsed() < 60000)
+        {
+            m_tray.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
+                                    "64", "--heighttype", "pixel", "--height", "32", "--expand", "false"});
+            if (!m_tray.waitForStarted(10000))
+                return "trayer did not start: " + m_tray.errorString();
+            while (m_tray.state() == QProcess::Running && waited.elapsed() < 60000)
+            {
+                if (hasWindow("trayer"))
+                    return QString();
+                QTest::qWait(100);
+            }
+            if (m_tray.state() == QProcess::Running)
+                break;
+            ended = report(m_tray);
+            qInfo("trayer %s; started again", qPrintable(ended));
+        }
+        return "no trayer window on " + m_name + ": trayer " +
+               (m_tray.state() == QProcess::Running ? QString("running") : ended) + "; Xvfb " +
+               report(m_display);
     }
 
     // The X server goes away, as when the desktop session ends.
@@ -119,7 +140,7 @@ public:
         waited.start();
         while (waited.elapsed() < timeoutMs)
         {
-            if (!xdotool({"search", "--class", windowClass}).trimmed().isEmpty())
+            if (hasWindow(windowClass))
                 return true;
             QTest::qWait(100);
         }
@@ -138,6 +159,19 @@ public:
     void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "100"} + names); }
 
 private:
+    bool hasWindow(const QString& windowClass)
+    {
+        return !xdotool({"search", "--class", windowClass}).trimmed().isEmpty();
+    }
+
+    static QString report(QProcess& process)
+    {
+        const QString state = process.state() == QProcess::NotRunning
+                                  ? QString("ended with %1").arg(process.exitCode())
+                                  : QString("running");
+        return state + ", said: " + QString::fromUtf8(process.readAllStandardError()).trimmed();
+    }
+
     bool iconShown()
     {
         const QByteArray ids = xdotool({"search", "--onlyvisible", "--class", "corvane"});
@@ -199,7 +233,8 @@ private slots:
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing + " is not installed: no tray host to test with"));
         TrayDesktop desktop;
-        QVERIFY(desktop.start());
+        const QString trouble = desktop.start();
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
 
         ServerRun run;
         installClientStandIn(run.path("bin"));
@@ -246,7 +281,8 @@ private slots:
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing + " is not installed: no tray host to test with"));
         TrayDesktop desktop;
-        QVERIFY(desktop.start());
+        const QString trouble = desktop.start();
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
 
         ServerRun run;
         const quint16 port = freeTcpPort();

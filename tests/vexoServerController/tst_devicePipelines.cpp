@@ -915,6 +915,61 @@ private slots:
             QVERIFY(message.value("FN") != "device_srRemoved");
     }
 
+    // The administrator removes a user who has cameras: each goes as its
+    // removal would (a pipeline of its own ends, a shared one goes on for
+    // the other owner) and its recording rows are counted in the log.
+    void removedUserTakesItsCamerasAlong()
+    {
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin));
+        const DTO made = ask(admin, "users_trCreate",
+                             DTO{{"values", QJsonObject{{"sign", "leaver"},
+                                                        {"firstName", "Lee"},
+                                                        {"blocked", false},
+                                                        {"pwd", ServerHarness::emptyPwdHash()}}}});
+        QVERIFY(made.value("RES").toBool());
+        const qint64 leaverId = idOf(made);
+        WireTestClient leaver;
+        QVERIFY(harness->signIn(leaver, "leaver"));
+        const qint64 own = idOf(create(leaver, VideoFile, clipA));
+        const qint64 shared = idOf(create(leaver, RtspCamera, rtsp.url()));
+        const qint64 off = idOf(create(leaver, VideoFile, clipB, {{"enabled", false}}));
+        const qint64 other = idOf(create(*user2, RtspCamera, rtsp.url()));
+        QVERIFY(own > 0 && shared > own && off > shared && other > off);
+        QCOMPARE(keyOf(shared), keyOf(other));
+        const QString ownKey = keyOf(own);
+        QVERIFY(rowsAndPipelinesAgree());
+        QVERIFY(manager()->contains(ownKey));
+        // A recording of the camera that is off (one that runs may record
+        // timelapse rows of its own meanwhile).
+        ServerController::ArchiveController archive(harness->db());
+        archive.model()->populateDefault();
+        archive.model()->setValue("rstIDDevice", off);
+        archive.model()->setValue("rstIdOwner", leaverId);
+        archive.model()->setValue("filePath",
+                                  harness->app().root() + "/VideoArchive/events/2026_12_13/{b}.flv");
+        archive.dao()->insert();
+        QVERIFY(harness->db()->commitTransaction());
+        harness->log().clear();
+
+        const DTO removed = ask(admin, "users_trRemove", DTO{{"values", QJsonObject{{"id", leaverId}}}});
+        QCOMPARE(removed.value("RES").toBool(), true);
+        QCOMPARE(scalar("SELECT count(*) FROM users WHERE id = :u", {{":u", leaverId}}).toInt(), 0);
+        QCOMPARE(scalar("SELECT count(*) FROM device WHERE rstIdOwner = :u", {{":u", leaverId}}).toInt(), 0);
+        QCOMPARE(scalar("SELECT count(*) FROM archive WHERE rstIDDevice = :c", {{":c", off}}).toInt(), 0);
+        QCOMPARE(harness->log().count(QString("Camera %1 of user %2 removed with its 1 recording rows; their "
+                                              "files stay in the archive folders")
+                                          .arg(off)
+                                          .arg(leaverId)),
+                 1);
+        // The camera's own pipeline ends; the shared one goes on.
+        QVERIFY(rowsAndPipelinesAgree());
+        QVERIFY(!manager()->contains(ownKey));
+        QVERIFY(running(other));
+        QCOMPARE(remove(*user2, other).value("RES").toBool(), true);
+        QVERIFY(rowsAndPipelinesAgree());
+    }
+
     // ---- copy of the administrator's cameras
 
     void syncMirrorsTheAdministratorsCamerasByDifference()

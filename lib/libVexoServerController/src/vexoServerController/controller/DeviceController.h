@@ -91,6 +91,11 @@ public:
     // administrator no longer has go, rows of a kept source are updated in
     // place (same id, archive kept), missing ones are created.
     void handleTrSyncData();
+    // Removes every device of the owner, each committed on its own as a
+    // device removal does it (its pipeline ended or left, its live sender
+    // ended, its recording rows counted in the log); tells no client. For
+    // the removal of a user, whose rows the database would drop unseen.
+    void removeDevicesOf(const QVariant& owner);
 
     // ---- start-up (main thread, "MASTER" connection)
     // No live sender outlives the process.

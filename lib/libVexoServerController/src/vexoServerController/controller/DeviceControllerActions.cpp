@@ -207,6 +207,16 @@ QVariantList DeviceController::ownDeviceIds(const QVariant& owner)
     return ids;
 }
 
+void DeviceController::removeDevicesOf(const QVariant& owner)
+{
+    for (const QVariant& id : ownDeviceIds(owner))
+    {
+        model()->setIdValue(id);
+        model()->setValue("rstIdOwner", owner);
+        removeEntry(true);
+    }
+}
+
 void DeviceController::removeOwnDevice(const QVariant& id)
 {
     model()->setIdValue(id);

@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/UserController.h"
 
+#include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
@@ -79,6 +80,14 @@ void UserController::createEntry(const bool& commit)
     telegram.createDefaultSettingsForUser(id);
     if (commit && !db()->commitTransaction())
         throw 3;
+}
+
+void UserController::removeEntry(const bool& commit)
+{
+    if (!dao()->recordIsExists())
+        throw 5;
+    DeviceController(db()).removeDevicesOf(model()->idValue());
+    UserBaseController::removeEntry(commit);
 }
 
 void UserController::maskAnswer(VexoCore::DTO& answer) const

@@ -46,6 +46,11 @@ public:
     // A new user gets its own rows of the per-owner settings tables (YouTube,
     // Telegram) right after its users row, as start-up gives every user.
     void createEntry(const bool& commit) override;
+    // The user's cameras go first, each as a camera removal: their pipelines
+    // end (or go on for the other owners that share them) and their recording
+    // rows are counted in the log, instead of the database dropping the rows
+    // unseen under pipelines that go on running.
+    void removeEntry(const bool& commit) override;
 
     class Factory : public ControllerFactoryOf<UserController>
     {

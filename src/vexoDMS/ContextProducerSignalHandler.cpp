@@ -179,7 +179,7 @@ bool ContextProducerSignalHandler::writePending()
         if (write.start)
             archiveStarted(write.dto, write.type);
         else
-            archiveEnded(write.dto, write.type);
+            endRecording(write.dto, write.type, write.ended);
         m_retrying = false;
         ++write.attempts;
         if (m_writeFailed)
@@ -325,8 +325,7 @@ void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
     CATCH_ROW_WRITE()
 }
 
-QList<ContextProducerSignalHandler::EndedRow>
-ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
+void ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid, QList<EndedRow>& removed)
 {
     ServerController::ArchiveController archive(m_db.data());
     QSqlQuery query(m_db->sqlDb());
@@ -342,10 +341,10 @@ ContextProducerSignalHandler::removeSegmentRows(const QString& archiveUuid)
     {
         archive.model()->setIdValue(row.id);
         archive.dao()->deleteByID();
+        removed.append(row);
         const QList<QVariant> receivers = ownerSigns({row.owner});
         archive.multicastSrRemoved(receivers, row.id);
     }
-    return rows;
 }
 
 void ContextProducerSignalHandler::markRecorded(const QList<EndedRow>& rows, const QList<QVariant>& receivers)
@@ -381,6 +380,12 @@ void ContextProducerSignalHandler::markRecorded(const QList<EndedRow>& rows, con
 
 void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
 {
+    QList<EndedRow> endedBefore;
+    endRecording(dto, type, endedBefore);
+}
+
+void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<EndedRow>& endedBefore)
+{
     try
     {
         if (!dto)
@@ -390,58 +395,64 @@ void ContextProducerSignalHandler::archiveEnded(SpDto dto, const quint8 type)
         {
             // No video reached the file and it is gone (logged by its writer):
             // its rows go, and an event recording has ended all the same.
-            const QList<EndedRow> removed = removeSegmentRows(archiveUuid);
-            if (type == EventRecording && !removed.isEmpty())
-            {
-                QList<qlonglong> owners;
-                for (const EndedRow& row : removed)
-                    addOwner(owners, row.owner);
-                markRecorded(removed, ownerSigns(owners));
-            }
-            return;
+            removeSegmentRows(archiveUuid, endedBefore);
         }
-        QList<EndedRow> rows;
-        ServerController::ArchiveController archive(m_db.data());
+        else
         {
-            QSqlQuery query(m_db->sqlDb());
-            archive.dao()->entriesList(
-                &query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
-                andGroup({expression("final", false), expression("archiveUuid", archiveUuid)}), QString());
-            while (query.next())
-                rows.append(EndedRow{query.value("id").toLongLong(), query.value("rstIdOwner").toLongLong(),
-                                     query.value("rstIDDevice").toLongLong()});
+            QList<EndedRow> rows;
+            ServerController::ArchiveController archive(m_db.data());
+            {
+                QSqlQuery query(m_db->sqlDb());
+                archive.dao()->entriesList(
+                    &query, {"id", "rstIdOwner", "rstIDDevice"}, QJsonObject(), 0,
+                    andGroup({expression("final", false), expression("archiveUuid", archiveUuid)}),
+                    QString());
+                while (query.next())
+                    rows.append(EndedRow{query.value("id").toLongLong(),
+                                         query.value("rstIdOwner").toLongLong(),
+                                         query.value("rstIDDevice").toLongLong()});
+            }
+            const qint64 dtEnd = dto->value("dtEnd").toVariant().toLongLong();
+            auto model = archive.model();
+            for (const EndedRow& row : rows)
+            {
+                if (!archive.dao()->getByStrictID(row.id))
+                {
+                    VexoCore::Log::error(
+                        logName(), QString("%1. Failed to archiveController.dao()->getByStrictIDid: '%2'")
+                                       .arg(VEXO_LOCATION)
+                                       .arg(row.id));
+                    continue;
+                }
+                const QString detected = model->value("detected").toString();
+                const qint64 duration = std::max<qint64>(0, dtEnd - model->value("dtStart").toLongLong());
+                archive.dao()->updateByParams("id",
+                                              {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
+                endedBefore.append(row);
+                if (type == EventRecording && detected.contains(QLatin1String("person")))
+                {
+                    emit youtubeUploadRequested(
+                        VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
+                    emit telegramUploadRequested(
+                        VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
+                }
+            }
+            // Told once the whole end is taken, about the rows of earlier attempts too.
+            QList<qlonglong> owners;
+            for (const EndedRow& row : endedBefore)
+                addOwner(owners, row.owner);
+            archive.setUseThreadSendMode(false);
+            archive.multicastSrUpdated(ownerSigns(owners));
         }
-        const qint64 dtEnd = dto->value("dtEnd").toVariant().toLongLong();
-        QList<qlonglong> owners;
-        QList<EndedRow> ended;
-        auto model = archive.model();
-        for (const EndedRow& row : rows)
+        // The cameras of every row this end has finished or removed, also
+        // on an earlier attempt that failed after it.
+        if (type == EventRecording && !endedBefore.isEmpty())
         {
-            if (!archive.dao()->getByStrictID(row.id))
-            {
-                VexoCore::Log::error(logName(),
-                                     QString("%1. Failed to archiveController.dao()->getByStrictIDid: '%2'")
-                                         .arg(VEXO_LOCATION)
-                                         .arg(row.id));
-                continue;
-            }
-            const QString detected = model->value("detected").toString();
-            const qint64 duration = std::max<qint64>(0, dtEnd - model->value("dtStart").toLongLong());
-            archive.dao()->updateByParams("id", {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
-            if (type == EventRecording && detected.contains(QLatin1String("person")))
-            {
-                emit youtubeUploadRequested(VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
-                emit telegramUploadRequested(VexoCore::DTO::makeShared(VexoCore::DTO{{"archiveId", row.id}}));
-            }
-            addOwner(owners, row.owner);
-            ended.append(row);
+            QList<qlonglong> owners;
+            for (const EndedRow& row : endedBefore)
+                addOwner(owners, row.owner);
+            markRecorded(endedBefore, ownerSigns(owners));
         }
-        const QList<QVariant> receivers = ownerSigns(owners);
-        archive.setUseThreadSendMode(false);
-        archive.multicastSrUpdated(receivers);
-
-        if (type == EventRecording)
-            markRecorded(ended, receivers);
     }
     CATCH_ROW_WRITE()
 }

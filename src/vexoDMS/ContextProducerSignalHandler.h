@@ -81,12 +81,22 @@ protected:
     void run() override;
 
 private:
+    // An archive row of a recording that ends: its owner and its device.
+    struct EndedRow
+    {
+        qlonglong id = 0;
+        qlonglong owner = 0;
+        qlonglong device = 0;
+    };
     struct PendingWrite
     {
         SpDto dto;
         quint8 type = 0;
         bool start = false;
         int attempts = 0;
+        // The rows of an end that earlier attempts finished or deleted: their
+        // devices' states are set on each attempt until one is taken.
+        QList<EndedRow> ended;
     };
     // Queues the write behind those waiting and writes what it can.
     void addWrite(SpDto dto, quint8 type, bool start);
@@ -117,16 +127,13 @@ private:
     // The signs of the owners (ascending ids) whose user row can be read.
     QList<QVariant> ownerSigns(QList<qlonglong> owners) const;
     void sendDetection(SpDto dto, const QString& member, const QString& action);
-    // An archive row of a recording that ends: its owner and its device.
-    struct EndedRow
-    {
-        qlonglong id = 0;
-        qlonglong owner = 0;
-        qlonglong device = 0;
-    };
+    // The end's writes, safe to run again after a failure part-way:
+    // endedBefore holds the rows earlier attempts finished or deleted, and
+    // gets the rows this one does; the recording states are set for all.
+    void endRecording(SpDto dto, quint8 type, QList<EndedRow>& endedBefore);
     // Deletes the rows of a recording whose file its writer removed (no
-    // video reached it); the rows it deleted.
-    QList<EndedRow> removeSegmentRows(const QString& archiveUuid);
+    // video reached it), adding each one to removed as it goes.
+    void removeSegmentRows(const QString& archiveUuid, QList<EndedRow>& removed);
     // Sets the recording state of each row's device and owner to
     // "recorded" and tells the owners (receivers).
     void markRecorded(const QList<EndedRow>& rows, const QList<QVariant>& receivers);

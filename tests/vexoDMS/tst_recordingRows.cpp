@@ -171,6 +171,32 @@ class TestRecordingRows : public QObject
                         : QString("DROP TRIGGER refuse_%1").arg(change));
     }
 
+    // While on, the database refuses the table's updates of the rows the
+    // condition (on NEW) holds for.
+    void refuseUpdates(const QString& table, const QString& condition, bool on)
+    {
+        VexoCore::DBSimple* db = harness->db();
+        const QString name = "refuse_update_" + table;
+        if (db->drvName() == "QPSQL")
+        {
+            if (on)
+            {
+                db->exec("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                         "BEGIN RAISE EXCEPTION 'refused'; END $$");
+                db->exec(QString("CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW WHEN (%3) EXECUTE "
+                                 "FUNCTION refuse_write()")
+                             .arg(name, table, condition));
+            }
+            else
+                db->exec(QString("DROP TRIGGER %1 ON %2").arg(name, table));
+            return;
+        }
+        db->exec(on ? QString("CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW WHEN %3 BEGIN SELECT "
+                              "RAISE(ABORT, 'refused'); END")
+                          .arg(name, table, condition)
+                    : QString("DROP TRIGGER %1").arg(name));
+    }
+
     static DTO started(const QString& key, const QString& uuid, qint64 dtStart)
     {
         return DTO{{"ctxProducerKey", key},
@@ -555,6 +581,59 @@ private slots:
         QCOMPARE(receivedActions(*admin), (QStringList{"archive_srRemoved", "deviceRecState_srUpdated"}));
         QCOMPARE(receivedActions(*user1), QStringList());
         QCOMPARE(uploads.size(), 0);
+    }
+
+    // The end of an event recording that the database refuses part-way
+    // (after some of its writes were taken) is tried again as a whole: every
+    // camera of the recording shows itself "recorded" once it is taken, also
+    // one whose row an earlier attempt finished or removed.
+    void endTakenPartWaySetsEveryCamerasState_data()
+    {
+        QTest::addColumn<QString>("refusedTable");
+        QTest::addColumn<bool>("secondOnly");
+        QTest::addColumn<bool>("fileRemoved");
+        QTest::newRow("states refused") << "deviceRecState" << false << false;
+        QTest::newRow("second camera's row refused") << "archive" << true << false;
+        QTest::newRow("file removed, states refused") << "deviceRecState" << false << true;
+    }
+    void endTakenPartWaySetsEveryCamerasState()
+    {
+        QFETCH(QString, refusedTable);
+        QFETCH(bool, secondOnly);
+        QFETCH(bool, fileRemoved);
+        const QString key = QString("{part %1}").arg(QTest::currentDataTag());
+        const QString uuid = QString("{p %1}").arg(QTest::currentDataTag());
+        const qlonglong first = addDevice(key, AdminId, true, true, false);
+        const qlonglong second = addDevice(key, User1Id, true, true, false);
+        const qint64 dtStart = 1765540800000;
+        emit manager()->eventStartedSignal(payload(started(key, uuid, dtStart)));
+        settle();
+        QCOMPARE(rows(uuid).size(), 2);
+        QCOMPARE(recState(first).value(0).toString(), QString("recording"));
+        QCOMPARE(recState(second).value(0).toString(), QString("recording"));
+
+        const QString condition =
+            secondOnly ? QString("NEW.rstIDDevice = %1").arg(second) : QString("NEW.recState = 'recorded'");
+        refuseUpdates(refusedTable, condition, true);
+        emit manager()->eventFinishedSignal(
+            payload(DTO{{"archiveUuid", uuid}, {"dtEnd", dtStart + 4000}, {"fileRemoved", fileRemoved}}));
+        settle();
+        QVERIFY(recState(first).value(0).toString() == "recording" ||
+                recState(second).value(0).toString() == "recording");
+
+        refuseUpdates(refusedTable, condition, false);
+        // Tried again every 2 s.
+        QTRY_COMPARE_WITH_TIMEOUT(recState(first).value(0).toString(), QString("recorded"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recState(second).value(0).toString(), QString("recorded"), 30000);
+        const QList<QVariantMap> ended = rows(uuid);
+        QCOMPARE(ended.size(), fileRemoved ? 0 : 2);
+        for (const QVariantMap& row : ended)
+        {
+            QCOMPARE(row["final"].toBool(), true);
+            QCOMPARE(row["duration"].toLongLong(), qint64(4000));
+        }
+        receivedActions(*admin);
+        receivedActions(*user1);
     }
 
     // Row writes the database refuses (a trigger refuses every write to the

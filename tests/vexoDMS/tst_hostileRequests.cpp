@@ -42,20 +42,22 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
     be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
-// A grey PNG of zeros, made row by row (the test never holds its pixels).
-QByteArray zeroPng(quint32 width, quint32 height)
+// A PNG of zeros, grey or RGB, made row by row (the test never holds its
+// pixels).
+QByteArray zeroPng(quint32 width, quint32 height, int channels = 1)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
     for (quint32 v : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             header.append(char((v >> shift) & 0xFF));
-    header.append("\x08\x00\x00\x00\x00", 5); // 8 bits, grey, deflate, no filter, no interlace
+    // 8 bits, grey (0) or RGB (2), deflate, no filter, no interlace
+    header.append(char(8)).append(char(channels == 3 ? 2 : 0)).append(QByteArray(3, '\0'));
     appendChunk(png, "IHDR", header);
 
     z_stream z{};
     deflateInit(&z, 9);
-    const QByteArray row(int(width) + 1, '\0'); // filter byte 0 and the row's zeros
+    const QByteArray row(int(width) * channels + 1, '\0'); // filter byte 0 and the row's zeros
     QByteArray out(1 << 16, Qt::Uninitialized);
     QByteArray idat;
     for (quint32 y = 0; y <= height; ++y)
@@ -394,6 +396,24 @@ private slots:
         QVERIFY2(peakAfter <= qMax(peakBefore, residentBefore + 64 * 1024),
                  qPrintable(QString("peak %1 kB, before %2 kB resident").arg(peakAfter).arg(residentBefore)));
         QVERIFY(procStatus(pid, "VmRSS") <= residentBefore + 64 * 1024);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong(), 0);
+    }
+
+    // A photo of the largest side allowed is searched for faces at a bounded
+    // size: the search doubles the picture, and at full size it cost 0.8 GB.
+    void largePhotoIsSearchedInBoundedMemory()
+    {
+        const QByteArray png = zeroPng(4096, 4096, 3);
+        const qint64 pid = run.process().processId();
+        const qint64 before = qMax(procStatus(pid, "VmHWM"), procStatus(pid, "VmRSS"));
+        DTO request = photoRequest(png);
+        request.insert("FN", "image_trCreate");
+        bob.send(request);
+        DTO answer;
+        QVERIFY2(bob.waitForFn("image_saCreate", &answer, 120000), "no answer");
+        QCOMPARE(answer.value("ERRCODE").toInt(), 4000); // no face in it
+        const qint64 grown = procStatus(pid, "VmHWM") - before;
+        QVERIFY2(grown < 320 * 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
         QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong(), 0);
     }
 

@@ -18,6 +18,7 @@
 #include "vexoRestreamer/producers/FaceRecognizerProducer.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoServerController/controller/ImageController.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -26,6 +27,7 @@
 #include <QtTest>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #ifndef CORVANE_IMAGES_DRIVER
 #define CORVANE_IMAGES_DRIVER "QSQLITE"
@@ -300,6 +302,52 @@ private slots:
                 }
         QVERIFY(!ids(pipeOther).contains(id));
         QCOMPARE(ids(pipeA).count(id), 1);
+    }
+
+    // A photo larger than the search size is searched scaled down and
+    // still gives its face; a search beyond the requester's or the server's
+    // slots is refused at once and stores nothing, and is taken again once
+    // a slot is free.
+    void largePhotosAndTheSearchSlots()
+    {
+        cv::Mat large;
+        cv::resize(cv::imread(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg").toStdString()), large,
+                   cv::Size(), 6.0, 6.0, cv::INTER_CUBIC);
+        QVERIFY(std::max(large.cols, large.rows) > ImageController::DetectSide);
+        const QByteArray photo = encoded(large, ".jpg");
+        DTO answer = create(*user1, camA, "Tall", photo);
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
+        const int id = answer.value("entry").toObject().value("id").toInt();
+        QCOMPARE(scalar("SELECT features FROM images WHERE id = :id", {{":id", id}}).toString().count(' '),
+                 63);
+
+        using ServerController::RequestWorkCaps;
+        const QVariant owner = scalar("SELECT id FROM users WHERE sign = 'user1'");
+        const QByteArray face = fileBytes(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg"));
+        const auto refused = [&](const char* why)
+        {
+            const int before = imageRows();
+            const DTO answer = create(*user1, camA, "Busy", face);
+            QVERIFY2(answer.value("RES") == QJsonValue(false), why);
+            QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+            QCOMPARE(imageRows(), before);
+        };
+        {
+            const RequestWorkCaps::Slot own = RequestWorkCaps::take(RequestWorkCaps::Kind::PhotoFaces, owner);
+            QVERIFY(own);
+            refused("the user's own slot is taken");
+        }
+        {
+            const RequestWorkCaps::Slot a = RequestWorkCaps::take(RequestWorkCaps::Kind::PhotoFaces, 90);
+            const RequestWorkCaps::Slot b = RequestWorkCaps::take(RequestWorkCaps::Kind::PhotoFaces, 91);
+            QVERIFY(a && b);
+            refused("the server's slots are taken");
+        }
+        QCOMPARE(RequestWorkCaps::held(RequestWorkCaps::Kind::PhotoFaces), 0);
+        answer = create(*user1, camA, "Free", face);
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
+        QVERIFY(user1->waitForFn("image_srInserted"));
+        user1->clearReceived();
     }
 
     // A refused upload answers once, stores nothing and reaches no pipeline.

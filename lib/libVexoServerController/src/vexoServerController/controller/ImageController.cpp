@@ -2,6 +2,7 @@
 
 #include "vexoServerController/controller/PhotoHeader.h"
 #include "vexoServerController/controller/RequestLimits.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 
 #include "analytics/Base64.h"
 #include "vexoCore/Location.h"
@@ -16,7 +17,9 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <set>
 
 namespace ServerController
@@ -147,7 +150,20 @@ QString ImageController::uploadedFeatures(const std::shared_ptr<VexoStreamer::Co
                                            .arg(height));
         throw NotAllowedCode;
     }
-    const cv::Mat photo = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+    // Decoding and the face search hold this thread and memory by the
+    // photo's pixels: a few at once per user and for the server.
+    const RequestWorkCaps::Slot slot = RequestWorkCaps::take(RequestWorkCaps::Kind::PhotoFaces, idOwner());
+    if (!slot)
+        throw NotAllowedCode;
+    cv::Mat photo = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+    const int longest = std::max(photo.cols, photo.rows);
+    if (longest > DetectSide)
+    {
+        cv::Mat scaled;
+        const double factor = double(DetectSide) / longest;
+        cv::resize(photo, scaled, cv::Size(), factor, factor, cv::INTER_AREA);
+        photo = scaled;
+    }
     const auto detector = pipeline->faceDetectorProducer();
     const auto recognizer = pipeline->faceRecognizerProducer();
     for (const cv::Mat& face : detector->detectFaces(photo))

@@ -37,6 +37,9 @@ class ImageController : public ControllerBase,
                         public ActionHandlerTrRemoveControllerHelper
 {
 public:
+    // The longest side, in pixels, at which an uploaded photo is searched.
+    static constexpr int DetectSide = 2048;
+
     explicit ImageController(VexoCore::DBSimple* db);
     ~ImageController() override = default;
 
@@ -78,7 +81,10 @@ private:
     // The distinct running pipelines of the owner's enabled cameras.
     std::vector<std::shared_ptr<VexoStreamer::ContextProducer>> ownerPipelines(const QVariant& owner);
     // The descriptor text of the first face of the uploaded photo; 4000
-    // when the request has no photo or name, or the photo no face.
+    // when the request has no photo or name, the photo no face, or the
+    // requester's or the server's photo slots are taken. A photo larger than
+    // DetectSide pixels a side is searched scaled down to it: the face
+    // search doubles the picture, and a full-size photo cost 0.8 GB.
     QString uploadedFeatures(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline);
     QVector<VexoStreamer::Person> persons(const QString& sql, const QMap<QString, QVariant>& params,
                                           QStringList* keys);

@@ -13,8 +13,9 @@ namespace
 struct Counts
 {
     std::mutex mutex;
-    QHash<QString, int> perUser[3];
-    int total[3] = {0, 0, 0};
+    static constexpr int Kinds = 4;
+    QHash<QString, int> perUser[Kinds];
+    int total[Kinds] = {};
 };
 
 Counts& counts()
@@ -74,6 +75,9 @@ RequestWorkCaps::Caps RequestWorkCaps::caps(Kind kind)
                 setting("limits/searchesPerServer", DefaultSearchesPerServer)};
     case Kind::AccountLink:
         return {AccountLinksPerUser, setting("limits/accountLinksPerServer", DefaultAccountLinksPerServer)};
+    case Kind::PhotoFaces:
+        return {setting("limits/photosPerUser", DefaultPhotosPerUser),
+                setting("limits/photosPerServer", DefaultPhotosPerServer)};
     }
     return {};
 }

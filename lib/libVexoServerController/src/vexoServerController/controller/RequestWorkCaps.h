@@ -1,14 +1,17 @@
 #pragma once
-// Caps on the background work that requests start (camera source tests,
-// camera searches, Telegram account links): at most a number per user and a
+// Caps on the work that requests start (camera source tests, camera
+// searches, Telegram account links, the face search in an uploaded photo,
+// which holds the requesting connection's thread and some hundreds of MB
+// while it runs): at most a number per user and a
 // number for the whole server run at once. A request takes a slot before it
 // starts its work and the work holds the slot until it ends; a request that
 // finds no free slot is refused (NotAllowedCode), nothing waits in a queue.
 // The caps are read from the settings file at each take, with the defaults
 // below (the file is not written): "limits/deviceTestsPerUser",
 // "limits/deviceTestsPerServer", "limits/searchesPerUser",
-// "limits/searchesPerServer", "limits/accountLinksPerServer"; an account link
-// is one per user at a time.
+// "limits/searchesPerServer", "limits/accountLinksPerServer",
+// "limits/photosPerUser", "limits/photosPerServer"; an account link is one per
+// user at a time.
 // Camera pipelines that requests make (a camera added or switched on, its
 // source changed) are capped too, by what runs rather than by slots:
 // "limits/pipelinesPerUser" (the pipelines the owner's enabled cameras run
@@ -28,7 +31,8 @@ public:
     {
         DeviceTest,
         DeviceSearch,
-        AccountLink
+        AccountLink,
+        PhotoFaces
     };
 
     static constexpr int DefaultDeviceTestsPerUser = 4;
@@ -37,6 +41,8 @@ public:
     static constexpr int DefaultSearchesPerServer = 8;
     static constexpr int AccountLinksPerUser = 1;
     static constexpr int DefaultAccountLinksPerServer = 8;
+    static constexpr int DefaultPhotosPerUser = 1;
+    static constexpr int DefaultPhotosPerServer = 2;
     static constexpr int DefaultPipelinesPerUser = 64;
     static constexpr int DefaultPipelinesPerServer = 256;
 

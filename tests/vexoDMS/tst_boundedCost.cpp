@@ -21,9 +21,11 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using VexoCore::DTO;
 
@@ -68,6 +70,31 @@ QList<DTO> burst(const QString& fn, int count, const std::function<DTO(int)>& bo
         list << message;
     }
     return list;
+}
+
+// A camera of the type on an address where no camera answers (its
+// pipeline runs all the same, trying to connect).
+DTO cameraOn(int rtspType, const QString& path, bool enabled)
+{
+    return DTO{{"values", QJsonObject{{"deviceName", path},
+                                      {"rstIdDeviceType", rtspType},
+                                      {"source", "rtsp://127.0.0.1:9/" + path},
+                                      {"enabled", enabled}}}};
+}
+
+// The first value of a query on the server's database.
+QVariant dbScalar(ServerRun& run, const QString& sql)
+{
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "boundedCostScalar");
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql) && query.next())
+            value = query.value(0);
+    }
+    QSqlDatabase::removeDatabase("boundedCostScalar");
+    return value;
 }
 
 DTO testOf(const QString& source)
@@ -243,6 +270,49 @@ private slots:
         QCOMPARE(run.stop(), 0);
     }
 
+    // Cameras added at once from many connections of one user: the user's
+    // cap holds all the same (each request counts the pipelines of the ones
+    // before it).
+    void pipelineCapHoldsForRequestsSentAtOnce()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/pipelinesPerUser", 3}, {"limits/pipelinesPerServer", 100}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        QVERIFY(rtspType > 0);
+        constexpr int Connections = 8;
+        constexpr int PerConnection = 2;
+        std::vector<std::unique_ptr<WireTestClient>> bob;
+        for (int c = 0; c < Connections; ++c)
+        {
+            bob.push_back(std::make_unique<WireTestClient>());
+            QVERIFY(bob.back()->signIn(port, "user1"));
+        }
+        for (int c = 0; c < Connections; ++c)
+            bob[c]->send(burst("device_trCreate", PerConnection,
+                               [&](int i)
+                               { return cameraOn(rtspType, QString("c%1-%2").arg(c).arg(i), true); }));
+        Outcome all;
+        for (const auto& client : bob)
+        {
+            const Outcome one = collect(*client, "device_saCreate", PerConnection);
+            all.ok += one.ok;
+            all.refused += one.refused;
+            all.other += one.other;
+        }
+        QCOMPARE(all.ok, 3);
+        QCOMPARE(all.refused, Connections * PerConnection - 3);
+        QCOMPARE(all.other, 0);
+        QCOMPARE(dbScalar(run, "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE rstIdOwner = 3 AND "
+                               "id > 1 AND enabled AND ctxProducerKey <> ''")
+                     .toInt(),
+                 3);
+        bob.clear();
+        QCOMPARE(run.stop(), 0);
+    }
+
     // Camera pipelines: two per user and five for the server here, whose
     // two example cameras run two of them from the start. A camera
     // beyond them is refused, whether added or switched on; one that is off,
@@ -255,27 +325,14 @@ private slots:
         run.writeSettings({{"limits/pipelinesPerUser", 2}, {"limits/pipelinesPerServer", 5}});
         const quint16 port = freeTcpPort();
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        int rtspType = 0;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pipelineCaps");
-            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            QVERIFY(query.exec("SELECT id FROM deviceType WHERE code = 2") && query.next());
-            rtspType = query.value(0).toInt();
-            QVERIFY(query.exec("SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND "
-                               "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''") &&
-                    query.next());
-            QCOMPARE(query.value(0).toInt(), 2);
-        }
-        QSqlDatabase::removeDatabase("pipelineCaps");
+        QCOMPARE(dbScalar(run, "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND "
+                               "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
+                     .toInt(),
+                 2);
+        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        QVERIFY(rtspType > 0);
         const auto camera = [rtspType](const QString& path, bool enabled)
-        {
-            return DTO{{"values", QJsonObject{{"deviceName", path},
-                                              {"rstIdDeviceType", rtspType},
-                                              {"source", "rtsp://127.0.0.1:9/" + path},
-                                              {"enabled", enabled}}}};
-        };
+        { return cameraOn(rtspType, path, enabled); };
         const auto idOf = [](const DTO& answer)
         { return answer.value("entry").toObject().value("id").toVariant().toLongLong(); };
         const auto refused = [](const DTO& answer)

@@ -35,6 +35,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <mutex>
 
 namespace ServerController
 {
@@ -394,10 +395,14 @@ void DeviceController::createEntry(const bool& commit)
     device->setValue("ctxProducerKey", QVariant());
     const QString sharedKey = enabled ? runningSharedKey(source, typeId, code, QVariant()) : QString();
     std::shared_ptr<VexoStreamer::ContextProducer> made;
+    // The cap's count and the new pipeline's row are one step for every
+    // request: requests sent at once cannot all pass the same count.
+    std::unique_lock<std::mutex> capsHeld(pipelineCapsMutex(), std::defer_lock);
     if (!sharedKey.isEmpty())
         device->setValue("ctxProducerKey", sharedKey);
     else if (enabled && commit)
     {
+        capsHeld.lock();
         refuseBeyondPipelineCaps(QVariant(), false);
         made = makePipeline(code, flags, pipelineSource(source, typeId), device->value("monitorN"));
         device->setValue("ctxProducerKey", QString::fromStdString(made->key()));
@@ -461,6 +466,8 @@ void DeviceController::updateEntry(const bool& commit)
 
     QString sharedKey;
     std::shared_ptr<VexoStreamer::ContextProducer> made;
+    // Held from the cap's count to the stored row, as in createEntry.
+    std::unique_lock<std::mutex> capsHeld(pipelineCapsMutex(), std::defer_lock);
     if (joining)
     {
         const int code = typeCode(stored.typeId);
@@ -469,6 +476,7 @@ void DeviceController::updateEntry(const bool& commit)
         sharedKey = runningSharedKey(newSource, stored.typeId, code, stored.id);
         if (sharedKey.isEmpty())
         {
+            capsHeld.lock();
             refuseBeyondPipelineCaps(stored.id, endsOldPipeline);
             made = makePipeline(code, newFlags, pipelineSource(newSource, stored.typeId), QVariant());
             values.insert("ctxProducerKey", QString::fromStdString(made->key()));
@@ -661,6 +669,13 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
     if (monitorN.isValid())
         config.insert("monitorN", monitorN.toString());
     return makePipeline(config);
+}
+
+std::mutex& DeviceController::pipelineCapsMutex()
+{
+    // Never destroyed: a request may still end while statics go away.
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing)

@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace VexoStreamer
 {
@@ -182,6 +183,9 @@ private:
     // the device that gets it (not counted with the owner's), releasing
     // true when the device's current pipeline ends with the change.
     void refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing);
+    // Held by a request from the caps' count until its new pipeline's row is
+    // stored (process-wide).
+    static std::mutex& pipelineCapsMutex();
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,

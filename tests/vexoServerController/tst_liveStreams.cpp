@@ -9,6 +9,9 @@
 #include "ServerHarness.h"
 #include "TestMedia.h"
 
+#include "vexoServerController/controller/RequestWorkCaps.h"
+
+#include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
@@ -25,6 +28,7 @@
 #endif
 
 using PipelineTest::RtspTestServer;
+using ServerController::RequestWorkCaps;
 using VexoCore::DTO;
 using VexoStreamer::ConsumerManager;
 using VexoStreamer::ContextProducerManager;
@@ -286,6 +290,62 @@ private slots:
         QCOMPARE(
             ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", dark}}}}).value("RES").toBool(),
             true);
+    }
+
+    // Running views are capped per user and for the server: a view beyond
+    // either cap is refused (4000) and stores no sender; a new view of a
+    // camera that has one replaces it and counts once.
+    void liveViewsStayWithinTheirCaps()
+    {
+        const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+        settings->setValue("limits/liveViewsPerUser", 2);
+        settings->setValue("limits/liveViewsPerServer", 3);
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        const auto addCamera = [&](WireTestClient& client, const QString& name)
+        {
+            const DTO created = ask(client, "device_trCreate",
+                                    DTO{{"values", QJsonObject{{"deviceName", name},
+                                                               {"rstIdDeviceType", rtspType},
+                                                               {"source", rtsp.url()},
+                                                               {"enabled", true}}}});
+            return created.value("entry").toObject().value("id").toVariant().toLongLong();
+        };
+        const qint64 b = addCamera(*owner, "hall");
+        const qint64 c = addCamera(*owner, "yard");
+        const qint64 d = addCamera(*other, "gate");
+        QVERIFY(b > 0 && c > 0 && d > 0);
+        const auto view = [&](WireTestClient& client, qint64 id)
+        {
+            const quint16 port = freeUdpPortPair();
+            return ask(client, "device_trGetSDP",
+                       DTO{{"idDevice", id}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
+        };
+        const auto keyOf = [&](qint64 id) {
+            return scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", id}}).toString();
+        };
+        const auto refused = [](const DTO& answer)
+        { return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000; };
+
+        QCOMPARE(view(*owner, camera).value("RES"), QJsonValue(true));
+        QCOMPARE(view(*owner, b).value("RES"), QJsonValue(true));
+        QVERIFY(refused(view(*owner, c)));
+        QVERIFY(keyOf(c).isEmpty());
+        QCOMPARE(view(*owner, camera).value("RES"), QJsonValue(true)); // replaces its view
+        QCOMPARE(view(*other, d).value("RES"), QJsonValue(true));
+        settings->setValue("limits/liveViewsPerUser", 5);
+        QVERIFY(refused(view(*owner, c))); // the server's three run
+        QVERIFY(keyOf(c).isEmpty());
+        for (const qint64 id : {camera, b, d})
+            QVERIFY(senderRuns(keyOf(id)));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE rtpSenderConsumerKey <> ''").toInt(), 3);
+
+        settings->setValue("limits/liveViewsPerUser", RequestWorkCaps::DefaultLiveViewsPerUser);
+        settings->setValue("limits/liveViewsPerServer", RequestWorkCaps::DefaultLiveViewsPerServer);
+        for (const qint64 id : {b, c})
+            QCOMPARE(ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES"),
+                     QJsonValue(true));
+        QCOMPARE(ask(*other, "device_trRemove", DTO{{"values", QJsonObject{{"id", d}}}}).value("RES"),
+                 QJsonValue(true));
     }
 
     // The view ends with the connection that asked for it; the other

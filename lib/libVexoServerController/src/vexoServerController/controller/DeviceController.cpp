@@ -332,11 +332,17 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 sourceFailure = reader->sourceFailure();
 
             const QMap<QString, QVariant> netParams = steps.netParams();
+            // Each sender is a thread and three sockets: the owner's and the
+            // server's running views are counted, and this one stored, as one
+            // step for every request.
+            std::unique_lock<std::mutex> capsHeld(liveViewCapsMutex());
+            refuseBeyondLiveViewCaps(scratch.model()->idValue());
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
             consumer->setNetParams(netParams);
             consumer->onReaderStartedSlot(pipeline->outputParams());
             const QString key = QString::fromStdString(consumer->key());
             scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
+            capsHeld.unlock();
             QString sdp;
             try
             {
@@ -669,6 +675,38 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
     if (monitorN.isValid())
         config.insert("monitorN", monitorN.toString());
     return makePipeline(config);
+}
+
+std::mutex& DeviceController::liveViewCapsMutex()
+{
+    // Never destroyed: a request may still end while statics go away.
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+void DeviceController::refuseBeyondLiveViewCaps(const QVariant& deviceId)
+{
+    const RequestWorkCaps::Caps caps = RequestWorkCaps::liveViewCaps();
+    const QString running =
+        QStringLiteral("SELECT COUNT(*) FROM device WHERE id<>:id AND rtpSenderConsumerKey IS NOT NULL AND "
+                       "rtpSenderConsumerKey<>''");
+    QSqlQuery all = db()->execSelect(running, {{":id", deviceId}});
+    const int total = all.next() ? all.value(0).toInt() : 0;
+    all.finish();
+    QSqlQuery own =
+        db()->execSelect(running + " AND rstIdOwner=:owner", {{":id", deviceId}, {":owner", idOwner()}});
+    const int owned = own.next() ? own.value(0).toInt() : 0;
+    own.finish();
+    if (total < caps.perServer && owned < caps.perUser)
+        return;
+    VexoCore::Log::warn(logName(), QString("A live view refused to user '%1': the user's cameras send %2 "
+                                           "live views (cap %3), the server %4 (cap %5)")
+                                       .arg(idOwner().toString())
+                                       .arg(owned)
+                                       .arg(caps.perUser)
+                                       .arg(total)
+                                       .arg(caps.perServer));
+    throw int(NotAllowedCode);
 }
 
 std::mutex& DeviceController::pipelineCapsMutex()

@@ -186,6 +186,13 @@ private:
     // Held by a request from the caps' count until its new pipeline's row is
     // stored (process-wide).
     static std::mutex& pipelineCapsMutex();
+    // Throws NotAllowedCode when a further live view would pass the owner's
+    // or the server's cap on running views (RequestWorkCaps), counted by the
+    // camera rows that hold a sender's key, the device's own left out.
+    void refuseBeyondLiveViewCaps(const QVariant& deviceId);
+    // Held by a request from the live views' count until its sender's key is
+    // stored (process-wide).
+    static std::mutex& liveViewCapsMutex();
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,

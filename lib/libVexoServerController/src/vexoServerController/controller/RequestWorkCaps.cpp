@@ -88,6 +88,12 @@ RequestWorkCaps::Caps RequestWorkCaps::pipelineCaps()
             setting("limits/pipelinesPerServer", DefaultPipelinesPerServer)};
 }
 
+RequestWorkCaps::Caps RequestWorkCaps::liveViewCaps()
+{
+    return {setting("limits/liveViewsPerUser", DefaultLiveViewsPerUser),
+            setting("limits/liveViewsPerServer", DefaultLiveViewsPerServer)};
+}
+
 RequestWorkCaps::Slot RequestWorkCaps::take(Kind kind, const QVariant& idOwner)
 {
     const Caps limit = caps(kind);

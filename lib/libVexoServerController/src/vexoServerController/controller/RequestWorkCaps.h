@@ -16,7 +16,9 @@
 // source changed) are capped too, by what runs rather than by slots:
 // "limits/pipelinesPerUser" (the pipelines the owner's enabled cameras run
 // on) and "limits/pipelinesPerServer" (every pipeline of the server); the
-// pipelines of stored cameras that start-up makes are never refused.
+// pipelines of stored cameras that start-up makes are never refused. Live
+// views likewise, by the RTP senders that run: "limits/liveViewsPerUser"
+// (those on the owner's cameras) and "limits/liveViewsPerServer".
 // Process-wide state; every member is safe from any thread.
 #include <QString>
 #include <QVariant>
@@ -45,6 +47,8 @@ public:
     static constexpr int DefaultPhotosPerServer = 2;
     static constexpr int DefaultPipelinesPerUser = 64;
     static constexpr int DefaultPipelinesPerServer = 256;
+    static constexpr int DefaultLiveViewsPerUser = 64;
+    static constexpr int DefaultLiveViewsPerServer = 256;
 
     // Held by the running work; the slot is free again when the last copy goes.
     using Slot = std::shared_ptr<void>;
@@ -57,6 +61,8 @@ public:
     static Caps caps(Kind kind);
     // The caps on camera pipelines.
     static Caps pipelineCaps();
+    // The caps on running live views (RTP senders).
+    static Caps liveViewCaps();
 
     // A slot for the owner's work of that kind, or an empty pointer when the
     // owner's or the server's cap is reached.

@@ -141,22 +141,37 @@ void ContextProducerSignalHandler::onTimelapseFinished(SpDto dto)
 QString ContextProducerSignalHandler::describe(const PendingWrite& write)
 {
     return QString("%1 of recording '%2' (type %3, file '%4')")
-        .arg(write.start ? "start" : "end", write.dto->value("archiveUuid").toString())
+        .arg(write.detected ? "detection"
+             : write.start  ? "start"
+                            : "end",
+             write.dto->value("archiveUuid").toString())
         .arg(write.type)
         .arg(write.dto->value("filePath").toString());
 }
 
-void ContextProducerSignalHandler::addWrite(SpDto dto, quint8 type, bool start)
+void ContextProducerSignalHandler::addWrite(SpDto dto, quint8 type, bool start, bool detected)
 {
     if (!dto)
         return;
-    m_pending.push_back(PendingWrite{dto, type, start, 0});
+    // A newer report of a recording's detections holds the older one's counts.
+    const QString uuid = dto->value("archiveUuid").toString();
+    auto waiting =
+        std::find_if(m_pending.begin(), m_pending.end(),
+                     [&](const PendingWrite& w)
+                     { return detected && w.detected && w.dto->value("archiveUuid").toString() == uuid; });
+    if (waiting != m_pending.end())
+        waiting->dto = dto;
+    else
+        m_pending.push_back(PendingWrite{dto, type, start, detected, 0, {}});
     while (m_pending.size() > std::size_t(m_pendingLimit))
     {
         // The ends finish rows that exist: they are kept longest, the
-        // oldest first; the newest start goes first.
-        auto dropped =
-            std::find_if(m_pending.rbegin(), m_pending.rend(), [](const PendingWrite& w) { return w.start; });
+        // oldest first; a detection text goes first, then the newest start.
+        auto dropped = std::find_if(m_pending.rbegin(), m_pending.rend(),
+                                    [](const PendingWrite& w) { return w.detected; });
+        if (dropped == m_pending.rend())
+            dropped = std::find_if(m_pending.rbegin(), m_pending.rend(),
+                                   [](const PendingWrite& w) { return w.start; });
         if (dropped == m_pending.rend())
             dropped = m_pending.rbegin();
         VexoCore::Log::error(logName(), QString("The row write at the %1 is dropped: %2 writes wait for the "
@@ -176,7 +191,9 @@ bool ContextProducerSignalHandler::writePending()
         PendingWrite& write = m_pending.front();
         m_retrying = write.attempts > 0;
         m_writeFailed = false;
-        if (write.start)
+        if (write.detected)
+            writeDetected(write.dto);
+        else if (write.start)
             archiveStarted(write.dto, write.type);
         else
             endRecording(write.dto, write.type, write.ended);
@@ -525,6 +542,15 @@ QString ContextProducerSignalHandler::detectedText(const QJsonObject& counts)
 
 void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
 {
+    // Queued behind the recording's start, so that it finds the rows.
+    if (dto && !dto->value("archiveUuid").toString().isEmpty())
+        addWrite(dto, EventRecording, false, true);
+    else
+        writeDetected(dto);
+}
+
+void ContextProducerSignalHandler::writeDetected(SpDto dto)
+{
     try
     {
         if (!dto)
@@ -537,19 +563,22 @@ void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
             return;
         const QList<DeviceRow> devices =
             producerDevices(dto->value("ctxProducerKey").toString(), DetectingObjects);
+        const QString archiveUuid = dto->value("archiveUuid").toString();
         QList<qlonglong> owners;
         ServerController::ArchiveController archive(m_db.data());
         for (const DeviceRow& device : devices)
         {
             addOwner(owners, device.owner);
-            // The device's running event recording: the text describes
-            // what its motion event saw, not a timelapse segment.
+            // The device's row of the running event recording the report
+            // is about (without its uuid: the device's running one): the
+            // text describes what its motion event saw, not a timelapse
+            // segment.
+            QJsonArray expressions{expression("rstIDDevice", device.id), expression("final", false),
+                                   expression("type", EventRecording)};
+            if (!archiveUuid.isEmpty())
+                expressions.append(expression("archiveUuid", archiveUuid));
             QSqlQuery query(m_db->sqlDb());
-            archive.dao()->entriesList(
-                &query, {"id"}, QJsonObject(), 1,
-                andGroup({expression("rstIDDevice", device.id), expression("final", false),
-                          expression("type", EventRecording)}),
-                QString());
+            archive.dao()->entriesList(&query, {"id"}, QJsonObject(), 1, andGroup(expressions), QString());
             if (!query.next())
                 continue;
             const qlonglong id = query.value("id").toLongLong();
@@ -561,6 +590,6 @@ void ContextProducerSignalHandler::onMapOfDetectedObjects(SpDto dto)
         archive.setUseThreadSendMode(false);
         archive.multicastSrUpdated(ownerSigns(owners));
     }
-    VEXO_CATCH_ALL(logName())
+    CATCH_ROW_WRITE()
 }
 } // namespace Corvane

@@ -12,10 +12,11 @@
 // thread's own database connection. Owned by SpSingleton; start-up creates
 // it and the orderly stop ends it after the pipelines, once it has handled
 // every notification queued to it (ServerStop::drainAndJoin).
-// A row write at a recording's start or end that the database refuses stays
-// in memory, in order, and is tried again every 2 s until the database takes
-// it, and once more at the stop before the thread ends (a bounded number are
-// kept: the ends, oldest first, before the starts).
+// A row write at a recording's start or end, or of an event recording's
+// "detected" text, that the database refuses stays in memory, in order, and
+// is tried again every 2 s until the database takes it, and once more at the
+// stop before the thread ends (a bounded number are kept: the ends, oldest
+// first, before the starts, before the texts).
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/db/DBSimple.h"
@@ -93,13 +94,20 @@ private:
         SpDto dto;
         quint8 type = 0;
         bool start = false;
+        // The "detected" text of a running event recording (not a start
+        // or an end): a newer report of the same recording replaces it.
+        bool detected = false;
         int attempts = 0;
         // The rows of an end that earlier attempts finished or deleted: their
         // devices' states are set on each attempt until one is taken.
         QList<EndedRow> ended;
     };
     // Queues the write behind those waiting and writes what it can.
-    void addWrite(SpDto dto, quint8 type, bool start);
+    void addWrite(SpDto dto, quint8 type, bool start, bool detected = false);
+    // Sets the "detected" text of the event recording's rows (by its uuid)
+    // on the devices that detect objects; a failure is logged and leaves
+    // writeFailed() true.
+    void writeDetected(SpDto dto);
     // Writes the waiting writes in order up to the first the database
     // refuses; true when none is left.
     bool writePending();

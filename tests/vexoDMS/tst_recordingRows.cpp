@@ -636,6 +636,56 @@ private slots:
         receivedActions(*user1);
     }
 
+    // What the detector saw goes to the recording the report is about, in
+    // order behind its start, also while the database refuses writes: not
+    // lost while the start waits, not written into the previous recording
+    // whose end waits; the upload follows the text.
+    void detectionTextFindsItsOwnRecording_data()
+    {
+        QTest::addColumn<bool>("previousEndWaits");
+        QTest::newRow("its start waits") << false;
+        QTest::newRow("the previous recording's end waits") << true;
+    }
+    void detectionTextFindsItsOwnRecording()
+    {
+        QFETCH(bool, previousEndWaits);
+        const QString key = QString("{seen %1}").arg(previousEndWaits);
+        addDevice(key, AdminId, true, true, true);
+        const QString previous = QString("{before %1}").arg(previousEndWaits);
+        const QString event = QString("{seen event %1}").arg(previousEndWaits);
+        const qint64 t0 = 1765540800000;
+        emit manager()->eventStartedSignal(payload(started(key, previous, t0)));
+        settle();
+        QCOMPARE(rows(previous).size(), 1);
+
+        if (previousEndWaits)
+            refuseUpdates("archive", "NEW.final", true);
+        else
+            refuseArchiveWrites(true);
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", previous}, {"dtEnd", t0 + 1000}}));
+        emit manager()->eventStartedSignal(payload(started(key, event, t0 + 2000)));
+        emit manager()->mapOfDetectedObjectsSignal(payload(
+            DTO{{"ctxProducerKey", key}, {"archiveUuid", event}, {"objects", QJsonObject{{"person", 9}}}}));
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", event}, {"dtEnd", t0 + 6000}}));
+        settle();
+        if (previousEndWaits)
+            refuseUpdates("archive", "NEW.final", false);
+        else
+            refuseArchiveWrites(false);
+
+        // Tried again every 2 s.
+        QTRY_VERIFY_WITH_TIMEOUT(!rows(event).isEmpty() && rows(event)[0]["final"].toBool(), 30000);
+        settle();
+        QCOMPARE(rows(previous)[0]["final"].toBool(), true);
+        QCOMPARE(rows(previous)[0]["detected"].toString(), QString("Unidentified object"));
+        QCOMPARE(rows(event)[0]["detected"].toString(), QString("person"));
+        QCOMPARE(uploads.size(), 2);
+        for (const Upload& upload : uploads)
+            QCOMPARE(upload.archiveId, rows(event)[0]["id"].toLongLong());
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
     // Row writes the database refuses (a trigger refuses every write to the
     // archive table) are kept in order and written once it takes them again,
     // with the times of their notifications. Past the bound the newest start

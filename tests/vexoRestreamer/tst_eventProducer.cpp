@@ -204,6 +204,9 @@ void EventProducerTest::eventRuleAndDetectionReports()
     const QJsonObject last = log.reports.last();
     QCOMPARE(last.value("ctxProducerKey").toString(), QString("{rule}"));
     QCOMPARE(last.value("objects").toObject(), (QJsonObject{{"Alice", 1}, {"AB123", 1}}));
+    // Each report names the recording it is about.
+    for (const QJsonObject& report : log.reports)
+        QCOMPARE(report.value("archiveUuid"), log.started.first().value("archiveUuid"));
     QCOMPARE(log.finished.first().value("archiveUuid"), log.started.first().value("archiveUuid"));
 }
 

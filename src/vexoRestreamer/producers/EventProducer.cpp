@@ -535,8 +535,8 @@ void EventProducer::onTimoutOfDetectedObjectsTimerSlot()
     {
         const QJsonObject objects = QJsonObject::fromVariantMap(m_detectedObjects);
         if (!objects.isEmpty())
-            emit mapOfDetectedObjectsSignal(VexoCore::DTO::makeShared(
-                VexoCore::DTO{{"objects", objects}, {"ctxProducerKey", m_ctxProducerKey}}));
+            emit mapOfDetectedObjectsSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
+                {"objects", objects}, {"ctxProducerKey", m_ctxProducerKey}, {"archiveUuid", m_archiveUuid}}));
     }
     VEXO_CATCH_ALL(logName())
 }

@@ -335,7 +335,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             // Each sender is a thread and three sockets: the owner's and the
             // server's running views are counted, and this one stored, as one
             // step for every request.
-            std::unique_lock<std::mutex> capsHeld(liveViewCapsMutex());
+            std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::LiveViews));
             refuseBeyondLiveViewCaps(scratch.model()->idValue());
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
             consumer->setNetParams(netParams);
@@ -403,7 +403,7 @@ void DeviceController::createEntry(const bool& commit)
     std::shared_ptr<VexoStreamer::ContextProducer> made;
     // The cap's count and the new pipeline's row are one step for every
     // request: requests sent at once cannot all pass the same count.
-    std::unique_lock<std::mutex> capsHeld(pipelineCapsMutex(), std::defer_lock);
+    std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::Pipelines), std::defer_lock);
     if (!sharedKey.isEmpty())
         device->setValue("ctxProducerKey", sharedKey);
     else if (enabled && commit)
@@ -473,7 +473,7 @@ void DeviceController::updateEntry(const bool& commit)
     QString sharedKey;
     std::shared_ptr<VexoStreamer::ContextProducer> made;
     // Held from the cap's count to the stored row, as in createEntry.
-    std::unique_lock<std::mutex> capsHeld(pipelineCapsMutex(), std::defer_lock);
+    std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::Pipelines), std::defer_lock);
     if (joining)
     {
         const int code = typeCode(stored.typeId);
@@ -677,13 +677,6 @@ std::shared_ptr<VexoStreamer::ContextProducer> DeviceController::makePipeline(in
     return makePipeline(config);
 }
 
-std::mutex& DeviceController::liveViewCapsMutex()
-{
-    // Never destroyed: a request may still end while statics go away.
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
 void DeviceController::refuseBeyondLiveViewCaps(const QVariant& deviceId)
 {
     const RequestWorkCaps::Caps caps = RequestWorkCaps::liveViewCaps();
@@ -697,23 +690,14 @@ void DeviceController::refuseBeyondLiveViewCaps(const QVariant& deviceId)
         db()->execSelect(running + " AND rstIdOwner=:owner", {{":id", deviceId}, {":owner", idOwner()}});
     const int owned = own.next() ? own.value(0).toInt() : 0;
     own.finish();
-    if (total < caps.perServer && owned < caps.perUser)
-        return;
-    VexoCore::Log::warn(logName(), QString("A live view refused to user '%1': the user's cameras send %2 "
-                                           "live views (cap %3), the server %4 (cap %5)")
-                                       .arg(idOwner().toString())
-                                       .arg(owned)
-                                       .arg(caps.perUser)
-                                       .arg(total)
-                                       .arg(caps.perServer));
-    throw int(NotAllowedCode);
+    refuseBeyond(caps, owned, total, QStringLiteral("live view"));
 }
 
-std::mutex& DeviceController::pipelineCapsMutex()
+std::mutex& DeviceController::capsMutex(CapsCount count)
 {
     // Never destroyed: a request may still end while statics go away.
-    static auto* mutex = new std::mutex;
-    return *mutex;
+    static auto* mutexes = new std::mutex[2];
+    return mutexes[count == CapsCount::Pipelines ? 0 : 1];
 }
 
 void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing)
@@ -727,15 +711,21 @@ void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool r
         {{":owner", idOwner()}, {":enabled", true}, {":id", deviceId.isValid() ? deviceId : QVariant(-1)}});
     const int owned = own.next() ? own.value(0).toInt() : 0;
     own.finish();
-    if (running < caps.perServer && owned < caps.perUser)
+    refuseBeyond(caps, owned, running, QStringLiteral("camera pipeline"));
+}
+
+void DeviceController::refuseBeyond(const RequestWorkCaps::Caps& caps, int owned, int total,
+                                    const QString& what)
+{
+    if (total < caps.perServer && owned < caps.perUser)
         return;
     VexoCore::Log::warn(logName(),
-                        QString("A camera pipeline refused to user '%1': the user's cameras run %2 "
-                                "pipelines (cap %3), the server %4 (cap %5)")
-                            .arg(idOwner().toString())
+                        QString("A new %1 refused to user '%2': the user's cameras hold %3 (cap %4), "
+                                "the server %5 (cap %6)")
+                            .arg(what, idOwner().toString())
                             .arg(owned)
                             .arg(caps.perUser)
-                            .arg(running)
+                            .arg(total)
                             .arg(caps.perServer));
     throw int(NotAllowedCode);
 }

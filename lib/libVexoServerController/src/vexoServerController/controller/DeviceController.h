@@ -11,6 +11,7 @@
 // other controllers make short-lived ones on their own connection.
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/DeviceAnalytics.h"
+#include "vexoServerController/controller/RequestWorkCaps.h"
 #include "vexoServerController/controller/baseControllers/DeviceBaseController.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrCreateControllerHelper.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
@@ -183,16 +184,21 @@ private:
     // the device that gets it (not counted with the owner's), releasing
     // true when the device's current pipeline ends with the change.
     void refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing);
-    // Held by a request from the caps' count until its new pipeline's row is
-    // stored (process-wide).
-    static std::mutex& pipelineCapsMutex();
     // Throws NotAllowedCode when a further live view would pass the owner's
     // or the server's cap on running views (RequestWorkCaps), counted by the
     // camera rows that hold a sender's key, the device's own left out.
     void refuseBeyondLiveViewCaps(const QVariant& deviceId);
-    // Held by a request from the live views' count until its sender's key is
-    // stored (process-wide).
-    static std::mutex& liveViewCapsMutex();
+    // Logs and throws NotAllowedCode when the owner's count or the server's
+    // total of the things named reaches its cap.
+    void refuseBeyond(const RequestWorkCaps::Caps& caps, int owned, int total, const QString& what);
+    enum class CapsCount
+    {
+        Pipelines,
+        LiveViews
+    };
+    // Held by a request from a caps' count until the row of what it made
+    // (a pipeline's key, a sender's key) is stored (process-wide).
+    static std::mutex& capsMutex(CapsCount count);
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.
     void giveMotionSettings(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,

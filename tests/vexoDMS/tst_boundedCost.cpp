@@ -270,6 +270,51 @@ private slots:
         QCOMPARE(run.stop(), 0);
     }
 
+    // Camera rows: three per user here, and room on the server for four
+    // more than it holds; a camera beyond either cap is refused and stored
+    // nowhere, and a removed one makes room again.
+    void cameraRowsStayWithinTheirCaps()
+    {
+        int seeded = 0;
+        {
+            // What a fresh server holds.
+            ServerRun fresh;
+            QVERIFY(fresh.valid());
+            QVERIFY2(fresh.startQuietOn(freeTcpPort()), qPrintable(fresh.standardError()));
+            seeded = dbScalar(fresh, "SELECT COUNT(*) FROM device WHERE id > 1").toInt();
+            QCOMPARE(fresh.stop(), 0);
+        }
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/devicesPerUser", 3}, {"limits/devicesPerServer", seeded + 4}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        QVERIFY(rtspType > 0);
+        const auto refused = [](const DTO& answer)
+        { return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000; };
+        WireTestClient bob, other;
+        QVERIFY(bob.signIn(port, "user1"));
+        QVERIFY(other.signIn(port, "user2"));
+        QList<qlonglong> bobs;
+        for (int i = 0; i < 3; ++i)
+        {
+            const DTO made = bob.ask("device_trCreate", cameraOn(rtspType, QString("b%1").arg(i), false));
+            QCOMPARE(made.value("RES"), QJsonValue(true));
+            bobs << made.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+        QVERIFY(refused(bob.ask("device_trCreate", cameraOn(rtspType, "b3", false))));
+        QCOMPARE(other.ask("device_trCreate", cameraOn(rtspType, "o0", false)).value("RES"),
+                 QJsonValue(true));
+        QVERIFY(refused(other.ask("device_trCreate", cameraOn(rtspType, "o1", false)))); // the server is full
+        QCOMPARE(dbScalar(run, "SELECT COUNT(*) FROM device WHERE id > 1").toInt(), seeded + 4);
+        QCOMPARE(bob.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", bobs.first()}}}}).value("RES"),
+                 QJsonValue(true));
+        QCOMPARE(other.ask("device_trCreate", cameraOn(rtspType, "o1", false)).value("RES"),
+                 QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+    }
+
     // Cameras added at once from many connections of one user: the user's
     // cap holds all the same (each request counts the pipelines of the ones
     // before it).

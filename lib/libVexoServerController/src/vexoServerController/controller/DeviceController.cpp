@@ -404,6 +404,13 @@ void DeviceController::createEntry(const bool& commit)
     // The cap's count and the new pipeline's row are one step for every
     // request: requests sent at once cannot all pass the same count.
     std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::Pipelines), std::defer_lock);
+    // Rows too: counted and stored as one step, like the pipelines.
+    std::unique_lock<std::mutex> rowsHeld(capsMutex(CapsCount::Devices), std::defer_lock);
+    if (commit)
+    {
+        rowsHeld.lock();
+        refuseBeyondDeviceCaps();
+    }
     if (!sharedKey.isEmpty())
         device->setValue("ctxProducerKey", sharedKey);
     else if (enabled && commit)
@@ -696,8 +703,20 @@ void DeviceController::refuseBeyondLiveViewCaps(const QVariant& deviceId)
 std::mutex& DeviceController::capsMutex(CapsCount count)
 {
     // Never destroyed: a request may still end while statics go away.
-    static auto* mutexes = new std::mutex[2];
-    return mutexes[count == CapsCount::Pipelines ? 0 : 1];
+    static auto* mutexes = new std::mutex[3];
+    return mutexes[static_cast<int>(count)];
+}
+
+void DeviceController::refuseBeyondDeviceCaps()
+{
+    const QString rows = QStringLiteral("SELECT COUNT(*) FROM device WHERE id > 1");
+    QSqlQuery all = db()->execSelect(rows, {});
+    const int total = all.next() ? all.value(0).toInt() : 0;
+    all.finish();
+    QSqlQuery own = db()->execSelect(rows + " AND rstIdOwner=:owner", {{":owner", idOwner()}});
+    const int owned = own.next() ? own.value(0).toInt() : 0;
+    own.finish();
+    refuseBeyond(RequestWorkCaps::deviceCaps(), owned, total, QStringLiteral("camera"));
 }
 
 void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing)

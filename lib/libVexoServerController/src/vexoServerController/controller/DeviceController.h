@@ -191,13 +191,18 @@ private:
     // Logs and throws NotAllowedCode when the owner's count or the server's
     // total of the things named reaches its cap.
     void refuseBeyond(const RequestWorkCaps::Caps& caps, int owned, int total, const QString& what);
+    // Throws NotAllowedCode when a further device row would pass the
+    // owner's or the server's cap on rows (RequestWorkCaps).
+    void refuseBeyondDeviceCaps();
     enum class CapsCount
     {
         Pipelines,
-        LiveViews
+        LiveViews,
+        Devices
     };
     // Held by a request from a caps' count until the row of what it made
-    // (a pipeline's key, a sender's key) is stored (process-wide).
+    // (a pipeline's key, a sender's key, a device) is stored (process-wide;
+    // taken in this order: devices, then pipelines).
     static std::mutex& capsMutex(CapsCount count);
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.

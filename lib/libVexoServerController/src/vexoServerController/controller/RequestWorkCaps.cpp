@@ -94,6 +94,12 @@ RequestWorkCaps::Caps RequestWorkCaps::liveViewCaps()
             setting("limits/liveViewsPerServer", DefaultLiveViewsPerServer)};
 }
 
+RequestWorkCaps::Caps RequestWorkCaps::deviceCaps()
+{
+    return {setting("limits/devicesPerUser", DefaultDevicesPerUser),
+            setting("limits/devicesPerServer", DefaultDevicesPerServer)};
+}
+
 RequestWorkCaps::Slot RequestWorkCaps::take(Kind kind, const QVariant& idOwner)
 {
     const Caps limit = caps(kind);

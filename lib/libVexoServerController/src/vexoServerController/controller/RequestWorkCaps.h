@@ -18,7 +18,8 @@
 // on) and "limits/pipelinesPerServer" (every pipeline of the server); the
 // pipelines of stored cameras that start-up makes are never refused. Live
 // views likewise, by the RTP senders that run: "limits/liveViewsPerUser"
-// (those on the owner's cameras) and "limits/liveViewsPerServer".
+// (those on the owner's cameras) and "limits/liveViewsPerServer"; and camera
+// rows: "limits/devicesPerUser" and "limits/devicesPerServer".
 // Process-wide state; every member is safe from any thread.
 #include <QString>
 #include <QVariant>
@@ -49,6 +50,8 @@ public:
     static constexpr int DefaultPipelinesPerServer = 256;
     static constexpr int DefaultLiveViewsPerUser = 64;
     static constexpr int DefaultLiveViewsPerServer = 256;
+    static constexpr int DefaultDevicesPerUser = 1024;
+    static constexpr int DefaultDevicesPerServer = 16384;
 
     // Held by the running work; the slot is free again when the last copy goes.
     using Slot = std::shared_ptr<void>;
@@ -63,6 +66,8 @@ public:
     static Caps pipelineCaps();
     // The caps on running live views (RTP senders).
     static Caps liveViewCaps();
+    // The caps on camera rows.
+    static Caps deviceCaps();
 
     // A slot for the owner's work of that kind, or an empty pointer when the
     // owner's or the server's cap is reached.

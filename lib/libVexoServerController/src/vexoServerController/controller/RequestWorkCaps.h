@@ -2,10 +2,10 @@
 // Caps on the work that requests start (camera source tests, camera
 // searches, Telegram account links, the face search in an uploaded photo,
 // which holds the requesting connection's thread and some hundreds of MB
-// while it runs): at most a number per user and a
-// number for the whole server run at once. A request takes a slot before it
-// starts its work and the work holds the slot until it ends; a request that
-// finds no free slot is refused (NotAllowedCode), nothing waits in a queue.
+// while it runs): at most a number per user and a number for the whole
+// server run at once. A request takes a slot before it starts its work and
+// the work holds the slot until it ends; a request that finds no free slot
+// is refused (NotAllowedCode), nothing waits in a queue.
 // The caps are read from the settings file at each take, with the defaults
 // below (the file is not written): "limits/deviceTestsPerUser",
 // "limits/deviceTestsPerServer", "limits/searchesPerUser",

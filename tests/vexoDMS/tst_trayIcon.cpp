@@ -101,14 +101,13 @@ public:
                                     "64", "--heighttype", "pixel", "--height", "32", "--expand", "false"});
             if (!m_tray.waitForStarted(10000))
                 return "trayer did not start: " + m_tray.errorString();
-            while (m_tray.state() == QProcess::Running && waited.elapsed() < 60000)
-            {
-                if (hasWindow("trayer"))
-                    return QString();
-                QTest::qWait(100);
-            }
-            if (m_tray.state() == QProcess::Running)
+            // Its window, or its end (then it is started again).
+            const int left = int(qMax<qint64>(0, 60000 - waited.elapsed()));
+            if (!QTest::qWaitFor(
+                    [this] { return hasWindow("trayer") || m_tray.state() != QProcess::Running; }, left))
                 break;
+            if (hasWindow("trayer"))
+                return QString();
             ended = report(m_tray);
             qInfo("trayer %s; started again", qPrintable(ended));
         }
@@ -136,15 +135,7 @@ public:
     // True once a window of that class exists.
     bool waitForWindow(const QString& windowClass, int timeoutMs = 20000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs)
-        {
-            if (hasWindow(windowClass))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return hasWindow(windowClass); }, timeoutMs);
     }
 
     // The tray icon is the first and only one: the middle of the first slot,

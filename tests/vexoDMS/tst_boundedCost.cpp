@@ -97,6 +97,18 @@ QVariant dbScalar(ServerRun& run, const QString& sql)
     return value;
 }
 
+// The id of the RTSP camera type in the server's database.
+int rtspTypeOf(ServerRun& run)
+{
+    return dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+}
+
+// An answer refused with 4000.
+bool refused(const DTO& answer)
+{
+    return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000;
+}
+
 DTO testOf(const QString& source)
 {
     return DTO{{"values", QJsonObject{{"source", source}}}};
@@ -289,10 +301,8 @@ private slots:
         run.writeSettings({{"limits/devicesPerUser", 3}, {"limits/devicesPerServer", seeded + 4}});
         const quint16 port = freeTcpPort();
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
-        const auto refused = [](const DTO& answer)
-        { return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000; };
         WireTestClient bob, other;
         QVERIFY(bob.signIn(port, "user1"));
         QVERIFY(other.signIn(port, "user2"));
@@ -325,7 +335,7 @@ private slots:
         run.writeSettings({{"limits/pipelinesPerUser", 3}, {"limits/pipelinesPerServer", 100}});
         const quint16 port = freeTcpPort();
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
-        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
         constexpr int Connections = 8;
         constexpr int PerConnection = 2;
@@ -374,14 +384,12 @@ private slots:
                                "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
                      .toInt(),
                  2);
-        const int rtspType = dbScalar(run, "SELECT id FROM deviceType WHERE code = 2").toInt();
+        const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
         const auto camera = [rtspType](const QString& path, bool enabled)
         { return cameraOn(rtspType, path, enabled); };
         const auto idOf = [](const DTO& answer)
         { return answer.value("entry").toObject().value("id").toVariant().toLongLong(); };
-        const auto refused = [](const DTO& answer)
-        { return answer.value("RES") == QJsonValue(false) && answer.value("ERRCODE").toInt() == 4000; };
 
         WireTestClient bob, other, third;
         QVERIFY(bob.signIn(port, "user1"));

@@ -548,10 +548,7 @@ void DeviceController::removeEntry(const bool& commit)
     qlonglong recordings = 0;
     try
     {
-        QSqlQuery count =
-            db()->execSelect("SELECT COUNT(*) FROM archive WHERE rstIDDevice=:id", {{":id", stored.id}});
-        recordings = count.next() ? count.value(0).toLongLong() : 0;
-        count.finish();
+        recordings = countOf("SELECT COUNT(*) FROM archive WHERE rstIDDevice=:id", {{":id", stored.id}});
         PluginController(db()).removeRecord(stored.id.toInt());
         ControllerBase::removeEntry(false);
     }
@@ -690,14 +687,9 @@ void DeviceController::refuseBeyondLiveViewCaps(const QVariant& deviceId)
     const QString running =
         QStringLiteral("SELECT COUNT(*) FROM device WHERE id<>:id AND rtpSenderConsumerKey IS NOT NULL AND "
                        "rtpSenderConsumerKey<>''");
-    QSqlQuery all = db()->execSelect(running, {{":id", deviceId}});
-    const int total = all.next() ? all.value(0).toInt() : 0;
-    all.finish();
-    QSqlQuery own =
-        db()->execSelect(running + " AND rstIdOwner=:owner", {{":id", deviceId}, {":owner", idOwner()}});
-    const int owned = own.next() ? own.value(0).toInt() : 0;
-    own.finish();
-    refuseBeyond(caps, owned, total, QStringLiteral("live view"));
+    refuseBeyond(caps,
+                 countOf(running + " AND rstIdOwner=:owner", {{":id", deviceId}, {":owner", idOwner()}}),
+                 countOf(running, {{":id", deviceId}}), QStringLiteral("live view"));
 }
 
 std::mutex& DeviceController::capsMutex(CapsCount count)
@@ -710,13 +702,9 @@ std::mutex& DeviceController::capsMutex(CapsCount count)
 void DeviceController::refuseBeyondDeviceCaps()
 {
     const QString rows = QStringLiteral("SELECT COUNT(*) FROM device WHERE id > 1");
-    QSqlQuery all = db()->execSelect(rows, {});
-    const int total = all.next() ? all.value(0).toInt() : 0;
-    all.finish();
-    QSqlQuery own = db()->execSelect(rows + " AND rstIdOwner=:owner", {{":owner", idOwner()}});
-    const int owned = own.next() ? own.value(0).toInt() : 0;
-    own.finish();
-    refuseBeyond(RequestWorkCaps::deviceCaps(), owned, total, QStringLiteral("camera"));
+    refuseBeyond(RequestWorkCaps::deviceCaps(),
+                 countOf(rows + " AND rstIdOwner=:owner", {{":owner", idOwner()}}), countOf(rows, {}),
+                 QStringLiteral("camera"));
 }
 
 void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool releasing)
@@ -724,16 +712,22 @@ void DeviceController::refuseBeyondPipelineCaps(const QVariant& deviceId, bool r
     const RequestWorkCaps::Caps caps = RequestWorkCaps::pipelineCaps();
     auto manager = pipelines();
     const int running = manager->keys().size() + manager->pendingCount() - (releasing ? 1 : 0);
-    QSqlQuery own = db()->execSelect(
+    const qlonglong owned = countOf(
         "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE rstIdOwner=:owner AND enabled=:enabled AND "
         "id<>:id AND ctxProducerKey IS NOT NULL AND ctxProducerKey<>''",
         {{":owner", idOwner()}, {":enabled", true}, {":id", deviceId.isValid() ? deviceId : QVariant(-1)}});
-    const int owned = own.next() ? own.value(0).toInt() : 0;
-    own.finish();
     refuseBeyond(caps, owned, running, QStringLiteral("camera pipeline"));
 }
 
-void DeviceController::refuseBeyond(const RequestWorkCaps::Caps& caps, int owned, int total,
+qlonglong DeviceController::countOf(const QString& sql, const QMap<QString, QVariant>& params)
+{
+    QSqlQuery query = db()->execSelect(sql, params);
+    const qlonglong count = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return count;
+}
+
+void DeviceController::refuseBeyond(const RequestWorkCaps::Caps& caps, qlonglong owned, qlonglong total,
                                     const QString& what)
 {
     if (total < caps.perServer && owned < caps.perUser)

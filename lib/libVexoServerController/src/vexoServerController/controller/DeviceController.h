@@ -157,6 +157,8 @@ private:
     bool loadStored(const QVariant& id, StoredDevice* device);
     // The ids of the owner's device rows (not the table's first row), ascending.
     QVariantList ownDeviceIds(const QVariant& owner);
+    // Removes the owner's device, committed, telling no client.
+    void removeDeviceOf(const QVariant& id, const QVariant& owner);
     // Removes one of the requester's devices, committed, and tells the requester.
     void removeOwnDevice(const QVariant& id);
     // The requester's copy of the administrator's device row (loaded in
@@ -190,7 +192,10 @@ private:
     void refuseBeyondLiveViewCaps(const QVariant& deviceId);
     // Logs and throws NotAllowedCode when the owner's count or the server's
     // total of the things named reaches its cap.
-    void refuseBeyond(const RequestWorkCaps::Caps& caps, int owned, int total, const QString& what);
+    void refuseBeyond(const RequestWorkCaps::Caps& caps, qlonglong owned, qlonglong total,
+                      const QString& what);
+    // The first column of the query's first row as a count (0 without a row).
+    qlonglong countOf(const QString& sql, const QMap<QString, QVariant>& params);
     // Throws NotAllowedCode when a further device row would pass the
     // owner's or the server's cap on rows (RequestWorkCaps).
     void refuseBeyondDeviceCaps();

@@ -210,18 +210,19 @@ QVariantList DeviceController::ownDeviceIds(const QVariant& owner)
 void DeviceController::removeDevicesOf(const QVariant& owner)
 {
     for (const QVariant& id : ownDeviceIds(owner))
-    {
-        model()->setIdValue(id);
-        model()->setValue("rstIdOwner", owner);
-        removeEntry(true);
-    }
+        removeDeviceOf(id, owner);
+}
+
+void DeviceController::removeDeviceOf(const QVariant& id, const QVariant& owner)
+{
+    model()->setIdValue(id);
+    model()->setValue("rstIdOwner", owner);
+    removeEntry(true);
 }
 
 void DeviceController::removeOwnDevice(const QVariant& id)
 {
-    model()->setIdValue(id);
-    model()->setValue("rstIdOwner", idOwner());
-    removeEntry(true);
+    removeDeviceOf(id, idOwner());
     multicastSrRemoved({sign()}, id);
 }
 } // namespace ServerController

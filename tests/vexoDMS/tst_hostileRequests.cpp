@@ -4,17 +4,22 @@
 // source tests whose text would smuggle request lines to another service,
 // texts of many megabytes, and the smaller holes (a proxy password compared,
 // a helper argument behind blanks, another user's stream key, the archive's
-// path). Each row is refused, and nothing is stored, opened or decoded.
+// path), and cameras of the server machine's own screen, capture devices
+// and files, which are the administrator's. Each row is refused, and nothing
+// is stored, opened or decoded.
 #include "FreePort.h"
 #include "RtspTestServer.h"
+#include "ServerProbes.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
 #include <QJsonArray>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 #include <zlib.h>
@@ -27,6 +32,9 @@ namespace
 const QString Secret = QStringLiteral("s3cretPw");
 const QString ProxySecret = QStringLiteral("pr0xyPw");
 constexpr int RtspCamera = 2;
+constexpr int UsbCamera = 3;
+constexpr int VideoFile = 4;
+constexpr int Screen = 5;
 constexpr qint64 MiB = 1024 * 1024;
 
 void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
@@ -123,8 +131,13 @@ class TestHostileRequests : public QObject
     RtspTestServer camera;
     Listener listener;
     int rtspType = 0;
+    QMap<int, int> typeIds; // by the type's code
+    QTemporaryDir outside;  // a video file outside the server's folders
     qlonglong bobCamera = 0;
     qlonglong bobCopy = 0;
+    qlonglong bobScreenCopy = 0;
+    qlonglong bobFileCopy = 0;
+    qlonglong adminScreen = 0;
     const QString adminStreamKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     QVariant scalar(const QString& sql)
@@ -181,8 +194,23 @@ private slots:
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
         db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
         QVERIFY(db.open());
-        rtspType = scalar(QString("SELECT id FROM deviceType WHERE code = %1").arg(RtspCamera)).toInt();
-        QVERIFY(rtspType > 1);
+        // A new database holds no video-file type; an older one may.
+        QSqlQuery addType(db);
+        QVERIFY2(addType.exec(
+                     QString("INSERT INTO deviceType (code, name) VALUES (%1, 'Video file')").arg(VideoFile)),
+                 qPrintable(addType.lastError().text()));
+        for (int code : {RtspCamera, UsbCamera, VideoFile, Screen})
+        {
+            typeIds[code] = scalar(QString("SELECT id FROM deviceType WHERE code = %1").arg(code)).toInt();
+            QVERIFY(typeIds[code] > 1);
+        }
+        rtspType = typeIds[RtspCamera];
+        QVERIFY(outside.isValid());
+        for (const QString& name : {"a.mp4", "b.mp4"})
+        {
+            QFile video(outside.filePath(name));
+            QVERIFY(video.open(QIODevice::WriteOnly) && video.write("not decoded") > 0);
+        }
         QVERIFY(admin.signIn(port, "admin"));
         QVERIFY(bob.signIn(port, "user1"));
         QVERIFY(listener.listen());
@@ -191,10 +219,21 @@ private slots:
         DTO answer = createCamera(admin, "door", QString("rtsp://cam:%1@127.0.0.1:9/live").arg(Secret), false,
                                   rtspType);
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        // The administrator's screen and video file, which bob's sync copies (switched off).
+        answer = createCamera(admin, "desk", "0", false, typeIds[Screen]);
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        adminScreen = answer.value("entry").toObject().value("id").toVariant().toLongLong();
+        answer = createCamera(admin, "film", outside.filePath("a.mp4"), false, typeIds[VideoFile]);
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         answer = bob.ask("device_trSyncData");
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         bobCopy = scalar("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'door'").toLongLong();
         QVERIFY(bobCopy > 1);
+        bobScreenCopy =
+            scalar("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'desk'").toLongLong();
+        bobFileCopy =
+            scalar("SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'film'").toLongLong();
+        QVERIFY(bobScreenCopy > 1 && bobFileCopy > 1);
 
         // Bob's own running camera, whose pipeline would decode his photos.
         RtspTestServer::Options options;
@@ -323,6 +362,44 @@ private slots:
                            {"yourGlobalIp", "127.0.0.1"}, {"yourGlobalPort", 9}, {"yourLocalIp", "127.0.0.1"},
                            {"yourLocalPort", 9}}
             << refused;
+        // The server machine's screen, capture devices and files are the
+        // administrator's: a user neither creates such a camera nor points
+        // the copy the sync gave him elsewhere; the administrator does.
+        const auto ownCamera = [](int typeId, const QString& source)
+        {
+            return QJsonObject{{"values", QJsonObject{{"deviceName", "mine"},
+                                                      {"rstIdDeviceType", typeId},
+                                                      {"source", source},
+                                                      {"enabled", false}}}};
+        };
+        const auto moved = [](qlonglong id, const QString& source) {
+            return QJsonObject{{"values", QJsonObject{{"id", id}, {"source", source}}}};
+        };
+        const QJsonObject taken{{"RES", true}};
+        QTest::newRow("user's screen camera")
+            << "bob"
+            << "device_trCreate" << ownCamera(typeIds[Screen], "0") << refused;
+        QTest::newRow("user's USB camera")
+            << "bob"
+            << "device_trCreate" << ownCamera(typeIds[UsbCamera], "Integrated Camera") << refused;
+        QTest::newRow("user's video file")
+            << "bob"
+            << "device_trCreate" << ownCamera(typeIds[VideoFile], outside.filePath("a.mp4")) << refused;
+        QTest::newRow("user's copy of a screen switched to another screen")
+            << "bob"
+            << "device_trUpdate" << moved(bobScreenCopy, "1") << refused;
+        QTest::newRow("user's copy of a video file switched to another file")
+            << "bob"
+            << "device_trUpdate" << moved(bobFileCopy, outside.filePath("b.mp4")) << refused;
+        QTest::newRow("administrator's screen camera")
+            << "admin"
+            << "device_trCreate" << ownCamera(typeIds[Screen], "0") << taken;
+        QTest::newRow("administrator's video file")
+            << "admin"
+            << "device_trCreate" << ownCamera(typeIds[VideoFile], outside.filePath("b.mp4")) << taken;
+        QTest::newRow("administrator's screen switched to another screen")
+            << "admin"
+            << "device_trUpdate" << moved(adminScreen, "1") << taken;
         QTest::newRow("archive folder: a user sees its name only")
             << "bob"
             << "app_trGetBaseVideoDir" << QJsonObject()
@@ -345,6 +422,25 @@ private slots:
         QVERIFY(scalar("SELECT MAX(LENGTH(deviceName)) FROM device").toLongLong() <= 4096);
         QVERIFY(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong() == 0);
         QVERIFY(scalar("SELECT MAX(LENGTH(groupName)) FROM telegramSettings").toLongLong() <= 4096);
+        // Bob holds no camera of the server machine but the copies, which
+        // kept their sources, and the log says why each was refused (a USB
+        // name no device here has would be refused anyway).
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE rstIdOwner = 3 AND deviceName = 'mine'").toInt(),
+                 0);
+        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobScreenCopy)).toString(),
+                 QString("0"));
+        QCOMPARE(scalar(QString("SELECT source FROM device WHERE id = %1").arg(bobFileCopy)).toString(),
+                 outside.filePath("a.mp4"));
+        for (int code : {UsbCamera, VideoFile, Screen})
+        {
+            const QByteArray why =
+                QString("Source of device type code %1 refused to user 'user1': the server "
+                        "machine's screen, capture devices and files are the administrator's")
+                    .arg(code)
+                    .toUtf8();
+            QTRY_VERIFY2_WITH_TIMEOUT(countIn(run, why) >= 1, why.constData(), 30000);
+        }
+        QCOMPARE(countIn(run, "refused to user 'admin'"), 0);
         // The stored password is unchanged, and bob's answers never carried it.
         for (const QByteArray& frame : bob.frameTexts())
         {

@@ -105,6 +105,18 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
     const int code = typeCode(typeId);
     if (code < 0)
         throw missingTypeCode;
+    // Asked before the source is looked at: a user learns nothing of the
+    // server's devices or files from the answer.
+    if (DeviceSourceCheck::isServerMachineSource(code) && !requesterIsAdmin())
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Source of device type code %2 refused to user '%3': the "
+                                               "server machine's screen, capture devices and files are the "
+                                               "administrator's")
+                                           .arg(VEXO_LOCATION)
+                                           .arg(code)
+                                           .arg(VexoCore::Log::peerValue(sign().toString())));
+        throw NotAllowedCode;
+    }
     // Only a video file is compared with the server's folders.
     const QStringList folders = code == 4 ? ProgramServices::installed()->serverFolders() : QStringList();
     if (!DeviceSourceCheck::isAllowed(code, source, folders))

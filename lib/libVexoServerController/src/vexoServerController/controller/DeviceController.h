@@ -217,7 +217,10 @@ private:
     void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
     void eraseLiveSender(const QString& rtpKey);
     // The type's code for a client's source, checked: 9000 without the
-    // type, 4000 for a source the type may not read.
+    // type, 4000 for a source the type may not read, and 4000 to anyone but
+    // the administrator for the server machine's own screen, capture devices
+    // and files (the administrator's copies that the sync makes are not
+    // checked here).
     void checkSource(const QVariant& typeId, const QString& source, int missingTypeCode);
 };
 } // namespace ServerController

@@ -25,6 +25,11 @@ bool DeviceSourceCheck::isAllowed(int typeCode, const QString& source, const QSt
     }
 }
 
+bool DeviceSourceCheck::isServerMachineSource(int typeCode)
+{
+    return typeCode == 3 || typeCode == 4 || typeCode == 5;
+}
+
 bool DeviceSourceCheck::isCameraUrl(const QString& source)
 {
     return isTestable(source, false);

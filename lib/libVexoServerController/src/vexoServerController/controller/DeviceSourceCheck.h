@@ -16,6 +16,9 @@ class DeviceSourceCheck
 public:
     // serverFolders: the folders a video file may not lie in.
     static bool isAllowed(int typeCode, const QString& source, const QStringList& serverFolders);
+    // A type that reads the server machine itself: a USB camera (3), a video
+    // file (4) or the screen (5).
+    static bool isServerMachineSource(int typeCode);
     // Whether a camera source test may hand this text to the reader: no
     // control character or space anywhere (a reader sends the URL's text as
     // it stands, so CR LF would become request lines of its own), a URL that

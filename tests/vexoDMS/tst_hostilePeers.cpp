@@ -1,8 +1,8 @@
 // The media server against hostile peers, in the program: connection floods
 // before and after sign-in (run with a soft limit of 1,024 open files), the
 // empty password through the relay, pushes to every connection of a user,
-// frames of millions of messages, log floods before sign-in and clients that
-// never read their answers.
+// frames of millions of messages, log floods before sign-in, clients that
+// never read their answers and password guessing.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "RelayRemoteClient.h"
@@ -515,6 +515,126 @@ private slots:
                    line.contains("late error");
         };
         QVERIFY(std::any_of(lines.begin(), lines.end(), lateError));
+    }
+
+    // Password guessing: after a few wrong passwords for a sign or from an
+    // address, a further attempt of that sign or from that address waits
+    // (said once in the log), and the right password is taken after the
+    // wait; another sign from another address is not slowed. Through the
+    // relay (whose one thread serves every relayed peer) an attempt too soon
+    // after the wrong ones is refused unchecked, and taken once the delay
+    // has passed.
+    void passwordGuessingIsSlowed_data()
+    {
+        QTest::addColumn<QString>("guessFrom"); // wrong passwords for "user2"
+        QTest::addColumn<QString>("probeSign"); // then the right password
+        QTest::addColumn<QString>("probeFrom");
+        QTest::addColumn<bool>("signWaits");
+        QTest::addColumn<bool>("originWaits");
+        QTest::newRow("same sign, same address") << "127.0.0.2"
+                                                 << "user2"
+                                                 << "127.0.0.2" << true << true;
+        QTest::newRow("same sign, another address") << "127.0.0.2"
+                                                    << "user2"
+                                                    << "127.0.0.3" << true << false;
+        QTest::newRow("another sign, same address") << "127.0.0.2"
+                                                    << "user1"
+                                                    << "127.0.0.2" << false << true;
+        QTest::newRow("another sign, another address") << "127.0.0.2"
+                                                       << "user1"
+                                                       << "127.0.0.3" << false << false;
+        QTest::newRow("through the relay") << "relay peer 'remote-1'"
+                                           << "user2"
+                                           << "relay peer 'remote-1'" << true << true;
+    }
+    void passwordGuessingIsSlowed()
+    {
+        QFETCH(QString, guessFrom);
+        QFETCH(QString, probeSign);
+        QFETCH(QString, probeFrom);
+        QFETCH(bool, signWaits);
+        QFETCH(bool, originWaits);
+        constexpr int FreeAttempts = 3;
+        constexpr qint64 FirstDelayMs = 8000;
+        const bool relayed = guessFrom.startsWith("relay");
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        RelayRemoteClient remote;
+        quint16 port = 0;
+        run.writeSettings({{"server/signInFreeAttempts", FreeAttempts},
+                           {"server/signInFirstDelayMs", FirstDelayMs},
+                           {"server/signInMaxDelayMs", 2 * FirstDelayMs}});
+        // user2's password is "long enough", the others' empty (taken from this machine).
+        if (relayed)
+        {
+            QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+            QVERIFY(remote.signIn(relay, "remote-1"));
+        }
+        else
+        {
+            QVERIFY2(startServer(run, port) && run.stop() == 0 &&
+                         setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") &&
+                         startServer(run, port),
+                     qPrintable(run.standardError()));
+        }
+        const auto passwordOf = [](const QString& sign)
+        { return VexoCore::Utils::getPwdHash(sign == "user2" ? "long enough" : ""); };
+
+        // The answer's "FN" to one sign-in attempt.
+        const auto attempt = [&](const QString& sign, const QString& from, const QString& pwd)
+        {
+            if (from.startsWith("relay"))
+                return askRelayed(remote, DTO{{"FN", "device_trGetList"}}, sign, pwd,
+                                  {"auth_srKeyIsNotMatch", "device_saGetList"})
+                    .value("FN")
+                    .toString();
+            WireTestClient client;
+            client.socket().bind(QHostAddress(from));
+            if (!client.connectTo(port))
+                return QString("no connection");
+            client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", pwd}});
+            DTO answer;
+            // Long enough for any wait these settings allow.
+            const auto isAnswer = [](const DTO& m) {
+                return m.value("FN").toString() == "auth_saAuth" ||
+                       m.value("FN").toString() == "auth_saFailed";
+            };
+            if (!client.waitForMessage(isAnswer, &answer, 60000))
+                return QString("no answer");
+            return answer.value("FN").toString() +
+                   (answer.value("RES") == QJsonValue(true) ? QString(" taken") : QString());
+        };
+        const QString taken = relayed ? "device_saGetList" : "auth_saAuth taken";
+        const QString refused = relayed ? "auth_srKeyIsNotMatch" : "auth_saFailed";
+        const QString wrong = VexoCore::Utils::getPwdHash("a guess");
+        for (int i = 0; i < FreeAttempts; ++i)
+            QCOMPARE(attempt("user2", guessFrom, wrong), refused);
+
+        QElapsedTimer waited;
+        waited.start();
+        if (relayed)
+        {
+            // Too soon: refused without a check, then taken once the delay has passed.
+            QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), refused);
+            while (attempt(probeSign, probeFrom, passwordOf(probeSign)) != taken && waited.elapsed() < 60000)
+                QTest::qWait(500);
+        }
+        QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), taken);
+        const qint64 elapsed = waited.elapsed();
+        qInfo("after %d wrong passwords the right one was taken in %lld ms", FreeAttempts, elapsed);
+        // The wait counts from the last wrong password's check, which the
+        // refusal's short pause and the new connection follow.
+        if (signWaits || originWaits)
+            QVERIFY2(elapsed >= FirstDelayMs / 2, qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < FirstDelayMs / 2, qPrintable(QString::number(elapsed)));
+        QCOMPARE(run.stop(), 0);
+        const QByteArray waits = " wait before their check";
+        QCOMPARE(countIn(run, "Sign-in attempts for sign '" + probeSign.toUtf8() + "'" + waits),
+                 signWaits ? 1 : 0);
+        QCOMPARE(countIn(run, "Sign-in attempts from " + probeFrom.toUtf8() + waits), originWaits ? 1 : 0);
+        QCOMPARE(countIn(run, "refused unchecked") > 0, relayed);
     }
 
     // Ten clients sign in, ask for large answers and read nothing: what the

@@ -6,6 +6,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelFactory.h"
 #include "vexoServerController/controller/ControllerFactory.h"
@@ -112,6 +113,21 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     // for a direct connection from another machine.
     const QVariant sign = request.value("sign").toVariant();
     const QString pwd = request.value("pwd").toString();
+    // Guessing is slowed as for a direct sign-in, by sign and by relayed
+    // peer; this thread serves every relayed peer, so an attempt that would
+    // have to wait is refused unchecked instead.
+    const QString origin = QString("relay peer '%1'").arg(VexoCore::Log::peerValue(senderSign.toString()));
+    const auto admission = VexoCore::SignInDelays::instance().admit(sign.toString(), origin, false);
+    for (const QString& line : admission.bursts)
+        VexoCore::Log::warn(m_logName, QString("%1. %2").arg(VEXO_LOCATION, line));
+    if (admission.refused)
+    {
+        emit keyIsNotMatchSignal(reply);
+        throw std::runtime_error(QString("Sign-in of '%1' through %2 refused unchecked: too soon after "
+                                         "attempts without a right password")
+                                     .arg(VexoCore::Log::peerValue(sign.toString()), origin)
+                                     .toStdString());
+    }
     auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
     ServerController::OwnerBaseController owner(model, m_db.data());
     owner.setLogName(m_logName);
@@ -135,6 +151,7 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
                                      .arg(VexoCore::Log::peerValue(sign.toString()))
                                      .toStdString());
     }
+    VexoCore::SignInDelays::instance().succeeded(sign.toString(), origin);
     owner.dao()->getByUnique("sign");
 
     auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), request, m_db.data());

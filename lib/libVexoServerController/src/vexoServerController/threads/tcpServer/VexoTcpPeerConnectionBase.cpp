@@ -17,6 +17,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/ConnectionCaps.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
@@ -179,13 +180,17 @@ void VexoTcpPeerConnectionBase::onBytesWritten()
 {
     noteQueued();
     const qint64 own = socket()->bytesToWrite();
-    if (!m_readingPaused || m_ending || own > m_writeQueueLimit / 2 ||
+    if (!m_readingPaused || m_signInWaits || m_ending || own > m_writeQueueLimit / 2 ||
         (own > 0 && s_queuedTotal.load() > m_writeQueueTotalLimit / 2))
         return;
     m_readingPaused = false;
     if (!m_writeStallTimer.isNull())
         m_writeStallTimer->stop();
-    std::string logName = safeLogName();
+    resumeReading(safeLogName());
+}
+
+void VexoTcpPeerConnectionBase::resumeReading(const std::string& logName)
+{
     try
     {
         if (!dispatchPending(logName) || !cutFrames(logName))
@@ -314,6 +319,8 @@ void VexoTcpPeerConnectionBase::initNewConnection(
         endConnection();
         return;
     }
+    if (!admitSignIn(dto, signText, self, logName))
+        return;
 
     auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
     ServerController::OwnerBaseController owner(model, _db.data());
@@ -333,6 +340,8 @@ void VexoTcpPeerConnectionBase::initNewConnection(
     }
     if (passed)
     {
+        VexoCore::SignInDelays::instance().succeeded(
+            signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()));
         if (!owner.dao()->getByUnique("sign"))
             return;
         const auto refusal = m_server->caps().signIn(this, signText);
@@ -355,14 +364,64 @@ void VexoTcpPeerConnectionBase::initNewConnection(
         return;
     }
 
-    ServerController::AuthBaseController auth(_db.data());
-    auth.setLogName(logName);
-    auth.setRequestParamsValue("code", 10);
-    auth.sendSaFailed(self);
     // Only the sign's first characters and the key: the message holds the password hash.
     if (mayLog(logName))
         Log::warn(logName, QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
                                .arg(VEXO_LOCATION, Log::peerValue(signText), connectionKey()));
+    refuseSignIn(self, logName);
+}
+
+bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QString& signText,
+                                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
+                                            const std::string& logName)
+{
+    if (m_signInAdmitted)
+    {
+        m_signInAdmitted = false;
+        return true;
+    }
+    const auto admission = VexoCore::SignInDelays::instance().admit(
+        signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()));
+    for (const QString& line : admission.bursts)
+        if (mayLog(logName))
+            Log::warn(logName, QString("%1. %2").arg(VEXO_LOCATION, line));
+    if (admission.refused)
+    {
+        // Not checked: answered as a wrong password is.
+        refuseSignIn(self, logName);
+        return false;
+    }
+    if (admission.waitMs <= 0)
+        return true;
+    // Nothing of this peer is read or handled meanwhile, and no thread sleeps.
+    m_pending.push_front(dto);
+    m_signInAdmitted = true;
+    m_signInWaits = true;
+    m_readingPaused = true;
+    if (!_authTimer.isNull())
+        _authTimer->stop();
+    QTimer::singleShot(int(admission.waitMs), this, &VexoTcpPeerConnectionBase::onSignInDelayOver);
+    return false;
+}
+
+void VexoTcpPeerConnectionBase::onSignInDelayOver()
+{
+    m_signInWaits = false;
+    m_readingPaused = false;
+    if (m_ending)
+        return;
+    if (!_authTimer.isNull())
+        _authTimer->start(AuthTimeoutMs);
+    resumeReading(managerLogName());
+}
+
+void VexoTcpPeerConnectionBase::refuseSignIn(const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
+                                             const std::string& logName)
+{
+    ServerController::AuthBaseController auth(_db.data());
+    auth.setLogName(logName);
+    auth.setRequestParamsValue("code", 10);
+    auth.sendSaFailed(self);
     QThread::msleep(RefusePauseMs);
     endConnection();
 }
@@ -634,7 +693,7 @@ bool VexoTcpPeerConnectionBase::dispatchPending(const std::string& logName)
 {
     while (!m_pending.empty())
     {
-        if (m_ending)
+        if (m_ending || m_signInWaits)
             return false;
         if (writeQueueFull())
         {

@@ -109,6 +109,16 @@ protected:
 private:
     void initNewConnection(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
+    // Counts a sign-in attempt against password guessing. False when the
+    // attempt is not checked now: it waits (put back first in line, reading
+    // paused, the authentication time stopped) or is refused.
+    bool admitSignIn(const VexoCore::DTO& dto, const QString& signText,
+                     const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
+                     const std::string& logName);
+    void refuseSignIn(const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
+                      const std::string& logName);
+    // The waiting attempt's turn: reading resumes with it.
+    void onSignInDelayOver();
     void onMessageReceived(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onWaitAuthTimeout();
@@ -130,6 +140,8 @@ private:
     bool mayLog(const std::string& logName);
     void pauseReading(const std::string& logName);
     void onBytesWritten();
+    // Dispatches what waited while reading paused, then reads on.
+    void resumeReading(const std::string& logName);
     void onWriteStalled();
     QString peerText() const;
 
@@ -143,6 +155,10 @@ private:
     // Messages cut from frames and not yet dispatched (only while reading pauses).
     std::deque<VexoCore::DTO> m_pending;
     bool m_readingPaused = false;
+    // A sign-in attempt waits against password guessing (reading pauses meanwhile).
+    bool m_signInWaits = false;
+    // The first message in line is a sign-in attempt already counted.
+    bool m_signInAdmitted = false;
     qint64 m_writeQueueLimit = VexoCore::ServerLimits::DefaultWriteQueueLimit;
     qint64 m_writeQueueTotalLimit = VexoCore::ServerLimits::DefaultWriteQueueTotalLimit;
     int m_writeStallTimeoutMs = VexoCore::ServerLimits::DefaultWriteStallTimeoutMs;

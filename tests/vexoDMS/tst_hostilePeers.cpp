@@ -481,6 +481,9 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
+        // The flood's sign-ins are refused at once, never slowed as guesses:
+        // this is about what they leave in the log.
+        run.writeSettings({{"server/signInFreeAttempts", 1000000}});
         if (cap > 0)
             run.writeSettings({{"log/maxFileBytes", cap}});
         QVERIFY2(startServer(run, port), qPrintable(run.standardError()));

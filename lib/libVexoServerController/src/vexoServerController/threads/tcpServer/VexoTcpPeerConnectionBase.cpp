@@ -400,7 +400,8 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
     m_readingPaused = true;
     if (!_authTimer.isNull())
         _authTimer->stop();
-    QTimer::singleShot(int(admission.waitMs), this, &VexoTcpPeerConnectionBase::onSignInDelayOver);
+    QTimer::singleShot(int(admission.waitMs), Qt::PreciseTimer, this,
+                       &VexoTcpPeerConnectionBase::onSignInDelayOver);
     return false;
 }
 

@@ -20,7 +20,8 @@ bool writeAll(qintptr fd, const QByteArray& bytes)
     qint64 done = 0;
     while (done < bytes.size())
     {
-        const ssize_t n = ::send(int(fd), bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(int(fd), bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n > 0)
         {
             done += n;

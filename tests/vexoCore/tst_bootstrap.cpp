@@ -262,10 +262,9 @@ private slots:
                 const std::string text =
                     QString("day %1 line %2 ").arg(day).arg(line, 3, 10, QLatin1Char('0')).toStdString() +
                     std::string(20, 'x');
-                sink->log(spdlog::details::log_msg(at(days[day].addMSecs(line)), spdlog::source_loc{}, "main",
-                                                   line < firstWarning ? spdlog::level::info
-                                                                       : spdlog::level::warn,
-                                                   text));
+                sink->log(spdlog::details::log_msg(
+                    at(days[day].addMSecs(line)), spdlog::source_loc{}, "main",
+                    line < firstWarning ? spdlog::level::info : spdlog::level::warn, text));
             }
         sink->flush();
 

@@ -159,7 +159,8 @@ private slots:
         // (Guarded: an editor that took the passwords would close and take
         // its message with it.)
         const QPointer<QQuickWindow> mismatched(editor);
-        const QPointer<QQuickItem> problem = ShellFixture::visualItem(editor->contentItem(), "userFormProblem");
+        const QPointer<QQuickItem> problem =
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem");
         QVERIFY(problem && !problem->isVisible());
         QVERIFY(typeInto(editor, "passwordField", "n3w-pass"));
         QVERIFY(typeInto(editor, "passwordAgainField", "n3w-pasz"));

@@ -354,8 +354,9 @@ private slots:
         {
             std::vector<QList<DTO>> frames;
             for (int c = 0; c < Connections; ++c)
-                frames.push_back(burst("device_trCreate", 1, [&](int)
-                                       { return cameraOn(rtspType, QString("r%1-%2").arg(round).arg(c), false); }));
+                frames.push_back(burst(
+                    "device_trCreate", 1,
+                    [&](int) { return cameraOn(rtspType, QString("r%1-%2").arg(round).arg(c), false); }));
             QVERIFY(SimultaneousSend::send(clients, frames));
             Outcome all;
             QList<qlonglong> made;
@@ -382,7 +383,9 @@ private slots:
             QVERIFY2(all.ok == 3 && all.refused == Connections - 3 && all.other == 0, qPrintable(at));
             QVERIFY2(dbScalar(run, bobsRows).toInt() == 3, qPrintable(at));
             for (const qlonglong id : made)
-                QCOMPARE(bob.front()->ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES"),
+                QCOMPARE(bob.front()
+                             ->ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}})
+                             .value("RES"),
                          QJsonValue(true));
             QCOMPARE(dbScalar(run, bobsRows).toInt(), 0);
         }
@@ -477,15 +480,16 @@ private slots:
         QVERIFY(refused(third.ask("device_trCreate", camera("t1", true))));
         // At the server's cap a camera still moves to another source: the
         // pipeline of its old source, which no other camera holds, ends.
-        const qlonglong b2 = dbScalar(run, "SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'b2'")
-                                 .toLongLong();
+        const qlonglong b2 =
+            dbScalar(run, "SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'b2'").toLongLong();
         QVERIFY(b2 > 1);
-        const DTO moved = bob.ask(
-            "device_trUpdate",
-            DTO{{"values", QJsonObject{{"id", b2}, {"source", "rtsp://127.0.0.1:9/b2-moved"}}}});
+        const DTO moved =
+            bob.ask("device_trUpdate",
+                    DTO{{"values", QJsonObject{{"id", b2}, {"source", "rtsp://127.0.0.1:9/b2-moved"}}}});
         QVERIFY2(moved.value("RES") == QJsonValue(true), moved.data().constData());
-        QCOMPARE(dbScalar(run, "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND enabled AND "
-                               "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
+        QCOMPARE(dbScalar(run,
+                          "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND enabled AND "
+                          "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
                      .toInt(),
                  5);
         QVERIFY(refused(third.ask("device_trCreate", camera("t1", true))));

@@ -295,7 +295,8 @@ private slots:
         QTest::newRow("20 MiB text in an array of an update")
             << "bob"
             << "device_trUpdate"
-            << QJsonObject{{"values", QJsonObject{{"id", bobCamera}, {"deviceName", QJsonArray{QJsonArray{huge}}}}}}
+            << QJsonObject{{"values",
+                            QJsonObject{{"id", bobCamera}, {"deviceName", QJsonArray{QJsonArray{huge}}}}}}
             << refused;
         QTest::newRow("20 MiB Telegram group")
             << "bob"

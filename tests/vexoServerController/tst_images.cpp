@@ -379,10 +379,11 @@ private slots:
         {
             std::vector<QList<DTO>> frames;
             for (int c = 0; c < Connections; ++c)
-                frames.push_back({DTO{{"FN", "image_trCreate"},
-                                      {"values", QJsonObject{{"base64", photo},
-                                                             {"name", QString("at once %1-%2").arg(round).arg(c)},
-                                                             {"device_id", camA}}}}});
+                frames.push_back(
+                    {DTO{{"FN", "image_trCreate"},
+                         {"values", QJsonObject{{"base64", photo},
+                                                {"name", QString("at once %1-%2").arg(round).arg(c)},
+                                                {"device_id", camA}}}}});
             QVERIFY(SimultaneousSend::send(raw, frames));
             int taken = 0;
             int refused = 0;
@@ -395,7 +396,8 @@ private slots:
                 else if (answer.value("ERRCODE").toInt() == 4000)
                     ++refused;
             }
-            const QString at = QString("round %1: %2 searched, %3 refused").arg(round).arg(taken).arg(refused);
+            const QString at =
+                QString("round %1: %2 searched, %3 refused").arg(round).arg(taken).arg(refused);
             qInfo("%s", qPrintable(at));
             QVERIFY2(taken >= 1 && refused >= 1 && taken + refused == Connections, qPrintable(at));
             stored += taken;

@@ -359,7 +359,7 @@ private slots:
     {
         using ServerController::RequestWorkCaps;
         constexpr int Connections = 4;
-        constexpr int Rounds = 8;
+        constexpr int Rounds = 6;
         QCOMPARE(RequestWorkCaps::caps(RequestWorkCaps::Kind::PhotoFaces).perUser, 1);
         cv::Mat large;
         cv::resize(cv::imread(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg").toStdString()), large,

@@ -1054,9 +1054,17 @@ private slots:
 
     // The slider seeks: pressed, the event plays while the handle moves;
     // released in the paused state, the player pauses at the slider's place
-    // and the elapsed time shows it.
+    // and the elapsed time shows it, also when the short clip played to its
+    // end while the slider was held (as it may on a busy machine).
+    void eventPlayerSliderSeeks_data()
+    {
+        QTest::addColumn<bool>("heldToTheEnd");
+        QTest::newRow("released while it plays") << false;
+        QTest::newRow("released after the clip's end") << true;
+    }
     void eventPlayerSliderSeeks()
     {
+        QFETCH(bool, heldToTheEnd);
         QVERIFY(openEventPlayer(serverRow("E1")));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
@@ -1080,6 +1088,8 @@ private slots:
         // the short clip may have played to its end by now).
         QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), 30000);
+        if (heldToTheEnd)
+            QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 6, 30000);
         DisplayServer::xdotool({"mouseup", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(!slider->property("pressed").toBool(), 30000);
         const double share = (slider->property("value").toDouble() - from) / (to - from);

@@ -230,10 +230,20 @@ private slots:
     }
 
     // The cap holds for each day's file: the file of the day after a capped
-    // day stops at the cap again, with one notice of its own. The sink's
-    // clock is the time stamp of each message.
+    // day stops at the cap again, with one notice of its own, whichever
+    // lines filled the day before (ordinary ones stop short of the reserve,
+    // warnings use it up). The sink's clock is the time stamp of each
+    // message.
+    void logCapHoldsOnEachDay_data()
+    {
+        QTest::addColumn<int>("firstWarning"); // lines before it are info lines
+        QTest::newRow("info lines") << 100;
+        QTest::newRow("warning lines") << 0;
+        QTest::newRow("info beyond its share, then warnings") << 60;
+    }
     void logCapHoldsOnEachDay()
     {
+        QFETCH(int, firstWarning);
         constexpr qint64 Cap = 2000;
         QTemporaryDir dir;
         const QString start = QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss");
@@ -252,8 +262,9 @@ private slots:
                 const std::string text =
                     QString("day %1 line %2 ").arg(day).arg(line, 3, 10, QLatin1Char('0')).toStdString() +
                     std::string(20, 'x');
-                sink->log(spdlog::details::log_msg(at(days[day].addMSecs(line)), spdlog::source_loc{}, "main",
-                                                   spdlog::level::info, text));
+                sink->log(spdlog::details::log_msg(
+                    at(days[day].addMSecs(line)), spdlog::source_loc{}, "main",
+                    line < firstWarning ? spdlog::level::info : spdlog::level::warn, text));
             }
         sink->flush();
 

@@ -274,23 +274,37 @@ class TestArchiveView : public QObject
         return made.value<QObject*>();
     }
     // Pauses the event player with Space (its window has the keys) while it
-    // plays. On a busy machine its short clip may end before the press: the
-    // press then only turns the page's state to "paused", and Space plays
-    // the clip again from its start, to be paused once it plays.
+    // plays. Each press is followed by the page's answer to it (its state),
+    // and a play by the player's own report that it plays: the player's
+    // state alone may still be the one from before the press. On a busy
+    // machine the short clip may end before the pause arrives (or before
+    // the test comes here, the page still "play"): Space then pauses the
+    // page only, and the next Space plays the clip again from its start, to
+    // be paused once it plays.
     bool pauseEventPlayer(QObject* player)
     {
         QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
+        auto pageState = [states] { return states->property("state").toString(); };
         auto state = [player] { return player->property("state").toInt(); };
+        auto press = [&](const QString& answer)
+        {
+            DisplayServer::xdotool({"key", "space"});
+            return QTest::qWaitFor([&] { return pageState() == answer; }, 30000);
+        };
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            if (states->property("state").toString() != "play")
-                DisplayServer::xdotool({"key", "space"});
-            if (!QTest::qWaitFor([&] { return state() == 3; }, 30000))
+            if (pageState() != "play")
+            {
+                QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
+                if (!press("play") || !QTest::qWaitFor([&] { return !playing.isEmpty(); }, 30000))
+                    return false;
+            }
+            if (!press("paused"))
                 return false;
-            DisplayServer::xdotool({"key", "space"});
+            // The player follows the page: paused, or at its end already.
             if (!QTest::qWaitFor([&] { return state() == 4 || state() == 6; }, 30000))
                 return false;
-            if (state() == 4 && states->property("state").toString() == "paused")
+            if (state() == 4)
                 return true;
         }
         return false;
@@ -1040,9 +1054,17 @@ private slots:
 
     // The slider seeks: pressed, the event plays while the handle moves;
     // released in the paused state, the player pauses at the slider's place
-    // and the elapsed time shows it.
+    // and the elapsed time shows it, also when the short clip played to its
+    // end while the slider was held (as it may on a busy machine).
+    void eventPlayerSliderSeeks_data()
+    {
+        QTest::addColumn<bool>("heldToTheEnd");
+        QTest::newRow("released while it plays") << false;
+        QTest::newRow("released after the clip's end") << true;
+    }
     void eventPlayerSliderSeeks()
     {
+        QFETCH(bool, heldToTheEnd);
         QVERIFY(openEventPlayer(serverRow("E1")));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
@@ -1066,6 +1088,8 @@ private slots:
         // the short clip may have played to its end by now).
         QTRY_VERIFY_WITH_TIMEOUT(slider->property("pressed").toBool(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), 30000);
+        if (heldToTheEnd)
+            QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 6, 30000);
         DisplayServer::xdotool({"mouseup", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(!slider->property("pressed").toBool(), 30000);
         const double share = (slider->property("value").toDouble() - from) / (to - from);

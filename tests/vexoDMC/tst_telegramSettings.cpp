@@ -147,6 +147,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lightnessOnScreen() > idle * 0.99, 20000);
     }
 
+    // A value the media server refuses is not left waiting as sent: the
+    // field shows the stored value again, and the same value typed again is
+    // sent again (and refused again). Ends with the keyboard focus in the
+    // host field.
+    void refusedValueIsSentAgain()
+    {
+        const QString stored = telegram("ip");
+        QCOMPARE(stored, QString("10.1.2.3"));
+        QQuickItem* host = edit("telegramHostField");
+        QQuickItem* refusal = item("telegramRefusalText");
+        QVERIFY(refusal);
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            QVERIFY(QuickItems::focusByClick(host));
+            QVERIFY(DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace"));
+            QVERIFY(DisplayServer::type("bad_host", 100, 100));
+            QCOMPARE(host->property("text").toString(), QString("bad_host"));
+            QSignalSpy sent(form(), SIGNAL(startBusy()));
+            QSignalSpy answered(form(), SIGNAL(stopBusy()));
+            QVERIFY(DisplayServer::keys("Return"));
+            // Sent: the page waits for its answer, and the answer ends the wait.
+            QTRY_VERIFY2_WITH_TIMEOUT(sent.count() == 1 && answered.count() >= 1 && !busy(),
+                                      qPrintable(QString("attempt %1: not sent").arg(attempt)), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(host->property("text").toString(), stored, 10000);
+            QVERIFY(refusal->isVisible());
+            QCOMPARE(telegram("ip"), stored);
+        }
+    }
+
     // A failed case must not leave the media server held.
     void cleanup()
     {

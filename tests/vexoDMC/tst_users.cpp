@@ -156,14 +156,20 @@ private slots:
         QVERIFY(retype(editor, "lastNameField", "Lane"));
         // Two different passwords are refused on the spot here too: nothing
         // is stored and the editor stays.
-        QQuickItem* problem = ShellFixture::visualItem(editor->contentItem(), "userFormProblem");
+        // (Guarded: an editor that took the passwords would close and take
+        // its message with it.)
+        const QPointer<QQuickWindow> mismatched(editor);
+        const QPointer<QQuickItem> problem =
+            ShellFixture::visualItem(editor->contentItem(), "userFormProblem");
         QVERIFY(problem && !problem->isVisible());
         QVERIFY(typeInto(editor, "passwordField", "n3w-pass"));
         QVERIFY(typeInto(editor, "passwordAgainField", "n3w-pasz"));
         QVERIFY(clickNamed(editor, "userEditorOk"));
-        QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mismatched || !mismatched->isVisible() || (problem && problem->isVisible()),
+                                 5000);
+        QVERIFY2(mismatched && mismatched->isVisible(), "the editor closed on two different passwords");
+        QVERIFY(problem && problem->isVisible());
         QCOMPARE(problem->property("text").toString(), QString("The passwords do not match."));
-        QVERIFY(editor->isVisible());
         QCOMPARE(userField("carol", "pwd"), VexoCore::Utils::getPwdHash("s3cret!x"));
         QVERIFY(userField("carol", "lastName") != QString("Lane"));
         QVERIFY(retype(editor, "passwordAgainField", "n3w-pass"));

@@ -30,7 +30,9 @@ using Corvane::ArchiveCleanup;
 namespace
 {
 // Noon UTC: the same calendar day in every time zone within twelve hours.
-const QDateTime Now(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC);
+// The program gives the routine the local time (QDateTime::currentDateTime()):
+// so do the tests.
+const QDateTime Now = QDateTime(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC).toLocalTime();
 
 qint64 utcMs(int month, int day, int hour = 0)
 {
@@ -238,7 +240,9 @@ private slots:
     // The recorders name the dated folders by the UTC date. One day kept: a
     // recording made at 23:50 UTC stays until a whole day has passed, in
     // every time zone (also at the first local midnight east of UTC), and
-    // goes at the first run after the UTC date has moved on.
+    // goes at the first run after the UTC date has moved on; so does a row
+    // whose file lies outside the dated folders, judged by its time alone.
+    // Each run gets the local time of the zone, as the program gives it.
     void dayFoldersAreJudgedByTheirUtcDate_data()
     {
         QTest::addColumn<QByteArray>("zone");
@@ -273,17 +277,23 @@ private slots:
         const QString file = base + "/events/2026_12_09/late.flv";
         QVERIFY(touch(file));
         const qlonglong row = addRow(file, recorded.toMSecsSinceEpoch());
+        QTemporaryDir outsideDir;
+        QVERIFY(outsideDir.isValid());
+        const qlonglong byTime = addRow(outsideDir.filePath("late.flv"), recorded.toMSecsSinceEpoch());
         setStorage(true, 1);
         QList<QDateTime> runs{QDateTime(QDate(2026, 12, 11), QTime(0, 30), Qt::LocalTime).toUTC(),
                               recorded.addSecs(24 * 3600 - 60), nextUtcDay.addSecs(60)};
         std::sort(runs.begin(), runs.end());
         for (const QDateTime& now : runs)
         {
-            ArchiveCleanup::run(harness->db(), base, now);
+            const QDateTime local = now.toLocalTime();
+            QCOMPARE(local.timeSpec(), Qt::LocalTime);
+            ArchiveCleanup::run(harness->db(), base, local);
             const bool kept = now < nextUtcDay;
-            const QString at = now.toLocalTime().toString(Qt::ISODate);
+            const QString at = local.toString(Qt::ISODate) + " " + local.timeZoneAbbreviation();
             QVERIFY2(QFile::exists(file) == kept, qPrintable(at));
             QVERIFY2(rowIds().contains(row) == kept, qPrintable(at));
+            QVERIFY2(rowIds().contains(byTime) == kept, qPrintable(at));
             QVERIFY(kept || recorded.secsTo(now) >= 24 * 3600);
         }
     }

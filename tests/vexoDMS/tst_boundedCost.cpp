@@ -7,6 +7,7 @@
 #include "NetNamespace.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "SimultaneousSend.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
@@ -325,6 +326,73 @@ private slots:
         QCOMPARE(run.stop(), 0);
     }
 
+    // Camera rows added at once from sixteen connections of one user (the
+    // frames released together): three per user here, and exactly three
+    // are stored each time; the count and the row are one step. Run many
+    // times: each round removes its rows again.
+    void cameraRowCapHoldsForRequestsSentAtOnce()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/devicesPerUser", 3}});
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        const int rtspType = rtspTypeOf(run);
+        QVERIFY(rtspType > 0);
+        constexpr int Connections = 16;
+        constexpr int Rounds = 12;
+        std::vector<std::unique_ptr<WireTestClient>> bob;
+        std::vector<WireTestClient*> clients;
+        for (int c = 0; c < Connections; ++c)
+        {
+            bob.push_back(std::make_unique<WireTestClient>());
+            QVERIFY(bob.back()->signIn(port, "user1"));
+            clients.push_back(bob.back().get());
+        }
+        const QString bobsRows = "SELECT COUNT(*) FROM device WHERE rstIdOwner = 3 AND id > 1";
+        for (int round = 0; round < Rounds; ++round)
+        {
+            std::vector<QList<DTO>> frames;
+            for (int c = 0; c < Connections; ++c)
+                frames.push_back(burst(
+                    "device_trCreate", 1,
+                    [&](int) { return cameraOn(rtspType, QString("r%1-%2").arg(round).arg(c), false); }));
+            QVERIFY(SimultaneousSend::send(clients, frames));
+            Outcome all;
+            QList<qlonglong> made;
+            for (WireTestClient* client : clients)
+            {
+                DTO answer;
+                QVERIFY(client->waitForFn("device_saCreate", &answer, 60000));
+                if (answer.value("RES") == QJsonValue(true))
+                {
+                    ++all.ok;
+                    made << answer.value("entry").toObject().value("id").toVariant().toLongLong();
+                }
+                else if (refused(answer))
+                    ++all.refused;
+                else
+                    ++all.other;
+            }
+            const QString at = QString("round %1: %2 stored, %3 refused, %4 other, %5 rows")
+                                   .arg(round)
+                                   .arg(all.ok)
+                                   .arg(all.refused)
+                                   .arg(all.other)
+                                   .arg(dbScalar(run, bobsRows).toInt());
+            QVERIFY2(all.ok == 3 && all.refused == Connections - 3 && all.other == 0, qPrintable(at));
+            QVERIFY2(dbScalar(run, bobsRows).toInt() == 3, qPrintable(at));
+            for (const qlonglong id : made)
+                QCOMPARE(bob.front()
+                             ->ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}})
+                             .value("RES"),
+                         QJsonValue(true));
+            QCOMPARE(dbScalar(run, bobsRows).toInt(), 0);
+        }
+        bob.clear();
+        QCOMPARE(run.stop(), 0);
+    }
+
     // Cameras added at once from many connections of one user: the user's
     // cap holds all the same (each request counts the pipelines of the ones
     // before it).
@@ -409,6 +477,21 @@ private slots:
 
         // The server's last free pipeline goes to another user; then it is full.
         QCOMPARE(other.ask("device_trCreate", camera("o1", true)).value("RES"), QJsonValue(true));
+        QVERIFY(refused(third.ask("device_trCreate", camera("t1", true))));
+        // At the server's cap a camera still moves to another source: the
+        // pipeline of its old source, which no other camera holds, ends.
+        const qlonglong b2 =
+            dbScalar(run, "SELECT id FROM device WHERE rstIdOwner = 3 AND deviceName = 'b2'").toLongLong();
+        QVERIFY(b2 > 1);
+        const DTO moved =
+            bob.ask("device_trUpdate",
+                    DTO{{"values", QJsonObject{{"id", b2}, {"source", "rtsp://127.0.0.1:9/b2-moved"}}}});
+        QVERIFY2(moved.value("RES") == QJsonValue(true), moved.data().constData());
+        QCOMPARE(dbScalar(run,
+                          "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND enabled AND "
+                          "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
+                     .toInt(),
+                 5);
         QVERIFY(refused(third.ask("device_trCreate", camera("t1", true))));
 
         // One of Bob's cameras goes: its pipeline ends, and his camera that

@@ -322,6 +322,20 @@ private slots:
             << "bob"
             << "device_trUpdate"
             << QJsonObject{{"values", QJsonObject{{"id", bobCamera}, {"deviceName", huge}}}} << refused;
+        QTest::newRow("20 MiB camera name inside an array")
+            << "bob"
+            << "device_trCreate"
+            << QJsonObject{{"values", QJsonObject{{"deviceName", QJsonArray{"door", huge}},
+                                                  {"rstIdDeviceType", rtspType},
+                                                  {"source", camera.url()},
+                                                  {"enabled", false}}}}
+            << refused;
+        QTest::newRow("20 MiB text in an array of an update")
+            << "bob"
+            << "device_trUpdate"
+            << QJsonObject{{"values",
+                            QJsonObject{{"id", bobCamera}, {"deviceName", QJsonArray{QJsonArray{huge}}}}}}
+            << refused;
         QTest::newRow("20 MiB Telegram group")
             << "bob"
             << "telegramSettings_trUpdate" << QJsonObject{{"values", QJsonObject{{"groupName", huge}}}}
@@ -337,6 +351,13 @@ private slots:
                  {"tab", base + "cam\tPOST /api/admin"},
                  {"leading blank", " " + base + "api/admin"},
                  {"unicode line separator", base + QString("cam") + QChar(0x2028) + "api/admin"},
+                 // Format characters, which the URL parser drops from the host:
+                 // the host checked would not be the text the reader gets.
+                 {"zero width space in the host",
+                  QString("rtsp://127.0.0.1%1:%2/api/admin").arg(QChar(0x200B)).arg(listener.port())},
+                 {"byte order mark in the host",
+                  QString("rtsp://127.0.0.1%1:%2/api/admin").arg(QChar(0xFEFF)).arg(listener.port())},
+                 {"zero width space in the path", base + QString("cam") + QChar(0x200B) + "api/admin"},
                  {"not a strict URL", QString("rtsp://127.0.0.1:%1/api/admin%zz").arg(listener.port())}})
             QTest::newRow(qPrintable(QString("source test: %1").arg(row.first)))
                 << "bob"
@@ -468,14 +489,19 @@ private slots:
     // at once, and the server's resident memory never grows by the pixels.
     void photoBombs_data()
     {
-        QTest::addColumn<quint32>("side");
-        QTest::newRow("8000x8000 zeros") << 8000u;
-        QTest::newRow("16000x16000 zeros") << 16000u;
+        QTest::addColumn<quint32>("width");
+        QTest::addColumn<quint32>("height");
+        QTest::newRow("8000x8000 zeros") << 8000u << 8000u;
+        QTest::newRow("16000x16000 zeros") << 16000u << 16000u;
+        // One side within the cap, the other far beyond it.
+        QTest::newRow("4000x24000 zeros") << 4000u << 24000u;
+        QTest::newRow("24000x4000 zeros") << 24000u << 4000u;
     }
     void photoBombs()
     {
-        QFETCH(quint32, side);
-        const QByteArray png = zeroPng(side, side);
+        QFETCH(quint32, width);
+        QFETCH(quint32, height);
+        const QByteArray png = zeroPng(width, height);
         QVERIFY(png.size() < 2 * MiB);
         const qint64 pid = run.process().processId();
         const qint64 residentBefore = procStatus(pid, "VmRSS");
@@ -493,6 +519,10 @@ private slots:
                  qPrintable(QString("peak %1 kB, before %2 kB resident").arg(peakAfter).arg(residentBefore)));
         QVERIFY(procStatus(pid, "VmRSS") <= residentBefore + 64 * 1024);
         QCOMPARE(scalar("SELECT COUNT(*) FROM images WHERE id > 1").toLongLong(), 0);
+        // Refused at its header, not for want of a face once decoded.
+        const QByteArray refusal =
+            QString("Photo refused: %1 bytes, %2x%3 pixels").arg(png.size()).arg(width).arg(height).toUtf8();
+        QTRY_VERIFY2_WITH_TIMEOUT(countIn(run, refusal) == 1, refusal.constData(), 30000);
     }
 
     // A photo of the largest side allowed is searched for faces at a bounded

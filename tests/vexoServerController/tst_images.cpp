@@ -6,6 +6,7 @@
 // camera's pipeline. Real pipelines of a generated clip, real photos, a
 // small descriptor network in the folder the recognizers read.
 #include "ServerHarness.h"
+#include "SimultaneousSend.h"
 #include "TestMedia.h"
 #include "TinyModels.h"
 
@@ -347,6 +348,63 @@ private slots:
         answer = create(*user1, camA, "Free", face);
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
         QVERIFY(user1->waitForFn("image_srInserted"));
+        user1->clearReceived();
+    }
+
+    // Searches sent at once from several connections of one user (the
+    // frames released together), a large photo each: the user's one slot
+    // is held while a search runs, so the others are refused while it does;
+    // none is left held afterwards. Run many times.
+    void searchSlotIsHeldWhileTheSearchRuns()
+    {
+        using ServerController::RequestWorkCaps;
+        constexpr int Connections = 4;
+        constexpr int Rounds = 6;
+        QCOMPARE(RequestWorkCaps::caps(RequestWorkCaps::Kind::PhotoFaces).perUser, 1);
+        cv::Mat large;
+        cv::resize(cv::imread(AnalyticsTest::TinyModels::samplePhoto("messi5.jpg").toStdString()), large,
+                   cv::Size(), 6.0, 6.0, cv::INTER_CUBIC);
+        const QString photo = base64Of(encoded(large, ".jpg"));
+        std::vector<std::unique_ptr<WireTestClient>> clients;
+        std::vector<WireTestClient*> raw;
+        for (int c = 0; c < Connections; ++c)
+        {
+            clients.push_back(std::make_unique<WireTestClient>());
+            QVERIFY(harness->signIn(*clients.back(), "user1"));
+            raw.push_back(clients.back().get());
+        }
+        const int rowsBefore = imageRows();
+        int stored = 0;
+        for (int round = 0; round < Rounds; ++round)
+        {
+            std::vector<QList<DTO>> frames;
+            for (int c = 0; c < Connections; ++c)
+                frames.push_back(
+                    {DTO{{"FN", "image_trCreate"},
+                         {"values", QJsonObject{{"base64", photo},
+                                                {"name", QString("at once %1-%2").arg(round).arg(c)},
+                                                {"device_id", camA}}}}});
+            QVERIFY(SimultaneousSend::send(raw, frames));
+            int taken = 0;
+            int refused = 0;
+            for (WireTestClient* client : raw)
+            {
+                DTO answer;
+                QVERIFY(client->waitForFn("image_saCreate", &answer, 120000));
+                if (answer.value("RES") == QJsonValue(true))
+                    ++taken;
+                else if (answer.value("ERRCODE").toInt() == 4000)
+                    ++refused;
+            }
+            const QString at =
+                QString("round %1: %2 searched, %3 refused").arg(round).arg(taken).arg(refused);
+            qInfo("%s", qPrintable(at));
+            QVERIFY2(taken >= 1 && refused >= 1 && taken + refused == Connections, qPrintable(at));
+            stored += taken;
+            QCOMPARE(RequestWorkCaps::held(RequestWorkCaps::Kind::PhotoFaces), 0);
+        }
+        QCOMPARE(imageRows(), rowsBefore + stored);
+        clients.clear();
         user1->clearReceived();
     }
 

@@ -7,6 +7,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
+#include "SimultaneousSend.h"
 #include "TestMedia.h"
 
 #include "vexoServerController/controller/RequestWorkCaps.h"
@@ -346,6 +347,81 @@ private slots:
                      QJsonValue(true));
         QCOMPARE(ask(*other, "device_trRemove", DTO{{"values", QJsonObject{{"id", d}}}}).value("RES"),
                  QJsonValue(true));
+    }
+
+    // Eight views asked at once, from eight connections of the owner (the
+    // frames released together), with room for two: exactly two run and
+    // are stored, each time; the count and the stored sender are one step.
+    // Each round's connections end, and their views with them.
+    void liveViewCapHoldsForViewsAskedAtOnce()
+    {
+        constexpr int Views = 8;
+        constexpr int Rounds = 12;
+        const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        QList<qint64> cameras;
+        for (int i = 0; i < Views; ++i)
+        {
+            const DTO created = ask(*owner, "device_trCreate",
+                                    DTO{{"values", QJsonObject{{"deviceName", QString("at once %1").arg(i)},
+                                                               {"rstIdDeviceType", rtspType},
+                                                               {"source", rtsp.url()},
+                                                               {"enabled", true}}}});
+            QVERIFY2(created.value("RES") == QJsonValue(true), created.data().constData());
+            cameras << created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+        // The views that run already (the first camera's) count too.
+        const QString running = "SELECT COUNT(*) FROM device WHERE rtpSenderConsumerKey <> ''";
+        const int runningBefore = scalar(running).toInt();
+        const int ownersBefore =
+            scalar(running + " AND rstIdOwner = (SELECT id FROM users WHERE sign = 'user1')").toInt();
+        const int sendersBefore = consumers()->count();
+        settings->setValue("limits/liveViewsPerUser", ownersBefore + 2);
+        for (int round = 0; round < Rounds; ++round)
+        {
+            std::vector<std::unique_ptr<WireTestClient>> clients;
+            std::vector<WireTestClient*> raw;
+            std::vector<QList<DTO>> frames;
+            for (int i = 0; i < Views; ++i)
+            {
+                clients.push_back(std::make_unique<WireTestClient>());
+                QVERIFY(harness->signIn(*clients.back(), "user1"));
+                raw.push_back(clients.back().get());
+                const quint16 port = freeUdpPortPair();
+                QVERIFY(port != 0);
+                frames.push_back({DTO{{"FN", "device_trGetSDP"},
+                                      {"idDevice", cameras[i]},
+                                      {"rtpVideoPort", port},
+                                      {"rtcpVideoPort", port + 1}}});
+            }
+            QVERIFY(SimultaneousSend::send(raw, frames));
+            int taken = 0;
+            int refused = 0;
+            for (WireTestClient* client : raw)
+            {
+                DTO answer;
+                QVERIFY(client->waitForFn("device_saGetSDP", &answer, 60000));
+                if (answer.value("RES") == QJsonValue(true))
+                    ++taken;
+                else if (answer.value("ERRCODE").toInt() == 4000)
+                    ++refused;
+            }
+            const QString at = QString("round %1: %2 taken, %3 refused, %4 stored, %5 senders")
+                                   .arg(round)
+                                   .arg(taken)
+                                   .arg(refused)
+                                   .arg(scalar(running).toInt())
+                                   .arg(consumers()->count() - sendersBefore);
+            QVERIFY2(taken == 2 && refused == Views - 2, qPrintable(at));
+            QVERIFY2(scalar(running).toInt() == runningBefore + 2, qPrintable(at));
+            clients.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(scalar(running).toInt(), runningBefore, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(consumers()->count(), sendersBefore, 15000);
+        }
+        settings->setValue("limits/liveViewsPerUser", RequestWorkCaps::DefaultLiveViewsPerUser);
+        for (const qint64 id : cameras)
+            QCOMPARE(ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES"),
+                     QJsonValue(true));
     }
 
     // The view ends with the connection that asked for it; the other

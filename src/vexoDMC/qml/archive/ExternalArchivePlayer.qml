@@ -21,6 +21,9 @@ VexoFrame {
     property string titleBarText
     property real currentPlayPosition: 0
     property bool externalChangePositionEnabled: true
+    // The slider's place (0 to 1) to seek to once the file plays again, or
+    // -1: a file played to its end cannot seek until it plays.
+    property real pendingPosition: -1
     property alias playerStates: playerStates
     property alias video: video
     property alias slider: slider
@@ -125,8 +128,16 @@ VexoFrame {
     Connections {
         target: video.player
         function onMediaPlayerPositionChanged(p) {
-            if (eventPlayer.externalChangePositionEnabled)
+            if (eventPlayer.externalChangePositionEnabled && eventPlayer.pendingPosition < 0)
                 eventPlayer.currentPlayPosition = eventPlayer.sliderFrom + (eventPlayer.sliderTo - eventPlayer.sliderFrom) * p
+        }
+        function onMediaPlayerPlaying() {
+            if (eventPlayer.pendingPosition < 0)
+                return
+            video.player.position = eventPlayer.pendingPosition
+            eventPlayer.pendingPosition = -1
+            if (playerStates.state !== "play")
+                video.player.pause()
         }
     }
     // A connection that is lost (not every failed attempt to connect again):
@@ -198,12 +209,20 @@ VexoFrame {
                         video.player.play()
                     } else {
                         eventPlayer.externalChangePositionEnabled = true
+                        eventPlayer.currentPlayPosition = value
+                        // Held long enough, the clip may have played to its
+                        // end: it plays again and seeks (and pauses) then.
+                        var s = video.player.state
+                        if (s === VlcPlayer.Ended || s === VlcPlayer.Stopped) {
+                            eventPlayer.pendingPosition = share
+                            video.player.play()
+                            return
+                        }
                         if (playerStates.state === "play")
                             video.player.play()
                         else
                             video.player.pause()
                         video.player.position = share
-                        eventPlayer.currentPlayPosition = value
                     }
                 }
                 onMoved: if (pressed) video.player.position = share

@@ -145,6 +145,10 @@
     <message><source>Wrong camera login</source><translation>Неверный логин или пароль камеры</translation></message>
     <message><source>Camera error: %1</source><translation>Ошибка камеры: %1</translation></message>
     <message><source>since %1</source><translation>с %1</translation></message>
+    <message><source>Live view refused: too many live views are open for this user or on the media server</source><translation>Просмотр отклонён: открыто слишком много видеопотоков у этого пользователя или на медиасервере</translation></message>
+    <message><source>Live view refused: the camera is switched off</source><translation>Просмотр отклонён: камера отключена</translation></message>
+    <message><source>Live view refused: the camera is not on the media server</source><translation>Просмотр отклонён: камеры нет на медиасервере</translation></message>
+    <message><source>Live view refused by the media server (code %1)</source><translation>Медиасервер отклонил просмотр (код %1)</translation></message>
     <message><source>Remove error</source><translation>Ошибка удаления</translation></message>
     <message><source>Failed to remove device</source><translation>Не удалось удалить устройство</translation></message>
 </context>

@@ -370,15 +370,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             answer.appendParamsFromDTO(sourceFailureMembers());
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
             // The direct connection, or the relay peer, that asked for it.
-            // A requester past its bound gives up its oldest streams.
-            for (const QString& dropped :
-                 LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key))
-            {
-                eraseLiveSender(dropped);
-                db()->execUpdate(
-                    "UPDATE device SET rtpSenderConsumerKey=NULL WHERE rtpSenderConsumerKey=:key",
-                    {{":key", dropped}});
-            }
+            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
             setResponseOk(answer);
         },
         sourceFailureMembers);

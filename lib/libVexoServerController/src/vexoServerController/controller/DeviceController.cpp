@@ -10,6 +10,7 @@
 #include "vexoServerController/controller/PunchedPeerRecords.h"
 #include "vexoServerController/controller/RequestWorkCaps.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
@@ -524,7 +525,12 @@ void DeviceController::updateEntry(const bool& commit)
     if (!sharedKey.isEmpty())
         joinAnalytics(sharedKey, stored.id, newFlags);
     if (made)
+    {
         giveMotionSettings(made, stored.id);
+        // The camera chosen for a live stream that is switched on streams
+        // again from its new pipeline.
+        YoutubeSettingsController(db()).startStoredStreams(QString::fromStdString(made->key()));
+    }
 }
 
 void DeviceController::removeEntry(const bool& commit)

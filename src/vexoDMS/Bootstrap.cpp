@@ -413,6 +413,8 @@ void Bootstrap::initRestreamer()
                             return true;
                         });
     ServerController::DeviceController(startupDB().data()).initContextProducers();
+    // The live streams the users' settings ask for run again.
+    ServerController::YoutubeSettingsController(startupDB().data()).startStoredStreams();
     handler->start(QThread::InheritPriority);
     SpSingleton<VexoStreamer::ConsumerManager>::instance()->start(QThread::InheritPriority);
     ServerStop::addStep("consumer manager",

@@ -11,7 +11,8 @@
 // pushes reach only their camera's tile; a refused live request is not asked
 // again, "not yet" answers are asked again after growing pauses (a camera
 // that sends pictures only later); the tile of a camera whose port refuses
-// says so and since when; a restarted server plays again by itself.
+// says so and since when; a restarted server plays again by itself; a view
+// past the user's cap is refused and its tile says why.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -1013,6 +1014,55 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(frames(t) >= before + 10, 20000);
         }
         QCOMPARE(QDir::currentPath(), m_startDir);
+    }
+
+    // A server that allows one live view per user, restarted: one camera
+    // plays again, the other's view is refused (4000) and its tile says why
+    // on the screen, without asking again.
+    void viewPastTheCapSaysWhyOnItsTile()
+    {
+        QCOMPARE(m_server.stop(SIGKILL), -2);
+        QTRY_VERIFY_WITH_TIMEOUT(!plays(tileOf(m_ids[0])) && !plays(tileOf(m_ids[1])), 10000);
+        m_server.writeSettings({{"limits/liveViewsPerUser", 1}});
+        m_server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+        const QString why = "Live view refused: too many live views are open for this user or on the media "
+                            "server";
+        const auto refusedTile = [&]() -> QQuickItem*
+        {
+            for (qint64 id : m_ids)
+            {
+                QQuickItem* t = tileOf(id);
+                if (t && t->property("issueText").toString() == why)
+                    return t;
+            }
+            return nullptr;
+        };
+        QQuickItem* refused = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((refused = refusedTile()) != nullptr, 60000);
+        QQuickItem* playing = tileOf(m_ids[0]) == refused ? tileOf(m_ids[1]) : tileOf(m_ids[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(playing), 40000);
+        const qint64 refusedId = refused->property("deviceId").toLongLong();
+        QCOMPARE(retryDelay(refusedId), -1);
+        QVERIFY(!plays(refused));
+
+        QQuickItem* layer = refused->findChild<QQuickItem*>("issuesLayer");
+        QQuickItem* text = refused->findChild<QQuickItem*>("issueText");
+        QVERIFY(layer && text);
+        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible() && text->isVisible(), 10000);
+        QVERIFY(DisplayServer::isShown(main()));
+        QVERIFY(DisplayServer::waitAtRest(text));
+        const auto area = [text] {
+            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
+                         QSize(int(text->width()), int(text->height())));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
+            30000);
+        grabAndSave(main(), "liveView-tile-refusedPastTheCap");
+        // Still refused, never asked again: the other tile plays on.
+        QVERIFY(plays(playing));
+        QCOMPARE(refused->property("issueText").toString(), why);
     }
 };
 

@@ -314,6 +314,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceTable"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(row("rstIDStreamDevice"), QString::number(m_gate), 5000);
         QCOMPARE(item("youtubeDeviceText")->property("text").toString(), QString("gate"));
+
+        // Streaming is on for a camera: the page reads what its live output
+        // does (nothing listens at the address: it is not streaming) and
+        // shows it under the stream's fields.
+        QQuickItem* live = item("youtubeLiveStatusText");
+        QVERIFY(live);
+        const auto liveText = [live] { return live->property("text").toString(); };
+        QTRY_VERIFY_WITH_TIMEOUT(liveText().startsWith("Live stream: ") && liveText() != "Live stream: off" &&
+                                     liveText() != "Live stream: streaming" &&
+                                     !liveText().contains("no camera is chosen"),
+                                 30000);
+        QVERIFY(live->isVisible());
+        QVERIFY(DisplayServer::isShown(m_client.main));
+        qInfo("live status: %s", qPrintable(liveText()));
+        grabAndSave(m_client.main, "youtube-live-status");
     }
 
     // A privacy code outside the list changes nothing on the page.

@@ -80,7 +80,7 @@ class TestRecordingPipeline : public QObject
     // A pipeline of the clip with motion detection, and its camera's row
     // with the pipeline's key: the handler waits until the row is in, so
     // nothing the pipeline reports finds no camera.
-    void startCamera()
+    void startCamera(bool detectObjects = false)
     {
         auto entered = std::make_shared<QSemaphore>();
         auto rowIn = std::make_shared<QSemaphore>();
@@ -105,6 +105,7 @@ class TestRecordingPipeline : public QObject
         device->setValue("ctxProducerKey", QString::fromStdString(pipeline->key()));
         device->setValue("enabled", true);
         device->setValue("isDetectMotion", true);
+        device->setValue("isDetectObjects", detectObjects);
         VexoModel::DAO(device, harness->db()).insert();
         rowIn->release();
     }
@@ -225,6 +226,44 @@ private slots:
             QVERIFY2(std::abs(segment.duration / 1000.0 - recorded) <= 2 * 30 / 25.0,
                      qPrintable(QString("row %1 ms, file %2 s").arg(segment.duration).arg(recorded)));
         }
+    }
+
+    // Objects seen after the event's last 5 s report, just before it ends,
+    // reach its row: the row's "detected" text names them and a person asks
+    // for the uploads. The sightings and the end run in one call of the
+    // recorder's thread, so no periodic report comes between them.
+    void lastDetectionsReachTheRow()
+    {
+        QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
+        QSignalSpy eventFinished(manager(), &ContextProducerManager::eventFinishedSignal);
+        QSignalSpy uploads(handler(), &ContextProducerSignalHandler::youtubeUploadRequested);
+        startCamera(true);
+        QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
+        const QString uuid = eventStarted.first().first().value<SpDto>()->value("archiveUuid").toString();
+        recordSeconds(1);
+        VexoStreamer::EventProducer* event = pipeline->eventProducer().data();
+        QMetaObject::invokeMethod(
+            event,
+            [event]()
+            {
+                const QJsonArray seen{QJsonObject{{"objectName", "person"}, {"percent", 0.9}},
+                                      QJsonObject{{"objectName", "car"}, {"percent", 0.8}}};
+                for (int i = 0; i < 3; ++i)
+                    event->onObjectDetectedSlot(VexoCore::DTO::makeShared(VexoCore::DTO{{"objects", seen}}));
+                emit event->shutdownSignal();
+            },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(eventFinished.count(), 1, 30000);
+        settle();
+
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT id, final, detected FROM archive WHERE archiveUuid = :uuid", {{":uuid", uuid}});
+        QVERIFY(q.next());
+        const qlonglong id = q.value(0).toLongLong();
+        QVERIFY(q.value(1).toBool());
+        QCOMPARE(q.value(2).toString(), QString("car, person"));
+        QCOMPARE(uploads.count(), 1);
+        QCOMPARE(uploads.first().first().value<SpDto>()->value("archiveId").toVariant().toLongLong(), id);
     }
 
     // The orderly stop ends the pipelines first; the handler records the

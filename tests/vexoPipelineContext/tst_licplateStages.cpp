@@ -335,15 +335,21 @@ void LicplateStagesTest::recognizerIgnoresOtherFormsAndWhenStopped()
 
 void LicplateStagesTest::recognizerPrintsWhatItMisses()
 {
+    // Every pipeline makes the stage: what it misses is told once per
+    // process and model folder, in the log, never printed for each one.
+    LogCapture log;
+    const QString cascadeLine = "Haar cascade file haarcascade_russian_plate_number.xml not found";
     // No plate folder at all: the cascade line only, the graph is not tried.
     QVERIFY(QDir(m_dir.path()).mkpath("none/work"));
     enter("none");
     {
         StdoutCapture out;
         LicplateRecognizerProducer reader("{k}");
-        QCOMPARE(out.text(),
-                 QByteArray("Haar cascade file haarcascade_russian_plate_number.xml not found\n"));
+        LicplateRecognizerProducer another("{k2}");
+        QVERIFY(out.text().count(cascadeLine.toUtf8()) <= 1);
     }
+    QCOMPARE(log.count(cascadeLine), 1);
+    QVERIFY(log.contains(QDir(m_dir.filePath("none/lib/3rdparty/detectors/tensorflow")).absolutePath()));
     // The cascade without the graph.
     QVERIFY(QDir(m_dir.path()).mkpath("cascadeOnly/work"));
     QVERIFY(QDir(m_dir.path()).mkpath("cascadeOnly/lib/3rdparty/detectors/tensorflow"));
@@ -353,9 +359,12 @@ void LicplateStagesTest::recognizerPrintsWhatItMisses()
     enter("cascadeOnly");
     {
         StdoutCapture out;
-        LicplateRecognizerProducer reader("{k}");
-        QCOMPARE(out.text(), QByteArray("Graph file graph.pb not imported\n"));
+        for (int i = 0; i < 3; ++i)
+            LicplateRecognizerProducer reader(QString("{g%1}").arg(i));
+        QVERIFY(out.text().count("Graph file graph.pb not imported") <= 1);
     }
+    QCOMPARE(log.count("Graph file graph.pb not imported"), 1);
+    QCOMPARE(log.count(cascadeLine), 1);
     enter("plate");
 }
 

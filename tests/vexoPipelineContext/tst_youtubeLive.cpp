@@ -30,7 +30,9 @@ const QString StreamKey = QStringLiteral("ab12-cd34-ef56-gh78");
 class RtmpListener
 {
 public:
-    RtmpListener(const QString& file) : m_port(freeTcpPort())
+    // A listener on a new port, or on the port given (one that listened
+    // before).
+    explicit RtmpListener(const QString& file, int port = 0) : m_port(port > 0 ? port : freeTcpPort())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
@@ -50,6 +52,7 @@ public:
     QString serverUrl() const { return QString("rtmp://127.0.0.1:%1/live").arg(m_port); }
     QProcess& process() { return m_process; }
     bool listening() const { return m_listening; }
+    int port() const { return m_port; }
 
 private:
     int m_port;
@@ -226,21 +229,27 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
     const SpDto start = VexoCore::DTO::makeShared(
         VexoCore::DTO{{"serverURL", listener.serverUrl()}, {"streamKey", StreamKey}});
 
-    // No output parameters yet: the start fails and nothing is sent.
-    emit producer.startSignal(start);
-    QVERIFY(waitForProducerThread(&producer));
-    QVERIFY(!producer.isStarted());
-    QVERIFY(log.contains("Pointer is null!"));
-
     emit producer.startSignal(SpDto());
     QVERIFY(waitForProducerThread(&producer));
     QVERIFY(log.contains("DTO is absent"));
+    QCOMPARE(producer.liveStatus().value("state").toString(), QString("off"));
 
+    // No output parameters yet: the start waits for the camera's first
+    // picture, sends nothing and logs no failure.
+    emit producer.startSignal(start);
+    QVERIFY(waitForProducerThread(&producer));
+    QVERIFY(!producer.isStarted());
+    QCOMPARE(producer.liveStatus(),
+             (QJsonObject{
+                 {"state", "retrying"}, {"reason", "waiting for the camera's picture"}, {"retryInMs", 0}}));
+    QVERIFY(!log.contains("YouTube stream stopped"));
+
+    // The picture comes: the stream starts by itself.
     const SpParamsList params = m_outputParams;
     QMetaObject::invokeMethod(
         &producer, [&producer, params]() { producer.onReaderStartedSlot(params); }, Qt::QueuedConnection);
-    emit producer.startSignal(start);
     QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(producer.liveStatus(), (QJsonObject{{"state", "streaming"}}), 20000);
     // Ten seconds of the camera's pictures (it sends 25 a second) go out,
     // however long the machine takes for them.
     QVERIFY(waitForVideoPackets(&producer, 10 * 25));
@@ -248,6 +257,7 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
     emit producer.stopSignal();
     QVERIFY(waitForProducerThread(&producer));
     QVERIFY(!producer.isStarted());
+    QCOMPARE(producer.liveStatus(), (QJsonObject{{"state", "off"}}));
     // Closing the stream ends the listener's input.
     QVERIFY(listener.process().waitForFinished(20000));
 
@@ -273,8 +283,9 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
 void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
 {
     LogCapture log;
-    RtmpListener listener(m_dir.filePath("gone.flv"));
-    QVERIFY(listener.listening());
+    auto listener = std::make_unique<RtmpListener>(m_dir.filePath("gone.flv"));
+    QVERIFY(listener->listening());
+    const int port = listener->port();
     YouTubeStreamProducer producer("{pipeline}");
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
     producer.start();
@@ -286,15 +297,34 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
     QMetaObject::invokeMethod(
         &producer, [&producer, params]() { producer.onReaderStartedSlot(params); }, Qt::QueuedConnection);
     emit producer.startSignal(VexoCore::DTO::makeShared(
-        VexoCore::DTO{{"serverURL", listener.serverUrl()}, {"streamKey", StreamKey}}));
+        VexoCore::DTO{{"serverURL", listener->serverUrl()}, {"streamKey", StreamKey}}));
     QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 20000);
     QVERIFY(waitForVideoPackets(&producer, 2 * 25));
-    listener.process().kill();
-    listener.process().waitForFinished(5000);
+    listener->process().kill();
+    listener->process().waitForFinished(5000);
+    listener.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!producer.isStarted(), 20000);
     QVERIFY(log.contains("YouTube stream stopped"));
-    // The producer still answers.
+    // The producer still answers, and tries again after growing pauses
+    // while nothing listens: the loss is logged once.
     QVERIFY(waitForProducerThread(&producer));
+    QTRY_COMPARE_WITH_TIMEOUT(producer.liveStatus().value("state").toString(), QString("retrying"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.liveStatus().value("retryInMs").toInt() >= 4000, 20000);
+    QCOMPARE(log.count("YouTube stream stopped"), 1);
+
+    // The ingest comes back on its port: so does the stream.
+    RtmpListener back(m_dir.filePath("back.flv"), port);
+    QVERIFY(back.listening());
+    QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(producer.liveStatus(), (QJsonObject{{"state", "streaming"}}), 20000);
+    QVERIFY(waitForVideoPackets(&producer, 2 * 25));
+    QCOMPARE(log.count("YouTube stream is back"), 1);
+    QCOMPARE(log.count("YouTube stream stopped"), 1);
+    emit producer.stopSignal();
+    QVERIFY(waitForProducerThread(&producer));
+    QCOMPARE(producer.liveStatus(), (QJsonObject{{"state", "off"}}));
+    QVERIFY(back.process().waitForFinished(20000));
+    QVERIFY(TestMedia::probe(m_dir.filePath("back.flv")).value("streams").toArray().size() == 2);
     for (const QString& line : log.lines())
         QVERIFY2(!line.contains(StreamKey), qPrintable(line));
 }

@@ -3,7 +3,8 @@
 // the requested UDP ports; a second request replaces the first sender; other
 // users and bad ports are refused without touching the running view; a
 // camera without a pipeline or a picture fails once its view has ended; the
-// end of the asking connection ends its view.
+// end of the asking connection ends its view; forty views of one connection
+// all run up to the user's cap and are refused past it.
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
@@ -18,9 +19,11 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -420,6 +423,80 @@ private slots:
         }
         settings->setValue("limits/liveViewsPerUser", RequestWorkCaps::DefaultLiveViewsPerUser);
         for (const qint64 id : cameras)
+            QCOMPARE(ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES"),
+                     QJsonValue(true));
+    }
+
+    // Forty cameras of one user asked for in one connection: the views up
+    // to the user's cap all run and send to their ports, the ones past it
+    // are refused in their answers (4000); no running view is ended to make
+    // room for a newer one.
+    void manyViewsOfOneConnectionRunOrAreRefused()
+    {
+        constexpr int Cameras = 40;
+        constexpr int Cap = 36;
+        const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+        settings->setValue("limits/liveViewsPerUser", Cap);
+        const int rtspType = scalar("SELECT id FROM deviceType WHERE code = 2").toInt();
+        QList<qint64> ids{camera};
+        for (int i = 1; i < Cameras; ++i)
+        {
+            const DTO created = ask(*owner, "device_trCreate",
+                                    DTO{{"values", QJsonObject{{"deviceName", QString("cam%1").arg(i)},
+                                                               {"rstIdDeviceType", rtspType},
+                                                               {"source", rtsp.url()},
+                                                               {"enabled", true}}}});
+            QVERIFY2(created.value("RES").toBool(),
+                     qPrintable(created.value("ERRCODE").toVariant().toString()));
+            ids << created.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+        const auto keyOf = [&](qint64 id) {
+            return scalar("SELECT rtpSenderConsumerKey FROM device WHERE id = :id", {{":id", id}}).toString();
+        };
+        // Each view's RTP port is bound here, so that its packets are seen.
+        std::vector<std::unique_ptr<QUdpSocket>> ports;
+        QList<DTO> answers;
+        for (const qint64 id : ids)
+        {
+            const quint16 port = freeUdpPortPair();
+            QVERIFY(port != 0);
+            auto socket = std::make_unique<QUdpSocket>();
+            QVERIFY(socket->bind(QHostAddress::Any, port));
+            answers << ask(*owner, "device_trGetSDP",
+                           DTO{{"idDevice", id}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
+            ports.push_back(std::move(socket));
+        }
+        for (int i = 0; i < Cameras; ++i)
+        {
+            const DTO& answer = answers.at(i);
+            if (i < Cap)
+            {
+                QVERIFY2(answer.value("RES") == QJsonValue(true) &&
+                             !answer.value("sdpContent").toString().isEmpty(),
+                         qPrintable(QString("view %1: %2").arg(i).arg(answer.value("ERRCODE").toInt())));
+                continue;
+            }
+            QCOMPARE(answer.value("RES"), QJsonValue(false));
+            QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+            QVERIFY(keyOf(ids.at(i)).isEmpty());
+        }
+        // Every view answered true runs: its row keeps its key, its sender
+        // is there, and its port gets packets after the last request.
+        for (int i = 0; i < Cap; ++i)
+        {
+            const QString key = keyOf(ids.at(i));
+            QVERIFY2(key.startsWith('{') && senderRuns(key), qPrintable(QString("view %1").arg(i)));
+            while (ports.at(i)->hasPendingDatagrams())
+                ports.at(i)->receiveDatagram();
+        }
+        for (int i = 0; i < Cap; ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(ports.at(i)->hasPendingDatagrams(),
+                                      qPrintable(QString("view %1").arg(i)), 30000);
+        for (int i = 0; i < Cap; ++i)
+            QVERIFY(senderRuns(keyOf(ids.at(i))));
+
+        settings->setValue("limits/liveViewsPerUser", RequestWorkCaps::DefaultLiveViewsPerUser);
+        for (const qint64 id : ids.mid(1))
             QCOMPARE(ask(*owner, "device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES"),
                      QJsonValue(true));
     }

@@ -221,19 +221,20 @@ private slots:
         QVERIFY(LiveStreamRequesters::take("r").isEmpty());
         QVERIFY(LiveStreamRequesters::take("").isEmpty());
 
-        // A requester holds a bounded number of streams: past the bound its
-        // oldest are handed back to be ended.
+        // Many streams of one requester are all kept (the live view caps
+        // bound them, refusing a new one): none is handed back to be ended.
         const QString peer = LiveStreamRequesters::relayPeer("relay-peer-5");
         QStringList keys;
-        for (int i = 0; i <= LiveStreamRequesters::MaxStreamsPerRequester; ++i)
+        for (int i = 0; i < 40; ++i)
+        {
             keys << QString("{k%1}").arg(i);
-        for (int i = 0; i < LiveStreamRequesters::MaxStreamsPerRequester; ++i)
-            QVERIFY(LiveStreamRequesters::record(peer, keys.at(i)).isEmpty());
-        QCOMPARE(LiveStreamRequesters::record(peer, keys.last()), QStringList{"{k0}"});
+            LiveStreamRequesters::record(peer, keys.last());
+        }
         QCOMPARE(LiveStreamRequesters::relayPeersWithStreams(), QStringList{"relay-peer-5"});
         // A stream that ended otherwise leaves the record.
         LiveStreamRequesters::forgetKey("{k1}");
-        QCOMPARE(LiveStreamRequesters::take(peer), keys.mid(2));
+        keys.removeAll("{k1}");
+        QCOMPARE(LiveStreamRequesters::take(peer), keys);
         LiveStreamRequesters::record("r", "{x}");
         LiveStreamRequesters::forgetKey("{x}");
         QVERIFY(LiveStreamRequesters::take("r").isEmpty());

@@ -145,6 +145,10 @@
     <message><source>Wrong camera login</source><translation>Неверный логин или пароль камеры</translation></message>
     <message><source>Camera error: %1</source><translation>Ошибка камеры: %1</translation></message>
     <message><source>since %1</source><translation>с %1</translation></message>
+    <message><source>Live view refused: too many live views are open for this user or on the media server</source><translation>Просмотр отклонён: открыто слишком много видеопотоков у этого пользователя или на медиасервере</translation></message>
+    <message><source>Live view refused: the camera is switched off</source><translation>Просмотр отклонён: камера отключена</translation></message>
+    <message><source>Live view refused: the camera is not on the media server</source><translation>Просмотр отклонён: камеры нет на медиасервере</translation></message>
+    <message><source>Live view refused by the media server (code %1)</source><translation>Медиасервер отклонил просмотр (код %1)</translation></message>
     <message><source>Remove error</source><translation>Ошибка удаления</translation></message>
     <message><source>Failed to remove device</source><translation>Не удалось удалить устройство</translation></message>
 </context>
@@ -357,6 +361,11 @@
     <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
     <message><source>The application will send a message only if it detects a person in the video. Other events in the current version are not dispatched.</source><translation>Приложение отправит сообщение, только если обнаружит человека на видео. Другие события в текущей версии не отправляются.</translation></message>
     <message><source>Turn on object detection to use the option.</source><translation>Включите обнаружение объектов, чтобы использовать эту возможность.</translation></message>
+    <message><source>Live stream: streaming</source><translation>Трансляция: идёт</translation></message>
+    <message><source>Live stream: trying again in %1 s (%2)</source><translation>Трансляция: новая попытка через %1 с (%2)</translation></message>
+    <message><source>Live stream: waiting (%1)</source><translation>Трансляция: ожидание (%1)</translation></message>
+    <message><source>Live stream: stopped (%1)</source><translation>Трансляция: остановлена (%1)</translation></message>
+    <message><source>Live stream: off</source><translation>Трансляция: выключена</translation></message>
 </context>
 <context>
     <name>OAth2SignInFrame</name>

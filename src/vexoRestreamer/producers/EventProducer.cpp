@@ -441,6 +441,9 @@ void EventProducer::finishEvent()
     m_isRecording = false;
     m_isEventRunning = false;
     m_isStartSent = false;
+    // What was seen since the last report reaches the row before its end.
+    if (startSent)
+        reportDetectedObjects();
     m_detectedObjects.clear();
     if (startSent)
         emit eventFinishedSignal(VexoCore::DTO::makeShared(
@@ -466,6 +469,7 @@ void EventProducer::endFailedFile()
     if (!m_isStartSent)
         return;
     m_isStartSent = false;
+    reportDetectedObjects();
     bool removed = false;
     const qint64 dtEnd = endOfWrittenFile(path, &removed);
     emit eventFinishedSignal(VexoCore::DTO::makeShared(
@@ -533,12 +537,17 @@ void EventProducer::onTimoutOfDetectedObjectsTimerSlot()
 {
     try
     {
-        const QJsonObject objects = QJsonObject::fromVariantMap(m_detectedObjects);
-        if (!objects.isEmpty())
-            emit mapOfDetectedObjectsSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
-                {"objects", objects}, {"ctxProducerKey", m_ctxProducerKey}, {"archiveUuid", m_archiveUuid}}));
+        reportDetectedObjects();
     }
     VEXO_CATCH_ALL(logName())
+}
+
+void EventProducer::reportDetectedObjects()
+{
+    const QJsonObject objects = QJsonObject::fromVariantMap(m_detectedObjects);
+    if (!objects.isEmpty())
+        emit mapOfDetectedObjectsSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
+            {"objects", objects}, {"ctxProducerKey", m_ctxProducerKey}, {"archiveUuid", m_archiveUuid}}));
 }
 
 void EventProducer::setAbsPathStorageSlot(SpDto dto)

@@ -90,7 +90,11 @@ private:
     // While the file waits for its audio: video goes to the pre-buffer,
     // audio up to the video's end into the file.
     void catchUpPacket(const fpp::Packet& packet);
+    // Ends the event: the counts seen since the last report go out in a
+    // last one before the end.
     void finishEvent();
+    // Sends the counts of the running event, when there are any.
+    void reportDetectedObjects();
     // A write the file did not take (a full disk): the recording ends with
     // what the file holds.
     void endFailedFile();

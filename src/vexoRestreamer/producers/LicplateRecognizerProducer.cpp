@@ -7,8 +7,10 @@
 #include "vexoCore/Log.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QJsonArray>
-#include <cstdio>
+#include <QSet>
+#include <mutex>
 
 namespace VexoStreamer
 {
@@ -28,18 +30,34 @@ LicplateRecognizerProducer::LicplateRecognizerProducer(const QString& ctxProduce
     initPlateMarkup();
 }
 
+void LicplateRecognizerProducer::logMissingOnce(const QString& line)
+{
+    // Every pipeline makes this stage, whether or not a camera reads plates:
+    // a missing file is told once per process and model folder.
+    static std::mutex toldMutex;
+    static QSet<QString> told;
+    const QString folder = QDir(plateModelFolder()).absolutePath();
+    {
+        const std::lock_guard<std::mutex> lock(toldMutex);
+        if (told.contains(line + folder))
+            return;
+        told.insert(line + folder);
+    }
+    VexoCore::Log::warn(
+        "main",
+        QString("LicplateRecognizerProducer: %1 (in '%2'): plate reading stays off").arg(line, folder));
+}
+
 QString LicplateRecognizerProducer::cascadeMissing()
 {
-    std::printf("Haar cascade file %s not found\n", PlateCascadeFileName);
-    std::fflush(stdout);
+    logMissingOnce(QString("Haar cascade file %1 not found").arg(PlateCascadeFileName));
     return QString("Haar cascade file %1 not found. LicplateRecognizerProducer: Haar cascade file not found!")
         .arg(PlateCascadeFileName);
 }
 
 QString LicplateRecognizerProducer::graphMissing()
 {
-    std::printf("Graph file %s not imported\n", "graph.pb");
-    std::fflush(stdout);
+    logMissingOnce(QStringLiteral("Graph file graph.pb not imported"));
     return "Graph file graph.pb not imported. LicplateRecognizerProducer: Graph file not imported!";
 }
 

@@ -35,9 +35,12 @@ public slots:
 
 private:
     QString readModel() override;
-    // Print the line of a missing cascade or graph; the reason to keep.
+    // Log the line of a missing cascade or graph (once); the reason to keep.
     static QString cascadeMissing();
     static QString graphMissing();
+    // Logs the line (a warning) the first time the process meets it for
+    // the model folder.
+    static void logMissingOnce(const QString& line);
 
     std::unique_ptr<PlateModels> m_models;
 };

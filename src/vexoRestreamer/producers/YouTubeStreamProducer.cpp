@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtDebug>
+#include <algorithm>
 #include <stdexcept>
 
 extern "C"
@@ -46,11 +47,34 @@ void YouTubeStreamProducer::run()
     {
         connect(this, &YouTubeStreamProducer::startSignal, this, &YouTubeStreamProducer::onStartSlot);
         connect(this, &YouTubeStreamProducer::stopSignal, this, &YouTubeStreamProducer::onStopSlot);
+        m_retryTimer = new QTimer();
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer, &QTimer::timeout, this, &YouTubeStreamProducer::onRetryTimeout);
         ProducerBase::run();
         emit initFinished();
         exec();
+        // The timer belongs to this thread: released here.
+        delete m_retryTimer;
+        m_retryTimer = nullptr;
     }
     VEXO_CATCH_ALL(logName())
+}
+
+QJsonObject YouTubeStreamProducer::liveStatus() const
+{
+    const std::lock_guard<std::mutex> lock(m_statusMutex);
+    return m_status;
+}
+
+void YouTubeStreamProducer::setStatus(const QString& state, const QString& reason, int retryInMs)
+{
+    QJsonObject status{{"state", state}};
+    if (!reason.isEmpty())
+        status.insert("reason", reason);
+    if (state == QLatin1String("retrying"))
+        status.insert("retryInMs", retryInMs);
+    const std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_status = status;
 }
 
 std::string YouTubeStreamProducer::outputUrl(const QString& serverUrl, const QString& streamKey)
@@ -80,6 +104,9 @@ void YouTubeStreamProducer::onReaderStartedSlot(
     try
     {
         _output_params = output_params;
+        // A start that waited for the camera's first picture goes on now.
+        if (m_wanted && !_is_started && m_retryTimer && !m_retryTimer->isActive())
+            attemptStart();
     }
     catch (const std::exception& e)
     {
@@ -97,13 +124,98 @@ void YouTubeStreamProducer::onStartSlot(SpDto dto)
     {
         if (!dto)
             throw std::runtime_error(QString("%1. DTO is absent").arg(VEXO_LOCATION).toStdString());
-        initOutput(dto);
+        if (m_retryTimer)
+            m_retryTimer->stop();
+        m_retryDelayMs = FirstRetryMs;
+        m_troubleLogged = false;
+        m_wanted.reset();
+        // A start that can never work (no key, a URL or key the output
+        // refuses) is not tried again.
+        try
+        {
+            if (!dto->contains("streamKey"))
+                throw std::runtime_error("YouTube stream key not found");
+            if (!dto->contains("serverURL"))
+                throw std::runtime_error("YouTube server url not found");
+            outputUrl(dto->value("serverURL").toString(), dto->value("streamKey").toString());
+        }
+        catch (const std::exception& e)
+        {
+            closeOutput();
+            setStatus("stopped", QString::fromStdString(e.what()));
+            throw;
+        }
+        m_wanted = dto;
+        attemptStart();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void YouTubeStreamProducer::attemptStart()
+{
+    if (!m_wanted)
+        return;
+    if (_output_params.isNull())
+    {
+        // onReaderStartedSlot tries again with the camera's first picture.
+        closeOutput();
+        setStatus("retrying", "waiting for the camera's picture", 0);
+        return;
+    }
+    QString trouble;
+    try
+    {
+        initOutput(m_wanted);
         if (!_output_format_context_youtube->open())
-            throw std::runtime_error("Failed to start YouTube stream");
-        VexoCore::Log::info(logName(),
-                            QString("YouTube stream started: '%1', ctxProducerKey: '%2'")
-                                .arg(QString::fromStdString(_output_format_context_youtube->maskedLocator()),
-                                     m_ctxProducerKey));
+            trouble = "the ingest server cannot be reached";
+    }
+    catch (const std::exception& e)
+    {
+        trouble = QString::fromStdString(e.what());
+    }
+    if (!trouble.isEmpty())
+    {
+        _is_started = false;
+        _output_format_context_youtube.reset();
+        retryLater(trouble);
+        return;
+    }
+    const QString where = QString::fromStdString(_output_format_context_youtube->maskedLocator());
+    if (m_troubleLogged)
+        VexoCore::Log::info(
+            logName(),
+            QString("YouTube stream is back: '%1', ctxProducerKey: '%2'").arg(where, m_ctxProducerKey));
+    else
+        VexoCore::Log::info(
+            logName(),
+            QString("YouTube stream started: '%1', ctxProducerKey: '%2'").arg(where, m_ctxProducerKey));
+    m_troubleLogged = false;
+    m_retryDelayMs = FirstRetryMs;
+    setStatus("streaming");
+}
+
+void YouTubeStreamProducer::retryLater(const QString& reason)
+{
+    if (!m_troubleLogged)
+        VexoCore::Log::error(logName(), QString("YouTube stream stopped: %1; it is tried again after pauses "
+                                                "from %2 s up to %3 s, ctxProducerKey: '%4'")
+                                            .arg(reason)
+                                            .arg(FirstRetryMs / 1000)
+                                            .arg(LongestRetryMs / 1000)
+                                            .arg(m_ctxProducerKey));
+    m_troubleLogged = true;
+    setStatus("retrying", reason, m_retryDelayMs);
+    if (m_retryTimer)
+        m_retryTimer->start(m_retryDelayMs);
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, LongestRetryMs);
+}
+
+void YouTubeStreamProducer::onRetryTimeout()
+{
+    try
+    {
+        if (m_wanted && !_is_started)
+            attemptStart();
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -261,19 +373,21 @@ bool YouTubeStreamProducer::outputLost() const
 
 void YouTubeStreamProducer::stopAfterLostOutput()
 {
-    VexoCore::Log::error(
-        logName(),
-        QString("YouTube stream stopped: the ingest server does not take data, ctxProducerKey: '%1'")
-            .arg(m_ctxProducerKey));
     _output_format_context_youtube.reset();
     _is_started = false;
+    retryLater("the ingest server does not take data");
 }
 
 void YouTubeStreamProducer::onStopSlot()
 {
     try
     {
+        m_wanted.reset();
+        if (m_retryTimer)
+            m_retryTimer->stop();
+        m_troubleLogged = false;
         closeOutput();
+        setStatus("off");
     }
     VEXO_CATCH_ALL(logName())
 }

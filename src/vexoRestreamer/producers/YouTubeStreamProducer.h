@@ -2,12 +2,20 @@
 // Streams one camera live to an RTMP ingest (YouTube): an FLV stream with the
 // pipeline's H.264 packets as they are and an AAC track of silence that is
 // generated just in time to keep level with the video. Idle until
-// startSignal {"serverURL", "streamKey"}; stopSignal closes the stream, and so
-// does an ingest that stops taking data. Lives in its own thread (started
-// with the reader's); owned by the pipeline (ContextProducer).
+// startSignal {"serverURL", "streamKey"}; stopSignal closes the stream. While
+// a stream is asked for, an ingest that cannot be reached or stops taking
+// data is tried again after a pause that doubles from 2 s up to 60 s (the
+// loss and the return are logged once each); a start the camera has no
+// picture for yet waits for its first one. liveStatus tells the settings page
+// what the output does. Lives in its own thread (started with the reader's);
+// owned by the pipeline (ContextProducer).
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
+
+#include <QJsonObject>
+#include <QTimer>
+#include <mutex>
 
 extern "C"
 {
@@ -43,6 +51,16 @@ public:
 
     bool isStarted() const { return _is_started; }
 
+    // Pauses before the next attempt after a lost or unreachable ingest.
+    static constexpr int FirstRetryMs = 2000;
+    static constexpr int LongestRetryMs = 60000;
+    // What the live output does: {"state": "off" (no stream asked for),
+    // "streaming", "retrying" (with "reason" and "retryInMs", the pause
+    // before the next attempt; 0 while it waits for the camera's first
+    // picture) or "stopped" (with "reason": a start that can never work)}.
+    // Any thread.
+    QJsonObject liveStatus() const;
+
     // The output URL when serverURL and streamKey form an rtmp or rtmps URL
     // with a host and a URL-safe key; throws otherwise (the key stays out of
     // the text).
@@ -61,6 +79,12 @@ protected:
 private:
     void onStartSlot(SpDto dto);
     void onStopSlot();
+    // One attempt at the stream asked for (m_wanted).
+    void attemptStart();
+    void onRetryTimeout();
+    // The next attempt after the pause; the first trouble is logged.
+    void retryLater(const QString& reason);
+    void setStatus(const QString& state, const QString& reason = QString(), int retryInMs = 0);
     void initOutput(const SpDto& dto);
     void createVideoStream();
     void createAudioStream();
@@ -87,5 +111,14 @@ private:
     std::int64_t _first_video_dts = 0;
     std::int64_t _first_audio_dts = 0;
     AVRational _video_time_base{0, 1};
+    // The start asked for, until stopSignal; null while none is.
+    SpDto m_wanted;
+    // Created in run(), in this thread.
+    QTimer* m_retryTimer = nullptr;
+    int m_retryDelayMs = FirstRetryMs;
+    // The current trouble (a loss, an unreachable ingest) has been logged.
+    bool m_troubleLogged = false;
+    mutable std::mutex m_statusMutex;
+    QJsonObject m_status{{"state", "off"}};
 };
 } // namespace VexoStreamer

@@ -202,18 +202,36 @@ Item {
         return why + "\n" + qsTr("since %1").arg(when)
     }
 
+    // Why the media server refused a live view for good (a refusal, not a
+    // "not yet" answer).
+    function refusalText(code) {
+        if (code === 4000)
+            return qsTr("Live view refused: too many live views are open for this user or on the media server")
+        if (code === 9002)
+            return qsTr("Live view refused: the camera is switched off")
+        if (code === 9000)
+            return qsTr("Live view refused: the camera is not on the media server")
+        return qsTr("Live view refused by the media server (code %1)").arg(code)
+    }
+
     // A failed live answer: "not yet" answers are asked again after a pause
-    // that doubles up to its longest; refusals end the attempts. The tile
-    // tells why the camera fails when the answer says it.
+    // that doubles up to its longest; refusals end the attempts, and the
+    // tile says why. The tile tells why the camera fails when the answer
+    // says it.
     function onLiveRequestFailed(answer) {
         var id = answer.requestParams ? answer.requestParams.idDevice : undefined
         if (id === undefined || id === null)
             return
-        var failed = mediaPlayerContainer.find(id)
-        if (failed && failed.tile)
-            failed.tile.issueText = sourceIssueText(answer)
         var code = Number(answer.ERRCODE)
-        if (sdpRetryCodes.indexOf(code) < 0) {
+        var refused = sdpRetryCodes.indexOf(code) < 0
+        var failed = mediaPlayerContainer.find(id)
+        if (failed && failed.tile) {
+            var why = sourceIssueText(answer)
+            if (refused)
+                why = why === "" ? refusalText(code) : refusalText(code) + "\n" + why
+            failed.tile.issueText = why
+        }
+        if (refused) {
             clearRetry(id)
             return
         }

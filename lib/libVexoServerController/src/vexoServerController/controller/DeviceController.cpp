@@ -10,6 +10,7 @@
 #include "vexoServerController/controller/PunchedPeerRecords.h"
 #include "vexoServerController/controller/RequestWorkCaps.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
+#include "vexoServerController/controller/YoutubeSettingsController.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
@@ -382,15 +383,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             answer.appendParamsFromDTO(sourceFailureMembers());
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
             // The direct connection, or the relay peer, that asked for it.
-            // A requester past its bound gives up its oldest streams.
-            for (const QString& dropped :
-                 LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key))
-            {
-                eraseLiveSender(dropped);
-                db()->execUpdate(
-                    "UPDATE device SET rtpSenderConsumerKey=NULL WHERE rtpSenderConsumerKey=:key",
-                    {{":key", dropped}});
-            }
+            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
             setResponseOk(answer);
         },
         sourceFailureMembers);
@@ -544,7 +537,12 @@ void DeviceController::updateEntry(const bool& commit)
     if (!sharedKey.isEmpty())
         joinAnalytics(sharedKey, stored.id, newFlags);
     if (made)
+    {
         giveMotionSettings(made, stored.id);
+        // The camera chosen for a live stream that is switched on streams
+        // again from its new pipeline.
+        YoutubeSettingsController(db()).startStoredStreams(QString::fromStdString(made->key()));
+    }
 }
 
 void DeviceController::removeEntry(const bool& commit)

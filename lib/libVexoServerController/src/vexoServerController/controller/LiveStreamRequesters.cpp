@@ -43,18 +43,14 @@ QString LiveStreamRequesters::requesterOf(const ControllerBase& controller)
     return QString();
 }
 
-QStringList LiveStreamRequesters::record(const QString& requester, const QString& consumerKey)
+void LiveStreamRequesters::record(const QString& requester, const QString& consumerKey)
 {
     if (requester.isEmpty() || consumerKey.isEmpty())
-        return {};
+        return;
     const std::lock_guard<std::mutex> lock(requestersMutex);
     QStringList& keys = keysByRequester()[requester];
     if (!keys.contains(consumerKey))
         keys.append(consumerKey);
-    QStringList dropped;
-    while (keys.size() > MaxStreamsPerRequester)
-        dropped.append(keys.takeFirst());
-    return dropped;
 }
 
 QStringList LiveStreamRequesters::take(const QString& requester)

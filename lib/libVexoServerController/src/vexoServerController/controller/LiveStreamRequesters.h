@@ -24,14 +24,12 @@ public:
     // controller that serves no request.
     static QString requesterOf(const ControllerBase& controller);
 
-    // Most streams one requester holds at a time.
-    static constexpr int MaxStreamsPerRequester = 32;
-
     // Notes that the requester asked for the stream of consumerKey; empty
-    // texts are not noted. Returns the keys the requester no longer holds
-    // because it went past MaxStreamsPerRequester (its oldest first): the
-    // caller ends those streams.
-    static QStringList record(const QString& requester, const QString& consumerKey);
+    // texts are not noted. A requester's streams are bounded by the live
+    // view caps of its user and of the server (the request refuses past
+    // them), never ended here: a running view ends only with its client
+    // told.
+    static void record(const QString& requester, const QString& consumerKey);
     // The keys noted for the requester, in the order noted; forgets them.
     static QStringList take(const QString& requester);
     // Forgets the key for whichever requester noted it (its stream ended

@@ -72,7 +72,42 @@ void YoutubeSettingsController::handleTrInfo()
             if (!SettingsRowDefaults::loadOwnRow(*this, where))
                 throw NotAllowed;
         },
-        [this] { ActionHandlerTrInfoControllerHelper::handleTrInfo(); });
+        [this, where]
+        {
+            // The row found above, and what its stream does now.
+            ActionHandlerBaseControllerHelper::runGuardedFor(
+                this, where, ActionHandlerTrInfoControllerHelper::saFn, MULTICAST_SR_NONE, QList<QVariant>(),
+                true,
+                [this]
+                {
+                    VexoCore::DTO entry;
+                    model()->appendFieldListToDto(entry, false);
+                    setResponseOk(VexoCore::DTO{{"entry", QJsonObject(entry)}, {"liveStatus", liveStatus()}});
+                });
+        });
+}
+
+QJsonObject YoutubeSettingsController::liveStatus()
+{
+    const auto stopped = [](const QString& reason) {
+        return QJsonObject{{"state", "stopped"}, {"reason", reason}};
+    };
+    if (!readBool(model()->value("isStreamDeviceOnYoutube")))
+        return QJsonObject{{"state", "off"}};
+    const QVariant cameraId = model()->value("rstIDStreamDevice");
+    DeviceController camera(db());
+    if (cameraId.toLongLong() == NoCameraId || !camera.dao()->getByStrictID(cameraId))
+        return stopped("no camera is chosen");
+    if (!readBool(camera.model()->value("enabled")))
+        return stopped("the camera is switched off");
+    const auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
+        manager.isNull()
+            ? nullptr
+            : manager->producerByKey(camera.model()->value("ctxProducerKey").toString().toStdString());
+    if (!pipeline || pipeline->youTubeStreamProducer().isNull())
+        return stopped("the camera's pipeline does not run");
+    return pipeline->youTubeStreamProducer()->liveStatus();
 }
 
 void YoutubeSettingsController::handleTrUpdate()
@@ -192,6 +227,32 @@ void YoutubeSettingsController::signalLiveProducer(const QString& pipelineKey, c
 }
 
 // ---- start-up --------------------------------------------------------------------------
+
+void YoutubeSettingsController::startStoredStreams(const QString& pipelineKey)
+{
+    QString sql = "SELECT device.ctxProducerKey, youtubeSettings.serverURL, youtubeSettings.streamKey FROM "
+                  "youtubeSettings INNER JOIN device ON device.id = youtubeSettings.rstIDStreamDevice WHERE "
+                  "youtubeSettings.isStreamDeviceOnYoutube = :streaming AND device.enabled = :enabled AND "
+                  "device.id > 1 AND device.ctxProducerKey IS NOT NULL";
+    QMap<QString, QVariant> params{{":streaming", true}, {":enabled", true}};
+    if (!pipelineKey.isEmpty())
+    {
+        sql += " AND device.ctxProducerKey = :key";
+        params.insert(":key", pipelineKey);
+    }
+    QSqlQuery rows = db()->execSelect(sql + " ORDER BY youtubeSettings.id", params);
+    QStringList started;
+    while (rows.next())
+    {
+        const QString key = rows.value(0).toString();
+        if (key.isEmpty() || started.contains(key))
+            continue;
+        started << key;
+        signalLiveProducer(key,
+                           VexoCore::DTO::makeShared(VexoCore::DTO{{"streamKey", rows.value(2).toString()},
+                                                                   {"serverURL", rows.value(1).toString()}}));
+    }
+}
 
 void YoutubeSettingsController::createDefaultSettingsForAllUser()
 {

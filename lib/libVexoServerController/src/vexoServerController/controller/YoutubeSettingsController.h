@@ -9,6 +9,9 @@
 // output: while another owner's settings stream one of its cameras, a stop
 // hands the output back to that owner's stream, and a start of a stream to
 // another place is refused (4000). At start-up every user gets a default row.
+// The streams the rows ask for start at start-up and whenever their camera's
+// pipeline is made anew (startStoredStreams); "trInfo" tells beside the row
+// what the chosen camera's live output does ("liveStatus").
 // Request controller: made per request by its factory in the thread that
 // serves the request, used there only; owned by the dispatch. Start-up builds
 // one on the main thread's "MASTER" connection.
@@ -42,6 +45,11 @@ public:
     // ---- start-up (main thread, "MASTER" connection); throw std::runtime_error
     void createDefaultSettingsForAllUser();
     void createDefaultSettingsForUser(const QVariant& idOwner);
+    // Starts the live stream of every row switched on whose camera is
+    // enabled and runs, on every pipeline or only on the one of pipelineKey:
+    // at start-up, and when a camera's pipeline is made anew. A shared
+    // pipeline streams for the row stored first, as a request leaves it.
+    void startStoredStreams(const QString& pipelineKey = QString());
 
     // Whether a "serverURL" a client sends may be stored: the empty text
     // (none) or what the live producer accepts as its server URL.
@@ -58,5 +66,8 @@ private:
     // The start of another owner's live stream of a camera on the pipeline;
     // null when no other owner streams one.
     SpDto otherOwnersStream(const QString& pipelineKey);
+    // What the live output of the loaded row's camera does (the live
+    // producer's status), or why no stream runs.
+    QJsonObject liveStatus();
 };
 } // namespace ServerController

@@ -27,8 +27,49 @@ VexoForm {
     property var streamDeviceId: 1
     property string streamDeviceName: ""
     property string statusText: ""
+    // What the chosen camera's live stream does, as the media server tells
+    // it ({"state", "reason", "retryInMs"}).
+    property var liveStatus: ({})
+    readonly property string liveStatusText: liveStatusWords(liveStatus)
 
     PrivateYoutubeTypeController { id: privacyController }
+    // Reads the live stream's state while the stream is switched on; its
+    // answers fill nothing else of the form.
+    YoutubeSettingsController { id: liveStatusReader }
+    Connections {
+        target: liveStatusReader
+        function onSaInfo(answer) {
+            if (answer._receiver !== liveStatusReader.objectNumber || answer.RES !== true)
+                return
+            form.liveStatus = answer.liveStatus || {}
+        }
+    }
+    Timer {
+        objectName: "youtubeLiveStatusTimer"
+        interval: 5000
+        repeat: true
+        triggeredOnStart: true
+        running: form.visible && streamBox.checked && globalObjects.networkConnectionState
+        onTriggered: liveStatusReader.trInfo({})
+    }
+
+    function liveStatusWords(status) {
+        var state = status ? status.state : undefined
+        var reason = status && status.reason !== undefined ? String(status.reason) : ""
+        if (state === "streaming")
+            return qsTr("Live stream: streaming")
+        if (state === "retrying") {
+            var seconds = Math.round(Number(status.retryInMs || 0) / 1000)
+            if (seconds > 0)
+                return qsTr("Live stream: trying again in %1 s (%2)").arg(seconds).arg(reason)
+            return qsTr("Live stream: waiting (%1)").arg(reason)
+        }
+        if (state === "stopped")
+            return qsTr("Live stream: stopped (%1)").arg(reason)
+        if (state === "off")
+            return qsTr("Live stream: off")
+        return ""
+    }
     YoutubeApiController { id: youtubeApi }
     // The text fields' stored values and those on their way.
     SentFields { id: fields }
@@ -159,6 +200,9 @@ VexoForm {
         if (e.status !== undefined) statusText = String(e.status)
         if (answer._isResetToken === true || answer._isSetToken === true)
             readChannelName()
+        // A change of the stream's settings shows its effect at once.
+        if (globalObjects.networkConnectionState)
+            liveStatusReader.trInfo({})
     }
 
     function populateForm(mapParams) {
@@ -175,6 +219,7 @@ VexoForm {
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
         if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
         if (e.status !== undefined) statusText = String(e.status)
+        if (mapParams.liveStatus !== undefined) liveStatus = mapParams.liveStatus
     }
 
     Connections {
@@ -314,6 +359,14 @@ VexoForm {
                     checked: true
                     font.pixelSize: 16
                 }
+            }
+            VexoText {
+                objectName: "youtubeLiveStatusText"
+                width: parent.width
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                visible: text !== ""
+                text: form.liveStatusText
             }
         }
     }

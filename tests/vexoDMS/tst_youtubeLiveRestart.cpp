@@ -1,0 +1,152 @@
+// The YouTube live stream of the media server process against an RTMP
+// listener on loopback (ffmpeg -listen): the stream the owner's settings ask
+// for starts again after a restart of the server, and comes back after the
+// listener goes away and listens again; the settings page's answer
+// ("youtubeSettings_trInfo", "liveStatus") tells streaming, trying again, and
+// streaming again, in each phase.
+#include "FreePort.h"
+#include "RtspTestServer.h"
+#include "ServerRun.h"
+#include "TestMedia.h"
+#include "WireTestClient.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+
+namespace
+{
+const QString StreamKey = QStringLiteral("restart-key-5c1d");
+
+// One "ffmpeg -listen 1" that takes one publish on the port and copies it
+// into its file; it ends when the publisher goes.
+class RtmpListener
+{
+public:
+    RtmpListener(const QString& file, quint16 port) : m_file(file)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                   QString("rtmp://127.0.0.1:%1/live2/%2").arg(port).arg(StreamKey), "-c",
+                                   "copy", "-copyinkf", "-y", file});
+        m_listening = m_process.waitForStarted(10000) && waitTcpListening(port);
+    }
+    ~RtmpListener() { kill(); }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    bool listening() const { return m_listening; }
+    qint64 received() const { return QFileInfo(m_file).size(); }
+
+private:
+    QString m_file;
+    QProcess m_process;
+    bool m_listening = false;
+};
+} // namespace
+
+class TestYoutubeLiveRestart : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    static QJsonObject liveStatus(WireTestClient& wire)
+    {
+        return wire.ask("youtubeSettings_trInfo").value("liveStatus").toObject();
+    }
+
+private slots:
+    void storedStreamStartsAfterARestartAndComesBack()
+    {
+        QVERIFY(dir.isValid());
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.logTails()));
+        WireTestClient wire;
+        QVERIFY(wire.signIn(port, "admin"));
+
+        RtspTestServer camera;
+        QVERIFY2(camera.start(RtspTestServer::Options::small()), qPrintable(camera.errorText()));
+        int rtspType = 0;
+        for (const QJsonValue& row : wire.ask("deviceType_trGetList").value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                rtspType = row.toObject().value("id").toVariant().toInt();
+        QVERIFY(rtspType > 0);
+        const DTO created =
+            wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
+                                                                   {"rstIdDeviceType", rtspType},
+                                                                   {"source", camera.url()},
+                                                                   {"enabled", true}}}});
+        QVERIFY2(created.value("RES").toBool(), created.data().constData());
+        const qint64 id = created.value("entry").toObject().value("id").toVariant().toLongLong();
+
+        // Streaming is switched on while an ingest listens.
+        const quint16 ingest = freeTcpPort();
+        auto listener = std::make_unique<RtmpListener>(dir.filePath("first.flv"), ingest);
+        QVERIFY(listener->listening());
+        const DTO updated = wire.ask(
+            "youtubeSettings_trUpdate",
+            DTO{{"values", QJsonObject{{"isStreamDeviceOnYoutube", true},
+                                       {"rstIDStreamDevice", double(id)},
+                                       {"serverURL", QString("rtmp://127.0.0.1:%1/live2").arg(ingest)},
+                                       {"streamKey", StreamKey}}}});
+        QVERIFY2(updated.value("RES").toBool(), updated.data().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
+
+        // The server stops and starts again: the stored stream reaches a new
+        // listener by itself.
+        wire.disconnect();
+        QCOMPARE(run.stop(SIGTERM), 0);
+        listener = std::make_unique<RtmpListener>(dir.filePath("restarted.flv"), ingest);
+        QVERIFY(listener->listening());
+        run.start();
+        QVERIFY(ServerRun::waitListening(port));
+        QVERIFY(wire.signIn(port, "admin"));
+        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
+
+        // The ingest goes away: the page reads that the stream is tried
+        // again, and once the ingest listens again it streams again.
+        listener->kill();
+        QJsonObject status;
+        QTRY_COMPARE_WITH_TIMEOUT((status = liveStatus(wire)).value("state").toString(), QString("retrying"),
+                                  30000);
+        QCOMPARE(status.value("reason").toString(), QString("the ingest server does not take data"));
+        QVERIFY(status.value("retryInMs").toInt() >= 2000 && status.value("retryInMs").toInt() <= 60000);
+        listener = std::make_unique<RtmpListener>(dir.filePath("back.flv"), ingest);
+        QVERIFY(listener->listening());
+        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
+
+        // The loss is logged once, and so is the return; never the key.
+        const QStringList lines = run.mainLogMessages();
+        QCOMPARE(lines.filter("YouTube stream stopped").size(), 1);
+        QCOMPARE(lines.filter("YouTube stream is back").size(), 1);
+        QVERIFY(lines.filter(StreamKey).isEmpty());
+
+        // Switched off: the page reads "off".
+        QVERIFY(wire.ask("youtubeSettings_trUpdate",
+                         DTO{{"values", QJsonObject{{"isStreamDeviceOnYoutube", false}}}})
+                    .value("RES")
+                    .toBool());
+        QCOMPARE(liveStatus(wire), (QJsonObject{{"state", "off"}}));
+        wire.disconnect();
+        QCOMPARE(run.stop(SIGTERM), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestYoutubeLiveRestart)
+#include "tst_youtubeLiveRestart.moc"

@@ -1,0 +1,247 @@
+// The analytics switches of a camera through the real server over loopback,
+// one table row per switch ("isDetectObjects", "isDetectFace",
+// "isRecognizeFace", "isDetectCarNumber", "isRecognizeCarNumber"): with the
+// stages it needs on, an update that switches it on starts its stage; a
+// second camera of the same source (another user's, on the same pipeline)
+// that asks for it keeps the stage on when the first one switches it off,
+// and it stops once neither asks; switching motion off, at the head of the
+// chain, stops the stage with the ones before it. The stages read small
+// models the test makes (an SSD network, the face descriptor network, the
+// plate graph) and the packaged landmark model and plate cascade.
+#include "PlateModelFiles.h"
+#include "RtspTestServer.h"
+#include "ServerHarness.h"
+#include "TinyModels.h"
+
+#include "vexoCore/singleton/SpSingleton.h"
+#include "vexoRestreamer/ContextProducer.h"
+#include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/FaceDetectorProducer.h"
+#include "vexoRestreamer/producers/FaceRecognizerProducer.h"
+#include "vexoRestreamer/producers/LicplateDetectorProducer.h"
+#include "vexoRestreamer/producers/LicplateRecognizerProducer.h"
+#include "vexoRestreamer/producers/MotionDetectionProducer.h"
+#include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
+using VexoStreamer::AnalyticsProducerBase;
+using VexoStreamer::ContextProducer;
+using VexoStreamer::ContextProducerManager;
+
+namespace
+{
+constexpr int RtspCamera = 2;
+
+// The stages of the chain, in its order, by the switch that runs each.
+const QStringList Chain{"isDetectMotion", "isDetectObjects", "isDetectFace", "isRecognizeFace"};
+const QStringList PlateChain{"isDetectMotion", "isDetectObjects", "isDetectCarNumber",
+                             "isRecognizeCarNumber"};
+
+QStringList needs(const QString& flag)
+{
+    const QStringList& chain = Chain.contains(flag) ? Chain : PlateChain;
+    return chain.mid(0, chain.indexOf(flag));
+}
+} // namespace
+
+class TestAnalyticsSwitches : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir models;
+    QString oldDir;
+    std::unique_ptr<ServerHarness> harness;
+    std::unique_ptr<WireTestClient> user1;
+    std::unique_ptr<WireTestClient> user2;
+    RtspTestServer rtsp;
+
+    ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
+    {
+        QSqlQuery q = harness->db()->execSelect(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    QString keyOf(qint64 id)
+    {
+        return scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", id}}).toString();
+    }
+    std::shared_ptr<ContextProducer> pipelineOf(qint64 id)
+    {
+        return manager()->producerByKey(keyOf(id).toStdString());
+    }
+
+    qint64 create(WireTestClient& client, const QStringList& flags)
+    {
+        QJsonObject values{
+            {"deviceName", "porch"},
+            {"rstIdDeviceType",
+             scalar("SELECT id FROM deviceType WHERE code = :c", {{":c", RtspCamera}}).toInt()},
+            {"source", rtsp.url()},
+            {"enabled", true}};
+        for (const QString& flag : flags)
+            values.insert(flag, true);
+        const DTO answer = client.ask("device_trCreate", DTO{{"values", values}});
+        return answer.value("entry").toObject().value("id").toVariant().toLongLong();
+    }
+    bool update(WireTestClient& client, qint64 id, const QString& flag, bool on)
+    {
+        return client.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", id}, {flag, on}}}})
+            .value("RES")
+            .toBool();
+    }
+    bool remove(WireTestClient& client, qint64 id)
+    {
+        return client.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool();
+    }
+
+    // The stage a switch runs.
+    static QSharedPointer<AnalyticsProducerBase> stageOf(ContextProducer& pipeline, const QString& flag)
+    {
+        if (flag == "isDetectMotion")
+            return pipeline.motionDetectionProducer();
+        if (flag == "isDetectObjects")
+            return pipeline.objectsDetectorProducer();
+        if (flag == "isDetectFace")
+            return pipeline.faceDetectorProducer();
+        if (flag == "isRecognizeFace")
+            return pipeline.faceRecognizerProducer();
+        if (flag == "isDetectCarNumber")
+            return pipeline.licplateDetectorProducer();
+        return pipeline.licplateRecognizerProducer();
+    }
+    // Whether the stage detects, once it has handled what was queued to it.
+    static bool detects(const std::shared_ptr<ContextProducer>& pipeline, const QString& flag)
+    {
+        if (!pipeline)
+            return false;
+        const auto stage = stageOf(*pipeline, flag);
+        if (stage.isNull())
+            return false;
+        if (stage->isRunning())
+            QMetaObject::invokeMethod(
+                stage.data(), [] {}, Qt::BlockingQueuedConnection);
+        return stage->isDetecting();
+    }
+    // The switches whose stages detect, in chain order.
+    static QStringList detecting(const std::shared_ptr<ContextProducer>& pipeline, const QStringList& chain)
+    {
+        QStringList on;
+        for (const QString& flag : chain)
+            if (detects(pipeline, flag))
+                on << flag;
+        return on;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(models.isValid());
+        QString error;
+        const QString detectors = models.filePath("lib/3rdparty/detectors");
+        if (AnalyticsTest::TinyModels::landmarkModel().isEmpty() ||
+            PlateTest::packagedCascadePath().isEmpty())
+            QSKIP("needs libdlib-data and opencv-data");
+        // An SSD that sees a person and a car over the whole picture.
+        QVERIFY2(AnalyticsTest::TinyModels::writeSsd(
+                     detectors + "/MobileNetSSD",
+                     {{15, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}, {7, 0.95f, 0.0f, 0.0f, 1.0f, 1.0f}}, std::nullopt,
+                     &error),
+                 qPrintable(error));
+        QVERIFY2(AnalyticsTest::TinyModels::writeDlibFolder(detectors + "/dlib", 25, &error),
+                 qPrintable(error));
+        QVERIFY2(PlateTest::installPlateModels(detectors, "A123BC45", &error), qPrintable(error));
+        // The stages find their models from the program's folder.
+        QVERIFY(QDir(models.path()).mkpath("bin"));
+        oldDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(models.filePath("bin")));
+
+        harness = std::make_unique<ServerHarness>();
+        QString why;
+        QVERIFY2(harness->start(&why), qPrintable(why));
+        user1 = std::make_unique<WireTestClient>();
+        user2 = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*user1, "user1"));
+        QVERIFY(harness->signIn(*user2, "user2"));
+        QVERIFY2(rtsp.start(RtspTestServer::Options::small(10, false)), qPrintable(rtsp.errorText()));
+    }
+    void cleanupTestCase()
+    {
+        user1.reset();
+        user2.reset();
+        harness.reset();
+        rtsp.stop();
+        if (!oldDir.isEmpty())
+            QDir::setCurrent(oldDir);
+    }
+
+    // A row that failed half-way leaves no camera to the next one.
+    void cleanup()
+    {
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT d.id, u.sign FROM device d JOIN users u ON u.id = d.rstIdOwner WHERE d.id > 1 AND "
+            "u.sign IN ('user1', 'user2')",
+            {});
+        QList<QPair<qint64, QString>> rows;
+        while (q.next())
+            rows << qMakePair(q.value(0).toLongLong(), q.value(1).toString());
+        for (const auto& row : rows)
+            QVERIFY(remove(row.second == "user1" ? *user1 : *user2, row.first));
+    }
+
+    void eachSwitchStartsAndStopsItsStage_data()
+    {
+        QTest::addColumn<QString>("flag");
+        for (const char* flag : {"isDetectObjects", "isDetectFace", "isRecognizeFace", "isDetectCarNumber",
+                                 "isRecognizeCarNumber"})
+            QTest::newRow(flag) << QString(flag);
+    }
+    void eachSwitchStartsAndStopsItsStage()
+    {
+        QFETCH(QString, flag);
+        const QStringList before = needs(flag);
+        const QStringList chain = before + QStringList{flag};
+        const QStringList& whole = Chain.contains(flag) ? Chain : PlateChain;
+
+        // The stages it needs run; its own does not.
+        const qint64 a = create(*user1, before);
+        QVERIFY(a > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(pipelineOf(a) != nullptr, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), before, 30000);
+
+        // Switched on: its stage starts, after the ones it needs.
+        QVERIFY(update(*user1, a, flag, true));
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), chain, 30000);
+
+        // Another user's camera of the same source asks for it too: one
+        // pipeline; the first camera switching it off leaves it on.
+        const qint64 b = create(*user2, chain);
+        QVERIFY(b > 1);
+        QCOMPARE(keyOf(b), keyOf(a));
+        QVERIFY(update(*user1, a, flag, false));
+        QCOMPARE(detecting(pipelineOf(a), whole), chain);
+        // Neither asks: it stops, the ones before it go on.
+        QVERIFY(update(*user2, b, flag, false));
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), before, 30000);
+
+        // On again, then motion off for both: the chain stops from its head.
+        QVERIFY(update(*user1, a, flag, true));
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), chain, 30000);
+        QVERIFY(update(*user1, a, "isDetectMotion", false));
+        QVERIFY(update(*user2, b, "isDetectMotion", false));
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), QStringList(), 30000);
+
+        const QString key = keyOf(a);
+        QVERIFY(remove(*user2, b));
+        QVERIFY(remove(*user1, a));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager()->contains(key), 20000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnalyticsSwitches)
+#include "tst_analyticsSwitches.moc"

@@ -131,6 +131,8 @@ private slots:
         const QString target = QString("127.0.0.1:%1").arg(port);
         const QString expected = message.contains("%1") ? message.arg(target) : message;
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), expected, 10000);
+        // Only a sign-in that succeeded keeps its password's hash.
+        QCOMPARE(settings->value("server/pwd"), rightPassword);
         settings->setValue("server/pwd", rightPassword);
         if (!password.isEmpty())
         {

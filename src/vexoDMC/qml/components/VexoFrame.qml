@@ -22,6 +22,8 @@ FocusScope {
     property var window: null
     property int initFlags: Qt.Window | Qt.FramelessWindowHint
     property point initPos: Qt.point(0, 0)
+    // Its window opens over the middle of the window it belongs to.
+    property bool centredOverParent: false
     property size initSize: Qt.size(0, 0)
     property size minimumSize: Qt.size(0, 0)
     property int initModality: Qt.NonModal
@@ -108,17 +110,18 @@ FocusScope {
         return Qt.size(screen.width, screen.height)
     }
 
-    // A new window's place: the one asked for, else over the middle of the
-    // window it belongs to (the main window for one of its own), so that it
-    // does not open at the screen's corner over its parent where no window
-    // manager places it; either way wholly on the screen.
+    // A new window's place: the one asked for; for one with
+    // `centredOverParent` (a dialog) over the middle of the window it
+    // belongs to (the main window for one of its own), so that it does not
+    // open at the screen's corner over its parent where no window manager
+    // places it; either way wholly on the screen.
     function placeWindow(win, host) {
         var x, y
         var over = host ? host : (typeof vexoMainApplicationWindow !== "undefined" ? vexoMainApplicationWindow : null)
         if (frame.initPos.x !== 0 || frame.initPos.y !== 0) {
             x = frame.initPos.x
             y = frame.initPos.y
-        } else if (over && over !== win && over.visible) {
+        } else if (frame.centredOverParent && over && over !== win && over.visible) {
             x = over.x + Math.round((over.width - win.width) / 2)
             y = over.y + Math.round((over.height - win.height) / 2)
         } else {

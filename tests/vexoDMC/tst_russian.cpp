@@ -11,10 +11,13 @@
 #include "ServerRun.h"
 #include "ShellFixture.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -117,6 +120,31 @@ QStringList englishWords(QString text, const QStringList& names)
     return found;
 }
 
+// A shown text whose ink lies over a shown image beside it (a label drawn
+// over its icon), or empty.
+QString drawnOverAnImage(const QQuickItem* text)
+{
+    const QQuickItem* parent = text->parentItem();
+    if (!parent)
+        return QString();
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    const int alignment = text->property("horizontalAlignment").toInt();
+    qreal left = 0;
+    if (alignment == Qt::AlignHCenter)
+        left = (text->width() - contentWidth) / 2;
+    else if (alignment == Qt::AlignRight)
+        left = text->width() - contentWidth;
+    const qreal contentHeight = text->property("contentHeight").toReal();
+    const QRectF ink = text->mapRectToItem(
+        parent, QRectF(left, (text->height() - contentHeight) / 2, contentWidth, contentHeight));
+    for (const QQuickItem* sibling : parent->childItems())
+        if (sibling != text && sibling->isVisible() && sibling->inherits("QQuickImage") &&
+            ink.intersects(QRectF(sibling->x(), sibling->y(), sibling->width(), sibling->height())
+                               .adjusted(1, 1, -1, -1)))
+            return describe(text, "drawn over an image");
+    return QString();
+}
+
 // Every shown text under root with English words in it, and every shown
 // text wider than its item or cut by it.
 void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& english, QStringList& cut)
@@ -142,6 +170,9 @@ void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& 
                 const QString why = cutOf(root, nullptr);
                 if (!why.isEmpty())
                     cut << why;
+                const QString over = drawnOverAnImage(root);
+                if (!over.isEmpty())
+                    cut << over;
             }
         }
     }
@@ -224,6 +255,11 @@ class TestRussian : public QObject
     {
         QVERIFY(DisplayServer::click(item(tab)));
         QTRY_VERIFY_WITH_TIMEOUT(item(page) && item(page)->isVisible(), 10000);
+    }
+    void setLanguage(const QString& lang)
+    {
+        QObject* translator = m_client.engine->rootContext()->contextProperty("TR").value<QObject*>();
+        QVERIFY(translator && QMetaObject::invokeMethod(translator, "setLocale", Q_ARG(QString, lang)));
     }
     void closeFrameWindow(QQuickWindow* window)
     {
@@ -396,6 +432,26 @@ private slots:
 
     // Each page of the main window and each window opened from it, as a
     // user opens them: no button text is cut.
+    // A refusal shown before the language is switched is said again in
+    // the new language.
+    void refusalFollowsTheLanguage()
+    {
+        QQmlComponent component(m_client.engine.get());
+        component.setData("import QtQuick 2.15\nimport \"qrc:/qml/components/text\"\nRefusalText {}\n",
+                          QUrl("qrc:/qml/refusalProbe.qml"));
+        std::unique_ptr<QObject> refusal(component.create(qmlContext(main()->contentItem())));
+        QVERIFY2(refusal, qPrintable(component.errorString()));
+        setLanguage("en");
+        const QVariantMap answer{{"ERRCODE", 5}};
+        QVERIFY(QMetaObject::invokeMethod(refusal.get(), "show", Q_ARG(QVariant, answer),
+                                          Q_ARG(QVariant, QVariant())));
+        QCOMPARE(refusal->property("text").toString(),
+                 QString("The record no longer exists on the media server."));
+        setLanguage("ru");
+        QTRY_VERIFY_WITH_TIMEOUT(englishWords(refusal->property("text").toString(), {}).isEmpty(), 5000);
+        QVERIFY(!refusal->property("text").toString().isEmpty());
+    }
+
     void noButtonCutsItsText_data()
     {
         QTest::addColumn<QString>("screen");

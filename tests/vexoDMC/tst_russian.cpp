@@ -178,8 +178,10 @@ void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& 
     }
     if (input)
     {
-        const QString placeholder =
-            root->parentItem() ? root->parentItem()->property("placeholderText").toString() : QString();
+        // (a text field's own, or that of the control around the input)
+        QString placeholder = root->property("placeholderText").toString();
+        if (placeholder.isEmpty() && root->parentItem())
+            placeholder = root->parentItem()->property("placeholderText").toString();
         if (!placeholder.isEmpty() && !englishWords(placeholder, names).isEmpty())
             english << QString("placeholder \"%1\"").arg(placeholder);
     }

@@ -378,10 +378,10 @@
     <name>DeviceDetectionForm</name>
     <message><source>Motion detection</source><translation>Детекция движения</translation></message>
     <message><source>Objects detection</source><translation>Детекция объектов</translation></message>
-    <message><source>License plate detection (Light)</source><translation>Детекция номеров (упрощённая)</translation></message>
-    <message><source>License plate recognition (Light)</source><translation>Распознавание номеров (упрощённая)</translation></message>
-    <message><source>Face detection (Light)</source><translation>Детекция лиц (упрощённая)</translation></message>
-    <message><source>Face recognition (Light)</source><translation>Распознавание лиц (упрощённая)</translation></message>
+    <message><source>License plate detection (Light)</source><translation>Детекция номеров (лёгкая)</translation></message>
+    <message><source>License plate recognition (Light)</source><translation>Распознавание номеров (лёгкая)</translation></message>
+    <message><source>Face detection (Light)</source><translation>Детекция лиц (лёгкая)</translation></message>
+    <message><source>Face recognition (Light)</source><translation>Распознавание лиц (лёгкая)</translation></message>
     <message><source>Motion detection is the process of detecting a change in the position of an object</source><translation>Детекция движения — это обнаружение изменения положения объекта</translation></message>
     <message><source>Objects detection of some classes (mans, buildings, cars)</source><translation>Детекция объектов некоторых классов (люди, здания, автомобили)</translation></message>
     <message><source>Technology that uses optical character recog-nition on images to read vehicle registration plates</source><translation>Технология, которая распознаёт символы на изображениях, чтобы читать номерные знаки автомобилей</translation></message>

@@ -248,6 +248,33 @@ private slots:
         QVERIFY(distinctColours(shot) > 4);
     }
 
+    // A camera renamed (by another connection of the user): its line takes
+    // the new name from the server's push, in its sorted place, on the
+    // screen too, without a restart.
+    void lineNameFollowsTheRename()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(lineNames().contains("cam 05"), 20000);
+        const QVariantList lines = timeLine()->property("lines").toList();
+        const qint64 id = lines.at(lineNames().indexOf("cam 05")).toMap().value("id").toLongLong();
+        QVERIFY(id > 0);
+        const DTO answer = m_wire.ask("device_trUpdate",
+                                      DTO{{"values", QJsonObject{{"id", id}, {"deviceName", "zz garden"}}}});
+        QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(lineNames().contains("zz garden"), 20000);
+        QVERIFY(!lineNames().contains("cam 05"));
+        const int last = lineNames().size() - 1;
+        QCOMPARE(lineNames().at(last), QString("zz garden"));
+        QCOMPARE(timeLine()->property("lines").toList().at(last).toMap().value("id").toLongLong(), id);
+        // The view was left at the last line: it shows the new name there.
+        QTRY_VERIFY_WITH_TIMEOUT(rowShown(last), 10000);
+        QQuickItem* row = item(QString("archiveDeviceRow%1").arg(last).toLatin1().constData());
+        QVERIFY(QuickItems::shows(row, "zz garden"));
+        QVERIFY(shownAsDrawn(timeLine()));
+        DisplayServer::onScreen(timeLine()).save(screenshotPath("archive-line-renamed"));
+        QVERIFY(DisplayServer::click(row));
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), last, 10000);
+    }
+
     // At every zoom no tick of the scale runs into an hour label, and no
     // two labels overlap; what the X server shows of the scale is what Qt
     // drew.
@@ -354,6 +381,81 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Playing),
                                   10000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() > 4500, 20000);
+        QVERIFY(DisplayServer::click(item("archivePauseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 10000);
+    }
+
+    // Play with the cursor resting in a gap it was not pressed in: with no
+    // recording after it on the line, the page says so and stays paused;
+    // once a recording after the cursor is listed (the page's periodic
+    // refresh), Play plays that one from its start.
+    void playInAGapPlaysTheNextRecording()
+    {
+        const int recorded = lineNames().indexOf("cam 00");
+        const int other = lineNames().indexOf("cam 01");
+        QVERIFY(recorded >= 0 && other >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 10000);
+        // The cursor rests late in the day, after the 10:00 recording.
+        const double dayStart = double(QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch());
+        timeLine()->setProperty("currentPosition", 23 * 3600);
+        for (int line : {other, recorded})
+        {
+            QQuickItem* row = item(QString("archiveDeviceRow%1").arg(line).toLatin1().constData());
+            QTRY_VERIFY_WITH_TIMEOUT(rowShown(line), 10000);
+            QVERIFY(DisplayServer::click(row));
+            QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), line, 10000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("mrl").toString(), QString(), 10000);
+        QCOMPARE(timeLine()->property("currentPosition").toDouble(), 23.0 * 3600);
+
+        QQuickItem* message = item("archiveIssueText");
+        QVERIFY(DisplayServer::click(item("archivePlayButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 10000);
+        QVERIFY2(message->property("text").toString().contains("No recording follows the cursor"),
+                 qPrintable(message->property("text").toString()));
+        QVERIFY(page()->property("playerState").toString() != "play");
+        QVERIFY(item("archivePlayButton")->isVisible());
+        QCOMPARE(player()->property("mrl").toString(), QString());
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive-play-nothing-follows"));
+
+        // A recording at 23:30 of the same camera, listed by the refresh.
+        const double late = dayStart + 23.5 * 3600 * 1000;
+        QString lateClip = m_server.path("VideoArchive/test/late.mp4");
+        QVERIFY(ArchiveClips::makeClip(lateClip, "smptebars", 10));
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_db);
+            QSqlQuery q(db);
+            q.prepare(
+                "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 1, :u, :s, "
+                ":e, 10000, :x, :f, 1, :now, :now, '', 'created', 'created' FROM device WHERE id = :d");
+            q.bindValue(":u", QUuid::createUuid().toString());
+            q.bindValue(":s", qint64(late));
+            q.bindValue(":e", qint64(late + 10000));
+            q.bindValue(":x", qint64(secondsOfDay(late) * 1000));
+            q.bindValue(":f", lateClip);
+            q.bindValue(":now", QDateTime::currentMSecsSinceEpoch() + 1);
+            q.bindValue(":d", m_recorded);
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+        }
+        QObject* archive = page()->property("archiveController").value<QObject*>();
+        const int answers = page()->property("amountOfArchiveAnswers").toInt();
+        QVERIFY(QMetaObject::invokeMethod(archive, "onAutoUpdateTimerTimeout"));
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("amountOfArchiveAnswers").toInt() > answers, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowCount(archive) >= 2, 10000);
+        QCOMPARE(player()->property("mrl").toString(), QString());
+
+        QVERIFY(DisplayServer::click(item("archivePlayButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("mrl").toString(),
+                                  QUrl::fromLocalFile(lateClip).toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Playing),
+                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() > 1000, 20000);
+        QVERIFY(!message->isVisible());
+        QVERIFY(timeLine()->property("currentPosition").toDouble() >= 23.5 * 3600);
+        DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive-play-next-recording"));
         QVERIFY(DisplayServer::click(item("archivePauseButton")));
         QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 10000);
     }

@@ -1393,7 +1393,8 @@ private slots:
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceDialog")) != nullptr, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
-        QCOMPARE(ShellFixture::text(question, "explanation"), name);
+        QCOMPARE(ShellFixture::text(question, "text"), QString("Delete the camera “%1”?").arg(name));
+        QVERIFY(ShellFixture::text(question, "explanation").contains("recordings leave the archive"));
         DisplayServer::clickAt(ShellFixture::item(question, "dialogButton512"));
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
         QVERIFY(!deviceRow("deviceName", chosen).isEmpty());

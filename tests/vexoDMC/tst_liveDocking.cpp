@@ -289,6 +289,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(qRound(table->mapToGlobal(QPointF(table->width(), 0)).x()),
                                   qRound(rightDrop->mapToGlobal(QPointF(rightDrop->width(), 0)).x()), 10000);
         shownAsDrawn(main(), "liveDocking-events-right");
+        // The Filter button's frame stands clear of the column's edge.
+        QQuickItem* filter = ShellFixture::item(main(), "eventsFilterButton");
+        QVERIFY(filter && filter->isVisible());
+        const qreal filterRight = filter->mapToItem(table, QPointF(filter->width(), 0)).x();
+        QVERIFY2(filterRight <= table->width() - 3,
+                 qPrintable(QString("the button ends at %1 of %2").arg(filterRight).arg(table->width())));
 
         // Over the tool bar: no drop area there, the table floats.
         QVERIFY(DisplayServer::drag(

@@ -199,6 +199,52 @@ class TestLiveView : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(frames(tile(index)) >= before + moreFrames, 20000);
     }
 
+    // An event row of the first camera.
+    QJsonObject eventRow(int id, qint64 at, const char* detected, bool final)
+    {
+        return QJsonObject{{"id", id},
+                           {"dtStart", at},
+                           {"dtInsert", at},
+                           {"detected", detected},
+                           {"deviceName", "door"},
+                           {"final", final},
+                           {"type", 2},
+                           {"rstIDDevice", m_ids[0]}};
+    }
+    // The rows of a refresh after a push reach the controller's list.
+    void arriveEvents(QObject* controller, const QJsonArray& rows)
+    {
+        auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
+            ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
+        QVERIFY(router);
+        emit router->archiveMessage(
+            "saGetList", SpDto(new DTO{{"FN", "archive_saGetList"},
+                                       {"RES", true},
+                                       {"_doNotClearModel", true},
+                                       {"_receiver", controller->property("objectNumber").toString()},
+                                       {"entries", rows}}));
+    }
+    // Empty when every time the events table draws carries the recording
+    // mark exactly when its row is still being recorded; else the rows
+    // that differ.
+    static QString marksDifferFromRecords(QQuickItem* view, QObject* archive)
+    {
+        const QMap<int, QString> drawn = QuickItems::drawnColumn(view, 55);
+        if (drawn.isEmpty())
+            return "no time drawn";
+        QStringList wrong;
+        for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+        {
+            const bool marked = it.value().startsWith(QString::fromUtf8("\U0001F534"));
+            const QString final = QuickItems::cell(archive, it.key(), "final");
+            if (marked != (final == QLatin1String("false")))
+                wrong << QString("row %1 (id %2, final %3) drawn '%4'")
+                             .arg(it.key())
+                             .arg(QuickItems::cell(archive, it.key(), "id"), final, it.value());
+        }
+        return wrong.join("; ");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -483,6 +529,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(recStates, "recState", Q_ARG(QVariant, recording)));
         QQuickItem* mark = other->findChild<QQuickItem*>("recIndicator");
         QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), 3000);
+        // On a dark backing, whatever the picture under it.
+        QQuickItem* backing = other->findChild<QQuickItem*>("recBacking");
+        QVERIFY(backing && backing->isVisible() && backing->z() <= mark->z());
+        QVERIFY(backing->mapRectToItem(other, QRectF(0, 0, backing->width(), backing->height()))
+                    .contains(mark->mapRectToItem(other, QRectF(0, 0, mark->width(), mark->height()))));
+        QVERIFY(qGray(backing->property("color").value<QColor>().rgb()) < 40);
         QVERIFY(!mine->findChild<QQuickItem*>("recIndicator")->isVisible());
         grabAndSave(main(), "liveView-recording");
         QVariantMap stopped = recording;
@@ -997,6 +1049,163 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
     }
 
+    // The recording mark belongs to its record: clicks on the "Time" header
+    // while events arrive, then a push that finishes one event and adds one
+    // still being recorded; each time drawn carries the mark exactly when
+    // its row is still being recorded, and Return on the marked row says
+    // "File is not yet ready.".
+    void recordingMarkFollowsItsRecord()
+    {
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        QVERIFY(table && archive && view);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        arriveEvents(archive, QJsonArray{eventRow(81, now - 50000, "cat", false),
+                                         eventRow(82, now - 45000, "dog", false),
+                                         eventRow(83, now - 40000, "owl", true)});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "83") >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(marksDifferFromRecords(view, archive), QString(), 5000);
+
+        // Two clicks on the header: each turns the order round.
+        QVERIFY(DisplayServer::waitAtRest(view));
+        const QPoint header = DisplayServer::screenPoint(view, QPointF(55, 8));
+        for (int click = 0; click < 2; ++click)
+        {
+            const QStringList before = QuickItems::column(archive, "id");
+            DisplayServer::clickAtPoint(header);
+            QTRY_VERIFY_WITH_TIMEOUT(QuickItems::column(archive, "id") != before, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(marksDifferFromRecords(view, archive), QString(), 5000);
+            grabAndSave(main(), QString("liveView-events-sorted-%1").arg(click));
+        }
+        // Ascending again: the oldest first, the newest recording last.
+        DisplayServer::clickAtPoint(header);
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("sortIndicatorOrder").toInt(), int(Qt::AscendingOrder),
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(marksDifferFromRecords(view, archive), QString(), 5000);
+
+        // The push's refresh: the dog is finished, a bird is being recorded.
+        arriveEvents(archive, QJsonArray{eventRow(82, now - 45000, "dog", true),
+                                         eventRow(84, now - 35000, "bird", false)});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "84") >= 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, QuickItems::rowOf(archive, "id", "82"), "final"),
+                                  QString("true"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(marksDifferFromRecords(view, archive), QString(), 5000);
+        grabAndSave(main(), "liveView-events-sorted-pushed");
+
+        // The bird's row, chosen by the pointer: not yet ready.
+        const int bird = QuickItems::rowOf(archive, "id", "84");
+        const int top = QuickItems::rowTop(view, bird, 150);
+        QVERIFY(top >= 0);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),
+                                  QString("84"), 5000);
+        QVERIFY(DisplayServer::keys("Return"));
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = ShellFixture::window("fileNotReadyDialog")) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 5000);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 5000);
+        // Back to the newest first.
+        DisplayServer::clickAtPoint(header);
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("sortIndicatorOrder").toInt(), int(Qt::DescendingOrder),
+                                  5000);
+    }
+
+    // A camera removed while it records, with its rows in the events table
+    // and on the archive page: its question says that its recordings leave
+    // the archive, and once it is removed its rows and its archive line are
+    // gone (its unfinished event too), on the screen as well.
+    void removedCameraLeavesTheTablesAndTheArchive()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "porch", camera.url(), 3);
+        QVERIFY(id > 0);
+        QQuickItem* t = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+
+        QQuickItem* table = ShellFixture::item(main(), "eventsTable");
+        QObject* archive = table->property("archiveController").value<QObject*>();
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        auto porchEvent = [&](int rowId, qint64 at, bool final)
+        {
+            QJsonObject row = eventRow(rowId, at, "person", final);
+            row["rstIDDevice"] = id;
+            row["deviceName"] = "porch";
+            return row;
+        };
+        arriveEvents(archive,
+                     QJsonArray{porchEvent(91, now - 20000, true), porchEvent(92, now - 5000, false)});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "92") >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
+        const int others = QuickItems::shownRowCount(archive) - 2;
+
+        // The archive page's line and bar of the camera.
+        QQuickItem* page = ShellFixture::item(main(), "pageArchive");
+        QObject* pageArchive = page->property("archiveController").value<QObject*>();
+        QQuickItem* timeLine = ShellFixture::item(main(), "timeLineBox");
+        const auto lineIds = [&]
+        {
+            QStringList ids;
+            for (const QVariant& line : timeLine->property("lines").toList())
+                ids << line.toMap().value("id").toString();
+            return ids;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineIds().contains(QString::number(id)), 20000);
+        const qint64 dayStart = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+        QJsonObject bar = porchEvent(91, now - 20000, true);
+        bar["dtEnd"] = now - 10000;
+        bar["duration"] = 10000;
+        bar["xOffset"] = now - 20000 - dayStart;
+        bar["filePath"] = "/nowhere/porch.mp4";
+        arriveEvents(pageArchive, QJsonArray{bar});
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(pageArchive, "id", "91") >= 0, 5000);
+
+        // Removed from its tile's menu, after the question.
+        openMenu(t);
+        clickMenuEntry(menuItem(t, "menuDelete"));
+        QQuickWindow* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = ShellFixture::window("deleteDeviceQuestion")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(question), 30000);
+        QVERIFY2(ShellFixture::text(question, "text").contains("porch"),
+                 qPrintable(ShellFixture::text(question, "text")));
+        // Over the middle of the main window, on the screen (no window
+        // manager places it here).
+        const QRect placed = DisplayServer::geometry(QString::number(question->winId()));
+        QVERIFY2((placed.center() - main()->geometry().center()).manhattanLength() < 60,
+                 qPrintable(QString("question at %1,%2").arg(placed.x()).arg(placed.y())));
+        const QString explanation = ShellFixture::text(question, "explanation");
+        QVERIFY2(explanation.contains("recordings") && explanation.contains("archive"),
+                 qPrintable(explanation));
+        grabAndSave(question, "liveView-delete-recording-camera");
+        DisplayServer::clickAt(ShellFixture::item(question, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "92"), -1, 10000);
+        QCOMPARE(QuickItems::rowOf(archive, "id", "91"), -1);
+        QCOMPARE(QuickItems::shownRowCount(archive), others);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(view, archive, "detected", 150), QString(),
+                                  5000);
+        const QStringList drawn = QuickItems::drawnColumn(view, 250).values();
+        QVERIFY2(!drawn.contains("porch"), qPrintable(drawn.join(",")));
+        grabAndSave(main(), "liveView-events-after-camera-removal");
+
+        QVERIFY(DisplayServer::click(ShellFixture::item(main(), "tabArchive")));
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lineIds().contains(QString::number(id)), 10000);
+        QCOMPARE(QuickItems::rowOf(pageArchive, "id", "91"), -1);
+        QVERIFY(!timeLine->property("barsByDevice").toMap().contains(QString::number(id)));
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QVERIFY(!QuickItems::shows(timeLine, "porch"));
+        grabAndSave(main(), "liveView-archive-after-camera-removal");
+        QVERIFY(DisplayServer::click(ShellFixture::item(main(), "tabDesktop")));
+        QTRY_VERIFY_WITH_TIMEOUT(grid() && static_cast<QQuickItem*>(grid())->isVisible(), 10000);
+        camera.stop();
+    }
+
     // A killed and restarted server: the tiles play again by themselves.
     void restartedServerPlaysAgain()
     {
@@ -1014,6 +1223,85 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(frames(t) >= before + 10, 20000);
         }
         QCOMPARE(QDir::currentPath(), m_startDir);
+    }
+
+    // Without a connection every tile action that would send a request
+    // says so and sends nothing: Disable, Edit and Delete from the menu, a
+    // click on an empty cell, a drag out of a cell. The camera is as it
+    // was once the server is back.
+    void offlineTileActionsSaySo()
+    {
+        QQuickItem* t = tileOf(m_ids[1]);
+        QVERIFY(t);
+        // The wire client's connection ended with the last restart.
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        const bool enabled = deviceRow(m_ids[1]).value("enabled").toBool();
+        const int place = t->property("tileIndex").toInt();
+        // The sign-ins so far: the first and the one after the restart.
+        QCOMPARE(m_client.net("amountAuthorizedConnections").toLongLong(), 2);
+        QCOMPARE(m_server.stop(SIGKILL), -2);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 30000);
+
+        const auto saysConnectionLost = [&](const char* what)
+        {
+            QQuickWindow* dialog = nullptr;
+            const bool shown = QTest::qWaitFor(
+                [&]
+                {
+                    for (QWindow* w : QGuiApplication::topLevelWindows())
+                        if (w->isVisible() && w->title() == QLatin1String("Network error"))
+                            dialog = qobject_cast<QQuickWindow*>(w);
+                    return dialog != nullptr;
+                },
+                10000);
+            QVERIFY2(shown, what);
+            QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(dialog), 10000);
+            QCOMPARE(ShellFixture::text(dialog, "text"), QString("Connection is lost. Try again later..."));
+            DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"));
+            const auto anyShown = []
+            {
+                for (QWindow* w : QGuiApplication::topLevelWindows())
+                    if (w->isVisible() && w->title() == QLatin1String("Network error"))
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!anyShown(), 30000);
+        };
+        for (const char* entry : {"menuEnable", "menuEdit", "menuDelete"})
+        {
+            openMenu(t);
+            clickMenuEntry(menuItem(t, entry));
+            saysConnectionLost(entry);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(!ShellFixture::window("deviceEditor"));
+        QVERIFY(!ShellFixture::window("deleteDeviceQuestion"));
+
+        // An empty cell's click, and a drag out of the camera's cell.
+        int empty = -1;
+        for (int i = 0; i < 8 && empty < 0; ++i)
+            if (tile(i) && tile(i)->property("empty").toBool())
+                empty = i;
+        QVERIFY(empty >= 0);
+        DisplayServer::clickAt(tile(empty));
+        saysConnectionLost("empty cell");
+        QVERIFY(!ShellFixture::window("deviceEditor"));
+        pressAndMove(DisplayServer::screenPoint(t), DisplayServer::screenPoint(tile(empty)));
+        DisplayServer::xdotool({"mouseup", "1"});
+        saysConnectionLost("drag");
+        QCOMPARE(tileOf(m_ids[1]), tile(place));
+        grabAndSave(main(), "liveView-offline-actions");
+
+        m_server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+        QTRY_VERIFY_WITH_TIMEOUT(globals()->property("networkConnectionState").toBool(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 3, 30000);
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        QCOMPARE(deviceRow(m_ids[1]).value("enabled").toBool(), enabled);
+        QCOMPARE(deviceRow(m_ids[1]).value("tileIndex").toInt(), place);
     }
 
     // A server that allows one live view per user, restarted: one camera

@@ -11,8 +11,13 @@
 #include "ServerRun.h"
 #include "ShellFixture.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -77,6 +82,111 @@ void collectCutTexts(QQuickItem* root, QQuickItem* button, QStringList& cut)
     }
     for (QQuickItem* child : root->childItems())
         collectCutTexts(child, button, cut);
+}
+// Words that stay as they are in a Russian interface: the names of
+// products and services, and the abbreviations Russian uses too.
+const QStringList& keptWords()
+{
+    static const QStringList words{"Quendra", "YouTube", "Youtube", "Telegram", "IP",   "USB",
+                                   "URL",     "RTSP",    "HTTP",    "rtsp",     "http", "https",
+                                   "ID",      "API",     "FPS",     "OK",       "ROI",  "SOCKS"};
+    return words;
+}
+
+// What a shown text says in English: its Latin words, once the names
+// given (devices, users) and the addresses (links, host names, paths, e-mail
+// addresses) are taken out.
+QStringList englishWords(QString text, const QStringList& names)
+{
+    // Rich text: what it shows, not its markup.
+    static const QRegularExpression markup("<[^>]*>");
+    text.replace(markup, " ");
+    text.replace("&nbsp;", " ");
+    for (const QString& name : names)
+        if (!name.isEmpty())
+            text.replace(name, " ");
+    static const QRegularExpression addresses("[a-zA-Z][a-zA-Z0-9+.-]*://\\S*|\\S+@\\S+|(?:[/~][\\w.-]+)+/"
+                                              "?|\\b[\\w-]+(?:\\.[\\w-]+)+(?::\\d+)?\\b");
+    text.replace(addresses, " ");
+    QStringList found;
+    static const QRegularExpression word("[A-Za-z]{2,}");
+    auto it = word.globalMatch(text);
+    while (it.hasNext())
+    {
+        const QString w = it.next().captured(0);
+        if (!keptWords().contains(w))
+            found << w;
+    }
+    return found;
+}
+
+// A shown text whose ink lies over a shown image beside it (a label drawn
+// over its icon), or empty.
+QString drawnOverAnImage(const QQuickItem* text)
+{
+    const QQuickItem* parent = text->parentItem();
+    if (!parent)
+        return QString();
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    const int alignment = text->property("horizontalAlignment").toInt();
+    qreal left = 0;
+    if (alignment == Qt::AlignHCenter)
+        left = (text->width() - contentWidth) / 2;
+    else if (alignment == Qt::AlignRight)
+        left = text->width() - contentWidth;
+    const qreal contentHeight = text->property("contentHeight").toReal();
+    const QRectF ink = text->mapRectToItem(
+        parent, QRectF(left, (text->height() - contentHeight) / 2, contentWidth, contentHeight));
+    for (const QQuickItem* sibling : parent->childItems())
+        if (sibling != text && sibling->isVisible() && sibling->inherits("QQuickImage") &&
+            ink.intersects(QRectF(sibling->x(), sibling->y(), sibling->width(), sibling->height())
+                               .adjusted(1, 1, -1, -1)))
+            return describe(text, "drawn over an image");
+    return QString();
+}
+
+// Every shown text under root with English words in it, and every shown
+// text wider than its item or cut by it.
+void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& english, QStringList& cut)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    const bool input = root->inherits("QQuickTextInput");
+    if ((isText(root) || input) && root->width() > 0)
+    {
+        const QString text =
+            input ? root->property("displayText").toString() : root->property("text").toString();
+        // What a field holds for the user to change is the user's own (a
+        // name, an address, a value): its label and placeholder are looked at.
+        const bool users = input && !root->property("readOnly").toBool();
+        const bool secret = input && root->property("echoMode").toInt() != 0;
+        if (!text.isEmpty() && !secret && !users)
+        {
+            const QStringList words = englishWords(text, names);
+            if (!words.isEmpty())
+                english << describe(root, "English: " + words.join(" "));
+            if (isText(root))
+            {
+                const QString why = cutOf(root, nullptr);
+                if (!why.isEmpty())
+                    cut << why;
+                const QString over = drawnOverAnImage(root);
+                if (!over.isEmpty())
+                    cut << over;
+            }
+        }
+    }
+    if (input)
+    {
+        // (a text field's own, or that of the control around the input)
+        QString placeholder = root->property("placeholderText").toString();
+        if (placeholder.isEmpty() && root->parentItem())
+            placeholder = root->parentItem()->property("placeholderText").toString();
+        if (!placeholder.isEmpty() && !englishWords(placeholder, names).isEmpty())
+            english << QString("placeholder \"%1\"").arg(placeholder);
+    }
+    for (QQuickItem* child : root->childItems())
+        collectTextFaults(child, names, english, cut);
 }
 } // namespace
 
@@ -148,6 +258,11 @@ class TestRussian : public QObject
         QVERIFY(DisplayServer::click(item(tab)));
         QTRY_VERIFY_WITH_TIMEOUT(item(page) && item(page)->isVisible(), 10000);
     }
+    void setLanguage(const QString& lang)
+    {
+        QObject* translator = m_client.engine->rootContext()->contextProperty("TR").value<QObject*>();
+        QVERIFY(translator && QMetaObject::invokeMethod(translator, "setLocale", Q_ARG(QString, lang)));
+    }
     void closeFrameWindow(QQuickWindow* window)
     {
         if (!window)
@@ -156,72 +271,14 @@ class TestRussian : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
     }
 
-private slots:
-    void initTestCase()
+    // Opens a screen as a user does; *own is a window of the screen's
+    // own, to be closed at the end. Null when it does not open.
+    void openScreen(const QString& screen, QQuickWindow** shownWindow, QQuickWindow** ownWindow)
     {
-        if (!DisplayServer::available())
-            QSKIP("needs the X test display");
-        QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY(m_server.startQuietOn(m_port));
-        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"generalSettings/lang", "ru"}}));
-    }
-
-    // A window a failed case left open would cover the next case's clicks.
-    void cleanup()
-    {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w != main() && w != m_client.login && w->isVisible())
-                w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOpen() == 1, 10000);
-    }
-
-    void cleanupTestCase() { m_client.stop(); }
-
-    // The login window opens in English; the main window shows Russian from
-    // its first showing on.
-    void loginEnglishMainRussianFromItsFirstShowing()
-    {
-        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
-        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
-        QVERIFY(DisplayServer::waitShown(m_client.login));
-        QCOMPARE(connect->property("text").toString(), QString("Connect"));
-        DisplayServer::grabScreen(m_client.login).save(screenshotPath("russian-login"));
-
-        QString tabAtFirstShowing;
-        const QMetaObject::Connection shown =
-            QObject::connect(main(), &QWindow::visibleChanged, connect,
-                             [&](bool visible)
-                             {
-                                 if (visible && tabAtFirstShowing.isEmpty())
-                                     tabAtFirstShowing = item("tabDesktop")->property("text").toString();
-                             });
-        QVERIFY(DisplayServer::click(connect));
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
-        QObject::disconnect(shown);
-        QVERIFY(DisplayServer::waitShown(main(), 10000));
-        QCOMPARE(tabAtFirstShowing, QString::fromUtf8("Рабочий стол"));
-        QCOMPARE(item("tabSettings")->property("text").toString(), QString::fromUtf8("Настройки"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
-    }
-
-    // Each page of the main window and each window opened from it, as a
-    // user opens them: no button text is cut.
-    void noButtonCutsItsText_data()
-    {
-        QTest::addColumn<QString>("screen");
-        for (const char* screen :
-             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
-              "deviceSearch", "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
-              "settingsYoutube", "settingsTelegram", "users"})
-            QTest::newRow(screen) << QString(screen);
-    }
-    void noButtonCutsItsText()
-    {
-        QFETCH(QString, screen);
-        QQuickWindow* window = main();
-        QQuickWindow* own = nullptr; // a window of the screen's own, closed at the end
+        QQuickWindow*& window = *shownWindow;
+        window = main();
+        QQuickWindow*& own = *ownWindow;
+        own = nullptr;
         if (screen == "desktop")
             clickPage("tabDesktop", "pageDesktop");
         else if (screen == "eventsFilter")
@@ -285,12 +342,189 @@ private slots:
             QVERIFY(DisplayServer::click(item(button.constData())));
             QTRY_VERIFY_WITH_TIMEOUT(item(screen.toLatin1().constData())->isVisible(), 10000);
         }
+        else if (screen == "userEditor")
+        {
+            QObject* menuItem = main()->findChild<QObject*>("menuUsers");
+            QVERIFY(menuItem && QMetaObject::invokeMethod(menuItem, "triggered"));
+            QQuickWindow* users = DisplayServer::waitWindow("userTable");
+            QVERIFY(users);
+            QVERIFY(DisplayServer::click(ShellFixture::visualItem(users->contentItem(), "addUserButton")));
+            window = DisplayServer::waitWindow("userEditor");
+            own = users;
+        }
+        else if (screen == "devicePasswordEditor")
+        {
+            clickPage("tabDevices", "pageDevices");
+            QVERIFY(DisplayServer::click(item("devicePasswordsButton")));
+            QQuickWindow* table = DisplayServer::waitWindow("devicePasswordTable");
+            QVERIFY(table);
+            QVERIFY(DisplayServer::click(
+                ShellFixture::visualItem(table->contentItem(), "addDevicePasswordButton")));
+            window = DisplayServer::waitWindow("devicePasswordEditor");
+            own = table;
+        }
+        else if (screen == "deleteDevice")
+        {
+            clickPage("tabDevices", "pageDevices");
+            QQuickItem* view = item("deviceTableView");
+            int top = -1;
+            QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
+            DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
+            QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+            QVERIFY(DisplayServer::click(item("deviceDeleteButton")));
+            window = own = DisplayServer::waitWindow("deleteDeviceDialog");
+        }
         else if (screen == "users")
         {
             QObject* menuItem = main()->findChild<QObject*>("menuUsers");
             QVERIFY(menuItem && QMetaObject::invokeMethod(menuItem, "triggered"));
             window = own = DisplayServer::waitWindow("userTable");
         }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"generalSettings/lang", "ru"}}));
+    }
+
+    // A window a failed case left open would cover the next case's clicks.
+    void cleanup()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w != main() && w != m_client.login && w->isVisible())
+                w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windowsOpen() == 1, 10000);
+    }
+
+    void cleanupTestCase() { m_client.stop(); }
+
+    // The login window opens in English; the main window shows Russian from
+    // its first showing on.
+    void loginEnglishMainRussianFromItsFirstShowing()
+    {
+        QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
+        QVERIFY(DisplayServer::waitShown(m_client.login));
+        QCOMPARE(connect->property("text").toString(), QString("Connect"));
+        DisplayServer::grabScreen(m_client.login).save(screenshotPath("russian-login"));
+
+        QString tabAtFirstShowing;
+        const QMetaObject::Connection shown =
+            QObject::connect(main(), &QWindow::visibleChanged, connect,
+                             [&](bool visible)
+                             {
+                                 if (visible && tabAtFirstShowing.isEmpty())
+                                     tabAtFirstShowing = item("tabDesktop")->property("text").toString();
+                             });
+        QVERIFY(DisplayServer::click(connect));
+        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 20000);
+        QObject::disconnect(shown);
+        QVERIFY(DisplayServer::waitShown(main(), 10000));
+        QCOMPARE(tabAtFirstShowing, QString::fromUtf8("Рабочий стол"));
+        QCOMPARE(item("tabSettings")->property("text").toString(), QString::fromUtf8("Настройки"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
+    }
+
+    // Each page of the main window and each window opened from it, as a
+    // user opens them: no button text is cut.
+    // A refusal shown before the language is switched is said again in
+    // the new language.
+    void refusalFollowsTheLanguage()
+    {
+        QQmlComponent component(m_client.engine.get());
+        component.setData("import QtQuick 2.15\nimport \"qrc:/qml/components/text\"\nRefusalText {}\n",
+                          QUrl("qrc:/qml/refusalProbe.qml"));
+        std::unique_ptr<QObject> refusal(component.create(qmlContext(main()->contentItem())));
+        QVERIFY2(refusal, qPrintable(component.errorString()));
+        setLanguage("en");
+        const QVariantMap answer{{"ERRCODE", 5}};
+        QVERIFY(QMetaObject::invokeMethod(refusal.get(), "show", Q_ARG(QVariant, answer),
+                                          Q_ARG(QVariant, QVariant())));
+        QCOMPARE(refusal->property("text").toString(),
+                 QString("The record no longer exists on the media server."));
+        setLanguage("ru");
+        QTRY_VERIFY_WITH_TIMEOUT(englishWords(refusal->property("text").toString(), {}).isEmpty(), 5000);
+        QVERIFY(!refusal->property("text").toString().isEmpty());
+    }
+
+    void noButtonCutsItsText_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen :
+             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
+              "deviceSearch", "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
+              "settingsYoutube", "settingsTelegram", "users"})
+            QTest::newRow(screen) << QString(screen);
+    }
+    // Switched to Russian as a user does (English first, on the general
+    // settings page), every tab and window a user opens shows no English
+    // word outside the names and addresses it shows, and no text wider than
+    // its box.
+    void switchToRussianOnTheSettingsPage()
+    {
+        clickPage("tabSettings", "pageSettings");
+        QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 10000);
+        QQuickItem* box = QuickItems::comboOf(item("languageBox"));
+        QVERIFY(box);
+        QVERIFY(QuickItems::choose(main(), box, "English"));
+        QTRY_COMPARE_WITH_TIMEOUT(item("tabDesktop")->property("text").toString(), QString("Desktop"), 10000);
+        QVERIFY(QuickItems::choose(main(), box, QString::fromUtf8("Русский")));
+        QTRY_COMPARE_WITH_TIMEOUT(item("tabDesktop")->property("text").toString(),
+                                  QString::fromUtf8("Рабочий стол"), 10000);
+    }
+    void walkShowsNoEnglishAndNothingCut_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen : {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection",
+                                   "devicePasswords", "devicePasswordEditor", "deviceSearch", "deleteDevice",
+                                   "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
+                                   "settingsYoutube", "settingsTelegram", "users", "userEditor"})
+            QTest::newRow(screen) << QString(screen);
+    }
+    void walkShowsNoEnglishAndNothingCut()
+    {
+        QFETCH(QString, screen);
+        // The names the user gave (cameras, logins) are no English to find.
+        // (the media server's own users: admin, user1 to user3)
+        QStringList names{"admin", "user1", "user2", "user3"};
+        QObject* devices = main()->findChild<QObject*>("globalDeviceController");
+        QVERIFY(devices);
+        names << QuickItems::column(devices, "deviceName");
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        QQuickWindow* own = nullptr;
+        QQuickWindow* window = nullptr;
+        openScreen(screen, &window, &own);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(window && DisplayServer::waitShown(window, 10000), qPrintable(screen));
+        QVERIFY(DisplayServer::waitFreshFrames(window));
+        DisplayServer::grabScreen(window).save(screenshotPath("russian-walk-" + screen));
+        QStringList english;
+        QStringList cut;
+        collectTextFaults(window->contentItem(), names, english, cut);
+        if (own && own != window)
+            closeFrameWindow(window);
+        closeFrameWindow(own);
+        QVERIFY2(english.isEmpty() && cut.isEmpty(), qPrintable((english + cut).join("\n")));
+    }
+
+    void noButtonCutsItsText()
+    {
+        QFETCH(QString, screen);
+        QQuickWindow* own = nullptr; // a window of the screen's own, closed at the end
+        QQuickWindow* window = nullptr;
+        openScreen(screen, &window, &own);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(window, qPrintable(screen));
         const QStringList cut = checkWindow(window, screen);
         closeFrameWindow(own);

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QQmlProperty>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTcpServer>
 #include <QtTest>
 #include <cmath>
@@ -131,6 +132,8 @@ private slots:
         const QString target = QString("127.0.0.1:%1").arg(port);
         const QString expected = message.contains("%1") ? message.arg(target) : message;
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(login, "infoLabel"), expected, 10000);
+        // Only a sign-in that succeeded keeps its password's hash.
+        QCOMPARE(settings->value("server/pwd"), rightPassword);
         settings->setValue("server/pwd", rightPassword);
         if (!password.isEmpty())
         {
@@ -216,6 +219,33 @@ private slots:
         const QImage shot = grabAndSave(main, "shell-main-connected");
         QVERIFY(distinctColours(shot) > 4);
         QVERIFY(DisplayServer::sameShare(DisplayServer::grabScreen(main), shot) > 0.97);
+    }
+
+    // The maximise button (no window manager here to carry it out): the
+    // window fills the screen, and the restore button puts it back where
+    // it was, as the X server shows it.
+    void maximiseButtonFillsTheScreen()
+    {
+        QQuickWindow* main = m_client.main;
+        QQuickItem* button = ShellFixture::item(main, "maximizeButton");
+        QVERIFY(button);
+        const QString id = QString::number(main->winId());
+        // Opened maximised: the first click restores.
+        if (main->visibility() == QWindow::Maximized)
+        {
+            QVERIFY(DisplayServer::click(button));
+            QTRY_VERIFY_WITH_TIMEOUT(main->visibility() != QWindow::Maximized, 5000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::geometry(id).isValid(), 5000);
+        const QRect before = DisplayServer::geometry(id);
+        const QRect screen = main->screen()->geometry();
+        QVERIFY2(before.size() != screen.size(), "the window fills the screen already");
+        QVERIFY(DisplayServer::click(button));
+        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::geometry(id), screen, 10000);
+        QCOMPARE(main->visibility(), QWindow::Maximized);
+        grabAndSave(main, "shell-main-maximised");
+        QVERIFY(DisplayServer::click(button));
+        QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::geometry(id), before, 10000);
     }
 
     // The selected tab takes the light background; its icon must still

@@ -153,6 +153,9 @@ private slots:
         // Typing into the login changes nothing.
         QVERIFY(typeInto(editor, "loginField", "zz"));
         QCOMPARE(field(editor, "loginField")->property("text").toString(), QString("carol"));
+        // And it looks so on the screen: not the white of a field that takes typing.
+        QTRY_VERIFY(DisplayServer::onScreen(field(editor, "loginField")).pixel(3, 3) !=
+                    DisplayServer::onScreen(field(editor, "lastNameField")).pixel(3, 3));
         QVERIFY(retype(editor, "lastNameField", "Lane"));
         // Two different passwords are refused on the spot here too: nothing
         // is stored and the editor stays.

@@ -50,11 +50,14 @@
     <message><source>Telegram attempts</source><translation>Попытки Telegram</translation></message>
     <message><source>Time start to telegram</source><translation>Начало загрузки в Telegram</translation></message>
     <message><source>Time end to telegram</source><translation>Конец загрузки в Telegram</translation></message>
+    <message><source>Id</source><translation>№</translation></message>
 </context>
 <context>
     <name>ExternalArchivePlayer</name>
     <message><source>Event on</source><translation>Событие на</translation></message>
     <message><source>This recording lies on the media server&apos;s disk and cannot be played on this computer.</source><translation>Эта запись находится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
+    <message><source>TMLPS</source><translation>ТАЙМЛАПС</translation></message>
+    <message><source>EVENT</source><translation>СОБЫТИЕ</translation></message>
 </context>
 <context>
     <name>ButtonExit</name>
@@ -108,14 +111,6 @@
     <message><source>Row Count: </source><translation>Строк: </translation></message>
 </context>
 <context>
-    <name>VexoTableViewColumDeviceType</name>
-    <message><source>Undefined</source><translation>Не задан</translation></message>
-    <message><source>IP camera</source><translation>IP-камера</translation></message>
-    <message><source>USB camera</source><translation>USB-камера</translation></message>
-    <message><source>File</source><translation>Файл</translation></message>
-    <message><source>Screen</source><translation>Экран</translation></message>
-</context>
-<context>
     <name>VexoTableViewColumnYesNo</name>
     <message><source>Yes</source><translation>Да</translation></message>
     <message><source>No</source><translation>Нет</translation></message>
@@ -167,6 +162,7 @@
     <name>DeleteDeviceQuestion</name>
     <message><source>Delete device</source><translation>Удаление устройства</translation></message>
     <message><source>Delete the camera “%1”?</source><translation>Удалить камеру «%1»?</translation></message>
+    <message><source>Its recordings leave the archive; their files stay in the archive folder until the clean-up removes them.</source><translation>Её записи уходят из архива; их файлы остаются в папке архива, пока их не удалит очистка.</translation></message>
 </context>
 <context>
     <name>EventsTable</name>
@@ -202,6 +198,8 @@
     <message><source>User surname</source><translation>Фамилия</translation></message>
     <message><source>User blocked</source><translation>Заблокирован</translation></message>
     <message><source>Only the administrator manages users.</source><translation>Пользователями управляет только администратор.</translation></message>
+    <message><source>Yes</source><translation>Да</translation></message>
+    <message><source>No</source><translation>Нет</translation></message>
 </context>
 <context>
     <name>UsersToolBar</name>
@@ -241,10 +239,10 @@
 <context>
     <name>DevicePasswordToolBar</name>
     <message><source>Delete record</source><translation>Удалить запись</translation></message>
-    <message><source>Delete selected record?</source><translation>Удалить выбранную запись?</translation></message>
     <message><source>Add</source><translation>Добавить</translation></message>
     <message><source>Edit</source><translation>Изменить</translation></message>
     <message><source>Delete</source><translation>Удалить</translation></message>
+    <message><source>Delete the camera login number %1?</source><translation>Удалить вход камеры номер %1?</translation></message>
 </context>
 <context>
     <name>DevicePasswordEditor</name>
@@ -389,10 +387,10 @@
     <name>DeviceDetectionForm</name>
     <message><source>Motion detection</source><translation>Детекция движения</translation></message>
     <message><source>Objects detection</source><translation>Детекция объектов</translation></message>
-    <message><source>License plate detection (Light)</source><translation>Детекция номеров (Light)</translation></message>
-    <message><source>License plate recognition (Light)</source><translation>Распознавание номеров (Light)</translation></message>
-    <message><source>Face detection (Light)</source><translation>Детекция лиц (Light)</translation></message>
-    <message><source>Face recognition (Light)</source><translation>Распознавание лиц (Light)</translation></message>
+    <message><source>License plate detection (Light)</source><translation>Детекция номеров (лёгкая)</translation></message>
+    <message><source>License plate recognition (Light)</source><translation>Распознавание номеров (лёгкая)</translation></message>
+    <message><source>Face detection (Light)</source><translation>Детекция лиц (лёгкая)</translation></message>
+    <message><source>Face recognition (Light)</source><translation>Распознавание лиц (лёгкая)</translation></message>
     <message><source>Motion detection is the process of detecting a change in the position of an object</source><translation>Детекция движения — это обнаружение изменения положения объекта</translation></message>
     <message><source>Objects detection of some classes (mans, buildings, cars)</source><translation>Детекция объектов некоторых классов (люди, здания, автомобили)</translation></message>
     <message><source>Technology that uses optical character recog-nition on images to read vehicle registration plates</source><translation>Технология, которая распознаёт символы на изображениях, чтобы читать номерные знаки автомобилей</translation></message>
@@ -447,7 +445,6 @@
 <context>
     <name>DeviceTable</name>
     <message><source>Delete device</source><translation>Удалить устройство</translation></message>
-    <message><source>Delete selected device?</source><translation>Удалить выбранное устройство?</translation></message>
     <message><source>Device name</source><translation>Имя устройства</translation></message>
     <message><source>Device type</source><translation>Тип устройства</translation></message>
     <message><source>Devices</source><translation>Устройства</translation></message>
@@ -457,6 +454,8 @@
     <message><source>Sync</source><translation>Синхронизация</translation></message>
     <message><source>Sync was not done.</source><translation>Синхронизация не выполнена.</translation></message>
     <message><source>The administrator's cameras are the ones other users sync from: the administrator has nothing to sync.</source><translation>Другие пользователи синхронизируются с камерами администратора: администратору синхронизировать нечего.</translation></message>
+    <message><source>Delete the camera “%1”?</source><translation>Удалить камеру «%1»?</translation></message>
+    <message><source>Its recordings leave the archive; their files stay in the archive folder until the clean-up removes them.</source><translation>Её записи уходят из архива; их файлы остаются в папке архива, пока их не удалит очистка.</translation></message>
 </context>
 <context>
     <name>DevicesToolBar</name>
@@ -541,6 +540,7 @@
 <context>
     <name>Archive</name>
     <message><source>This recording lies on the media server&apos;s disk and cannot be played on this computer.</source><translation>Эта запись хранится на диске медиасервера и не может быть воспроизведена на этом компьютере.</translation></message>
+    <message><source>No recording follows the cursor on this line.</source><translation>На этой линии после курсора записей нет.</translation></message>
 </context>
 <context>
     <name>SearchToolBar</name>
@@ -565,5 +565,26 @@
     <message><source>The media server refused it (code %1).</source><translation>Медиасервер отказал (код %1).</translation></message>
     <message><source>The media server refused it.</source><translation>Медиасервер отказал.</translation></message>
     <message><source>The record no longer exists on the media server.</source><translation>Эта запись больше не существует на медиасервере.</translation></message>
+</context>
+<context>
+    <name>Utils</name>
+    <message><source>Undefined</source><translation>Не задан</translation></message>
+    <message><source>IP camera</source><translation>IP-камера</translation></message>
+    <message><source>USB camera</source><translation>USB-камера</translation></message>
+    <message><source>File</source><translation>Файл</translation></message>
+    <message><source>Screen</source><translation>Экран</translation></message>
+    <message><source>Unidentified object</source><translation>Неопознанный объект</translation></message>
+    <message><source>created</source><translation>создана</translation></message>
+    <message><source>max tries</source><translation>попытки исчерпаны</translation></message>
+    <message><source>cancelled...</source><translation>отменено...</translation></message>
+    <message><source>waiting...</source><translation>ожидание...</translation></message>
+    <message><source>Undefined channel</source><translation>Канал не определён</translation></message>
+    <message><source>n/a</source><translation>н/д</translation></message>
+    <message><source>IP Camera</source><translation>IP-камера</translation></message>
+    <message><source>USB Camera</source><translation>USB-камера</translation></message>
+</context>
+<context>
+    <name>VexoTableViewColumnId</name>
+    <message><source>Id</source><translation>№</translation></message>
 </context>
 </TS>

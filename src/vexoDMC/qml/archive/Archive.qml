@@ -148,6 +148,19 @@ VexoFrame {
     }
 
     function play() {
+        // Nothing prepared (the cursor rests in a gap it was not pressed
+        // in): the recording at or after the cursor, as a press there
+        // would find; none on the line says so and nothing starts.
+        if (video.player.mrl === "") {
+            initVideoForLocalMode()
+            if (video.player.mrl === "") {
+                if (video.issueText === "" && selectedDeviceId() >= 1)
+                    video.issueText = qsTr("No recording follows the cursor on this line.")
+                timeLine.autoPlayOnChangeIndex = false
+                playerStates.state = "paused"
+                return
+            }
+        }
         timeLine.autoPlayOnChangeIndex = true
         playerStates.state = "play"
         firstFrameTimer.stop()
@@ -329,6 +342,34 @@ VexoFrame {
         lines.sort(function(a, b) { return String(a.deviceName).localeCompare(String(b.deviceName)) })
         return lines
     }
+    // The names of known lines from changed device rows (a rename pushed
+    // by the media server); the selected line stays selected.
+    function renameLines(entries) {
+        var lines = timeLine.lines.slice()
+        var renamed = false
+        for (var i = 0; i < entries.length; ++i) {
+            var row = entries[i]
+            if (row.deviceName === undefined)
+                continue
+            for (var j = 0; j < lines.length; ++j) {
+                if (String(lines[j].id) !== String(row.id) || lines[j].deviceName === row.deviceName)
+                    continue
+                var line = Object.assign({}, lines[j])
+                line.deviceName = row.deviceName
+                lines[j] = line
+                videoLineListController.originalModel.updateValue(String(row.id), "deviceName", row.deviceName)
+                renamed = true
+            }
+        }
+        if (!renamed)
+            return
+        var selectedId = selectedDeviceId()
+        timeLine.lines = sortLines(lines)
+        for (var k = 0; k < timeLine.lines.length; ++k)
+            if (Number(timeLine.lines[k].rstIDDevice) === selectedId)
+                timeLine.mainCurrentIndex = k
+    }
+
     Connections {
         target: pageDeviceController
         function onSaGetList(answer) {
@@ -369,19 +410,38 @@ VexoFrame {
                     timeLine.mainCurrentIndex = 0
                 }
                 archive.makeRequestForArchive({})
+            } else {
+                archive.renameLines(answer.entries || [])
             }
             pageDeviceController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
             videoLineListController.proxyModel.sortRows("deviceName", Qt.AscendingOrder)
         }
         function onSaCreate(answer) { archive.needSelectFirstEntry = true }
-        function onSaRemove(answer) {
-            if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values)
-                return
-            var id = String(answer.requestParams.values.id)
-            videoLineListController.originalModel.delRow(id)
-            timeLine.lines = timeLine.lines.filter(function(l) { return String(l.id) !== id })
-            timeLine.mainCurrentIndex = timeLine.lines.length > 0 ? 0 : -1
+    }
+
+    // A removed camera (this client's removal or another's, pushed): its
+    // line, its recordings' rows and bars go, and its file stops playing.
+    function dropDevice(removedId) {
+        var id = String(removedId)
+        var wasSelected = String(selectedDeviceId()) === id
+        var known = timeLine.lines.some(function(l) { return String(l.id) === id })
+        globalObjects.dropRowsOfDevice(archiveController.originalModel, id)
+        if (timeLine.barsByDevice[id] !== undefined) {
+            var bars = timeLine.barsByDevice
+            delete bars[id]
+            timeLine.barsByDevice = bars
         }
+        if (!known)
+            return
+        if (wasSelected)
+            emptyPlayer()
+        videoLineListController.originalModel.delRow(id)
+        timeLine.lines = timeLine.lines.filter(function(l) { return String(l.id) !== id })
+        timeLine.mainCurrentIndex = timeLine.lines.length > 0 ? 0 : -1
+    }
+    Connections {
+        target: globalObjects
+        function onDeviceRemoved(id) { archive.dropDevice(id) }
     }
 
     Connections {

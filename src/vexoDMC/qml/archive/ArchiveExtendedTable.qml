@@ -66,6 +66,11 @@ VexoTable {
         makeRequest()
     }
 
+    // A removed camera's events went with it on the media server.
+    Connections {
+        target: globalObjects
+        function onDeviceRemoved(id) { globalObjects.dropRowsOfDevice(archiveController.originalModel, id) }
+    }
     Connections {
         target: archiveController
         function onSaGetList(answer) {
@@ -88,7 +93,7 @@ VexoTable {
         trackCurrentId: true
         rowHeight: 40
         function doubleClickAction() {}
-        VexoTableViewColumn { role: "id"; title: archiveController.originalModel.roleTitle("id"); width: 60 }
+        VexoTableViewColumn { role: "id"; title: qsTr("Id"); width: 60 }
         VexoTableViewColumn {
             role: "dtStart"
             title: qsTr("Time")
@@ -100,10 +105,16 @@ VexoTable {
                 color: styleData.selected ? "white" : "black"
             }
         }
-        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone }
+        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+            textOf: function(value) { return globalObjects.utils.serverText(value) }
+        }
         VexoTableViewColumn { role: "deviceName"; title: qsTr("Device name"); width: 90 }
-        VexoTableViewColumn { role: "youtubeUploadedStatus"; title: qsTr("Youtube status"); width: 150 }
-        VexoTableViewColumn { role: "tgUploadedStatus"; title: qsTr("Telegram status"); width: 150 }
+        VexoTableViewColumn { role: "youtubeUploadedStatus"; title: qsTr("Youtube status"); width: 150
+            textOf: function(value) { return globalObjects.utils.serverText(value) }
+        }
+        VexoTableViewColumn { role: "tgUploadedStatus"; title: qsTr("Telegram status"); width: 150
+            textOf: function(value) { return globalObjects.utils.serverText(value) }
+        }
         VexoTableViewColumn { role: "youtubePrivacyType"; title: qsTr("Youtube privacy"); width: 60 }
         VexoTableViewColumn {
             role: "dtStartYoutubeLoad"; title: qsTr("Time start to youtube"); width: 90

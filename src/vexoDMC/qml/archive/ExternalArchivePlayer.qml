@@ -92,11 +92,11 @@ VexoFrame {
         var row = entry || {}
         titleBarText = qsTr("Event on") + " " + (row.deviceName !== undefined ? "'" + row.deviceName + "'" : "")
         if (row.dtStart !== undefined) {
-            var kind = Number(row.type) === 1 ? "<font color='green'>TMLPS</font>"
-                     : Number(row.type) === 2 ? "<font color='red'>EVENT</font>" : ""
+            var kind = Number(row.type) === 1 ? "<font color='green'>" + qsTr("TMLPS") + "</font>"
+                     : Number(row.type) === 2 ? "<font color='red'>" + qsTr("EVENT") + "</font>" : ""
             video.infoText = "<b>[" + files.shortLocalDateTime(Number(row.dtStart)) + "]</b>  " + kind + " "
                              + (row.deviceName !== undefined ? row.deviceName : "") + "<br> "
-                             + (row.detected !== undefined ? row.detected : "")
+                             + (row.detected !== undefined ? globalObjects.utils.serverText(row.detected) : "")
             dtStart = Number(row.dtStart)
             startOfTheDayInMsec = midnightOf(dtStart)
         }

@@ -13,6 +13,7 @@ RowLayout {
     property int pixelSize: 18
     readonly property alias currentText: combo.currentText
     property alias textRole: combo.textRole
+    property alias textOf: combo.textOf
     property alias currentIndex: combo.currentIndex
     property alias comboBoxEx: combo
     property int comboBoxHeight: 30

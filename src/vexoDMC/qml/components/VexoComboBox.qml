@@ -12,7 +12,15 @@ ComboBox {
     font.pixelSize: 18
     implicitHeight: 30
 
+    // Turns an item's text into the one shown (a text of the media
+    // server's own into the interface's language); null: as it is.
+    property var textOf: null
+
     function itemText(index) {
+        var text = rawItemText(index)
+        return textOf ? textOf(text) : text
+    }
+    function rawItemText(index) {
         if (index < 0)
             return ""
         if (Array.isArray(model)) {

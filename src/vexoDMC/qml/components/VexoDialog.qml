@@ -17,6 +17,7 @@ VexoFrame {
     default property alias extraContent: extraColumn.data
 
     isWindow: true
+    centredOverParent: true
     isTitleBar: true
     isControlButtons: true
     resizable: false

@@ -22,6 +22,8 @@ FocusScope {
     property var window: null
     property int initFlags: Qt.Window | Qt.FramelessWindowHint
     property point initPos: Qt.point(0, 0)
+    // Its window opens over the middle of the window it belongs to.
+    property bool centredOverParent: false
     property size initSize: Qt.size(0, 0)
     property size minimumSize: Qt.size(0, 0)
     property int initModality: Qt.NonModal
@@ -108,6 +110,32 @@ FocusScope {
         return Qt.size(screen.width, screen.height)
     }
 
+    // A new window's place: the one asked for; for one with
+    // `centredOverParent` (a dialog) over the middle of the window it
+    // belongs to (the main window for one of its own), so that it does not
+    // open at the screen's corner over its parent where no window manager
+    // places it; either way wholly on the screen.
+    function placeWindow(win, host) {
+        var x, y
+        var over = host ? host : (typeof vexoMainApplicationWindow !== "undefined" ? vexoMainApplicationWindow : null)
+        if (frame.initPos.x !== 0 || frame.initPos.y !== 0) {
+            x = frame.initPos.x
+            y = frame.initPos.y
+        } else if (frame.centredOverParent && over && over !== win && over.visible) {
+            x = over.x + Math.round((over.width - win.width) / 2)
+            y = over.y + Math.round((over.height - win.height) / 2)
+        } else {
+            return
+        }
+        var screen = win.screen
+        if (screen) {
+            x = Math.max(screen.virtualX, Math.min(x, screen.virtualX + screen.width - win.width))
+            y = Math.max(screen.virtualY, Math.min(y, screen.virtualY + screen.height - win.height))
+        }
+        win.x = x
+        win.y = y
+    }
+
     function openWindow() {
         if (frame.window)
             return
@@ -153,10 +181,7 @@ FocusScope {
             win.width = Math.max(size.width, win.minimumWidth)
         if (size.height > 0)
             win.height = Math.max(size.height, win.minimumHeight)
-        if (frame.initPos.x !== 0 || frame.initPos.y !== 0) {
-            win.x = frame.initPos.x
-            win.y = frame.initPos.y
-        }
+        placeWindow(win, host)
         win.resizeFrame.enabled = Qt.binding(function() { return frame.resizable })
 
         frame.homeParent = frame.parent

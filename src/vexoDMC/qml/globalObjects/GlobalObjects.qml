@@ -65,6 +65,10 @@ Item {
     property Component dialog: null
 
     signal mediaPlayerInited(var id)
+    // A device is gone (the answer to this client's removal, or the media
+    // server's push of a removal from any connection): the pages drop its
+    // rows and lines. May come twice for one removal.
+    signal deviceRemoved(var id)
 
     // Makes the timer of each live retry (a test puts in one it fires itself).
     property Component retryTimerComponent: Component {
@@ -84,6 +88,24 @@ Item {
         vexoMediaPlayerComponent = makeComponent("../components/VexoMediaPlayer.qml", "vexoMediaPlayerComponent")
         tileComponent = makeComponent("../desktop/tiles/Tile.qml", "tileComponent")
         dialog = makeComponent("qrc:/qml/components/VexoDialog.qml", "dialog")
+    }
+
+    // A removed device: its live retries, its player and its row go, and
+    // the pages are told.
+    function forgetDevice(id) {
+        clearRetry(id)
+        mediaPlayerContainer.del(id)
+        deviceController.originalModel.delRow(String(id))
+        deviceRemoved(id)
+    }
+
+    // Drops the rows of a list model that belong to the device (by their
+    // "rstIDDevice").
+    function dropRowsOfDevice(model, id) {
+        var rows = model ? model.rows() : []
+        for (var i = 0; i < rows.length; ++i)
+            if (rows[i].rstIDDevice !== undefined && String(rows[i].rstIDDevice) === String(id))
+                model.delRow(String(rows[i].id))
     }
 
     function makeComponent(url, name) {
@@ -356,9 +378,11 @@ Item {
                                                                          : undefined
             if (id === undefined)
                 return
-            clearRetry(id)
-            mediaPlayerContainer.del(id)
-            deviceController.originalModel.delRow(String(id))
+            globalObjects.forgetDevice(id)
+        }
+        function onSrRemoved(push) {
+            if (push.entry && push.entry.id !== undefined)
+                globalObjects.forgetDevice(push.entry.id)
         }
     }
 

@@ -120,7 +120,15 @@ Window {
         NET.makeConnectionSignal()
     }
 
+    // The hash of the password typed for the sign-in under way: kept in
+    // "server/pwd" only once the sign-in has succeeded.
+    property string typedPwdHash: ""
+
     function loginSucceeded() {
+        if (typedPwdHash !== "") {
+            SETTINGS.setValue("server/pwd", typedPwdHash)
+            typedPwdHash = ""
+        }
         answerTimer.stop()
         loginWindow.connecting = false
         NET.amountAuthorizedConnections = NET.amountAuthorizedConnections + 1
@@ -184,7 +192,8 @@ Window {
                 password = SETTINGS.value("p2pServer/pwd", "")
             } else {
                 user = SETTINGS.value("server/user", "")
-                password = SETTINGS.value("server/pwd", "")
+                password = loginWindow.typedPwdHash !== "" ? loginWindow.typedPwdHash
+                                                           : SETTINGS.value("server/pwd", "")
             }
             NET.setSign(user)
             NET.setPwd(password)
@@ -381,7 +390,7 @@ Window {
                     else
                         SETTINGS.setValue("server/user", userCombo.editText.trim())
                     if (contentLayout.state !== "p2p")
-                        SETTINGS.setValue("server/pwd", auth.passwordHash(userPasswordField.text))
+                        loginWindow.typedPwdHash = auth.passwordHash(userPasswordField.text)
                     loginWindow.connect2server()
                     loginWindow.setInfo(qsTr("Connecting to %1...").arg(loginWindow.target), false)
                 }

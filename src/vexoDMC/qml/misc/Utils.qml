@@ -20,6 +20,38 @@ QtObject {
         return (c ? num.replace(".", c) : num).replace(new RegExp(re, "g"), "$&" + (s || ","))
     }
 
+    // A device type's name by its code, in the interface's language.
+    function deviceTypeName(code) {
+        switch (Number(code)) {
+        case 1: return qsTr("Undefined")
+        case 2: return qsTr("IP camera")
+        case 3: return qsTr("USB camera")
+        case 4: return qsTr("File")
+        case 5: return qsTr("Screen")
+        }
+        return ""
+    }
+
+    // A text the media server stores in its own words (a default or a
+    // state), in the interface's language; any other text as it is.
+    function serverText(value) {
+        if (value === undefined || value === null)
+            return ""
+        switch (String(value)) {
+        case "Unidentified object": return qsTr("Unidentified object")
+        case "created": return qsTr("created")
+        case "max tries": return qsTr("max tries")
+        case "cancelled...": return qsTr("cancelled...")
+        case "waiting...": return qsTr("waiting...")
+        case "Undefined channel": return qsTr("Undefined channel")
+        case "n/a": return qsTr("n/a")
+        case "IP Camera": return qsTr("IP Camera")
+        case "USB Camera": return qsTr("USB Camera")
+        case "Screen": return qsTr("Screen")
+        }
+        return String(value)
+    }
+
     function createDynamicObject(parent, url, properties) {
         var props = properties ? properties : {}
         var initProperties = {}

@@ -25,6 +25,39 @@ Row {
     // Full (0x0F) holds the None bit too: only None alone hides the buttons.
     visible: window !== null && buttons !== noButtons
 
+    // Where no window manager carries out a maximise, the window takes its
+    // screen's free area itself, and goes back to its place before on the
+    // restore.
+    property rect normalGeometry: Qt.rect(0, 0, 0, 0)
+    function maximize() {
+        var win = root.window
+        normalGeometry = Qt.rect(win.x, win.y, win.width, win.height)
+        win.showMaximized()
+        var screen = win.screen
+        if (!screen)
+            return
+        var width = screen.desktopAvailableWidth
+        var height = screen.desktopAvailableHeight
+        if (win.width < width || win.height < height) {
+            win.x = screen.virtualX
+            win.y = screen.virtualY
+            win.width = width
+            win.height = height
+        }
+    }
+    function restore() {
+        var win = root.window
+        var screen = win.screen
+        var filled = screen && win.width >= screen.desktopAvailableWidth && win.height >= screen.desktopAvailableHeight
+        win.showNormal()
+        if (filled && normalGeometry.width > 0 && normalGeometry.height > 0) {
+            win.x = normalGeometry.x
+            win.y = normalGeometry.y
+            win.width = normalGeometry.width
+            win.height = normalGeometry.height
+        }
+    }
+
     component WindowButton: VexoButton {
         width: root.buttonWidth
         height: root.height
@@ -56,10 +89,10 @@ Row {
                                       : "qrc:/img/buttons/icon_window_maximize.png"
         onClicked: {
             if (root.isMaximized) {
-                root.window.showNormal()
+                root.restore()
                 root.restorePressed()
             } else {
-                root.window.showMaximized()
+                root.maximize()
                 root.maximizePressed()
             }
         }

@@ -6,16 +6,7 @@ VexoTableViewColumn {
     id: column
     width: 150
 
-    function typeName(value) {
-        switch (Number(value)) {
-        case 1: return qsTr("Undefined")
-        case 2: return qsTr("IP camera")
-        case 3: return qsTr("USB camera")
-        case 4: return qsTr("File")
-        case 5: return qsTr("Screen")
-        }
-        return ""
-    }
+    function typeName(value) { return globalObjects.utils.deviceTypeName(value) }
 
     delegate: VexoTableViewColumnDelegate {
         value: column.typeName(styleData.value)

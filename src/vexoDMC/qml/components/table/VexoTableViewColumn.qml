@@ -8,9 +8,12 @@ import QtQuick.Controls 1.4
 TableViewColumn {
     id: column
     property int wrapMode: Text.NoWrap
+    // Turns a cell's value into the text shown; null: the value as it is.
+    property var textOf: null
     elideMode: Text.ElideRight
     delegate: VexoTableViewColumnDelegate {
         wrapMode: column.wrapMode
+        value: column.textOf ? column.textOf(styleData.value) : styleData.value
     }
 
     // The header cell's margins around its text.

@@ -28,7 +28,8 @@ Text {
     // The words for a failed answer.
     function wordsFor(answer, texts) {
         var code = answer && answer.ERRCODE !== undefined ? Number(answer.ERRCODE) : NaN
-        var own = texts || codeTexts
+        // (a function gives the texts anew, in the language of the moment)
+        var own = typeof texts === "function" ? texts() : (texts || codeTexts)
         if (own && own[code] !== undefined)
             return own[code]
         switch (code) {
@@ -46,8 +47,9 @@ Text {
         return qsTr("The media server refused it (code %1).").arg(code)
     }
 
+    // Bound, so that a switch of the language says it again in the new one.
     function show(answer, texts) {
-        text = wordsFor(answer, texts)
+        text = Qt.binding(function() { return wordsFor(answer, texts) })
     }
 
     function say(words) {

@@ -21,12 +21,16 @@ TextField {
     rightPadding: 6
     topPadding: 2
     bottomPadding: 2
-    color: enabled ? "black" : "#606060"
+    // A read-only field looks like a disabled one: nothing suggests typing.
+    readonly property bool takesTyping: enabled && !readOnly
+    color: takesTyping ? "black" : "#606060"
+    cursorVisible: takesTyping && activeFocus
 
     background: Rectangle {
-        color: control.enabled ? "white" : appStyle.backgroundColor
+        objectName: "fieldBackground"
+        color: control.takesTyping ? "white" : appStyle.backgroundColor
         border.width: 1
-        border.color: control.enabled ? appStyle.frameBorderColor : appStyle.backgroundColorDark
+        border.color: control.takesTyping ? appStyle.frameBorderColor : appStyle.backgroundColorDark
     }
 
     Component.onCompleted: legalText = text

@@ -10,6 +10,11 @@ Rectangle {
     property color backgroundColor: appStyle.backgroundColor
     property alias contentX: flick.contentX
 
+    // The buttons need more room than there is: they scroll, and the sign
+    // that more lie to the right stands in a room of its own, clear of
+    // them and of the right area.
+    readonly property bool overflows: row.width > toolBar.width - rightArea.width - 6
+
     height: 64
     color: backgroundColor
 
@@ -20,6 +25,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.leftMargin: 2
+        anchors.rightMargin: toolBar.overflows ? moreToTheRight.width + 8 : 4
         contentWidth: row.width
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
@@ -43,12 +49,14 @@ Rectangle {
     }
 
     Text {
+        id: moreToTheRight
         objectName: "moreToTheRight"
-        anchors.right: flick.right
+        anchors.right: rightArea.left
+        anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         text: ">"
         font.pixelSize: 20
-        visible: flick.contentX + flick.width < flick.contentWidth - 1
+        visible: toolBar.overflows && flick.contentX + flick.width < flick.contentWidth - 1
     }
 
     Row {

@@ -91,6 +91,11 @@ VexoTable {
             eventsTable.makeRequest()
         }
     }
+    // A removed camera's events went with it on the media server.
+    Connections {
+        target: globalObjects
+        function onDeviceRemoved(id) { globalObjects.dropRowsOfDevice(archiveController.originalModel, id) }
+    }
     Connections {
         target: archiveController
         function onSaGetList(answer) {
@@ -131,31 +136,38 @@ VexoTable {
 
     Component {
         id: filterButtonComponent
-        VexoButton {
-            objectName: "eventsFilterButton"
-            checked: eventsTable.filterInForce
-            baseBackground: checked ? appStyle.themeColorDark : appStyle.themeColor
-            checkedBorder: appStyle.doubtColor
-            baseWidth: 86
-            height: 32
-            text: qsTr("Filter")
-            font.pixelSize: 16
-            display: VexoButton.TextBeforeIcon
-            icon.source: "qrc:/img/buttons/filter.png"
-            icon.width: 20
-            icon.height: 20
-            onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/desktop/events/FilterEditor.qml",
-                                                               {"isWindow": true, "eventTable": eventsTable,
-                                                                "title": qsTr("Events filter")})
-            Rectangle {
-                objectName: "eventsFilterMark"
-                visible: eventsTable.filterInForce
-                width: 8
-                height: 8
-                radius: 4
-                x: parent.width - width - 3
-                y: 3
-                color: appStyle.doubtColor
+        // A margin to the right: the button's frame stays clear of the
+        // column's edge when the table is docked.
+        Item {
+            width: filterButton.width + 6
+            height: filterButton.height
+            VexoButton {
+                id: filterButton
+                objectName: "eventsFilterButton"
+                checked: eventsTable.filterInForce
+                baseBackground: checked ? appStyle.themeColorDark : appStyle.themeColor
+                checkedBorder: appStyle.doubtColor
+                baseWidth: 86
+                height: 32
+                text: qsTr("Filter")
+                font.pixelSize: 16
+                display: VexoButton.TextBeforeIcon
+                icon.source: "qrc:/img/buttons/filter.png"
+                icon.width: 20
+                icon.height: 20
+                onClicked: globalObjects.utils.createDynamicObject(null, "qrc:/qml/desktop/events/FilterEditor.qml",
+                                                                   {"isWindow": true, "eventTable": eventsTable,
+                                                                    "title": qsTr("Events filter")})
+                Rectangle {
+                    objectName: "eventsFilterMark"
+                    visible: eventsTable.filterInForce
+                    width: 8
+                    height: 8
+                    radius: 4
+                    x: parent.width - width - 3
+                    y: 3
+                    color: appStyle.doubtColor
+                }
             }
         }
     }
@@ -177,9 +189,10 @@ VexoTable {
             title: qsTr("Time")
             width: 110
             wrapMode: Text.WordWrap
+            // The mark is read from the row's own record, so it follows the
+            // record through sorts, filters and updates.
             delegate: Text {
-                readonly property var isFinal: archiveController.amountSaGetListFinished >= 0
-                                               ? archiveController.proxyModel.proxyData(styleData.row, "final") : true
+                readonly property var isFinal: model ? model["final"] : true
                 text: (isFinal === false ? "\uD83D\uDD34 " : "")
                       + (styleData.value && Number(styleData.value) > 0 ? DESKTOP_UTILS.utcmsec2LocalDateTime(Number(styleData.value)) : "")
                 font.bold: isFinal === false
@@ -189,7 +202,10 @@ VexoTable {
                 color: styleData.selected ? "white" : "black"
             }
         }
-        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone }
+        VexoTableViewColumn {
+            role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+            textOf: function(value) { return globalObjects.utils.serverText(value) }
+        }
         VexoTableViewColumn { role: "deviceName"; title: qsTr("Device name"); width: 90 }
     }
 }

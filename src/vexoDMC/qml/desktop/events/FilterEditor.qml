@@ -139,6 +139,9 @@ VexoFrame {
                     anchors.rightMargin: 6
                     text: editor.deviceId > 0 ? editor.deviceName(editor.deviceId) : qsTr("All devices")
                     color: editor.deviceId > 0 ? "black" : "grey"
+                    // A long name takes a smaller font before it is cut.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
                     elide: Text.ElideRight
                 }
             }

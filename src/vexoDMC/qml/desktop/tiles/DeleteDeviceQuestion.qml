@@ -14,6 +14,7 @@ VexoDialog {
 
     property string deviceName
     text: qsTr("Delete the camera “%1”?").arg(deviceName)
+    explanation: qsTr("Its recordings leave the archive; their files stay in the archive folder until the clean-up removes them.")
 
     signal accepted()
 

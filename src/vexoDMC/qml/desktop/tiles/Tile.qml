@@ -102,6 +102,19 @@ Rectangle {
     Connections {
         target: globalObjects
         function onMediaPlayerInited(newId) { if (newId == tile.deviceId) tile.attachPlayer() }
+        // Removed by any connection of the user: the media server's push.
+        function onDeviceRemoved(id) { tile.dropDevice(id) }
+    }
+    // The tile's device is gone: the tile and its cell become empty.
+    function dropDevice(id) {
+        if (id != tile.deviceId || tile.isEmpty())
+            return
+        tile.deleting = false
+        recIndicator.hide()
+        if (tile.holder)
+            tile.holder.deviceId = 0
+        else if (tile.detachedWindow)
+            tile.deviceId = 0
     }
     Connections {
         target: tile.player
@@ -112,6 +125,17 @@ Rectangle {
     }
     Connections {
         target: globalObjects.deviceController
+        // The device list and its refreshes after the media server's pushes:
+        // the name follows a rename made anywhere.
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== globalObjects.deviceController.objectNumber || answer.RES !== true
+                    || tile.isEmpty())
+                return
+            var entries = answer.entries || []
+            for (var i = 0; i < entries.length; ++i)
+                if (entries[i].id == tile.deviceId && entries[i].deviceName !== undefined)
+                    tile.deviceName = String(entries[i].deviceName)
+        }
         function onSaUpdate(answer) {
             if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values
                     || answer.requestParams.values.id != tile.deviceId || tile.isEmpty())
@@ -125,15 +149,9 @@ Rectangle {
             if (entry.enabled !== undefined) tile.setCell("tileEnabled", entry.enabled === true)
         }
         function onSaRemove(answer) {
-            if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values
-                    || answer.requestParams.values.id != tile.deviceId || tile.isEmpty())
+            if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values)
                 return
-            tile.deleting = false
-            recIndicator.hide()
-            if (tile.holder)
-                tile.holder.deviceId = 0
-            else if (tile.detachedWindow)
-                tile.deviceId = 0
+            tile.dropDevice(answer.requestParams.values.id)
         }
         function onSrObjectsDetected(push) {
             if (tile.isEmpty() || push.deviceID != tile.deviceId)
@@ -261,6 +279,7 @@ Rectangle {
         anchors.fill: parent
         visible: tile.empty
         Image {
+            id: addIcon
             x: parent.width * 0.04
             y: parent.height * 0.27
             height: parent.height / 2
@@ -269,17 +288,34 @@ Rectangle {
             source: "qrc:/img/tiles/add_cam_on.png"
             fillMode: Image.PreserveAspectFit
         }
+        // Beside the icon, never over it: a text wider than the room left
+        // takes a smaller font.
         Text {
+            objectName: "addCameraText"
+            anchors.left: addIcon.right
+            anchors.leftMargin: parent.width * 0.03
             anchors.right: parent.right
             anchors.rightMargin: parent.width * 0.04
             anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignRight
             text: qsTr("Add camera")
             color: "white"
             font.pixelSize: Math.max(6, parent.height / 7)
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 6
         }
     }
 
-    // Recording: the running time, "REC" and a blinking dot.
+    // Recording: the running time, "REC" and a blinking dot, on a dark
+    // backing that keeps them readable on a bright picture.
+    Rectangle {
+        objectName: "recBacking"
+        anchors.fill: recIndicator
+        anchors.margins: -3
+        radius: 3
+        color: "#a0000000"
+        visible: recIndicator.visible
+    }
     Row {
         id: recIndicator
         objectName: "recIndicator"
@@ -480,9 +516,26 @@ Rectangle {
         onDoubleClicked: if (mouse.button === Qt.LeftButton) tile.doubleClicked()
     }
 
+    // Whether a request can go to the media server now; without a
+    // connection the user is told so, and nothing is sent.
+    function online() {
+        if (globalObjects.networkConnectionState)
+            return true
+        globalObjects.connectionLostDialog()
+        return false
+    }
+
     function openEditor(properties) {
+        if (!online())
+            return
         globalObjects.utils.createDynamicObject(null, "qrc:/qml/devices/deviceEditor/DeviceEditor.qml",
                                                 Object.assign({"isWindow": true}, properties))
+    }
+
+    function setEnabled(enabled) {
+        if (!online())
+            return
+        globalObjects.deviceController.trUpdate({"values": {"id": tile.deviceId, "enabled": enabled}})
     }
 
     function openMenu(x, y) {
@@ -506,6 +559,8 @@ Rectangle {
     }
 
     function askDelete() {
+        if (!online())
+            return
         var askedId = tile.deviceId
         var question = deleteQuestionComponent.createObject(vexoMainApplicationWindow,
                                                             {"deviceName": tile.deviceName})
@@ -553,7 +608,7 @@ Rectangle {
             id: enableItem
             objectName: "menuEnable"
             property bool nextEnabled: false
-            onTriggered: globalObjects.deviceController.trUpdate({"values": {"id": tile.deviceId, "enabled": nextEnabled}})
+            onTriggered: tile.setEnabled(nextEnabled)
         }
         VexoMenuItem {
             id: addItem

@@ -264,6 +264,11 @@ Item {
             drag.startPos = Qt.point(win.x, win.y)
             drag.startSize = Qt.size(win.width, win.height)
         } else if (tile.holder) {
+            // A tile's place is stored: without a connection it stays.
+            if (!globalObjects.networkConnectionState) {
+                globalObjects.connectionLostDialog()
+                return
+            }
             var holder = tile.holder
             var state = holder.takeState()
             // The window has the cell's size, at most 640 by 360, and is
@@ -301,6 +306,12 @@ Item {
         tileDrag = null
         drag.window.opacity = 1
         var index = cellAt(screenPos)
+        // A window dropped on a cell stores its place: without a connection
+        // it stays a window.
+        if (index >= 0 && !globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            index = -1
+        }
         if (index >= 0)
             dockDetached(drag.window, index, drag)
         else

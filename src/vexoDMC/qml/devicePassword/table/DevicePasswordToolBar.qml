@@ -4,7 +4,7 @@ import "../../components/buttons"
 import "../../components/table"
 
 // Add, edit and delete of the device passwords table; the delete question
-// names the login only. On the right a button that closes the window.
+// names the row's number and its login. On the right a button that closes the window.
 VexoTableToolBar {
     id: toolBar
 
@@ -20,7 +20,10 @@ VexoTableToolBar {
         var row = view.currentRecordRow()
         var id = view.proxyId(row)
         var login = view.controller.proxyModel.proxyData(row, "login")
-        var dialog = globalObjects.openDialog({"title": qsTr("Delete record"), "text": qsTr("Delete selected record?"),
+        // Several rows may share a login: the question names the row's
+        // number too, as the table's first column shows it.
+        var dialog = globalObjects.openDialog({"title": qsTr("Delete record"),
+                                               "text": qsTr("Delete the camera login number %1?").arg(id),
                                                "explanation": login === undefined ? "" : String(login),
                                                "type": VexoDialog.Question,
                                                "buttons": VexoDialogButtonBox.Yes | VexoDialogButtonBox.No})

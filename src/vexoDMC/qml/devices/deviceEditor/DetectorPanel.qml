@@ -46,6 +46,7 @@ Rectangle {
         opacity: 1
     }
     Image {
+        id: icon
         objectName: "icon"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
@@ -55,13 +56,22 @@ Rectangle {
         sourceSize: Qt.size(width, height)
         source: panel.icon
     }
+    // The name between the icon and the settings button's row; a name of
+    // more lines takes a smaller font.
     Text {
-        anchors.centerIn: parent
+        objectName: "panelName"
+        anchors.top: icon.bottom
+        anchors.topMargin: 4
+        anchors.horizontalCenter: parent.horizontalCenter
         width: parent.width - 40
+        height: parent.height - icon.height - icon.anchors.topMargin - 4 - 42
         horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
         text: panel.name
         font.pixelSize: 16
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 10
     }
     VexoButton {
         objectName: "settingsButton"

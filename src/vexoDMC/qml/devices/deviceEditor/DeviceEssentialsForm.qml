@@ -293,6 +293,7 @@ VexoForm {
         enabled: form.editor !== null && form.editor.state === "ADD"
         model: form.deviceTypeController ? form.deviceTypeController.proxyModel : null
         textRole: "name"
+        textOf: function(text) { return globalObjects.utils.serverText(text) }
         onActivated: form.typeChosen()
     }
     LabelEdit {

@@ -176,7 +176,7 @@ VexoTable {
             // A refused begin: no search runs.
             if (searchTable.actionState === "SEARCHING")
                 searchTable.actionState = "DEFAULT"
-            searchRefusal.show(answer, {4000: qsTr("The media server did not start the search: one is already running for this user, or too many run at once.")})
+            searchRefusal.show(answer, function() { return {4000: qsTr("The media server did not start the search: one is already running for this user, or too many run at once.")} })
         }
         function onSrSearch(push) {
             if (push.helperMissing === true)

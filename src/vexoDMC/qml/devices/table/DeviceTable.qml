@@ -59,8 +59,9 @@ VexoTable {
         var row = view.currentRecordRow()
         var id = view.proxyId(row)
         var name = deviceController.proxyModel.proxyData(row, "deviceName")
-        var dialog = globalObjects.openDialog({"title": qsTr("Delete device"), "text": qsTr("Delete selected device?"),
-                                               "explanation": name === undefined ? "" : String(name),
+        var dialog = globalObjects.openDialog({"title": qsTr("Delete device"),
+                                               "text": qsTr("Delete the camera “%1”?").arg(name === undefined ? "" : String(name)),
+                                               "explanation": qsTr("Its recordings leave the archive; their files stay in the archive folder until the clean-up removes them."),
                                                "type": VexoDialog.Question, "isDetachWindow": true,
                                                "buttons": VexoDialogButtonBox.Yes | VexoDialogButtonBox.No})
         if (!dialog)

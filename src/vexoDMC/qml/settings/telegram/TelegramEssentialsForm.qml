@@ -97,8 +97,8 @@ VexoForm {
     }
     function onRefused(answer) {
         fields.answered()
-        refusalText.show(answer, {14001: qsTr("A Telegram link is already running."),
-                                  4000: qsTr("The media server keeps no Telegram settings for this user.")})
+        refusalText.show(answer, function() { return {14001: qsTr("A Telegram link is already running."),
+                                  4000: qsTr("The media server keeps no Telegram settings for this user.")} })
         showStored(answer.requestParams && answer.requestParams.values ? answer.requestParams.values
                                                                        : answer.values)
     }

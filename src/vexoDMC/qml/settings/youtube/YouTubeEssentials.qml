@@ -196,7 +196,7 @@ VexoForm {
         if (e.access_token !== undefined) access_token = String(e.access_token)
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
         if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
-        if (e.channelName !== undefined) channelText.text = String(e.channelName)
+        if (e.channelName !== undefined) channelText.channelName = String(e.channelName)
         if (e.status !== undefined) statusText = String(e.status)
         if (answer._isResetToken === true || answer._isSetToken === true)
             readChannelName()
@@ -214,7 +214,7 @@ VexoForm {
         if (e.rstIDStreamDevice !== undefined) streamDeviceId = e.rstIDStreamDevice
         if (e.serverURL !== undefined) serverUrlField.editText = String(e.serverURL)
         if (e.streamKey !== undefined) streamKeyField.editText = String(e.streamKey)
-        if (e.channelName !== undefined) channelText.text = String(e.channelName)
+        if (e.channelName !== undefined) channelText.channelName = String(e.channelName)
         if (e.access_token !== undefined) access_token = String(e.access_token)
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
         if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
@@ -261,7 +261,10 @@ VexoForm {
             id: channelText
             objectName: "youtubeChannelText"
             Layout.fillWidth: true
-            text: qsTr("Undefined channel")
+            // The stored name; the media server's "Undefined channel" in the
+            // interface's language.
+            property string channelName: ""
+            text: channelName === "" ? qsTr("Undefined channel") : globalObjects.utils.serverText(channelName)
             font.pixelSize: 18
             font.bold: true
             elide: Text.ElideRight
@@ -309,7 +312,8 @@ VexoForm {
                 width: parent.width
                 spacing: 5
                 VexoLabel {
-                    Layout.preferredWidth: 150
+                    // At least as wide as the labels below, and as the text needs.
+                    Layout.preferredWidth: Math.max(150, implicitWidth)
                     text: qsTr("Select device")
                     font.pixelSize: 16
                 }

@@ -76,7 +76,9 @@ VexoTable {
             title: qsTr("User blocked")
             width: 250
             delegate: Text {
-                text: String(styleData.value)
+                readonly property bool yes: styleData.value === true || String(styleData.value) === "true"
+                                            || Number(styleData.value) === 1
+                text: yes ? qsTr("Yes") : qsTr("No")
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 5
                 color: styleData.selected ? "white" : "black"

@@ -430,6 +430,10 @@ void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<En
                                          query.value("rstIDDevice").toLongLong()});
             }
             const qint64 dtEnd = dto->value("dtEnd").toVariant().toLongLong();
+            // A recording that ran across a step of the system clock is
+            // dated anew by its writer: its start moves with the clock.
+            const bool redated = dto->contains("dtStart");
+            const qint64 movedStart = dto->value("dtStart").toVariant().toLongLong();
             auto model = archive.model();
             for (const EndedRow& row : rows)
             {
@@ -442,9 +446,15 @@ void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<En
                     continue;
                 }
                 const QString detected = model->value("detected").toString();
-                const qint64 duration = std::max<qint64>(0, dtEnd - model->value("dtStart").toLongLong());
-                archive.dao()->updateByParams("id",
-                                              {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
+                const qint64 dtStart = redated ? movedStart : model->value("dtStart").toLongLong();
+                const qint64 duration = std::max<qint64>(0, dtEnd - dtStart);
+                QVariantMap values{{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}};
+                if (redated)
+                {
+                    values.insert("dtStart", dtStart);
+                    values.insert("xOffset", dto->value("xOffset").toVariant());
+                }
+                archive.dao()->updateByParams("id", values);
                 endedBefore.append(row);
                 if (type == EventRecording && detected.contains(QLatin1String("person")))
                 {

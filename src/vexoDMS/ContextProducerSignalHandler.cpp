@@ -448,13 +448,16 @@ void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<En
                 const QString detected = model->value("detected").toString();
                 const qint64 dtStart = redated ? movedStart : model->value("dtStart").toLongLong();
                 const qint64 duration = std::max<qint64>(0, dtEnd - dtStart);
-                QVariantMap values{{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}};
+                // The model keeps a row's start as inserted; only its writer's
+                // new date changes it, before the row is final.
                 if (redated)
-                {
-                    values.insert("dtStart", dtStart);
-                    values.insert("xOffset", dto->value("xOffset").toVariant());
-                }
-                archive.dao()->updateByParams("id", values);
+                    m_db->execUpdate(
+                        "UPDATE archive SET dtStart = :dtStart, xOffset = :xOffset WHERE id = :id",
+                        {{":dtStart", dtStart},
+                         {":xOffset", dto->value("xOffset").toVariant()},
+                         {":id", row.id}});
+                archive.dao()->updateByParams("id",
+                                              {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
                 endedBefore.append(row);
                 if (type == EventRecording && detected.contains(QLatin1String("person")))
                 {

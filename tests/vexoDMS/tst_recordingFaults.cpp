@@ -17,6 +17,7 @@
 #include "NetNamespace.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/SecretMask.h"
@@ -34,6 +35,7 @@
 #include <sys/mount.h>
 
 using PipelineTest::RtspTestServer;
+using PipelineTest::TestMedia;
 using VexoCore::DTO;
 
 namespace
@@ -329,22 +331,21 @@ private slots:
         QVERIFY(rig.start());
 
         QString event;
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.rows("type = 2 AND final = 0") == 1 &&
-                                      rig.rows("type = 3 AND final = 0") == 1,
-                                  qPrintable(rig.run.logTails()), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
+            qPrintable(rig.run.logTails() + "\n== console\n" + rig.console().right(4000)), 90000);
         event = rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
         QElapsedTimer recording;
         recording.start();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 8000, 20000);
 
+        // Each step holds 15 s (the server reads the clock file within 1 s).
         QVERIFY(clock.set("-1d"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.run.mainLogMessages().filter("The system clock stepped by -864").size() == 1, 30000);
         const qint64 back = recording.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= back + 15000, 30000);
         QVERIFY(clock.set("+0"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.run.mainLogMessages().filter("The system clock stepped by 864").size() == 1, 30000);
+        const qint64 forward = recording.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= forward + 5000, 30000);
 
         // The event runs its course (motion all the time: 90 s).
         const QString done = QString("archiveUuid = '%1' AND final = 1").arg(event);
@@ -354,10 +355,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= eventSeenMs + 5000, 20000);
         const qint64 timelapseMs = recording.elapsed();
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
-
-        const QStringList log = rig.run.mainLogMessages();
-        QCOMPARE(log.filter("The system clock stepped by").size(), 2);
-        QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
 
         QSqlQuery row(rig.db());
         // Every second of the event is in its file, the row says so and is
@@ -369,6 +366,15 @@ private slots:
         const qint64 eventEnd = row.value(1).toLongLong();
         const double eventSeconds = ArchiveAudit::probedSeconds(row.value(3).toString());
         QVERIFY2(eventSeconds >= 85.0, qPrintable(QString::number(eventSeconds)));
+        // No second is missing between its first and last picture.
+        const QJsonArray frames = TestMedia::frames(row.value(3).toString(), 0);
+        double largestGap = 0;
+        for (int i = 1; i < frames.size(); ++i)
+            largestGap =
+                std::max(largestGap, frames.at(i).toObject().value("pts_time").toString().toDouble() -
+                                         frames.at(i - 1).toObject().value("pts_time").toString().toDouble());
+        QVERIFY2(frames.size() >= 20 * 85 && largestGap <= 3.0,
+                 qPrintable(QString("%1 pictures, largest gap %2 s").arg(frames.size()).arg(largestGap)));
         QVERIFY2(
             std::abs(row.value(2).toLongLong() / 1000.0 - eventSeconds) <= 1.0,
             qPrintable(QString("row %1 ms, file %2 s").arg(row.value(2).toLongLong()).arg(eventSeconds)));
@@ -387,6 +393,12 @@ private slots:
                  qPrintable(row.value(1).toString()));
         row.finish();
 
+        // Each step logged once; nothing refused by the muxer.
+        const QStringList log = rig.run.mainLogMessages();
+        QCOMPARE(log.filter("The system clock stepped by").size(), 2);
+        QCOMPARE(log.filter("The system clock stepped by -864").size(), 1);
+        QCOMPARE(log.filter("The system clock stepped by 864").size(), 1);
+        QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
         ArchiveAudit audit(rig.videoBase());
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));

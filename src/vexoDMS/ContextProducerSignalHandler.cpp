@@ -430,6 +430,10 @@ void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<En
                                          query.value("rstIDDevice").toLongLong()});
             }
             const qint64 dtEnd = dto->value("dtEnd").toVariant().toLongLong();
+            // A recording that ran across a step of the system clock is
+            // dated anew by its writer: its start moves with the clock.
+            const bool redated = dto->contains("dtStart");
+            const qint64 movedStart = dto->value("dtStart").toVariant().toLongLong();
             auto model = archive.model();
             for (const EndedRow& row : rows)
             {
@@ -442,7 +446,16 @@ void ContextProducerSignalHandler::endRecording(SpDto dto, quint8 type, QList<En
                     continue;
                 }
                 const QString detected = model->value("detected").toString();
-                const qint64 duration = std::max<qint64>(0, dtEnd - model->value("dtStart").toLongLong());
+                const qint64 dtStart = redated ? movedStart : model->value("dtStart").toLongLong();
+                const qint64 duration = std::max<qint64>(0, dtEnd - dtStart);
+                // The model keeps a row's start as inserted; only its writer's
+                // new date changes it, before the row is final.
+                if (redated)
+                    m_db->execUpdate(
+                        "UPDATE archive SET dtStart = :dtStart, xOffset = :xOffset WHERE id = :id",
+                        {{":dtStart", dtStart},
+                         {":xOffset", dto->value("xOffset").toVariant()},
+                         {":id", row.id}});
                 archive.dao()->updateByParams("id",
                                               {{"final", true}, {"dtEnd", dtEnd}, {"duration", duration}});
                 endedBefore.append(row);

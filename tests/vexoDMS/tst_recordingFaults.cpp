@@ -2,7 +2,9 @@
 // (RTSP test cameras, motion detection on), each run ending with the archive
 // audit (every row's file present, probed and as long as its row says, no
 // file without a row, every removal logged): killed during an event (the
-// event is kept, finished from its file), the archive disk filling up (no
+// event is kept, finished from its file), the system clock stepping a day
+// back and forward (every second kept, rows dated by the clock), a camera
+// that hangs mid-event (the row as long as the file), the archive disk filling up (no
 // row names an empty file; the timelapse comes back within a minute of
 // space returning), a stop under continuous motion with clients signed in
 // (no event of 0 s), a camera that keeps dropping (its short timelapse
@@ -15,12 +17,15 @@
 #include "NetNamespace.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/SecretMask.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,6 +35,7 @@
 #include <sys/mount.h>
 
 using PipelineTest::RtspTestServer;
+using PipelineTest::TestMedia;
 using VexoCore::DTO;
 
 namespace
@@ -154,6 +160,36 @@ RtspTestServer::Options smallCamera()
     return options;
 }
 
+// The system clock of the server process as the test sets it: libfaketime
+// (Debian's faketime) preloaded, reading its offset from a file of the run at
+// most once a second; the steady clock is left alone, as a real step leaves
+// it.
+class SteppedClock
+{
+public:
+    static QString library() { return "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"; }
+
+    explicit SteppedClock(Rig& rig) : m_file(rig.run.path("clock-offset"))
+    {
+        set("+0");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", library());
+        env.insert("FAKETIME_TIMESTAMP_FILE", m_file);
+        env.insert("FAKETIME_CACHE_DURATION", "1");
+        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        rig.run.process().setProcessEnvironment(env);
+    }
+    // An offset from the real time in faketime's words ("-1d", "+0").
+    bool set(const QString& offset)
+    {
+        QSaveFile file(m_file);
+        return file.open(QIODevice::WriteOnly) && file.write(offset.toUtf8() + "\n") > 0 && file.commit();
+    }
+
+private:
+    QString m_file;
+};
+
 // A tmpfs on a folder of the run, made and removed by the test (as root).
 class SmallDisk
 {
@@ -275,6 +311,136 @@ private slots:
         QCOMPARE(rig.rows("type = 2"), events);
         QCOMPARE(rig.rows("type = 2 AND duration < 1000"), 0);
         QVERIFY(rig.rows("type = 2") >= 1);
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The system clock steps a day back and then a day forward while an
+    // event and the continuous timelapse record: both keep every second,
+    // their rows are as long as their video and dated by the clock as it
+    // reads at their end, and each step is logged once.
+    void clockStepsKeepEverySecond()
+    {
+        if (!QFile::exists(SteppedClock::library()))
+            QSKIP("libfaketime is not installed (Debian package faketime)");
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, true));
+        SteppedClock clock(rig);
+        QVERIFY(rig.start());
+
+        QString event;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
+            qPrintable(rig.run.logTails() + "\n== console\n" + rig.console().right(4000)), 90000);
+        event = rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
+        QElapsedTimer recording;
+        recording.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 8000, 20000);
+
+        // Each step holds 15 s (the server reads the clock file within 1 s).
+        QVERIFY(clock.set("-1d"));
+        const qint64 back = recording.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= back + 15000, 30000);
+        QVERIFY(clock.set("+0"));
+        const qint64 forward = recording.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= forward + 5000, 30000);
+
+        // The event runs its course (motion all the time: 90 s).
+        const QString done = QString("archiveUuid = '%1' AND final = 1").arg(event);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(done) == 1, 150000);
+        const qint64 eventSeenMs = recording.elapsed();
+        const qint64 realEnd = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= eventSeenMs + 5000, 20000);
+        const qint64 timelapseMs = recording.elapsed();
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        QSqlQuery row(rig.db());
+        // Every second of the event is in its file, the row says so and is
+        // dated by today's clock, not a day off.
+        QVERIFY(row.exec(
+            QString("SELECT dtStart, dtEnd, duration, filePath FROM archive WHERE archiveUuid = '%1'")
+                .arg(event)));
+        QVERIFY(row.next());
+        const qint64 eventEnd = row.value(1).toLongLong();
+        const double eventSeconds = ArchiveAudit::probedSeconds(row.value(3).toString());
+        QVERIFY2(eventSeconds >= 85.0, qPrintable(QString::number(eventSeconds)));
+        // No second is missing between its first and last picture.
+        const QJsonArray frames = TestMedia::frames(row.value(3).toString(), 0);
+        double largestGap = 0;
+        for (int i = 1; i < frames.size(); ++i)
+            largestGap =
+                std::max(largestGap, frames.at(i).toObject().value("pts_time").toString().toDouble() -
+                                         frames.at(i - 1).toObject().value("pts_time").toString().toDouble());
+        QVERIFY2(frames.size() >= 20 * 85 && largestGap <= 3.0,
+                 qPrintable(QString("%1 pictures, largest gap %2 s").arg(frames.size()).arg(largestGap)));
+        QVERIFY2(
+            std::abs(row.value(2).toLongLong() / 1000.0 - eventSeconds) <= 1.0,
+            qPrintable(QString("row %1 ms, file %2 s").arg(row.value(2).toLongLong()).arg(eventSeconds)));
+        QCOMPARE(row.value(1).toLongLong() - row.value(0).toLongLong(), row.value(2).toLongLong());
+        QVERIFY2(std::abs(eventEnd - realEnd) <= 30000,
+                 qPrintable(QString("%1 vs %2").arg(eventEnd).arg(realEnd)));
+        row.finish();
+        // The timelapse ran all along (in one segment, or two at an hour's
+        // end): its rows cover the whole time, dated by today's clock.
+        QVERIFY(row.exec("SELECT SUM(duration), MAX(dtEnd) FROM archive WHERE type = 3"));
+        QVERIFY(row.next());
+        const qint64 timelapseRowsMs = row.value(0).toLongLong();
+        QVERIFY2(timelapseRowsMs >= timelapseMs - 10000 && timelapseRowsMs <= timelapseMs + 60000,
+                 qPrintable(QString("rows %1 ms, recorded %2 ms").arg(timelapseRowsMs).arg(timelapseMs)));
+        QVERIFY2(std::abs(row.value(1).toLongLong() - QDateTime::currentMSecsSinceEpoch()) <= 60000,
+                 qPrintable(row.value(1).toString()));
+        row.finish();
+
+        // Each step logged once; nothing refused by the muxer.
+        const QStringList log = rig.run.mainLogMessages();
+        QCOMPARE(log.filter("The system clock stepped by").size(), 2);
+        QCOMPARE(log.filter("The system clock stepped by -864").size(), 1);
+        QCOMPARE(log.filter("The system clock stepped by 864").size(), 1);
+        QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
+        ArchiveAudit audit(rig.videoBase());
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The camera hangs for 20 s during an event and the event ends while it
+    // hangs: the row ends with the last packet written, so it is as long as
+    // its file.
+    void frozenCameraEndsTheEventWithItsVideo()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 2 AND final = 0") == 1, 90000);
+        const QString event =
+            rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
+        // Late in the event's first 45 s, so that it ends while the camera
+        // hangs (no picture, no motion).
+        QElapsedTimer recording;
+        recording.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 28000, 40000);
+        QVERIFY(camera.freeze());
+        QElapsedTimer frozen;
+        frozen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(frozen.elapsed() >= 20000, 30000);
+        camera.thaw();
+        const QString done = QString("archiveUuid = '%1' AND final = 1").arg(event);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(done) == 1, 120000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        QSqlQuery row(rig.db());
+        QVERIFY(
+            row.exec(QString("SELECT duration, filePath FROM archive WHERE archiveUuid = '%1'").arg(event)));
+        QVERIFY(row.next());
+        const double seconds = ArchiveAudit::probedSeconds(row.value(1).toString());
+        QVERIFY2(seconds >= 20.0, qPrintable(QString::number(seconds)));
+        QVERIFY2(std::abs(row.value(0).toLongLong() / 1000.0 - seconds) <= 1.0,
+                 qPrintable(QString("row %1 ms, file %2 s").arg(row.value(0).toLongLong()).arg(seconds)));
+        row.finish();
+        ArchiveAudit audit(rig.videoBase());
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }

@@ -561,6 +561,47 @@ private slots:
         receivedActions(*user1);
     }
 
+    // A recording that ran across a step of the system clock ends with the
+    // start its writer dates anew: the row takes it, and its duration is the
+    // video's, not the step's.
+    void endAfterAClockStepMovesTheStart()
+    {
+        const QString key = "{stepped}";
+        addDevice(key, AdminId, true, true, false);
+        const qint64 dayMs = 86400000;
+        for (const QString& kind : {QString("event"), QString("full")})
+        {
+            const QString uuid = QString("{stepped-%1}").arg(kind);
+            DTO start = started(key, uuid, 1765540800000);
+            DTO end{{"archiveUuid", uuid},
+                    {"dtStart", 1765540800000 - dayMs},
+                    {"xOffset", 7200000},
+                    {"dtEnd", 1765540890000 - dayMs}};
+            if (kind == "event")
+            {
+                emit manager()->eventStartedSignal(payload(start));
+                emit manager()->eventFinishedSignal(payload(end));
+            }
+            else
+            {
+                start.insert("type", kind);
+                end.insert("type", kind);
+                emit manager()->timelapseStarted(payload(start));
+                emit manager()->timelapseFinished(payload(end));
+            }
+            settle();
+            const QList<QVariantMap> r = rows(uuid);
+            QCOMPARE(r.size(), 1);
+            QCOMPARE(r.first()["final"].toBool(), true);
+            QCOMPARE(r.first()["dtStart"].toLongLong(), 1765540800000 - dayMs);
+            QCOMPARE(r.first()["xOffset"].toLongLong(), qint64(7200000));
+            QCOMPARE(r.first()["dtEnd"].toLongLong(), 1765540890000 - dayMs);
+            QCOMPARE(r.first()["duration"].toLongLong(), qint64(90000));
+        }
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
     // An event recording whose file got no video: the file is gone, so its
     // row goes, and the camera no longer shows itself recording.
     void eventWithoutVideoLosesItsRowAndEndsTheRecordingState()

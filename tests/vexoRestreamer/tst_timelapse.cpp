@@ -136,6 +136,28 @@ QString fileOf(const QJsonObject& started)
 {
     return started.value("filePath").toString();
 }
+
+// Bytes of an FLV file after its last whole tag (a packet cut by the write
+// the disk refused); -1 when it is not FLV.
+qint64 flvBytesAfterLastTag(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = file.readAll();
+    const auto byte = [&data](qint64 at) { return qint64(quint8(data.at(int(at)))); };
+    if (data.size() < 13 || !data.startsWith("FLV"))
+        return -1;
+    qint64 at = (byte(5) << 24 | byte(6) << 16 | byte(7) << 8 | byte(8)) + 4;
+    while (at + 11 <= data.size())
+    {
+        const qint64 end = at + 11 + (byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3)) + 4;
+        if (end > data.size())
+            break;
+        at = end;
+    }
+    return data.size() - at;
+}
 } // namespace
 
 class TimelapseTest : public QObject
@@ -150,7 +172,9 @@ private slots:
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
+    void fullDiskLeavesNoTornPacket();
     void switchSentBeforeTheThreadRunsIsKept();
+    void switchesBeforeTheFirstPictureAreNoFault();
 };
 
 void TimelapseTest::fullTimelapseCutsSegmentsOfOneFrameInThirty()
@@ -244,10 +268,11 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
 
     // An event starts: the segment ends one millisecond before it.
-    const SpDto start = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", qint64(1700000000000)}});
+    const qint64 firstStart = f.log.started.at(0).value("dtStart").toVariant().toLongLong();
+    const SpDto start = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", firstStart + 400}});
     QMetaObject::invokeMethod(&f.producer, [&f, start]() { f.producer.onEventStarted(start); });
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    QCOMPARE(f.log.finished.at(0).value("dtEnd").toVariant().toLongLong(), qint64(1699999999999));
+    QCOMPARE(f.log.finished.at(0).value("dtEnd").toVariant().toLongLong(), firstStart + 399);
     QCOMPARE(f.log.finished.at(0).value("type").toString(), QString("event"));
 
     // A second end without an open segment tells nobody anything.
@@ -267,12 +292,25 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QCOMPARE(f.log.finished.size(), 2);
     QCOMPARE(f.log.finished.at(1).value("archiveUuid"), f.log.started.at(1).value("archiveUuid"));
 
+    // An event whose buffered video reaches back before the segment began
+    // (motion right after the last event, or after the camera came back):
+    // the segment holds video up to now and never ends before it started.
+    const qint64 thirdStart = f.log.started.at(2).value("dtStart").toVariant().toLongLong();
+    const SpDto early = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", thirdStart - 20780}});
+    QMetaObject::invokeMethod(&f.producer, [&f, early]() { f.producer.onEventStarted(early); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 3, 10000);
+    const qint64 thirdEnd = f.log.finished.at(2).value("dtEnd").toVariant().toLongLong();
+    QVERIFY2(thirdEnd >= thirdStart && thirdEnd <= QDateTime::currentMSecsSinceEpoch(),
+             qPrintable(QString("segment %1 .. %2").arg(thirdStart).arg(thirdEnd)));
+    QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 4, 10000);
+
     // Switched off: the open segment ends; events no longer open segments.
     emit f.producer.enabledChanged(false);
-    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 4, 10000);
     QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
     QVERIFY(f.catchUp());
-    QCOMPARE(f.log.started.size(), 3);
+    QCOMPARE(f.log.started.size(), 4);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
 }
 
@@ -391,6 +429,35 @@ void TimelapseTest::fullDiskEndsTheSegmentOnce()
 // starting its thread: a switch that comes before the thread runs its event
 // loop takes effect once it does (it used to be lost, and the camera recorded
 // against the stored setting).
+void TimelapseTest::fullDiskLeavesNoTornPacket()
+{
+    // Small noise pictures: a few whole packets reach the file before the
+    // disk refuses one half-way.
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 160, 120);
+    f.producer.setSegmentTiming([]() -> quint64 { return 3600000; }, 200);
+    f.start();
+    FileSizeLimit limit(128 * 1024);
+    QVERIFY(limit.ok());
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    for (int i = 0; i < 60 && f.log.finished.isEmpty(); ++i)
+        f.feed(1000, -1, 160, 120);
+    QCOMPARE(f.log.finished.size(), 1);
+    limit.lift();
+    const QString file = fileOf(f.log.started.first());
+    QCOMPARE(f.log.finished.first().value("fileRemoved").toBool(), false);
+    // It ends with its last whole packet: the one the disk cut is gone.
+    QCOMPARE(flvBytesAfterLastTag(file), qint64(0));
+    QVERIFY(TestMedia::frames(file, 0).size() >= 2);
+    const double seconds =
+        TestMedia::probe(file).value("format").toObject().value("duration").toString().toDouble();
+    const qint64 spanMs = f.log.finished.first().value("dtEnd").toVariant().toLongLong() -
+                          f.log.started.first().value("dtStart").toVariant().toLongLong();
+    QVERIFY2(std::abs(seconds - spanMs / 1000.0 / TimelapseProducer::FrameStep) <= 1.0,
+             qPrintable(QString("file %1 s, segment %2 ms").arg(seconds).arg(spanMs)));
+}
+
 void TimelapseTest::switchSentBeforeTheThreadRunsIsKept()
 {
     QTemporaryDir dir;
@@ -404,6 +471,36 @@ void TimelapseTest::switchSentBeforeTheThreadRunsIsKept()
         &f.producer, [&] { enabled = f.producer.isEnabled(); }, Qt::BlockingQueuedConnection);
     QVERIFY(!enabled);
     QCOMPARE(f.log.started.size(), 0);
+}
+
+void TimelapseTest::switchesBeforeTheFirstPictureAreNoFault()
+{
+    // The stored switches reach the recorder while its camera is still
+    // connecting: off and on again, and a begin, before the picture's
+    // parameters. Nothing is recorded yet and nothing is an error; the
+    // segment begins with the parameters (the pipeline begins on ready).
+    LogCapture lines;
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
+    QVERIFY(startStage(f.producer));
+    QObject::connect(&f.producer, &TimelapseProducer::timelapseStarted, &f.context,
+                     [&f](SpDto dto) { f.log.started << *dto; });
+    QObject::connect(
+        &f.producer, &TimelapseProducer::ready, &f.producer, [&f] { emit f.producer.beginSignal(); },
+        Qt::DirectConnection);
+    emit f.producer.enabledChanged(false);
+    emit f.producer.enabledChanged(true);
+    emit f.producer.beginSignal();
+    emit f.producer.endSignal();
+    QVERIFY(f.catchUp());
+    QCOMPARE(f.log.started.size(), 0);
+    QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+    QCOMPARE(lines.count("exception"), 0);
+
+    const SpParamsList list = f.params;
+    QMetaObject::invokeMethod(&f.producer, [&f, list]() { f.producer.onReaderStartedSlot(list); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    QCOMPARE(lines.count("exception"), 0);
 }
 
 QTEST_GUILESS_MAIN(TimelapseTest)

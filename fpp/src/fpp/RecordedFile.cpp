@@ -1,12 +1,15 @@
 #include "fpp/RecordedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C"
 {
@@ -88,11 +91,45 @@ bool patchFlvDuration(const std::string& path, std::int64_t durationUs)
     file.flush();
     return static_cast<bool>(file);
 }
+
+// The bytes of an FLV file up to the end of its last whole tag (header,
+// data and the size field after it); -1 when the file is not FLV.
+std::int64_t wholeFlvBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return -1;
+    const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+    unsigned char header[11];
+    file.seekg(0);
+    if (size < 13 || !file.read(reinterpret_cast<char*>(header), 9) || std::memcmp(header, "FLV", 3) != 0)
+        return -1;
+    const std::int64_t headerSize =
+        (std::int64_t(header[5]) << 24) | (header[6] << 16) | (header[7] << 8) | header[8];
+    std::int64_t whole = headerSize + 4;
+    if (whole > size)
+        return std::min<std::int64_t>(size, headerSize);
+    while (whole + 11 <= size)
+    {
+        file.seekg(whole);
+        if (!file.read(reinterpret_cast<char*>(header), 11))
+            break;
+        const int type = header[0] & 0x1f;
+        const std::int64_t dataSize = (header[1] << 16) | (header[2] << 8) | header[3];
+        const std::int64_t end = whole + 11 + dataSize + 4;
+        // Audio, video and script data; anything else is no tag of ours.
+        if ((type != 8 && type != 9 && type != 18) || end > size)
+            break;
+        whole = end;
+    }
+    return whole;
+}
 } // namespace
 
 bool RecordedFile::Content::needsRepair() const
 {
-    return holdsVideo() && (statedUs < 0 || std::llabs(statedUs - videoUs) > RepairThresholdUs);
+    return holdsVideo() &&
+           (tornBytes > 0 || statedUs < 0 || std::llabs(statedUs - videoUs) > RepairThresholdUs);
 }
 
 RecordedFile::Content RecordedFile::read(const std::string& path)
@@ -104,6 +141,12 @@ RecordedFile::Content RecordedFile::read(const std::string& path)
     content.readable = true;
     if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         content.statedUs = input->duration;
+    const std::int64_t whole = wholeFlvBytes(path);
+    if (whole >= 0)
+    {
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        content.tornBytes = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.tellg()) - whole);
+    }
     std::int64_t firstUs = INT64_MAX;
     std::int64_t lastStartUs = INT64_MIN;
     std::int64_t lastEndUs = INT64_MIN;
@@ -138,6 +181,12 @@ RecordedFile::Content RecordedFile::read(const std::string& path)
 bool RecordedFile::repair(const std::string& path, std::string* error)
 {
     {
+        const std::int64_t whole = wholeFlvBytes(path);
+        if (whole > 0 && read(path).tornBytes > 0 && ::truncate(path.c_str(), static_cast<off_t>(whole)) != 0)
+        {
+            *error = std::string("the torn last packet could not be cut off: ") + std::strerror(errno);
+            return false;
+        }
         const Content content = read(path);
         if (content.holdsVideo() && patchFlvDuration(path, content.videoUs) && !read(path).needsRepair())
             return true;

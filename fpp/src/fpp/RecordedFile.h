@@ -25,6 +25,9 @@ public:
         // The length the container itself states (its index or header),
         // -1 when it states none.
         std::int64_t statedUs = -1;
+        // Bytes after the last whole packet (FLV: a tag cut by a write the
+        // disk refused); 0 when the file ends with a whole one.
+        std::int64_t tornBytes = 0;
 
         bool holdsVideo() const { return readable && videoPackets > 0; }
         // Whether players would show a length other than the one read.
@@ -32,8 +35,10 @@ public:
     };
 
     static Content read(const std::string& path);
-    // Copies the readable packets into "<path>.repair" and renames that over
-    // the file; false with *error (the file unchanged) when that fails.
+    // Cuts a torn last packet off (in place, no room needed), then writes
+    // the length into the file or, where that cannot be done, copies the
+    // readable packets into "<path>.repair" and renames that over the file;
+    // false with *error when that fails.
     static bool repair(const std::string& path, std::string* error);
 
     // Repair when the stated length is off by more than this.

@@ -24,7 +24,7 @@ class ConsumerBase : public VexoCore::VexoThreadBase
 {
     Q_OBJECT
 public:
-    using Clock = std::chrono::system_clock;
+    using Clock = VexoCore::PayloadClock;
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
     using ClockFunction = std::function<Clock::time_point()>;
     static constexpr std::int64_t FrameAgeLimitTicks = 200000000; // 20 s
@@ -36,7 +36,7 @@ public:
     std::string ctxProducerKey() const { return m_ctxProducerKey; }
 
     // The clock that payload ages are read from; set before the thread
-    // starts (tests). The system clock otherwise.
+    // starts (tests). The steady clock otherwise.
     void setClock(ClockFunction clock) { m_clock = std::move(clock); }
     Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
     template <class T> std::int64_t payloadAgeTicks(const VexoCore::TimedSharedPointer<T>& payload) const

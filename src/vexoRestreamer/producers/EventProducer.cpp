@@ -7,6 +7,7 @@
 #include "fpp/VideoParameters.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoRestreamer/MediaClock.h"
 
 #include <algorithm>
 #include <climits>
@@ -215,9 +216,12 @@ void EventProducer::writePacket(const fpp::Packet& packet)
     const std::int64_t start = packetTimeUs(packet, false);
     if (start == INT64_MIN)
         return;
+    if (m_fileZeroUs == INT64_MIN)
+        m_fileZeroUs = start;
     if (packet.type() == fpp::MediaType::Audio)
     {
         m_audioEndUs = std::max(m_audioEndUs, packetTimeUs(packet, true));
+        m_fileEndUs = std::max(m_fileEndUs, m_audioEndUs);
         return;
     }
     // A video packet without a duration (a camera's, an encoder's) lasts
@@ -227,6 +231,7 @@ void EventProducer::writePacket(const fpp::Packet& packet)
     m_videoStartUs = std::max(m_videoStartUs, start);
     const std::int64_t end = packet.duration() > 0 ? packetTimeUs(packet, true) : start + m_videoFrameUs;
     m_videoEndUs = std::max(m_videoEndUs, end);
+    m_fileEndUs = std::max(m_fileEndUs, m_videoEndUs);
 }
 
 void EventProducer::finishEventWithItsAudio()
@@ -317,6 +322,7 @@ void EventProducer::startEvent()
 
     const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
     m_eventStartMs = now;
+    m_eventStartOffsetMs = MediaClock::wallOffsetMs();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
     emit eventStartedSignal(
         VexoCore::DTO::makeShared(VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
@@ -341,6 +347,8 @@ void EventProducer::createEventFile()
     if (m_audioParams)
         context->createStream(m_audioParams);
     m_outputFormatContext = context;
+    m_fileZeroUs = INT64_MIN;
+    m_fileEndUs = INT64_MIN;
 }
 
 qint64 EventProducer::writePacketBuffer()
@@ -381,7 +389,10 @@ qint64 EventProducer::writePacketBuffer()
                      [&timeUs](const fpp::Packet* a, const fpp::Packet* b)
                      { return timeUs(*a, false) < timeUs(*b, false); });
     if (m_outputFormatContext && earliestUs != INT64_MAX)
+    {
         m_outputFormatContext->setZeroTime(earliestUs);
+        m_fileZeroUs = earliestUs;
+    }
     // The span of buffered video written, from the first key frame on.
     std::int64_t lastVideoUs = INT64_MIN;
     for (const fpp::Packet* packet : written)
@@ -412,12 +423,14 @@ void EventProducer::finishEvent()
 {
     if (m_audioCatchUpTimer)
         m_audioCatchUpTimer->stop();
+    // The recording ends with its last packet, not when its timers say: a
+    // camera that froze or a stalled server added no video.
+    qint64 dtEnd = m_isStartSent ? endOfWrittenVideoMs() : nowMsecsSinceEpoch();
     m_catchUpToUs = INT64_MIN;
     m_videoEndUs = INT64_MIN;
     m_videoStartUs = INT64_MIN;
     m_videoFrameUs = 0;
     m_audioEndUs = INT64_MIN;
-    qint64 dtEnd = nowMsecsSinceEpoch();
     bool removed = false;
     if (m_outputFormatContext)
     {
@@ -446,10 +459,34 @@ void EventProducer::finishEvent()
         reportDetectedObjects();
     m_detectedObjects.clear();
     if (startSent)
-        emit eventFinishedSignal(VexoCore::DTO::makeShared(
-            VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}}));
+        announceFinished(dtEnd, removed);
     if (m_detectedObjectsTimer)
         m_detectedObjectsTimer->stop();
+}
+
+qint64 EventProducer::recordingStartMs() const
+{
+    return m_eventStartMs + MediaClock::wallStepMsSince(m_eventStartOffsetMs);
+}
+
+qint64 EventProducer::endOfWrittenVideoMs() const
+{
+    const qint64 start = recordingStartMs();
+    if (m_fileZeroUs == INT64_MIN || m_fileEndUs == INT64_MIN || m_fileEndUs < m_fileZeroUs)
+        return start;
+    return start + (m_fileEndUs - m_fileZeroUs) / 1000;
+}
+
+void EventProducer::announceFinished(qint64 dtEnd, bool removed)
+{
+    VexoCore::DTO dto{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}};
+    const qint64 start = recordingStartMs();
+    if (start != m_eventStartMs)
+    {
+        dto.insert("dtStart", start);
+        dto.insert("xOffset", QDateTime::fromMSecsSinceEpoch(start).time().msecsSinceStartOfDay());
+    }
+    emit eventFinishedSignal(VexoCore::DTO::makeShared(dto));
 }
 
 void EventProducer::endFailedFile()
@@ -472,8 +509,7 @@ void EventProducer::endFailedFile()
     reportDetectedObjects();
     bool removed = false;
     const qint64 dtEnd = endOfWrittenFile(path, &removed);
-    emit eventFinishedSignal(VexoCore::DTO::makeShared(
-        VexoCore::DTO{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}}));
+    announceFinished(dtEnd, removed);
 }
 
 qint64 EventProducer::endOfWrittenFile(const QString& path, bool* removed)
@@ -484,7 +520,7 @@ qint64 EventProducer::endOfWrittenFile(const QString& path, bool* removed)
     {
         removeUnwrittenFile(path, "no video reached it");
         *removed = true;
-        return m_eventStartMs;
+        return recordingStartMs();
     }
     std::string error;
     if (content.needsRepair() && !fpp::RecordedFile::repair(file, &error))
@@ -493,7 +529,7 @@ qint64 EventProducer::endOfWrittenFile(const QString& path, bool* removed)
     VexoCore::Log::info(
         logName(),
         QString("The event file ends after %1 ms of video: '%2'").arg(content.videoUs / 1000).arg(path));
-    return m_eventStartMs + content.videoUs / 1000;
+    return recordingStartMs() + content.videoUs / 1000;
 }
 
 void EventProducer::removeUnwrittenFile(const QString& path, const QString& why)

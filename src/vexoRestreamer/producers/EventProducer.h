@@ -11,6 +11,7 @@
 
 #include <QTimer>
 #include <QVariantMap>
+#include <climits>
 #include <deque>
 #include <functional>
 
@@ -104,6 +105,15 @@ private:
     qint64 endOfWrittenFile(const QString& path, bool* removed);
     // Removes a file that could not be written, logging it.
     void removeUnwrittenFile(const QString& path, const QString& why);
+    // The recording's start on the system clock as it reads now: as
+    // announced, moved by a step of the clock since.
+    qint64 recordingStartMs() const;
+    // The end of the video written (its last packet's end) on the system
+    // clock: the start plus the file's span, whatever the time since (a
+    // camera that froze, a server that was stopped).
+    qint64 endOfWrittenVideoMs() const;
+    // The end announcement; it carries the start too when the clock stepped.
+    void announceFinished(qint64 dtEnd, bool removed);
 
     Timings m_timings;
     std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
@@ -130,8 +140,14 @@ private:
     bool m_isEventRunning = false;
     // The archive was told this event started: only then is it told it ended.
     bool m_isStartSent = false;
-    // The recording's start as the archive was told it (ms since the epoch).
+    // The recording's start as the archive was told it (ms since the epoch),
+    // and the system clock's offset from the steady clock then.
     qint64 m_eventStartMs = 0;
+    std::int64_t m_eventStartOffsetMs = 0;
+    // The file's time 0 and the end of its newest packet (us, the packets'
+    // clock).
+    std::int64_t m_fileZeroUs = INT64_MIN;
+    std::int64_t m_fileEndUs = INT64_MIN;
     bool m_isStopping = false;
     bool m_personNamed = false;
     QString m_archiveUuid;

@@ -1,6 +1,7 @@
 #include "vexoRestreamer/producers/FilePacer.h"
 
 #include "fpp/Packet.h"
+#include "vexoRestreamer/MediaClock.h"
 
 extern "C"
 {
@@ -28,9 +29,7 @@ bool FilePacer::pace(fpp::Packet& packet, const std::atomic<bool>& stop)
         m_started = true;
         m_firstMs = ms;
         m_steadyStart = std::chrono::steady_clock::now();
-        m_wallStartUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+        m_wallStartUs = MediaClock::nowUs();
     }
     const auto due = m_steadyStart + std::chrono::milliseconds(ms - m_firstMs);
     while (!stop && std::chrono::steady_clock::now() < due)
@@ -39,8 +38,8 @@ bool FilePacer::pace(fpp::Packet& packet, const std::atomic<bool>& stop)
     if (stop)
         return false;
 
-    // The packet's wall-clock time is the pass start plus its distance from
-    // the first packet; pts keeps its distance from dts.
+    // The packet's time on the pipeline's time line is the pass start plus
+    // its distance from the first packet; pts keeps its distance from dts.
     const std::int64_t offset =
         av_rescale_q(m_wallStartUs - m_firstMs * 1000, AVRational{1, 1000000}, timeBase);
     if (packet.dts() != AV_NOPTS_VALUE)

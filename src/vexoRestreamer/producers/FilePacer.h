@@ -1,7 +1,8 @@
 #pragma once
 // Plays a video file like a camera: holds each packet back until its own
 // time stamp is due (counted from the first packet of the pass), then moves
-// its stamps onto the wall clock, so replays keep rising. Used by the reader
+// its stamps onto the pipeline's time line (MediaClock), so replays keep
+// rising. Used by the reader
 // in its thread; owned by the reader.
 #include <atomic>
 #include <chrono>

@@ -3,6 +3,8 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 
+#include <QDateTime>
+
 namespace VexoStreamer
 {
 ProducerBase::ProducerBase(const QString& ctxProducerKey, const QString& type)
@@ -15,9 +17,9 @@ ProducerBase::~ProducerBase()
     quitAndWait();
 }
 
-qint64 ProducerBase::nowMsecsSinceEpoch() const
+qint64 ProducerBase::nowMsecsSinceEpoch()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 void ProducerBase::run()

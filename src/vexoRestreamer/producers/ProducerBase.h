@@ -20,8 +20,9 @@ class ProducerBase : public VexoCore::VexoThreadBase
 {
     Q_OBJECT
 public:
-    using Clock = std::chrono::system_clock;
-    // Payload ages are counted in 100 ns ticks of the system clock.
+    // Payload ages are counted in 100 ns ticks of the steady clock, the one
+    // payloads are stamped with: a step of the system clock ages nothing.
+    using Clock = VexoCore::PayloadClock;
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
     using ClockFunction = std::function<Clock::time_point()>;
     static constexpr std::int64_t TicksPerSecond = 10000000;
@@ -32,11 +33,12 @@ public:
     const QString& type() const { return m_type; }
     const QString& ctxProducerKey() const { return m_ctxProducerKey; }
 
-    // The clock that payload ages and event times are read from. Set it
-    // before the thread starts (tests); the system clock otherwise.
+    // The clock that payload ages are read from. Set it before the thread
+    // starts (tests); the steady clock otherwise.
     void setClock(ClockFunction clock) { m_clock = std::move(clock); }
     Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
-    qint64 nowMsecsSinceEpoch() const;
+    // The system clock (ms since the epoch): the times recordings are dated by.
+    static qint64 nowMsecsSinceEpoch();
 
     template <class T> std::int64_t payloadAgeTicks(const VexoCore::TimedSharedPointer<T>& payload) const
     {

@@ -9,6 +9,7 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SecretMask.h"
+#include "vexoRestreamer/MediaClock.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -16,10 +17,33 @@
 #include <chrono>
 #include <thread>
 
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
+
 namespace VexoStreamer
 {
 namespace
 {
+// A camera's packet as it is read, on the pipeline's time line in place of
+// the system clock's time FFmpeg gave it: a step of the system clock never
+// reaches a recording (the muxer refuses time going back; time jumping on
+// would make a recording that long).
+void stampNow(fpp::Packet& packet)
+{
+    const AVRational timeBase = packet.timeBase();
+    if (timeBase.num <= 0 || timeBase.den <= 0)
+        return;
+    const std::int64_t now = av_rescale_q(MediaClock::nowUs(), AV_TIME_BASE_Q, timeBase);
+    const std::int64_t was = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
+    if (packet.pts() != AV_NOPTS_VALUE && was != AV_NOPTS_VALUE)
+        packet.setPts(packet.pts() - was + now);
+    else
+        packet.setPts(now);
+    packet.setDts(now);
+}
+
 QVector<QRect> systemScreens()
 {
     QVector<QRect> out;
@@ -292,8 +316,14 @@ void ReaderStreamProducer::readPackets()
             return;
         if (packet.type() != fpp::MediaType::Video && packet.type() != fpp::MediaType::Audio)
             continue;
-        if (m_streamType == VideoFile && !m_pacer.pace(packet, m_stop))
-            return;
+        if (m_streamType == VideoFile)
+        {
+            if (!m_pacer.pace(packet, m_stop))
+                return;
+        }
+        else
+            stampNow(packet);
+        MediaClock::watchSystemClock(logName());
         ++m_packetsThisStart;
         packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
         VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));

@@ -11,6 +11,7 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/Utils.h"
+#include "vexoRestreamer/MediaClock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -148,8 +149,15 @@ void TimelapseProducer::begin(const SpDto& dto)
 {
     if (!m_isEnabled || m_isShutDown)
         return;
+    // A switch turned on before the camera's first picture (the stored
+    // switches are applied at start-up, while the camera may still be
+    // connecting) is no fault: the segment begins with the picture's
+    // parameters (ready).
     if (!m_isInited)
-        VEXO_THROW(QString("Timelapse thread isn't inited"));
+    {
+        VexoCore::Log::debug(logName(), "Timelapse waits for the camera's first picture");
+        return;
+    }
     // A begin while a segment is open finishes that segment first, so every
     // announced segment is also announced finished.
     if (m_isStarted)
@@ -185,6 +193,7 @@ void TimelapseProducer::begin(const SpDto& dto)
     const qint64 dtStart =
         dto && dto->contains("dtEnd") ? dto->value("dtEnd").toVariant().toLongLong() + 1 : now;
     m_segmentStartMs = dtStart;
+    m_segmentStartOffsetMs = MediaClock::wallOffsetMs();
     m_segmentPackets = 0;
     m_segmentFailed = false;
     emit timelapseStarted(VexoCore::DTO::makeShared(
@@ -388,8 +397,19 @@ void TimelapseProducer::end(const SpDto& dto)
         m_segmentFailed = true;
         VexoCore::Log::exception(logName(), VEXO_LOCATION, e);
     }
-    qint64 dtEnd = dto && dto->contains("dtStart") ? dto->value("dtStart").toVariant().toLongLong() - 1
-                                                   : nowMsecsSinceEpoch();
+    // Dated by the system clock as it reads now: a segment that ran across a
+    // step of it starts that much earlier or later.
+    const qint64 segmentStart = m_segmentStartMs + MediaClock::wallStepMsSince(m_segmentStartOffsetMs);
+    qint64 dtEnd = nowMsecsSinceEpoch();
+    // An event's start ends the segment just before it, unless the event's
+    // buffered video reaches back before the segment began: the segment
+    // then holds video up to now.
+    if (dto && dto->contains("dtStart"))
+    {
+        const qint64 eventStart = dto->value("dtStart").toVariant().toLongLong();
+        if (eventStart - 1 >= segmentStart)
+            dtEnd = eventStart - 1;
+    }
     // Every segment that holds video keeps its file and its row, however
     // short; one without video goes, and the announcement says so
     // ("fileRemoved"), so its row goes too.
@@ -410,11 +430,18 @@ void TimelapseProducer::end(const SpDto& dto)
                                 QString("The timelapse file's length could not be written: '%1' (%2)")
                                     .arg(path, QString::fromStdString(error)));
         if (content.holdsVideo())
-            dtEnd = std::min(dtEnd, m_segmentStartMs + content.videoUs / 1000 * FrameStep);
+            dtEnd = std::min(dtEnd, segmentStart + content.videoUs / 1000 * FrameStep);
     }
     m_segmentFailed = false;
-    emit timelapseFinished(VexoCore::DTO::makeShared(VexoCore::DTO{
-        {"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}, {"fileRemoved", removed}}));
+    VexoCore::DTO finished{
+        {"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"type", mode()}, {"fileRemoved", removed}};
+    if (segmentStart != m_segmentStartMs)
+    {
+        finished.insert("dtStart", segmentStart);
+        finished.insert("xOffset",
+                        QDateTime::fromMSecsSinceEpoch(segmentStart).time().msecsSinceStartOfDay());
+    }
+    emit timelapseFinished(VexoCore::DTO::makeShared(finished));
     VexoCore::Log::info(
         logName(),
         QString("%1. dtEnd '%2', archiveUuid: '%3' ").arg(VEXO_LOCATION).arg(dtEnd).arg(m_archiveUuid));

@@ -116,6 +116,8 @@ private:
     // The open segment: its announced start, its video packets written,
     // and whether a write to it failed.
     qint64 m_segmentStartMs = 0;
+    // The system clock's offset from the steady clock when it began.
+    std::int64_t m_segmentStartOffsetMs = 0;
     qint64 m_segmentPackets = 0;
     bool m_segmentFailed = false;
     QTimer* m_tmHourDuration = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <csignal>
 
 #ifndef CORVANE_PIPELINE_SUPPORT_DIR
 #error "CORVANE_PIPELINE_SUPPORT_DIR must name the folder of rtsp_test_server.py"
@@ -87,12 +88,24 @@ bool RtspTestServer::restart(int timeoutMs)
     return start(m_options, timeoutMs);
 }
 
+bool RtspTestServer::freeze()
+{
+    return isRunning() && ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP) == 0;
+}
+
+void RtspTestServer::thaw()
+{
+    if (isRunning())
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
+}
+
 void RtspTestServer::stop()
 {
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning)
     {
+        thaw();
         m_process->terminate();
         if (!m_process->waitForFinished(10000))
         {

@@ -50,6 +50,10 @@ public:
     bool start() { return start(Options()); }
     bool restart(int timeoutMs = 20000);
     void stop();
+    // A camera that hangs: the server process stops (SIGSTOP) with its
+    // connections open, sending and answering nothing until thaw().
+    bool freeze();
+    void thaw();
 
     bool isRunning() const;
     int port() const { return m_port; }

@@ -1,16 +1,20 @@
 #pragma once
-// Payload handle of the media pipeline: a std::shared_ptr plus the system-clock
-// time of its creation; copies keep the creation time. Thread: any.
+// Payload handle of the media pipeline: a std::shared_ptr plus the time of its
+// creation on the steady clock (a step of the system clock changes no age);
+// copies keep the creation time. Thread: any.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 namespace VexoCore
 {
+// The clock payload ages are read from.
+using PayloadClock = std::chrono::steady_clock;
+
 template <class T> class TimedSharedPointer
 {
 public:
-    using Clock = std::chrono::system_clock;
+    using Clock = PayloadClock;
 
     TimedSharedPointer() : m_created(Clock::now()) {}
     TimedSharedPointer(std::shared_ptr<T> ptr) : m_ptr(std::move(ptr)), m_created(Clock::now()) {}

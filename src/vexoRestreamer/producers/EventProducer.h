@@ -8,6 +8,7 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
+#include "vexoRestreamer/producers/RecordingFileWatch.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -91,6 +92,10 @@ private:
     // audio up to the video's end into the file.
     void catchUpPacket(const fpp::Packet& packet);
     void finishEvent();
+    // The file being written is gone from its path (its folder removed, its
+    // disk unmounted): the recording ends there (logged, its row kept) and
+    // the event goes on in a new file.
+    void continueInNewFile();
     // A write the file did not take (a full disk): the recording ends with
     // what the file holds.
     void endFailedFile();
@@ -134,5 +139,6 @@ private:
     QString m_absPathStorage;
     bool m_paramsReady = false;
     std::function<void()> m_stopTimers;
+    RecordingFileWatch m_fileWatch;
 };
 } // namespace VexoStreamer

@@ -107,8 +107,13 @@ protected:
     bool isEnding() const { return m_ending; }
 
 private:
+    // A sign-in the database cannot serve (it is unreachable) is answered
+    // "auth_saAuth" with RES false and the failure in words, and the
+    // connection ends.
     void initNewConnection(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
+    void authenticate(const VexoCore::DTO& dto,
+                      const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onMessageReceived(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onWaitAuthTimeout();

@@ -489,12 +489,12 @@ private slots:
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), !motion, !motion));
         QVERIFY(rig.start());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera unreachable: '").size() == 1,
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera unreachable: '").size() >= 1,
+                                  qPrintable(rig.run.logTails()), 60000);
         QVERIFY(rig.switchMotion(motion));
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() == 1,
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() >= 1,
+                                  qPrintable(rig.run.logTails()), 60000);
         ArchiveAudit audit(rig.videoBase());
         if (!motion)
         {

@@ -392,6 +392,11 @@ private slots:
         QCOMPARE(run.stop(SIGKILL), -2);
         readOnly.release();
         QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
+        // A recording file whose row is lost for good (not in the journal
+        // either) is named at the start and kept.
+        const QString stray =
+            QFileInfo(first.filePath).absolutePath() + "/{00000000-0000-4000-8000-000000000071}.flv";
+        QVERIFY(QFile::copy(first.filePath, stray));
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
@@ -406,7 +411,11 @@ private slots:
         QVERIFY2(
             !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
             qPrintable(log.filter("journal").join("\n")));
-        QVERIFY(log.filter("without a row").isEmpty());
+        const QStringList strayLines = log.filter("Recording file without a row kept");
+        QVERIFY2(strayLines.size() == 1 && strayLines.first().contains(QFileInfo(stray).fileName()),
+                 qPrintable(strayLines.join("\n")));
+        QVERIFY(QFile::exists(stray));
+        QVERIFY(QFile::remove(stray)); // the test's own copy
         auditArchive(audit, run);
         closeDb();
     }

@@ -668,6 +668,9 @@ bool ContextProducerSignalHandler::readJournalEntry(const QJsonObject& entry, Pe
     write->start = entry.value("start").toBool();
     write->detected = entry.value("detected").toBool();
     write->fromJournal = true;
+    // Written as a write tried before: a start the database took just before
+    // the crash (its journal not yet rewritten) gets no second row.
+    write->attempts = 1;
     if (entry.value("devices").isArray())
     {
         write->devicesKnown = true;

@@ -1,6 +1,7 @@
 #include "Bootstrap.h"
 
 #include "ArchiveCleanup.h"
+#include "ArchiveFilesCheck.h"
 #include "ContextProducerSignalHandler.h"
 #include "DatabaseFileCheck.h"
 #include "PeerRelease.h"
@@ -280,7 +281,7 @@ void Bootstrap::initDB()
     logMain("About to init DB");
     const QString folder = dbFolder();
     if (!VexoCore::PrivateFiles::ensurePrivateDir(folder))
-        VEXO_THROW(QString("Failed to make the database folder '%1'").arg(folder));
+        VEXO_THROW(DatabaseFileCheck::folderProblem(folder));
     if (settings()->value("db/drvname", QVariant()).toString() == "QSQLITE")
     {
         // An empty file after a first run, a damaged or an unwritable one
@@ -332,9 +333,15 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     logMain("About to init DB Tables");
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
+    // Row writes an earlier run kept while the database refused them (it
+    // crashed before they were written), while the devices still hold the
+    // producer keys they name.
+    ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
+    const QString videoBasePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
     // Recordings that never ended (the server stopped without closing them).
-    ServerController::ArchiveController(db).removeNotFinalRecords(
-        settings()->value("generalSettings/videoBasePath", QVariant()).toString());
+    ServerController::ArchiveController(db).removeNotFinalRecords(videoBasePath);
+    // Rows whose files are gone, and files without rows: named, kept.
+    ArchiveFilesCheck::run(db, videoBasePath);
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();

@@ -68,7 +68,10 @@ constexpr int StopRetryPauseMs = 250;
             VexoCore::Log::undefinedException(VEXO_LOCATION);                                                \
     }
 
-ContextProducerSignalHandler::ContextProducerSignalHandler(const QString& dbFolder) : m_dbFolder(dbFolder) {}
+ContextProducerSignalHandler::ContextProducerSignalHandler(const QString& dbFolder)
+    : m_dbFolder(dbFolder), m_journal(dbFolder)
+{
+}
 
 ContextProducerSignalHandler::~ContextProducerSignalHandler()
 {
@@ -82,6 +85,8 @@ void ContextProducerSignalHandler::run()
     {
         VexoThreadBase::run();
         m_db = VexoCore::DBSimple::initSpDB("ContextProducerSignalHandler", m_dbFolder, true);
+        // What start-up could not write of an earlier run's journal goes first.
+        loadJournal();
         auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
         if (manager.isNull())
             VEXO_THROW(QStringLiteral("Pointer is null! The context producer manager does not exist"));
@@ -102,6 +107,7 @@ void ContextProducerSignalHandler::run()
         m_retryTimer->setInterval(RetryIntervalMs);
         connect(m_retryTimer, &QTimer::timeout, this, &Self::writePending);
         emit initFinished();
+        writePending();
         exec();
         writePendingBeforeStop();
     }
@@ -162,7 +168,15 @@ void ContextProducerSignalHandler::addWrite(SpDto dto, quint8 type, bool start, 
     if (waiting != m_pending.end())
         waiting->dto = dto;
     else
-        m_pending.push_back(PendingWrite{dto, type, start, detected, 0, {}});
+    {
+        PendingWrite write;
+        write.dto = dto;
+        write.type = type;
+        write.start = start;
+        write.detected = detected;
+        m_pending.push_back(write);
+    }
+    ++m_pendingVersion;
     while (m_pending.size() > std::size_t(m_pendingLimit))
     {
         // The ends finish rows that exist: they are kept longest, the
@@ -194,7 +208,12 @@ bool ContextProducerSignalHandler::writePending()
         if (write.detected)
             writeDetected(write.dto);
         else if (write.start)
-            archiveStarted(write.dto, write.type);
+        {
+            const bool known = write.devicesKnown;
+            startRecording(write);
+            if (write.devicesKnown != known)
+                ++m_pendingVersion; // the journal names the devices from now on
+        }
         else
             endRecording(write.dto, write.type, write.ended);
         m_retrying = false;
@@ -207,13 +226,20 @@ bool ContextProducerSignalHandler::writePending()
                                                    .arg(describe(write)));
             break;
         }
-        if (write.attempts > 1)
+        if (write.fromJournal)
+            VexoCore::Log::info(logName(),
+                                QString("The row write at the %1, kept in the journal of an earlier "
+                                        "run, was written")
+                                    .arg(describe(write)));
+        else if (write.attempts > 1)
             VexoCore::Log::info(logName(), QString("The row write at the %1 was taken by the database at "
                                                    "attempt %2")
                                                .arg(describe(write))
                                                .arg(write.attempts));
         m_pending.pop_front();
+        ++m_pendingVersion;
     }
+    saveJournal();
     if (m_retryTimer)
     {
         if (m_pending.empty())
@@ -230,11 +256,13 @@ void ContextProducerSignalHandler::writePendingBeforeStop()
     waited.start();
     while (!writePending() && waited.elapsed() < StopRetryMs)
         QThread::msleep(StopRetryPauseMs);
+    saveJournal();
     for (const PendingWrite& write : m_pending)
         VexoCore::Log::error(logName(),
                              QString("The row write at the %1 could not be written before the stop: "
-                                     "the database refused it until the end")
-                                 .arg(describe(write)));
+                                     "the database refused it until the end; it is kept in the journal "
+                                     "'%2' for the next start")
+                                 .arg(describe(write), m_journal.path()));
     m_pending.clear();
 }
 
@@ -280,14 +308,30 @@ QList<QVariant> ContextProducerSignalHandler::ownerSigns(QList<qlonglong> owners
 
 void ContextProducerSignalHandler::archiveStarted(SpDto dto, const quint8 type)
 {
+    PendingWrite write;
+    write.dto = dto;
+    write.type = type;
+    write.start = true;
+    startRecording(write);
+}
+
+void ContextProducerSignalHandler::startRecording(PendingWrite& write)
+{
+    const SpDto dto = write.dto;
+    const quint8 type = write.type;
     try
     {
         if (!dto)
             return;
         // Event recordings belong to the devices that detect motion, the
         // timelapse segments to every enabled device of the producer.
-        const QList<DeviceRow> devices = producerDevices(
-            dto->value("ctxProducerKey").toString(), type == EventRecording ? DetectingMotion : AnyEnabled);
+        if (!write.devicesKnown)
+        {
+            write.devices = producerDevices(dto->value("ctxProducerKey").toString(),
+                                            type == EventRecording ? DetectingMotion : AnyEnabled);
+            write.devicesKnown = true;
+        }
+        const QList<DeviceRow> devices = write.devices;
         if (devices.isEmpty())
             return;
         QList<qlonglong> owners;
@@ -604,5 +648,116 @@ void ContextProducerSignalHandler::writeDetected(SpDto dto)
         archive.multicastSrUpdated(ownerSigns(owners));
     }
     CATCH_ROW_WRITE()
+}
+} // namespace Corvane
+
+namespace Corvane
+{
+QJsonObject ContextProducerSignalHandler::journalEntry(const PendingWrite& write)
+{
+    QJsonObject entry{{"dto", static_cast<const QJsonObject&>(*write.dto)},
+                      {"type", int(write.type)},
+                      {"start", write.start},
+                      {"detected", write.detected}};
+    if (write.devicesKnown)
+    {
+        QJsonArray devices;
+        for (const DeviceRow& device : write.devices)
+            devices.append(QJsonObject{{"id", device.id}, {"owner", device.owner}, {"name", device.name}});
+        entry.insert("devices", devices);
+    }
+    return entry;
+}
+
+bool ContextProducerSignalHandler::readJournalEntry(const QJsonObject& entry, PendingWrite* write)
+{
+    const QJsonObject dto = entry.value("dto").toObject();
+    const int type = entry.value("type").toInt();
+    if (dto.value("archiveUuid").toString().isEmpty() ||
+        (type != TimelapseEventMode && type != EventRecording && type != TimelapseFullMode))
+        return false;
+    write->dto = VexoCore::DTO::makeShared(VexoCore::DTO(dto));
+    write->type = quint8(type);
+    write->start = entry.value("start").toBool();
+    write->detected = entry.value("detected").toBool();
+    write->fromJournal = true;
+    // Written as a write tried before: a start the database took just before
+    // the crash (its journal not yet rewritten) gets no second row.
+    write->attempts = 1;
+    if (entry.value("devices").isArray())
+    {
+        write->devicesKnown = true;
+        for (const QJsonValue& value : entry.value("devices").toArray())
+        {
+            const QJsonObject device = value.toObject();
+            write->devices.append(DeviceRow{asLong(device.value("id")), asLong(device.value("owner")),
+                                            device.value("name").toString()});
+        }
+    }
+    return true;
+}
+
+void ContextProducerSignalHandler::saveJournal()
+{
+    if (m_journalVersion == m_pendingVersion)
+        return;
+    QJsonArray entries;
+    for (const PendingWrite& write : m_pending)
+        if (write.dto)
+            entries.append(journalEntry(write));
+    QString error;
+    if (m_journal.save(entries, &error))
+        m_journalVersion = m_pendingVersion;
+    else
+        // Tried again at the next change; the writes stay in memory.
+        VexoCore::Log::error(logName(), QString("The row writes waiting for the database could not be kept "
+                                                "on the disk: %1")
+                                            .arg(error));
+}
+
+int ContextProducerSignalHandler::loadJournal()
+{
+    QString error;
+    const QJsonArray entries = m_journal.load(&error);
+    if (!error.isEmpty())
+    {
+        // Left where it is, for the administrator to look at.
+        VexoCore::Log::error(logName(),
+                             QString("The row writes of an earlier run are not written: %1").arg(error));
+        return 0;
+    }
+    std::deque<PendingWrite> loaded;
+    for (const QJsonValue& value : entries)
+    {
+        PendingWrite write;
+        if (readJournalEntry(value.toObject(), &write))
+            loaded.push_back(write);
+    }
+    if (entries.isEmpty())
+        return 0;
+    VexoCore::Log::info(logName(), QString("%1 row writes of an earlier run read from the journal '%2'")
+                                       .arg(loaded.size())
+                                       .arg(m_journal.path()));
+    m_pending.insert(m_pending.begin(), loaded.begin(), loaded.end());
+    // Saved again as they are now (the journal's unreadable entries go).
+    ++m_pendingVersion;
+    return int(loaded.size());
+}
+
+void ContextProducerSignalHandler::replayJournal(const VexoCore::SharedPointerEx<VexoCore::DBSimple>& db,
+                                                 const QString& dbFolder)
+{
+    if (!RowWriteJournal(dbFolder).exists())
+        return;
+    ContextProducerSignalHandler replay(dbFolder);
+    replay.m_db = db;
+    if (replay.loadJournal() > 0 && !replay.writePending())
+        VexoCore::Log::warn(replay.logName(),
+                            QString("%1 row writes of the journal are refused by the database again: they "
+                                    "stay in the journal '%2' and are tried again")
+                                .arg(replay.m_pending.size())
+                                .arg(replay.m_journal.path()));
+    replay.saveJournal();
+    replay.m_db.reset();
 }
 } // namespace Corvane

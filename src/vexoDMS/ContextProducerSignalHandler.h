@@ -16,12 +16,17 @@
 // "detected" text, that the database refuses stays in memory, in order, and
 // is tried again every 2 s until the database takes it, and once more at the
 // stop before the thread ends (a bounded number are kept: the ends, oldest
-// first, before the starts, before the texts).
+// first, before the starts, before the texts). While writes wait they are
+// also in a journal beside the database (RowWriteJournal), so that a crash
+// loses none: start-up writes what it holds (replayJournal) before it
+// finishes the recordings that never ended.
+#include "RowWriteJournal.h"
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -61,6 +66,14 @@ public:
     static constexpr int DefaultPendingLimit = 4096;
     void setPendingLimit(int limit) { m_pendingLimit = limit; }
 
+    // Start-up, before the recordings that never ended are finished from
+    // their files: writes the row writes an earlier run kept in its journal
+    // (it crashed while the database refused them), in order, on the given
+    // connection, logging what it wrote; what the database refuses again
+    // stays in the journal for the handler's thread. Main thread.
+    static void replayJournal(const VexoCore::SharedPointerEx<VexoCore::DBSimple>& db,
+                              const QString& dbFolder);
+
     // The detection notifications; run in the handler's thread.
     void onObjectsDetected(SpDto dto);
     void onFaceDetected(SpDto dto);
@@ -89,6 +102,12 @@ private:
         qlonglong owner = 0;
         qlonglong device = 0;
     };
+    struct DeviceRow
+    {
+        qlonglong id = 0;
+        qlonglong owner = 0;
+        QString name;
+    };
     struct PendingWrite
     {
         SpDto dto;
@@ -101,7 +120,24 @@ private:
         // The rows of an end that earlier attempts finished or deleted: their
         // devices' states are set on each attempt until one is taken.
         QList<EndedRow> ended;
+        // A start's devices, read at its first attempt: a start tried again
+        // (or read back from the journal at the next start, when the
+        // producer key names other devices) writes the rows of the same
+        // devices.
+        QList<DeviceRow> devices;
+        bool devicesKnown = false;
+        // Read back from the journal of an earlier run.
+        bool fromJournal = false;
     };
+    // The journal's form of a write, and back; false for an entry that
+    // names no recording.
+    static QJsonObject journalEntry(const PendingWrite& write);
+    static bool readJournalEntry(const QJsonObject& entry, PendingWrite* write);
+    // Puts the waiting writes into the journal when they changed.
+    void saveJournal();
+    // Takes the journal's writes in front of those waiting; their number.
+    int loadJournal();
+    void startRecording(PendingWrite& write);
     // Queues the write behind those waiting and writes what it can.
     void addWrite(SpDto dto, quint8 type, bool start, bool detected = false);
     // Sets the "detected" text of the event recording's rows (by its uuid)
@@ -118,12 +154,6 @@ private:
     // True when the recording already has its row for the device.
     bool hasRow(const QString& archiveUuid, qlonglong device) const;
 
-    struct DeviceRow
-    {
-        qlonglong id = 0;
-        qlonglong owner = 0;
-        QString name;
-    };
     enum DeviceFilter
     {
         AnyEnabled,
@@ -149,6 +179,10 @@ private:
     QString m_dbFolder;
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
     std::deque<PendingWrite> m_pending;
+    RowWriteJournal m_journal;
+    // Changes of m_pending, and the change the journal holds.
+    quint64 m_pendingVersion = 0;
+    quint64 m_journalVersion = 0;
     QTimer* m_retryTimer = nullptr;
     int m_pendingLimit = DefaultPendingLimit;
     bool m_retrying = false;

@@ -1,6 +1,7 @@
 #include "DatabaseFileCheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -8,7 +9,11 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Corvane
 {
@@ -17,6 +22,12 @@ namespace
 // SQLite's primary result codes of a file that is not (or no longer) a database.
 constexpr int SqliteCorrupt = 11;
 constexpr int SqliteNotADatabase = 26;
+// ... and of a file another connection holds locked.
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
+// How long the check waits for a lock another process holds: the busy time
+// of the server's own connections (DBSimple).
+constexpr int BusyTimeoutMs = 10000;
 
 [[noreturn]] void refuse(const QString& text)
 {
@@ -27,6 +38,12 @@ QString sqliteText(const QSqlError& error)
 {
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+bool isLock(const QSqlError& error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SqliteBusy || code == SqliteLocked;
 }
 
 bool isDamage(const QSqlError& error)
@@ -47,21 +64,33 @@ QString probe(const QString& path)
         QString("The database file '%1' cannot be %2: SQLite says '%3'. Give the server's "
                 "user write access to the file and its folder '%4', and check that the disk "
                 "is mounted writable and has free space");
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString locked =
+        QString("The database file '%1' is locked by another process: SQLite still says '%2' after "
+                "waiting %3 s. Stop the other program that has it open (another media server on the same "
+                "folder, a database tool), then start the server again");
+    // The reason for a failed step: a lock held elsewhere, or the file's fault.
+    const auto failed = [&](const QSqlError& error, const QString& step)
+    {
+        if (isLock(error))
+            return locked.arg(path, sqliteText(error)).arg(BusyTimeoutMs / 1000);
+        return unusable.arg(path, step, sqliteText(error), QFileInfo(path).absolutePath());
+    };
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startupCheck_" + QUuid::createUuid().toString());
     const QString name = db.connectionName();
     QString reason;
     {
         db.setDatabaseName(path);
+        // A lock another process holds is waited for as the server's own
+        // connections wait for one, before the start is refused.
+        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
         if (!db.open())
-            reason = unusable.arg(path, "opened", sqliteText(db.lastError()), folder);
+            reason = failed(db.lastError(), "opened");
         else
         {
             QSqlQuery query(db);
             if (!query.exec("PRAGMA quick_check"))
-                reason = isDamage(query.lastError())
-                             ? damaged.arg(path, sqliteText(query.lastError()))
-                             : unusable.arg(path, "read", sqliteText(query.lastError()), folder);
+                reason = isDamage(query.lastError()) ? damaged.arg(path, sqliteText(query.lastError()))
+                                                     : failed(query.lastError(), "read");
             else
             {
                 QStringList findings;
@@ -77,11 +106,11 @@ QString probe(const QString& path)
             if (reason.isEmpty() && query.exec("BEGIN IMMEDIATE"))
             {
                 if (!query.exec("CREATE TABLE startup_write_check (x INTEGER)"))
-                    reason = unusable.arg(path, "written", sqliteText(query.lastError()), folder);
+                    reason = failed(query.lastError(), "written");
                 query.exec("ROLLBACK");
             }
             else if (reason.isEmpty())
-                reason = unusable.arg(path, "written", sqliteText(query.lastError()), folder);
+                reason = failed(query.lastError(), "written");
         }
         db.close();
     }
@@ -90,6 +119,43 @@ QString probe(const QString& path)
     return reason;
 }
 } // namespace
+
+QString DatabaseFileCheck::folderProblem(const QString& path)
+{
+    const QString folder = QDir::cleanPath(path);
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QString("The database folder '%1' cannot be made: a file of that name is in its place")
+            .arg(folder);
+    if (!info.exists())
+    {
+        // The nearest folder that exists is the one that refused it.
+        QString parent = QFileInfo(folder).absolutePath();
+        while (!QFileInfo(parent).exists() && parent != QFileInfo(parent).absolutePath())
+            parent = QFileInfo(parent).absolutePath();
+        const QByteArray native = QFile::encodeName(parent);
+        const QString why = ::access(native.constData(), W_OK | X_OK) == 0
+                                ? QString("it could not be made")
+                                : QString::fromLocal8Bit(std::strerror(errno));
+        return QString(
+                   "Failed to make the database folder '%1': its folder '%2' cannot be written (%3). Give "
+                   "the server's user write access to '%2', and check that the disk is mounted writable")
+            .arg(folder, parent, why);
+    }
+    const QByteArray native = QFile::encodeName(folder);
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return QString("The database folder '%1' cannot be written (%2): the server keeps its database "
+                       "there. Give the server's user write access to it, and check that the disk is mounted "
+                       "writable")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    // Writable, but its access could not be narrowed to the owner.
+    const QString why = ::chmod(native.constData(), S_IRWXU) == 0
+                            ? QString("unknown reason")
+                            : QString::fromLocal8Bit(std::strerror(errno));
+    return QString("The database folder '%1' cannot be made owner-only (%2): it holds the users' password "
+                   "hashes. Make the server's user its owner")
+        .arg(folder, why);
+}
 
 void DatabaseFileCheck::check(const QString& folder, bool firstRun, const QString& settingsPath)
 {

@@ -516,13 +516,14 @@ ContextProducer::outputAudioParams(const std::shared_ptr<fpp::Parameters>& input
 
 void ContextProducer::startStreams(const SpParamsList& input_params)
 {
-    const bool useEncoderHard = _config.value("useEncoderHard").toBool(false);
+    bool useEncoderHard = false;
     startThread(_decoder_stream_producer);
 
     SpParamsList output(new ParamsList());
     VexoCore::SharedPointerEx<EncoderStreamProducer> previousEncoder;
     {
         std::lock_guard<std::mutex> lock(_handles_mutex);
+        useEncoderHard = _config.value("useEncoderHard").toBool(false);
         _output_params = output;
         previousEncoder.swap(_encoder_stream_producer);
     }
@@ -574,9 +575,28 @@ void ContextProducer::startStreams(const SpParamsList& input_params)
         encoder->initAudioEncoderOnly(output);
 }
 
+void ContextProducer::switchAnalytics(const QJsonArray& runList, const std::function<void()>& apply)
+{
+    std::lock_guard<std::mutex> lock(_analytics_mutex);
+    {
+        std::lock_guard<std::mutex> handles(_handles_mutex);
+        _config.insert("producersForRun", runList);
+    }
+    if (apply)
+        apply();
+}
+
 void ContextProducer::startAnalytics()
 {
-    const QJsonValue value = _config.value("producersForRun");
+    // The stored switches at this moment: a switch made while the camera
+    // was away changed the list (switchAnalytics), and one made meanwhile
+    // waits until these stages have their start.
+    std::lock_guard<std::mutex> analytics(_analytics_mutex);
+    QJsonValue value;
+    {
+        std::lock_guard<std::mutex> handles(_handles_mutex);
+        value = _config.value("producersForRun");
+    }
     const QJsonArray runList = value.isArray() ? value.toArray() : QJsonArray();
     const bool motion = runListHas(runList, "isDetectMotion");
     const bool objects = motion && runListHas(runList, "isDetectObjects");

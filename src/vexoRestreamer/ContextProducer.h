@@ -12,10 +12,12 @@
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QWeakPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +103,15 @@ public:
     // Raises the reader's stop flag: a blocking open or read ends at once.
     void stopReading();
 
+    // A change of the analytics the pipeline runs (a device's switch): the
+    // run list the first reader start reads becomes runList, then apply
+    // emits the stages' control signals, both under the lock the first
+    // reader start holds while it reads the list and starts its stages. A
+    // switch made before the camera first answers is thus the one that
+    // holds once it does, never undone by the list the pipeline was made
+    // with. Any thread but the manager's.
+    void switchAnalytics(const QJsonArray& runList, const std::function<void()>& apply);
+
     // Whether the current reader start re-encodes a stream.
     bool hasEncoder() const;
     std::int64_t readerStartCount() const;
@@ -143,6 +154,9 @@ private:
 
     // Guards the handles that change after construction against the getters.
     mutable std::mutex _handles_mutex;
+    // Held by the analytics start of the first reader start and by a switch
+    // of the analytics (with the run list in _config).
+    std::mutex _analytics_mutex;
 
     std::string _log_name = "main";
     QWeakPointer<ContextProducerManager> _context_producer_manager;

@@ -121,7 +121,14 @@ QStringList ArchiveAudit::problems(const QSqlDatabase& db, const QStringList& lo
             found << what + ": not final";
         if (!QFileInfo(row.filePath).isFile())
         {
-            found << what + ": file missing";
+            // A row whose file went away (its folder removed, its disk gone)
+            // is kept when the server said so in the log.
+            const QString name = QFileInfo(row.filePath).fileName();
+            const bool logged = std::any_of(logMessages.cbegin(), logMessages.cend(),
+                                            [&name](const QString& line)
+                                            { return line.contains(name) && line.contains("missing"); });
+            if (!logged)
+                found << what + ": file missing";
             continue;
         }
         QString probeError;

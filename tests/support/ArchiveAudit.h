@@ -3,7 +3,8 @@
 // the files of its archive folders ("events", "tmlps", "tmlpsLong" under the
 // video base folder). Every row's file exists, ffprobe reads it with a video
 // stream, and its played length matches the row's duration within 1 s (a
-// timelapse file plays 30 times faster than the time its row spans); no
+// timelapse file plays 30 times faster than the time its row spans), unless
+// the file is gone and a log line names it as missing; no
 // file of the archive folders is without a row; every file that was there
 // when remember() looked and is gone now is named in the log.
 // Lives in the test's thread; owned by the test. Runs ffprobe.

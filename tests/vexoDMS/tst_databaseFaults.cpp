@@ -4,10 +4,13 @@
 // event. The rows the server could not write while the database was gone
 // are written once it is back: the event running at the fault is finished,
 // the event recorded meanwhile gets its row, a client signed in before the
-// fault is served after it, and the next start deletes nothing. Then the
+// fault is served after it, one signing in during it is answered with the
+// failure, and the next start deletes nothing. Writes refused and then the
+// server killed: the next start writes them from their journal. Then the
 // start on a database file it must not use: empty although the server has
-// run before, damaged, or read-only. The start is refused with the reason in
-// the log file, and the file is left as it was.
+// run before, damaged, read-only, in a read-only folder or locked by another
+// process (refused after the busy time). The start is refused with the
+// reason in the log file, and the file is left as it was.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "PgCluster.h"
@@ -258,6 +261,17 @@ private slots:
             QVERIFY2(!description.contains(sql), qPrintable(description));
         qInfo("Refused while the database is gone: %s", qPrintable(description));
 
+        // A sign-in meanwhile is answered with the failure, then closed.
+        WireTestClient late;
+        QVERIFY(late.connectTo(port));
+        late.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}});
+        DTO signInAnswer;
+        QVERIFY2(late.waitForFn("auth_saAuth", &signInAnswer), "the sign-in got no answer");
+        QCOMPARE(signInAnswer.value("RES").toBool(), false);
+        QVERIFY2(signInAnswer.value("exception_description").toString().contains("database"),
+                 signInAnswer.data().constData());
+        QVERIFY(late.waitForDisconnected());
+
         QString second;
         nextEventFile(videoBase, known, &second);
         QVERIFY(!second.isEmpty());
@@ -333,6 +347,76 @@ private slots:
         QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
         QVERIFY(eventRow(second).final);
         auditArchive(audit, run);
+    }
+
+    // Writes refused (the file made unwritable) across the end of one event
+    // and the start of the next, then the server killed: the next start
+    // writes them from the journal beside the database, and finishes the
+    // killed event from its file.
+    void refusedWritesSurviveAKill()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
+        const QStringList known = eventFiles(videoBase);
+        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        QVERIFY(readOnly.isOn());
+        QString second;
+        nextEventFile(videoBase, known, &second);
+        QVERIFY(!second.isEmpty());
+        const QString secondUuid = QFileInfo(second).completeBaseName();
+        // The refused start of the second event waits in the journal, owner-only.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                QFile file(journal);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains(secondUuid.toUtf8());
+            }(),
+            30000);
+        QCOMPARE(QFile::permissions(journal) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 4096, 30000);
+        QCOMPARE(run.stop(SIGKILL), -2);
+        readOnly.release();
+        QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
+        // A recording file whose row is lost for good (not in the journal
+        // either) is named at the start and kept.
+        const QString stray =
+            QFileInfo(first.filePath).absolutePath() + "/{00000000-0000-4000-8000-000000000071}.flv";
+        QVERIFY(QFile::copy(first.filePath, stray));
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY(eventRow(first.filePath).final);
+        const ArchiveRow kept = eventRow(second);
+        QCOMPARE(kept.uuid, secondUuid);
+        QVERIFY(kept.final);
+        QVERIFY(!QFile::exists(journal));
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        const QStringList log = run.mainLogMessages();
+        QVERIFY2(
+            !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
+            qPrintable(log.filter("journal").join("\n")));
+        const QStringList strayLines = log.filter("Recording file without a row kept");
+        QVERIFY2(strayLines.size() == 1 && strayLines.first().contains(QFileInfo(stray).fileName()),
+                 qPrintable(strayLines.join("\n")));
+        QVERIFY(QFile::exists(stray));
+        QVERIFY(QFile::remove(stray)); // the test's own copy
+        auditArchive(audit, run);
         closeDb();
     }
 
@@ -353,6 +437,10 @@ private slots:
                                                   << "is damaged: SQLite says '";
         QTest::newRow("read-only") << "read-only"
                                    << "cannot be written: SQLite says 'attempt to write a readonly database'";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "The database folder '";
+        QTest::newRow("locked by another process") << "locked"
+                                                   << "is locked by another process: SQLite still says";
     }
     void refusesUnusableDatabase()
     {
@@ -384,10 +472,24 @@ private slots:
             run.writeSettings({{"server/isFirstRun", true}});
         else
             QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
-        Immutable readOnly(fault == "read-only" ? QStringList{db} : QStringList());
-        QVERIFY(fault != "read-only" || readOnly.isOn());
+        Immutable readOnly(fault == "read-only"          ? QStringList{db}
+                           : fault == "read-only folder" ? QStringList{QFileInfo(db).absolutePath()}
+                                                         : QStringList());
+        QVERIFY(!fault.startsWith("read-only") || readOnly.isOn());
         const QByteArray before = digestOf(db);
         const int linesBefore = run.mainLogLines().size();
+        // Another process (this test) holds the write lock throughout.
+        const QString locker = QUuid::createUuid().toString();
+        if (fault == "locked")
+        {
+            QSqlDatabase lockDb = QSqlDatabase::addDatabase("QSQLITE", locker);
+            lockDb.setDatabaseName(db);
+            QVERIFY(lockDb.open());
+            QSqlQuery lock(lockDb);
+            QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+        }
+        QElapsedTimer refusedAfter;
+        refusedAfter.start();
 
         run.start();
         if (reason.isEmpty())
@@ -398,13 +500,31 @@ private slots:
             return;
         }
         QCOMPARE(run.waitExit(), 1);
+        if (fault == "locked")
+        {
+            // Refused only once the busy time has passed.
+            QVERIFY2(refusedAfter.elapsed() >= 10000, qPrintable(QString::number(refusedAfter.elapsed())));
+            QSqlQuery(QSqlDatabase::database(locker, false)).exec("ROLLBACK");
+            QSqlDatabase::database(locker, false).close();
+            QSqlDatabase::removeDatabase(locker);
+        }
         const QStringList log = run.mainLogLines().mid(linesBefore);
         const QStringList refusal = log.filter(reason);
-        QVERIFY2(refusal.size() == 1 &&
-                     refusal.first().startsWith("C Failed to Bootstrap::init(). The database file"),
+        QVERIFY2(refusal.size() == 1 && refusal.first().startsWith("C Failed to Bootstrap::init(). "),
                  qPrintable(log.join("\n")));
+        QVERIFY2(fault == "read-only folder" || refusal.first().contains("init(). The database file"),
+                 qPrintable(refusal.first()));
         QVERIFY2(run.standardError().contains(reason), qPrintable(run.standardError()));
-        QVERIFY(refusal.first().contains(db));
+        if (fault == "read-only folder")
+        {
+            // What is wrong, not what was tried.
+            QVERIFY2(refusal.first().contains("cannot be written") &&
+                         !refusal.first().contains("Failed to make"),
+                     qPrintable(refusal.first()));
+            QVERIFY(refusal.first().contains(QFileInfo(db).absolutePath()));
+        }
+        else
+            QVERIFY(refusal.first().contains(db));
         qInfo("%s", qPrintable(refusal.first()));
         // Nothing was written: no tables made, no users seeded.
         readOnly.release();

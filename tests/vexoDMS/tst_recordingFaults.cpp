@@ -11,7 +11,10 @@
 // segments are kept) and a camera that cannot be reached (its loss logged
 // once with the reason, its return too; the console shows no more; the live
 // answer says why, and since when, for a port that refuses, a wrong login and
-// an address no host answers for).
+// an address no host answers for), motion switched while the camera is away
+// (recording follows the switch once it answers), and the archive folders
+// removed while recording (the recordings go on in new files, the log names
+// the files gone, their rows are kept over a restart).
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "NetNamespace.h"
@@ -23,7 +26,9 @@
 #include "vexoCore/SecretMask.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QSqlDatabase>
@@ -127,6 +132,38 @@ public:
     int rows(const QString& where)
     {
         return scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where).toInt();
+    }
+
+    // The files of one archive folder ("events", "tmlps", "tmlpsLong").
+    QStringList files(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(videoBase() + "/" + folder, {"*.flv"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    // The running recording of the type whose file holds more than `bytes`.
+    QString runningFile(int type, qint64 bytes)
+    {
+        const QString file =
+            scalar(QString("SELECT filePath FROM archive WHERE type = %1 AND final = 0 ORDER BY id DESC")
+                       .arg(type))
+                .toString();
+        return !file.isEmpty() && QFileInfo(file).size() > bytes ? file : QString();
+    }
+    // Motion detection of camera 2 switched through a client's update.
+    bool switchMotion(bool on)
+    {
+        WireTestClient admin;
+        if (!admin.signIn(port, "admin"))
+            return false;
+        const DTO answer =
+            admin.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", 2}, {"isDetectMotion", on}}}});
+        if (answer.value("RES") != QJsonValue(true))
+            qWarning() << answer.data();
+        return answer.value("RES") == QJsonValue(true) &&
+               scalar("SELECT isDetectMotion FROM device WHERE id = 2").toBool() == on;
     }
 
     QStringList auditProblems(const ArchiveAudit& audit)
@@ -592,6 +629,117 @@ private slots:
             QVERIFY(!live.contains("sourceErrorSince"));
         }
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+    }
+
+    // The camera cannot be reached when the server starts; motion detection
+    // is switched meanwhile; then the camera answers: what it records follows
+    // the switch, not the setting the server started with. Off: no event and
+    // no event timelapse, however long the ball moves. On: the event
+    // timelapse runs (a still picture: no event ends it), and an event
+    // begins once the picture moves.
+    void motionSwitchedWhileCameraAwayHolds_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("switched off") << false;
+        QTest::newRow("switched on") << true;
+    }
+    void motionSwitchedWhileCameraAwayHolds()
+    {
+        QFETCH(bool, motion);
+        RtspTestServer camera;
+        RtspTestServer::Options options = smallCamera();
+        if (motion)
+            options.pattern = "smpte"; // nothing moves
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        camera.stop(); // away from the start on
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), !motion, !motion));
+        QVERIFY(rig.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera unreachable: '").size() >= 1,
+                                  qPrintable(rig.run.logTails()), 60000);
+        QVERIFY(rig.switchMotion(motion));
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() >= 1,
+                                  qPrintable(rig.run.logTails()), 60000);
+        ArchiveAudit audit(rig.videoBase());
+        if (!motion)
+        {
+            // The continuous timelapse shows the camera has sent 30 s of video.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !rig.runningFile(3, 2048).isEmpty() &&
+                    QDateTime::currentMSecsSinceEpoch() -
+                            rig.scalar("SELECT dtStart FROM archive WHERE type = 3 AND final = 0")
+                                .toLongLong() >
+                        30000,
+                120000);
+            QCOMPARE(rig.rows("type IN (1, 2)"), 0);
+            QCOMPARE(rig.files("events"), QStringList());
+            QCOMPARE(rig.files("tmlps"), QStringList());
+        }
+        else
+        {
+            QString segment;
+            QTRY_VERIFY_WITH_TIMEOUT(!(segment = rig.runningFile(1, 4096)).isEmpty(), 90000);
+            QCOMPARE(rig.rows("type = 2"), 0);
+            // The picture moves: motion is detected.
+            camera.stop();
+            options.pattern = "ball";
+            QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 2") >= 1, 120000);
+            QVERIFY(rig.rows(QString("type = 1 AND filePath = '%1'").arg(segment)) == 1);
+        }
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The archive folders removed while an event and the long timelapse
+    // record: each recorder notices, logs it and goes on in a new file; the
+    // rows of the files gone are kept, and the next start names them again.
+    void removedArchiveFolderGoesOnInNewFiles()
+    {
+        RtspTestServer camera;
+        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, true));
+        QVERIFY(rig.start());
+        QString event;
+        QString longSegment;
+        QTRY_VERIFY_WITH_TIMEOUT(!(event = rig.runningFile(2, 4096)).isEmpty() &&
+                                     !(longSegment = rig.runningFile(3, 2048)).isEmpty(),
+                                 120000);
+        ArchiveAudit audit(rig.videoBase());
+        audit.remember(rig.db());
+        for (const char* folder : {"events", "tmlps", "tmlpsLong"})
+            QVERIFY(QDir(rig.videoBase() + "/" + folder).removeRecursively());
+
+        // Both recordings go on in new files, and the log says why.
+        const auto logged = [&rig](const QString& text, const QString& file)
+        { return !rig.run.mainLogMessages().filter(text).filter(QFileInfo(file).fileName()).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logged("Event file missing while it was being recorded", event) &&
+                logged("Timelapse file missing while it was being recorded", longSegment),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.files("events").size() >= 1 && rig.files("tmlpsLong").size() >= 1 &&
+                                     !rig.runningFile(2, 4096).isEmpty() &&
+                                     !rig.runningFile(3, 2048).isEmpty(),
+                                 90000);
+        QVERIFY(rig.runningFile(2, 0) != event);
+        QVERIFY(rig.runningFile(3, 0) != longSegment);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        // The rows of the files gone stay over a restart, named in its log.
+        const int rows = rig.rows("final = 1");
+        const int missing = rig.rows(QString("filePath IN ('%1', '%2')").arg(event, longSegment));
+        QCOMPARE(missing, 2);
+        QVERIFY(rig.start());
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        QVERIFY(rig.rows("final = 1") >= rows);
+        QCOMPARE(rig.rows(QString("filePath IN ('%1', '%2')").arg(event, longSegment)), 2);
+        QVERIFY(logged("Recording file missing, its row is kept", event));
+        QVERIFY(logged("Recording file missing, its row is kept", longSegment));
+        const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 
     void fullArchiveDiskEndsRecordingsTruthfully()

@@ -7,7 +7,9 @@
 #include "ServerHarness.h"
 #include "WireTestClient.h"
 
+#include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ContextProducerSignalHandler.h"
+#include "vexoDMS/ServerStatics.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/dao/DAO.h"
@@ -16,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -763,6 +766,53 @@ private slots:
         QCOMPARE(rows("{before}")[0]["duration"].toLongLong(), qint64(6000));
         QCOMPARE(rows("{b}").size(), 0);
         setPendingLimit(ContextProducerSignalHandler::DefaultPendingLimit);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // While writes wait for the database they are also in the journal
+    // beside it (owner-only), which a later start writes from: the rows of
+    // the devices the start found, nothing twice, and the journal is gone.
+    void waitingWritesAreJournaledAndReplayed()
+    {
+        const QString key = "{journaled}";
+        const qlonglong device = addDevice(key, AdminId, true, true, false);
+        const QString journal = Corvane::Bootstrap::dbFolder() + "/rowWrites.journal";
+        const qint64 t0 = 1765541800000;
+        refuseArchiveWrites(true);
+        emit manager()->eventStartedSignal(payload(started(key, "{j1}", t0)));
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{j1}"}, {"dtEnd", t0 + 3000}}));
+        emit manager()->eventStartedSignal(payload(started(key, "{j2}", t0 + 4000)));
+        settle();
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        QVERIFY2(saved.contains("{j1}") && saved.contains("{j2}"), saved.constData());
+        QCOMPARE(QFile::permissions(journal) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        // The writes are taken; the journal goes with them.
+        refuseArchiveWrites(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rows("{j2}").size() == 1 && !QFile::exists(journal), 30000);
+        settle();
+
+        // A crash with the journal on the disk: the next start writes it.
+        // {j2}'s start was taken before the crash, {j1}'s rows were lost.
+        harness->db()->execSelect("DELETE FROM archive WHERE archiveUuid = :u", {{":u", "{j1}"}});
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile copy(folder.path() + "/rowWrites.journal");
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(saved);
+        copy.close();
+        ContextProducerSignalHandler::replayJournal(Corvane::startupDB(), folder.path());
+        QVERIFY(!QFile::exists(copy.fileName()));
+        const QList<QVariantMap> first = rows("{j1}");
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first[0]["rstIDDevice"].toLongLong(), device);
+        QCOMPARE(first[0]["final"].toBool(), true);
+        QCOMPARE(first[0]["duration"].toLongLong(), qint64(3000));
+        QCOMPARE(rows("{j2}").size(), 1);
         receivedActions(*admin);
         receivedActions(*user1);
     }

@@ -173,6 +173,50 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
     if (packet->type() == fpp::MediaType::Video && !checkKeyframe(*packet))
         return;
     writePacket(*packet);
+    if (m_isRecording && m_fileWatch.gone())
+        continueInNewFile();
+}
+
+void EventProducer::continueInNewFile()
+{
+    const QString path = m_fileWatch.path();
+    m_fileWatch.clear();
+    VexoCore::Log::warn(logName(),
+                        QString("Event file missing while it was being recorded (its folder removed "
+                                "or its disk gone): '%1'; the event goes on in a new file, and the "
+                                "row of what was recorded is kept")
+                            .arg(path));
+    if (m_outputFormatContext)
+    {
+        try
+        {
+            m_outputFormatContext->close();
+        }
+        catch (const std::exception&)
+        {
+            // Its trailer had nowhere to go: what reached the file is all.
+        }
+        m_outputFormatContext.reset();
+    }
+    m_catchUpToUs = INT64_MIN;
+    m_videoEndUs = INT64_MIN;
+    m_videoStartUs = INT64_MIN;
+    m_videoFrameUs = 0;
+    m_audioEndUs = INT64_MIN;
+    m_isRecording = false;
+    if (m_detectedObjectsTimer)
+        m_detectedObjectsTimer->stop();
+    if (m_isStartSent)
+    {
+        m_isStartSent = false;
+        // "continues": the event itself goes on, so the event timelapse
+        // opens no segment in between.
+        emit eventFinishedSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
+            {"archiveUuid", m_archiveUuid}, {"dtEnd", nowMsecsSinceEpoch()}, {"continues", true}}));
+    }
+    // The event's timers run on; a file that cannot be made leaves it
+    // without one, as at its start.
+    startEvent();
 }
 
 void EventProducer::bufferPacket(const fpp::Packet& packet)
@@ -296,6 +340,7 @@ void EventProducer::startEvent()
     }
     m_isRecording = true;
     m_personNamed = false;
+    m_fileWatch.watch(path);
     // The file begins with the video buffered before the motion: the
     // recording starts that much earlier.
     const qint64 bufferedMs = writePacketBuffer();
@@ -314,6 +359,7 @@ void EventProducer::startEvent()
         }
     if (!unwritten.isEmpty())
     {
+        m_fileWatch.clear();
         m_outputFormatContext.reset();
         m_isRecording = false;
         removeUnwrittenFile(path, unwritten);
@@ -437,6 +483,12 @@ void EventProducer::finishEvent()
         // The trailer is a write too: a file that cannot take it ends with
         // what it holds.
         const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
+        if (m_fileWatch.gone(true))
+            VexoCore::Log::warn(
+                logName(), QString("Event file missing at the end of its recording (its folder removed or "
+                                   "its disk gone): '%1'; its row is kept")
+                               .arg(path));
+        m_fileWatch.clear();
         try
         {
             m_outputFormatContext->close();
@@ -494,6 +546,7 @@ void EventProducer::endFailedFile()
     const QString path = QString::fromStdString(m_outputFormatContext->mediaResourceLocator());
     VexoCore::Log::error(logName(),
                          QString("Writing the event file failed, the recording ends: '%1'").arg(path));
+    m_fileWatch.clear();
     m_outputFormatContext.reset();
     m_catchUpToUs = INT64_MIN;
     if (m_audioCatchUpTimer)

@@ -8,6 +8,7 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
+#include "vexoRestreamer/producers/RecordingFileWatch.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -96,6 +97,10 @@ private:
     void finishEvent();
     // Sends the counts of the running event, when there are any.
     void reportDetectedObjects();
+    // The file being written is gone from its path (its folder removed, its
+    // disk unmounted): the recording ends there (logged, its row kept) and
+    // the event goes on in a new file.
+    void continueInNewFile();
     // A write the file did not take (a full disk): the recording ends with
     // what the file holds.
     void endFailedFile();
@@ -154,5 +159,6 @@ private:
     QString m_absPathStorage;
     bool m_paramsReady = false;
     std::function<void()> m_stopTimers;
+    RecordingFileWatch m_fileWatch;
 };
 } // namespace VexoStreamer

@@ -123,6 +123,9 @@ void TimelapseProducer::onEventStarted(SpDto dto)
 
 void TimelapseProducer::onEventFinished(SpDto dto)
 {
+    // An event that goes on in a new file leaves no time between events.
+    if (dto && dto->value("continues").toBool())
+        return;
     if (m_isEnabled && mode() == "event")
         onBeginSlot(dto);
 }
@@ -196,6 +199,8 @@ void TimelapseProducer::begin(const SpDto& dto)
     m_segmentStartOffsetMs = MediaClock::wallOffsetMs();
     m_segmentPackets = 0;
     m_segmentFailed = false;
+    m_fileWatch.watch(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
+    m_fileGoneLogged = false;
     emit timelapseStarted(VexoCore::DTO::makeShared(
         VexoCore::DTO{{"ctxProducerKey", m_ctxProducerKey},
                       {"archiveUuid", m_archiveUuid},
@@ -295,6 +300,19 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
         m_bufferedDuration += delta;
         if (!writePackets())
             endFailedSegment();
+        else if (m_isStarted && m_fileWatch.gone())
+        {
+            // Its folder was removed or its disk is gone: the recording
+            // goes on in a new segment, in a new file.
+            VexoCore::Log::warn(logName(),
+                                QString("Timelapse file missing while it was being recorded (its folder "
+                                        "removed or its disk gone): '%1'; the recording goes on in a new "
+                                        "segment, and the row of the part recorded is kept")
+                                    .arg(m_fileWatch.path()));
+            m_fileGoneLogged = true;
+            end(SpDto());
+            begin(SpDto());
+        }
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -386,6 +404,12 @@ void TimelapseProducer::end(const SpDto& dto)
     m_encoderContext.reset();
     m_videoFilterContext.reset();
     m_frameFitter.reset();
+    if (m_fileWatch.gone(true) && !m_fileGoneLogged)
+        VexoCore::Log::warn(logName(),
+                            QString("Timelapse file missing at the end of its segment (its folder removed or "
+                                    "its disk gone): '%1'; its row is kept")
+                                .arg(m_fileWatch.path()));
+    m_fileWatch.clear();
     // A file that cannot take its trailer still ends its segment, with what
     // it holds.
     try

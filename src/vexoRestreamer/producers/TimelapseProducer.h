@@ -6,6 +6,7 @@
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
+#include "vexoRestreamer/producers/RecordingFileWatch.h"
 
 #include <QMap>
 #include <QVariant>
@@ -124,5 +125,9 @@ private:
     InputParamsLookup m_inputParamsLookup;
     std::function<quint64()> m_msecsToSegmentEnd;
     int m_segmentGapMs = 1000;
+    // The open segment's file, looked at while it is written and at its end;
+    // whether its absence was logged already.
+    RecordingFileWatch m_fileWatch;
+    bool m_fileGoneLogged = false;
 };
 } // namespace VexoStreamer

@@ -137,23 +137,30 @@ void DeviceAnalytics::switchAnalytics(const std::shared_ptr<VexoStreamer::Contex
     if (!pipeline)
         return;
     VexoStreamer::ContextProducer& p = *pipeline;
-    // Starting goes down the chain, stopping up it.
-    if (after.runsMotion() && !before.runsMotion())
-        switchMotionDetection(p, true);
-    if (after.runsObjects() != before.runsObjects() && after.runsObjects())
-        switchObjectsDetection(p, true);
-    if (after.runsFaceDetection() != before.runsFaceDetection())
-        switchFaceDetection(p, after.runsFaceDetection());
-    if (after.runsFaceRecognition() != before.runsFaceRecognition())
-        switchFaceRecognition(p, after.runsFaceRecognition());
-    if (after.runsCarNumberDetection() != before.runsCarNumberDetection())
-        switchCarNumberDetection(p, after.runsCarNumberDetection());
-    if (after.runsCarNumberRecognition() != before.runsCarNumberRecognition())
-        switchCarNumberRecognition(p, after.runsCarNumberRecognition());
-    if (after.runsObjects() != before.runsObjects() && !after.runsObjects())
-        switchObjectsDetection(p, false);
-    if (!after.runsMotion() && before.runsMotion())
-        switchMotionDetection(p, false);
+    // The pipeline's run list follows: a camera that first answers after
+    // this switch starts the stages the switch left, not those it was made
+    // with.
+    p.switchAnalytics(after.producersForRun(),
+                      [&p, &before, &after]()
+                      {
+                          // Starting goes down the chain, stopping up it.
+                          if (after.runsMotion() && !before.runsMotion())
+                              switchMotionDetection(p, true);
+                          if (after.runsObjects() != before.runsObjects() && after.runsObjects())
+                              switchObjectsDetection(p, true);
+                          if (after.runsFaceDetection() != before.runsFaceDetection())
+                              switchFaceDetection(p, after.runsFaceDetection());
+                          if (after.runsFaceRecognition() != before.runsFaceRecognition())
+                              switchFaceRecognition(p, after.runsFaceRecognition());
+                          if (after.runsCarNumberDetection() != before.runsCarNumberDetection())
+                              switchCarNumberDetection(p, after.runsCarNumberDetection());
+                          if (after.runsCarNumberRecognition() != before.runsCarNumberRecognition())
+                              switchCarNumberRecognition(p, after.runsCarNumberRecognition());
+                          if (after.runsObjects() != before.runsObjects() && !after.runsObjects())
+                              switchObjectsDetection(p, false);
+                          if (!after.runsMotion() && before.runsMotion())
+                              switchMotionDetection(p, false);
+                      });
 }
 
 void DeviceAnalytics::switchMotionDetection(VexoStreamer::ContextProducer& pipeline, bool on)

@@ -295,6 +295,36 @@ void VexoTcpPeerConnectionBase::parseCommand(const VexoCore::DTO& dto)
 void VexoTcpPeerConnectionBase::initNewConnection(
     const VexoCore::DTO& dto, const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self)
 {
+    try
+    {
+        authenticate(dto, self);
+    }
+    catch (const std::exception& e)
+    {
+        // The database failed the sign-in (unreachable, refusing): the
+        // client is told so instead of being left without an answer.
+        const std::string logName = managerLogName();
+        if (mayLog(logName))
+            Log::warn(logName, QString("%1. Sign-in of '%2' failed, the database did not serve it: %3. "
+                                       "Connection key = '%4'")
+                                   .arg(VEXO_LOCATION, Log::peerValue(dto.value("sign").toString()),
+                                        QString::fromUtf8(e.what()), connectionKey()));
+        const SpDto answer = VexoCore::DTO::makeShared(
+            VexoCore::DTO{{"FN", "auth_saAuth"},
+                          {"RES", false},
+                          {"ERRCODE", 1},
+                          {"exception_description",
+                           "The server cannot reach its database now: the sign-in is not possible, try "
+                           "again later"}});
+        sendMessageSlot(answer, true);
+        QThread::msleep(RefusePauseMs);
+        endConnection();
+    }
+}
+
+void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
+                                             const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self)
+{
     const std::string logName = managerLogName();
     const bool hasSign = dto.contains("sign");
     const bool hasSid = dto.contains("SID");

@@ -107,6 +107,9 @@ protected:
     bool isEnding() const { return m_ending; }
 
 private:
+    // A sign-in the database cannot serve (it is unreachable) is answered
+    // "auth_saAuth" with RES false and the failure in words, and the
+    // connection ends.
     void initNewConnection(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     // Counts a sign-in attempt against password guessing. False when the
@@ -119,6 +122,8 @@ private:
                       const std::string& logName);
     // The waiting attempt's turn: reading resumes with it.
     void onSignInDelayOver();
+    void authenticate(const VexoCore::DTO& dto,
+                      const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onMessageReceived(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onWaitAuthTimeout();

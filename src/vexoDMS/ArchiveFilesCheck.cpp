@@ -1,0 +1,85 @@
+#include "ArchiveFilesCheck.h"
+
+#include "vexoCore/CanonicalPath.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/db/DBSimple.h"
+#include "vexoRestreamer/ContextProducer.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlQuery>
+
+namespace Corvane
+{
+namespace
+{
+const std::string kMain = "main";
+
+// Names up to MaxNamedFiles files in lines of their own, then their number.
+class NamedFiles
+{
+public:
+    explicit NamedFiles(QString line) : m_line(std::move(line)) {}
+    void add(const QString& file)
+    {
+        if (++m_count <= ArchiveFilesCheck::MaxNamedFiles)
+            VexoCore::Log::warn(kMain, m_line.arg(file));
+    }
+    void summarise(const QString& what) const
+    {
+        if (m_count > ArchiveFilesCheck::MaxNamedFiles)
+            VexoCore::Log::warn(kMain, QString("%1: %2 in all, %3 of them not named")
+                                           .arg(what)
+                                           .arg(m_count)
+                                           .arg(m_count - ArchiveFilesCheck::MaxNamedFiles));
+    }
+
+private:
+    QString m_line;
+    int m_count = 0;
+};
+} // namespace
+
+void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QString& videoBasePath)
+{
+    QSet<QString> uuids;
+    NamedFiles missing("Recording file missing, its row is kept (its disk may come back): '%1'");
+    {
+        QSqlQuery rows = db->execSelect("SELECT archiveUuid, filePath, final FROM archive WHERE id > 1", {});
+        while (rows.next())
+        {
+            uuids.insert(rows.value(0).toString());
+            const QString file = rows.value(1).toString();
+            if (rows.value(2).toBool() && !file.isEmpty() && !QFileInfo::exists(file))
+                missing.add(file);
+        }
+    }
+    missing.summarise("Recording files missing with their rows kept");
+
+    const QString base = VexoCore::CanonicalPath::of(videoBasePath);
+    if (base.isEmpty())
+        return;
+    NamedFiles unnamed("Recording file without a row kept: '%1' (its row was lost; the file stays for "
+                       "the administrator)");
+    for (const char* name :
+         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+          VexoStreamer::ContextProducer::FullTimelapseFolder})
+    {
+        const QString archive = base + "/" + QLatin1String(name);
+        const QFileInfo info(archive);
+        if (!info.isDir() || info.isSymLink())
+            continue;
+        QDirIterator walk(archive, {"*.flv"}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+        {
+            const QString file = walk.next();
+            // A recording's file is named after its id.
+            if (!uuids.contains(walk.fileInfo().completeBaseName()))
+                unnamed.add(file);
+        }
+    }
+    unnamed.summarise("Recording files without a row kept");
+}
+} // namespace Corvane

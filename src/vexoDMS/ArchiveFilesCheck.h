@@ -1,0 +1,28 @@
+#pragma once
+// The start-up look at the video archive against its rows, after the
+// recordings that never ended are finished: a finished row whose file is
+// missing (its folder removed, its disk not mounted) is named in the log and
+// kept, as the disk may come back; a recording file in the archive's own
+// folders ("events", "tmlps", "tmlpsLong") that no row names (its row was
+// lost) is named in the log and kept. Nothing is changed. Static only;
+// start-up runs it once on the main thread with the "MASTER" connection
+// (Bootstrap).
+#include <QString>
+
+namespace VexoCore
+{
+class DBSimple;
+}
+
+namespace Corvane
+{
+class ArchiveFilesCheck
+{
+public:
+    // Lines of each kind written at most; the rest are counted in one line.
+    static constexpr int MaxNamedFiles = 100;
+
+    // Throws std::runtime_error when the database refuses the rows' query.
+    static void run(VexoCore::DBSimple* db, const QString& videoBasePath);
+};
+} // namespace Corvane

@@ -1,0 +1,29 @@
+#pragma once
+// Tells a recorder that the file it writes is gone from its path: its folder
+// was removed, or its disk unmounted (the writes then still go to a file no
+// path reaches). Looks at the path at most once per interval, so a recorder
+// can ask at every packet. Plain value; used in its recorder's thread, owned
+// by the recorder.
+#include <QElapsedTimer>
+#include <QString>
+
+namespace VexoStreamer
+{
+class RecordingFileWatch
+{
+public:
+    static constexpr int DefaultIntervalMs = 1000;
+
+    // Watches path from now on (an empty path: nothing).
+    void watch(const QString& path);
+    void clear() { m_path.clear(); }
+    // True when the watched file is no longer at its path, looked at once
+    // the interval has passed since the last look (or at once with now).
+    bool gone(bool now = false);
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    QElapsedTimer m_lastLook;
+};
+} // namespace VexoStreamer

@@ -386,20 +386,21 @@ private slots:
         using K = VexoCore::PeerLogBudget::Kind;
         const QString line(100, 'x'); // costs 100 + the line head
         const qint64 cost = 100 + VexoCore::PeerLogBudget::LineHeadBytes;
-        VexoCore::PeerLogBudget budget(3 * cost, 8 * cost);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(budget.take("a", line, K::Chatter));
+        VexoCore::PeerLogBudget budget(4 * cost, 8 * cost);
+        // Chatter may use half of each budget; outcomes all of it.
+        QVERIFY(budget.take("a", line, K::Chatter));
+        QVERIFY(budget.take("a", line, K::Chatter));
         QVERIFY(!budget.take("a", line, K::Chatter));
+        QVERIFY(budget.take("a", line, K::Outcome));
+        QVERIFY(budget.take("a", line, K::Outcome));
         QVERIFY(!budget.take("a", line, K::Outcome));
-        QVERIFY(budget.take("b", line, K::Chatter));
-        // Chatter may use half of the server's budget; outcomes all of it.
-        QVERIFY(!budget.take("c", line, K::Chatter));
+        QVERIFY(!budget.take("b", line, K::Chatter)); // the server's half for chatter is used
+        QVERIFY(budget.take("b", line, K::Outcome));
+        QVERIFY(budget.take("b", line, K::Outcome));
         QVERIFY(budget.take("c", line, K::Outcome));
         QVERIFY(budget.take("c", line, K::Outcome));
-        QVERIFY(budget.take("d", line, K::Outcome));
-        QVERIFY(budget.take("d", line, K::Outcome));
-        QVERIFY(!budget.take("d", line, K::Outcome));
-        QVERIFY(budget.summary().isEmpty()); // the minute is not over
+        QVERIFY(!budget.take("c", line, K::Outcome)); // the server's whole budget is used
+        QVERIFY(budget.summary().isEmpty());          // the minute is not over
     }
 };
 

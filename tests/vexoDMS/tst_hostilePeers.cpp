@@ -619,7 +619,7 @@ private slots:
     void connectionsReadingNothingKeepMemoryBounded()
     {
         constexpr int Clients = 10;
-        constexpr int RequestsEach = 240;
+        constexpr int RequestsEach = 480;
         constexpr qint64 PerConnection = 32 * MiB;
         constexpr qint64 Total = 16 * MiB;
         ServerRun run;
@@ -630,8 +630,9 @@ private slots:
                            {"server/writeStallTimeoutMs", 600000}});
         QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
-        // Each answer carries the padding back in its copy of the request.
-        const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(256 * 1024)}});
+        // Each answer carries the padding back in its copy of the request
+        // (whole while the request stays within what an answer repeats).
+        const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(60 * 1024)}});
         {
             WireTestClient warmUp;
             QVERIFY(warmUp.signIn(port, "user1"));
@@ -756,7 +757,16 @@ private slots:
             QVERIFY(client->waitForMessage(isAfter, nullptr, 120000));
             int held = 0;
             for (const DTO& m : client->messages())
-                held += m.value("_receiver").toString() == "holding" ? 1 : 0;
+            {
+                if (m.value("_receiver").toString() != "holding")
+                    continue;
+                ++held;
+                // The answer repeats the request's short members only.
+                const QJsonObject echo = m.value("requestParams").toObject();
+                QCOMPARE(echo.value("_receiver").toString(), QString("holding"));
+                QVERIFY(!echo.contains("x"));
+                QCOMPARE(m.value("requestParamsCut"), QJsonValue(true));
+            }
             QCOMPARE(held, line.isEmpty() ? 1 : 0);
         }
         const qint64 grownKb = procStatus(pid, "VmHWM") - before;
@@ -831,8 +841,14 @@ private slots:
         QDeadlineTimer deadline(120000);
         while (!logBytes(run).contains(leftOut) && !deadline.hasExpired())
         {
-            WireTestClient poke;
-            poke.connectTo(port);
+            // From one of the flood's addresses.
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+            ::close(fd);
             QTest::qWait(50);
         }
         WireTestClient wrong;

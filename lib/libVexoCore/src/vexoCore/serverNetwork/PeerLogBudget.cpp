@@ -66,11 +66,13 @@ bool PeerLogBudget::take(const QString& address, const QString& text, Kind kind)
     const qint64 bytes = qint64(text.size()) + LineHeadBytes;
     std::lock_guard<std::mutex> lock(m_mutex);
     roll();
+    // Chatter may use half of each budget, so that it leaves room for outcomes.
     const qint64 serverRoom = kind == Kind::Outcome ? m_perServer : m_perServer / 2;
+    const qint64 addressRoom = kind == Kind::Outcome ? m_perAddress : m_perAddress / 2;
     auto it = m_addressBytes.find(address);
     const bool known = it != m_addressBytes.end() || m_addressBytes.size() < MaxAddresses;
     const qint64 used = it != m_addressBytes.end() ? it.value() : 0;
-    if (known && used + bytes <= m_perAddress && m_serverBytes + bytes <= serverRoom)
+    if (known && used + bytes <= addressRoom && m_serverBytes + bytes <= serverRoom)
     {
         m_serverBytes += bytes;
         if (it == m_addressBytes.end())

@@ -2,8 +2,8 @@
 // The log budget that peers not signed in share: bytes of log lines per
 // minute for each address (ConnectionCaps::addressKey, so an IPv6 /64 is
 // one address) and for the whole server. Lines that say how a sign-in or a
-// connection ended may use the server's whole budget, other lines half of
-// it, so that a flood of chatter leaves room for them. Lines past a budget
+// connection ended may use the whole of both budgets, other lines half of
+// each, so that a flood of chatter leaves room for them. Lines past a budget
 // are left out and counted; once their minute is over, summary() gives one
 // line that says how many were left out and from where. Thread: any, under
 // its own lock; owned by the listening server.

@@ -680,7 +680,8 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     {
         // Refused before its messages are built; the connection stays.
         if (mayLog(logName))
-            peerLine(logName, spdlog::level::warn, frameRefusedText(verdict));
+            peerLine(logName, spdlog::level::warn, frameRefusedText(verdict),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         return true;
     }
 

@@ -23,7 +23,7 @@ constexpr int Requests = 1000;
 constexpr int Batch = 20;
 // Per request: one SEND line (its head, the answer's keys and row count,
 // sizes) and a share of one RECEIVE line per batch.
-constexpr qint64 BytesPerRequest = 600;
+constexpr qint64 BytesPerRequest = 450;
 
 QString logFolder(const ServerRun& run)
 {

@@ -872,6 +872,50 @@ private slots:
                             { return l.startsWith("E ") && l.contains("noSuchController"); }));
     }
 
+    // With the budget of peers not signed in opened wide, their lines fill
+    // what ordinary lines may use of a small capped file, yet never the
+    // reserve kept for warnings and errors: an error of a signed-in user
+    // is still written.
+    void peersNotSignedInNeverSpendTheLogReserve()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"log/maxFileBytes", 100000},
+                           {"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
+                           {"log/beforeSignInBytesPerMinute", 1LL << 30}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        QByteArray frames;
+        for (int i = 0; i < 16; ++i)
+            frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
+        constexpr int AtOnce = 8;
+        for (int p = 0; p < 24; p += AtOnce)
+        {
+            std::vector<std::unique_ptr<WireTestClient>> batch;
+            for (int i = 0; i < AtOnce; ++i)
+            {
+                batch.push_back(std::make_unique<WireTestClient>());
+                QVERIFY(batch.back()->connectTo(port));
+                batch.back()->sendRaw(frames);
+            }
+            for (auto& peer : batch)
+                QVERIFY(peer->waitForDisconnected(30000));
+        }
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        QVERIFY(log.contains("Warnings and errors may still use the last"));
+        QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
+        const QStringList lines = run.mainLogLines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l)
+                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+    }
+
     // Peers from many addresses that never sign in keep the connection
     // table as full as they may, refilling it: connections not signed in
     // take at most half of it, an IPv6 /64 counts as one address, and the

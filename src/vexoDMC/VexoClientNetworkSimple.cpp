@@ -60,9 +60,9 @@ void VexoClientNetworkSimple::sendPing()
 
 void VexoClientNetworkSimple::keepRelayAlive()
 {
-    // Only a relayed session needs it; a direct connection's end is seen by
-    // the media server itself.
-    if (!isWrapMessageForP2P() || !isConnected())
+    // The media server ends a connection that stays silent for minutes
+    // (direct) and a relayed client's live views when its sign falls silent.
+    if (!isConnected())
         return;
     sendMessageSlot(VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "userSession_trPing"}}), false, true);
 }

@@ -2,9 +2,11 @@
 // The desktop client's network thread: one TCP connection to the media
 // server (directly or through the relay), opened on request of the login
 // page. It sends no keep-alive pings unless the thread parameter "use_ping"
-// is set, which nothing in the client does. Through the relay it sends the
-// media server a wrapped "userSession_trPing" every 20 s (no pong timer): the
-// media server ends a relayed client's live views when its sign falls silent.
+// is set, which nothing in the client does. It sends the media server a
+// "userSession_trPing" every 20 s (no pong timer; wrapped through the relay):
+// the media server ends a direct connection that stays silent for minutes
+// ("server/idleTimeoutMinutes") and a relayed client's live views when its
+// sign falls silent.
 // Thread: a thread object of its own (started by the client's start-up); the
 // router and the socket live in that thread. Owner: the program-wide
 // SpSingleton<VexoClientNetworkSimple>.

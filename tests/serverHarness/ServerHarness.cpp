@@ -55,6 +55,11 @@ bool ServerHarness::start(QString* error, const QString& driver)
         settings->setValue("server/isFirstRun", true);
         settings->setValue("server/port", 0);
         settings->setValue("generalSettings/videoBasePath", m_app->root() + "/VideoArchive");
+        // The suites read the lines of many peers not signed in, all from
+        // this one address within a minute: past the default budget they
+        // would be left out.
+        settings->setValue("log/beforeSignInBytesPerMinutePerAddress", 1LL << 30);
+        settings->setValue("log/beforeSignInBytesPerMinute", 1LL << 30);
         if (m_relayPort != 0)
         {
             settings->setValue("p2pServer/ip", "127.0.0.1");

@@ -60,6 +60,61 @@ QHostAddress NetNamespace::innerAddress() const
     return QHostAddress(QString("10.231.%1.2").arg(m_subnet));
 }
 
+bool NetNamespace::addInnerAddresses(int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!ip({"-n", m_name, "addr", "add", innerAddress(i).toString() + "/24", "dev", m_innerLink}))
+            return false;
+    return true;
+}
+
+bool NetNamespace::addInnerAddresses6(int count)
+{
+    // No duplicate address detection: the addresses are usable at once.
+    if (!ip({"-6", "addr", "add", hostAddress6().toString() + "/64", "dev", m_hostLink, "nodad"}))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!ip({"-n", m_name, "-6", "addr", "add", innerAddress6(i).toString() + "/64", "dev", m_innerLink,
+                 "nodad"}))
+            return false;
+    return true;
+}
+
+QHostAddress NetNamespace::innerAddress(int index) const
+{
+    return QHostAddress(QString("10.231.%1.%2").arg(m_subnet).arg(10 + index));
+}
+
+QHostAddress NetNamespace::hostAddress6() const
+{
+    return QHostAddress(QString("fd00:231:%1::1").arg(m_subnet));
+}
+
+QHostAddress NetNamespace::innerAddress6(int index) const
+{
+    return QHostAddress(QString("fd00:231:%1::%2").arg(m_subnet).arg(100 + index, 0, 16));
+}
+
+int NetNamespace::socketInside(int family) const
+{
+    if (!m_valid)
+        return -1;
+    int fd = -1;
+    const QByteArray path = QString("/var/run/netns/%1").arg(m_name).toLocal8Bit();
+    std::thread joiner(
+        [&]
+        {
+            const int ns = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0)
+                return;
+            if (::setns(ns, CLONE_NEWNET) == 0)
+                fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::close(ns);
+        });
+    joiner.join();
+    return fd;
+}
+
 int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) const
 {
     if (!m_valid)

@@ -28,6 +28,19 @@ public:
     // A TCP socket made inside the namespace and connected to host:port;
     // -1 on failure. The caller owns the descriptor.
     int connectFromInside(const QHostAddress& host, quint16 port) const;
+    // A TCP socket (non-blocking) of the family made inside the namespace,
+    // not yet bound or connected; -1 on failure. The caller owns it.
+    int socketInside(int family) const;
+
+    // More addresses of the namespace's own: count IPv4 ones in its /24
+    // (10.231.N.10 and on), or count IPv6 ones in one /64 (fd00:231:N::100
+    // and on, this machine being fd00:231:N::1). False when one could not
+    // be added.
+    bool addInnerAddresses(int count);
+    bool addInnerAddresses6(int count);
+    QHostAddress innerAddress(int index) const;
+    QHostAddress hostAddress6() const;
+    QHostAddress innerAddress6(int index) const;
 
 private:
     bool ip(const QStringList& args);

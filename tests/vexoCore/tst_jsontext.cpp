@@ -147,6 +147,46 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(document.array().at(0).toObject().size(), 200000);
     }
+
+    // Values at any depth (member names are not values) and nesting are
+    // bounded before anything is built; texts within the bounds get Qt's answer.
+    void boundsOnValuesAndNesting_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("maxValues");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<bool>("parsed");
+        QTest::newRow("6 values, bound 6")
+            << QByteArray(R"({"a":[1,"x",{}],"b":null})") << qint64(6) << 8 << true;
+        QTest::newRow("6 values, bound 5")
+            << QByteArray(R"({"a":[1,"x",{}],"b":null})") << qint64(5) << 8 << false;
+        QTest::newRow("names are not values")
+            << QByteArray(R"({"a":1,"b":2,"c":3})") << qint64(4) << 8 << true;
+        QTest::newRow("commas in strings") << QByteArray(R"(["a,b,c,d,e,f"])") << qint64(2) << 8 << true;
+        QTest::newRow("depth 3, bound 3") << QByteArray("[[[]]]") << qint64(-1) << 3 << true;
+        QTest::newRow("depth 4, bound 3") << QByteArray("[[[{}]]]") << qint64(-1) << 3 << false;
+        QTest::newRow("a million empty objects")
+            << "[" + QByteArray("{},").repeated(1000000) + "{}]" << qint64(100000) << 64 << false;
+    }
+    void boundsOnValuesAndNesting()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, maxValues);
+        QFETCH(int, maxDepth);
+        QFETCH(bool, parsed);
+        VexoCore::JsonShape::Bounds bounds;
+        bounds.maxValues = maxValues;
+        bounds.maxDepth = maxDepth;
+        QString error;
+        const QJsonDocument doc = VexoCore::JsonText::parse(text, &error, bounds);
+        QCOMPARE(!doc.isNull(), parsed);
+        QCOMPARE(error.isEmpty(), parsed);
+        // Fed in pieces of any size, the verdict is the same.
+        VexoCore::JsonShape shape(bounds);
+        for (int i = 0; i < text.size(); i += 3)
+            shape.feed(text.constData() + i, std::min(3, text.size() - i));
+        QCOMPARE(shape.verdict() == VexoCore::JsonShape::Verdict::Within, parsed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJsonText)

@@ -1,5 +1,7 @@
 #include "LogCapture.h"
 
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
 #include "vexoCore/serverNetwork/TcpServerBase.h"
 #include "vexoCore/serverNetwork/TcpServerManagerBase.h"
@@ -314,6 +316,91 @@ private slots:
         lonely->setTcpServerBase(stack.server);
         QCOMPARE(lonely->write2socket("x", false), qint64(-1));
         QVERIFY(log.contains("Pointer is null!"));
+    }
+
+    // The bounds on connections: an IPv6 /64 is one address, connections
+    // not signed in take their share only, this machine always has room,
+    // and unfinished bytes are counted per user and in all.
+    void connectionCapsCountAddressesSharesAndHeldBytes()
+    {
+        using VexoCore::ConnectionCaps;
+        QCOMPARE(ConnectionCaps::addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+                 ConnectionCaps::addressKey(QHostAddress("2001:db8:1:2:ffff:1:2:3")));
+        QCOMPARE(ConnectionCaps::addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+                 QString("2001:db8:1:2::/64"));
+        QVERIFY(ConnectionCaps::addressKey(QHostAddress("2001:db8:1:3::1")) !=
+                ConnectionCaps::addressKey(QHostAddress("2001:db8:1:2::1")));
+        QCOMPARE(ConnectionCaps::addressKey(QHostAddress("::ffff:10.1.2.3")), QString("10.1.2.3"));
+        QCOMPARE(ConnectionCaps::addressKey(QHostAddress("::1")), QString("::1"));
+
+        ConnectionCaps::Bounds bounds;
+        bounds.maxTotal = 8;
+        bounds.maxPerAddress = 3;
+        bounds.maxPerUser = 8;
+        bounds.maxNotSignedIn = 4;
+        bounds.maxHeldPerUser = 100;
+        bounds.maxHeldPerServer = 150;
+        ConnectionCaps caps(bounds);
+        int ids[32];
+        using R = ConnectionCaps::Refusal;
+        QCOMPARE(caps.admit(&ids[0], "a"), R::None);
+        QCOMPARE(caps.admit(&ids[1], "a"), R::None);
+        QCOMPARE(caps.admit(&ids[2], "a"), R::None);
+        QCOMPARE(caps.admit(&ids[3], "a"), R::Address);
+        QCOMPARE(caps.admit(&ids[4], "b"), R::None);
+        QCOMPARE(caps.admit(&ids[5], "c"), R::NotSignedIn); // four not signed in already
+        QCOMPARE(caps.admit(&ids[6], "127.0.0.1", true), R::None);
+        // Signed in, a connection leaves the share of those not signed in.
+        QCOMPARE(caps.signIn(&ids[0], "u"), R::None);
+        QCOMPARE(caps.signIn(&ids[6], "u"), R::None);
+        QCOMPARE(caps.admit(&ids[7], "c"), R::None);
+        QCOMPARE(caps.admit(&ids[8], "c"), R::NotSignedIn);
+        QCOMPARE(caps.signIn(&ids[7], "v"), R::None);
+        QCOMPARE(caps.signIn(&ids[4], "v"), R::None);
+        QCOMPARE(caps.admit(&ids[9], "d"), R::None);
+        QCOMPARE(caps.admit(&ids[10], "d"), R::None);
+        QCOMPARE(caps.total(), 8);
+        QCOMPARE(caps.admit(&ids[11], "e"), R::Total);
+        // This machine has room beyond the total, within its address's bound.
+        QCOMPARE(caps.admit(&ids[12], "127.0.0.1", true), R::None);
+        QCOMPARE(caps.admit(&ids[13], "127.0.0.1", true), R::None);
+        QCOMPARE(caps.admit(&ids[14], "127.0.0.1", true), R::None);
+        QCOMPARE(caps.admit(&ids[15], "127.0.0.1", true), R::Address);
+
+        using H = ConnectionCaps::Held;
+        QCOMPARE(caps.hold(&ids[0], 60), H::Within);
+        QCOMPARE(caps.hold(&ids[6], 41), H::User); // u: 101
+        QCOMPARE(caps.hold(&ids[6], 40), H::Within);
+        QCOMPARE(caps.hold(&ids[7], 45), H::Within); // all: 145
+        QCOMPARE(caps.hold(&ids[4], 6), H::Server);
+        QCOMPARE(caps.hold(&ids[4], 0), H::Within);
+        caps.release(&ids[0]);
+        QCOMPARE(caps.heldTotal(), qint64(85));
+        QCOMPARE(caps.hold(&ids[6], 100), H::Within); // u: 100, all: 145
+    }
+
+    // Peers not signed in share a log budget per address and for the
+    // server; what is left out is named once the minute is over.
+    void peerLogBudgetSharesPerAddressAndServer()
+    {
+        using K = VexoCore::PeerLogBudget::Kind;
+        const QString line(100, 'x'); // costs 100 + the line head
+        const qint64 cost = 100 + VexoCore::PeerLogBudget::LineHeadBytes;
+        VexoCore::PeerLogBudget budget(4 * cost, 8 * cost);
+        // Chatter may use half of each budget; outcomes all of it.
+        QVERIFY(budget.take("a", line, K::Chatter));
+        QVERIFY(budget.take("a", line, K::Chatter));
+        QVERIFY(!budget.take("a", line, K::Chatter));
+        QVERIFY(budget.take("a", line, K::Outcome));
+        QVERIFY(budget.take("a", line, K::Outcome));
+        QVERIFY(!budget.take("a", line, K::Outcome));
+        QVERIFY(!budget.take("b", line, K::Chatter)); // the server's half for chatter is used
+        QVERIFY(budget.take("b", line, K::Outcome));
+        QVERIFY(budget.take("b", line, K::Outcome));
+        QVERIFY(budget.take("c", line, K::Outcome));
+        QVERIFY(budget.take("c", line, K::Outcome));
+        QVERIFY(!budget.take("c", line, K::Outcome)); // the server's whole budget is used
+        QVERIFY(budget.summary().isEmpty());          // the minute is not over
     }
 };
 

@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(sent.value("_receiver").toString(), app.objectNumber());
         for (auto it = params.begin(); it != params.end(); ++it)
             QCOMPARE(sent.value(it.key()), it.value());
-        QCOMPARE(m_server.messages().size(), 1);
+        // Besides the client's keep-alive ping (every 20 s), nothing else.
+        QCOMPARE(m_server.messages().size() - m_server.messagesWithFn("userSession_trPing").size(), 1);
     }
 
     // Every item hears every "app" message; the known actions become their

@@ -1,10 +1,13 @@
 // The media server against hostile peers, in the program: connection floods
 // before and after sign-in (run with a soft limit of 1,024 open files), the
 // empty password through the relay, pushes to every connection of a user,
-// frames of millions of messages, log floods before sign-in, clients that
-// never read their answers and password guessing.
+// frames of millions of messages or of nested values, log floods before
+// sign-in, peers from many addresses that refill the connection table,
+// unfinished frames, silent connections, clients that never read their
+// answers and password guessing.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
+#include "NetNamespace.h"
 #include "RelayRemoteClient.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
@@ -18,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -157,6 +161,98 @@ QString noise(int chars)
     for (QChar& c : text)
         c = QLatin1Char(alphabet[random() % 64]);
     return text;
+}
+
+// "[" + count copies of the element joined by "," + "]".
+QByteArray arrayOf(const QByteArray& element, int count)
+{
+    QByteArray text;
+    text.reserve(int(qint64(element.size() + 1) * count + 2));
+    text.append('[');
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text.append(',');
+        text.append(element);
+    }
+    text.append(']');
+    return text;
+}
+
+// One frame of one ping whose "x" holds the value's text.
+QByteArray pingFrameHolding(const QByteArray& value)
+{
+    QByteArray text = R"([{"FN":"userSession_trPing","_receiver":"holding","x":)" + value + "}]";
+    return VexoCore::WireFrame::encode(text);
+}
+
+sockaddr_storage socketAddress(const QHostAddress& address, quint16 port, socklen_t* size)
+{
+    sockaddr_storage storage{};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+    {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, 16);
+        *size = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        *size = sizeof(sockaddr_in);
+    }
+    return storage;
+}
+
+// Sockets made in the namespace from each of its addresses (perAddress
+// each) to the server; each writes its first bytes once connected and then
+// holds on. Returns the descriptors (the caller closes them).
+std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress>& from,
+                                const QHostAddress& to, quint16 port, int perAddress,
+                                const QByteArray& firstBytes)
+{
+    std::vector<int> fds;
+    std::vector<int> waiting;
+    for (const QHostAddress& address : from)
+        for (int i = 0; i < perAddress; ++i)
+        {
+            const int family = address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+            const int fd = ns.socketInside(family);
+            if (fd < 0)
+                continue;
+            fds.push_back(fd);
+            socklen_t size = 0;
+            const sockaddr_storage local = socketAddress(address, 0, &size);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), size) != 0)
+                continue;
+            const sockaddr_storage server = socketAddress(to, port, &size);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), size) == 0 || errno == EINPROGRESS)
+                waiting.push_back(fd);
+        }
+    QDeadlineTimer deadline(30000);
+    while (!waiting.empty() && !deadline.hasExpired())
+    {
+        std::vector<pollfd> polls;
+        for (int fd : waiting)
+            polls.push_back(pollfd{fd, POLLOUT, 0});
+        if (::poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        std::vector<int> still;
+        for (const pollfd& p : polls)
+        {
+            if (p.revents == 0)
+                still.push_back(p.fd);
+            else
+                ::send(p.fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        waiting.swap(still);
+    }
+    return fds;
 }
 
 DTO deviceCreate(const QString& name)
@@ -646,7 +742,7 @@ private slots:
     void connectionsReadingNothingKeepMemoryBounded()
     {
         constexpr int Clients = 10;
-        constexpr int RequestsEach = 240;
+        constexpr int RequestsEach = 480;
         constexpr qint64 PerConnection = 32 * MiB;
         constexpr qint64 Total = 16 * MiB;
         ServerRun run;
@@ -657,8 +753,9 @@ private slots:
                            {"server/writeStallTimeoutMs", 600000}});
         QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
-        // Each answer carries the padding back in its copy of the request.
-        const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(256 * 1024)}});
+        // Each answer carries the padding back in its copy of the request
+        // (whole while the request stays within what an answer repeats).
+        const QByteArray request = frameOf(DTO{{"FN", "userSession_trPing"}, {"pad", noise(60 * 1024)}});
         {
             WireTestClient warmUp;
             QVERIFY(warmUp.signIn(port, "user1"));
@@ -716,6 +813,391 @@ private slots:
         QCOMPARE(other.ask("device_trGetList").value("RES"), QJsonValue(true));
         clients.clear();
         QCOMPARE(run.stop(), 0);
+    }
+
+    // A frame whose one message holds millions of nested values (or nests
+    // deep) is refused whole while it inflates, before and after sign-in:
+    // the next message is answered at once and the memory stays put. A
+    // message of many values within the bound is served.
+    void nestedValuesAreRefusedBeforeTheyAreBuilt_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // what the ping's "x" holds
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("line"); // empty: served
+        const QByteArray values = "values refused whole (setting 'server/maxValuesPerFrame')";
+        QTest::newRow("20 million {} in one ping, signed in")
+            << arrayOf("{}", 20000000) << 1 << true << values;
+        QTest::newRow("1.3 million {} in one ping, 12 peers before sign-in")
+            << arrayOf("{}", 1300000) << 12 << false << values;
+        QTest::newRow("200 levels deep, signed in")
+            << QByteArray(200, '[') + QByteArray(200, ']') << 1 << true
+            << QByteArray("levels refused whole (setting 'server/maxFrameDepth')");
+        QTest::newRow("90,000 numbers, signed in") << arrayOf("1", 90000) << 1 << true << QByteArray();
+    }
+    void nestedValuesAreRefusedBeforeTheyAreBuilt()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, peers);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, line);
+        const QByteArray frame = pingFrameHolding(value);
+        value.clear();
+        value.squeeze();
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "user1"));
+            QCOMPARE(warmUp.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        QElapsedTimer took;
+        took.start();
+        std::vector<std::unique_ptr<WireTestClient>> clients;
+        for (int i = 0; i < peers; ++i)
+        {
+            clients.push_back(std::make_unique<WireTestClient>());
+            WireTestClient& client = *clients.back();
+            if (signedIn)
+                QVERIFY(client.signIn(port, "user1"));
+            else
+                QVERIFY(client.connectTo(port));
+            client.sendRaw(frame);
+            if (!signedIn)
+                client.send(
+                    DTO{{"FN", "auth_trAuth"}, {"sign", "user1"}, {"SID", WireTestClient::emptyPwdHash()}});
+            client.send(DTO{{"FN", "userSession_trPing"}, {"_receiver", "after"}});
+        }
+        const auto isAfter = [](const DTO& m) { return m.value("_receiver").toString() == "after"; };
+        for (auto& client : clients)
+        {
+            QVERIFY(client->waitForMessage(isAfter, nullptr, 120000));
+            int held = 0;
+            for (const DTO& m : client->messages())
+            {
+                if (m.value("_receiver").toString() != "holding")
+                    continue;
+                ++held;
+                // The answer repeats the request's short members only.
+                const QJsonObject echo = m.value("requestParams").toObject();
+                QCOMPARE(echo.value("_receiver").toString(), QString("holding"));
+                QVERIFY(!echo.contains("x"));
+                QCOMPARE(m.value("requestParamsCut"), QJsonValue(true));
+            }
+            QCOMPARE(held, line.isEmpty() ? 1 : 0);
+        }
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("%d peers, a frame of %d bytes each: answered after %lld ms, the peak memory grew by %lld kB",
+              peers, frame.size(), took.elapsed(), grownKb);
+        QVERIFY2(grownKb * 1024 <= 64 * MiB, qPrintable(QString::number(grownKb)));
+        clients.clear();
+        QCOMPARE(run.stop(), 0);
+        if (line.isEmpty())
+            QCOMPARE(countIn(run, "refused whole"), 0);
+        else
+            QVERIFY(countIn(run, line) >= 1);
+        QVERIFY(!run.settingKeys().contains("server/maxValuesPerFrame"));
+    }
+
+    // Thousands of short connections that never sign in, each sending 16
+    // long frames that are not arrays (a RECEIVE line and a warning each),
+    // from 16 addresses: they share one log budget, so the day's log stays
+    // small, one line a minute says what was left out and from where, and a
+    // later failed sign-in and an error of a signed-in user are written.
+    void shortConnectionsBeforeSignInShareOneLogBudget()
+    {
+        constexpr int Connections = 3000;
+        constexpr int Addresses = 16;
+        constexpr int AtOnce = 8 * Addresses;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        QByteArray frames;
+        for (int i = 0; i < 16; ++i)
+            frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
+
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Batches of 8 connections per address: each sends its frames,
+        // closes its side and waits for the server to close.
+        for (int done = 0; done < Connections; done += AtOnce)
+        {
+            std::vector<int> fds;
+            for (int i = done; i < std::min(Connections, done + AtOnce); ++i)
+            {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0)
+                    break;
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + quint32(i % Addresses));
+                ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0)
+                {
+                    ::send(fd, frames.constData(), size_t(frames.size()), MSG_NOSIGNAL);
+                    ::shutdown(fd, SHUT_WR);
+                }
+                fds.push_back(fd);
+            }
+            QDeadlineTimer deadline(30000);
+            for (int fd : fds)
+            {
+                pollfd p{fd, POLLIN, 0};
+                char sink[256];
+                while (!deadline.hasExpired() && ::poll(&p, 1, 50) >= 0)
+                    if (p.revents != 0 && ::recv(fd, sink, sizeof sink, 0) <= 0)
+                        break;
+                ::close(fd);
+            }
+        }
+        // The line of what was left out comes with the next peer once its minute is over.
+        const QByteArray leftOut = "log lines of peers not signed in were left out in the minute from";
+        QDeadlineTimer deadline(120000);
+        while (!logBytes(run).contains(leftOut) && !deadline.hasExpired())
+        {
+            // From one of the flood's addresses.
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+            ::close(fd);
+            QTest::qWait(50);
+        }
+        WireTestClient wrong;
+        QVERIFY(wrong.connectTo(port));
+        wrong.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "not the hash"}});
+        QVERIFY(wrong.waitForFn("auth_saFailed"));
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        qInfo("log after %d connections of 16 frames: %d bytes", Connections, log.size());
+        QVERIFY2(log.size() < 4 * MiB, qPrintable(QString::number(log.size())));
+        QVERIFY(log.contains(leftOut));
+        QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
+        const QStringList lines = run.mainLogLines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l)
+                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+    }
+
+    // With the budget of peers not signed in opened wide, their lines fill
+    // what ordinary lines may use of a small capped file, yet never the
+    // reserve kept for warnings and errors: an error of a signed-in user
+    // is still written.
+    void peersNotSignedInNeverSpendTheLogReserve()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"log/maxFileBytes", 100000},
+                           {"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
+                           {"log/beforeSignInBytesPerMinute", 1LL << 30}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        QByteArray frames;
+        for (int i = 0; i < 16; ++i)
+            frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
+        constexpr int AtOnce = 8;
+        for (int p = 0; p < 24; p += AtOnce)
+        {
+            std::vector<std::unique_ptr<WireTestClient>> batch;
+            for (int i = 0; i < AtOnce; ++i)
+            {
+                batch.push_back(std::make_unique<WireTestClient>());
+                QVERIFY(batch.back()->connectTo(port));
+                batch.back()->sendRaw(frames);
+            }
+            for (auto& peer : batch)
+                QVERIFY(peer->waitForDisconnected(30000));
+        }
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        QVERIFY(log.contains("Warnings and errors may still use the last"));
+        QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
+        const QStringList lines = run.mainLogLines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l)
+                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+    }
+
+    // Peers from many addresses that never sign in keep the connection
+    // table as full as they may, refilling it: connections not signed in
+    // take at most half of it, an IPv6 /64 counts as one address, and the
+    // administrator on this machine signs in every time.
+    void thisMachineSignsInWhilePeersRefillTheTable_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("32 IPv4 addresses")
+            << false << 32 << QByteArray("the connections not signed in hold their share of the table");
+        QTest::newRow("64 addresses of one IPv6 /64")
+            << true << 64 << QByteArray("::/64' closed at once: the address holds its most connections");
+    }
+    void thisMachineSignsInWhilePeersRefillTheTable()
+    {
+        QFETCH(bool, ipv6);
+        QFETCH(int, addresses);
+        QFETCH(QByteArray, line);
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ipv6 ? ns.addInnerAddresses6(addresses) : ns.addInnerAddresses(addresses),
+                 qPrintable(ns.error()));
+        QList<QHostAddress> from;
+        for (int i = 0; i < addresses; ++i)
+            from << (ipv6 ? ns.innerAddress6(i) : ns.innerAddress(i));
+        const QHostAddress to = ipv6 ? ns.hostAddress6() : ns.hostAddress();
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        // Each round: every address opens as many connections as it may
+        // hold, each sending one byte; the administrator signs in meanwhile.
+        for (int round = 0; round < 3; ++round)
+        {
+            const std::vector<int> fds =
+                holdFromInside(ns, from, to, port, ServerLimits::DefaultMaxConnectionsPerAddress, "[");
+            QElapsedTimer took;
+            took.start();
+            WireTestClient admin;
+            const bool signedIn = admin.signIn(port, "admin");
+            const bool served = signedIn && admin.ask("device_trGetList").value("RES").toBool();
+            qInfo("round %d: %zu connections from %d addresses; the administrator %s after %lld ms", round,
+                  fds.size(), addresses, served ? "was served" : "was refused", took.elapsed());
+            for (int fd : fds)
+                ::close(fd);
+            QVERIFY(served);
+        }
+        QCOMPARE(run.stop(), 0);
+        QVERIFY2(countIn(run, line) >= 1, line.constData());
+        QVERIFY(!run.settingKeys().contains("server/maxConnectionsNotSignedIn"));
+    }
+
+    // Signed-in connections that send long messages without their end hold
+    // those bytes: past the bound of the user's connections together, or of
+    // all connections, the connection that goes past it is dropped, and the
+    // memory stays within the bound.
+    void unfinishedMessagesAreBoundedPerUserAndServer_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("signs");
+        QTest::addColumn<int>("connectionsEach");
+        QTest::newRow("one user's 8 connections") << "server/heldBytesPerUser" << QStringList{"user1"} << 8;
+        QTest::newRow("3 users' 3 connections each")
+            << "server/heldBytesPerServer" << QStringList{"admin", "user1", "user2"} << 3;
+    }
+    void unfinishedMessagesAreBoundedPerUserAndServer()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, signs);
+        QFETCH(int, connectionsEach);
+        constexpr qint64 Bound = 32 * MiB;
+        constexpr int EachSends = 16 * MiB;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{setting, Bound}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "user1"));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        const QByteArray unfinished(EachSends, 'x');
+        std::vector<std::unique_ptr<WireTestClient>> clients;
+        for (const QString& sign : signs)
+            for (int i = 0; i < connectionsEach; ++i)
+            {
+                clients.push_back(std::make_unique<WireTestClient>());
+                QVERIFY(clients.back()->signIn(port, sign));
+                clients.back()->sendRaw(unfinished);
+            }
+        // What the bound leaves room for stays; every other connection is dropped.
+        const int mayStay = int(Bound / EachSends);
+        const auto dropped = [&clients]
+        {
+            int count = 0;
+            for (auto& client : clients)
+                count += client->isConnected() ? 0 : 1;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dropped() >= int(clients.size()) - mayStay, 120000);
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("%zu connections of %d bytes unfinished each: %d dropped, the peak memory grew by %lld kB",
+              clients.size(), EachSends, dropped(), grownKb);
+        QVERIFY2(grownKb * 1024 <= Bound + 32 * MiB, qPrintable(QString::number(grownKb)));
+        // Another connection is served meanwhile.
+        WireTestClient other;
+        QVERIFY(other.signIn(port, "user2"));
+        QCOMPARE(other.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        clients.clear();
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, QString("(setting '%1'); dropping it").arg(setting).toUtf8()) >= 1);
+        // Read, never written.
+        for (const QString& key :
+             {"server/heldBytesPerUser", "server/heldBytesPerServer", "server/idleTimeoutMinutes"})
+            QVERIFY2(key == setting || !run.settingKeys().contains(key), qPrintable(key));
+    }
+
+    // A signed-in connection that sends nothing is ended after the idle
+    // time (set to 3 s here); one that pings every second stays.
+    void silentSignedInConnectionIsEnded()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"server/idleTimeoutMinutes", 0.05}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        WireTestClient silent;
+        QVERIFY(silent.signIn(port, "user1"));
+        WireTestClient pinging;
+        QVERIFY(pinging.signIn(port, "user2"));
+        QElapsedTimer took;
+        took.start();
+        QElapsedTimer sincePing;
+        sincePing.start();
+        QDeadlineTimer deadline(60000);
+        while (silent.isConnected() && !deadline.hasExpired())
+        {
+            if (sincePing.elapsed() >= 1000)
+            {
+                QCOMPARE(pinging.ask("userSession_trPing").value("RES"), QJsonValue(true));
+                sincePing.restart();
+            }
+            QTest::qWait(50);
+        }
+        QVERIFY(!silent.isConnected());
+        qInfo("the silent connection was ended after %lld ms", took.elapsed());
+        QVERIFY(took.elapsed() >= 3000);
+        QCOMPARE(pinging.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(countIn(run, "The connection of 'user1' sent nothing for 3000 ms (setting "
+                              "'server/idleTimeoutMinutes'); ending it"),
+                 1);
+        QCOMPARE(countIn(run, "The connection of 'user2' sent nothing"), 0);
     }
 };
 

@@ -1,6 +1,7 @@
 // The media server's log file stays bounded under long list replies: each
 // SEND/RECEIVE line carries its action, sizes and the start of the masked
-// message text, cut after a fixed length; no secret reaches the file.
+// message text, cut after 512 bytes (a list answer names its row count in
+// place of its rows); no secret reaches the file.
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
@@ -20,9 +21,9 @@ namespace
 constexpr int Rows = 1000;
 constexpr int Requests = 1000;
 constexpr int Batch = 20;
-// Per request: one SEND line of at most the cut text (4,096 bytes) plus its
-// head, cut note and sizes, and a share of one RECEIVE line per batch.
-constexpr qint64 BytesPerRequest = 5000;
+// Per request: one SEND line (its head, the answer's keys and row count,
+// sizes) and a share of one RECEIVE line per batch.
+constexpr qint64 BytesPerRequest = 450;
 
 QString logFolder(const ServerRun& run)
 {
@@ -125,7 +126,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains("auth_saAuth"), 20000);
         const qint64 before = logBytes(run).size();
 
-        const QString key = "kept-" + QString(895, QLatin1Char('k'));
+        const QString key = "kept-" + QString(295, QLatin1Char('k'));
         const qint64 received = pingWithKeys(client, Pings, 100, key);
         QVERIFY(received > 0);
         // The last ping's answer line, the last line written, is in the
@@ -149,7 +150,9 @@ private slots:
         const QByteArray log = logBytes(run);
         QVERIFY(!log.contains("\"requestParams\""));
         QVERIFY(log.contains("refused as malformed: its private keys take"));
-        QCOMPARE(log.count(tooLong.toUtf8()), 1); // the request's own RECEIVE line
+        // The request's own RECEIVE line shows its start only.
+        QCOMPARE(log.count(tooLong.left(400).toUtf8()), 1);
+        QVERIFY(!log.contains(tooLong.toUtf8()));
     }
 
     // Each daily file stops at its cap ("log/maxFileBytes"): one line says
@@ -243,18 +246,18 @@ private slots:
               replyBytes, added);
         QVERIFY2(added < Requests * BytesPerRequest, qPrintable(QString::number(added)));
 
-        // Every answer's line: its action first, then the cut text, the size
-        // of its whole text, bytes written and frame sizes.
+        // Every answer's line: its action first, then its keys with the
+        // rows named by their count, bytes written and frame sizes.
         const QRegularExpression send(
             R"(SEND '\d+' to 'admin' \(IP='[^']+', port='\d+'\):\n'\[\{"FN":"devicePassword_saGetList","RES":true,)"
-            R"("_receiver":"\d+","entries":\[\{[^\n]*\.\.\. \[cut, (\d+) bytes in all\]'\. SZ:'(\d+)'\.\.\n)"
+            R"("_receiver":"\d+","entries":"<(\d+) rows>"\}\]'\. SZ:'(\d+)'\.\.\n)"
             R"(Size compressed:(\d+) decompressed:(\d+)\.\n)");
         int lines = 0;
         auto it = send.globalMatch(QString::fromUtf8(log));
         while (it.hasNext())
         {
             const auto m = it.next();
-            QCOMPARE(m.captured(1), m.captured(4));
+            QCOMPARE(m.captured(1).toInt(), Rows);
             QCOMPARE(m.captured(2), m.captured(3));
             QVERIFY(m.captured(4).toLongLong() > VexoCore::WireFrame::LogTextLimit * 4);
             ++lines;

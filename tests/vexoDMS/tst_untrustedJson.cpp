@@ -2,8 +2,8 @@
 // times, sent before sign-in over loopback: each is refused like any frame that
 // does not parse, the connection stays, and the server's resident memory does
 // not grow with the number of such frames.
-#include "ServerHarness.h"
 #include "FreePort.h"
+#include "ServerHarness.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
@@ -50,6 +50,10 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
+        // Every refused frame's line is counted below: room for all of them
+        // in the log budget of peers not signed in.
+        run.writeSettings({{"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
+                           {"log/beforeSignInBytesPerMinute", 1LL << 30}});
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         const QByteArray frame = repeatedNameFrame(Repetitions);

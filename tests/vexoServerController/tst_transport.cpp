@@ -269,16 +269,20 @@ private slots:
         QVERIFY(log.waitFor("[I] SEND '"));
         QVERIFY(log.waitFor("[I] RECEIVE "));
 
+        // What was received shows its start, cut; what was sent names its
+        // rows by their count.
         const QString cutNote = QString("... [cut, %1 bytes in all]'").arg(text.size());
         for (const char* kind : {"[I] RECEIVE ", "[I] SEND '"})
         {
             const QStringList lines = log.lines().filter(kind);
             QCOMPARE(lines.size(), 1);
             const QString& line = lines.first();
+            const bool sent = QString(kind).contains("SEND");
             QVERIFY2(line.size() < WireFrame::LogTextLimit + 300, qPrintable(line.left(300)));
-            QVERIFY2(line.contains("'[{\"FN\":\"devicePassword_saGetList\",\"entries\":[{\"id\":0,"),
+            QVERIFY2(line.contains(sent ? "'[{\"FN\":\"devicePassword_saGetList\",\"entries\":\"<1000 rows>\""
+                                        : "'[{\"FN\":\"devicePassword_saGetList\",\"entries\":[{\"id\":0,"),
                      qPrintable(line.left(300)));
-            QVERIFY2(line.contains(cutNote), qPrintable(line.right(200)));
+            QVERIFY2(line.contains(cutNote) != sent, qPrintable(line.right(200)));
             QVERIFY(line.contains(QString("decompressed:%1").arg(text.size())));
             QVERIFY(!line.contains("row-pw-"));
         }

@@ -1,5 +1,6 @@
 #include "vexoCore/CappedFileSink.h"
 
+#include "vexoCore/Log.h"
 #include "vexoCore/LogFileRetention.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -54,7 +55,7 @@ void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
         m_file->log(msg);
         return;
     }
-    const bool reserved = msg.level >= spdlog::level::warn;
+    const bool reserved = msg.level >= spdlog::level::warn && msg.source.filename != Log::UnreservedMark;
     if (m_dropping || m_droppingBelowWarn)
     {
         // A new day opens a new file, which starts within the cap again.

@@ -285,6 +285,19 @@ QString JsonText::repeatedMemberNameText()
     return QStringLiteral("repeated member name in an object");
 }
 
+QJsonDocument JsonText::parse(const QByteArray& text, QString* error, const JsonShape::Bounds& bounds)
+{
+    JsonShape shape(bounds);
+    const JsonShape::Verdict verdict = shape.feed(text.constData(), text.size());
+    if (verdict != JsonShape::Verdict::Within)
+    {
+        if (error)
+            *error = JsonShape::describe(verdict, bounds);
+        return QJsonDocument();
+    }
+    return parse(text, error);
+}
+
 QJsonDocument JsonText::parse(const QByteArray& text, QString* error)
 {
     if (error)

@@ -8,6 +8,8 @@
 // a member name before Qt's parser sees it; such a text fails like any other
 // malformed text. Otherwise the result is Qt's own.
 // Static functions only; any thread.
+#include "vexoCore/JsonShape.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QString>
@@ -24,6 +26,9 @@ public:
     // parse, repeats a member name in an object or nests deeper than
     // MaxDepth; then error (when given) holds the reason, else it is emptied.
     static QJsonDocument parse(const QByteArray& text, QString* error = nullptr);
+    // The same, refusing first, without building anything, a text past one
+    // of the bounds (values at any depth, nesting, top-level elements).
+    static QJsonDocument parse(const QByteArray& text, QString* error, const JsonShape::Bounds& bounds);
 
     // The reason text of a repeated member name.
     static QString repeatedMemberNameText();

@@ -54,6 +54,13 @@ void Log::debug(const std::string& logName, const QString& text)
     get(logName)->debug("{}", forLog(text));
 }
 
+const char Log::UnreservedMark[] = "unreserved";
+
+void Log::unreserved(const std::string& logName, spdlog::level::level_enum level, const QString& text)
+{
+    get(logName)->log(spdlog::source_loc{UnreservedMark, 1, ""}, level, "{}", forLog(text));
+}
+
 void Log::exception(const std::string& logName, const QString& where, const std::exception& e,
                     const QString& what)
 {

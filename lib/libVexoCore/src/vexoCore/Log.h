@@ -24,6 +24,12 @@ public:
     static void warn(const std::string& logName, const QString& text);
     static void error(const std::string& logName, const QString& text);
     static void debug(const std::string& logName, const QString& text);
+    // A line at that level that a peer not signed in caused: written like
+    // any other, but a capped file never lets it into the room kept for
+    // warnings and errors (CappedFileSink).
+    static void unreserved(const std::string& logName, spdlog::level::level_enum level, const QString& text);
+    // Marks such a line (its source file name, by address).
+    static const char UnreservedMark[];
 
     // "%1 exception, %2, description: '%3'." at error level.
     static void exception(const std::string& logName, const QString& where, const std::exception& e,
@@ -41,12 +47,12 @@ public:
 
 // Closes a try block in a slot or thread body with the system's two catch
 // handlers; nothing leaves the block.
-#define VEXO_CATCH_ALL(logName)                                                                             \
-    catch (const std::exception& vexoCaught)                                                                \
-    {                                                                                                       \
-        VexoCore::Log::exception((logName), VEXO_LOCATION, vexoCaught);                                     \
-    }                                                                                                       \
-    catch (...)                                                                                             \
-    {                                                                                                       \
-        VexoCore::Log::undefinedException(VEXO_LOCATION);                                                  \
+#define VEXO_CATCH_ALL(logName)                                                                              \
+    catch (const std::exception& vexoCaught)                                                                 \
+    {                                                                                                        \
+        VexoCore::Log::exception((logName), VEXO_LOCATION, vexoCaught);                                      \
+    }                                                                                                        \
+    catch (...)                                                                                              \
+    {                                                                                                        \
+        VexoCore::Log::undefinedException(VEXO_LOCATION);                                                    \
     }

@@ -1,5 +1,7 @@
 #include "vexoCore/serverNetwork/ConnectionCaps.h"
 
+#include <algorithm>
+
 namespace VexoCore
 {
 namespace
@@ -14,23 +16,44 @@ void decrement(QHash<QString, int>& counts, const QString& key)
 }
 } // namespace
 
+namespace
+{
+ConnectionCaps::Bounds boundsOf(int maxTotal, int maxPerAddress, int maxPerUser)
+{
+    ConnectionCaps::Bounds bounds;
+    bounds.maxTotal = maxTotal;
+    bounds.maxPerAddress = maxPerAddress;
+    bounds.maxPerUser = maxPerUser;
+    bounds.maxNotSignedIn = std::max(1, maxTotal / 2);
+    return bounds;
+}
+} // namespace
+
 ConnectionCaps::ConnectionCaps(int maxTotal, int maxPerAddress, int maxPerUser)
-    : m_maxTotal(maxTotal), m_maxPerAddress(maxPerAddress), m_maxPerUser(maxPerUser)
+    : ConnectionCaps(boundsOf(maxTotal, maxPerAddress, maxPerUser))
+{
+}
+
+ConnectionCaps::ConnectionCaps(const Bounds& bounds) : m_bounds(bounds)
 {
     m_clock.start();
 }
 
-ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QString& address)
+ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QString& address,
+                                              bool thisMachine)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connections.contains(connection))
         return Refusal::None;
-    if (m_connections.size() >= m_maxTotal)
+    if (m_connections.size() >= m_bounds.maxTotal + (thisMachine ? LoopbackRoom : 0))
         return Refusal::Total;
-    if (m_perAddress.value(address) >= m_maxPerAddress)
+    if (!thisMachine && m_notSignedIn >= m_bounds.maxNotSignedIn)
+        return Refusal::NotSignedIn;
+    if (m_perAddress.value(address) >= m_bounds.maxPerAddress)
         return Refusal::Address;
-    m_connections.insert(connection, Entry{address, QString()});
+    m_connections.insert(connection, Entry{address, QString(), 0});
     ++m_perAddress[address];
+    ++m_notSignedIn;
     return Refusal::None;
 }
 
@@ -40,11 +63,14 @@ ConnectionCaps::Refusal ConnectionCaps::signIn(const void* connection, const QSt
     auto it = m_connections.find(connection);
     if (it == m_connections.end() || !it->user.isEmpty())
         return Refusal::None;
-    if (m_perUser.value(user) >= m_maxPerUser)
+    if (m_perUser.value(user) >= m_bounds.maxPerUser)
         return Refusal::User;
     decrement(m_perAddress, it->address);
+    --m_notSignedIn;
     it->user = user;
     ++m_perUser[user];
+    if (it->held > 0)
+        m_heldPerUser[user] += it->held;
     return Refusal::None;
 }
 
@@ -55,10 +81,46 @@ void ConnectionCaps::release(const void* connection)
     if (it == m_connections.end())
         return;
     if (it->user.isEmpty())
+    {
         decrement(m_perAddress, it->address);
+        --m_notSignedIn;
+    }
     else
+    {
         decrement(m_perUser, it->user);
+        auto held = m_heldPerUser.find(it->user);
+        if (held != m_heldPerUser.end() && (held.value() -= it->held) <= 0)
+            m_heldPerUser.erase(held);
+    }
+    m_heldTotal -= it->held;
     m_connections.erase(it);
+}
+
+ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return Held::Within;
+    const qint64 change = bytes - it->held;
+    it->held = bytes;
+    m_heldTotal += change;
+    qint64 user = 0;
+    if (!it->user.isEmpty())
+    {
+        qint64& perUser = m_heldPerUser[it->user];
+        perUser += change;
+        user = perUser;
+        if (perUser <= 0)
+            m_heldPerUser.remove(it->user);
+    }
+    if (change <= 0)
+        return Held::Within;
+    if (m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
+        return Held::User;
+    if (m_bounds.maxHeldPerServer > 0 && m_heldTotal > m_bounds.maxHeldPerServer)
+        return Held::Server;
+    return Held::Within;
 }
 
 bool ConnectionCaps::mayLogRefusal(const QString& address)
@@ -86,12 +148,21 @@ int ConnectionCaps::total() const
     return m_connections.size();
 }
 
+qint64 ConnectionCaps::heldTotal() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heldTotal;
+}
+
 QString ConnectionCaps::describe(Refusal refusal)
 {
     switch (refusal)
     {
     case Refusal::Total:
         return QStringLiteral("the server holds its most connections (setting 'server/maxConnections')");
+    case Refusal::NotSignedIn:
+        return QStringLiteral("the connections not signed in hold their share of the table (setting "
+                              "'server/maxConnectionsNotSignedIn')");
     case Refusal::Address:
         return QStringLiteral("the address holds its most connections not signed in (setting "
                               "'server/maxConnectionsPerAddress')");
@@ -101,6 +172,36 @@ QString ConnectionCaps::describe(Refusal refusal)
         break;
     }
     return QString();
+}
+
+QString ConnectionCaps::describe(Held held)
+{
+    switch (held)
+    {
+    case Held::User:
+        return QStringLiteral("the user's connections together hold their most bytes of unfinished messages "
+                              "(setting 'server/heldBytesPerUser')");
+    case Held::Server:
+        return QStringLiteral("all connections together hold their most bytes of unfinished messages "
+                              "(setting 'server/heldBytesPerServer')");
+    case Held::Within:
+        break;
+    }
+    return QString();
+}
+
+QString ConnectionCaps::addressKey(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || address.isLoopback())
+        return address.toString();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
 QString ConnectionCaps::addressText(const QHostAddress& address)

@@ -1,10 +1,15 @@
 #pragma once
 // Counts the media server's client connections and says which new one goes
-// past a bound: connections in total, per peer address while not signed in,
-// per user once signed in. A connection is known by its object from its
-// admission until its release. Also tells whether a refusal for an address
-// may be logged (at most once a minute per address). Thread: any, under its
-// own lock; owned by the listening server.
+// past a bound: connections in total, those not yet signed in together (a
+// share of the total), per peer address while not signed in (an IPv6 /64
+// counts as one address), per user once signed in. A connection from this
+// machine (loopback) always has room: it is held to its address's bound
+// only, within a small room beyond the total. Also counts the bytes of
+// unfinished frames that connections hold, per user and in all, and tells
+// whether a refusal for an address may be logged (at most once a minute per
+// address). A connection is known by its object from its admission until
+// its release. Thread: any, under its own lock; owned by the listening
+// server.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -19,50 +24,83 @@ public:
     enum class Refusal
     {
         None,
-        Total,   // the server holds its most connections
-        Address, // the address holds its most connections not signed in
-        User     // the user holds its most connections
+        Total,       // the server holds its most connections
+        NotSignedIn, // connections not signed in hold their share of the table
+        Address,     // the address holds its most connections not signed in
+        User         // the user holds its most connections
+    };
+    enum class Held
+    {
+        Within,
+        User,  // the user's connections together hold their most unfinished bytes
+        Server // all connections together hold their most unfinished bytes
+    };
+
+    struct Bounds
+    {
+        int maxTotal = 256;
+        int maxPerAddress = 16;
+        int maxPerUser = 32;
+        int maxNotSignedIn = 128;
+        qint64 maxHeldPerUser = 0;   // 0: none
+        qint64 maxHeldPerServer = 0; // 0: none
     };
 
     ConnectionCaps(int maxTotal, int maxPerAddress, int maxPerUser);
+    explicit ConnectionCaps(const Bounds& bounds);
 
-    // Counts a new connection from the address unless a bound is reached.
-    Refusal admit(const void* connection, const QString& address);
+    // Counts a new connection from the address (addressKey) unless a bound
+    // is reached; thisMachine: the peer is loopback.
+    Refusal admit(const void* connection, const QString& address, bool thisMachine = false);
     // Counts the admitted connection under the user instead of its address,
     // unless the user's bound is reached (the connection is then left as it was).
     Refusal signIn(const void* connection, const QString& user);
     // Forgets the connection (nothing for one never admitted).
     void release(const void* connection);
+    // Notes that the connection now holds bytes of unfinished frames; says
+    // whether that goes past the bound of its user or of the server (the
+    // bytes are noted either way: the caller drops them).
+    Held hold(const void* connection, qint64 bytes);
 
     // True when no refusal for the address was logged in the last minute;
     // then notes this one.
     bool mayLogRefusal(const QString& address);
 
     int total() const;
-    int maxTotal() const { return m_maxTotal; }
-    int maxPerAddress() const { return m_maxPerAddress; }
-    int maxPerUser() const { return m_maxPerUser; }
+    qint64 heldTotal() const;
+    int maxTotal() const { return m_bounds.maxTotal; }
+    int maxPerAddress() const { return m_bounds.maxPerAddress; }
+    int maxPerUser() const { return m_bounds.maxPerUser; }
 
     static QString describe(Refusal refusal);
+    static QString describe(Held held);
     // The address as text, an IPv4-mapped IPv6 address as plain IPv4.
     static QString addressText(const QHostAddress& address);
+    // What the bounds per address count by: addressText, except that an
+    // IPv6 address other than loopback stands for its /64 ("prefix::/64").
+    static QString addressKey(const QHostAddress& address);
+
+    // Room for loopback connections beyond the total.
+    static constexpr int LoopbackRoom = 16;
 
 private:
     struct Entry
     {
         QString address;
         QString user; // empty until signed in
+        qint64 held = 0;
     };
     static constexpr qint64 RefusalLogIntervalMs = 60000;
     static constexpr int MaxRefusalLogEntries = 4096;
 
-    const int m_maxTotal;
-    const int m_maxPerAddress;
-    const int m_maxPerUser;
+    const Bounds m_bounds;
     mutable std::mutex m_mutex;
     QHash<const void*, Entry> m_connections;
     QHash<QString, int> m_perAddress;
     QHash<QString, int> m_perUser;
+    QHash<QString, qint64> m_heldPerUser;
+    qint64 m_heldTotal = 0;
+    int m_notSignedIn = 0;
     QHash<QString, qint64> m_lastRefusalLog;
     QElapsedTimer m_clock;
 };

@@ -1,6 +1,7 @@
 #include "vexoCore/serverNetwork/ServerLimits.h"
 
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
 
 #include <QVariant>
 #include <algorithm>
@@ -38,6 +39,13 @@ int ServerLimits::maxConnectionsPerAddress()
     return intSetting(QStringLiteral("server/maxConnectionsPerAddress"), DefaultMaxConnectionsPerAddress);
 }
 
+int ServerLimits::maxConnectionsNotSignedIn()
+{
+    const int total = maxConnections();
+    return std::min(total,
+                    intSetting(QStringLiteral("server/maxConnectionsNotSignedIn"), std::max(1, total / 2)));
+}
+
 int ServerLimits::maxConnectionsPerUser()
 {
     return intSetting(QStringLiteral("server/maxConnectionsPerUser"), DefaultMaxConnectionsPerUser);
@@ -46,6 +54,16 @@ int ServerLimits::maxConnectionsPerUser()
 int ServerLimits::maxMessagesPerFrame()
 {
     return intSetting(QStringLiteral("server/maxMessagesPerFrame"), DefaultMaxMessagesPerFrame);
+}
+
+int ServerLimits::maxValuesPerFrame()
+{
+    return intSetting(QStringLiteral("server/maxValuesPerFrame"), DefaultMaxValuesPerFrame);
+}
+
+int ServerLimits::maxFrameDepth()
+{
+    return intSetting(QStringLiteral("server/maxFrameDepth"), DefaultMaxFrameDepth);
 }
 
 qint64 ServerLimits::writeQueueLimit()
@@ -63,5 +81,34 @@ qint64 ServerLimits::writeQueueTotalLimit()
 int ServerLimits::writeStallTimeoutMs()
 {
     return intSetting(QStringLiteral("server/writeStallTimeoutMs"), DefaultWriteStallTimeoutMs);
+}
+} // namespace VexoCore
+
+namespace VexoCore
+{
+qint64 ServerLimits::heldBytesPerUser()
+{
+    return SettingsSimple::positiveNumber(QStringLiteral("server/heldBytesPerUser"), DefaultHeldBytesPerUser);
+}
+
+qint64 ServerLimits::heldBytesPerServer()
+{
+    return SettingsSimple::positiveNumber(QStringLiteral("server/heldBytesPerServer"),
+                                          DefaultHeldBytesPerServer);
+}
+
+int ServerLimits::idleTimeoutMs()
+{
+    double minutes = DefaultIdleTimeoutMinutes;
+    const auto& settings = SpSingleton<SettingsSimple>::handle();
+    if (!settings.isNull())
+    {
+        bool ok = false;
+        const double value =
+            settings->value(QStringLiteral("server/idleTimeoutMinutes"), QVariant()).toDouble(&ok);
+        if (ok && value > 0)
+            minutes = value;
+    }
+    return int(std::clamp(minutes * 60000.0, 1000.0, 24.0 * 3600 * 1000));
 }
 } // namespace VexoCore

@@ -1,10 +1,12 @@
 #pragma once
 // The media server's transport limits, read from the settings file with
 // their defaults (keys are only read, never written): connections in total,
-// per peer address before sign-in and per user after it, a reserve of open
-// files the connections may not use, messages per frame and the bytes of
-// answers waiting to be written per connection and in total. Static helpers;
-// any thread.
+// not signed in together, per peer address before sign-in and per user after
+// it, bytes of unfinished frames, the idle time of a signed-in connection, a
+// reserve of open
+// files the connections may not use, messages, values and nesting per
+// frame and the bytes of answers waiting to be written per connection and in
+// total. Static helpers; any thread.
 #include <QString>
 
 namespace VexoCore
@@ -21,19 +23,39 @@ public:
     // event-loop wake-up and its own database connection (with journal).
     static constexpr int DescriptorsPerConnection = 5;
     static constexpr int DefaultMaxMessagesPerFrame = 1000;
+    // Values at any depth in one frame's text, and how deep it may nest.
+    static constexpr int DefaultMaxValuesPerFrame = 100000;
+    static constexpr int DefaultMaxFrameDepth = 64;
     static constexpr qint64 DefaultWriteQueueLimit = 64LL * 1024 * 1024;
     static constexpr qint64 DefaultWriteQueueTotalLimit = 256LL * 1024 * 1024;
     static constexpr int DefaultWriteStallTimeoutMs = 60000;
+    // Bytes of unfinished frames (sent without their end yet) that a
+    // user's connections hold together, and that all connections hold.
+    static constexpr qint64 DefaultHeldBytesPerUser = 128LL * 1024 * 1024;
+    static constexpr qint64 DefaultHeldBytesPerServer = 256LL * 1024 * 1024;
+    // A signed-in connection that sends no message for this long is ended
+    // (the desktop client sends a ping every 20 s).
+    static constexpr double DefaultIdleTimeoutMinutes = 10;
 
     // "server/maxConnections", lowered so that the connections together
     // leave "server/descriptorReserve" of the process's open-file limit free.
     static int maxConnections();
     static int maxConnectionsPerAddress();
+    // "server/maxConnectionsNotSignedIn", half of maxConnections() by
+    // default and never above it.
+    static int maxConnectionsNotSignedIn();
     static int maxConnectionsPerUser();
     static int maxMessagesPerFrame();
+    static int maxValuesPerFrame();
+    static int maxFrameDepth();
     static qint64 writeQueueLimit();
     static qint64 writeQueueTotalLimit();
     static int writeStallTimeoutMs();
+    static qint64 heldBytesPerUser();
+    static qint64 heldBytesPerServer();
+    // "server/idleTimeoutMinutes" (fractions allowed) in milliseconds, at
+    // least 1000 and at most a day.
+    static int idleTimeoutMs();
 
     // The soft limit of open files (a large number when there is none).
     static qint64 openFileLimit();

@@ -105,8 +105,9 @@ void TcpPeerConnectionBase::onReadReady()
 
 void TcpPeerConnectionBase::onWaitIncomingDataTimeout()
 {
-    Log::warn(managerLogName(), QString("%1. Time for 1st incoming data. Connection key = '%2' ")
-                                    .arg(VEXO_LOCATION, m_connectionKey));
+    logPeerLine(managerLogName(), spdlog::level::warn,
+                QString("%1. Time for 1st incoming data. Connection key = '%2' ")
+                    .arg(VEXO_LOCATION, m_connectionKey));
     quit();
 }
 
@@ -117,7 +118,21 @@ void TcpPeerConnectionBase::onSocketDisconnected()
 
 void TcpPeerConnectionBase::onError(QAbstractSocket::SocketError) const
 {
-    Log::warn(managerLogName(), QString("%1 %2").arg(VEXO_LOCATION, m_socket->errorString()));
+    logPeerLine(managerLogName(), spdlog::level::warn,
+                QString("%1 %2").arg(VEXO_LOCATION, m_socket->errorString()));
+}
+
+void TcpPeerConnectionBase::logPeerLine(const std::string& logName, spdlog::level::level_enum level,
+                                        const QString& text) const
+{
+    if (level >= spdlog::level::err)
+        Log::error(logName, text);
+    else if (level == spdlog::level::warn)
+        Log::warn(logName, text);
+    else if (level == spdlog::level::info)
+        Log::info(logName, text);
+    else
+        Log::debug(logName, text);
 }
 
 std::string TcpPeerConnectionBase::safeLogName() const

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
+#include <spdlog/common.h>
 
 namespace VexoCore
 {
@@ -46,6 +47,11 @@ public:
     // largest message text it accepts.
     int receiveLimit() const { return m_receiveLimit.load(); }
     void setReceiveLimit(int bytes) { m_receiveLimit.store(bytes); }
+
+    // Writes a line about this connection; a subclass may hold the lines of
+    // a peer not signed in to a budget. Any thread.
+    virtual void logPeerLine(const std::string& logName, spdlog::level::level_enum level,
+                             const QString& text) const;
 
     // Log name of the server's manager thread; throws when either is missing.
     std::string managerLogName() const;

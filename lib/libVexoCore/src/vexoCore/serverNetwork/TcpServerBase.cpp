@@ -26,7 +26,8 @@ void TcpServerBase::addBaseConnection(SharedPointerEx<TcpPeerConnectionBase> con
     const std::string logName = managerLogName();
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
     m_connections.insert(key, connection);
-    Log::info(logName, QString("New incoming connection is allocated. Connection key = '%1'").arg(key));
+    connection->logPeerLine(logName, spdlog::level::info,
+                            QString("New incoming connection is allocated. Connection key = '%1'").arg(key));
 }
 
 SharedPointerEx<TcpPeerConnectionBase> TcpServerBase::baseConnection(const QString& key)
@@ -43,10 +44,7 @@ void TcpServerBase::removeBaseConnection(const QString& key)
         std::lock_guard<std::mutex> lock(m_connectionsMutex);
         removed = m_connections.take(key);
     }
-    // The connection object goes here when the map held its last reference;
-    // outside the lock, so its destructor never runs under it.
-    removed.reset();
-    Log::info(logName, QString("Connection is deallocated. Connection key = '%1'").arg(key));
+    deallocated(logName, key, removed);
 }
 
 void TcpServerBase::removeBaseConnection(const QString& key, const TcpPeerConnectionBase* owner)
@@ -62,8 +60,22 @@ void TcpServerBase::removeBaseConnection(const QString& key, const TcpPeerConnec
             m_connections.erase(it);
         }
     }
+    deallocated(logName, key, removed);
+}
+
+void TcpServerBase::deallocated(const std::string& logName, const QString& key,
+                                SharedPointerEx<TcpPeerConnectionBase>& removed)
+{
+    const QString text = QString("Connection is deallocated. Connection key = '%1'").arg(key);
+    if (removed.isNull())
+    {
+        Log::info(logName, text);
+        return;
+    }
+    removed->logPeerLine(logName, spdlog::level::info, text);
+    // The connection object goes here when the map held its last reference;
+    // outside the lock, so its destructor never runs under it.
     removed.reset();
-    Log::info(logName, QString("Connection is deallocated. Connection key = '%1'").arg(key));
 }
 
 int TcpServerBase::baseConnectionCount() const

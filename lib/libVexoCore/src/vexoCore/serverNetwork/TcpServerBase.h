@@ -54,6 +54,11 @@ protected slots:
     virtual void incomingConnectionDeleter();
 
 private:
+    // Logs the end of the connection (through the connection when it is
+    // known) and releases the reference.
+    static void deallocated(const std::string& logName, const QString& key,
+                            SharedPointerEx<TcpPeerConnectionBase>& removed);
+
     mutable std::mutex m_connectionsMutex;
     mutable std::mutex m_paramsMutex;
     QMap<QString, SharedPointerEx<TcpPeerConnectionBase>> m_connections;

@@ -57,96 +57,30 @@ qint64 WireFrame::declaredLength(const QByteArray& payload)
     return (qint64(d[0]) << 24) | (qint64(d[1]) << 16) | (qint64(d[2]) << 8) | qint64(d[3]);
 }
 
-namespace
-{
-// Counts the elements of a JSON array text fed in pieces: the commas at the
-// array's own depth, outside strings. Only a text that starts with "[" is
-// counted (anything else is refused later as not an array).
-class ArrayElementCounter
-{
-public:
-    explicit ArrayElementCounter(int maxElements) : m_max(maxElements) {}
-
-    // False once the text holds more than maxElements elements.
-    bool feed(const char* data, qint64 size)
-    {
-        if (m_max <= 0 || m_notArray)
-            return true;
-        for (qint64 i = 0; i < size; ++i)
-        {
-            const char c = data[i];
-            if (m_inString)
-            {
-                if (m_escaped)
-                    m_escaped = false;
-                else if (c == '\\')
-                    m_escaped = true;
-                else if (c == '"')
-                    m_inString = false;
-                continue;
-            }
-            switch (c)
-            {
-            case '"':
-                m_inString = true;
-                break;
-            case '[':
-            case '{':
-                if (m_depth == 0 && c == '{')
-                    m_notArray = true;
-                ++m_depth;
-                break;
-            case ']':
-            case '}':
-                --m_depth;
-                break;
-            case ',':
-                if (m_depth == 1 && ++m_commas >= m_max)
-                    return false;
-                break;
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-                break;
-            default:
-                if (m_depth == 0)
-                    m_notArray = true;
-                break;
-            }
-            if (m_notArray)
-                return true;
-        }
-        return true;
-    }
-
-private:
-    const int m_max;
-    int m_depth = 0;
-    qint64 m_commas = 0;
-    bool m_inString = false;
-    bool m_escaped = false;
-    bool m_notArray = false;
-};
-
-QString tooManyText(int maxMessages)
-{
-    return QString("The message holds more than %1 messages").arg(maxMessages);
-}
-} // namespace
-
 bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages, bool* tooManyMessages)
 {
-    text.clear();
+    JsonShape::Bounds bounds;
+    bounds.maxMessages = maxMessages;
+    JsonShape::Verdict verdict = JsonShape::Verdict::Within;
+    const bool ok = decodePayload(payload, compressed, maxTextSize, text, error, bounds, &verdict);
     if (tooManyMessages)
-        *tooManyMessages = false;
-    ArrayElementCounter counter(maxMessages);
+        *tooManyMessages = verdict == JsonShape::Verdict::TooManyMessages;
+    return ok;
+}
+
+bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
+                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict)
+{
+    text.clear();
+    if (verdict)
+        *verdict = JsonShape::Verdict::Within;
+    JsonShape counter(bounds);
     auto refuseCount = [&]
     {
-        if (tooManyMessages)
-            *tooManyMessages = true;
-        error = tooManyText(maxMessages);
+        if (verdict)
+            *verdict = counter.verdict();
+        error = JsonShape::describe(counter.verdict(), bounds);
         return false;
     };
     if (!compressed)
@@ -158,7 +92,7 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
                         .arg(maxTextSize);
             return false;
         }
-        if (!counter.feed(payload.constData(), payload.size()))
+        if (counter.feed(payload.constData(), payload.size()) != JsonShape::Verdict::Within)
             return refuseCount();
         text = payload;
         return true;
@@ -218,7 +152,8 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
         stream.avail_out = uInt(std::min<uLong>(room, Step));
         rc = inflate(&stream, Z_SYNC_FLUSH);
-        if (!counter.feed(out.constData() + before, qint64(stream.total_out - before)))
+        if (counter.feed(out.constData() + before, qint64(stream.total_out - before)) !=
+            JsonShape::Verdict::Within)
         {
             inflateEnd(&stream);
             return refuseCount();
@@ -315,45 +250,49 @@ QString WireFrame::maskedText(const QList<SpDto>& messages)
     return QString::fromUtf8(maskedArray(messages, MaskedJson::NoLimit, nullptr));
 }
 
-QString WireFrame::logText(const QList<DTO>& messages, qint64 fullSize)
+QString WireFrame::logText(const QList<DTO>& messages, qint64 fullSize, int limit)
 {
     bool cut = false;
-    const QByteArray masked = maskedArray(messages, LogTextLimit, &cut);
+    const QByteArray masked = maskedArray(messages, limit, &cut);
     return shownText(masked, cut, fullSize);
 }
 
-QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize)
+QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize, int limit)
 {
     bool cut = false;
-    const QByteArray masked = maskedArray(messages, LogTextLimit, &cut);
+    const QByteArray masked = maskedArray(messages, limit, &cut);
     return shownText(masked, cut, fullSize);
 }
 
-QString WireFrame::sentLogText(const QList<DTO>& messages, qint64 fullSize)
+QString WireFrame::sentLogText(const QList<DTO>& messages, qint64 fullSize, int limit)
 {
+    static const QString entries = QStringLiteral("entries");
     QList<DTO> shown;
     shown.reserve(messages.size());
     for (const DTO& message : messages)
     {
         shown.append(message);
         shown.last().remove(QStringLiteral("requestParams"));
+        const QJsonValue rows = message.value(entries);
+        if (rows.isArray())
+            shown.last().insert(entries, QString("<%1 rows>").arg(rows.toArray().size()));
     }
-    return logText(shown, fullSize);
+    return logText(shown, fullSize, limit);
 }
 
-QString WireFrame::sentLogText(const QList<SpDto>& messages, qint64 fullSize)
+QString WireFrame::sentLogText(const QList<SpDto>& messages, qint64 fullSize, int limit)
 {
     QList<DTO> shown;
     shown.reserve(messages.size());
     for (const SpDto& message : messages)
         shown.append(message ? *message : DTO());
-    return sentLogText(shown, fullSize);
+    return sentLogText(shown, fullSize, limit);
 }
 
-QString WireFrame::logText(const QJsonObject& object, qint64 fullSize)
+QString WireFrame::logText(const QJsonObject& object, qint64 fullSize, int limit)
 {
     bool cut = false;
-    const QByteArray masked = MaskedJson::objectText(object, LogTextLimit, &cut);
+    const QByteArray masked = MaskedJson::objectText(object, limit, &cut);
     return shownText(masked, cut, fullSize);
 }
 } // namespace VexoCore

@@ -5,6 +5,7 @@
 // is one compact JSON array of message objects. Static helpers only; any
 // thread. The reading side keeps its bytes in a FrameReader.
 #include "vexoCore/DTO.h"
+#include "vexoCore/JsonShape.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +41,11 @@ public:
     // sets error.
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
+    // The same with every bound of JsonShape: a text past one (messages,
+    // values at any depth, nesting) is refused as soon as the inflated part
+    // shows it; verdict then says which.
+    static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
+                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict);
 
     // The declared length of a qCompress payload, or -1 when it has none.
     static qint64 declaredLength(const QByteArray& payload);
@@ -58,17 +64,20 @@ public:
     static QString maskedText(const QList<SpDto>& messages);
 
     // The message text shown in a log line (SEND, RECEIVE, "Error Send"...):
-    // the masked text, built only up to LogTextLimit bytes; a longer one is
-    // cut there and ends with "... [cut, N bytes in all]", N being fullSize,
-    // the size of the message text itself ("... [cut]" when fullSize < 0).
-    static constexpr int LogTextLimit = 4096;
-    static QString logText(const QList<DTO>& messages, qint64 fullSize);
-    static QString logText(const QList<SpDto>& messages, qint64 fullSize);
-    static QString logText(const QJsonObject& object, qint64 fullSize);
+    // the masked text, built only up to limit bytes; a longer one is cut
+    // there and ends with "... [cut, N bytes in all]", N being fullSize, the
+    // size of the message text itself ("... [cut]" when fullSize < 0). A
+    // peer not signed in is shown only LogTextLimitBeforeSignIn bytes.
+    static constexpr int LogTextLimit = 512;
+    static constexpr int LogTextLimitBeforeSignIn = 128;
+    static QString logText(const QList<DTO>& messages, qint64 fullSize, int limit = LogTextLimit);
+    static QString logText(const QList<SpDto>& messages, qint64 fullSize, int limit = LogTextLimit);
+    static QString logText(const QJsonObject& object, qint64 fullSize, int limit = LogTextLimit);
     // The same for messages the server sends: an answer's copy of its
     // request ("requestParams") is left out, the request having been logged
-    // when it was received.
-    static QString sentLogText(const QList<DTO>& messages, qint64 fullSize);
-    static QString sentLogText(const QList<SpDto>& messages, qint64 fullSize);
+    // when it was received, and a list answer's rows ("entries") are named
+    // by their count ("<N rows>").
+    static QString sentLogText(const QList<DTO>& messages, qint64 fullSize, int limit = LogTextLimit);
+    static QString sentLogText(const QList<SpDto>& messages, qint64 fullSize, int limit = LogTextLimit);
 };
 } // namespace VexoCore

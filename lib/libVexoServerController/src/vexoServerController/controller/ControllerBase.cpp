@@ -1,4 +1,5 @@
 #include "vexoServerController/controller/ControllerBase.h"
+#include "vexoServerController/controller/RequestEcho.h"
 
 #include "vexoServerController/controller/RelayClientInterface.h"
 #include "vexoServerController/controller/RequestLimits.h"
@@ -214,12 +215,20 @@ QJsonValue ControllerBase::requestParamValue(const QString& key) const
 
 // ---- answers ---------------------------------------------------------------------
 
+void ControllerBase::insertRequestEcho()
+{
+    bool cut = false;
+    _responseParams.insert("requestParams", RequestEcho::of(_requestParams, &cut));
+    if (cut)
+        _responseParams.insert("requestParamsCut", true);
+}
+
 void ControllerBase::setResponseOk(const VexoCore::DTO& result)
 {
     _responseParams = VexoCore::DTO();
     _responseParams.appendParamsFromDTO(result);
     _responseParams.appendPrivateParams(_requestParams);
-    _responseParams.insert("requestParams", QJsonObject(_requestParams));
+    insertRequestEcho();
     _responseParams.insert("RES", true);
 }
 
@@ -230,7 +239,7 @@ void ControllerBase::setResponseFailed(int code, const VexoCore::DTO& result, bo
     _responseParams = VexoCore::DTO();
     _responseParams.appendParamsFromDTO(result);
     _responseParams.appendPrivateParams(_requestParams);
-    _responseParams.insert("requestParams", QJsonObject(_requestParams));
+    insertRequestEcho();
     _responseParams.insert("ERRCODE", code);
     _responseParams.insert("RES", false);
 }

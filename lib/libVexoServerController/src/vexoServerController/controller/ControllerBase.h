@@ -70,6 +70,9 @@ public:
     // ---- answers and notifications
     void setResponseOk(const VexoCore::DTO& result);
     void setResponseFailed(int code, const VexoCore::DTO& result, bool rollback);
+    // "requestParams": the request, repeated whole only while it is small
+    // (RequestEcho); a shortened one is marked with "requestParamsCut".
+    void insertRequestEcho();
     const VexoCore::DTO& responseParams() const { return _responseParams; }
     // The answer's value under key as a variant (invalid when absent).
     QVariant responseParamValue(const QString& key) const;

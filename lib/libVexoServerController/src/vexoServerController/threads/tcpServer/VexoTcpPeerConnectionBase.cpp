@@ -97,6 +97,8 @@ void VexoTcpPeerConnectionBase::setIdentity(const QVariant& id, const QVariant& 
         _authTimer.reset();
     }
     setReceiveLimit(WireFrame::ReceiveLimitAfterAuth);
+    if (!m_idleTimer.isNull())
+        m_idleTimer->start(m_idleTimeoutMs);
 }
 
 void VexoTcpPeerConnectionBase::endConnection()
@@ -116,7 +118,14 @@ void VexoTcpPeerConnectionBase::run()
     m_writeQueueLimit = VexoCore::ServerLimits::writeQueueLimit();
     m_writeQueueTotalLimit = VexoCore::ServerLimits::writeQueueTotalLimit();
     m_writeStallTimeoutMs = qMin(VexoCore::ServerLimits::writeStallTimeoutMs(), 24 * 3600 * 1000);
-    m_maxMessagesPerFrame = VexoCore::ServerLimits::maxMessagesPerFrame();
+    m_frameBounds.maxMessages = VexoCore::ServerLimits::maxMessagesPerFrame();
+    m_frameBounds.maxValues = VexoCore::ServerLimits::maxValuesPerFrame();
+    m_frameBounds.maxDepth = VexoCore::ServerLimits::maxFrameDepth();
+    m_idleTimeoutMs = VexoCore::ServerLimits::idleTimeoutMs();
+    m_idleTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
+    m_idleTimer->moveToThread(this);
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onIdleTimeout);
     m_writeStallTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
     m_writeStallTimer->moveToThread(this);
     m_writeStallTimer->setSingleShot(true);
@@ -148,12 +157,36 @@ bool VexoTcpPeerConnectionBase::mayLog(const std::string& logName)
         return false;
     if (++m_logLinesBeforeSignIn <= MaxLogLinesBeforeSignIn)
         return true;
-    Log::warn(logName, QString("%1. Peer has written %2 log lines without signing in; its further lines "
-                               "are left out. Connection key = '%3'")
-                           .arg(VEXO_LOCATION)
-                           .arg(MaxLogLinesBeforeSignIn)
-                           .arg(connectionKey()));
+    peerLine(logName, spdlog::level::warn,
+             QString("%1. Peer has written %2 log lines without signing in; its further lines are left out. "
+                     "Connection key = '%3'")
+                 .arg(VEXO_LOCATION)
+                 .arg(MaxLogLinesBeforeSignIn)
+                 .arg(connectionKey()));
     return false;
+}
+
+QString VexoTcpPeerConnectionBase::peerKey() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    if (m_peerKey.isEmpty() && !socket().isNull())
+        m_peerKey = VexoCore::ConnectionCaps::addressKey(socket()->peerAddress());
+    return m_peerKey;
+}
+
+void VexoTcpPeerConnectionBase::peerLine(const std::string& logName, spdlog::level::level_enum level,
+                                         const QString& text, VexoCore::PeerLogBudget::Kind kind) const
+{
+    if (isAuthenticated() || m_server.isNull())
+        TcpPeerConnectionBase::logPeerLine(logName, level, text);
+    else
+        m_server->logBeforeSignIn(logName, level, peerKey(), text, kind);
+}
+
+void VexoTcpPeerConnectionBase::logPeerLine(const std::string& logName, spdlog::level::level_enum level,
+                                            const QString& text) const
+{
+    peerLine(logName, level, text, VexoCore::PeerLogBudget::Kind::Chatter);
 }
 
 void VexoTcpPeerConnectionBase::pauseReading(const std::string& logName)
@@ -224,8 +257,26 @@ void VexoTcpPeerConnectionBase::onWriteStalled()
 
 void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
 {
-    Log::warn(managerLogName(), QString("%1. Time for auth is expired. sign: '%2' ")
-                                    .arg(VEXO_LOCATION, Log::peerValue(sign().toString())));
+    peerLine(managerLogName(), spdlog::level::warn,
+             QString("%1. Time for auth is expired. sign: '%2' ")
+                 .arg(VEXO_LOCATION, Log::peerValue(sign().toString())),
+             VexoCore::PeerLogBudget::Kind::Outcome);
+    endConnection();
+}
+
+void VexoTcpPeerConnectionBase::onIdleTimeout()
+{
+    if (m_ending || !isAuthenticated())
+        return;
+    Log::warn(safeLogName(), QString("%1. The connection of '%2' sent nothing for %3 ms (setting "
+                                     "'server/idleTimeoutMinutes'); ending it. Connection key = '%4'")
+                                 .arg(VEXO_LOCATION, sign().toString())
+                                 .arg(m_idleTimeoutMs)
+                                 .arg(connectionKey()));
+    m_pending.clear();
+    _readBuffer.clear();
+    socket()->abort();
+    noteQueued();
     endConnection();
 }
 
@@ -242,6 +293,8 @@ void VexoTcpPeerConnectionBase::onFinished()
     if (!m_writeStallTimer.isNull())
         m_writeStallTimer->stop();
     m_pending.clear();
+    if (!m_idleTimer.isNull())
+        m_idleTimer->stop();
     // What was not written is no longer held for this peer.
     s_queuedTotal -= m_queuedReported;
     m_queuedReported = 0;
@@ -305,10 +358,12 @@ void VexoTcpPeerConnectionBase::initNewConnection(
         // client is told so instead of being left without an answer.
         const std::string logName = managerLogName();
         if (mayLog(logName))
-            Log::warn(logName, QString("%1. Sign-in of '%2' failed, the database did not serve it: %3. "
-                                       "Connection key = '%4'")
-                                   .arg(VEXO_LOCATION, Log::peerValue(dto.value("sign").toString()),
-                                        QString::fromUtf8(e.what()), connectionKey()));
+            peerLine(logName, spdlog::level::warn,
+                     QString("%1. Sign-in of '%2' failed, the database did not serve it: %3. "
+                             "Connection key = '%4'")
+                         .arg(VEXO_LOCATION, Log::peerValue(dto.value("sign").toString()),
+                              QString::fromUtf8(e.what()), connectionKey()),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         const SpDto answer = VexoCore::DTO::makeShared(
             VexoCore::DTO{{"FN", "auth_saAuth"},
                           {"RES", false},
@@ -344,8 +399,11 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
     {
         // The message may hold secrets: it is logged masked.
         if (mayLog(logName))
-            Log::error(logName, QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
-                                    .arg(WireFrame::logText(dto, -1)));
+            peerLine(logName, spdlog::level::err,
+                     QString("Incoming message doesn't contains 'sign' or 'SID'. message = '%1' ")
+                         .arg(WireFrame::logText(QList<VexoCore::DTO>{dto}, -1,
+                                                 WireFrame::LogTextLimitBeforeSignIn)),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         endConnection();
         return;
     }
@@ -361,11 +419,12 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
     if (passed && emptyPasswordRefused(dto.value("SID").toString(), isThisMachine(socket()->peerAddress())))
     {
         if (mayLog(logName))
-            Log::warn(logName,
-                      QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
-                              "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
-                          .arg(VEXO_LOCATION, Log::peerValue(signText), socket()->peerAddress().toString(),
-                               QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()));
+            peerLine(logName, spdlog::level::warn,
+                     QString("%1. Sign-in of '%2' with the empty password refused: the connection comes "
+                             "from '%3', which is not this machine (setting '%4'). Connection key = '%5'")
+                         .arg(VEXO_LOCATION, Log::peerValue(signText), socket()->peerAddress().toString(),
+                              QString::fromLatin1(AllowEmptyPasswordKey), connectionKey()),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         passed = false;
     }
     if (passed)
@@ -377,13 +436,14 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         const auto refusal = m_server->caps().signIn(this, signText);
         if (refusal != VexoCore::ConnectionCaps::Refusal::None)
         {
-            const QString address = VexoCore::ConnectionCaps::addressText(socket()->peerAddress());
+            const QString address = peerKey();
             if (m_server->caps().mayLogRefusal(address))
-                Log::warn(logName,
-                          QString("%1. Sign-in of '%2' from '%3' closed at once: %4. Further refusals "
-                                  "of this address are logged at most once a minute")
-                              .arg(VEXO_LOCATION, Log::peerValue(signText), address,
-                                   VexoCore::ConnectionCaps::describe(refusal)));
+                peerLine(logName, spdlog::level::warn,
+                         QString("%1. Sign-in of '%2' from '%3' closed at once: %4. Further refusals "
+                                 "of this address are logged at most once a minute")
+                             .arg(VEXO_LOCATION, Log::peerValue(signText), address,
+                                  VexoCore::ConnectionCaps::describe(refusal)),
+                         VexoCore::PeerLogBudget::Kind::Outcome);
             socket()->abort();
             endConnection();
             return;
@@ -396,8 +456,10 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
 
     // Only the sign's first characters and the key: the message holds the password hash.
     if (mayLog(logName))
-        Log::warn(logName, QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
-                               .arg(VEXO_LOCATION, Log::peerValue(signText), connectionKey()));
+        peerLine(logName, spdlog::level::warn,
+                 QString("%1. Failed to checkSignAndPass(). sign: '%2', connection key: '%3' ")
+                     .arg(VEXO_LOCATION, Log::peerValue(signText), connectionKey()),
+                 VexoCore::PeerLogBudget::Kind::Outcome);
     refuseSignIn(self, logName);
 }
 
@@ -414,7 +476,8 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()));
     for (const QString& line : admission.bursts)
         if (mayLog(logName))
-            Log::warn(logName, QString("%1. %2").arg(VEXO_LOCATION, line));
+            peerLine(logName, spdlog::level::warn, QString("%1. %2").arg(VEXO_LOCATION, line),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
     if (admission.refused)
     {
         // Not checked: answered as a wrong password is.
@@ -506,17 +569,15 @@ QString VexoTcpPeerConnectionBase::peerText() const
 
 void VexoTcpPeerConnectionBase::sendMessageBase(const QByteArray& text, bool block4write) const
 {
-    QString logText;
+    QList<VexoCore::DTO> messages;
     if (infoOn(safeLogName()))
     {
-        QList<VexoCore::DTO> messages;
         QJsonObject object;
         QString error;
-        logText = WireFrame::parseMessages(text, messages, object, error) == WireFrame::Parsed::Array
-                      ? WireFrame::sentLogText(messages, text.size())
-                      : WireFrame::logText(object, text.size());
+        if (WireFrame::parseMessages(text, messages, object, error) != WireFrame::Parsed::Array)
+            messages = QList<VexoCore::DTO>{VexoCore::DTO(object)};
     }
-    sendFrame(text, logText, block4write);
+    sendFrame(text, messages, block4write);
 }
 
 void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
@@ -529,9 +590,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
         return;
     }
     const QByteArray text = WireFrame::arrayText(*dto);
-    const QString logText =
-        infoOn(safeLogName()) ? WireFrame::sentLogText(QList<SpDto>{dto}, text.size()) : QString();
-    sendFrame(text, logText, block4write);
+    sendFrame(text, infoOn(safeLogName()) ? QList<VexoCore::DTO>{*dto} : QList<VexoCore::DTO>(), block4write);
 }
 
 void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4write)
@@ -544,11 +603,14 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4
         return;
     }
     const QByteArray text = WireFrame::arrayText(lstDto);
-    const QString logText = infoOn(safeLogName()) ? WireFrame::sentLogText(lstDto, text.size()) : QString();
-    sendFrame(text, logText, block4write);
+    QList<VexoCore::DTO> messages;
+    if (infoOn(safeLogName()))
+        for (const SpDto& dto : lstDto)
+            messages.append(dto ? *dto : VexoCore::DTO());
+    sendFrame(text, messages, block4write);
 }
 
-void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString& logText,
+void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QList<VexoCore::DTO>& messages,
                                           bool block4write) const
 {
     const std::string logName = managerLogName();
@@ -556,9 +618,14 @@ void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString&
     const qint64 written = write2socket(frame, block4write);
     if (isOwnThread())
         const_cast<VexoTcpPeerConnectionBase*>(this)->noteQueued();
+    const bool signedIn = isAuthenticated();
+    const int shown = signedIn ? WireFrame::LogTextLimit : WireFrame::LogTextLimitBeforeSignIn;
     if (written == -1)
     {
-        Log::info(logName, QString("Error Send mes. to '%1' message: '%2'").arg(sign().toString(), logText));
+        if (infoOn(logName))
+            peerLine(logName, spdlog::level::info,
+                     QString("Error Send mes. to '%1' message: '%2'")
+                         .arg(sign().toString(), WireFrame::sentLogText(messages, text.size(), shown)));
         return;
     }
     const quint64 count = ++_amountTransmittedMessages;
@@ -566,11 +633,16 @@ void VexoTcpPeerConnectionBase::sendFrame(const QByteArray& text, const QString&
         return;
     auto sock = socket();
     // One multi-argument call: a message holding "%4" is never taken for a marker.
-    Log::info(logName, QString("SEND '%1' to '%2' (IP='%5', port='%6'):\n'%3'. SZ:'%4'..\nSize compressed:%7 "
-                               "decompressed:%8")
-                           .arg(QString::number(count), sign().toString(), logText, QString::number(written),
-                                sock->peerAddress().toString(), QString::number(sock->peerPort()),
-                                QString::number(frame.size()), QString::number(text.size())));
+    peerLine(logName, spdlog::level::info,
+             QString("SEND '%1' to '%2' (IP='%5', port='%6'):\n'%3'. SZ:'%4'..\nSize compressed:%7 "
+                     "decompressed:%8")
+                 .arg(QString::number(count), sign().toString(),
+                      WireFrame::sentLogText(messages, text.size(), shown), QString::number(written),
+                      sock->peerAddress().toString(), QString::number(sock->peerPort()),
+                      QString::number(frame.size()), QString::number(text.size())));
+    if (signedIn && Log::enabled(logName, spdlog::level::debug))
+        Log::debug(logName,
+                   QString("SEND '%1' whole text: '%2'").arg(count).arg(WireFrame::maskedText(messages)));
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -595,19 +667,42 @@ void VexoTcpPeerConnectionBase::onReadReady()
                 break;
             _readBuffer.append(chunk);
             if (!cutFrames(logName))
+            {
+                m_server->caps().hold(this, _readBuffer.pending());
                 return;
+            }
             if (_readBuffer.pending() > receiveLimit())
             {
                 if (mayLog(logName))
-                    Log::warn(
-                        logName,
-                        QString("%1. Receive buffer of %2 bytes without a complete message is above the "
-                                "limit of %3 bytes; dropping the peer. Connection key = '%4'")
-                            .arg(VEXO_LOCATION)
-                            .arg(_readBuffer.pending())
-                            .arg(receiveLimit())
-                            .arg(connectionKey()));
+                    peerLine(logName, spdlog::level::warn,
+                             QString("%1. Receive buffer of %2 bytes without a complete message is above the "
+                                     "limit of %3 bytes; dropping the peer. Connection key = '%4'")
+                                 .arg(VEXO_LOCATION)
+                                 .arg(_readBuffer.pending())
+                                 .arg(receiveLimit())
+                                 .arg(connectionKey()),
+                             VexoCore::PeerLogBudget::Kind::Outcome);
                 _readBuffer.clear();
+                m_server->caps().hold(this, 0);
+                endConnection();
+                return;
+            }
+            // What this connection holds of unfinished frames counts for its
+            // user and for the server.
+            const auto held = m_server->caps().hold(this, _readBuffer.pending());
+            if (held != VexoCore::ConnectionCaps::Held::Within)
+            {
+                if (mayLog(logName))
+                    peerLine(logName, spdlog::level::warn,
+                             QString("%1. Connection of '%2' holds %3 bytes of an unfinished message and %4; "
+                                     "dropping it. Connection key = '%5'")
+                                 .arg(VEXO_LOCATION, Log::peerValue(sign().toString()))
+                                 .arg(_readBuffer.pending())
+                                 .arg(VexoCore::ConnectionCaps::describe(held), connectionKey()),
+                             VexoCore::PeerLogBudget::Kind::Outcome);
+                _readBuffer.clear();
+                m_server->caps().hold(this, 0);
+                socket()->abort();
                 endConnection();
                 return;
             }
@@ -634,8 +729,9 @@ bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
         if (next == VexoCore::FrameReader::Next::EmptyFrame)
         {
             if (mayLog(logName))
-                Log::warn(logName, QString("%1. Empty frame dropped. Connection key = '%2'")
-                                       .arg(VEXO_LOCATION, connectionKey()));
+                peerLine(logName, spdlog::level::warn,
+                         QString("%1. Empty frame dropped. Connection key = '%2'")
+                             .arg(VEXO_LOCATION, connectionKey()));
             continue;
         }
         if (!handleFrame(payload, logName))
@@ -649,37 +745,36 @@ bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
 bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std::string& logName)
 {
     const quint64 count = ++_amountReceivedMessages;
+    // A complete frame: the signed-in peer is not idle.
+    if (!m_idleTimer.isNull() && m_idleTimer->isActive())
+        m_idleTimer->start(m_idleTimeoutMs);
     const int limit = receiveLimit();
     if (m_compress && WireFrame::declaredLength(payload) > limit)
     {
         if (mayLog(logName))
-            Log::warn(logName,
-                      QString("%1. Incoming message declares %2 bytes, above the limit of %3 bytes; dropping "
-                              "the peer. Connection key = '%4'")
-                          .arg(VEXO_LOCATION)
-                          .arg(WireFrame::declaredLength(payload))
-                          .arg(limit)
-                          .arg(connectionKey()));
+            peerLine(logName, spdlog::level::warn,
+                     QString("%1. Incoming message declares %2 bytes, above the limit of %3 bytes; dropping "
+                             "the peer. Connection key = '%4'")
+                         .arg(VEXO_LOCATION)
+                         .arg(WireFrame::declaredLength(payload))
+                         .arg(limit)
+                         .arg(connectionKey()),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         endConnection();
         return false;
     }
 
     QByteArray text;
     QString error;
-    bool tooManyMessages = false;
-    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error, m_maxMessagesPerFrame,
-                                  &tooManyMessages))
+    auto verdict = VexoCore::JsonShape::Verdict::Within;
+    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error, m_frameBounds, &verdict))
         text.clear(); // an undecodable payload reads as an empty text, which fails to parse
-    if (tooManyMessages)
+    if (verdict != VexoCore::JsonShape::Verdict::Within)
     {
         // Refused before its messages are built; the connection stays.
         if (mayLog(logName))
-            Log::warn(logName, QString("%1. Frame of more than %2 messages refused whole (setting "
-                                       "'server/maxMessagesPerFrame'); none of them is handled. sign: '%3' "
-                                       "connection key = '%4'")
-                                   .arg(VEXO_LOCATION)
-                                   .arg(m_maxMessagesPerFrame)
-                                   .arg(Log::peerValue(sign().toString()), connectionKey()));
+            peerLine(logName, spdlog::level::warn, frameRefusedText(verdict),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
         return true;
     }
 
@@ -687,37 +782,73 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     QJsonObject object;
     const auto parsed = WireFrame::parseMessages(text, messages, object, error);
 
+    // Before sign-in only a short start of what the peer sent is shown.
+    const bool signedIn = isAuthenticated();
+    const int shownLimit = signedIn ? WireFrame::LogTextLimit : WireFrame::LogTextLimitBeforeSignIn;
     if (infoOn(logName) && mayLog(logName))
     {
         // Secrets are masked; a text that does not parse is not shown at all.
-        const QString shown = parsed == WireFrame::Parsed::Array ? WireFrame::logText(messages, text.size())
-                              : parsed == WireFrame::Parsed::NotArray
-                                  ? WireFrame::logText(object, text.size())
-                                  : QStringLiteral("<not parsed>");
-        Log::info(logName,
-                  QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
-                      .arg(QString::number(count), sign().toString(), peerText(), shown,
-                           QString::number(payload.size()), QString::number(text.size())));
+        const QString shown =
+            parsed == WireFrame::Parsed::Array      ? WireFrame::logText(messages, text.size(), shownLimit)
+            : parsed == WireFrame::Parsed::NotArray ? WireFrame::logText(object, text.size(), shownLimit)
+                                                    : QStringLiteral("<not parsed>");
+        peerLine(logName, spdlog::level::info,
+                 QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
+                     .arg(QString::number(count), sign().toString(), peerText(), shown,
+                          QString::number(payload.size()), QString::number(text.size())));
+        if (signedIn && parsed != WireFrame::Parsed::ParseError &&
+            Log::enabled(logName, spdlog::level::debug))
+            Log::debug(logName,
+                       QString("RECEIVE %1 whole text: '%2'")
+                           .arg(count)
+                           .arg(parsed == WireFrame::Parsed::Array
+                                    ? WireFrame::maskedText(messages)
+                                    : WireFrame::maskedText(QList<VexoCore::DTO>{VexoCore::DTO(object)})));
     }
 
     if (parsed == WireFrame::Parsed::ParseError)
     {
         if (mayLog(logName))
-            Log::warn(
-                logName,
+            peerLine(
+                logName, spdlog::level::warn,
                 QString("Failed to parse incoming json. Error description: '%1'").arg(Log::peerValue(error)));
         return true;
     }
     if (parsed == WireFrame::Parsed::NotArray)
     {
         if (mayLog(logName))
-            Log::warn(logName, QString("%1. Incoming message is not array. Message: '%2'")
-                                   .arg(VEXO_LOCATION, WireFrame::logText(object, text.size())));
+            peerLine(logName, spdlog::level::warn,
+                     QString("%1. Incoming message is not array. Message: '%2'")
+                         .arg(VEXO_LOCATION, WireFrame::logText(object, text.size(), shownLimit)));
         return true;
     }
     for (const VexoCore::DTO& message : messages)
         m_pending.push_back(message);
     return dispatchPending(logName) || m_readingPaused;
+}
+
+QString VexoTcpPeerConnectionBase::frameRefusedText(VexoCore::JsonShape::Verdict verdict) const
+{
+    QString what;
+    switch (verdict)
+    {
+    case VexoCore::JsonShape::Verdict::TooManyMessages:
+        what = QString("Frame of more than %1 messages refused whole (setting 'server/maxMessagesPerFrame')")
+                   .arg(m_frameBounds.maxMessages);
+        break;
+    case VexoCore::JsonShape::Verdict::TooManyValues:
+        what = QString("Frame of more than %1 values refused whole (setting 'server/maxValuesPerFrame')")
+                   .arg(m_frameBounds.maxValues);
+        break;
+    case VexoCore::JsonShape::Verdict::TooDeep:
+        what = QString("Frame nested deeper than %1 levels refused whole (setting 'server/maxFrameDepth')")
+                   .arg(m_frameBounds.maxDepth);
+        break;
+    case VexoCore::JsonShape::Verdict::Within:
+        break;
+    }
+    return QString("%1. %2; none of its messages is handled. sign: '%3' connection key = '%4'")
+        .arg(VEXO_LOCATION, what, Log::peerValue(sign().toString()), connectionKey());
 }
 
 bool VexoTcpPeerConnectionBase::dispatchPending(const std::string& logName)

@@ -12,15 +12,23 @@
 // limit, and to nothing while the total stays above half of its own), and a
 // queue that stays held for "server/writeStallTimeoutMs" (60000 when
 // missing) ends the connection. A frame of more messages than
-// "server/maxMessagesPerFrame" is refused whole. A sign-in with the empty
-// password from another machine is refused unless
-// "server/allowEmptyPasswordFromNetwork" is true; a sign-in past the user's
-// bound on connections closes the connection. Before sign-in a peer writes
-// at most MaxLogLinesBeforeSignIn log lines. Settings are read, never
-// written. Lives in its own thread (all slots run there); owned by the
+// "server/maxMessagesPerFrame", more values than "server/maxValuesPerFrame"
+// or nested deeper than "server/maxFrameDepth" is refused whole while it is
+// inflated. The bytes of an unfinished frame count for the user and the
+// server (ConnectionCaps::hold): past a bound the connection is dropped. A
+// signed-in connection that sends no message for "server/idleTimeoutMinutes"
+// is ended. A sign-in with the empty password from another machine is
+// refused unless "server/allowEmptyPasswordFromNetwork" is true; a sign-in
+// past the user's bound on connections closes the connection. Before
+// sign-in a peer writes at most MaxLogLinesBeforeSignIn log lines, within
+// the budget its address and the server share (VexoTcpServerBase::
+// logBeforeSignIn), and only a short start of what it sent. Settings are
+// read, never written. Lives in its own thread (all slots run there); owned by the
 // server's registries through SharedPointerEx.
 #include "vexoCore/DTO.h"
+#include "vexoCore/JsonShape.h"
 #include "vexoCore/db/DBSimple.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
 
@@ -62,6 +70,10 @@ public:
     ~VexoTcpPeerConnectionBase() override;
 
     void setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server);
+
+    // Before sign-in through the budget of peers not signed in; afterwards as is.
+    void logPeerLine(const std::string& logName, spdlog::level::level_enum level,
+                     const QString& text) const override;
     VexoCore::SharedPointerEx<VexoTcpServerBase> vexoTcpServerBase() const;
 
     QVariant id() const;
@@ -128,7 +140,15 @@ private:
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
     void onWaitAuthTimeout();
     QString dataFolder() const;
-    void sendFrame(const QByteArray& text, const QString& logText, bool block4write) const;
+    // Writes the frame of the text; messages (the text's own, empty when
+    // info lines are off) are what its log line shows.
+    void sendFrame(const QByteArray& text, const QList<VexoCore::DTO>& messages, bool block4write) const;
+    QString frameRefusedText(VexoCore::JsonShape::Verdict verdict) const;
+    void onIdleTimeout();
+    // The peer's address as the bounds per address count it.
+    QString peerKey() const;
+    void peerLine(const std::string& logName, spdlog::level::level_enum level, const QString& text,
+                  VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter) const;
     // False when the connection is being dropped.
     bool cutFrames(const std::string& logName);
     bool handleFrame(const QByteArray& payload, const std::string& logName);
@@ -167,7 +187,10 @@ private:
     qint64 m_writeQueueLimit = VexoCore::ServerLimits::DefaultWriteQueueLimit;
     qint64 m_writeQueueTotalLimit = VexoCore::ServerLimits::DefaultWriteQueueTotalLimit;
     int m_writeStallTimeoutMs = VexoCore::ServerLimits::DefaultWriteStallTimeoutMs;
-    int m_maxMessagesPerFrame = VexoCore::ServerLimits::DefaultMaxMessagesPerFrame;
+    VexoCore::JsonShape::Bounds m_frameBounds;
+    int m_idleTimeoutMs = int(VexoCore::ServerLimits::DefaultIdleTimeoutMinutes * 60000);
+    VexoCore::SharedPointerEx<QTimer> m_idleTimer;
+    mutable QString m_peerKey;
     qint64 m_queuedReported = 0;
     int m_logLinesBeforeSignIn = 0;
     static std::atomic<qint64> s_queuedTotal;

@@ -124,23 +124,49 @@ VexoCore::ConnectionCaps& VexoTcpServerBase::caps()
     std::call_once(m_capsOnce,
                    [this]
                    {
-                       m_caps = std::make_unique<VexoCore::ConnectionCaps>(
-                           VexoCore::ServerLimits::maxConnections(),
-                           VexoCore::ServerLimits::maxConnectionsPerAddress(),
-                           VexoCore::ServerLimits::maxConnectionsPerUser());
+                       VexoCore::ConnectionCaps::Bounds bounds;
+                       bounds.maxTotal = VexoCore::ServerLimits::maxConnections();
+                       bounds.maxPerAddress = VexoCore::ServerLimits::maxConnectionsPerAddress();
+                       bounds.maxPerUser = VexoCore::ServerLimits::maxConnectionsPerUser();
+                       bounds.maxNotSignedIn = VexoCore::ServerLimits::maxConnectionsNotSignedIn();
+                       bounds.maxHeldPerUser = VexoCore::ServerLimits::heldBytesPerUser();
+                       bounds.maxHeldPerServer = VexoCore::ServerLimits::heldBytesPerServer();
+                       m_caps = std::make_unique<VexoCore::ConnectionCaps>(bounds);
                    });
     return *m_caps;
 }
 
+VexoCore::PeerLogBudget& VexoTcpServerBase::peerLog()
+{
+    std::call_once(m_peerLogOnce, [this] { m_peerLog = VexoCore::PeerLogBudget::fromSettings(); });
+    return *m_peerLog;
+}
+
+void VexoTcpServerBase::logLeftOut(const std::string& logName)
+{
+    const QString summary = peerLog().summary();
+    if (!summary.isEmpty())
+        VexoCore::Log::unreserved(logName, spdlog::level::warn, summary);
+}
+
+void VexoTcpServerBase::logBeforeSignIn(const std::string& logName, spdlog::level::level_enum level,
+                                        const QString& address, const QString& text,
+                                        VexoCore::PeerLogBudget::Kind kind)
+{
+    logLeftOut(logName);
+    if (VexoCore::Log::enabled(logName, level) && peerLog().take(address, text, kind))
+        VexoCore::Log::unreserved(logName, level, text);
+}
+
 namespace
 {
-QString peerAddressOf(qintptr socketDescriptor)
+QHostAddress peerAddressOf(qintptr socketDescriptor)
 {
     sockaddr_storage peer{};
     socklen_t size = sizeof(peer);
     if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-        return QString();
-    return VexoCore::ConnectionCaps::addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+        return QHostAddress();
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
 }
 } // namespace
 
@@ -158,18 +184,22 @@ void VexoTcpServerBase::refuse(qintptr socketDescriptor, const QString& address,
     catch (const std::exception&)
     {
     }
-    VexoCore::Log::warn(logName, QString("%1. Connection from '%2' closed at once: %3; %4 connections are "
-                                         "held. Further refusals of this address are logged at most once "
-                                         "a minute")
-                                     .arg(VEXO_LOCATION, address, VexoCore::ConnectionCaps::describe(refusal))
-                                     .arg(caps().total()));
+    logBeforeSignIn(logName, spdlog::level::warn, address,
+                    QString("%1. Connection from '%2' closed at once: %3; %4 connections are held. Further "
+                            "refusals of this address are logged at most once a minute")
+                        .arg(VEXO_LOCATION, address, VexoCore::ConnectionCaps::describe(refusal))
+                        .arg(caps().total()),
+                    VexoCore::PeerLogBudget::Kind::Outcome);
 }
 
 void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
                                          VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection)
 {
-    const QString address = peerAddressOf(socketDescriptor);
-    const auto refusal = caps().admit(connection.data(), address);
+    logLeftOut(safeManagerLogName());
+    const QHostAddress peer = peerAddressOf(socketDescriptor);
+    const QString address = VexoCore::ConnectionCaps::addressKey(peer);
+    const auto refusal =
+        caps().admit(connection.data(), address, VexoTcpPeerConnectionBase::isThisMachine(peer));
     if (refusal != VexoCore::ConnectionCaps::Refusal::None)
     {
         refuse(socketDescriptor, address, refusal);
@@ -203,6 +233,18 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
         caps().release(connection.data());
 }
 
+std::string VexoTcpServerBase::safeManagerLogName() const
+{
+    try
+    {
+        return managerLogName();
+    }
+    catch (const std::exception&)
+    {
+        return "main";
+    }
+}
+
 void VexoTcpServerBase::incomingConnectionDeleter()
 {
     std::string logName = "main";
@@ -214,6 +256,7 @@ void VexoTcpServerBase::incomingConnectionDeleter()
             caps().release(connection);
         }
         logName = managerLogName();
+        logLeftOut(logName);
         VexoCore::TcpServerBase::incomingConnectionDeleter();
     }
     VEXO_CATCH_ALL(logName)

@@ -3,11 +3,18 @@
 // connections by sign (every connection signed in as a sign is kept, so
 // what is sent to the sign reaches each of them) and the bounds on
 // connections (ConnectionCaps): past one a new connection is closed at once.
+// Lines that peers not signed in cause share one log budget (PeerLogBudget)
+// and go through logBeforeSignIn; after a minute with lines left out, the
+// next such line, connection or connection end writes one line that says
+// how many and from where.
 // Lives in the listener thread; the registry and the bounds are used from
 // any thread under their own locks. Owned by start-up through SharedPointerEx.
 #include "vexoCore/DTO.h"
 #include "vexoCore/serverNetwork/ConnectionCaps.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/TcpServerBase.h"
+
+#include <spdlog/common.h>
 
 #include <QList>
 #include <QMap>
@@ -41,6 +48,12 @@ public:
 
     // The bounds on connections, read from the settings at first use.
     VexoCore::ConnectionCaps& caps();
+    // Writes a line caused by a peer not signed in from that address
+    // (ConnectionCaps::addressKey) when the shared budget has room, never into
+    // the log file's reserve for warnings and errors; any thread.
+    void logBeforeSignIn(const std::string& logName, spdlog::level::level_enum level, const QString& address,
+                         const QString& text,
+                         VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter);
 
     void sendBroadcastMessage(SpDto dto, bool block4write);
     void sendBroadcastMessage(QList<SpDto>& lstDto, bool block4write);
@@ -67,5 +80,11 @@ private:
     QMap<QString, QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>>> m_registry;
     std::once_flag m_capsOnce;
     std::unique_ptr<VexoCore::ConnectionCaps> m_caps;
+    std::once_flag m_peerLogOnce;
+    std::unique_ptr<VexoCore::PeerLogBudget> m_peerLog;
+    VexoCore::PeerLogBudget& peerLog();
+    std::string safeManagerLogName() const;
+    // Writes the budget's summary of the last minute, if any.
+    void logLeftOut(const std::string& logName);
     VexoCore::SharedPointerEx<VexoTcpServerManagerBase> m_manager;
 };

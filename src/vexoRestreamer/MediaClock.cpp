@@ -58,8 +58,10 @@ void MediaClock::watchSystemClock(const std::string& logName)
     }
     if (!s_seenOffsetMs.compare_exchange_strong(seen, offset, std::memory_order_relaxed) || seen == INT64_MIN)
         return;
-    VexoCore::Log::warn(logName, QString("The system clock stepped by %1 ms: recordings keep every second of "
+    // Whole seconds: the two clocks are read one after the other.
+    const qint64 seconds = qRound64(static_cast<double>(offset - seen) / 1000.0);
+    VexoCore::Log::warn(logName, QString("The system clock stepped by %1 s: recordings keep every second of "
                                          "their video and are dated by the new time")
-                                     .arg(offset - seen));
+                                     .arg(seconds));
 }
 } // namespace VexoStreamer

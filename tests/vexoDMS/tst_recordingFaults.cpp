@@ -370,7 +370,7 @@ private slots:
         QString event;
         QTRY_VERIFY2_WITH_TIMEOUT(
             rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
-            qPrintable(rig.run.logTails() + "\n== console\n" + rig.console().right(4000)), 90000);
+            qPrintable(rig.run.logTails(8) + "\n== console\n" + rig.console().right(1500)), 90000);
         event = rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
         QElapsedTimer recording;
         recording.start();
@@ -433,8 +433,8 @@ private slots:
         // Each step logged once; nothing refused by the muxer.
         const QStringList log = rig.run.mainLogMessages();
         QCOMPARE(log.filter("The system clock stepped by").size(), 2);
-        QCOMPARE(log.filter("The system clock stepped by -864").size(), 1);
-        QCOMPARE(log.filter("The system clock stepped by 864").size(), 1);
+        QCOMPARE(log.filter("The system clock stepped by -86400 s").size(), 1);
+        QCOMPARE(log.filter("The system clock stepped by 86400 s").size(), 1);
         QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
         ArchiveAudit audit(rig.videoBase());
         const QStringList problems = rig.auditProblems(audit);

@@ -81,7 +81,7 @@ extern "C"
 
 using namespace VexoStreamer;
 using namespace PipelineBench;
-using Clock = std::chrono::system_clock;
+using Clock = std::chrono::steady_clock; // the clock packets are stamped on
 
 namespace
 {

@@ -1321,13 +1321,21 @@ private slots:
             for (qint64 id : m_ids)
             {
                 QQuickItem* t = tileOf(id);
-                if (t && t->property("issueText").toString() == why)
+                // The answer may also tell why the camera fails just now.
+                if (t && t->property("issueText").toString().startsWith(why))
                     return t;
             }
             return nullptr;
         };
+        const auto texts = [&]
+        {
+            QStringList all;
+            for (qint64 id : m_ids)
+                all << (tileOf(id) ? tileOf(id)->property("issueText").toString() : QString("<no tile>"));
+            return all.join(" | ");
+        };
         QQuickItem* refused = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((refused = refusedTile()) != nullptr, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((refused = refusedTile()) != nullptr, qPrintable(texts()), 60000);
         QQuickItem* playing = tileOf(m_ids[0]) == refused ? tileOf(m_ids[1]) : tileOf(m_ids[0]);
         QTRY_VERIFY_WITH_TIMEOUT(plays(playing), 40000);
         const qint64 refusedId = refused->property("deviceId").toLongLong();
@@ -1350,7 +1358,7 @@ private slots:
         grabAndSave(main(), "liveView-tile-refusedPastTheCap");
         // Still refused, never asked again: the other tile plays on.
         QVERIFY(plays(playing));
-        QCOMPARE(refused->property("issueText").toString(), why);
+        QVERIFY(refused->property("issueText").toString().startsWith(why));
     }
 };
 

@@ -3,7 +3,8 @@
 // for starts again after a restart of the server, and comes back after the
 // listener goes away and listens again; the settings page's answer
 // ("youtubeSettings_trInfo", "liveStatus") tells streaming, trying again, and
-// streaming again, in each phase.
+// streaming again, in each phase; a camera switched off and on again streams
+// from its new pipeline.
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
@@ -136,6 +137,22 @@ private slots:
         QCOMPARE(lines.filter("YouTube stream stopped").size(), 1);
         QCOMPARE(lines.filter("YouTube stream is back").size(), 1);
         QVERIFY(lines.filter(StreamKey).isEmpty());
+
+        // The camera switched off ends its pipeline and the stream; switched
+        // on again, its new pipeline streams again.
+        QVERIFY(wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", id}, {"enabled", false}}}})
+                    .value("RES")
+                    .toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            liveStatus(wire), (QJsonObject{{"state", "stopped"}, {"reason", "the camera is switched off"}}),
+            20000);
+        listener = std::make_unique<RtmpListener>(dir.filePath("again.flv"), ingest);
+        QVERIFY(listener->listening());
+        QVERIFY(wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", id}, {"enabled", true}}}})
+                    .value("RES")
+                    .toBool());
+        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
 
         // Switched off: the page reads "off".
         QVERIFY(wire.ask("youtubeSettings_trUpdate",

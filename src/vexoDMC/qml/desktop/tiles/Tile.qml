@@ -94,6 +94,17 @@ Rectangle {
         attachPlayer()
     }
     Component.onDestruction: if (player && player.tile === tile) player.tile = null
+    // A tile that showed this device's player too (an enlarged copy) went
+    // away: this one takes the player back, so that what the live answers
+    // say about the device reaches a tile that is shown.
+    Connections {
+        target: tile.player
+        ignoreUnknownSignals: true
+        function onTileChanged() {
+            if (tile.player && tile.player.tile === null && !tile.isEmpty())
+                tile.player.tile = tile
+        }
+    }
 
     function askRecState() {
         globalObjects.deviceRecStateController.trGetList()

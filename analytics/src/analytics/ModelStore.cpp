@@ -81,12 +81,24 @@ SpNnet ModelStore::objectNet(const QString& prototxt, const QString& caffemodel,
             reinterpret_cast<const char*>(prototxtBytes.data()), prototxtBytes.size(),
             reinterpret_cast<const char*>(caffemodelBytes.data()), caffemodelBytes.size());
     };
+    // The copies after the first: the description alone, given the first
+    // copy's weights by the pool.
+    const ObjectNetPool::Source layout = [prototxt, caffemodel, prototxtKey, caffemodelKey]()
+    {
+        std::vector<uchar> prototxtBytes;
+        if (fileKey(prototxt) != prototxtKey || fileKey(caffemodel) != caffemodelKey ||
+            !readBytes(prototxt, prototxtBytes) || fileKey(prototxt) != prototxtKey ||
+            fileKey(caffemodel) != caffemodelKey)
+            return cv::dnn::Net();
+        return cv::dnn::readNetFromCaffe(reinterpret_cast<const char*>(prototxtBytes.data()),
+                                         prototxtBytes.size());
+    };
     counted(prototxt);
     counted(caffemodel);
     std::shared_ptr<ObjectNetPool> pool;
     try
     {
-        pool = std::make_shared<ObjectNetPool>(source, target, ObjectNetPool::storeCap());
+        pool = std::make_shared<ObjectNetPool>(source, target, ObjectNetPool::storeCap(), layout);
     }
     catch (const cv::Exception&)
     {

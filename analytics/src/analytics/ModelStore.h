@@ -7,9 +7,10 @@
 // file is read anew.
 // Runs: of the landmark model only a check of the file is kept
 // (LandmarkModel); the descriptor network and the plate graph serialise
-// their runs themselves; an object network is a pool of copies, each read
-// from the files (no bytes kept), one copy per concurrent run
-// (objectNetPool), and a network made elsewhere is run under objectNetLock.
+// their runs themselves; an object network is a pool of copies, one per
+// concurrent run (objectNetPool): the first read from the files, the others
+// from the description file with the first one's weights (no bytes kept),
+// and a network made elsewhere is run under objectNetLock.
 // The store holds weak references only: what it hands out lives while a
 // caller holds it. Thread: any (the store's own lock; a file is read under
 // it, so two first requests read it once). Owned by the process (a

@@ -23,12 +23,16 @@ ObjectNetPool::Lease::~Lease()
         m_pool->giveBack(m_net);
 }
 
-ObjectNetPool::ObjectNetPool(Source source, int target, int cap)
-    : m_source(std::move(source)), m_target(target), m_cap(std::max(1, cap))
+ObjectNetPool::ObjectNetPool(Source source, int target, int cap, Source layout)
+    : m_source(std::move(source)), m_layout(std::move(layout)), m_target(target), m_cap(std::max(1, cap))
 {
-    m_copies.push_back(build());
-    if (m_copies.back()->empty())
+    auto first = std::make_unique<cv::dnn::Net>(m_source());
+    if (first->empty())
         CV_Error(cv::Error::StsError, "the object network's files hold no network");
+    prepare(*first);
+    if (m_layout)
+        m_weights = shareableWeights(*first);
+    m_copies.push_back(std::move(first));
     ++s_liveCopies;
     m_first = m_copies.back().get();
     m_idle.push_back(m_first);
@@ -39,14 +43,58 @@ ObjectNetPool::~ObjectNetPool()
     s_liveCopies -= static_cast<int>(m_copies.size());
 }
 
+void ObjectNetPool::prepare(cv::dnn::Net& net) const
+{
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(m_target);
+}
+
+std::vector<std::pair<std::string, std::vector<cv::Mat>>> ObjectNetPool::shareableWeights(cv::dnn::Net& net)
+{
+    std::vector<std::pair<std::string, std::vector<cv::Mat>>> weights;
+    bool weighted = false;
+    for (const std::string& name : net.getLayerNames())
+    {
+        const cv::Ptr<cv::dnn::Layer> layer = net.getLayer(net.getLayerId(name));
+        if (!layer)
+            return {};
+        if (!layer->blobs.empty())
+        {
+            if (layer->type != "Convolution")
+                return {};
+            weighted = true;
+        }
+        weights.emplace_back(name, layer->blobs);
+    }
+    return weighted ? weights : decltype(weights)();
+}
+
 std::unique_ptr<cv::dnn::Net> ObjectNetPool::build() const
 {
-    auto net = std::make_unique<cv::dnn::Net>(m_source());
-    if (!net->empty())
+    if (m_weights.empty())
     {
-        net->setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        net->setPreferableTarget(m_target);
+        auto net = std::make_unique<cv::dnn::Net>(m_source());
+        if (!net->empty())
+            prepare(*net);
+        return net;
     }
+    // The layout, given the first copy's weights layer by layer (taken
+    // when the pool was made: the first copy may be running now); a layout
+    // that differs from the first copy gives no copy.
+    auto net = std::make_unique<cv::dnn::Net>(m_layout());
+    if (net->empty())
+        return net;
+    const std::vector<std::string> names = net->getLayerNames();
+    if (names.size() != m_weights.size())
+        return std::make_unique<cv::dnn::Net>();
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        const cv::Ptr<cv::dnn::Layer> to = net->getLayer(net->getLayerId(names[i]));
+        if (names[i] != m_weights[i].first || !to || !to->blobs.empty())
+            return std::make_unique<cv::dnn::Net>();
+        to->blobs = m_weights[i].second;
+    }
+    prepare(*net);
     return net;
 }
 
@@ -132,6 +180,6 @@ int ObjectNetPool::coreCap()
 
 int ObjectNetPool::storeCap()
 {
-    return std::min(2, coreCap());
+    return std::min(3, coreCap());
 }
 } // namespace VexoStreamer

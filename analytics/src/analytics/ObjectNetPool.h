@@ -1,14 +1,24 @@
 #pragma once
-// Copies of one object network, each built by the pool's source (which reads
-// the network's files again: no file bytes are kept between copies). A run
-// borrows an idle copy; when every copy is busy it builds one more, up to the
-// cap, and past the cap waits until a copy comes back. When the source can
-// no longer give the network (its files were replaced or removed), the pool
-// builds no more copies: its cap becomes the copies it has. A copy
-// serves one run at a time (setInput, forward and the reading of its output
-// share the copy's state), so runs on different copies need no common lock;
-// used by one thread at a time, the pool keeps a single copy. Copies are kept
-// until the pool goes.
+// Copies of one object network. A run borrows an idle copy; when every copy
+// is busy it builds one more, up to the cap, and past the cap waits until a
+// copy comes back. A copy serves one run at a time (setInput, forward and
+// the reading of its output share the copy's state), so runs on different
+// copies need no common lock; used by one thread at a time, the pool keeps
+// a single copy. Copies are kept until the pool goes.
+//
+// The first copy is read from the network's files by the pool's source.
+// When the pool has a layout source (the network's description without its
+// weights) and every layer of the first copy that holds weights is a
+// convolution, the further copies are built from the layout and take the
+// first copy's weights: each costs only its own layer buffers (about 14 MiB
+// on the object network, whose weights take about 23 MiB), so a few runs
+// at once keep the cores busy within the memory of two full copies. (A
+// convolution reads its weights only when it prepares its first run and
+// never writes them; layers that derive values from their weights when they
+// are made, such as batch norms, make the copies read their own.) Without
+// that, each copy is read whole. When a source can no longer give the
+// network (its files were replaced or removed), the pool builds no more
+// copies: its cap becomes the copies it has.
 // Thread: any (the pool's own lock; a copy is built outside it). Owned by
 // shared pointers: the model store's network handles and the callers of
 // ModelStore::objectNetPool. A pool outlives its leases.
@@ -17,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/dnn/dnn.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace VexoStreamer
@@ -47,8 +59,9 @@ public:
     using Source = std::function<cv::dnn::Net()>;
 
     // Builds the first copy, set to run on OpenCV's own backend for the
-    // target; throws cv::Exception when the source gives no network.
-    ObjectNetPool(Source source, int target, int cap);
+    // target; throws cv::Exception when the source gives no network. The
+    // layout source, when given, gives the network without its weights.
+    ObjectNetPool(Source source, int target, int cap, Source layout = Source());
     ~ObjectNetPool();
     ObjectNetPool(const ObjectNetPool&) = delete;
     ObjectNetPool& operator=(const ObjectNetPool&) = delete;
@@ -62,25 +75,35 @@ public:
     int cap() const;
     // Copies built so far (idle or lent).
     int copies() const;
+    // Whether the copies after the first share its weights.
+    bool sharesWeights() const { return !m_weights.empty(); }
     // Runs waiting for a copy to come back.
     int waiting() const;
     // Copies alive in all pools of the process.
     static int liveCopies();
     // The cores of the machine, at least 1.
     static int coreCap();
-    // The cap of the model store's pools: two copies, fewer on one core. A
-    // run uses every core inside its layers, so a second copy is enough to
-    // keep them busy while the other run prepares its input or reads its
-    // output; each copy more would only hold another network's layer
-    // buffers (about 20 MiB).
+    // The cap of the model store's pools: three copies, fewer on fewer
+    // cores. A run uses several cores inside its layers but leaves them idle
+    // at each layer's end and in its own preparation, so a few runs at once
+    // keep the cores busy; the store's copies share their weights, so three
+    // of them hold less memory than two read whole (a fourth would hold
+    // more).
     static int storeCap();
 
 private:
     std::unique_ptr<cv::dnn::Net> build() const;
+    void prepare(cv::dnn::Net& net) const;
+    // The weights of each layer of a network whose layers with weights are
+    // all convolutions, by layer name in the network's order; else none.
+    static std::vector<std::pair<std::string, std::vector<cv::Mat>>> shareableWeights(cv::dnn::Net& net);
     void giveBack(cv::dnn::Net* net);
 
     const Source m_source;
+    const Source m_layout;
     const int m_target;
+    // The first copy's weights for the further copies (the same memory).
+    std::vector<std::pair<std::string, std::vector<cv::Mat>>> m_weights;
     int m_cap;
     mutable std::mutex m_mutex;
     std::condition_variable m_returned;

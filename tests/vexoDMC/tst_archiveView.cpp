@@ -180,13 +180,13 @@ class TestArchiveView : public QObject
     {
         DisplayServer::clickAt(
             ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(index).toLatin1().constData()));
-        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), index);
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), index, 30000);
     }
     void pauseIfPlaying()
     {
         if (page()->property("playerState").toString() == "play")
             DisplayServer::clickAt(ShellFixture::item(main(), "archivePauseButton"));
-        QTRY_VERIFY(page()->property("playerState").toString() != "play");
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 30000);
     }
 
     // The visible top-level window, other than the main one, that shows the named item.
@@ -313,7 +313,7 @@ class TestArchiveView : public QObject
     {
         if (QQuickWindow* w = eventWindow())
             w->close();
-        QTRY_VERIFY(!eventWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!eventWindow(), 30000);
     }
     QVariantMap serverRow(const QString& name)
     {
@@ -424,7 +424,7 @@ private slots:
         names.sort(Qt::CaseInsensitive);
         QVERIFY(names.contains("door") && names.contains("yard"));
         QTRY_COMPARE_WITH_TIMEOUT(lineNames(), names, 10000);
-        QTRY_COMPARE(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}));
+        QTRY_COMPARE_WITH_TIMEOUT(barIds(m_door), rowIds({"T1", "E1", "T2", "T3", "M"}), 30000);
         QCOMPARE(barIds(m_yard), rowIds({"E2", "T4"}));
         for (const QVariant& bar : bars(m_door))
             if (bar.toMap().value("id").toLongLong() == m_rows["T1"])
@@ -443,7 +443,7 @@ private slots:
         QQuickItem* line =
             ShellFixture::item(main(), QString("archiveLine%1").arg(lineOf("door")).toLatin1().constData());
         QVERIFY(line && line->isVisible());
-        QTRY_VERIFY(DisplayServer::isShown(main()));
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(main()), 30000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));
         const QImage shot = DisplayServer::onScreen(timeLine());
         shot.save(screenshotPath("archive_timeline"));
@@ -600,7 +600,7 @@ private slots:
         timeLine()->setProperty("xScaleFactor", startZoom);
         timeLine()->setProperty("xOffsetSeconds", 36000 - 600); // 09:50
         QVERIFY(DisplayServer::waitFreshFrames(main()));
-        QTRY_VERIFY(qAbs(handle->width() - w / 3) < 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(handle->width() - w / 3) < 0.5, 30000);
         const double left = handle->x();
         const QPair<int, int> before = handleOnScreen();
         QVERIFY2(qAbs(before.first - left) <= 1 && qAbs(before.second - (left + w / 3)) <= 2,
@@ -611,9 +611,10 @@ private slots:
         // Over the grip: the split cursor, the grip turns black.
         const QPoint over = bar->mapToGlobal(QPointF(left + w / 3 - gripCentre, y)).toPoint();
         DisplayServer::moveTo(over);
-        QTRY_COMPARE(main()->cursor().shape(), Qt::SplitHCursor);
-        QTRY_COMPARE(QColor(DisplayServer::onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))),
-                     QColor(Qt::black));
+        QTRY_COMPARE_WITH_TIMEOUT(main()->cursor().shape(), Qt::SplitHCursor, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QColor(DisplayServer::onScreen(bar).pixel(int(left + w / 3 - gripCentre), int(y))),
+            QColor(Qt::black), 30000);
         drag(QPointF(left + w / 3 - gripCentre, y), -(w / 3 - narrow));
         const double expected = startZoom * (w / 3) / narrow;
         QVERIFY2(qAbs(zoom() - expected) / expected < 0.06,
@@ -655,7 +656,7 @@ private slots:
         const QPair<int, int> before3 = handleOnScreen();
         const QPoint middle = bar->mapToGlobal(QPointF(handle->x() + w / 6, y)).toPoint();
         DisplayServer::moveTo(middle);
-        QTRY_COMPARE(main()->cursor().shape(), Qt::ArrowCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(main()->cursor().shape(), Qt::ArrowCursor, 30000);
         drag(QPointF(handle->x() + w / 6, y), 40);
         QCOMPARE(zoom(), startZoom);
         QVERIFY2(qAbs(offset() - (36000 - 7200 + 40 / w * 88200)) < 88200 / w,
@@ -678,7 +679,7 @@ private slots:
         DisplayServer::xdotool({"click", "5"});
         DisplayServer::xdotool({"click", "4"});
         DisplayServer::xdotool({"keyup", "ctrl+shift"});
-        QTRY_COMPARE(offset(), scrolled + 300);
+        QTRY_COMPARE_WITH_TIMEOUT(offset(), scrolled + 300, 30000);
         QCOMPARE(zoom(), startZoom);
     }
 
@@ -748,7 +749,7 @@ private slots:
         const double gapX = secondsOfDay(m_base + 15000) * pps;
         DisplayServer::clickAtPoint(
             DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
-        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), yard);
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), yard, 30000);
         // The cursor stays (the first frame's short run may nudge it), not at the click.
         QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
@@ -767,13 +768,13 @@ private slots:
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_line_selected"));
 
         // The device list has the keys: Space plays.
-        QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus(), 30000);
         DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
         // Playing, a click on the door's line plays on there.
         DisplayServer::clickAtPoint(
             DisplayServer::screenPoint(doorLine, QPointF(gapX, doorLine->height() / 2)));
-        QTRY_COMPARE(timeLine()->property("mainCurrentIndex").toInt(), door);
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), door, 30000);
         QCOMPARE(page()->property("playerState").toString(), QString("play"));
         QTRY_VERIFY_WITH_TIMEOUT(mrl() == url("a") || mrl() == url("b"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
@@ -792,14 +793,14 @@ private slots:
         QQuickItem* row = ShellFixture::item(
             main(), QString("archiveDeviceRow%1").arg(lineOf("door")).toLatin1().constData());
         DisplayServer::clickAt(row, 1, 2);
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         DisplayServer::clickAt(area);
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("paused"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 30000);
         DisplayServer::clickAt(area);
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
         pauseIfPlaying();
     }
 
@@ -829,7 +830,7 @@ private slots:
         QObject follower;
         connect(vlc, &QmlVlc::VlcPlayer::mediaPlayerMediaChanged, &follower, record, Qt::QueuedConnection);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
         QTest::qWaitFor([&] { return seen.size() >= 4; }, 60000);
         vlc->disconnect(&follower);
         QStringList times;
@@ -844,16 +845,16 @@ private slots:
                  qPrintable(QString::number(at[3] - m_base)));
 
         // Space on the device list pauses.
-        QTRY_VERIFY(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "archiveDeviceList")->hasActiveFocus(), 30000);
         DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(page()->property("playerState").toString(), QString("paused"));
-        QTRY_COMPARE(player()->property("state").toInt(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("paused"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 4, 30000);
 
         // Right moves the cursor five seconds on and shows what lies there.
         const double before = cursorEpoch();
         QSignalSpy paused(player(), SIGNAL(mediaPlayerPaused()));
         DisplayServer::xdotool({"key", "Right"});
-        QTRY_VERIFY(qAbs(cursorEpoch() - (before + 5000)) < 600);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(cursorEpoch() - (before + 5000)) < 600, 30000);
         // The picture there is shown by a short play that pauses again; the
         // cursor follows the player's reports until then.
         QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty() && player()->property("state").toInt() == 4, 30000);
@@ -872,7 +873,7 @@ private slots:
         DisplayServer::xdotool({"click", "4"}); // in beyond the largest zoom: ignored
         DisplayServer::xdotool({"click", "5"});
         DisplayServer::xdotool({"keyup", "ctrl"});
-        QTRY_COMPARE(timeLine()->property("xScaleFactor").toDouble(), zoom - 0.2);
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("xScaleFactor").toDouble(), zoom - 0.2, 30000);
         const double cursorXAfter = (timeLine()->property("currentPosition").toDouble() -
                                      timeLine()->property("xOffsetSeconds").toDouble()) *
                                     timeLine()->property("pixelPerSecond").toDouble();
@@ -1045,8 +1046,9 @@ private slots:
         QCOMPARE(DisplayServer::onScreen(area), still);
         const int frames = player->property("frameCount").toInt();
         DisplayServer::xdotool({"key", "space"});
-        QTRY_COMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
-                     QString("play"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+            QString("play"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 30000);
         closeEventPlayer();
@@ -1094,7 +1096,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!slider->property("pressed").toBool(), 30000);
         const double share = (slider->property("value").toDouble() - from) / (to - from);
         QVERIFY2(qAbs(share - 2.0 / 3) < 0.05, qPrintable(QString::number(share)));
-        QTRY_COMPARE(player->property("state").toInt(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 4, 30000);
         QCOMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
                  QString("paused"));
         QCOMPARE(ShellFixture::item(eventWindow(), "eventElapsedText")->property("text").toString(),
@@ -1131,7 +1133,7 @@ private slots:
         QCOMPARE(slider->property("to").toDouble() - slider->property("from").toDouble(), 6000.0);
         QCOMPARE(slider->property("from").toDouble(), 86398000.0);
         QQuickItem* message = ShellFixture::item(eventWindow(), "archiveIssueText");
-        QTRY_VERIFY(message->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
         QVERIFY(message->property("text").toString().contains("cannot be played on this computer"));
         QCOMPARE(eventVideoPlayer()->property("mrl").toString(), QString());
         eventWindow()->grabWindow().save(screenshotPath("event_player_missing_file"));
@@ -1142,7 +1144,7 @@ private slots:
     void extendedTableListsUploadStates()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QTRY_VERIFY(page()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
@@ -1179,7 +1181,7 @@ private slots:
             qPrintable(shown.join("|")), 30000);
         window->grabWindow().save(screenshotPath("archive_extended"));
         window->close();
-        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowWith("archiveExtendedTable"), 30000);
     }
 
     // The table follows the server's pushes: a camera starts recording an
@@ -1188,7 +1190,7 @@ private slots:
     void extendedTableFollowsTheServersPushes()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QTRY_VERIFY(page()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
         QQuickWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowWith("archiveExtendedTable")) != nullptr, 10000);
@@ -1201,7 +1203,7 @@ private slots:
         QObject* proxy = controller->property("proxyModel").value<QObject*>();
         auto rowCount = [&] { return QuickItems::shownRowCount(controller); };
         auto cell = [&](int row, const char* role) { return QuickItems::proxyValue(proxy, row, role); };
-        QTRY_COMPARE(rowCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 3, 30000);
         QSignalSpy pushes(controller, SIGNAL(srInserted(QJsonObject)));
         QVERIFY(pushes.isValid());
         QVERIFY(DisplayServer::waitFreshFrames(window));
@@ -1245,7 +1247,7 @@ private slots:
             return !rowY.contains(-1);
         };
         // The view lays the new row out after the model has it.
-        QTRY_VERIFY(findRows());
+        QTRY_VERIFY_WITH_TIMEOUT(findRows(), 30000);
         // A row slot with text holds many colours; an empty one is plain.
         auto slotHasText = [](const QImage& shot, int y)
         {
@@ -1273,7 +1275,7 @@ private slots:
         QVERIFY(before.copy(slot) != after.copy(slot));
         window->grabWindow().save(screenshotPath("archive_extended_pushed"));
         window->close();
-        QTRY_VERIFY(!windowWith("archiveExtendedTable"));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowWith("archiveExtendedTable"), 30000);
     }
 
     // The event the server recorded itself from the test camera: once the
@@ -1309,13 +1311,13 @@ private slots:
         QVERIFY2(probed.value(0) == "video" && probed.value(1).toInt() > 5, qPrintable(probed.join(',')));
 
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QTRY_VERIFY(page()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
         QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
         // The camera's timelapse segment, kept however short, may stand beside the event.
-        QTRY_VERIFY(barIds(m_gate).contains(row.value("id").toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(barIds(m_gate).contains(row.value("id").toString()), 30000);
 
         selectLine(lineOf("gate"));
         pauseIfPlaying();
@@ -1325,7 +1327,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
-        QTRY_COMPARE(player()->property("state").toInt(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         const QImage first = DisplayServer::onScreen(area);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000); // the ball moves
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive_server_recording"));

@@ -598,8 +598,10 @@ private slots:
             for (auto& peer : batch)
                 QVERIFY(peer->waitForDisconnected(30000));
         }
-        // Later, an error: a first message without "sign" or "SID".
+        // Later, an error: a first message without "sign" or "SID", from
+        // another address (the flood's own may be silenced for its minute).
         WireTestClient late;
+        QVERIFY(late.socket().bind(QHostAddress("127.0.0.2")));
         QVERIFY(late.connectTo(port));
         late.send(DTO{{"FN", "auth_trAuth"}, {"_receiver", "late error"}});
         QVERIFY(late.waitForDisconnected(30000));
@@ -1171,12 +1173,14 @@ private slots:
         quint16 port = 0;
         run.writeSettings({{"server/idleTimeoutMinutes", 0.05}});
         QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        // Timed from before the silent connection's last message (its
+        // sign-in): the other sign-in may take a while on a busy machine.
+        QElapsedTimer took;
+        took.start();
         WireTestClient silent;
         QVERIFY(silent.signIn(port, "user1"));
         WireTestClient pinging;
         QVERIFY(pinging.signIn(port, "user2"));
-        QElapsedTimer took;
-        took.start();
         QElapsedTimer sincePing;
         sincePing.start();
         QDeadlineTimer deadline(60000);

@@ -55,6 +55,13 @@ class TestDevicePipelines : public QObject
     std::unique_ptr<ServerHarness> harness;
     std::unique_ptr<WireTestClient> user1;
     std::unique_ptr<WireTestClient> user2;
+    // The server machine's files and screen are the administrator's: a
+    // user's camera of them is one the administrator made and gave to the
+    // user (as the administrator's sync does), and its source is changed by
+    // the administrator.
+    std::unique_ptr<WireTestClient> admin;
+    QHash<const WireTestClient*, QString> signs;
+    QList<qint64> adminMade; // the administrator's cameras a test made
     RtspTestServer rtsp;
     QString clipA, clipB, movingClip;
 
@@ -87,7 +94,33 @@ class TestDevicePipelines : public QObject
         more.insert("deviceName", source.section('/', -1));
         more.insert("rstIdDeviceType", typeId(code));
         more.insert("source", source);
-        return ask(client, "device_trCreate", DTO{{"values", more}});
+        if (&client == admin.get())
+        {
+            const DTO answer = ask(client, "device_trCreate", DTO{{"values", more}});
+            if (answer.value("RES").toBool())
+                adminMade << idOf(answer);
+            return answer;
+        }
+        if (code != VideoFile && code != Screen)
+            return ask(client, "device_trCreate", DTO{{"values", more}});
+        // Made off by the administrator, given to the user, and switched on
+        // by the user, so that its pipeline is the user's request.
+        const bool enabled = more.value("enabled").toBool(true);
+        more.insert("enabled", false);
+        DTO answer = ask(*admin, "device_trCreate", DTO{{"values", more}});
+        if (!answer.value("RES").toBool())
+            return answer;
+        const qint64 id = idOf(answer);
+        harness->db()->execUpdate(
+            "UPDATE device SET rstIdOwner = (SELECT id FROM users WHERE sign = :sign) WHERE id = :id",
+            {{":sign", signs.value(&client)}, {":id", id}});
+        if (enabled)
+        {
+            const DTO enabling = update(client, id, {{"enabled", true}});
+            if (!enabling.value("RES").toBool())
+                return enabling;
+        }
+        return answer;
     }
     static qint64 idOf(const DTO& answer)
     {
@@ -203,6 +236,9 @@ private slots:
         user2 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*user1, "user1"));
         QVERIFY(harness->signIn(*user2, "user2"));
+        admin = std::make_unique<WireTestClient>();
+        QVERIFY(harness->signIn(*admin, "admin"));
+        signs = {{user1.get(), "user1"}, {user2.get(), "user2"}};
 
         // Clips outside the server's folders.
         const QString clips = harness->app().root() + "/clips";
@@ -229,12 +265,17 @@ private slots:
             return;
         removeAllOf(*user1, "user1");
         removeAllOf(*user2, "user2");
+        for (const qint64 id : adminMade)
+            if (scalar("SELECT count(*) FROM device WHERE id = :id", {{":id", id}}).toInt() > 0)
+                QCOMPARE(remove(*admin, id).value("RES").toBool(), true);
+        adminMade.clear();
         QVERIFY(rowsAndPipelinesAgree());
     }
     void cleanupTestCase()
     {
         user1.reset();
         user2.reset();
+        admin.reset();
         harness.reset();
         rtsp.stop();
     }
@@ -378,6 +419,9 @@ private slots:
         const int before = deviceCount();
         const QStringList pipelines = manager()->keys();
         DTO answer;
+        // The server machine's files and screen are the administrator's: his
+        // requests are the ones whose sources are checked.
+        WireTestClient& requester = code == VideoFile || code == Screen ? *admin : *user1;
         if (code == 99)
         {
             QJsonObject values{{"rstIdDeviceType", 999999}, {"source", source}, {"deviceName", "x"}};
@@ -386,7 +430,7 @@ private slots:
         }
         else
         {
-            answer = create(*user1, code, source);
+            answer = create(requester, code, source);
             QCOMPARE(answer.value("RES").toBool(), false);
             QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
         }
@@ -399,11 +443,11 @@ private slots:
         const QString good = code == RtspCamera ? rtsp.url() : code == VideoFile ? clipA : QString("0");
         if (code == UsbCamera)
             return; // no capture device here to start from
-        answer = create(*user1, code, good, {{"enabled", code != Screen}});
+        answer = create(requester, code, good, {{"enabled", code != Screen}});
         QCOMPARE(answer.value("RES").toBool(), true);
         const qint64 id = idOf(answer);
         const QString key = keyOf(id);
-        answer = update(*user1, id, {{"source", source}, {"isDetectMotion", true}});
+        answer = update(requester, id, {{"source", source}, {"isDetectMotion", true}});
         QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
         QCOMPARE(scalar("SELECT source FROM device WHERE id = :id", {{":id", id}}).toString(), good);
         QCOMPARE(keyOf(id), key);
@@ -431,7 +475,8 @@ private slots:
             {"disable with flags set", {{"enabled", false}}, false, false},
             {"remove while disabled with flags set", {}, false, false},
         };
-        DTO answer = create(*user1, VideoFile, clipA);
+        // A video file's source is changed by the administrator only: his camera.
+        DTO answer = create(*admin, VideoFile, clipA);
         QCOMPARE(answer.value("RES").toBool(), true);
         const qint64 id = idOf(answer);
         QVERIFY(rowsAndPipelinesAgree());
@@ -444,7 +489,7 @@ private slots:
             ServerController::DeviceRecStateController recState(harness->db());
             recState.model()->populateDefault();
             recState.model()->setValue("rstIDDevice", id);
-            recState.model()->setValue("rstIdOwner", scalar("SELECT id FROM users WHERE sign = 'user1'"));
+            recState.model()->setValue("rstIdOwner", scalar("SELECT id FROM users WHERE sign = 'admin'"));
             recState.model()->setValue("recState", "recording");
             recState.dao()->insert();
             const QVariant recStateId = recState.model()->idValue();
@@ -454,7 +499,7 @@ private slots:
             const bool closes =
                 step.values.contains("source") ||
                 (wasEnabled && step.values.contains("enabled") && !step.values.value("enabled").toBool());
-            answer = step.values.isEmpty() ? remove(*user1, id) : update(*user1, id, step.values);
+            answer = step.values.isEmpty() ? remove(*admin, id) : update(*admin, id, step.values);
             QVERIFY2(answer.value("RES").toBool(), step.what);
             QVERIFY2(rowsAndPipelinesAgree(), step.what);
             QVERIFY2(running(id) == step.runs, step.what);
@@ -879,8 +924,7 @@ private slots:
         harness->log().clear();
 
         // The administrator keeps its devices.
-        WireTestClient admin;
-        QVERIFY(harness->signIn(admin));
+        WireTestClient& admin = *this->admin;
         const DTO refused = ask(admin, "device_trCleanUserData");
         QCOMPARE(refused.value("RES"), QJsonValue(false));
         QCOMPARE(refused.value("ERRCODE").toInt(), 14000);
@@ -920,8 +964,7 @@ private slots:
     // the other owner) and its recording rows are counted in the log.
     void removedUserTakesItsCamerasAlong()
     {
-        WireTestClient admin;
-        QVERIFY(harness->signIn(admin));
+        WireTestClient& admin = *this->admin;
         const DTO made = ask(admin, "users_trCreate",
                              DTO{{"values", QJsonObject{{"sign", "leaver"},
                                                         {"firstName", "Lee"},
@@ -931,6 +974,7 @@ private slots:
         const qint64 leaverId = idOf(made);
         WireTestClient leaver;
         QVERIFY(harness->signIn(leaver, "leaver"));
+        signs.insert(&leaver, "leaver");
         const qint64 own = idOf(create(leaver, VideoFile, clipA));
         const qint64 shared = idOf(create(leaver, RtspCamera, rtsp.url()));
         const qint64 off = idOf(create(leaver, VideoFile, clipB, {{"enabled", false}}));
@@ -974,8 +1018,7 @@ private slots:
 
     void syncMirrorsTheAdministratorsCamerasByDifference()
     {
-        WireTestClient admin;
-        QVERIFY(harness->signIn(admin));
+        WireTestClient& admin = *this->admin;
         const QString seededOfAdmin = "SELECT count(*) FROM device WHERE rstIdOwner = 2 AND id > 1";
         const int seeded = scalar(seededOfAdmin).toInt();
         const qint64 a = idOf(create(admin, VideoFile, clipA));

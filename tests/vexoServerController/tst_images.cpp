@@ -543,13 +543,26 @@ private slots:
         const QVariant type = scalar("SELECT id FROM deviceType WHERE code = :code", {{":code", videoFile}});
         QVERIFY(harness->db()->commitTransaction());
 
-        const DTO answer = ask(*user1, DTO{{"FN", "device_trCreate"},
-                                           {"values", QJsonObject{{"deviceName", "later camera"},
-                                                                  {"rstIdDeviceType", type.toInt()},
-                                                                  {"source", clip},
-                                                                  {"enabled", true}}}});
+        // A video file is the administrator's to add: the camera is made off
+        // by the administrator, given to the user (as the administrator's
+        // sync does) and switched on by the user, whose request makes its
+        // pipeline.
+        WireTestClient admin;
+        QVERIFY(harness->signIn(admin, "admin"));
+        const DTO answer = ask(admin, DTO{{"FN", "device_trCreate"},
+                                          {"values", QJsonObject{{"deviceName", "later camera"},
+                                                                 {"rstIdDeviceType", type.toInt()},
+                                                                 {"source", clip},
+                                                                 {"enabled", false}}}});
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
         const QVariant device = answer.value("entry").toObject().value("id").toVariant();
+        harness->db()->execUpdate(
+            "UPDATE device SET rstIdOwner = (SELECT id FROM users WHERE sign = 'user1') WHERE id = :id",
+            {{":id", device}});
+        QVERIFY(harness->db()->commitTransaction());
+        const DTO enabled = ask(*user1, DTO{{"FN", "device_trUpdate"},
+                                            {"values", QJsonObject{{"id", device.toInt()}, {"enabled", true}}}});
+        QVERIFY2(enabled.value("RES").toBool(), qPrintable(enabled.value("exception_description").toString()));
         const QString key =
             scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", device}}).toString();
         const auto pipeline = manager()->producerByKey(key.toStdString());

@@ -136,7 +136,11 @@ void TcpServerBase::incomingConnectionDeleter()
         logName = managerLogName();
         if (!connection->wait(3000))
         {
-            connection->terminate();
+            // Never cancelled: a thread cancelled inside its event loop
+            // unwinds into std::terminate and takes the process with it.
+            Log::warn(logName, QString("%1. The thread of connection '%2' has not ended within 3 s; "
+                                       "waiting for it")
+                                   .arg(VEXO_LOCATION, connection->connectionKey()));
             connection->wait();
         }
         removeBaseConnection(connection->connectionKey(), connection);

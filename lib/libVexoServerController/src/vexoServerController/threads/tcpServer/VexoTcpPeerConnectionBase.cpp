@@ -125,6 +125,8 @@ void VexoTcpPeerConnectionBase::run()
     m_idleTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
     m_idleTimer->moveToThread(this);
     m_idleTimer->setSingleShot(true);
+    // A coarse timer may end the connection up to 5% before the idle time.
+    m_idleTimer->setTimerType(Qt::PreciseTimer);
     connect(m_idleTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onIdleTimeout);
     m_writeStallTimer = VexoCore::SharedPointerEx<QTimer>(new QTimer());
     m_writeStallTimer->moveToThread(this);

@@ -496,8 +496,11 @@ private slots:
     // its key.
     void startUpLoadsEveryEnabledCamera()
     {
+        // The recogniser's thread may already run: a pipeline starts the
+        // threads of all its stages with its first picture, switched on or
+        // not. What the step brings is the persons, and a running thread.
         const auto idle = makePipeline({});
-        QVERIFY(!idle->faceRecognizerProducer()->isRunning());
+        QVERIFY(ids(idle).isEmpty());
         giveCamera(camIdle, "user1", true, idle);
         QVERIFY(harness->db()->commitTransaction());
         QSqlQuery q = harness->db()->execSelect("SELECT id FROM images WHERE id > 1 AND rstIdOwner = (SELECT "
@@ -560,9 +563,11 @@ private slots:
             "UPDATE device SET rstIdOwner = (SELECT id FROM users WHERE sign = 'user1') WHERE id = :id",
             {{":id", device}});
         QVERIFY(harness->db()->commitTransaction());
-        const DTO enabled = ask(*user1, DTO{{"FN", "device_trUpdate"},
-                                            {"values", QJsonObject{{"id", device.toInt()}, {"enabled", true}}}});
-        QVERIFY2(enabled.value("RES").toBool(), qPrintable(enabled.value("exception_description").toString()));
+        const DTO enabled =
+            ask(*user1, DTO{{"FN", "device_trUpdate"},
+                            {"values", QJsonObject{{"id", device.toInt()}, {"enabled", true}}}});
+        QVERIFY2(enabled.value("RES").toBool(),
+                 qPrintable(enabled.value("exception_description").toString()));
         const QString key =
             scalar("SELECT ctxProducerKey FROM device WHERE id = :id", {{":id", device}}).toString();
         const auto pipeline = manager()->producerByKey(key.toStdString());

@@ -907,6 +907,51 @@ private slots:
         QVERIFY(!run.settingKeys().contains("server/maxValuesPerFrame"));
     }
 
+    // The relay hands on what remote clients send: a frame on the server's
+    // own link to the relay meets the same bounds as one on a direct
+    // connection, is refused while it inflates, and the link goes on
+    // serving the next remote request.
+    void relayLinkRefusesFramesPastTheBounds_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // what the ping's "x" holds
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("20 million {}")
+            << arrayOf("{}", 20000000) << QByteArray("The message holds more than 100000 values");
+        QTest::newRow("200 levels deep") << QByteArray(200, '[') + QByteArray(200, ']')
+                                         << QByteArray("The message nests deeper than 64 levels");
+    }
+    void relayLinkRefusesFramesPastTheBounds()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, line);
+        const QByteArray frame = pingFrameHolding(value);
+        value.clear();
+        value.squeeze();
+        FakeRelayServer relay;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        RelayRemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const QString pwd = VexoCore::Utils::getPwdHash("long enough");
+        QCOMPARE(askRelayed(remote, deviceCreate("before"), "user2", pwd, {"device_saCreate"}).value("RES"),
+                 QJsonValue(true));
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        relay.writeRaw(frame, relay.indexOfSign(ServerSign));
+        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, "Received frame refused whole") >= 1, 60000);
+        QCOMPARE(askRelayed(remote, deviceCreate("after"), "user2", pwd, {"device_saCreate"}).value("RES"),
+                 QJsonValue(true));
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("a frame of %d bytes from the relay: the peak memory grew by %lld kB", int(frame.size()),
+              grownKb);
+        QVERIFY2(grownKb * 1024 <= 64 * MiB, qPrintable(QString::number(grownKb)));
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(countIn(run, line), 1);
+    }
+
     // Thousands of short connections that never sign in, each sending 16
     // long frames that are not arrays (a RECEIVE line and a warning each),
     // from 16 addresses: they share one log budget, so the day's log stays

@@ -6,9 +6,11 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -164,8 +166,15 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     // receive cap) reads as the empty text and fails to parse below.
     QByteArray text;
     QString decodeError;
-    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, m_receiveBufferCap, text, decodeError))
+    auto verdict = VexoCore::JsonShape::Verdict::Within;
+    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, m_receiveBufferCap, text, decodeError,
+                                            m_frameBounds, &verdict))
         text.clear();
+    if (verdict != VexoCore::JsonShape::Verdict::Within)
+    {
+        logRefusedFrame(decodeError);
+        return;
+    }
     logReceivedMessage(text);
     const QJsonDocument doc = VexoCore::JsonText::parse(text);
     if (doc.isNull())
@@ -189,6 +198,21 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
         }
         emit messageReceived(std::make_shared<VexoCore::DTO>(value.toObject()));
     }
+}
+
+void ClientNetworkSimple::logRefusedFrame(const QString& why)
+{
+    if (!m_refusedFramesLog)
+        m_refusedFramesLog = std::make_unique<VexoCore::PeerLogBudget>(
+            VexoCore::PeerLogBudget::DefaultBytesPerAddress, VexoCore::PeerLogBudget::DefaultBytesPerServer);
+    const QString leftOut = m_refusedFramesLog->summary();
+    if (!leftOut.isEmpty())
+        VexoCore::Log::warn(logName(), leftOut);
+    const QString peer = m_socket.isNull() ? QString() : m_socket->peerAddress().toString();
+    const QString line = QString("%1. Received frame refused whole, the connection stays: %2 (peer %3)")
+                             .arg(VEXO_LOCATION, why, peer);
+    if (m_refusedFramesLog->take(peer, line, VexoCore::PeerLogBudget::Kind::Outcome))
+        VexoCore::Log::warn(logName(), line);
 }
 
 void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)

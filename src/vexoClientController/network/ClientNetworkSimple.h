@@ -10,6 +10,7 @@
 // start-up through a SharedPointerEx; subclasses run run() first in their own
 // thread body, then emit initFinished() and exec().
 #include "vexoCore/DTO.h"
+#include "vexoCore/JsonShape.h"
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
 
 #include <QList>
@@ -17,7 +18,13 @@
 #include <QSharedPointer>
 #include <QVariant>
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+namespace VexoCore
+{
+class PeerLogBudget;
+}
 
 namespace ClientBase
 {
@@ -33,6 +40,11 @@ public:
     // A peer that sends more than this without a frame end is disconnected.
     static constexpr int DefaultReceiveBufferCap = 64 * 1024 * 1024;
     void setReceiveBufferCap(int bytes) { m_receiveBufferCap = bytes; }
+    // Bounds on each received frame's text (messages, values at any depth,
+    // nesting): a frame past one is refused whole while it inflates, before
+    // any of its messages is built, and the connection stays. None unless
+    // set; set before the thread starts.
+    void setFrameBounds(const VexoCore::JsonShape::Bounds& bounds) { m_frameBounds = bounds; }
 
     void setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler);
     QSharedPointer<HandleReceivedMessagesBase> handleReceivedMessages() const;
@@ -102,6 +114,9 @@ protected:
 private:
     void sendOne(const SpDto& dto, bool blockThread, bool wrap, const QVariant& remoteSign);
     void handleFrame(const QByteArray& frame);
+    // A warning for a frame refused by its bounds, within a log budget of
+    // its own (the peer decides how many it sends).
+    void logRefusedFrame(const QString& why);
 
     QVariant m_sign;
     QVariant m_remoteSign;
@@ -118,6 +133,8 @@ private:
     QSharedPointer<HandleReceivedMessagesBase> m_handleReceivedMessages;
     QString m_defaultActionAfterConnected = "fireTrAuth";
     std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
+    VexoCore::JsonShape::Bounds m_frameBounds;
+    std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
 
     static std::atomic<quint64> s_amountTransmitted;
     static std::atomic<quint64> s_amountReceived;

@@ -5,6 +5,7 @@
 
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/serverNetwork/ServerLimits.h"
 
 #include <QTimer>
 
@@ -17,6 +18,12 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     // The link talks to the relay server from construction on; set without
     // a change signal.
     setIsP2P(true);
+    // The relay hands on what remote clients send: their frames meet the
+    // bounds of the server's own connections before anything is built.
+    VexoCore::JsonShape::Bounds bounds;
+    bounds.maxValues = VexoCore::ServerLimits::maxValuesPerFrame();
+    bounds.maxDepth = VexoCore::ServerLimits::maxFrameDepth();
+    setFrameBounds(bounds);
 }
 
 VexoClientNetworkSimple::~VexoClientNetworkSimple()

@@ -20,6 +20,7 @@
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <cmath>
 #include <csignal>
@@ -67,6 +69,12 @@ private slots:
                                                     << "server"
                                                     << "wrong"
                                                     << "Wrong login or password";
+        // The server answers the sign-in but cannot serve it (its database
+        // out of reach): its reason, not the time-out's.
+        QTest::newRow("by address, server cannot sign in")
+            << "By IP address"
+            << "refusing" << QString()
+            << "The server cannot reach its database now: the sign-in is not possible, try again later";
         QTest::newRow("relay, no relay server") << "Remote/network"
                                                 << "closed" << QString() << "%1 refused the connection";
     }
@@ -84,16 +92,41 @@ private slots:
         QQmlProperty::write(login, "answerTimeoutMs", 2000);
 
         // Nothing listens on a closed port; a silent peer takes the
-        // connection and never answers.
+        // connection and never answers; a refusing one answers the first
+        // frame with the server's answer for a sign-in its database could
+        // not serve, and closes.
         QTcpServer silent;
         quint16 port = m_port;
         if (peer == "closed")
             port = freeTcpPort();
-        else if (peer == "silent")
+        else if (peer == "silent" || peer == "refusing")
         {
             QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
             port = silent.serverPort();
         }
+        if (peer == "refusing")
+            QObject::connect(
+                &silent, &QTcpServer::newConnection, &silent,
+                [&silent]()
+                {
+                    QTcpSocket* socket = silent.nextPendingConnection();
+                    QObject::connect(
+                        socket, &QTcpSocket::readyRead, socket,
+                        [socket]()
+                        {
+                            const QByteArray seen =
+                                socket->property("seen").toByteArray() + socket->readAll();
+                            socket->setProperty("seen", seen);
+                            if (!seen.contains("#ENDMSG") || socket->property("answered").toBool())
+                                return;
+                            socket->setProperty("answered", true);
+                            socket->write(VexoCore::WireFrame::encode(
+                                R"([{"FN":"auth_saAuth","RES":false,"ERRCODE":1,"exception_description":)"
+                                R"("The server cannot reach its database now: the sign-in is not )"
+                                R"(possible, try again later"}])"));
+                            socket->disconnectFromHost();
+                        });
+                });
         auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
         if (connectionType == "Remote/network")
         {

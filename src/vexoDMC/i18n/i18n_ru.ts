@@ -508,6 +508,7 @@
     <message><source>No answer from %1 within %2 seconds</source><translation>Нет ответа от %1 в течение %2 с</translation></message>
     <message><source>Connected to %1, signing in...</source><translation>Подключено к %1, вход...</translation></message>
     <message><source>Wrong login or password</source><translation>Неверный логин или пароль</translation></message>
+    <message><source>The server could not sign you in</source><translation>Сервер не смог выполнить вход</translation></message>
     <message><source>Password is empty!</source><translation>Пароль пуст!</translation></message>
     <message><source>Password is invalid!</source><translation>Неверный пароль!</translation></message>
     <message><source>Video Surveillance Software</source><translation>Программа видеонаблюдения</translation></message>

@@ -222,8 +222,15 @@ Window {
             loginWindow.connect2server()
         }
         onSaAuth: function(mapParams) {
-            if (mapParams.RES !== true)
+            if (mapParams.RES !== true) {
+                // The server answered and could not sign in (its database out
+                // of reach): its reason, not the time-out's.
+                if (loginWindow.connecting)
+                    loginWindow.loginFailed(mapParams.exception_description
+                                            ? String(mapParams.exception_description)
+                                            : qsTr("The server could not sign you in"))
                 return
+            }
             if (NET.isP2P) {
                 NET.isWrapMessageForP2P = true
                 appController.trTestP2PAccess({})

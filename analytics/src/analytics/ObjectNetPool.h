@@ -84,11 +84,15 @@ public:
     // The cores of the machine, at least 1.
     static int coreCap();
     // The cap of the model store's pools: three copies, fewer on fewer
-    // cores. A run uses several cores inside its layers but leaves them idle
-    // at each layer's end and in its own preparation, so a few runs at once
-    // keep the cores busy; the store's copies share their weights, so three
-    // of them hold less memory than two read whole (a fourth would hold
-    // more).
+    // cores. OpenCV spreads the loops of one layer at a time over the cores,
+    // process-wide: a run that starts a layer while another run's layer is
+    // spread runs it on its own thread, so runs at once add cores, each
+    // about a third of what one spread run gets done. Each copy holds about
+    // 13 MiB of layer buffers for its picture (a batch holds as much per
+    // picture), so three copies sharing their weights hold less memory than
+    // two read whole and a fourth would hold more; on 8 cores 8 stages then
+    // take about 1.6 times as long as on a network each (4 copies: 1.45 at
+    // 1.08 of the memory; 6: 1.1 at 1.45).
     static int storeCap();
 
 private:

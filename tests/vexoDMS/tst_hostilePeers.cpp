@@ -716,10 +716,10 @@ private slots:
         waited.start();
         if (relayed)
         {
-            // Too soon: refused without a check, then taken once the delay has passed.
+            // Too soon: refused without a check (and not counted), then
+            // taken once the delay has passed.
             QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), refused);
-            while (attempt(probeSign, probeFrom, passwordOf(probeSign)) != taken && waited.elapsed() < 60000)
-                QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(attempt(probeSign, probeFrom, passwordOf(probeSign)) == taken, 60000);
         }
         QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), taken);
         const qint64 elapsed = waited.elapsed();

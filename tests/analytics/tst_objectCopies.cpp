@@ -3,6 +3,7 @@
 // MobileNet-SSD, hundreds of detections over the pictures), every copy
 // gives, picture by picture, exactly the detections of a network read
 // whole of its own, also when stages run on the copies at once.
+#include "Latch.h"
 #include "RealSizeModels.h"
 #include "analytics/ModelStore.h"
 #include "analytics/VexoOpenCvUtils.h"
@@ -22,25 +23,6 @@ using namespace VexoStreamer;
 
 namespace
 {
-// Lets a number of threads through only once all of them have arrived.
-class Latch
-{
-public:
-    explicit Latch(int count) : m_count(count) {}
-    void arriveAndWait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (--m_count == 0)
-            m_all.notify_all();
-        m_all.wait(lock, [this]() { return m_count == 0; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_all;
-    int m_count;
-};
-
 cv::dnn::Net readNet(const QString& folder)
 {
     cv::dnn::Net net = cv::dnn::readNetFromCaffe((folder + "/MobileNetSSD_deploy.prototxt").toStdString(),
@@ -176,7 +158,7 @@ void ObjectCopiesTest::stagesAtOnceGetTheirOwnDetections()
 {
     const SpNnet net = storeNet();
     constexpr int Stages = 6;
-    Latch start(Stages);
+    AnalyticsTest::Latch start(Stages);
     std::atomic<int> differing{0};
     std::atomic<int> compared{0};
     std::vector<std::thread> threads;

@@ -1,6 +1,7 @@
 // Object detection: the N x 7 rows of the network output as detection
 // entries, the cut-out rectangles, and the whole routine on a small SSD
 // network of the product's shape.
+#include "Latch.h"
 #include "TinyModels.h"
 #include "analytics/ModelStore.h"
 #include "analytics/VexoOpenCvUtils.h"
@@ -62,25 +63,6 @@ SpNnet loadNet(const QString& folder)
     net.setPreferableTarget(cv::dnn::DNN_TARGET_OPENCL);
     return SpNnet(new cv::dnn::Net(net));
 }
-
-// Lets a number of threads through only once all of them have arrived.
-class Latch
-{
-public:
-    explicit Latch(int count) : m_count(count) {}
-    void arriveAndWait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (--m_count == 0)
-            m_all.notify_all();
-        m_all.wait(lock, [this]() { return m_count == 0; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_all;
-    int m_count;
-};
 
 // A pool's source that reads the two files on each call and counts its calls.
 ObjectNetPool::Source countedSource(const QString& prototxt, const QString& caffemodel,
@@ -470,7 +452,7 @@ void ObjectsTest::storeRunsOverlappingDetectionsOnCopiesOfOneRead()
             const ObjectNetPool::Lease held = pool->borrow();
             QCOMPARE(&held.net(), net.data());
             constexpr int Stages = 4;
-            Latch start(Stages);
+            AnalyticsTest::Latch start(Stages);
             std::atomic<int> differing{0};
             std::vector<std::thread> stages;
             for (int s = 0; s < Stages; ++s)

@@ -97,25 +97,27 @@ QHostAddress NetNamespace::innerAddress6(int index) const
 
 int NetNamespace::socketInside(int family) const
 {
-    if (!m_valid)
-        return -1;
-    int fd = -1;
-    const QByteArray path = QString("/var/run/netns/%1").arg(m_name).toLocal8Bit();
-    std::thread joiner(
-        [&]
-        {
-            const int ns = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            if (ns < 0)
-                return;
-            if (::setns(ns, CLONE_NEWNET) == 0)
-                fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::close(ns);
-        });
-    joiner.join();
-    return fd;
+    return makeSocketInside(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC);
 }
 
 int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) const
+{
+    const int fd = makeSocketInside(AF_INET, SOCK_STREAM | SOCK_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(host.toIPv4Address());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int NetNamespace::makeSocketInside(int family, int type) const
 {
     if (!m_valid)
         return -1;
@@ -130,18 +132,7 @@ int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) cons
             if (ns < 0)
                 return;
             if (::setns(ns, CLONE_NEWNET) == 0)
-            {
-                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_port = htons(port);
-                addr.sin_addr.s_addr = htonl(host.toIPv4Address());
-                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-                {
-                    ::close(fd);
-                    fd = -1;
-                }
-            }
+                fd = ::socket(family, type, 0);
             ::close(ns);
         });
     joiner.join();

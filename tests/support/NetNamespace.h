@@ -43,6 +43,8 @@ public:
     QHostAddress innerAddress6(int index) const;
 
 private:
+    // A socket of the family and type made inside the namespace; -1 on failure.
+    int makeSocketInside(int family, int type) const;
     bool ip(const QStringList& args);
 
     QString m_name;

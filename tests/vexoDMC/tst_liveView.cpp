@@ -995,17 +995,6 @@ private slots:
         auto router = qSharedPointerObjectCast<VexoDesktopMediaClient::HandleRecievedMessages>(
             ClientController::ControllerBase::clientNetwork()->handleReceivedMessages());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        auto event = [&](int id, qint64 at, const char* detected, bool final)
-        {
-            return QJsonObject{{"id", id},
-                               {"dtStart", at},
-                               {"dtInsert", at},
-                               {"detected", detected},
-                               {"deviceName", "door"},
-                               {"final", final},
-                               {"type", 2},
-                               {"rstIDDevice", m_ids[0]}};
-        };
         auto arrive = [&](const QJsonArray& rows)
         {
             emit router->archiveMessage(
@@ -1015,7 +1004,7 @@ private slots:
                                            {"_receiver", archive->property("objectNumber").toString()},
                                            {"entries", rows}}));
         };
-        arrive(QJsonArray{event(61, now - 30000, "cat", false), event(62, now - 20000, "dog", true)});
+        arrive(QJsonArray{eventRow(61, now - 30000, "cat", false), eventRow(62, now - 20000, "dog", true)});
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "62") >= 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
         const int rowOfCat = QuickItems::rowOf(archive, "id", "61");
@@ -1027,7 +1016,7 @@ private slots:
                                   QString("61"), 5000);
 
         // The newest event, finished, arrives on top.
-        arrive(QJsonArray{event(63, now, "bird", true)});
+        arrive(QJsonArray{eventRow(63, now, "bird", true)});
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(archive, "id", "63") >= 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->property("renewPending").toBool(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::cell(archive, view->property("currentRow").toInt(), "id"),

@@ -258,6 +258,16 @@ class TestRussian : public QObject
         QVERIFY(DisplayServer::click(item(tab)));
         QTRY_VERIFY_WITH_TIMEOUT(item(page) && item(page)->isVisible(), 10000);
     }
+    // The device page, its first row selected by a click on its name.
+    void selectFirstDevice()
+    {
+        clickPage("tabDevices", "pageDevices");
+        QQuickItem* view = item("deviceTableView");
+        int top = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+    }
     void setLanguage(const QString& lang)
     {
         QObject* translator = m_client.engine->rootContext()->contextProperty("TR").value<QObject*>();
@@ -298,12 +308,7 @@ class TestRussian : public QObject
         else if (screen == "deviceDetection")
         {
             // The detection of the media server's first camera.
-            clickPage("tabDevices", "pageDevices");
-            QQuickItem* view = item("deviceTableView");
-            int top = -1;
-            QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
-            DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
-            QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+            selectFirstDevice();
             QVERIFY(DisplayServer::click(item("deviceEditButton")));
             window = own = DisplayServer::waitWindow("deviceEditor", 20000);
             QVERIFY(window);
@@ -365,12 +370,7 @@ class TestRussian : public QObject
         }
         else if (screen == "deleteDevice")
         {
-            clickPage("tabDevices", "pageDevices");
-            QQuickItem* view = item("deviceTableView");
-            int top = -1;
-            QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
-            DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
-            QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+            selectFirstDevice();
             QVERIFY(DisplayServer::click(item("deviceDeleteButton")));
             window = own = DisplayServer::waitWindow("deleteDeviceDialog");
         }

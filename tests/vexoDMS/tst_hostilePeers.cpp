@@ -81,6 +81,34 @@ void raiseOwnFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Writes the first bytes on each of the connecting non-blocking sockets as
+// soon as it is connected, for up to timeoutMs; the number of sockets that
+// took them whole.
+int sendOnceConnected(std::vector<int> waiting, const QByteArray& firstBytes, int timeoutMs, int pollMs)
+{
+    int sent = 0;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!waiting.empty() && !deadline.hasExpired())
+    {
+        std::vector<pollfd> polls;
+        for (int fd : waiting)
+            polls.push_back(pollfd{fd, POLLOUT, 0});
+        if (::poll(polls.data(), polls.size(), pollMs) <= 0)
+            continue;
+        std::vector<int> still;
+        for (const pollfd& p : polls)
+        {
+            if (p.revents == 0)
+                still.push_back(p.fd);
+            else if (::send(p.fd, firstBytes.constData(), size_t(firstBytes.size()),
+                            MSG_NOSIGNAL | MSG_DONTWAIT) == firstBytes.size())
+                ++sent;
+        }
+        waiting.swap(still);
+    }
+    return sent;
+}
+
 // Plain sockets from one local loopback address (127.0.0.0/8 is all this
 // machine), opened at once; each writes its first bytes once connected and
 // then holds the connection without reading.
@@ -115,30 +143,7 @@ public:
                 errno == EINPROGRESS)
                 waiting.push_back(fd);
         }
-        int sent = 0;
-        QDeadlineTimer deadline(60000);
-        while (!waiting.empty() && !deadline.hasExpired())
-        {
-            std::vector<pollfd> polls;
-            for (int fd : waiting)
-                polls.push_back(pollfd{fd, POLLOUT, 0});
-            if (::poll(polls.data(), polls.size(), 200) <= 0)
-                continue;
-            std::vector<int> still;
-            for (const pollfd& p : polls)
-            {
-                if (p.revents == 0)
-                {
-                    still.push_back(p.fd);
-                    continue;
-                }
-                if (::send(p.fd, firstBytes.constData(), size_t(firstBytes.size()),
-                           MSG_NOSIGNAL | MSG_DONTWAIT) == firstBytes.size())
-                    ++sent;
-            }
-            waiting.swap(still);
-        }
-        return sent;
+        return sendOnceConnected(std::move(waiting), firstBytes, 60000, 200);
     }
 
     void closeAll()
@@ -234,24 +239,7 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), size) == 0 || errno == EINPROGRESS)
                 waiting.push_back(fd);
         }
-    QDeadlineTimer deadline(30000);
-    while (!waiting.empty() && !deadline.hasExpired())
-    {
-        std::vector<pollfd> polls;
-        for (int fd : waiting)
-            polls.push_back(pollfd{fd, POLLOUT, 0});
-        if (::poll(polls.data(), polls.size(), 50) <= 0)
-            continue;
-        std::vector<int> still;
-        for (const pollfd& p : polls)
-        {
-            if (p.revents == 0)
-                still.push_back(p.fd);
-            else
-                ::send(p.fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        waiting.swap(still);
-    }
+    sendOnceConnected(std::move(waiting), firstBytes, 30000, 50);
     return fds;
 }
 

@@ -8,6 +8,12 @@
 
 #include <QRegularExpression>
 #include <QtTest>
+#include <atomic>
+
+extern "C"
+{
+#include <libavutil/log.h>
+}
 
 using namespace fpp;
 
@@ -162,6 +168,32 @@ private slots:
             QVERIFY(*dictionary.get() == nullptr);
         }
         QCOMPARE(capture.text(), std::string());
+    }
+
+    // FFmpeg's errors on a thread inside a cut-off scope are warnings once
+    // its stop flag is up (a stream cut short on purpose), errors before
+    // and outside it.
+    void ffmpegErrorsAfterAStopAreWarnings()
+    {
+        std::atomic<bool> stop{false};
+        fppTest::LogCapture capture;
+        av_log(nullptr, AV_LOG_ERROR, "before the scope\n");
+        {
+            const Logger::CutOffScope scope(&stop);
+            av_log(nullptr, AV_LOG_ERROR, "flag down\n");
+            stop = true;
+            av_log(nullptr, AV_LOG_ERROR, "flag up\n");
+        }
+        av_log(nullptr, AV_LOG_ERROR, "after the scope\n");
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines.size(), 4);
+        const QStringList levels{"[err ]", "[err ]", "[warn]", "[err ]"};
+        const QStringList texts{"before the scope", "flag down", "flag up", "after the scope"};
+        for (int i = 0; i < 4; ++i)
+        {
+            QVERIFY2(lines[i].startsWith(levels[i]) && lines[i].endsWith(texts[i]), qPrintable(lines[i]));
+            QVERIFY2(lines[i].contains("[FFmpeg"), qPrintable(lines[i]));
+        }
     }
 
     void unusedOptionReportedOnce()

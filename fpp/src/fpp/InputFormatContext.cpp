@@ -1,5 +1,7 @@
 #include "fpp/InputFormatContext.h"
 
+#include "fpp/Logger.h"
+
 #include "fpp/CaptureDevices.h"
 #include "fpp/Dictionary.h"
 #include "fpp/FFmpegException.h"
@@ -129,6 +131,9 @@ Packet InputFormatContext::read()
 {
     resetTimeout(readingTimeout());
     Packet packet(MediaType::Unknown);
+    // A read that a stop cuts short leaves FFmpeg complaining about the end
+    // it never got: those lines are warnings.
+    const Logger::CutOffScope cutOff(timeoutClock().stopFlag());
     const int result = av_read_frame(raw(), packet.raw());
     if (result == AVERROR_EOF)
         return Packet(MediaType::EndOfFile);

@@ -40,6 +40,8 @@ thread_local Logger::FailureCapture* t_capture = nullptr;
 // FFmpeg hands a line over in pieces: each thread's unfinished line.
 thread_local std::string t_partial;
 thread_local int t_printPrefix = 1;
+// The stop flag of the innermost CutOffScope on this thread.
+thread_local const std::atomic<bool>* t_cutOffStop = nullptr;
 
 std::string withoutUserInfo(std::string text)
 {
@@ -66,6 +68,16 @@ Logger::FailureCapture::~FailureCapture()
     t_capture = m_outer;
 }
 
+Logger::CutOffScope::CutOffScope(const std::atomic<bool>* stop) : m_outer(t_cutOffStop)
+{
+    t_cutOffStop = stop;
+}
+
+Logger::CutOffScope::~CutOffScope()
+{
+    t_cutOffStop = m_outer;
+}
+
 void Logger::ffmpegCallback(void* object, int level, const char* format, va_list arguments)
 {
     if (level > AV_LOG_WARNING || s_destroyed.load())
@@ -83,7 +95,8 @@ void Logger::ffmpegCallback(void* object, int level, const char* format, va_list
         t_capture->m_last = line;
         return;
     }
-    instance().log("FFmpeg", level <= AV_LOG_ERROR ? LogLevel::Error : LogLevel::Warning, line);
+    const bool cutOff = t_cutOffStop && t_cutOffStop->load();
+    instance().log("FFmpeg", level <= AV_LOG_ERROR && !cutOff ? LogLevel::Error : LogLevel::Warning, line);
 }
 
 Logger& Logger::instance()

@@ -58,6 +58,22 @@ public:
         FailureCapture* m_outer;
     };
 
+    // While one lives on a thread, FFmpeg's errors of that thread are
+    // written as warnings once the stop flag is up: they tell of a stream
+    // this program cut off on purpose (a parser flushing half an access
+    // unit, a read given up), not of a fault.
+    class CutOffScope
+    {
+    public:
+        explicit CutOffScope(const std::atomic<bool>* stop);
+        ~CutOffScope();
+        CutOffScope(const CutOffScope&) = delete;
+        CutOffScope& operator=(const CutOffScope&) = delete;
+
+    private:
+        const std::atomic<bool>* m_outer;
+    };
+
     template <class... Parts> void log(std::string_view name, LogLevel level, const Parts&... parts)
     {
         // Objects destroyed at process exit after the logger write nothing.

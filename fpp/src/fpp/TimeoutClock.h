@@ -33,6 +33,7 @@ public:
     // any thread, it ends the blocking call in progress and every later one.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     bool stopped() const { return m_stop && m_stop->load(); }
+    const std::atomic<bool>* stopFlag() const { return m_stop; }
 
     // FFmpeg's interrupt callback; the opaque value is the clock.
     static int interrupt(void* opaque);

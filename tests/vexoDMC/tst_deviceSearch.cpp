@@ -432,10 +432,12 @@ private slots:
         for (QQuickItem* item : items)
             QVERIFY(!item->property("text").toString().contains(CameraPassword));
         // ... and the display shows what the window drew.
-        const QImage shown = DisplayServer::grabScreen(window);
-        QVERIFY(!shown.isNull());
+        // (On a busy machine the display may still be a frame behind.)
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT(!(shown = DisplayServer::grabScreen(window)).isNull() &&
+                                     DisplayServer::sameShare(shown, window->grabWindow()) > 0.99,
+                                 10000);
         shown.save(screenshotPath("deviceSearch-found"));
-        QVERIFY(DisplayServer::sameShare(shown, window->grabWindow()) > 0.99);
         QVERIFY(view(window)->isEnabled());
     }
 

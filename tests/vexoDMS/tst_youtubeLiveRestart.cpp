@@ -4,8 +4,13 @@
 // listener goes away and listens again; the settings page's answer
 // ("youtubeSettings_trInfo", "liveStatus") tells streaming, trying again, and
 // streaming again, in each phase; a camera switched off and on again streams
-// from its new pipeline.
+// from its new pipeline. On a pipeline two cameras share, the live output
+// follows the streamed camera: it starts when that camera joins the running
+// pipeline, and ends when it leaves (switched off, another source, removed)
+// while the other camera goes on. An ingest that refuses the stream is told
+// on the page.
 #include "FreePort.h"
+#include "RtmpRefusingIngest.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
@@ -48,6 +53,8 @@ public:
     }
     bool listening() const { return m_listening; }
     qint64 received() const { return QFileInfo(m_file).size(); }
+    // Whether the listener ended (its publisher went) within the time.
+    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
 
 private:
     QString m_file;
@@ -66,7 +73,21 @@ class TestYoutubeLiveRestart : public QObject
         return wire.ask("youtubeSettings_trInfo").value("liveStatus").toObject();
     }
 
+    static int rtspTypeId(WireTestClient& wire)
+    {
+        for (const QJsonValue& row : wire.ask("deviceType_trGetList").value("entries").toArray())
+            if (row.toObject().value("code").toVariant().toInt() == 2)
+                return row.toObject().value("id").toVariant().toInt();
+        return 0;
+    }
+
+    static bool updated(WireTestClient& wire, const QString& action, const QJsonObject& values)
+    {
+        return wire.ask(action, DTO{{"values", values}}).value("RES").toBool();
+    }
+
 private slots:
+    void sharedPipelineFollowsTheStreamedCamera();
     void storedStreamStartsAfterARestartAndComesBack()
     {
         QVERIFY(dir.isValid());
@@ -164,6 +185,97 @@ private slots:
         QCOMPARE(run.stop(SIGTERM), 0);
     }
 };
+
+void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
+{
+    QVERIFY(dir.isValid());
+    ServerRun run;
+    QVERIFY(run.valid());
+    const quint16 port = freeTcpPort();
+    run.writeSettings({{"p2pServer/port", freeTcpPort()}});
+    QVERIFY2(run.startQuietOn(port), qPrintable(run.logTails()));
+    WireTestClient wire;
+    QVERIFY(wire.signIn(port, "admin"));
+    RtspTestServer camera;
+    QVERIFY2(camera.start(RtspTestServer::Options::small()), qPrintable(camera.errorText()));
+    const int rtspType = rtspTypeId(wire);
+    QVERIFY(rtspType > 0);
+    const auto create = [&](const QString& name, bool enabled)
+    {
+        const DTO created =
+            wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", name},
+                                                                   {"rstIdDeviceType", rtspType},
+                                                                   {"source", camera.url()},
+                                                                   {"enabled", enabled}}}});
+        return created.value("entry").toObject().value("id").toVariant().toLongLong();
+    };
+    // C1 runs the pipeline; C0, of the same source and switched off, is the
+    // camera streamed.
+    const qint64 c1 = create("yard", true);
+    const qint64 c0 = create("gate", false);
+    QVERIFY(c1 > 1 && c0 > 1);
+    const quint16 ingest = freeTcpPort();
+    const QString serverUrl = QString("rtmp://127.0.0.1:%1/live2").arg(ingest);
+    auto listener = std::make_unique<RtmpListener>(dir.filePath("shared1.flv"), ingest);
+    QVERIFY(listener->listening());
+    QVERIFY(updated(wire, "youtubeSettings_trUpdate",
+                    QJsonObject{{"isStreamDeviceOnYoutube", true},
+                                {"rstIDStreamDevice", double(c0)},
+                                {"serverURL", serverUrl},
+                                {"streamKey", StreamKey}}));
+    const QJsonObject switchedOff{{"state", "stopped"}, {"reason", "the camera is switched off"}};
+    QCOMPARE(liveStatus(wire), switchedOff);
+
+    // C0 joins the running pipeline: its stream starts.
+    QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", true}}));
+    QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+
+    // C0 switched off while C1 goes on: the stream ends, and the page says so.
+    QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", false}}));
+    QVERIFY2(listener->endsWithin(5000), "the ingest still receives");
+    QCOMPARE(liveStatus(wire), switchedOff);
+
+    // Back on, then given another source: the stream leaves the pipeline with
+    // it and waits for the new source's picture.
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared2.flv"), ingest);
+    QVERIFY(listener->listening());
+    QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", true}}));
+    QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
+    const QString nowhere = QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort());
+    QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"source", nowhere}}));
+    QVERIFY2(listener->endsWithin(5000), "the ingest still receives");
+    QCOMPARE(liveStatus(wire).value("state").toString(), QString("retrying"));
+
+    // Back on the shared source, streamed to an ingest that refuses the
+    // stream: the page tells its answer, and how often it is asked again.
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared3.flv"), ingest);
+    QVERIFY(listener->listening());
+    QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"source", camera.url()}}));
+    QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
+    RtmpRefusingIngest refusing;
+    QVERIFY(refusing.listening());
+    QVERIFY(updated(wire, "youtubeSettings_trUpdate", QJsonObject{{"serverURL", refusing.serverUrl()}}));
+    QVERIFY2(listener->endsWithin(5000), "the ingest still receives");
+    QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire),
+                              (QJsonObject{{"state", "stopped"},
+                                           {"reason", "the ingest server refused the stream"},
+                                           {"retryInMs", 60000}}),
+                              20000);
+    QVERIFY(refusing.refusedPublishes() >= 1);
+
+    // Streamed again, then removed: the stream goes with the camera.
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared4.flv"), ingest);
+    QVERIFY(listener->listening());
+    QVERIFY(updated(wire, "youtubeSettings_trUpdate", QJsonObject{{"serverURL", serverUrl}}));
+    QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
+    QVERIFY(updated(wire, "device_trRemove", QJsonObject{{"id", c0}}));
+    QVERIFY2(listener->endsWithin(5000), "the ingest still receives");
+    QCOMPARE(liveStatus(wire), (QJsonObject{{"state", "stopped"}, {"reason", "no camera is chosen"}}));
+    QVERIFY(run.mainLogMessages().filter(StreamKey).isEmpty());
+    wire.disconnect();
+    QCOMPARE(run.stop(SIGTERM), 0);
+}
 
 QTEST_GUILESS_MAIN(TestYoutubeLiveRestart)
 #include "tst_youtubeLiveRestart.moc"

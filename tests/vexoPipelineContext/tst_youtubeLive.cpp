@@ -1,17 +1,22 @@
 // The live output to an RTMP ingest, against an ffmpeg listener on loopback
 // fed by a reader on the RTSP test server: H.264 passed through with silent
-// AAC kept level with it, stop closing the stream, the output URL rules, and
-// an ingest that goes away.
+// AAC kept level with it, stop closing the stream, the output URL rules, an
+// ingest that goes away, the reason a start fails for (the key check, an
+// ingest that refuses the stream, one that cannot be reached or found), and
+// the retry's pauses that double up to the longest.
 #include "FreePort.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
+#include "RtmpRefusingIngest.h"
 #include "RtspTestServer.h"
 #include "TestMedia.h"
 #include "vexoCore/JsonText.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoRestreamer/producers/YouTubeStreamProducer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +65,14 @@ private:
     QProcess m_process;
 };
 
+QString text(const QList<int>& values)
+{
+    QStringList out;
+    for (const int value : values)
+        out << QString::number(value);
+    return out.join(' ');
+}
+
 // First and last packet time stamps (s) of one stream of a file.
 QPair<double, double> packetSpan(const QString& file, int streamIndex)
 {
@@ -91,6 +104,9 @@ private slots:
     void outputUrlRules();
     void startBeforeParametersFailsThenStreamsLevelTracks();
     void vanishedIngestStopsTheLiveOutput();
+    void startFailuresTellTheirReason_data();
+    void startFailuresTellTheirReason();
+    void retryPausesDoubleUpToTheLongest();
 
 private:
     void startReader();
@@ -98,6 +114,9 @@ private:
     // Waits until the reader has handed on `count` more video packets and the
     // producer's thread has taken them.
     bool waitForVideoPackets(YouTubeStreamProducer* producer, int count);
+    // A producer with short retry pauses, started, with the camera's
+    // parameters.
+    std::unique_ptr<YouTubeStreamProducer> startedProducer(int firstRetryMs, int longestRetryMs);
 
     QTemporaryDir m_dir;
     RtspTestServer m_server;
@@ -327,6 +346,143 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
     QVERIFY(TestMedia::probe(m_dir.filePath("back.flv")).value("streams").toArray().size() == 2);
     for (const QString& line : log.lines())
         QVERIFY2(!line.contains(StreamKey), qPrintable(line));
+}
+
+std::unique_ptr<YouTubeStreamProducer> YouTubeLiveTest::startedProducer(int firstRetryMs, int longestRetryMs)
+{
+    auto producer = std::make_unique<YouTubeStreamProducer>("{pipeline}");
+    producer->setRetryPauses(firstRetryMs, longestRetryMs);
+    QSignalSpy ready(producer.get(), &VexoCore::VexoThreadBase::initFinished);
+    producer->start();
+    if (!QTest::qWaitFor([&ready] { return !ready.isEmpty(); }, 10000))
+        return nullptr;
+    const SpParamsList params = m_outputParams;
+    YouTubeStreamProducer* live = producer.get();
+    QMetaObject::invokeMethod(
+        live, [live, params]() { live->onReaderStartedSlot(params); }, Qt::QueuedConnection);
+    return producer;
+}
+
+void YouTubeLiveTest::startFailuresTellTheirReason_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("reason");
+    // The pause shown with the status: -1 none, 0 any up to the longest.
+    QTest::addColumn<int>("retryInMs");
+    // Key check: never tried at the ingest, never tried again.
+    QTest::newRow("key not URL-safe") << "refusing"
+                                      << "a/../b"
+                                      << "stopped"
+                                      << "YouTube stream key is not URL-safe" << -1;
+    QTest::newRow("empty key") << "refusing"
+                               << ""
+                               << "stopped"
+                               << "YouTube stream key is missing" << -1;
+    QTest::newRow("server URL not rtmp") << "http://127.0.0.1/live2" << StreamKey << "stopped"
+                                         << "YouTube server url is not an rtmp or rtmps URL with a host: "
+                                            "'http://127.0.0.1/live2'"
+                                         << -1;
+    // The ingest answered: stopped with its answer, asked again at the
+    // longest pause.
+    QTest::newRow("ingest refuses the key") << "refusing" << StreamKey << "stopped"
+                                            << "the ingest server refused the stream" << 400;
+    // Nothing answered: tried again after growing pauses.
+    QTest::newRow("nothing listens") << "closed" << StreamKey << "retrying"
+                                     << "the ingest server cannot be reached" << 0;
+    QTest::newRow("host not found") << "rtmp://no-such-host.invalid/live2" << StreamKey << "retrying"
+                                    << "the ingest server was not found" << 0;
+}
+
+void YouTubeLiveTest::startFailuresTellTheirReason()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, key);
+    QFETCH(QString, state);
+    QFETCH(QString, reason);
+    QFETCH(int, retryInMs);
+    LogCapture log;
+    RtmpRefusingIngest ingest;
+    QVERIFY(ingest.listening());
+    if (server == "refusing")
+        server = ingest.serverUrl();
+    else if (server == "closed")
+        server = QString("rtmp://127.0.0.1:%1/live2").arg(freeTcpPort());
+    const auto producer = startedProducer(100, 400);
+    QVERIFY(producer);
+    emit producer->startSignal(
+        VexoCore::DTO::makeShared(VexoCore::DTO{{"serverURL", server}, {"streamKey", key}}));
+    QTRY_COMPARE_WITH_TIMEOUT(producer->liveStatus().value("reason").toString(), reason, 30000);
+    const QJsonObject status = producer->liveStatus();
+    QCOMPARE(status.value("state").toString(), state);
+    if (retryInMs < 0)
+        QVERIFY2(!status.contains("retryInMs"), QJsonDocument(status).toJson().constData());
+    else if (retryInMs > 0)
+        QCOMPARE(status.value("retryInMs").toInt(), retryInMs);
+    else
+        QVERIFY(status.value("retryInMs").toInt() > 0 && status.value("retryInMs").toInt() <= 400);
+    QVERIFY(!producer->isStarted());
+    if (server == ingest.serverUrl() && retryInMs > 0)
+    {
+        // Refused, and asked again: the answer stays on the page meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(ingest.refusedPublishes() >= 3, 30000);
+        QCOMPARE(producer->liveStatus().value("state").toString(), state);
+        QCOMPARE(producer->liveStatus().value("reason").toString(), reason);
+        QCOMPARE(log.count("YouTube stream stopped"), 1);
+    }
+    else if (retryInMs < 0)
+    {
+        // A start the key check refused goes nowhere, now or later.
+        QVERIFY(waitForProducerThread(producer.get()));
+        QCOMPARE(ingest.refusedPublishes(), 0);
+    }
+    emit producer->stopSignal();
+    QVERIFY(waitForProducerThread(producer.get()));
+    QCOMPARE(producer->liveStatus(), (QJsonObject{{"state", "off"}}));
+    QVERIFY(producer->askedFor().isEmpty());
+    for (const QString& line : log.lines())
+        QVERIFY2(key.size() < 2 || !line.contains(key), qPrintable(line));
+}
+
+void YouTubeLiveTest::retryPausesDoubleUpToTheLongest()
+{
+    // An ingest that cannot be reached for many times the longest pause:
+    // the pause doubles from the first up to the longest and stays there.
+    const int first = 50;
+    const int longest = 400;
+    const auto producer = startedProducer(first, longest);
+    QVERIFY(producer);
+    emit producer->startSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
+        {"serverURL", QString("rtmp://127.0.0.1:%1/live2").arg(freeTcpPort())}, {"streamKey", StreamKey}}));
+    QList<int> pauses;
+    QElapsedTimer sinceLongest;
+    // Watched until the longest pause has been shown for five times its
+    // length, time for several more attempts.
+    QVERIFY(QTest::qWaitFor(
+        [&]
+        {
+            const QJsonObject status = producer->liveStatus();
+            const int pause = status.value("retryInMs").toInt();
+            if (status.value("state").toString() == "retrying" && pause > 0 &&
+                (pauses.isEmpty() || pauses.last() != pause))
+                pauses << pause;
+            if (pause == longest && !sinceLongest.isValid())
+                sinceLongest.start();
+            return pause > longest || (sinceLongest.isValid() && sinceLongest.elapsed() > 5 * longest);
+        },
+        60000));
+    emit producer->stopSignal();
+    QVERIFY(waitForProducerThread(producer.get()));
+    QVERIFY2(!pauses.isEmpty() && pauses.last() == longest, qPrintable(text(pauses)));
+    // Each pause shown is at most the longest and twice the one before (an
+    // attempt's pause may be missed between two looks).
+    for (int i = 0; i < pauses.size(); ++i)
+    {
+        QVERIFY2(pauses[i] <= longest, qPrintable(text(pauses)));
+        if (i > 0)
+            QVERIFY2(pauses[i] > pauses[i - 1], qPrintable(text(pauses)));
+    }
 }
 
 QTEST_GUILESS_MAIN(YouTubeLiveTest)

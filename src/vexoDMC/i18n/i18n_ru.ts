@@ -363,6 +363,7 @@
     <message><source>Live stream: trying again in %1 s (%2)</source><translation>Трансляция: новая попытка через %1 с (%2)</translation></message>
     <message><source>Live stream: waiting (%1)</source><translation>Трансляция: ожидание (%1)</translation></message>
     <message><source>Live stream: stopped (%1)</source><translation>Трансляция: остановлена (%1)</translation></message>
+    <message><source>Live stream: stopped (%1), asked again every %2 s</source><translation>Трансляция: остановлена (%1), новая попытка каждые %2 с</translation></message>
     <message><source>Live stream: off</source><translation>Трансляция: выключена</translation></message>
 </context>
 <context>

@@ -21,11 +21,54 @@
 
 extern "C"
 {
+#include <libavutil/error.h>
 #include <libavutil/mathematics.h>
 }
 
 namespace VexoStreamer
 {
+namespace
+{
+const QString IngestUnreachable = QStringLiteral("the ingest server cannot be reached");
+const QString IngestNotFound = QStringLiteral("the ingest server was not found");
+
+bool isFfmpegError(const std::string& text, int code)
+{
+    char expected[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, expected, sizeof(expected));
+    return text == expected;
+}
+} // namespace
+
+const QString YouTubeStreamProducer::IngestRefused = QStringLiteral("the ingest server refused the stream");
+
+QString YouTubeStreamProducer::openFailureReason(const std::string& ffmpegError)
+{
+    // The server answered: an error to the connect or the publish (a key or
+    // an application it does not know), or it closed the connection.
+    for (const int code : {AVERROR(EPERM), AVERROR(EACCES), AVERROR_UNKNOWN, AVERROR_EOF, AVERROR(ECONNRESET),
+                           AVERROR(EPIPE), AVERROR_INVALIDDATA})
+        if (isFfmpegError(ffmpegError, code))
+            return IngestRefused;
+    // FFmpeg's TCP layer answers a host name that does not resolve so.
+    if (isFfmpegError(ffmpegError, AVERROR(EIO)) || isFfmpegError(ffmpegError, AVERROR(ENOENT)))
+        return IngestNotFound;
+    return IngestUnreachable;
+}
+
+void YouTubeStreamProducer::setRetryPauses(int firstMs, int longestMs)
+{
+    m_firstRetryMs = std::max(1, firstMs);
+    m_longestRetryMs = std::max(m_firstRetryMs, longestMs);
+    m_retryDelayMs = m_firstRetryMs;
+}
+
+QJsonObject YouTubeStreamProducer::askedFor() const
+{
+    const std::lock_guard<std::mutex> lock(m_statusMutex);
+    return m_askedFor;
+}
+
 QString YouTubeStreamProducer::silenceSource()
 {
     return QString("anullsrc=r=") + QString::number(44100) + ":cl=mono";
@@ -71,7 +114,7 @@ void YouTubeStreamProducer::setStatus(const QString& state, const QString& reaso
     QJsonObject status{{"state", state}};
     if (!reason.isEmpty())
         status.insert("reason", reason);
-    if (state == QLatin1String("retrying"))
+    if (state == QLatin1String("retrying") || retryInMs > 0)
         status.insert("retryInMs", retryInMs);
     const std::lock_guard<std::mutex> lock(m_statusMutex);
     m_status = status;
@@ -80,6 +123,8 @@ void YouTubeStreamProducer::setStatus(const QString& state, const QString& reaso
 std::string YouTubeStreamProducer::outputUrl(const QString& serverUrl, const QString& streamKey)
 {
     static const QRegularExpression safeKey(QStringLiteral("^[A-Za-z0-9._~-]+$"));
+    if (streamKey.isEmpty())
+        throw std::runtime_error("YouTube stream key is missing");
     if (!safeKey.match(streamKey).hasMatch())
         throw std::runtime_error("YouTube stream key is not URL-safe");
     checkServerUrl(serverUrl);
@@ -126,9 +171,14 @@ void YouTubeStreamProducer::onStartSlot(SpDto dto)
             throw std::runtime_error(QString("%1. DTO is absent").arg(VEXO_LOCATION).toStdString());
         if (m_retryTimer)
             m_retryTimer->stop();
-        m_retryDelayMs = FirstRetryMs;
+        m_retryDelayMs = m_firstRetryMs;
         m_troubleLogged = false;
         m_wanted.reset();
+        {
+            const std::lock_guard<std::mutex> lock(m_statusMutex);
+            m_askedFor = QJsonObject{{"serverURL", dto->value("serverURL").toString()},
+                                     {"streamKey", dto->value("streamKey").toString()}};
+        }
         // A start that can never work (no key, a URL or key the output
         // refuses) is not tried again.
         try
@@ -167,7 +217,7 @@ void YouTubeStreamProducer::attemptStart()
     {
         initOutput(m_wanted);
         if (!_output_format_context_youtube->open())
-            trouble = "the ingest server cannot be reached";
+            trouble = openFailureReason(_output_format_context_youtube->lastError());
     }
     catch (const std::exception& e)
     {
@@ -190,24 +240,31 @@ void YouTubeStreamProducer::attemptStart()
             logName(),
             QString("YouTube stream started: '%1', ctxProducerKey: '%2'").arg(where, m_ctxProducerKey));
     m_troubleLogged = false;
-    m_retryDelayMs = FirstRetryMs;
+    m_retryDelayMs = m_firstRetryMs;
     setStatus("streaming");
 }
 
 void YouTubeStreamProducer::retryLater(const QString& reason)
 {
+    // A refusal does not pass by itself (the key is wrong, or its stream is
+    // not set up at the ingest yet): it is only asked again now and then.
+    const bool refused = reason == IngestRefused;
+    if (refused)
+        m_retryDelayMs = m_longestRetryMs;
     if (!m_troubleLogged)
-        VexoCore::Log::error(logName(), QString("YouTube stream stopped: %1; it is tried again after pauses "
-                                                "from %2 s up to %3 s, ctxProducerKey: '%4'")
-                                            .arg(reason)
-                                            .arg(FirstRetryMs / 1000)
-                                            .arg(LongestRetryMs / 1000)
-                                            .arg(m_ctxProducerKey));
+    {
+        const QString retry = refused ? QString("it is tried again every %1 s").arg(m_longestRetryMs / 1000.0)
+                                      : QString("it is tried again after pauses from %1 s up to %2 s")
+                                            .arg(m_firstRetryMs / 1000.0)
+                                            .arg(m_longestRetryMs / 1000.0);
+        VexoCore::Log::error(logName(), QString("YouTube stream stopped: %1; %2, ctxProducerKey: '%3'")
+                                            .arg(reason, retry, m_ctxProducerKey));
+    }
     m_troubleLogged = true;
-    setStatus("retrying", reason, m_retryDelayMs);
+    setStatus(refused ? "stopped" : "retrying", reason, m_retryDelayMs);
     if (m_retryTimer)
         m_retryTimer->start(m_retryDelayMs);
-    m_retryDelayMs = std::min(m_retryDelayMs * 2, LongestRetryMs);
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, m_longestRetryMs);
 }
 
 void YouTubeStreamProducer::onRetryTimeout()
@@ -387,6 +444,10 @@ void YouTubeStreamProducer::onStopSlot()
             m_retryTimer->stop();
         m_troubleLogged = false;
         closeOutput();
+        {
+            const std::lock_guard<std::mutex> lock(m_statusMutex);
+            m_askedFor = QJsonObject();
+        }
         setStatus("off");
     }
     VEXO_CATCH_ALL(logName())

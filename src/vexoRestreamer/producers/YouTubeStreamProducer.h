@@ -5,7 +5,8 @@
 // startSignal {"serverURL", "streamKey"}; stopSignal closes the stream. While
 // a stream is asked for, an ingest that cannot be reached or stops taking
 // data is tried again after a pause that doubles from 2 s up to 60 s (the
-// loss and the return are logged once each); a start the camera has no
+// loss and the return are logged once each); an ingest that refuses the
+// stream is tried again at the longest pause only; a start the camera has no
 // picture for yet waits for its first one. liveStatus tells the settings page
 // what the output does. Lives in its own thread (started with the reader's);
 // owned by the pipeline (ContextProducer).
@@ -54,12 +55,22 @@ public:
     // Pauses before the next attempt after a lost or unreachable ingest.
     static constexpr int FirstRetryMs = 2000;
     static constexpr int LongestRetryMs = 60000;
+    // Other pauses (tests): called before start().
+    void setRetryPauses(int firstMs, int longestMs);
     // What the live output does: {"state": "off" (no stream asked for),
     // "streaming", "retrying" (with "reason" and "retryInMs", the pause
     // before the next attempt; 0 while it waits for the camera's first
-    // picture) or "stopped" (with "reason": a start that can never work)}.
-    // Any thread.
+    // picture) or "stopped" (with "reason": a start that can never work,
+    // or one the ingest refused, then with "retryInMs", the longest pause,
+    // after which it is asked again)}. Any thread.
     QJsonObject liveStatus() const;
+    // The stream last asked for ({"serverURL", "streamKey"}, also when its
+    // start failed); empty after stopSignal. Any thread.
+    QJsonObject askedFor() const;
+
+    // Reasons for an output that does not open, from FFmpeg's error.
+    static QString openFailureReason(const std::string& ffmpegError);
+    static const QString IngestRefused;
 
     // The output URL when serverURL and streamKey form an rtmp or rtmps URL
     // with a host and a URL-safe key; throws otherwise (the key stays out of
@@ -115,10 +126,13 @@ private:
     SpDto m_wanted;
     // Created in run(), in this thread.
     QTimer* m_retryTimer = nullptr;
+    int m_firstRetryMs = FirstRetryMs;
+    int m_longestRetryMs = LongestRetryMs;
     int m_retryDelayMs = FirstRetryMs;
     // The current trouble (a loss, an unreachable ingest) has been logged.
     bool m_troubleLogged = false;
     mutable std::mutex m_statusMutex;
     QJsonObject m_status{{"state", "off"}};
+    QJsonObject m_askedFor;
 };
 } // namespace VexoStreamer

@@ -537,12 +537,15 @@ void DeviceController::updateEntry(const bool& commit)
     if (!sharedKey.isEmpty())
         joinAnalytics(sharedKey, stored.id, newFlags);
     if (made)
-    {
         giveMotionSettings(made, stored.id);
-        // The camera chosen for a live stream that is switched on streams
-        // again from its new pipeline.
-        YoutubeSettingsController(db()).startStoredStreams(QString::fromStdString(made->key()));
-    }
+    // The live output of each pipeline the camera left or joined follows
+    // it: a streamed camera that leaves takes its stream along, one that
+    // joins starts it.
+    if (leaving && !stored.key.isEmpty())
+        YoutubeSettingsController(db()).followPipeline(stored.key);
+    if (joining)
+        YoutubeSettingsController(db()).followPipeline(made ? QString::fromStdString(made->key())
+                                                            : sharedKey);
 }
 
 void DeviceController::removeEntry(const bool& commit)
@@ -587,6 +590,8 @@ void DeviceController::removeEntry(const bool& commit)
         DeviceAnalytics::switchAnalytics(pipelines()->producerByKey(stored.key.toStdString()),
                                          holders.flags.united(stored.flags), holders.flags);
         PluginController(db()).applySharedSettings(stored.key);
+        // A removed streamed camera takes its stream along.
+        YoutubeSettingsController(db()).followPipeline(stored.key);
     }
 }
 

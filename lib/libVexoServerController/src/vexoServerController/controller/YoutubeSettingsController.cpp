@@ -98,16 +98,26 @@ QJsonObject YoutubeSettingsController::liveStatus()
     DeviceController camera(db());
     if (cameraId.toLongLong() == NoCameraId || !camera.dao()->getByStrictID(cameraId))
         return stopped("no camera is chosen");
+    // The output of the camera's pipeline tells what it does, while it
+    // carries this row's stream (a switched-off camera's pipeline may still
+    // run for another camera of its source).
+    const auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    const QString key = camera.model()->value("ctxProducerKey").toString();
+    const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
+        manager.isNull() || key.isEmpty() ? nullptr : manager->producerByKey(key.toStdString());
+    const auto live = pipeline ? pipeline->youTubeStreamProducer()
+                               : VexoCore::SharedPointerEx<VexoStreamer::YouTubeStreamProducer>();
+    const QJsonObject asked = live.isNull() ? QJsonObject() : live->askedFor();
+    if (!asked.isEmpty() && asked.value("serverURL").toString() == model()->value("serverURL").toString() &&
+        asked.value("streamKey").toString() == model()->value("streamKey").toString())
+        return live->liveStatus();
     if (!readBool(camera.model()->value("enabled")))
         return stopped("the camera is switched off");
-    const auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-    const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
-        manager.isNull()
-            ? nullptr
-            : manager->producerByKey(camera.model()->value("ctxProducerKey").toString().toStdString());
-    if (!pipeline || pipeline->youTubeStreamProducer().isNull())
+    if (live.isNull())
         return stopped("the camera's pipeline does not run");
-    return pipeline->youTubeStreamProducer()->liveStatus();
+    if (!asked.isEmpty())
+        return stopped("the camera's live output carries another user's stream");
+    return stopped("the stream has not been started");
 }
 
 void YoutubeSettingsController::handleTrUpdate()
@@ -252,6 +262,47 @@ void YoutubeSettingsController::startStoredStreams(const QString& pipelineKey)
                            VexoCore::DTO::makeShared(VexoCore::DTO{{"streamKey", rows.value(2).toString()},
                                                                    {"serverURL", rows.value(1).toString()}}));
     }
+}
+
+SpDto YoutubeSettingsController::storedStream(const QString& pipelineKey)
+{
+    if (pipelineKey.isEmpty())
+        return SpDto();
+    QSqlQuery rows = db()->execSelect(
+        "SELECT youtubeSettings.serverURL, youtubeSettings.streamKey FROM youtubeSettings INNER JOIN device "
+        "ON device.id = youtubeSettings.rstIDStreamDevice WHERE youtubeSettings.isStreamDeviceOnYoutube = "
+        ":streaming AND device.enabled = :enabled AND device.id > 1 AND device.ctxProducerKey = :key ORDER "
+        "BY youtubeSettings.id",
+        {{":streaming", true}, {":enabled", true}, {":key", pipelineKey}});
+    if (!rows.next())
+        return SpDto();
+    return VexoCore::DTO::makeShared(
+        VexoCore::DTO{{"streamKey", rows.value(1).toString()}, {"serverURL", rows.value(0).toString()}});
+}
+
+void YoutubeSettingsController::followPipeline(const QString& pipelineKey)
+{
+    if (pipelineKey.isEmpty())
+        return;
+    const auto manager = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    if (manager.isNull())
+        return;
+    const std::shared_ptr<VexoStreamer::ContextProducer> pipeline =
+        manager->producerByKey(pipelineKey.toUtf8().toStdString());
+    if (!pipeline || pipeline->youTubeStreamProducer().isNull())
+        return;
+    const QJsonObject asked = pipeline->youTubeStreamProducer()->askedFor();
+    const SpDto wanted = storedStream(pipelineKey);
+    if (!wanted)
+    {
+        if (!asked.isEmpty())
+            signalLiveProducer(pipelineKey, SpDto());
+        return;
+    }
+    if (asked.value("serverURL") == wanted->value("serverURL") &&
+        asked.value("streamKey") == wanted->value("streamKey"))
+        return;
+    signalLiveProducer(pipelineKey, wanted);
 }
 
 void YoutubeSettingsController::createDefaultSettingsForAllUser()

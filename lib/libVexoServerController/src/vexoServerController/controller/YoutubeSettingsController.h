@@ -9,9 +9,10 @@
 // output: while another owner's settings stream one of its cameras, a stop
 // hands the output back to that owner's stream, and a start of a stream to
 // another place is refused (4000). At start-up every user gets a default row.
-// The streams the rows ask for start at start-up and whenever their camera's
-// pipeline is made anew (startStoredStreams); "trInfo" tells beside the row
-// what the chosen camera's live output does ("liveStatus").
+// The streams the rows ask for start at start-up (startStoredStreams), and a
+// pipeline's live output follows its cameras whenever one joins or leaves
+// it (followPipeline); "trInfo" tells beside the row what the chosen
+// camera's live output does ("liveStatus"), as the output itself tells it.
 // Request controller: made per request by its factory in the thread that
 // serves the request, used there only; owned by the dispatch. Start-up builds
 // one on the main thread's "MASTER" connection.
@@ -50,6 +51,11 @@ public:
     // at start-up, and when a camera's pipeline is made anew. A shared
     // pipeline streams for the row stored first, as a request leaves it.
     void startStoredStreams(const QString& pipelineKey = QString());
+    // After a camera joined or left the pipeline (switched on or off, its
+    // source changed, removed): the pipeline's live output carries the
+    // stream of the first row switched on whose camera is enabled on it, or
+    // none. A stream it already carries goes on.
+    void followPipeline(const QString& pipelineKey);
 
     // Whether a "serverURL" a client sends may be stored: the empty text
     // (none) or what the live producer accepts as its server URL.
@@ -66,6 +72,9 @@ private:
     // The start of another owner's live stream of a camera on the pipeline;
     // null when no other owner streams one.
     SpDto otherOwnersStream(const QString& pipelineKey);
+    // The stream the rows ask of the pipeline (the row stored first), or
+    // null.
+    SpDto storedStream(const QString& pipelineKey);
     // What the live output of the loaded row's camera does (the live
     // producer's status), or why no stream runs.
     QJsonObject liveStatus();

@@ -64,8 +64,13 @@ VexoForm {
                 return qsTr("Live stream: trying again in %1 s (%2)").arg(seconds).arg(reason)
             return qsTr("Live stream: waiting (%1)").arg(reason)
         }
-        if (state === "stopped")
+        if (state === "stopped") {
+            // A stream the ingest refused is asked again now and then.
+            var every = Math.round(Number(status.retryInMs || 0) / 1000)
+            if (every > 0)
+                return qsTr("Live stream: stopped (%1), asked again every %2 s").arg(reason).arg(every)
             return qsTr("Live stream: stopped (%1)").arg(reason)
+        }
         if (state === "off")
             return qsTr("Live stream: off")
         return ""

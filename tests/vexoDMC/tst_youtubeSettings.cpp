@@ -331,6 +331,42 @@ private slots:
         grabAndSave(m_client.main, "youtube-live-status");
     }
 
+    // The words under the stream's fields for each thing the live output
+    // tells, a refused stream with how often it is asked again among them.
+    void liveStatusWords_data()
+    {
+        QTest::addColumn<QVariantMap>("status");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("off") << QVariantMap{{"state", "off"}} << "Live stream: off";
+        QTest::newRow("streaming") << QVariantMap{{"state", "streaming"}} << "Live stream: streaming";
+        QTest::newRow("trying again")
+            << QVariantMap{{"state", "retrying"},
+                           {"reason", "the ingest server cannot be reached"},
+                           {"retryInMs", 8000}}
+            << "Live stream: trying again in 8 s (the ingest server cannot be reached)";
+        QTest::newRow("waiting") << QVariantMap{{"state", "retrying"},
+                                                {"reason", "waiting for the camera's picture"},
+                                                {"retryInMs", 0}}
+                                 << "Live stream: waiting (waiting for the camera's picture)";
+        QTest::newRow("refused by the key check")
+            << QVariantMap{{"state", "stopped"}, {"reason", "YouTube stream key is missing"}}
+            << "Live stream: stopped (YouTube stream key is missing)";
+        QTest::newRow("refused by the ingest")
+            << QVariantMap{{"state", "stopped"},
+                           {"reason", "the ingest server refused the stream"},
+                           {"retryInMs", 60000}}
+            << "Live stream: stopped (the ingest server refused the stream), asked again every 60 s";
+    }
+    void liveStatusWords()
+    {
+        QFETCH(QVariantMap, status);
+        QFETCH(QString, words);
+        QVariant shown;
+        QVERIFY(QMetaObject::invokeMethod(item("youtubeEssentialsForm"), "liveStatusWords",
+                                          Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, status)));
+        QCOMPARE(shown.toString(), words);
+    }
+
     // A privacy code outside the list changes nothing on the page.
     void unknownPrivacyCodeLeavesTheList()
     {

@@ -448,6 +448,10 @@ void DeviceController::createEntry(const bool& commit)
         joinAnalytics(sharedKey, device->idValue(), flags);
     if (made)
         giveMotionSettings(made, device->idValue());
+    // A row that already names the new camera's id streams it.
+    if (commit && (made || !sharedKey.isEmpty()))
+        YoutubeSettingsController(db()).followPipeline(made ? QString::fromStdString(made->key())
+                                                            : sharedKey);
 }
 
 void DeviceController::updateEntry(const bool& commit)

@@ -107,6 +107,8 @@ protected:
     void run() override;
     void writeMessage(const QByteArray& message, bool blockThread);
     void logReceivedMessage(const QByteArray& text);
+    // The same for a frame already parsed into its messages.
+    void logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text);
     // The relay envelope around a copy of the message; the message itself is
     // not changed (other threads may hold it).
     VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
@@ -117,6 +119,7 @@ private:
     // A warning for a frame refused by its bounds, within a log budget of
     // its own (the peer decides how many it sends).
     void logRefusedFrame(const QString& why);
+    void writeReceiveLine(quint64 count, const QString& shown, const QByteArray& text);
 
     QVariant m_sign;
     QVariant m_remoteSign;

@@ -77,7 +77,11 @@ void VexoClientNetworkSimple::run()
     // What lives in this thread is released in it.
     m_sessionController.reset();
     if (handler)
+    {
+        // The counts of the last minute are not lost at a stop.
+        handler->writeDropSummary();
         handler->releaseDB();
+    }
 }
 
 void VexoClientNetworkSimple::sendPing()

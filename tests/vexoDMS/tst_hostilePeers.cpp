@@ -946,22 +946,28 @@ private slots:
     // one line a minute (none is logged one by one); the right-key ones wait
     // in the client's bounded queue, and past it are dropped and counted.
     // Another relayed user's request, sent right behind the flood, is
-    // answered within 2 s, and the log stays small.
+    // answered within 2 s, and the log stays small. With one request to a
+    // frame (50,000 frames), the frames' RECEIVE lines stay within the
+    // client's log budget too.
     void relayFloodOfOnePeerLeavesTheOthersServed_data()
     {
         QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("perFrame");
+        QTest::addColumn<int>("frames");
         QTest::addColumn<QByteArray>("summary"); // the line that counts what was dropped
-        QTest::newRow("wrong key") << "Key99999" << QByteArray("relayed requests with a wrong key dropped");
+        const QByteArray wrongKey = "relayed requests with a wrong key dropped";
+        QTest::newRow("wrong key") << "Key99999" << 1000 << 200 << wrongKey;
         QTest::newRow("right key, unknown sign")
-            << RelayKey
+            << RelayKey << 1000 << 200
             << QByteArray("relayed requests dropped in the last minute: their sender had too many");
+        QTest::newRow("wrong key, one to a frame") << "Key99999" << 1 << 50000 << wrongKey;
     }
     void relayFloodOfOnePeerLeavesTheOthersServed()
     {
         QFETCH(QString, key);
+        QFETCH(int, perFrame);
+        QFETCH(int, frames);
         QFETCH(QByteArray, summary);
-        constexpr int PerFrame = 1000;
-        constexpr int Frames = 200;
         FakeRelayServer relay;
         ServerRun run;
         QVERIFY(run.valid());
@@ -983,9 +989,9 @@ private slots:
                                                           {"pwd", VexoCore::Utils::getPwdHash("guess")}}}};
         QByteArray element = VexoCore::WireFrame::arrayText(envelope);
         element = element.mid(1, element.size() - 2);
-        const QByteArray frame = VexoCore::WireFrame::encode(arrayOf(element, PerFrame));
+        const QByteArray frame = VexoCore::WireFrame::encode(arrayOf(element, perFrame));
         QByteArray flood;
-        for (int i = 0; i < Frames; ++i)
+        for (int i = 0; i < frames; ++i)
             flood += frame;
         qInfo("the flood: %d bytes", int(flood.size()));
         const qint64 logBefore = logBytes(run).size();
@@ -995,7 +1001,10 @@ private slots:
         QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
                  QJsonValue("device_saGetList"));
         qInfo("the user's request behind the flood answered after %lld ms", answered.elapsed());
-        QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));
+        // Behind 200,000 requests in 0.4 MB; behind as many frames, what
+        // their reading costs.
+        if (perFrame > 1)
+            QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));
         // Once the flood is through: the next request of the user is answered too.
         QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
                  QJsonValue("device_saGetList"));
@@ -1023,9 +1032,19 @@ private slots:
         // One line a minute (the flood may straddle one minute's end).
         QVERIFY2(summaries >= 1 && summaries <= 2, qPrintable(QString::number(summaries)));
         if (key != RelayKey)
-            QCOMPARE(dropped, qint64(PerFrame) * Frames);
+            QCOMPARE(dropped, qint64(perFrame) * frames);
         else
-            QVERIFY2(dropped > qint64(PerFrame) * Frames / 2, qPrintable(QString::number(dropped)));
+            QVERIFY2(dropped > qint64(perFrame) * frames / 2, qPrintable(QString::number(dropped)));
+        // The frames' RECEIVE lines: a few of the flooder's, the rest counted.
+        const int receiveLines = int(lines.filter(QRegularExpression("^I RECEIVE .*flooder")).size());
+        QVERIFY2(receiveLines <= 32, qPrintable(QString::number(receiveLines)));
+        if (frames > 32)
+            QVERIFY(std::any_of(lines.begin(), lines.end(),
+                                [](const QString& line)
+                                {
+                                    return line.contains("RECEIVE lines of relayed requests were left out") &&
+                                           line.contains("'flooder' (");
+                                }));
         // Failures of the requests that ran are logged within a budget.
         QVERIFY2(errors <= 200, qPrintable(QString::number(errors)));
     }

@@ -232,7 +232,7 @@ void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
 void ClientNetworkSimple::logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text)
 {
     const quint64 count = ++s_amountReceived;
-    if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
+    if (!VexoCore::Log::enabled(logName(), spdlog::level::info) || !receiveLineWanted(messages))
         return;
     writeReceiveLine(count, VexoCore::WireFrame::logText(messages, text.size()), text);
 }

@@ -109,6 +109,9 @@ protected:
     void logReceivedMessage(const QByteArray& text);
     // The same for a frame already parsed into its messages.
     void logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text);
+    // Whether the RECEIVE line of these messages is written (a link that
+    // hands on what many peers send keeps each peer's lines in a budget).
+    virtual bool receiveLineWanted(const QList<SpDto>&) { return true; }
     // The relay envelope around a copy of the message; the message itself is
     // not changed (other threads may hold it).
     VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;

@@ -143,6 +143,12 @@ void HandleRecievedMessages::serveTurn()
         postTurn();
 }
 
+bool HandleRecievedMessages::mayLogReceived(const QString& peer)
+{
+    startDropSummary();
+    return m_drops.mayLogReceived(peer);
+}
+
 void HandleRecievedMessages::noteDropped(RelayDropCounts::Reason reason, const QString& peer)
 {
     m_drops.count(reason, peer);

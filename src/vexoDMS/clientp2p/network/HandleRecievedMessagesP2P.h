@@ -54,6 +54,9 @@ public:
     void tcpRelaySrRequestHandler(SpDto mapParams);
     // Writes the counts of the minute so far (also when the link stops).
     void writeDropSummary();
+    // Whether the link writes the RECEIVE line of a frame of the client's
+    // relayed requests (within its budget; else counted).
+    bool mayLogReceived(const QString& peer);
 
     // Ends the live streams that the remote client of this relay sign asked
     // for and forgets them.

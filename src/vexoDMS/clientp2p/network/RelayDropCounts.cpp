@@ -85,6 +85,14 @@ bool RelayDropCounts::mayLogFailure(const QString& peer)
     return false;
 }
 
+bool RelayDropCounts::mayLogReceived(const QString& peer)
+{
+    if (withinBounds(m_receiveLines, m_receiveLinesTotal, peer, ReceiveLinesPerPeer, ReceiveLines))
+        return true;
+    m_unloggedReceived.add(peer);
+    return false;
+}
+
 QStringList RelayDropCounts::takeLines()
 {
     QStringList lines;
@@ -109,6 +117,11 @@ QStringList RelayDropCounts::takeLines()
                      "relay peers %2")
                      .arg(m_unloggedFailures.total)
                      .arg(m_unloggedFailures.from());
+    if (m_unloggedReceived.total > 0)
+        lines << QString("%1 RECEIVE lines of relayed requests were left out in the last minute, from relay "
+                         "peers %2")
+                     .arg(m_unloggedReceived.total)
+                     .arg(m_unloggedReceived.from());
     *this = RelayDropCounts();
     return lines;
 }

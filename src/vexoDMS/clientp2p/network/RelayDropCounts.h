@@ -1,13 +1,12 @@
 #pragma once
 // What remote clients cost the log and the relay road, counted per minute
 // by relay sign: the relayed requests dropped unrun (a wrong or empty relay
-// key, or a sender with too many requests waiting) and the failures of run
-// requests past a few lines per client; one summary line per kind and
-// minute stands for them. Also bounds the key replies (a client told its
-// key is wrong a few times a minute, not once per request). At most
-// NamedPeers signs are named in a line (those that sent most); past MaxPeers
-// signs in a minute the rest are counted together.
-// Thread: the relay link's thread (its message handler); owned by the handler.
+// key, or a sender with too many requests waiting), and the failures of run
+// requests and the RECEIVE lines of their frames past a few lines per
+// client; one summary line per kind and minute stands for them. Also bounds the key replies (a client told
+// its key is wrong a few times a minute, not once per request). At most NamedPeers signs are named in a line
+// (those that sent most); past MaxPeers signs in a minute the rest are counted together. Thread: the relay
+// link's thread (its message handler); owned by the handler.
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,6 +29,8 @@ public:
     static constexpr int KeyAnswers = 600;
     static constexpr int FailureLinesPerPeer = 16;
     static constexpr int FailureLines = 128;
+    static constexpr int ReceiveLinesPerPeer = 32;
+    static constexpr int ReceiveLines = 512;
 
     void count(Reason reason, const QString& peer);
     // True when the client may be told of its wrong key (then counted).
@@ -37,6 +38,8 @@ public:
     // True when a failure of the client's request may be logged (then
     // counted); false when it is counted for the summary instead.
     bool mayLogFailure(const QString& peer);
+    // The same for the RECEIVE line of a frame of the client's requests.
+    bool mayLogReceived(const QString& peer);
     // The summary lines of what was counted since the last call ("the last
     // minute": called once a minute), and a fresh minute.
     QStringList takeLines();
@@ -58,6 +61,9 @@ private:
     Counts m_wrongKey;
     Counts m_queueFull;
     Counts m_unloggedFailures;
+    Counts m_unloggedReceived;
+    QHash<QString, int> m_receiveLines;
+    int m_receiveLinesTotal = 0;
     QHash<QString, int> m_keyAnswers;
     int m_keyAnswersTotal = 0;
     QHash<QString, int> m_failureLines;

@@ -84,6 +84,18 @@ void VexoClientNetworkSimple::run()
     }
 }
 
+bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    if (!handler)
+        return true;
+    for (const SpDto& message : messages)
+        if (message && message->value("FN").toString() == QLatin1String("tcpRelay_srRequest"))
+            return handler->mayLogReceived(message->value("senderSign").toString());
+    return true;
+}
+
 void VexoClientNetworkSimple::sendPing()
 {
     if (!usePing())

@@ -50,9 +50,9 @@ public:
     // one. The server runs one remote client's relayed requests one after the
     // other, in the order sent, in the link's thread, and what a request
     // sends leaves before the client's next one runs: by the marker's answer,
-    // whatever the client's earlier relayed requests caused has come back. False when the answer did not come;
-    // `earlier` gets the messages from index `from` of wire.messages() up to
-    // the marker's answer.
+    // whatever the client's earlier relayed requests caused has come back.
+    // False when the answer did not come; `earlier` gets the messages from
+    // index `from` of wire.messages() up to the marker's answer.
     bool catchUp(const QString& serverSign, const QString& keyHash, const VexoCore::DTO& marker,
                  const QString& markerFn, int from, QList<VexoCore::DTO>* earlier)
     {

@@ -47,12 +47,12 @@ public:
     // Instead of a quiet period: sends a relayed marker request (for instance
     // a list request that is answered) and waits for the relayed message whose
     // inner "FN" is markerFn, and whose "_receiver" is the marker's when it has
-    // one. The server runs what comes through the relay one request after the
-    // other in the link's thread, and what a request sends leaves before the
-    // next one is read: by the marker's answer, whatever the earlier relayed
-    // requests caused has come back. False when the answer did not come;
-    // `earlier` gets the messages from index `from` of wire.messages() up to
-    // the marker's answer.
+    // one. The server runs one remote client's relayed requests one after the
+    // other, in the order sent, in the link's thread, and what a request
+    // sends leaves before the client's next one runs: by the marker's answer,
+    // whatever the client's earlier relayed requests caused has come back.
+    // False when the answer did not come; `earlier` gets the messages from
+    // index `from` of wire.messages() up to the marker's answer.
     bool catchUp(const QString& serverSign, const QString& keyHash, const VexoCore::DTO& marker,
                  const QString& markerFn, int from, QList<VexoCore::DTO>* earlier)
     {

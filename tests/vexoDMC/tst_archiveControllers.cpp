@@ -16,7 +16,10 @@
 #include "vexoDMC/client/controllers/ArchivePlayerController.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using ClientController::ArchiveLocalPlayerController;
@@ -150,6 +153,65 @@ private slots:
         index.clearAllMaps();
         QVERIFY(index.findInterval(7, kMidnight).isEmpty());
         QVERIFY(index.findNearestRightBoundInterval(7, kMidnight - 1e8).isEmpty());
+    }
+
+    // What the player is given for a row's path: the administrator's rows
+    // hold absolute paths, other users' rows paths below the archive folder,
+    // which are found in the archive folder that the settings file of the
+    // media server on this computer names; with no such server or folder the
+    // recording is not here (and the page says it lies on the server's disk).
+    void localPlaybackFindsTheRowsFile_data()
+    {
+        QTest::addColumn<QString>("rowPath");    // "<base>" stands for the archive folder
+        QTest::addColumn<QString>("serverBase"); // "" for no settings file of a media server here
+        QTest::addColumn<QString>("address");    // the file the player's address names, "" for none
+        QTest::addColumn<bool>("here");
+        const QString file = "<base>/events/cam_1.flv";
+        QTest::newRow("absolute, as the administrator sees it") << file << "<base>" << file << true;
+        QTest::newRow("absolute, no media server here") << file << "" << file << true;
+        QTest::newRow("below the archive folder") << "events/cam_1.flv"
+                                                  << "<base>" << file << true;
+        QTest::newRow("below the archive folder, no media server here") << "events/cam_1.flv"
+                                                                        << ""
+                                                                        << "" << false;
+        QTest::newRow("below another archive folder") << "events/cam_1.flv"
+                                                      << "<base>/other"
+                                                      << "<base>/other/events/cam_1.flv" << false;
+        QTest::newRow("absolute, missing") << "<base>/events/cam_9.flv"
+                                           << "<base>"
+                                           << "<base>/events/cam_9.flv" << false;
+        QTest::newRow("empty") << ""
+                               << "<base>"
+                               << "" << false;
+    }
+    void localPlaybackFindsTheRowsFile()
+    {
+        QFETCH(QString, rowPath);
+        QFETCH(QString, serverBase);
+        QFETCH(QString, address);
+        QFETCH(bool, here);
+        QTemporaryDir archive;
+        QVERIFY(archive.isValid());
+        QVERIFY(QDir(archive.path()).mkpath("events"));
+        {
+            QFile file(archive.filePath("events/cam_1.flv"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("FLV") == 3);
+        }
+        const auto withBase = [&](QString text) { return text.replace("<base>", archive.path()); };
+        const QString serverSettings = m_app->etcDir() + "/corvane.conf";
+        QFile::remove(serverSettings);
+        if (!serverBase.isEmpty())
+        {
+            QSettings file(serverSettings, QSettings::IniFormat);
+            file.setValue("generalSettings/videoBasePath", withBase(serverBase));
+        }
+        ArchiveLocalPlayerController files;
+        QCOMPARE(files.fileIsHere(withBase(rowPath)), here);
+        const QString url = files.fileUrl(withBase(rowPath));
+        QCOMPARE(url, address.isEmpty() ? QString() : QUrl::fromLocalFile(withBase(address)).toString());
+        if (here)
+            QCOMPARE(fileBytes(QUrl(url).toLocalFile()), QByteArray("FLV"));
+        QFile::remove(serverSettings);
     }
 
     // Requests go out with the controller's name; play, pause and jump only

@@ -940,6 +940,115 @@ private slots:
         QCOMPARE(countIn(run, line), 1);
     }
 
+    // One remote client floods the relay road: 200,000 relayed requests, a
+    // thousand to a frame, with a wrong key, or with the right key under a
+    // sign nobody has. The wrong keys are dropped on arrival and counted in
+    // one line a minute (none is logged one by one); the right-key ones wait
+    // in the client's bounded queue, and past it are dropped and counted.
+    // Another relayed user's request, sent right behind the flood, is
+    // answered within 2 s, and the log stays small. With one request to a
+    // frame (50,000 frames), the frames' RECEIVE lines stay within the
+    // client's log budget too.
+    void relayFloodOfOnePeerLeavesTheOthersServed_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("perFrame");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QByteArray>("summary"); // the line that counts what was dropped
+        const QByteArray wrongKey = "relayed requests with a wrong key dropped";
+        QTest::newRow("wrong key") << "Key99999" << 1000 << 200 << wrongKey;
+        QTest::newRow("right key, unknown sign")
+            << RelayKey << 1000 << 200
+            << QByteArray("relayed requests dropped in the last minute: their sender had too many");
+        QTest::newRow("wrong key, one to a frame") << "Key99999" << 1 << 50000 << wrongKey;
+    }
+    void relayFloodOfOnePeerLeavesTheOthersServed()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, perFrame);
+        QFETCH(int, frames);
+        QFETCH(QByteArray, summary);
+        FakeRelayServer relay;
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        RelayRemoteClient user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        const QString pwd = VexoCore::Utils::getPwdHash("long enough");
+        const DTO list{{"FN", "device_trGetList"}};
+        QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
+                 QJsonValue("device_saGetList"));
+
+        // As the relay hands them on: envelopes of the flooder's relay sign.
+        const DTO envelope{{"FN", "tcpRelay_srRequest"},
+                           {"senderSign", "flooder"},
+                           {"key", VexoCore::Utils::getPwdHash(key)},
+                           {"wrappedMessage", QJsonObject{{"FN", "device_trGetList"},
+                                                          {"sign", "nobody"},
+                                                          {"pwd", VexoCore::Utils::getPwdHash("guess")}}}};
+        QByteArray element = VexoCore::WireFrame::arrayText(envelope);
+        element = element.mid(1, element.size() - 2);
+        const QByteArray frame = VexoCore::WireFrame::encode(arrayOf(element, perFrame));
+        QByteArray flood;
+        for (int i = 0; i < frames; ++i)
+            flood += frame;
+        qInfo("the flood: %d bytes", int(flood.size()));
+        const qint64 logBefore = logBytes(run).size();
+        relay.writeRaw(flood, relay.indexOfSign(ServerSign));
+        QElapsedTimer answered;
+        answered.start();
+        QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
+                 QJsonValue("device_saGetList"));
+        qInfo("the user's request behind the flood answered after %lld ms", answered.elapsed());
+        // Behind 200,000 requests in 0.4 MB; behind as many frames, what
+        // their reading costs.
+        if (perFrame > 1)
+            QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));
+        // Once the flood is through: the next request of the user is answered too.
+        QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
+                 QJsonValue("device_saGetList"));
+        QCOMPARE(run.stop(), 0);
+
+        const qint64 logged = logBytes(run).size() - logBefore;
+        qInfo("the flood added %lld bytes to the log", logged);
+        QVERIFY2(logged < MiB, qPrintable(QString::number(logged)));
+        QCOMPARE(countIn(run, "Key is not match!"), 0);
+        const QStringList lines = run.mainLogLines();
+        int errors = 0;
+        qint64 dropped = 0;
+        int summaries = 0;
+        static const QRegularExpression counted("^W (\\d+) ");
+        for (const QString& line : lines)
+        {
+            if (line.startsWith("E "))
+                ++errors;
+            if (!line.contains(QString::fromLatin1(summary)))
+                continue;
+            ++summaries;
+            dropped += counted.match(line).captured(1).toLongLong();
+            QVERIFY2(line.contains("from relay peers 'flooder' ("), qPrintable(line));
+        }
+        // One line a minute (the flood may straddle one minute's end).
+        QVERIFY2(summaries >= 1 && summaries <= 2, qPrintable(QString::number(summaries)));
+        if (key != RelayKey)
+            QCOMPARE(dropped, qint64(perFrame) * frames);
+        else
+            QVERIFY2(dropped > qint64(perFrame) * frames / 2, qPrintable(QString::number(dropped)));
+        // The frames' RECEIVE lines: a few of the flooder's, the rest counted.
+        const int receiveLines = int(lines.filter(QRegularExpression("^I RECEIVE .*flooder")).size());
+        QVERIFY2(receiveLines <= 32, qPrintable(QString::number(receiveLines)));
+        if (frames > 32)
+            QVERIFY(std::any_of(lines.begin(), lines.end(),
+                                [](const QString& line)
+                                {
+                                    return line.contains("RECEIVE lines of relayed requests were left out") &&
+                                           line.contains("'flooder' (");
+                                }));
+        // Failures of the requests that ran are logged within a budget.
+        QVERIFY2(errors <= 200, qPrintable(QString::number(errors)));
+    }
+
     // Thousands of short connections that never sign in, each sending 16
     // long frames that are not arrays (a RECEIVE line and a warning each),
     // from 16 addresses: they share one log budget, so the day's log stays

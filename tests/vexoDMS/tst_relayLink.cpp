@@ -1,7 +1,8 @@
 // The relay link against the fake relay server on loopback: sign-up and
 // sign-in with the relay credentials and key in the settings, keep-alive with
 // withheld pongs (shortened intervals), the relayed requests with their key
-// and user checks, the road of answers and pushes for a user reached both
+// and user checks, their queues per remote client served in turns, the
+// road of answers and pushes for a user reached both
 // directly and through the relay, and the real program signing up and
 // ending a relayed live view when its link to the relay is lost.
 #include "FakeRelayServer.h"
@@ -14,6 +15,7 @@
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
+#include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -147,6 +149,48 @@ class TestRelayLink : public QObject
     }
 
 private slots:
+    // The relayed requests that wait: one of each waiting client per turn,
+    // each client's in the order sent; a client's queue is bounded in
+    // requests and bytes (one request always fits an empty one), and the
+    // other clients still get in.
+    void relayedRequestsWaitInTurns()
+    {
+        using VexoServerMediaClientP2P::RelayRequestQueue;
+        const auto request = [](const QString& name, int size = 0) {
+            return VexoCore::DTO::makeShared(DTO{{"name", name}, {"pad", QString(size, 'x')}});
+        };
+        const auto names = [](const QList<std::pair<QString, SpDto>>& turn)
+        {
+            QStringList found;
+            for (const auto& next : turn)
+                found << next.first + ":" + next.second->value("name").toString();
+            return found;
+        };
+        RelayRequestQueue queue;
+        int taken = 0;
+        for (int i = 0; i < RelayRequestQueue::MaxPerPeer + 10; ++i)
+            taken += queue.push("flooder", request(QString::number(i))) ? 1 : 0;
+        QCOMPARE(taken, RelayRequestQueue::MaxPerPeer);
+        QVERIFY(queue.push("user", request("a")));
+        QVERIFY(queue.push("user", request("b")));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"flooder:0", "user:a"}));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"flooder:1", "user:b"}));
+        QVERIFY(queue.push("late", request("c")));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"flooder:2", "late:c"}));
+        QCOMPARE(queue.waiting(), RelayRequestQueue::MaxPerPeer - 3);
+        queue.drop("flooder");
+        QVERIFY(queue.isEmpty());
+
+        // Bytes: a large request fits an empty queue, a second one past the
+        // client's bytes does not; another client's does.
+        const int large = int(RelayRequestQueue::MaxBytesPerPeer * 2 / 3);
+        QVERIFY(queue.push("sender", request("large 1", large)));
+        QVERIFY(!queue.push("sender", request("large 2", large)));
+        QVERIFY(queue.push("other", request("large 3", large)));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"sender:large 1", "other:large 3"}));
+        QVERIFY(queue.isEmpty());
+    }
+
     void linkCarriesTheProductKeepAliveValues()
     {
         VexoClientNetworkSimple fresh;

@@ -4,6 +4,8 @@
 // "where" filter they send; the admin's lists are the admin's own rows.
 #include "ServerHarness.h"
 
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/dao/DAO.h"
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoModel/model/DeviceModel.h"
@@ -12,6 +14,8 @@
 #include "vexoModel/model/PluginModel.h"
 #include "vexoModel/model/SearchDevicesModel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <QtTest>
@@ -174,6 +178,90 @@ private slots:
             QCOMPARE(ids, QList<qlonglong>());
         else
             QCOMPARE(ids, own);
+    }
+
+    // Where the archive lies on the server's disk is the administrator's to
+    // know: the others see each recording's path below the archive folder
+    // (what their client's player finds again in the archive folder of the
+    // server on its computer), only the file's name for a file outside it,
+    // and may not filter by the path; the administrator sees the paths as
+    // stored and may.
+    void archivePathsShownBelowTheArchiveFolder_data()
+    {
+        QTest::addColumn<QString>("stored"); // below the base folder when relative
+        QTest::addColumn<QString>("shownToUser");
+        QTest::newRow("an event") << "events/2026-12-15/cam_1.flv"
+                                  << "events/2026-12-15/cam_1.flv";
+        QTest::newRow("a timelapse, doubled slashes") << "tmlps//2026-12-15/./cam_2.flv"
+                                                      << "tmlps/2026-12-15/cam_2.flv";
+        QTest::newRow("a folder named as the base's start") << "../" + baseName() + "-old/cam_3.flv"
+                                                            << "cam_3.flv";
+        QTest::newRow("out of the base folder by ..") << "events/../../elsewhere/cam_4.flv"
+                                                      << "cam_4.flv";
+        QTest::newRow("outside") << "/srv/old archive/events/cam_5.flv"
+                                 << "cam_5.flv";
+        QTest::newRow("no file") << ""
+                                 << "";
+    }
+    void archivePathsShownBelowTheArchiveFolder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shownToUser);
+        const QString base = basePath();
+        QVERIFY(!base.isEmpty());
+        const QString path = stored.isEmpty() || stored.startsWith('/') ? stored : base + "/" + stored;
+        qlonglong ids[2] = {0, 0};
+        for (int i : {0, 1})
+            ids[i] =
+                insert(new VexoModelDesktopMedia::ArchiveModel,
+                       {{"rstIDDevice", 1}, {"rstIdOwner", i == 0 ? AdminId : User1Id}, {"filePath", path}});
+        QCOMPARE(listedPath(*admin, ids[0]), path);
+        QCOMPARE(listedPath(*user1, ids[1]), shownToUser);
+        for (qlonglong id : ids)
+            harness->db()->execUpdate("DELETE FROM archive WHERE id=:id", {{":id", id}});
+    }
+
+    void onlyTheAdministratorFiltersArchiveRowsByPath()
+    {
+        const QJsonArray where{QJsonObject{
+            {"condition", "and"},
+            {"expressions",
+             QJsonArray{QJsonObject{
+                 {"role", "filePath"}, {"operation", "like"}, {"value", "/%"}, {"condition", "and"}}}}}};
+        for (WireTestClient* client : {admin.get(), user1.get()})
+        {
+            client->clearReceived();
+            client->send(DTO{{"FN", "archive_trGetList"}, {"where", where}});
+            DTO answer;
+            QVERIFY(client->waitForFn("archive_saGetList", &answer));
+            QCOMPARE(answer.value("RES").toBool(), client == admin.get());
+            if (client == user1.get())
+            {
+                QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+                QVERIFY(!answer.contains("entries"));
+            }
+        }
+    }
+
+private:
+    static QString basePath()
+    {
+        return SpSingleton<VexoCore::SettingsSimple>::instance()
+            ->value("generalSettings/videoBasePath")
+            .toString();
+    }
+    static QString baseName() { return QFileInfo(QDir::cleanPath(basePath())).fileName(); }
+
+    QString listedPath(WireTestClient& client, qlonglong id)
+    {
+        client.clearReceived();
+        client.send(DTO{{"FN", "archive_trGetList"}});
+        DTO answer;
+        [&] { QVERIFY(client.waitForFn("archive_saGetList", &answer)); }();
+        for (const QJsonValue& row : answer.value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() == id)
+                return row.toObject().value("filePath").toString();
+        return "row " + QString::number(id) + " not listed";
     }
 };
 

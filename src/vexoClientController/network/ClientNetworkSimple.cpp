@@ -175,28 +175,34 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
         logRefusedFrame(decodeError);
         return;
     }
-    logReceivedMessage(text);
+    // Parsed once: the log line is made from the same messages.
     const QJsonDocument doc = VexoCore::JsonText::parse(text);
-    if (doc.isNull())
-    {
-        VexoCore::Log::warn(logName(), QString("%1. Failed to parse incoming message to json. Message: '%2'")
-                                           .arg(VEXO_LOCATION, maskedArrayText(text)));
-        return;
-    }
     if (!doc.isArray())
     {
-        VexoCore::Log::warn(logName(), QString("%1. Incoming message is't array").arg(VEXO_LOCATION));
+        logReceivedMessage(text);
+        if (doc.isNull())
+            VexoCore::Log::warn(logName(),
+                                QString("%1. Failed to parse incoming message to json. Message: '%2'")
+                                    .arg(VEXO_LOCATION, maskedArrayText(text)));
+        else
+            VexoCore::Log::warn(logName(), QString("%1. Incoming message is't array").arg(VEXO_LOCATION));
         return;
     }
-    for (const QJsonValue& value : doc.array())
+    const QJsonArray array = doc.array();
+    QList<SpDto> messages;
+    messages.reserve(array.size());
+    for (const QJsonValue& value : array)
+        messages.append(std::make_shared<VexoCore::DTO>(value.toObject()));
+    logReceivedMessages(messages, text);
+    for (int i = 0; i < array.size(); ++i)
     {
-        if (!value.isObject())
+        if (!array.at(i).isObject())
         {
             VexoCore::Log::warn(logName(),
                                 QString("%1. At least 1 item in json array is't object").arg(VEXO_LOCATION));
             continue;
         }
-        emit messageReceived(std::make_shared<VexoCore::DTO>(value.toObject()));
+        emit messageReceived(messages.at(i));
     }
 }
 
@@ -220,12 +226,31 @@ void ClientNetworkSimple::logReceivedMessage(const QByteArray& text)
     const quint64 count = ++s_amountReceived;
     if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
         return;
+    writeReceiveLine(count, maskedArrayText(text), text);
+}
+
+void ClientNetworkSimple::logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text)
+{
+    const quint64 count = ++s_amountReceived;
+    if (!VexoCore::Log::enabled(logName(), spdlog::level::info) || !receiveLineWanted(messages))
+        return;
+    writeReceiveLine(count, VexoCore::WireFrame::logText(messages, text.size()), text);
+}
+
+void ClientNetworkSimple::writeReceiveLine(quint64 count, const QString& shown, const QByteArray& text)
+{
+    // The text's length in UTF-16 units, counted without converting it.
+    qint64 units = 0;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? (byte >= 0xF0 ? 2 : 1) : 0;
+    }
     const quint16 port = m_socket.isNull() ? 0 : m_socket->peerPort();
     // One multi-argument call: a message holding "%4" is never taken for a marker.
-    VexoCore::Log::info(logName(),
-                        QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
-                            .arg(QString::number(count), QString::number(port), maskedArrayText(text),
-                                 QString::number(QString::fromUtf8(text).size())));
+    VexoCore::Log::info(
+        logName(), QString("RECEIVE '%1' PORT='%2' message: '%3'. SZ: '%4'. \nSize compressed:")
+                       .arg(QString::number(count), QString::number(port), shown, QString::number(units)));
 }
 
 void ClientNetworkSimple::sendMessageSlot(SpDto dto, bool blockTrhead, bool isWrapMessageForP2P)

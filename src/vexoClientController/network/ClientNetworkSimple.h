@@ -107,6 +107,11 @@ protected:
     void run() override;
     void writeMessage(const QByteArray& message, bool blockThread);
     void logReceivedMessage(const QByteArray& text);
+    // The same for a frame already parsed into its messages.
+    void logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text);
+    // Whether the RECEIVE line of these messages is written (a link that
+    // hands on what many peers send keeps each peer's lines in a budget).
+    virtual bool receiveLineWanted(const QList<SpDto>&) { return true; }
     // The relay envelope around a copy of the message; the message itself is
     // not changed (other threads may hold it).
     VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
@@ -117,6 +122,7 @@ private:
     // A warning for a frame refused by its bounds, within a log budget of
     // its own (the peer decides how many it sends).
     void logRefusedFrame(const QString& why);
+    void writeReceiveLine(quint64 count, const QString& shown, const QByteArray& text);
 
     QVariant m_sign;
     QVariant m_remoteSign;

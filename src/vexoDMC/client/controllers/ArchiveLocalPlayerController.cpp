@@ -1,7 +1,11 @@
 #include "vexoDMC/client/controllers/ArchiveLocalPlayerController.h"
 
+#include "vexoDMC/client/controllers/AppController.h"
+
+#include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -73,15 +77,32 @@ QJsonObject ArchiveLocalPlayerController::findNearestRightBoundInterval(double d
     return QJsonObject();
 }
 
+QString ArchiveLocalPlayerController::localPath(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isRelativePath(path))
+        return path;
+    // A path below the archive folder (what a user other than the
+    // administrator is shown): the folder of the media server on this
+    // computer, as its settings file names it. Reading never creates the file.
+    const QString settingsPath = AppController::serverSettingsPath();
+    if (!QFileInfo(settingsPath).isFile())
+        return QString();
+    const VexoCore::SettingsSimple file(settingsPath, QSettings::IniFormat);
+    const QString base = file.value("generalSettings/videoBasePath", QVariant()).toString();
+    return base.isEmpty() ? QString() : QDir(base).filePath(path);
+}
+
 QString ArchiveLocalPlayerController::fileUrl(const QString& path) const
 {
-    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+    const QString local = localPath(path);
+    return local.isEmpty() ? QString() : QUrl::fromLocalFile(local).toString();
 }
 
 bool ArchiveLocalPlayerController::fileIsHere(const QString& path) const
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && info.isReadable();
+    const QString local = localPath(path);
+    const QFileInfo info(local);
+    return !local.isEmpty() && info.isFile() && info.isReadable();
 }
 
 QString ArchiveLocalPlayerController::shortLocalDateTime(double epoch) const

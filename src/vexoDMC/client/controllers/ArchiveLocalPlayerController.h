@@ -43,11 +43,19 @@ public:
     Q_INVOKABLE void printMap() const {}
 
     // The player's address of a recorded file ("file://" URL of the path);
-    // empty for an empty path.
+    // empty for an empty path. A row's path is absolute for the
+    // administrator and below the archive folder for other users; the
+    // latter is found in the archive folder of the media server on this
+    // computer (localPath).
     Q_INVOKABLE QString fileUrl(const QString& path) const;
     // Whether the recorded file lies on this computer (a client signed in
     // to a media server on another machine sees that server's paths).
     Q_INVOKABLE bool fileIsHere(const QString& path) const;
+    // The file on this computer that a row's path names: an absolute path
+    // as it is, a relative one below the archive folder that the settings
+    // file of the media server on this computer names; empty when there is
+    // none.
+    static QString localPath(const QString& path);
     // A moment (milliseconds since the epoch) in the short relative local form.
     Q_INVOKABLE QString shortLocalDateTime(double epoch) const;
 

@@ -30,7 +30,10 @@ std::runtime_error located(const QString& where, const QString& text)
 }
 } // namespace
 
-HandleRecievedMessages::HandleRecievedMessages() = default;
+HandleRecievedMessages::HandleRecievedMessages()
+{
+    connect(&m_dropSummaryTimer, &QTimer::timeout, this, &HandleRecievedMessages::writeDropSummary);
+}
 
 HandleRecievedMessages::~HandleRecievedMessages() = default;
 
@@ -55,7 +58,7 @@ void HandleRecievedMessages::emitMessage(QString controllerName, QString actionN
         if (actionName == QLatin1String("srRequest"))
             tcpRelaySrRequestHandler(mapParams);
         else if (actionName == QLatin1String("srSessionEnded") && mapParams)
-            releaseRelayPeer(mapParams->value("senderSign").toString());
+            sessionEnded(mapParams);
     }
     else if (controllerName == QLatin1String("users"))
         emit userMessage(actionName, mapParams);
@@ -69,10 +72,102 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
 {
     try
     {
-        if (mapParams)
-            runRequest(*mapParams);
+        if (!mapParams)
+            return;
+        const QJsonValue senderSign = mapParams->value("senderSign");
+        const QString peer = senderSign.toString();
+        // A wrong or empty key costs this check and a count, nothing more:
+        // a flood of them neither waits for nor delays anyone.
+        const RelayKeyCheck::Verdict verdict = m_keyCheck.check(mapParams->value("key").toString());
+        if (verdict != RelayKeyCheck::Verdict::Right)
+        {
+            const bool empty = verdict == RelayKeyCheck::Verdict::Empty;
+            noteDropped(empty ? RelayDropCounts::Reason::EmptyKey : RelayDropCounts::Reason::WrongKey, peer);
+            if (m_drops.mayAnswerKey(peer))
+            {
+                const SpDto reply = VexoCore::DTO::makeShared(VexoCore::DTO{{"remoteSign", senderSign}});
+                if (empty)
+                    emit keyIsEmptySignal(reply);
+                else
+                    emit keyIsNotMatchSignal(reply);
+            }
+            return;
+        }
+        if (!m_queue.push(peer, mapParams))
+        {
+            noteDropped(RelayDropCounts::Reason::QueueFull, peer);
+            return;
+        }
+        postTurn();
     }
     VEXO_CATCH_ALL(m_logName)
+}
+
+void HandleRecievedMessages::postTurn()
+{
+    if (m_turnPosted)
+        return;
+    m_turnPosted = true;
+    // Queued: what the link has read meanwhile is taken in between turns.
+    QMetaObject::invokeMethod(
+        this, [this] { serveTurn(); }, Qt::QueuedConnection);
+}
+
+void HandleRecievedMessages::serveTurn()
+{
+    m_turnPosted = false;
+    for (const auto& next : m_queue.takeTurn())
+    {
+        if (next.second->value("FN").toString() == QLatin1String("tcpRelay_srSessionEnded"))
+        {
+            releaseRelayPeer(next.first);
+            continue;
+        }
+        try
+        {
+            runRequest(*next.second);
+        }
+        catch (const std::exception& e)
+        {
+            // Within a log budget per remote client; the rest is counted.
+            if (m_drops.mayLogFailure(next.first))
+                VexoCore::Log::exception(m_logName, VEXO_LOCATION, e);
+            startDropSummary();
+        }
+        catch (...)
+        {
+            VexoCore::Log::undefinedException(VEXO_LOCATION);
+        }
+    }
+    if (!m_queue.isEmpty())
+        postTurn();
+}
+
+bool HandleRecievedMessages::mayLogReceived(const QString& peer)
+{
+    startDropSummary();
+    return m_drops.mayLogReceived(peer);
+}
+
+void HandleRecievedMessages::noteDropped(RelayDropCounts::Reason reason, const QString& peer)
+{
+    m_drops.count(reason, peer);
+    startDropSummary();
+}
+
+void HandleRecievedMessages::startDropSummary()
+{
+    if (m_dropSummaryTimer.isActive())
+        return;
+    m_dropSummaryTimer.setSingleShot(true);
+    m_dropSummaryTimer.start(DropSummaryIntervalMs);
+}
+
+void HandleRecievedMessages::writeDropSummary()
+{
+    m_dropSummaryTimer.stop();
+    for (const QString& line : m_drops.takeLines())
+        VexoCore::Log::warn(m_logName, line);
 }
 
 void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
@@ -85,24 +180,9 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         throw located(VEXO_LOCATION,
                       QString("error command format command: '%1'").arg(VexoCore::Log::peerValue(fn)));
 
-    // The relay key may have been changed in the settings file meanwhile.
-    VexoCore::SettingsSimple* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
-    settings->sync();
-    static const QString emptyKeyHash = VexoCore::Utils::getPwdHash(QString());
-    const QString key = envelope.value("key").toString();
+    // The relay key was checked on arrival (tcpRelaySrRequestHandler).
     const QJsonValue senderSign = envelope.value("senderSign");
     const SpDto reply = VexoCore::DTO::makeShared(VexoCore::DTO{{"remoteSign", senderSign}});
-    // An empty key at the media server admits nobody: this test comes first.
-    if (key == emptyKeyHash)
-    {
-        emit keyIsEmptySignal(reply);
-        throw std::runtime_error("Key is empty!");
-    }
-    if (key != VexoCore::Utils::getPwdHash(settings->value("p2pServer/key", QVariant()).toString()))
-    {
-        emit keyIsNotMatchSignal(reply);
-        throw std::runtime_error("Key is not match!");
-    }
 
     // The sender is alive; its streams stay while it keeps talking.
     m_activity.noteActivity(senderSign.toString());
@@ -168,6 +248,17 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         throw std::runtime_error(QString("Can't find appropriate handler for command: %1")
                                      .arg(VexoCore::Log::peerValue(fn))
                                      .toStdString());
+}
+
+void HandleRecievedMessages::sessionEnded(const SpDto& message)
+{
+    // After the requests the client sent before, so that none of them
+    // starts a stream that nobody would end.
+    const QString sign = message->value("senderSign").toString();
+    if (!m_queue.push(sign, message))
+        releaseRelayPeer(sign);
+    else
+        postTurn();
 }
 
 void HandleRecievedMessages::releaseRelayPeer(const QString& sign)

@@ -7,6 +7,11 @@
 // direct request on the "P2P_HRM" connection, and its answers go back
 // through the relay to the sender. An empty or wrong key, or a wrong user,
 // is told to the sender through keyIsEmptySignal / keyIsNotMatchSignal.
+// The key is checked on arrival: a request with a wrong or empty key is
+// dropped and counted (one line a minute, RelayDropCounts). The others wait
+// in one bounded queue per remote client and run in turns, one request of
+// each waiting client per turn (RelayRequestQueue), so that a client that
+// floods the road delays the others by at most a turn.
 // The live streams a remote client asked for through the relay end when the
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
@@ -15,10 +20,15 @@
 // every call runs there, and so does the "P2P_HRM" connection. Owned by the
 // relay link.
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
+#include "vexoDMS/clientp2p/network/RelayDropCounts.h"
+#include "vexoDMS/clientp2p/network/RelayKeyCheck.h"
 #include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
+#include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
 
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
+
+#include <QTimer>
 
 namespace VexoServerMediaClientP2P
 {
@@ -35,8 +45,18 @@ public:
     void initDB();
     void releaseDB();
 
+    // What is counted of dropped requests and unlogged failures is written
+    // once a minute.
+    static constexpr int DropSummaryIntervalMs = 60000;
+
     void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
+    // Checks the key and queues the request for its turn.
     void tcpRelaySrRequestHandler(SpDto mapParams);
+    // Writes the counts of the minute so far (also when the link stops).
+    void writeDropSummary();
+    // Whether the link writes the RECEIVE line of a frame of the client's
+    // relayed requests (within its budget; else counted).
+    bool mayLogReceived(const QString& peer);
 
     // Ends the live streams that the remote client of this relay sign asked
     // for and forgets them.
@@ -53,9 +73,22 @@ signals:
 
 private:
     void runRequest(const VexoCore::DTO& envelope);
+    void postTurn();
+    void serveTurn();
+    // The relay ended the client's session: its streams end after the
+    // requests it sent before.
+    void sessionEnded(const SpDto& message);
+    void noteDropped(RelayDropCounts::Reason reason, const QString& peer);
+    void startDropSummary();
 
     std::string m_logName = "main";
     RelayPeerActivity m_activity;
+    RelayKeyCheck m_keyCheck;
+    RelayRequestQueue m_queue;
+    bool m_turnPosted = false;
+    RelayDropCounts m_drops;
+    // A child: moves into the link's thread with the handler.
+    QTimer m_dropSummaryTimer{this};
     VexoCore::SharedPointerEx<VexoCore::DBSimple> m_db;
 };
 } // namespace VexoServerMediaClientP2P

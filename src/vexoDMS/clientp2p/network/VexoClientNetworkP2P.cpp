@@ -77,7 +77,23 @@ void VexoClientNetworkSimple::run()
     // What lives in this thread is released in it.
     m_sessionController.reset();
     if (handler)
+    {
+        // The counts of the last minute are not lost at a stop.
+        handler->writeDropSummary();
         handler->releaseDB();
+    }
+}
+
+bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    if (!handler)
+        return true;
+    for (const SpDto& message : messages)
+        if (message && message->value("FN").toString() == QLatin1String("tcpRelay_srRequest"))
+            return handler->mayLogReceived(message->value("senderSign").toString());
+    return true;
 }
 
 void VexoClientNetworkSimple::sendPing()

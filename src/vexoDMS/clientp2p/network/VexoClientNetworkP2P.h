@@ -36,6 +36,9 @@ public:
 protected:
     void run() override;
     void sendPing() override;
+    // The RECEIVE lines of relayed requests stay within each remote
+    // client's log budget (the message handler's).
+    bool receiveLineWanted(const QList<SpDto>& messages) override;
 
 private:
     VexoCore::SharedPointerEx<P2PClientController::UserSessionController> m_sessionController;

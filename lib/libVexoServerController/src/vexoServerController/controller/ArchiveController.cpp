@@ -2,11 +2,14 @@
 
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include "fpp/RecordedFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,8 +28,54 @@ ArchiveController::ArchiveController(VexoCore::DBSimple* db)
 
 void ArchiveController::handleTrGetList()
 {
+    // A filter on the path would read the hidden folders back, one guess
+    // at a time.
+    if (!requesterIsAdmin())
+        for (const QJsonValue& group : requestParamValue("where").toArray())
+            for (const QJsonValue& expression : group.toObject().value("expressions").toArray())
+                if (expression.toObject().value("role").toString().compare("filePath", Qt::CaseInsensitive) ==
+                    0)
+                {
+                    setResponseFailed(NotAllowedCode, VexoCore::DTO(), true);
+                    sendResponse(ActionHandlerTrGetListControllerHelper::saFn, 0, MULTICAST_SR_NONE, {}, 10);
+                    return;
+                }
     setOwnerEndWhereCondition();
     ActionHandlerTrGetListControllerHelper::handleTrGetList();
+}
+
+QString ArchiveController::pathShownToUsers(const QString& filePath, const QString& videoBasePath)
+{
+    if (filePath.isEmpty())
+        return filePath;
+    const QString base = QDir::cleanPath(videoBasePath);
+    const QString file = QDir::cleanPath(filePath);
+    // The recorder writes below the base folder as the setting spells it;
+    // links or ".." in either are looked through only when that fails.
+    if (!videoBasePath.isEmpty() && file.startsWith(base + '/') && !file.contains("/../"))
+        return file.mid(base.size() + 1);
+    if (VexoCore::CanonicalPath::isInside(filePath, videoBasePath))
+        return QDir(VexoCore::CanonicalPath::of(videoBasePath))
+            .relativeFilePath(VexoCore::CanonicalPath::of(filePath));
+    return QFileInfo(file).fileName();
+}
+
+void ArchiveController::maskAnswer(VexoCore::DTO& answer) const
+{
+    if (requesterIsAdmin() || !answer.contains("entries"))
+        return;
+    const QString base =
+        SpSingleton<VexoCore::SettingsSimple>::instance()->value("generalSettings/videoBasePath").toString();
+    QJsonArray entries = answer.value("entries").toArray();
+    for (QJsonValueRef entry : entries)
+    {
+        QJsonObject row = entry.toObject();
+        if (!row.contains("filePath"))
+            continue;
+        row.insert("filePath", pathShownToUsers(row.value("filePath").toString(), base));
+        entry = row;
+    }
+    answer.insert("entries", entries);
 }
 
 void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)

@@ -16,8 +16,14 @@ public:
     explicit ArchiveController(VexoCore::DBSimple* db);
     ~ArchiveController() override = default;
 
-    // Lists only the requester's own rows.
+    // Lists only the requester's own rows. Where the archive lies on the
+    // server's disk is the administrator's to know: others see each row's
+    // "filePath" below the video base folder ("events/..."), or only the
+    // file's name when it lies outside, and may not filter by it.
     void handleTrGetList() override;
+
+    // The row's path as a non-administrator sees it (see handleTrGetList).
+    static QString pathShownToUsers(const QString& filePath, const QString& videoBasePath);
 
     // Start-up, before the pipelines run, for every row whose recording
     // never ended ("final" false; the server was killed or lost power): a
@@ -32,6 +38,9 @@ public:
     // Timelapse rows (event mode 1, full mode 3) cover 30 times the time
     // their files play.
     static bool isTimelapseType(int type) { return type == 1 || type == 3; }
+
+protected:
+    void maskAnswer(VexoCore::DTO& answer) const override;
 
 private:
     // Finishes the row from its file; the reason it cannot, else empty.

@@ -332,6 +332,7 @@ private slots:
     // asked for once per add.
     void cameraAddedWithAnAddressInUsePlays()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[0]) && tileOf(m_ids[1]), 20000);
         QObject* devices = globals()->property("deviceController").value<QObject*>();
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
         const auto answersFor = [&](qint64 id)
@@ -1586,52 +1587,95 @@ private slots:
 
         DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton8"));
         QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 40, 3000);
-        int wrapped = 0, tipped = 0;
-        for (qint64 id : refused)
+        // Each refused camera's tile says why, whole: in the tile, else in
+        // the tool tip under the pointer.
+        const auto reasonsWhole = [&](int* wrapped, int* tipped)
         {
-            QQuickItem* t = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 10000);
-            QVERIFY(!plays(t));
-            QQuickItem* text = t->findChild<QQuickItem*>("issueText");
-            QVERIFY(text);
-            QVERIFY2(text->property("text").toString().startsWith(why),
-                     qPrintable(text->property("text").toString()));
-            QTRY_VERIFY_WITH_TIMEOUT(text->isVisible(), 10000);
-            QVERIFY(DisplayServer::waitAtRest(text));
-            const QRectF inTile = text->mapRectToItem(t, QRectF(0, 0, text->width(), text->height()));
-            QVERIFY(inTile.top() >= 0 && inTile.bottom() <= t->height() - 18 + 0.5);
-            if (!text->property("truncated").toBool())
+            for (qint64 id : refused)
             {
-                ++wrapped;
-                const auto area = [text] {
-                    return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
-                                 QSize(int(text->width()), int(text->height())));
+                QQuickItem* t = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 10000);
+                QVERIFY(!plays(t));
+                QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+                QVERIFY(text);
+                QVERIFY2(text->property("text").toString().startsWith(why),
+                         qPrintable(text->property("text").toString()));
+                QTRY_VERIFY_WITH_TIMEOUT(text->isVisible(), 10000);
+                QVERIFY(DisplayServer::waitAtRest(t));
+                if (!text->property("cut").toBool())
+                {
+                    ++*wrapped;
+                    const QRectF inTile = text->mapRectToItem(t, QRectF(0, 0, text->width(), text->height()));
+                    QVERIFY(inTile.top() >= 0 && inTile.bottom() <= t->height() - 18 + 0.5);
+                    const auto area = [text] {
+                        return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
+                                     QSize(int(text->width()), int(text->height())));
+                    };
+                    QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::sameShare(DisplayServer::onScreen(text),
+                                                                      main()->grabWindow().copy(area())) >
+                                                 0.95,
+                                             30000);
+                    continue;
+                }
+                ++*tipped;
+                QObject* tip = t->findChild<QObject*>("issueToolTip");
+                QVERIFY(tip);
+                DisplayServer::moveTo(DisplayServer::screenPoint(t) + QPoint(1, 1));
+                DisplayServer::moveTo(DisplayServer::screenPoint(t));
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    tip->property("opened").toBool(),
+                    qPrintable(
+                        QString("tile %1x%2 at %3,%4, pointer over it: %5, window %6x%7")
+                            .arg(t->width())
+                            .arg(t->height())
+                            .arg(DisplayServer::screenPoint(t).x())
+                            .arg(DisplayServer::screenPoint(t).y())
+                            .arg(t->findChild<QObject*>("tilePointer")->property("containsMouse").toBool())
+                            .arg(main()->width())
+                            .arg(main()->height())),
+                    10000);
+                QCOMPARE(tip->property("text").toString(), text->property("text").toString());
+                QQuickItem* tipText = tip->property("contentItem").value<QQuickItem*>();
+                QVERIFY(tipText && !tipText->property("truncated").toBool());
+                QVERIFY(tipText->height() >= tipText->property("contentHeight").toReal() - 0.5);
+                QVERIFY(DisplayServer::waitAtRest(tipText));
+                const auto tipArea = [tipText]
+                {
+                    return QRect(tipText->mapToScene(QPointF(0, 0)).toPoint(),
+                                 QSize(int(tipText->width()), int(tipText->height())));
                 };
-                QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::sameShare(DisplayServer::onScreen(text),
-                                                                  main()->grabWindow().copy(area())) > 0.95,
+                QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::sameShare(DisplayServer::onScreen(tipText),
+                                                                  main()->grabWindow().copy(tipArea())) >
+                                             0.95,
                                          30000);
-                continue;
             }
-            // Cut in the tile: whole in the tool tip under the pointer.
-            ++tipped;
-            QObject* tip = t->findChild<QObject*>("issueToolTip");
-            QVERIFY(tip);
-            DisplayServer::moveTo(DisplayServer::screenPoint(t) + QPoint(1, 1));
-            DisplayServer::moveTo(DisplayServer::screenPoint(t));
-            QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 10000);
-            QCOMPARE(tip->property("text").toString(), text->property("text").toString());
-            QQuickItem* tipText = tip->property("contentItem").value<QQuickItem*>();
-            QVERIFY(tipText && !tipText->property("truncated").toBool());
-            QVERIFY(DisplayServer::waitAtRest(tipText));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                DisplayServer::sameShare(DisplayServer::onScreen(tipText),
-                                         tipText->window()->grabWindow().copy(QRect(
-                                             tipText->mapToScene(QPointF(0, 0)).toPoint(),
-                                             QSize(int(tipText->width()), int(tipText->height()))))) > 0.95,
-                30000);
-        }
-        qInfo() << "refused tiles with the reason wrapped:" << wrapped << "in a tool tip:" << tipped;
+        };
+        int wrapped = 0, tipped = 0;
+        reasonsWhole(&wrapped, &tipped);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "default size: refused tiles with the reason wrapped:" << wrapped
+                << "in a tool tip:" << tipped;
         grabAndSave(main(), "liveView-tiles-refusedPastTheCap");
+        // A small window (the narrowest the program allows; at its lowest
+        // height the grid has no room for tiles at all): the tiles are too
+        // small for the reason, the tool tip shows it.
+        const QSize normal = main()->size();
+        const QSize small(main()->minimumWidth(), 560);
+        main()->resize(small);
+        QTRY_COMPARE_WITH_TIMEOUT(main()->size(), small, 10000);
+        QVERIFY(DisplayServer::waitShown(main()));
+        wrapped = tipped = 0;
+        reasonsWhole(&wrapped, &tipped);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "small window: refused tiles with the reason wrapped:" << wrapped
+                << "in a tool tip:" << tipped;
+        QVERIFY(tipped > 0);
+        grabAndSave(main(), "liveView-tiles-refusedPastTheCap-small");
+        main()->resize(normal);
+        QTRY_COMPARE_WITH_TIMEOUT(main()->size(), normal, 10000);
+        DisplayServer::moveTo(QPoint(1, 1));
         // The enlarged tile of a refused camera says it whole.
         QQuickItem* first = tileOf(refused.first());
         DisplayServer::clickAt(first, 1, 2);
@@ -1639,7 +1683,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 10000);
         QQuickItem* big = enlarged->findChild<QQuickItem*>("issueText");
         QTRY_VERIFY_WITH_TIMEOUT(big->isVisible() && big->property("text").toString().startsWith(why), 10000);
-        QVERIFY(!big->property("truncated").toBool());
+        QVERIFY(!big->property("cut").toBool());
         grabAndSave(main(), "liveView-enlarged-refusedPastTheCap");
         DisplayServer::clickAt(enlarged, 1, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 10000);

@@ -468,6 +468,8 @@ Rectangle {
                     text: tile.shownIssue
                     color: "white"
                     visible: text !== ""
+                    // Not all of the reason shows in the tile.
+                    readonly property bool cut: truncated || contentHeight > height + 0.5 || height < font.pixelSize
                 }
             }
         }
@@ -475,7 +477,7 @@ Rectangle {
             objectName: "issueToolTip"
             text: tile.shownIssue
             delay: 300
-            visible: issuesLayer.visible && issueLine.visible && issueLine.truncated && pointer.containsMouse
+            visible: issuesLayer.visible && issueLine.visible && issueLine.cut && pointer.containsMouse
         }
     }
 

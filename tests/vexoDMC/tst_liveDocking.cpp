@@ -4,7 +4,8 @@
 // released elsewhere stays a window the X server shows, its camera playing,
 // stored as "tileIndex" -1; a double click switches its full screen; the
 // window dropped on a free cell goes there, dropped on a camera's cell it
-// takes that cell and the camera there becomes the window; a camera deleted
+// takes that cell and the camera there becomes the window; with the server
+// gone, a window dropped on a cell says so and stays a window; a camera deleted
 // from its window's menu takes the window along; closing a window puts its
 // camera into a free cell; the program started again shows a camera left as
 // a window in its window again, in its place. The events table dragged to
@@ -251,6 +252,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedTileIndex(m_ids[1]), -1, 10000);
         verifyPlaying(tileIn(swapped));
         verifyPlaying(tile(second));
+    }
+
+    // With the server gone, the window dropped on a free cell says that the
+    // connection is lost and stays a window the X server shows (the cell's
+    // place could be sent to no one); the cell stays free, and back online
+    // the camera is still stored as a window.
+    void windowDroppedOnACellWhileOfflineStaysAWindow()
+    {
+        QQuickWindow* window = detachedWindow(m_ids[1]);
+        QVERIFY(window);
+        QObject* globals = main()->findChild<QObject*>("globalObjects");
+        QVERIFY(globals);
+        const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
+        QCOMPARE(m_server.stop(SIGKILL), -2);
+        QTRY_VERIFY_WITH_TIMEOUT(!globals->property("networkConnectionState").toBool(), 30000);
+        int free = -1;
+        for (int i = 0; tile(i) && free < 0; ++i)
+            if (tile(i)->property("empty").toBool())
+                free = i;
+        QVERIFY(free >= 0);
+        QVERIFY(DisplayServer::drag(middleOf(window), DisplayServer::screenPoint(tile(free))));
+        QQuickWindow* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = DisplayServer::shownWindowTitled("Network error")) != nullptr,
+                                 30000);
+        QCOMPARE(ShellFixture::text(dialog, "text"), QString("Connection is lost. Try again later..."));
+        QCOMPARE(detachedWindow(m_ids[1]), window);
+        QVERIFY(DisplayServer::isShown(window));
+        QVERIFY(tile(free)->property("empty").toBool());
+        QCOMPARE(cellOf(m_ids[1]), -1);
+        DisplayServer::clickAt(ShellFixture::item(dialog, "dialogButton1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindowTitled("Network error"), 30000);
+
+        m_server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), signIns + 1,
+                                  30000);
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        QCOMPARE(storedTileIndex(m_ids[1]), -1);
+        QCOMPARE(detachedWindow(m_ids[1]), window);
+        verifyPlaying(tileIn(window));
     }
 
     // The events table: dragged by its title bar to the right half it docks

@@ -11,8 +11,14 @@
 // pushes reach only their camera's tile; a refused live request is not asked
 // again, "not yet" answers are asked again after growing pauses (a camera
 // that sends pictures only later); the tile of a camera whose port refuses
-// says so and since when; a restarted server plays again by itself; a view
-// past the user's cap is refused and its tile says why.
+// says so and since when, and the example camera's tile how to set its
+// address; a camera added (from an empty tile and from the device table)
+// with the address of a camera already there plays in its tile, its stream
+// asked for once; a newer view of a camera by another connection of the same
+// user is told on the tile and a click takes it back; a restarted server
+// plays again by itself; with the server gone the tiles say so; views past
+// the user's cap (40 cameras, 30 views) are refused and, after the layout
+// changed, every refused tile says why, whole.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -317,6 +323,185 @@ private slots:
         first.save(screenshotPath("liveView-tile0-a"));
         second.save(screenshotPath("liveView-tile0-b"));
         grabAndSave(main(), "liveView-two-cameras");
+    }
+
+    // A camera added with the address of a camera already on the server
+    // (its running pipeline is shared, so its stream is answered before the
+    // refreshed device list comes): added from an empty tile (in that cell)
+    // and from the device table's Add, its tile plays, and its stream is
+    // asked for once per add.
+    void cameraAddedWithAnAddressInUsePlays()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[0]) && tileOf(m_ids[1]), 20000);
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        const auto answersFor = [&](qint64 id)
+        {
+            int n = 0;
+            for (const QList<QVariant>& call : answers)
+                if (call.at(0)
+                        .toJsonObject()
+                        .value("requestParams")
+                        .toObject()
+                        .value("idDevice")
+                        .toVariant()
+                        .toLongLong() == id)
+                    ++n;
+            return n;
+        };
+        const auto editor = []() -> QQuickWindow*
+        {
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (w->objectName() == "deviceEditor" && w->isVisible())
+                    return qobject_cast<QQuickWindow*>(w);
+            return nullptr;
+        };
+        const QString address = m_cameras[0].url().mid(QString("rtsp://").size());
+        QList<qint64> added;
+        qint64 marker = 987700;
+        for (const QString way : {"tile", "table"})
+        {
+            int cell = -1;
+            if (way == "tile")
+            {
+                for (int i = 0; i < 8 && cell < 0; ++i)
+                    if (tile(i) && tile(i)->property("empty").toBool())
+                        cell = i;
+                QVERIFY(cell >= 0);
+                DisplayServer::clickAt(tile(cell));
+            }
+            else
+            {
+                DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+                QQuickItem* add = ShellFixture::item(main(), "deviceAddButton");
+                QTRY_VERIFY_WITH_TIMEOUT(add && add->isVisible(), 30000);
+                DisplayServer::clickAt(add);
+            }
+            QQuickWindow* window = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((window = editor()) != nullptr, 30000);
+            QVERIFY(DisplayServer::waitShown(window));
+            QQuickItem* form =
+                QuickItems::named(ShellFixture::item(window, "deviceEditor"), "deviceEssentialsForm");
+            QVERIFY(form);
+            QTRY_VERIFY(
+                QuickItems::named(form, "nameEdit")->property("editText").toString().startsWith("IPCAMERA "));
+            DisplayServer::clickAt(QuickItems::textEditOf(QuickItems::named(form, "urlEdit")));
+            DisplayServer::type(address);
+            DisplayServer::clickAt(QuickItems::named(ShellFixture::item(window, "deviceEditor"), "okButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(editor() == nullptr, 30000);
+            // The new row: the second one with the address.
+            qint64 id = 0;
+            const auto newId = [&]
+            {
+                for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+                {
+                    const qint64 rowId = row.toObject().value("id").toVariant().toLongLong();
+                    if (row.toObject().value("source").toString() == m_cameras[0].url() &&
+                        rowId != m_ids[0] && !added.contains(rowId))
+                        return rowId;
+                }
+                return qint64(0);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT((id = newId()) != 0, 30000);
+            added << id;
+            if (way == "table")
+            {
+                DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+                QTRY_VERIFY_WITH_TIMEOUT(grid()->property("visible").toBool(), 30000);
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(tileOf(id) != nullptr, qPrintable(way), 30000);
+            if (cell >= 0)
+                QCOMPARE(tileOf(id), tile(cell));
+            QTRY_VERIFY_WITH_TIMEOUT(plays(tileOf(id)), 30000);
+            const int before = frames(tileOf(id));
+            QTRY_VERIFY_WITH_TIMEOUT(frames(tileOf(id)) >= before + 10, 20000);
+            // Once: the answer of a request sent after everything the add
+            // sent comes after every answer for the new camera.
+            ++marker;
+            QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, marker)));
+            QTRY_COMPARE_WITH_TIMEOUT(answersFor(marker), 1, 30000);
+            QCOMPARE(answersFor(id), 1);
+        }
+        grabAndSave(main(), "liveView-added-with-address-in-use");
+        // Removed as the tile menu removes a camera (a removal by another
+        // connection is not pushed to this one).
+        for (qint64 id : added)
+        {
+            const QJsonObject removal{{"values", QJsonObject{{"id", id}}}};
+            QVERIFY(QMetaObject::invokeMethod(devices, "trRemove", Q_ARG(QJsonObject, removal)));
+            QTRY_VERIFY_WITH_TIMEOUT(tileOf(id) == nullptr, 30000);
+        }
+    }
+
+    // Another connection of the same user (the wire client) asks for the
+    // first camera's view: the media server replaces this client's view and
+    // tells it; the tile says so on the screen and nothing is asked again;
+    // a click on the tile takes the view back, and the other connection is
+    // told in its turn.
+    void newerViewElsewhereSaysSoAndAClickTakesItBack()
+    {
+        QQuickItem* t = tileOf(m_ids[0]);
+        QVERIFY(t);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy ended(devices, SIGNAL(srLiveViewEnded(QJsonObject)));
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        const quint16 rtp = freeUdpPortPair();
+        QVERIFY(rtp != 0);
+        m_wire.clearReceived();
+        const DTO taken =
+            m_wire.ask("device_trGetSDP",
+                       DTO{{"idDevice", m_ids[0]}, {"rtpVideoPort", rtp}, {"rtcpVideoPort", rtp + 1}});
+        QVERIFY2(taken.value("RES").toBool(), qPrintable(QJsonDocument(taken).toJson()));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        const QJsonObject push = ended.first().first().toJsonObject();
+        QCOMPARE(push.value("deviceID").toVariant().toLongLong(), m_ids[0]);
+        QCOMPARE(push.value("reason").toString(), QString("replaced"));
+
+        const QString why =
+            "This camera is now watched from another place of the same user. Click the tile to "
+            "watch it here.";
+        QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+        QVERIFY(text);
+        QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(), why, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plays(t) && text->isVisible(), 30000);
+        QCOMPARE(retryDelay(m_ids[0]), -1);
+        QVERIFY(DisplayServer::waitAtRest(text));
+        const auto area = [text] {
+            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
+                         QSize(int(text->width()), int(text->height())));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
+            30000);
+        QVERIFY(!text->property("truncated").toBool());
+        grabAndSave(main(), "liveView-view-taken-elsewhere");
+        // Not asked again by itself: a request sent now is answered before
+        // any this client might have sent for the camera.
+        const qint64 marker = 987690;
+        QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, marker)));
+        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 1, 30000);
+        for (const QList<QVariant>& call : answers)
+            QCOMPARE(call.at(0)
+                         .toJsonObject()
+                         .value("requestParams")
+                         .toObject()
+                         .value("idDevice")
+                         .toVariant()
+                         .toLongLong(),
+                     marker);
+
+        // The click takes the view back; the wire client's view ends with
+        // a word to it.
+        DisplayServer::clickAt(t);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(t), 30000);
+        const int before = frames(t);
+        QTRY_VERIFY_WITH_TIMEOUT(frames(t) >= before + 10, 20000);
+        QCOMPARE(t->property("issueText").toString(), QString());
+        DTO told;
+        QVERIFY(m_wire.waitForFn("device_srLiveViewEnded", &told, 30000));
+        QCOMPARE(told.value("deviceID").toVariant().toLongLong(), m_ids[0]);
+        QCOMPARE(ended.size(), 1);
     }
 
     // Every layout button gives its cell count in big mode; "Middle mode"
@@ -866,6 +1051,42 @@ private slots:
             m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
     }
 
+    // A camera at the example camera's address, as the media server seeds
+    // it for a new user (nothing answers there): its tile says that this is
+    // the example camera and how to set its address, whole and on the
+    // screen, not that the camera refused.
+    void exampleCameraSaysHowToSetItsAddress()
+    {
+        const qint64 id =
+            ServerDevices::addCamera(m_wire, m_rtspType, "Default camera 0", "rtsp://127.0.0.1/abc", 2);
+        QVERIFY(id > 0);
+        QQuickItem* t = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+        QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+        QVERIFY(text);
+        const QString example =
+            "This is the example camera. To watch your own camera, right-click here, choose "
+            "Edit and enter its URL.";
+        QTRY_VERIFY_WITH_TIMEOUT(text->isVisible() && text->property("text").toString() == example, 30000);
+        // Still so once the media server has told why the camera fails.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            t->property("issueText").toString().startsWith("Camera refused the connection"), 60000);
+        QCOMPARE(text->property("text").toString(), example);
+        QVERIFY(!text->property("truncated").toBool());
+        QVERIFY(DisplayServer::waitAtRest(text));
+        const auto area = [text] {
+            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
+                         QSize(int(text->width()), int(text->height())));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
+            30000);
+        grabAndSave(main(), "liveView-example-camera");
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+        QVERIFY(
+            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+    }
+
     // The events table: the request carries the filters; rows arrive by
     // the list answer; an unfinished event, opened by a double click, shows
     // "File is not yet ready.".
@@ -1231,6 +1452,14 @@ private slots:
         QCOMPARE(m_client.net("amountAuthorizedConnections").toLongLong(), 2);
         QCOMPARE(m_server.stop(SIGKILL), -2);
         QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 30000);
+        // The tiles say that the media server is out of reach, not a reason
+        // it gave before.
+        QQuickItem* offlineText = t->findChild<QQuickItem*>("issueText");
+        QVERIFY(offlineText);
+        QTRY_VERIFY_WITH_TIMEOUT(offlineText->isVisible() &&
+                                     offlineText->property("text").toString() ==
+                                         QLatin1String("No connection to the media server"),
+                                 30000);
 
         const auto saysConnectionLost = [&](const char* what)
         {
@@ -1293,61 +1522,177 @@ private slots:
         QCOMPARE(deviceRow(m_ids[1]).value("tileIndex").toInt(), place);
     }
 
-    // A server that allows one live view per user, restarted: one camera
-    // plays again, the other's view is refused (4000) and its tile says why
-    // on the screen, without asking again.
-    void viewPastTheCapSaysWhyOnItsTile()
+    // A server that allows 30 live views per user, restarted, then 38
+    // cameras more on the first camera's address (40 in all): the grid is
+    // at its 8 cells, so most refusals (4000) come for cameras without a
+    // tile; none is asked again. After the 8x8 layout
+    // is chosen every tile of a refused camera says why, whole: wrapped in
+    // the tile, or under the pointer in a tool tip, and in the enlarged tile.
+    void viewsPastTheCapSayWhyAfterALayoutChange()
     {
+        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton5"));
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 8, 3000);
+        const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
         QCOMPARE(m_server.stop(SIGKILL), -2);
         QTRY_VERIFY_WITH_TIMEOUT(!plays(tileOf(m_ids[0])) && !plays(tileOf(m_ids[1])), 10000);
-        m_server.writeSettings({{"limits/liveViewsPerUser", 1}});
+        m_server.writeSettings({{"limits/liveViewsPerUser", 30}});
         m_server.start();
         QVERIFY(ServerRun::waitListening(m_port));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), signIns + 1,
+                                  30000);
+        // 38 more cameras on the first one's address (one shared pipeline):
+        // the client asks for each one's view as it comes.
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        for (int i = 0; i < 38; ++i)
+            QVERIFY(ServerDevices::addCamera(m_wire, m_rtspType, QString("more %1").arg(i),
+                                             m_cameras[0].url(), i + 2) > 0);
+        // Every enabled camera of the user; those past the 30th view are
+        // refused.
+        QList<qint64> all;
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("enabled").toBool())
+                all << row.toObject().value("id").toVariant().toLongLong();
+        QVERIFY(all.size() >= 40);
+        const int past = all.size() - 30;
         const QString why = "Live view refused: too many live views are open for this user or on the media "
                             "server";
-        const auto refusedTile = [&]() -> QQuickItem*
+        const auto keptReason = [&](qint64 id)
         {
-            for (qint64 id : m_ids)
-            {
-                QQuickItem* t = tileOf(id);
-                // The answer may also tell why the camera fails just now.
-                if (t && t->property("issueText").toString().startsWith(why))
-                    return t;
-            }
-            return nullptr;
+            QVariant reason;
+            QMetaObject::invokeMethod(globals(), "liveIssueOf", Q_RETURN_ARG(QVariant, reason),
+                                      Q_ARG(QVariant, id));
+            return reason.toString();
         };
-        const auto texts = [&]
+        const auto refusedIds = [&]
         {
-            QStringList all;
-            for (qint64 id : m_ids)
-                all << (tileOf(id) ? tileOf(id)->property("issueText").toString() : QString("<no tile>"));
-            return all.join(" | ");
+            QList<qint64> ids;
+            for (qint64 id : all)
+                if (keptReason(id).startsWith(why))
+                    ids << id;
+            return ids;
         };
-        QQuickItem* refused = nullptr;
-        QTRY_VERIFY2_WITH_TIMEOUT((refused = refusedTile()) != nullptr, qPrintable(texts()), 60000);
-        QQuickItem* playing = tileOf(m_ids[0]) == refused ? tileOf(m_ids[1]) : tileOf(m_ids[0]);
-        QTRY_VERIFY_WITH_TIMEOUT(plays(playing), 40000);
-        const qint64 refusedId = refused->property("deviceId").toLongLong();
-        QCOMPARE(retryDelay(refusedId), -1);
-        QVERIFY(!plays(refused));
+        const auto reasons = [&]
+        {
+            QStringList lines;
+            for (qint64 id : all)
+                lines << QString("%1: %2").arg(id).arg(keptReason(id).left(40));
+            return lines.join("; ");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(refusedIds().size() == past, qPrintable(reasons()), 120000);
+        const QList<qint64> refused = refusedIds();
+        for (qint64 id : refused)
+            QCOMPARE(retryDelay(id), -1);
+        QCOMPARE(grid()->property("cells").toList().size(), 8);
 
-        QQuickItem* layer = refused->findChild<QQuickItem*>("issuesLayer");
-        QQuickItem* text = refused->findChild<QQuickItem*>("issueText");
-        QVERIFY(layer && text);
-        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible() && text->isVisible(), 10000);
-        QVERIFY(DisplayServer::isShown(main()));
-        QVERIFY(DisplayServer::waitAtRest(text));
-        const auto area = [text] {
-            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
-                         QSize(int(text->width()), int(text->height())));
+        DisplayServer::clickAt(ShellFixture::item(main(), "layoutButton8"));
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->property("cells").toList().size(), 40, 3000);
+        // Each refused camera's tile says why, whole: in the tile, else in
+        // the tool tip under the pointer.
+        const auto reasonsWhole = [&](int* wrapped, int* tipped)
+        {
+            for (qint64 id : refused)
+            {
+                QQuickItem* t = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 10000);
+                QVERIFY(!plays(t));
+                QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+                QVERIFY(text);
+                QVERIFY2(text->property("text").toString().startsWith(why),
+                         qPrintable(text->property("text").toString()));
+                QTRY_VERIFY_WITH_TIMEOUT(text->isVisible(), 10000);
+                QVERIFY(DisplayServer::waitAtRest(t));
+                if (!text->property("cut").toBool())
+                {
+                    ++*wrapped;
+                    const QRectF inTile = text->mapRectToItem(t, QRectF(0, 0, text->width(), text->height()));
+                    QVERIFY(inTile.top() >= 0 && inTile.bottom() <= t->height() - 18 + 0.5);
+                    const auto area = [text] {
+                        return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
+                                     QSize(int(text->width()), int(text->height())));
+                    };
+                    QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::sameShare(DisplayServer::onScreen(text),
+                                                                      main()->grabWindow().copy(area())) >
+                                                 0.95,
+                                             30000);
+                    continue;
+                }
+                ++*tipped;
+                QObject* tip = t->findChild<QObject*>("issueToolTip");
+                QVERIFY(tip);
+                DisplayServer::moveTo(DisplayServer::screenPoint(t) + QPoint(1, 1));
+                DisplayServer::moveTo(DisplayServer::screenPoint(t));
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    tip->property("opened").toBool(),
+                    qPrintable(
+                        QString("tile %1x%2 at %3,%4, pointer over it: %5, window %6x%7")
+                            .arg(t->width())
+                            .arg(t->height())
+                            .arg(DisplayServer::screenPoint(t).x())
+                            .arg(DisplayServer::screenPoint(t).y())
+                            .arg(t->findChild<QObject*>("tilePointer")->property("containsMouse").toBool())
+                            .arg(main()->width())
+                            .arg(main()->height())),
+                    10000);
+                QCOMPARE(tip->property("text").toString(), text->property("text").toString());
+                QQuickItem* tipText = tip->property("contentItem").value<QQuickItem*>();
+                QVERIFY(tipText && !tipText->property("truncated").toBool());
+                QVERIFY(tipText->height() >= tipText->property("contentHeight").toReal() - 0.5);
+                QVERIFY(DisplayServer::waitAtRest(tipText));
+                const auto tipArea = [tipText]
+                {
+                    return QRect(tipText->mapToScene(QPointF(0, 0)).toPoint(),
+                                 QSize(int(tipText->width()), int(tipText->height())));
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::sameShare(DisplayServer::onScreen(tipText),
+                                                                  main()->grabWindow().copy(tipArea())) >
+                                             0.95,
+                                         30000);
+            }
         };
-        QTRY_VERIFY_WITH_TIMEOUT(
-            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
-            30000);
-        grabAndSave(main(), "liveView-tile-refusedPastTheCap");
-        // Still refused, never asked again: the other tile plays on.
-        QVERIFY(plays(playing));
-        QVERIFY(refused->property("issueText").toString().startsWith(why));
+        int wrapped = 0, tipped = 0;
+        reasonsWhole(&wrapped, &tipped);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "default size: refused tiles with the reason wrapped:" << wrapped
+                << "in a tool tip:" << tipped;
+        grabAndSave(main(), "liveView-tiles-refusedPastTheCap");
+        // A small window (the narrowest the program allows; at its lowest
+        // height the grid has no room for tiles at all): the tiles are too
+        // small for the reason, the tool tip shows it.
+        const QSize normal = main()->size();
+        const QSize small(main()->minimumWidth(), 560);
+        main()->resize(small);
+        QTRY_COMPARE_WITH_TIMEOUT(main()->size(), small, 10000);
+        QVERIFY(DisplayServer::waitShown(main()));
+        wrapped = tipped = 0;
+        reasonsWhole(&wrapped, &tipped);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "small window: refused tiles with the reason wrapped:" << wrapped
+                << "in a tool tip:" << tipped;
+        QVERIFY(tipped > 0);
+        grabAndSave(main(), "liveView-tiles-refusedPastTheCap-small");
+        main()->resize(normal);
+        QTRY_COMPARE_WITH_TIMEOUT(main()->size(), normal, 10000);
+        DisplayServer::moveTo(QPoint(1, 1));
+        // The enlarged tile of a refused camera says it whole.
+        QQuickItem* first = tileOf(refused.first());
+        DisplayServer::clickAt(first, 1, 2);
+        QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
+        QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 10000);
+        QQuickItem* big = enlarged->findChild<QQuickItem*>("issueText");
+        QTRY_VERIFY_WITH_TIMEOUT(big->isVisible() && big->property("text").toString().startsWith(why), 10000);
+        QVERIFY(!big->property("cut").toBool());
+        grabAndSave(main(), "liveView-enlarged-refusedPastTheCap");
+        DisplayServer::clickAt(enlarged, 1, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 10000);
+        // Still refused, never asked again.
+        for (qint64 id : refused)
+        {
+            QCOMPARE(retryDelay(id), -1);
+            QVERIFY(keptReason(id).startsWith(why));
+        }
     }
 };
 

@@ -148,6 +148,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!senderRuns(first), 10000);
     }
 
+    // A newer view of the camera by another connection of the same user
+    // replaces the view, and the connection whose view ended is told, with
+    // the camera named; a connection that replaces its own view, and the
+    // one that asked, are told nothing.
+    void replacedViewIsToldToItsConnection()
+    {
+        WireTestClient second;
+        QVERIFY(harness->signIn(second, "user1"));
+        // The pushes of an ended view a connection has received, once all the
+        // server had sent it before a marker's answer has come.
+        const auto told = [](WireTestClient& client)
+        {
+            QList<DTO> ended;
+            if (!client.catchUp())
+                return QList<DTO>{DTO{{"FN", "no marker answer"}}};
+            for (const DTO& m : client.messages())
+                if (m.value("FN").toString() == "device_srLiveViewEnded")
+                    ended << m;
+            return ended;
+        };
+        for (WireTestClient* client : {owner.get(), &second, other.get()})
+            client->clearReceived();
+        const quint16 port = freeUdpPortPair();
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        QCOMPARE(told(*owner).size(), 0);
+
+        const quint16 port2 = freeUdpPortPair();
+        QCOMPARE(getSdp(second, port2, port2 + 1).value("RES").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(told(*owner).size(), 1, 15000);
+        const DTO push = told(*owner).first();
+        QCOMPARE(push.value("deviceID").toVariant().toLongLong(), camera);
+        QCOMPARE(push.value("reason").toString(), QString("replaced"));
+        QCOMPARE(told(second).size(), 0);
+        QCOMPARE(told(*other).size(), 0);
+
+        // Taken back: now the second connection is told, and only it.
+        QCOMPARE(getSdp(*owner, port, port + 1).value("RES").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(told(second).size(), 1, 15000);
+        QCOMPARE(told(second).first().value("deviceID").toVariant().toLongLong(), camera);
+        QCOMPARE(told(*owner).size(), 1);
+    }
+
     // Refused requests leave the running view and the row's key alone.
     void refusalsLeaveTheRunningViewAlone()
     {

@@ -132,6 +132,9 @@
 </context>
 <context>
     <name>GlobalObjects</name>
+    <message><source>This camera is now watched from another place of the same user. Click the tile to watch it here.</source><translation>Эту камеру теперь смотрят из другого места под тем же пользователем. Нажмите на плитку, чтобы смотреть её здесь.</translation></message>
+    <message><source>The media server ended the live view</source><translation>Медиасервер завершил просмотр</translation></message>
+    <message><source>The live stream was answered, but no picture arrives. Asking again...</source><translation>Видеопоток выдан, но изображение не приходит. Запрашиваем снова...</translation></message>
     <message><source>Network error</source><translation>Ошибка сети</translation></message>
     <message><source>Connection is lost. Try again later...</source><translation>Соединение потеряно. Повторите попытку позже...</translation></message>
     <message><source>The stream description could not be written</source><translation>Не удалось записать описание видеопотока</translation></message>
@@ -149,6 +152,8 @@
 </context>
 <context>
     <name>Tile</name>
+    <message><source>No connection to the media server</source><translation>Нет связи с медиасервером</translation></message>
+    <message><source>This is the example camera. To watch your own camera, right-click here, choose Edit and enter its URL.</source><translation>Это камера-пример. Чтобы смотреть свою камеру, нажмите здесь правой кнопкой, выберите «Изменить» и введите её URL.</translation></message>
     <message><source>Add camera</source><translation>Добавить камеру</translation></message>
     <message><source>Disable</source><translation>Отключить</translation></message>
     <message><source>Enable</source><translation>Включить</translation></message>

@@ -14,6 +14,7 @@
 namespace ClientController
 {
 std::mutex DeviceController::s_portMutex;
+QHash<QString, quint16> DeviceController::s_livePorts;
 
 DeviceController::DeviceController(QQuickItem* parent) : ListControllerBase(parent)
 {
@@ -27,7 +28,7 @@ QString DeviceController::tileSdpFolder()
     return QDir::cleanPath(VexoCore::BootstrapBase::programFolder() + "/../var/lib/vexoDMS/tileSdp");
 }
 
-quint16 DeviceController::chooseEvenPortPair()
+quint16 DeviceController::chooseEvenPortPair(const QSet<quint16>& taken)
 {
     const auto mode = QAbstractSocket::DontShareAddress;
     for (;;)
@@ -36,7 +37,7 @@ quint16 DeviceController::chooseEvenPortPair()
         if (!socket.bind(QHostAddress::Any, 0, mode))
             continue;
         bool bound = true;
-        while (bound && (socket.localPort() % 2) != 0)
+        while (bound && ((socket.localPort() % 2) != 0 || taken.contains(socket.localPort())))
         {
             socket.abort();
             bound = socket.bind(QHostAddress::Any, 0, mode);
@@ -59,7 +60,14 @@ quint16 DeviceController::chooseEvenPortPair()
 void DeviceController::trGetSDP(QJsonObject mapParams)
 {
     std::lock_guard<std::mutex> lock(s_portMutex);
-    const quint16 port = chooseEvenPortPair();
+    const QString device = mapParams.value("idDevice").toVariant().toString();
+    QSet<quint16> taken;
+    for (auto it = s_livePorts.cbegin(); it != s_livePorts.cend(); ++it)
+        if (it.key() != device)
+            taken.insert(it.value());
+    const quint16 port = chooseEvenPortPair(taken);
+    if (!device.isEmpty())
+        s_livePorts.insert(device, port);
     mapParams.insert("rtpVideoPort", int(port));
     mapParams.insert("rtcpVideoPort", int(port) + 1);
     sendAndCatch(QStringLiteral("trGetSDP"), mapParams);
@@ -165,6 +173,8 @@ bool DeviceController::processMessage(const QString& action, SpDto message)
         emit saDeviceCount(map);
     else if (action == QLatin1String("saSyncData"))
         emit saSyncData(map);
+    else if (action == QLatin1String("srLiveViewEnded"))
+        emit srLiveViewEnded(map);
     else
         return false;
     return true;

@@ -9,7 +9,9 @@
 // lives until the program ends.
 #include "vexoDMC/client/controllers/ListControllerBase.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <mutex>
 
 namespace ClientController
@@ -27,8 +29,8 @@ public:
     // beside the program's folder; it never depends on the current directory.
     static QString tileSdpFolder();
     // A free even UDP port P of this machine whose neighbour P + 1 was free
-    // too when asked; both are released again.
-    static quint16 chooseEvenPortPair();
+    // too when asked, and not among `taken`; both are released again.
+    static quint16 chooseEvenPortPair(const QSet<quint16>& taken = QSet<quint16>());
 
     Q_INVOKABLE void trGetSDP(QJsonObject mapParams = QJsonObject());
     Q_INVOKABLE void trGetSDPP2P(QJsonObject mapParams = QJsonObject());
@@ -55,8 +57,16 @@ signals:
     void srLicplateDetected(QJsonObject mapParams);
     void saDeviceCount(QJsonObject mapParams);
     void saSyncData(QJsonObject mapParams);
+    // The media server ended this connection's live view of "deviceID"
+    // ("reason" "replaced": another connection of the same user took it).
+    void srLiveViewEnded(QJsonObject mapParams);
 
 private:
     static std::mutex s_portMutex;
+    // The RTP port last handed to each device's player, by device id (one
+    // entry a device): the ports are released before the player binds them,
+    // so a live request never takes another device's port (two players on
+    // one port: one of them would never show a picture).
+    static QHash<QString, quint16> s_livePorts;
 };
 } // namespace ClientController

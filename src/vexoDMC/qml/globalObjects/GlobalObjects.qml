@@ -35,6 +35,17 @@ Item {
     // The answers after which a live request is asked again later; any other
     // failure (a refusal) ends the attempts for that device.
     readonly property var sdpRetryCodes: [9001, 9003, 1]
+    // Why each device's live view does not play, by device id, kept until
+    // the next answer for the device: any tile that shows the device later
+    // (after a layout change, in a window, enlarged) says it too.
+    property var liveIssues: ({})
+    // Devices whose live view another connection of the same user took
+    // over: asked again only when the user clicks the tile.
+    property var viewsTakenElsewhere: ({})
+    // An answered stream that shows no picture within this time is told on
+    // its tile and asked again.
+    property int playWatchMs: 20000
+    property var playWatches: ({})
 
     property DeviceController deviceController: DeviceController {
         objectName: "globalDeviceController"
@@ -65,6 +76,8 @@ Item {
     property Component dialog: null
 
     signal mediaPlayerInited(var id)
+    // The reason kept for a device's live view changed (liveIssueOf).
+    signal liveIssueChanged(var id)
     // A device is gone (the answer to this client's removal, or the media
     // server's push of a removal from any connection): the pages drop its
     // rows and lines. May come twice for one removal.
@@ -94,6 +107,9 @@ Item {
     // the pages are told.
     function forgetDevice(id) {
         clearRetry(id)
+        stopPlayWatch(id)
+        setLiveIssue(id, "")
+        delete viewsTakenElsewhere[String(id)]
         mediaPlayerContainer.del(id)
         deviceController.originalModel.delRow(String(id))
         deviceRemoved(id)
@@ -156,6 +172,7 @@ Item {
     // A live stream of a new device: directly, or through the relay's
     // punched peers.
     function startLive(id) {
+        delete viewsTakenElsewhere[String(id)]
         if (!NET.isP2P) {
             requestSdp(id)
             return
@@ -188,6 +205,77 @@ Item {
             peersManagerController.resolveGlobalAddress(rtpId)
         if (rtcpId !== "")
             peersManagerController.resolveGlobalAddress(rtcpId)
+    }
+
+    function setLiveIssue(id, text) {
+        var key = String(id)
+        var now = liveIssues[key] || ""
+        if (now === text)
+            return
+        if (text === "")
+            delete liveIssues[key]
+        else
+            liveIssues[key] = text
+        liveIssueChanged(id)
+    }
+    function liveIssueOf(id) {
+        return liveIssues[String(id)] || ""
+    }
+    function viewTakenElsewhere(id) {
+        return viewsTakenElsewhere[String(id)] === true
+    }
+
+    // The media server ended this connection's view of a device because
+    // another connection of the same user asked for it: the player stops,
+    // nothing is asked again by itself, and the tile says why.
+    function onLiveViewEnded(push) {
+        var id = push.deviceID
+        if (id === undefined || id === null)
+            return
+        clearRetry(id)
+        stopPlayWatch(id)
+        mediaPlayerContainer.stop(id)
+        if (push.reason === "replaced") {
+            viewsTakenElsewhere[String(id)] = true
+            setLiveIssue(id, qsTr("This camera is now watched from another place of the same user. Click the tile to watch it here."))
+        } else {
+            setLiveIssue(id, qsTr("The media server ended the live view"))
+        }
+    }
+    // A click on the tile of a view taken over elsewhere takes it back.
+    function takeViewBack(id) {
+        if (!viewTakenElsewhere(id))
+            return false
+        setLiveIssue(id, "")
+        startLive(id)
+        return true
+    }
+
+    function stopPlayWatch(id) {
+        var watch = playWatches[String(id)]
+        if (!watch)
+            return
+        delete playWatches[String(id)]
+        watch.destroy()
+    }
+    // An answered stream must play: once the watch time has passed without
+    // a picture the tile says so and the stream is asked again.
+    function startPlayWatch(id) {
+        stopPlayWatch(id)
+        var watch = retryTimerComponent.createObject(globalObjects, {"interval": playWatchMs})
+        watch.action = function() {
+            if (globalObjects.playWatches[String(id)] !== watch)
+                return
+            delete globalObjects.playWatches[String(id)]
+            var player = mediaPlayerContainer.find(id)
+            if (!player || player.state === 3 || !globalObjects.networkConnectionState
+                    || globalObjects.viewTakenElsewhere(id))
+                return
+            globalObjects.setLiveIssue(id, qsTr("The live stream was answered, but no picture arrives. Asking again..."))
+            globalObjects.scheduleRetry(id)
+        }
+        watch.start()
+        playWatches[String(id)] = watch
     }
 
     function clearRetry(id) {
@@ -246,17 +334,21 @@ Item {
             return
         var code = Number(answer.ERRCODE)
         var refused = sdpRetryCodes.indexOf(code) < 0
-        var failed = mediaPlayerContainer.find(id)
-        if (failed && failed.tile) {
-            var why = sourceIssueText(answer)
-            if (refused)
-                why = why === "" ? refusalText(code) : refusalText(code) + "\n" + why
-            failed.tile.issueText = why
-        }
+        var why = sourceIssueText(answer)
+        if (refused)
+            why = why === "" ? refusalText(code) : refusalText(code) + "\n" + why
+        setLiveIssue(id, why)
+        stopPlayWatch(id)
         if (refused) {
             clearRetry(id)
             return
         }
+        scheduleRetry(id)
+    }
+
+    // The next attempt of a device's live request, after a pause that
+    // doubles up to its longest.
+    function scheduleRetry(id) {
         var retry = sdpRetries[id]
         var delay = retry ? Math.min(retry.delay * 2, sdpRetryLongestMs) : sdpRetryFirstMs
         if (retry && retry.timer)
@@ -273,23 +365,46 @@ Item {
         sdpRetries[id] = {"delay": delay, "timer": timer}
     }
 
+    // One row of the device list (a list answer's, or a create answer's):
+    // the row is in the list before the player pool is touched; a new
+    // enabled device, a changed source or a device switched on asks for its
+    // stream, a device switched off stops its player.
+    function takeDeviceRow(row) {
+        var model = deviceController.originalModel
+        var at = model.findId(String(row.id))
+        var old = at >= 0 ? model.originalData(at) : null
+        model.addRow(row)
+        mediaPlayerContainer.push({"id": row.id, "deviceName": row.deviceName,
+                                   "deviceType": row.deviceType, "tileIndex": row.tileIndex})
+        if (!old) {
+            if (row.enabled === true)
+                startLive(row.id)
+        } else if (row.source !== undefined && row.source !== old.source && row.enabled === true) {
+            startLive(row.id)
+        } else if (row.enabled === true && old.enabled !== true) {
+            startLive(row.id)
+        } else if (row.enabled === false && old.enabled !== false) {
+            clearRetry(row.id)
+            stopPlayWatch(row.id)
+            mediaPlayerContainer.stop(row.id)
+        }
+    }
+
     function playAnswer(answer) {
         var path = deviceController.createSDPFile(answer)
         var id = answer.requestParams ? answer.requestParams.idDevice : answer.id
         if (path === "") {
-            var failed = mediaPlayerContainer.find(id)
-            if (failed && failed.tile)
-                failed.tile.issueText = qsTr("The stream description could not be written")
+            setLiveIssue(id, qsTr("The stream description could not be written"))
             return
         }
         clearRetry(id)
+        delete viewsTakenElsewhere[String(id)]
         var params = {"id": answer.id, "fileSdp": path}
         mediaPlayerContainer.push(params)
-        var player = mediaPlayerContainer.find(id)
-        if (player && player.tile)
-            player.tile.issueText = sourceIssueText(answer)
+        setLiveIssue(id, sourceIssueText(answer))
         mediaPlayerContainer.stop(id)
         mediaPlayerContainer.play(id)
+        startPlayWatch(id)
     }
 
     Connections {
@@ -303,6 +418,8 @@ Item {
             if (amount <= 0)
                 return
             if (amount > 1) {
+                // A new session: views taken over before it are asked again.
+                viewsTakenElsewhere = ({})
                 mediaPlayerContainer.stopAll()
                 mediaPlayerContainer.playAll()
                 if (!NET.isP2P)
@@ -322,27 +439,9 @@ Item {
         function onSaGetList(answer) {
             if (String(answer._receiver) !== deviceController.objectNumber || answer.RES !== true)
                 return
-            var model = deviceController.originalModel
             var entries = answer.entries || []
-            for (var i = 0; i < entries.length; ++i) {
-                var row = entries[i]
-                var at = model.findId(String(row.id))
-                var old = at >= 0 ? model.originalData(at) : null
-                model.addRow(row)
-                mediaPlayerContainer.push({"id": row.id, "deviceName": row.deviceName,
-                                           "deviceType": row.deviceType, "tileIndex": row.tileIndex})
-                if (!old) {
-                    if (row.enabled === true)
-                        startLive(row.id)
-                } else if (row.source !== undefined && row.source !== old.source && row.enabled === true) {
-                    startLive(row.id)
-                } else if (row.enabled === true && old.enabled !== true) {
-                    startLive(row.id)
-                } else if (row.enabled === false && old.enabled !== false) {
-                    clearRetry(row.id)
-                    mediaPlayerContainer.stop(row.id)
-                }
-            }
+            for (var i = 0; i < entries.length; ++i)
+                takeDeviceRow(entries[i])
             deviceController.amoutOfReceivedSaGetList += 1
             if (deviceController.amoutOfReceivedSaGetList === 1)
                 deviceRecStateController.trGetList({})
@@ -363,10 +462,18 @@ Item {
             }
             playAnswer(answer)
         }
+        // A device this client added: its row goes into the list before its
+        // player is made and its stream asked for, so the grid finds the row
+        // when the player is announced. When the refreshed list came first,
+        // the stream is already asked for.
         function onSaCreate(answer) {
-            if (answer.RES === true && answer.entry)
-                startLive(answer.entry.id)
+            if (answer.RES !== true || !answer.entry || answer.entry.id === undefined)
+                return
+            if (deviceController.originalModel.findId(String(answer.entry.id)) >= 0)
+                return
+            takeDeviceRow(answer.entry)
         }
+        function onSrLiveViewEnded(push) { globalObjects.onLiveViewEnded(push) }
         function onSaRemove(answer) {
             if (answer.RES !== true) {
                 openDialog({"title": qsTr("Remove error"), "text": qsTr("Failed to remove device"),

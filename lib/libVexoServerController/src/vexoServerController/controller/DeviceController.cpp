@@ -325,7 +325,9 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             const QString previousKey = scratch.model()->value("rtpSenderConsumerKey").toString();
             if (!previousKey.isEmpty())
             {
+                const QString previousRequester = LiveStreamRequesters::requesterOfKey(previousKey);
                 eraseLiveSender(previousKey);
+                tellViewReplaced(previousRequester, scratch.model()->idValue());
                 scratch.appendRequestParams(
                     VexoCore::DTO{{"values", QJsonObject{{"rtpSenderConsumerKey", QString()}}}});
                 scratch.updateEntry(true);
@@ -812,6 +814,20 @@ void DeviceController::eraseLiveSender(const QString& rtpKey)
     auto consumers = SpSingleton<VexoStreamer::ConsumerManager>::handle();
     if (!consumers.isNull())
         emit consumers->eraseByKeySignal(rtpKey);
+}
+
+void DeviceController::tellViewReplaced(const QString& previousRequester, const QVariant& deviceId) const
+{
+    const QString connectionKey = LiveStreamRequesters::connectionKeyOf(previousRequester);
+    if (connectionKey.isEmpty() || previousRequester == LiveStreamRequesters::requesterOf(*this) ||
+        _spVexoServerManager.isNull() || _spVexoServerManager->spVexoTcpServerBase().isNull())
+        return;
+    const VexoCore::DTO push{{"FN", controllerName() + "_srLiveViewEnded"},
+                             {"deviceID", QJsonValue::fromVariant(deviceId)},
+                             {"reason", "replaced"}};
+    for (const auto& connection : _spVexoServerManager->spVexoTcpServerBase()->vexoConnections(sign()))
+        if (!connection.isNull() && connection->connectionKey() == connectionKey)
+            connection->sendMessageSlot(VexoCore::DTO::makeShared(push), false);
 }
 
 // ---- start-up --------------------------------------------------------------------------

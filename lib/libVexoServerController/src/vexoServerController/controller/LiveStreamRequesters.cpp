@@ -75,6 +75,24 @@ void LiveStreamRequesters::forgetKey(const QString& consumerKey)
     }
 }
 
+QString LiveStreamRequesters::requesterOfKey(const QString& consumerKey)
+{
+    if (consumerKey.isEmpty())
+        return QString();
+    const std::lock_guard<std::mutex> lock(requestersMutex);
+    const QHash<QString, QStringList>& all = keysByRequester();
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        if (it->contains(consumerKey))
+            return it.key();
+    return QString();
+}
+
+QString LiveStreamRequesters::connectionKeyOf(const QString& requester)
+{
+    const QString prefix = connection(QString());
+    return requester.startsWith(prefix) ? requester.mid(prefix.size()) : QString();
+}
+
 QStringList LiveStreamRequesters::relayPeersWithStreams()
 {
     const std::lock_guard<std::mutex> lock(requestersMutex);

@@ -35,6 +35,10 @@ public:
     // Forgets the key for whichever requester noted it (its stream ended
     // for another reason, such as a newer view of the same camera).
     static void forgetKey(const QString& consumerKey);
+    // The requester that noted the key; empty when none did.
+    static QString requesterOfKey(const QString& consumerKey);
+    // The connection key of a direct requester; empty for a relay peer.
+    static QString connectionKeyOf(const QString& requester);
     // The relay signs whose peers hold streams.
     static QStringList relayPeersWithStreams();
 };

@@ -25,8 +25,17 @@ Rectangle {
     // The window that shows this tile outside the grid, or null.
     property var detachedWindow: null
     property string deviceName
-    // Why the tile cannot play, when the client knows it.
+    // Why the device's live view does not play, as the client keeps it for
+    // the device (any tile that shows the device says it).
     property string issueText
+    // The seeded example camera, whose address nobody has set yet.
+    property bool exampleCamera: false
+    // What the tile says over the broken link: no connection at all, the
+    // example camera's address to set, or the kept reason.
+    readonly property string shownIssue: !globalObjects.networkConnectionState
+                                         ? qsTr("No connection to the media server")
+                                         : exampleCamera ? qsTr("This is the example camera. To watch your own camera, right-click here, choose Edit and enter its URL.")
+                                                         : issueText
     property var player: null
     property bool deleting: false
     readonly property bool empty: !deviceId || deviceId == 0
@@ -75,6 +84,12 @@ Rectangle {
         }
         var row = deviceRow()
         deviceName = row ? String(row.deviceName) : ""
+        exampleCamera = row ? isExampleSource(row.source) : false
+    }
+    // The example cameras' addresses as the media server seeds them.
+    readonly property var exampleSources: ["rtsp://127.0.0.1/abc", "rtsp://127.0.0.1:8554/live"]
+    function isExampleSource(source) {
+        return source !== undefined && source !== null && exampleSources.indexOf(String(source)) >= 0
     }
 
     onDeviceIdChanged: {
@@ -83,7 +98,7 @@ Rectangle {
         faces = []
         plates = []
         recIndicator.hide()
-        issueText = ""
+        issueText = isEmpty() ? "" : globalObjects.liveIssueOf(deviceId)
         attachPlayer()
         if (!isEmpty())
             askRecState()
@@ -91,6 +106,7 @@ Rectangle {
     Component.onCompleted: {
         if (!isEnlarged)
             askRecState()
+        issueText = isEmpty() ? "" : globalObjects.liveIssueOf(deviceId)
         attachPlayer()
     }
     Component.onDestruction: if (player && player.tile === tile) player.tile = null
@@ -113,6 +129,10 @@ Rectangle {
     Connections {
         target: globalObjects
         function onMediaPlayerInited(newId) { if (newId == tile.deviceId) tile.attachPlayer() }
+        function onLiveIssueChanged(id) {
+            if (id == tile.deviceId && !tile.isEmpty())
+                tile.issueText = globalObjects.liveIssueOf(id)
+        }
         // Removed by any connection of the user: the media server's push.
         function onDeviceRemoved(id) { tile.dropDevice(id) }
     }
@@ -143,9 +163,14 @@ Rectangle {
                     || tile.isEmpty())
                 return
             var entries = answer.entries || []
-            for (var i = 0; i < entries.length; ++i)
-                if (entries[i].id == tile.deviceId && entries[i].deviceName !== undefined)
+            for (var i = 0; i < entries.length; ++i) {
+                if (entries[i].id != tile.deviceId)
+                    continue
+                if (entries[i].deviceName !== undefined)
                     tile.deviceName = String(entries[i].deviceName)
+                if (entries[i].source !== undefined)
+                    tile.exampleCamera = tile.isExampleSource(entries[i].source)
+            }
         }
         function onSaUpdate(answer) {
             if (answer.RES !== true || !answer.requestParams || !answer.requestParams.values
@@ -153,6 +178,7 @@ Rectangle {
                 return
             var entry = answer.entry || {}
             if (entry.deviceName !== undefined) tile.deviceName = entry.deviceName
+            if (entry.source !== undefined) tile.exampleCamera = tile.isExampleSource(entry.source)
             if (entry.rotation !== undefined) tile.setCell("rotateAngle", Number(entry.rotation))
             if (entry.ignoreAspectRatio !== undefined) tile.setCell("ignoreAspectRatio", entry.ignoreAspectRatio)
             if (entry.mirrorVertically !== undefined) tile.setCell("mirrorVertically", entry.mirrorVertically)
@@ -399,24 +425,30 @@ Rectangle {
         }
     }
     Rectangle {
+        id: issuesLayer
         objectName: "issuesLayer"
         anchors.fill: parent
         visible: !tile.empty && !tile.playing && tile.tileEnabled
         color: "#F79442"
         // The icon alone is centred in the tile; with the reason under it
-        // both are centred in the room above the name bar.
+        // both are centred in the room above the name bar. A small tile
+        // gives the reason the room of the icon and a smaller font; what
+        // still does not fit is shown whole in a tool tip under the pointer
+        // and in the enlarged tile.
         Item {
             id: issueRoom
             anchors.fill: parent
             anchors.bottomMargin: issueLine.visible ? 18 : 0
+            readonly property bool roomForIcon: !issueLine.visible || height >= 96
             Column {
                 anchors.centerIn: parent
                 spacing: 2
                 Image {
                     id: brokenLink
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.max(0, Math.min((issueRoom.height - (issueLine.visible ? issueLine.height + 2 : 0)) / 2,
-                                                128))
+                    visible: issueRoom.roomForIcon
+                    width: issueLine.visible ? Math.min(issueRoom.height / 3, 96)
+                                             : Math.max(0, Math.min(issueRoom.height / 2, 128))
                     height: width
                     sourceSize: Qt.size(128, 128)
                     source: "qrc:/img/tiles/broken-link.png"
@@ -425,16 +457,27 @@ Rectangle {
                     id: issueLine
                     objectName: "issueText"
                     width: issueRoom.width - 8
+                    height: Math.max(0, issueRoom.height - (brokenLink.visible ? brokenLink.height + 2 : 0) - 4)
                     horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 3
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     font.pixelSize: Math.max(8, Math.min(16, tile.height / 10))
-                    text: tile.issueText
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: 8
+                    text: tile.shownIssue
                     color: "white"
                     visible: text !== ""
+                    // Not all of the reason shows in the tile.
+                    readonly property bool cut: truncated || contentHeight > height + 0.5 || height < font.pixelSize
                 }
             }
+        }
+        ToolTip {
+            objectName: "issueToolTip"
+            text: tile.shownIssue
+            delay: 300
+            visible: issuesLayer.visible && issueLine.visible && issueLine.cut && pointer.containsMouse
         }
     }
 
@@ -491,6 +534,7 @@ Rectangle {
         objectName: "tilePointer"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        hoverEnabled: true
         property point pressPoint
         property bool dragging: false
         // The press ended a drag: its release is no click on the cell.
@@ -523,6 +567,8 @@ Rectangle {
             }
             if (tile.empty && !tile.isEnlarged)
                 tile.openEditor({"state": "ADD", "tileIndex": tile.tileIndex})
+            else if (!tile.empty && globalObjects.viewTakenElsewhere(tile.deviceId) && tile.online())
+                globalObjects.takeViewBack(tile.deviceId)
         }
         onDoubleClicked: if (mouse.button === Qt.LeftButton) tile.doubleClicked()
     }

@@ -66,6 +66,19 @@ Item {
         target: globalObjects
         function onMediaPlayerInited(id) { grid.initTile(id) }
     }
+    // A device whose player was made before its row reached the list (its
+    // announcement found no row to place) is placed when the row comes.
+    Connections {
+        target: globalObjects.deviceController
+        function onSaGetList(answer) {
+            if (String(answer._receiver) !== globalObjects.deviceController.objectNumber || answer.RES !== true)
+                return
+            var entries = answer.entries || []
+            for (var i = 0; i < entries.length; ++i)
+                if (globalObjects.mediaPlayerContainer.find(entries[i].id))
+                    grid.initTile(entries[i].id)
+        }
+    }
 
     // Where cell i lies, in columns and rows.
     function cellRect(i) {

@@ -443,12 +443,11 @@ void TimelapseProducer::end(const SpDto& dto)
     // Dated by the system clock as it reads now: a segment that ran across a
     // step of it starts that much earlier or later.
     const qint64 segmentStart = m_segmentStartMs + MediaClock::wallStepMsSince(m_segmentStartOffsetMs);
-    // The row ends where the file's last picture was taken: an event's
-    // start (which reaches back by its buffered video) or a late end does
-    // not make the segment shorter or longer than its file. It never ends
-    // before it starts, nor after now.
-    qint64 dtEnd = std::min(nowMsecsSinceEpoch(), segmentStart + picturesSpanMs());
-    dtEnd = std::max(dtEnd, segmentStart);
+    // The row ends where the file's last picture was taken, counted from
+    // its start by the camera's time: an event's start (which reaches back
+    // by its buffered video), a late end or pictures that came in a burst
+    // do not make the segment shorter or longer than its file.
+    qint64 dtEnd = segmentStart + picturesSpanMs();
     // Every segment that holds video keeps its file and its row, however
     // short; one without video goes, and the announcement says so
     // ("fileRemoved"), so its row goes too.

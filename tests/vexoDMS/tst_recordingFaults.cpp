@@ -389,16 +389,22 @@ private slots:
     }
 
     // The system clock steps a day back, a day forward and then an hour on
-    // (left in place) while an event and the continuous timelapse record:
+    // (left in place) while an event and the continuous timelapse record
+    // a camera that numbers its pictures:
     // both keep every second, their rows are as long as their video and
     // dated by the clock as it reads at their end (the event's start moved
-    // by the hour, the way the clock went), and each step is logged once.
+    // by the hour, the way the clock went), each picture at its number's
+    // time in the file, and each step is logged once. Motion goes on past
+    // the event's end: the next event begins with a picture the first holds.
     void clockStepsKeepEverySecond()
     {
         if (!QFile::exists(SteppedClock::library()))
             QSKIP("libfaketime is not installed (Debian package faketime)");
+        // A camera that numbers its pictures, with motion all the time.
         RtspTestServer camera;
-        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), true, true));
         SteppedClock clock(rig);
@@ -432,6 +438,12 @@ private slots:
         const QString done = QString("archiveUuid = '%1' AND final = 1").arg(event);
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows(done) == 1, 150000);
         const qint64 eventSeenMs = recording.elapsed();
+        // Motion goes on: the next event records.
+        const int eventId =
+            rig.scalar(QString("SELECT id FROM archive WHERE archiveUuid = '%1'").arg(event)).toInt();
+        const QString nextEvent = QString("type = 2 AND id > %1").arg(eventId);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(nextEvent) >= 1, 60000);
+        const QString nextFile = rig.scalar("SELECT filePath FROM archive WHERE " + nextEvent).toString();
         const qint64 realEnd = QDateTime::currentMSecsSinceEpoch() + HourMs;
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= eventSeenMs + 5000, 20000);
         const qint64 timelapseMs = recording.elapsed();
@@ -460,6 +472,34 @@ private slots:
                                          frames.at(i - 1).toObject().value("pts_time").toString().toDouble());
         QVERIFY2(frames.size() >= 20 * 85 && largestGap <= 3.0,
                  qPrintable(QString("%1 pictures, largest gap %2 s").arg(frames.size()).arg(largestGap)));
+        // Each picture's time in the file is its number's, within a frame's
+        // time: the pictures of the camera's connect (the event began with
+        // them) were not squeezed together, nor spread by the steps.
+        const QVector<int> numbers = TestMedia::pictureNumbers(row.value(3).toString());
+        QCOMPARE(numbers.size(), frames.size());
+        const double firstTime = frames.at(0).toObject().value("pts_time").toString().toDouble();
+        int offBeat = 0;
+        QString offBeatText;
+        for (int i = 1; i < frames.size(); ++i)
+        {
+            const double time = frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
+            const double byNumber = (numbers.at(i) - numbers.at(0)) / 25.0;
+            if (std::abs(time - byNumber) > 0.045 && ++offBeat <= 5)
+                offBeatText += QString(" picture %1 at %2 s, its number says %3 s;")
+                                   .arg(numbers.at(i))
+                                   .arg(time)
+                                   .arg(byNumber);
+        }
+        QVERIFY2(offBeat == 0,
+                 qPrintable(QString("%1 pictures off their time:%2").arg(offBeat).arg(offBeatText)));
+        // The next event begins with a picture this one holds: none between
+        // the two files is lost.
+        const QVector<int> nextNumbers = TestMedia::pictureNumbers(nextFile);
+        QVERIFY(!nextNumbers.isEmpty());
+        QVERIFY2(nextNumbers.first() <= numbers.last() + 1,
+                 qPrintable(QString("the first event ends with picture %1, the next begins with %2")
+                                .arg(numbers.last())
+                                .arg(nextNumbers.first())));
         QVERIFY2(
             std::abs(row.value(2).toLongLong() / 1000.0 - eventSeconds) <= 1.0,
             qPrintable(QString("row %1 ms, file %2 s").arg(row.value(2).toLongLong()).arg(eventSeconds)));

@@ -56,7 +56,7 @@ class Numbered:
         self.count = 0
 
     def launch_line(self):
-        return ("( appsrc name=numbered is-live=true format=time do-timestamp=true "
+        return ("( appsrc name=numbered is-live=true format=time do-timestamp=false "
                 "caps=video/x-raw,format=I420,width={w},height={h},framerate={fps}/1 "
                 "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
                 "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1 )").format(
@@ -84,15 +84,17 @@ class Numbered:
         start = [None]
 
         def feed(appsrc, unused_length):
-            # Live: each picture is pushed at its time since the first one,
-            # and stamped then (do-timestamp).
-            clock = Gst.SystemClock.obtain()
+            # Live: each picture is pushed at its time since the first one
+            # and stamped with that time, however late the push, so that a
+            # picture's time on the camera's clock follows from its number.
+            clock = appsrc.get_clock() or Gst.SystemClock.obtain()
             if start[0] is None:
-                start[0] = clock.get_time()
-            wait = start[0] + self.count * self.duration - clock.get_time()
+                start[0] = (clock.get_time(), max(clock.get_time() - appsrc.get_base_time(), 0))
+            wait = start[0][0] + self.count * self.duration - clock.get_time()
             if wait > 0:
                 GLib.usleep(int(wait // 1000))
             buffer = Gst.Buffer.new_wrapped(self.picture(self.count))
+            buffer.pts = buffer.dts = start[0][1] + self.count * self.duration
             buffer.duration = self.duration
             self.count += 1
             appsrc.emit("push-buffer", buffer)

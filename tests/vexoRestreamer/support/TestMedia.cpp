@@ -157,7 +157,7 @@ QVector<int> TestMedia::pictureNumbers(const QString& path)
     QByteArray out;
     QVector<int> numbers;
     if (!run("ffmpeg",
-             {"-nostdin", "-v", "error", "-i", path, "-vf",
+             {"-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
               QString("crop=iw:%1:0:0,scale=%2:1:flags=area").arg(20).arg(Bits), "-f", "rawvideo", "-pix_fmt",
               "gray", "-"},
              &out, nullptr, 120000))

@@ -172,7 +172,8 @@ private slots:
 
     // FFmpeg's errors on a thread inside a cut-off scope are warnings once
     // its stop flag is up (a stream cut short on purpose), errors before
-    // and outside it.
+    // and outside it; a parser's complaint at a stream joined mid-way is a
+    // warning.
     void ffmpegErrorsAfterAStopAreWarnings()
     {
         std::atomic<bool> stop{false};
@@ -185,11 +186,15 @@ private slots:
             av_log(nullptr, AV_LOG_ERROR, "flag up\n");
         }
         av_log(nullptr, AV_LOG_ERROR, "after the scope\n");
+        // The H.264 parser's complaint at a stream joined mid-way (each
+        // camera (re)connect) is a warning anywhere.
+        av_log(nullptr, AV_LOG_ERROR, "missing picture in access unit with size 4123\n");
         const QStringList lines = capture.lines();
-        QCOMPARE(lines.size(), 4);
-        const QStringList levels{"[err ]", "[err ]", "[warn]", "[err ]"};
-        const QStringList texts{"before the scope", "flag down", "flag up", "after the scope"};
-        for (int i = 0; i < 4; ++i)
+        QCOMPARE(lines.size(), 5);
+        const QStringList levels{"[err ]", "[err ]", "[warn]", "[err ]", "[warn]"};
+        const QStringList texts{"before the scope", "flag down", "flag up", "after the scope",
+                                "missing picture in access unit with size 4123"};
+        for (int i = 0; i < 5; ++i)
         {
             QVERIFY2(lines[i].startsWith(levels[i]) && lines[i].endsWith(texts[i]), qPrintable(lines[i]));
             QVERIFY2(lines[i].contains("[FFmpeg"), qPrintable(lines[i]));

@@ -5,15 +5,15 @@
 // event is kept, finished from its file), the system clock stepping a day
 // back and forward (every second kept, rows dated by the clock), a camera
 // that hangs mid-event (the row as long as the file), the archive disk filling up (no
-// row names an empty file; the timelapse comes back within a minute of
-// space returning), a stop under continuous motion with clients signed in
+// row names an empty file; motion records again within 10 s of space
+// returning, the timelapse within a minute), a stop under continuous motion with clients signed in
 // (no event of 0 s), a camera that keeps dropping (its short timelapse
 // segments are kept) and a camera that cannot be reached (its loss logged
 // once with the reason, its return too; the console shows no more; the live
 // answer says why, and since when, for a port that refuses, a wrong login and
 // an address no host answers for), motion switched while the camera is away
 // (recording follows the switch once it answers), and the archive folders
-// removed while recording (the recordings go on in new files, the log names
+// or a recording file removed while recording (the recordings go on in new files, the log names
 // the files gone, their rows are kept over a restart).
 #include "ArchiveAudit.h"
 #include "FreePort.h"
@@ -190,6 +190,42 @@ private:
     QString m_connection;
 };
 
+// Each finished timelapse row of the type ends where its file's last picture
+// was taken (the file plays 30 times faster), within 1 s, and not before it
+// starts; one text per row that does not.
+QStringList timelapseRowsEndingElsewhere(Rig& rig, int type)
+{
+    QStringList found;
+    QSqlQuery q(rig.db());
+    q.exec(QString("SELECT archiveUuid, dtStart, dtEnd, filePath FROM archive WHERE type = %1 AND final = 1")
+               .arg(type));
+    while (q.next())
+    {
+        const qint64 start = q.value(1).toLongLong();
+        const qint64 end = q.value(2).toLongLong();
+        const QString file = q.value(3).toString();
+        if (!QFileInfo::exists(file))
+            continue;
+        const QJsonArray frames = TestMedia::frames(file, 0);
+        if (frames.isEmpty())
+        {
+            found << q.value(0).toString() + ": no picture";
+            continue;
+        }
+        const double last = frames.last().toObject().value("pts_time").toString().toDouble() -
+                            frames.first().toObject().value("pts_time").toString().toDouble();
+        const qint64 lastTaken = start + qint64(last * 1000 * 30);
+        if (end < start || std::abs(end - lastTaken) > 1000)
+            found << QString("%1: %2 .. %3, its last picture taken at %4 (%5 pictures)")
+                         .arg(q.value(0).toString())
+                         .arg(start)
+                         .arg(end)
+                         .arg(lastTaken)
+                         .arg(frames.size());
+    }
+    return found;
+}
+
 RtspTestServer::Options smallCamera()
 {
     RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
@@ -352,16 +388,23 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 
-    // The system clock steps a day back and then a day forward while an
-    // event and the continuous timelapse record: both keep every second,
-    // their rows are as long as their video and dated by the clock as it
-    // reads at their end, and each step is logged once.
+    // The system clock steps a day back, a day forward and then an hour on
+    // (left in place) while an event and the continuous timelapse record
+    // a camera that numbers its pictures:
+    // both keep every second, their rows are as long as their video and
+    // dated by the clock as it reads at their end (the event's start moved
+    // by the hour, the way the clock went), each picture at its number's
+    // time in the file, and each step is logged once. Motion goes on past
+    // the event's end: the next event begins with a picture the first holds.
     void clockStepsKeepEverySecond()
     {
         if (!QFile::exists(SteppedClock::library()))
             QSKIP("libfaketime is not installed (Debian package faketime)");
+        // A camera that numbers its pictures, with motion all the time.
         RtspTestServer camera;
-        QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), true, true));
         SteppedClock clock(rig);
@@ -372,23 +415,36 @@ private slots:
             rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
             qPrintable(rig.run.logTails(8) + "\n== console\n" + rig.console().right(1500)), 90000);
         event = rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
+        const qint64 announcedStart =
+            rig.scalar("SELECT dtStart FROM archive WHERE type = 2 AND final = 0").toLongLong();
         QElapsedTimer recording;
         recording.start();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 8000, 20000);
 
-        // Each step holds 15 s (the server reads the clock file within 1 s).
+        // Each step holds 15 s (the server reads the clock file within 1 s);
+        // the last one, an hour on, stays: the event's row moves by it.
         QVERIFY(clock.set("-1d"));
         const qint64 back = recording.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= back + 15000, 30000);
         QVERIFY(clock.set("+0"));
         const qint64 forward = recording.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= forward + 5000, 30000);
+        QVERIFY(clock.set("+1h"));
+        const qint64 hourOn = recording.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= hourOn + 5000, 30000);
+        constexpr qint64 HourMs = 3600000;
 
         // The event runs its course (motion all the time: 90 s).
         const QString done = QString("archiveUuid = '%1' AND final = 1").arg(event);
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows(done) == 1, 150000);
         const qint64 eventSeenMs = recording.elapsed();
-        const qint64 realEnd = QDateTime::currentMSecsSinceEpoch();
+        // Motion goes on: the next event records.
+        const int eventId =
+            rig.scalar(QString("SELECT id FROM archive WHERE archiveUuid = '%1'").arg(event)).toInt();
+        const QString nextEvent = QString("type = 2 AND id > %1").arg(eventId);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(nextEvent) >= 1, 60000);
+        const QString nextFile = rig.scalar("SELECT filePath FROM archive WHERE " + nextEvent).toString();
+        const qint64 realEnd = QDateTime::currentMSecsSinceEpoch() + HourMs;
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= eventSeenMs + 5000, 20000);
         const qint64 timelapseMs = recording.elapsed();
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
@@ -401,6 +457,10 @@ private slots:
                 .arg(event)));
         QVERIFY(row.next());
         const qint64 eventEnd = row.value(1).toLongLong();
+        // Its start moved by the step left in place, the same way.
+        QVERIFY2(
+            std::abs(row.value(0).toLongLong() - (announcedStart + HourMs)) <= 2000,
+            qPrintable(QString("start %1, announced %2").arg(row.value(0).toLongLong()).arg(announcedStart)));
         const double eventSeconds = ArchiveAudit::probedSeconds(row.value(3).toString());
         QVERIFY2(eventSeconds >= 85.0, qPrintable(QString::number(eventSeconds)));
         // No second is missing between its first and last picture.
@@ -412,6 +472,34 @@ private slots:
                                          frames.at(i - 1).toObject().value("pts_time").toString().toDouble());
         QVERIFY2(frames.size() >= 20 * 85 && largestGap <= 3.0,
                  qPrintable(QString("%1 pictures, largest gap %2 s").arg(frames.size()).arg(largestGap)));
+        // Each picture's time in the file is its number's, within a frame's
+        // time: the pictures of the camera's connect (the event began with
+        // them) were not squeezed together, nor spread by the steps.
+        const QVector<int> numbers = TestMedia::pictureNumbers(row.value(3).toString());
+        QCOMPARE(numbers.size(), frames.size());
+        const double firstTime = frames.at(0).toObject().value("pts_time").toString().toDouble();
+        int offBeat = 0;
+        QString offBeatText;
+        for (int i = 1; i < frames.size(); ++i)
+        {
+            const double time = frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
+            const double byNumber = (numbers.at(i) - numbers.at(0)) / 25.0;
+            if (std::abs(time - byNumber) > 0.045 && ++offBeat <= 5)
+                offBeatText += QString(" picture %1 at %2 s, its number says %3 s;")
+                                   .arg(numbers.at(i))
+                                   .arg(time)
+                                   .arg(byNumber);
+        }
+        QVERIFY2(offBeat == 0,
+                 qPrintable(QString("%1 pictures off their time:%2").arg(offBeat).arg(offBeatText)));
+        // The next event begins with a picture this one holds: none between
+        // the two files is lost.
+        const QVector<int> nextNumbers = TestMedia::pictureNumbers(nextFile);
+        QVERIFY(!nextNumbers.isEmpty());
+        QVERIFY2(nextNumbers.first() <= numbers.last() + 1,
+                 qPrintable(QString("the first event ends with picture %1, the next begins with %2")
+                                .arg(numbers.last())
+                                .arg(nextNumbers.first())));
         QVERIFY2(
             std::abs(row.value(2).toLongLong() / 1000.0 - eventSeconds) <= 1.0,
             qPrintable(QString("row %1 ms, file %2 s").arg(row.value(2).toLongLong()).arg(eventSeconds)));
@@ -426,13 +514,15 @@ private slots:
         const qint64 timelapseRowsMs = row.value(0).toLongLong();
         QVERIFY2(timelapseRowsMs >= timelapseMs - 10000 && timelapseRowsMs <= timelapseMs + 60000,
                  qPrintable(QString("rows %1 ms, recorded %2 ms").arg(timelapseRowsMs).arg(timelapseMs)));
-        QVERIFY2(std::abs(row.value(1).toLongLong() - QDateTime::currentMSecsSinceEpoch()) <= 60000,
+        QVERIFY2(std::abs(row.value(1).toLongLong() - (QDateTime::currentMSecsSinceEpoch() + HourMs)) <=
+                     60000,
                  qPrintable(row.value(1).toString()));
         row.finish();
 
         // Each step logged once; nothing refused by the muxer.
         const QStringList log = rig.run.mainLogMessages();
-        QCOMPARE(log.filter("The system clock stepped by").size(), 2);
+        QCOMPARE(log.filter("The system clock stepped by").size(), 3);
+        QCOMPARE(log.filter("The system clock stepped by 3600 s").size(), 1);
         QCOMPARE(log.filter("The system clock stepped by -86400 s").size(), 1);
         QCOMPARE(log.filter("The system clock stepped by 86400 s").size(), 1);
         QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
@@ -659,7 +749,8 @@ private slots:
                                   qPrintable(rig.run.logTails()), 60000);
         QVERIFY(rig.switchMotion(motion));
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() >= 1,
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() >=
+                                      1,
                                   qPrintable(rig.run.logTails()), 60000);
         ArchiveAudit audit(rig.videoBase());
         if (!motion)
@@ -689,12 +780,18 @@ private slots:
             QVERIFY(rig.rows(QString("type = 1 AND filePath = '%1'").arg(segment)) == 1);
         }
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        // The quiet time's segment ended when the event began, though the
+        // event's file reaches back before that: its row still ends with its
+        // own last picture.
+        const QStringList ending = timelapseRowsEndingElsewhere(rig, motion ? 1 : 3);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending.join("\n")));
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 
-    // The archive folders removed while an event and the long timelapse
-    // record: each recorder notices, logs it and goes on in a new file; the
+    // The event's file and the timelapse folders removed while an event and
+    // the long timelapse record: each recorder notices, logs it and goes on
+    // in a new file; the
     // rows of the files gone are kept, and the next start names them again.
     void removedArchiveFolderGoesOnInNewFiles()
     {
@@ -710,7 +807,11 @@ private slots:
                                  120000);
         ArchiveAudit audit(rig.videoBase());
         audit.remember(rig.db());
-        for (const char* folder : {"events", "tmlps", "tmlpsLong"})
+        // The event's file alone goes (its folder stays), the timelapse
+        // folders whole.
+        QVERIFY(QFile::remove(event));
+        QVERIFY(QFileInfo(event).dir().exists());
+        for (const char* folder : {"tmlps", "tmlpsLong"})
             QVERIFY(QDir(rig.videoBase() + "/" + folder).removeRecursively());
 
         // Both recordings go on in new files, and the log says why.
@@ -767,9 +868,18 @@ private slots:
         audit.remember(rig.db());
         QVERIFY(rig.run.mainLogMessages().filter(QRegularExpression("failed|No space")).size() >= 1);
 
-        // Space again: a new timelapse segment within a minute.
+        // Space again: motion records within 10 s (the event the full disk
+        // ended does not hold its timers), a new timelapse segment within a
+        // minute.
+        const int lastEvent = rig.scalar("SELECT COALESCE(MAX(id), 0) FROM archive WHERE type = 2").toInt();
         const qint64 freed = QDateTime::currentMSecsSinceEpoch();
         disk.release();
+        QElapsedTimer back;
+        back.start();
+        const QString newEvent = QString("type = 2 AND id > %1").arg(lastEvent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(newEvent) >= 1, 120000);
+        QVERIFY2(back.elapsed() <= 10000,
+                 qPrintable(QString("the next event after %1 ms").arg(back.elapsed())));
         const QString resumed = QString("type = 3 AND dtStart >= %1").arg(freed);
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows(resumed) >= 1, 60000);
         QVERIFY(QDateTime::currentMSecsSinceEpoch() - freed <= 60000);

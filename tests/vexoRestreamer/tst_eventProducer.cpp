@@ -12,6 +12,8 @@
 #include "vexoRestreamer/producers/EncoderStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -87,13 +89,45 @@ QVector<std::pair<double, double>> packetSpans(const QString& file, const QStrin
     return spans;
 }
 
-// Starts the stage's thread and tells it of its video (H.264, 320x240).
+// A key picture of H.264 320x240 video, made now: an event's file starts
+// with a key picture, and the archive hears of the event with it.
+TimedPacket keyPicture()
+{
+    static std::shared_ptr<const fpp::Packet> encoded;
+    if (!encoded)
+    {
+        EncoderStreamProducer encoder("{key}");
+        QObject::connect(
+            &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+            [](TimedPacket packet)
+            {
+                if (!encoded && packet->isKeyframe())
+                    encoded = std::make_shared<const fpp::Packet>(*packet);
+            },
+            Qt::DirectConnection);
+        encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
+        for (int i = 0; i < 30 && !encoded; ++i)
+            encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+                TestFrames::picture(320, 240, 80, i * 40, {1, 1000})));
+    }
+    return TimedPacket(std::make_shared<const fpp::Packet>(*encoded));
+}
+
+// Tells the stage of its video (H.264, 320x240) and gives its pre-buffer a
+// key picture.
+void giveVideo(EventProducer& event)
+{
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    feed(event, keyPicture());
+}
+
+// Starts the stage's thread and gives it its video.
 bool startWithVideo(EventProducer& event)
 {
     if (!startStage(event))
         return false;
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    giveVideo(event);
     return true;
 }
 
@@ -108,6 +142,12 @@ void waitForAnEventEndedByItsTimers(const EventProducer::Timings& timings)
     QVERIFY(startWithVideo(peer));
     motion(peer);
     QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 30000);
+}
+
+// A fresh payload of an encoded packet (its age counts from now).
+TimedPacket fresh(const TimedPacket& packet)
+{
+    return TimedPacket(std::make_shared<const fpp::Packet>(*packet));
 }
 
 void objects(EventProducer& event, const QJsonArray& elements)
@@ -128,7 +168,118 @@ private slots:
     void startTimeIsTheFirstBufferedKeyFrames();
     void motionAfterTheStopStartsNoEvent_data();
     void motionAfterTheStopStartsNoEvent();
+    void motionGoingOnLosesNoPictureBetweenEvents();
+    void eventWithoutItsFileEndsAtOnce();
 };
+
+// Motion all the time with events cut short by their timers: each event's
+// file begins with the last key picture of the one before, so every picture
+// from the first key picture on is in some file. The first event's
+// pre-buffer holds no key picture: its file starts with the next one, and
+// its row is dated from it.
+void EventProducerTest::motionGoingOnLosesNoPictureBetweenEvents()
+{
+    EncoderStreamProducer encoder("{numbered}");
+    SpParamsList params;
+    QVector<TimedPacket> video;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
+        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
+    QVERIFY(!params.isNull());
+    for (int i = 0; i < 130; ++i)
+        encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+            TestFrames::numberedPicture(320, 240, i, i * 40, {1, 1000})));
+    QVERIFY(video.size() >= 120);
+    QVERIFY(video[0]->isKeyframe() && !video[1]->isKeyframe());
+    int firstKey = -1;
+    for (int i = 1; i < video.size() && firstKey < 0; ++i)
+        if (video[i]->isKeyframe())
+            firstKey = i;
+    QVERIFY(firstKey > 1);
+
+    WatchedRecorder recorder("{go-on}", {300, 900, 200, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    // From picture 1 on (no key picture before the motion), 25 a second,
+    // with motion at each.
+    qint64 keyFedAt = 0;
+    for (int i = 1; i < video.size(); ++i)
+    {
+        if (i == firstKey)
+            keyFedAt = QDateTime::currentMSecsSinceEpoch();
+        feed(event, fresh(video[i]));
+        motion(event);
+        QTest::qWait(40);
+    }
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() >= 3 && log.finished.size() == log.started.size(), 10000);
+
+    const qint64 firstStart = log.started.first().value("dtStart").toVariant().toLongLong();
+    QVERIFY2(firstStart >= keyFedAt,
+             qPrintable(QString("dated %1, first key picture fed at %2").arg(firstStart).arg(keyFedAt)));
+    QSet<int> recorded;
+    QString files;
+    for (const QJsonObject& started : log.started)
+    {
+        const QVector<int> numbers = TestMedia::pictureNumbers(started.value("filePath").toString());
+        QVERIFY(!numbers.isEmpty());
+        files += QString(" [%1..%2]").arg(numbers.first()).arg(numbers.last());
+        for (int number : numbers)
+            recorded.insert(number);
+    }
+    QCOMPARE(TestMedia::pictureNumbers(log.started.first().value("filePath").toString()).first(), firstKey);
+    QStringList missing;
+    for (int i = firstKey; i < video.size(); ++i)
+        if (!recorded.contains(i))
+            missing << QString::number(i);
+    QVERIFY2(missing.isEmpty(), qPrintable("pictures in no file: " + missing.join(", ") + "; files" + files));
+}
+
+// The events folder cannot be made (a plain file has its name): the event
+// ends at once, logged once however often motion comes, and once the
+// folder can be made the next motion records.
+void EventProducerTest::eventWithoutItsFileEndsAtOnce()
+{
+    LogCapture lines;
+    WatchedRecorder recorder("{no-folder}", {60000, 120000, 60000, 300, 1000, 500});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    const QString folder = recorder.dir.filePath("events");
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(startWithVideo(event));
+    emit event.setAbsPathStorageSignal(VexoCore::DTO::makeShared(VexoCore::DTO{{"path", folder}}));
+    for (int i = 0; i < 20; ++i)
+    {
+        motion(event);
+        QTest::qWait(100);
+    }
+    QMetaObject::invokeMethod(
+        &event, [] {}, Qt::BlockingQueuedConnection);
+    QCOMPARE(log.started.size(), 0);
+    QCOMPARE(lines.count("The event's file could not be made"), 1);
+
+    // The folder is back: motion records within the retry pause.
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    QElapsedTimer back;
+    back.start();
+    while (log.started.isEmpty() && back.elapsed() < 10000)
+    {
+        motion(event);
+        QTest::qWait(100);
+    }
+    QVERIFY2(!log.started.isEmpty() && back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
+    QVERIFY(log.started.first().value("filePath").toString().startsWith(folder + "/"));
+    QCOMPARE(lines.count("Event recording works again"), 1);
+}
 
 void EventProducerTest::motionAfterTheStopStartsNoEvent_data()
 {
@@ -230,8 +381,7 @@ void EventProducerTest::finishOnlyFollowsAnAnnouncedStart()
     QCOMPARE(log.started.size(), 0);
     QCOMPARE(log.finished.size(), 0);
 
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    giveVideo(event);
     motion(event);
     QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
     emit event.shutdownSignal(); // shutdown during an event finishes it
@@ -284,8 +434,9 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
     EventLog& log = recorder.log;
     QVERIFY(startStage(event));
     QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    // Motion before the first picture: the file starts with it, and the
+    // archive hears of the event then.
     motion(event);
-    QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
 
     // Two seconds of video with the audio up to three packets short of it,
     // in the order the recorder meets them.
@@ -301,6 +452,7 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
     }
     while (a < audio.size() - lateAudio && seconds(audio[a]) < 2.0 - 3 * 1024.0 / 44100)
         feed(event, audio[a++]);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 10000);
     // The timers end the event (0.5 s); the video that comes next is not
     // the file's any more.
     QMetaObject::invokeMethod(

@@ -82,6 +82,7 @@ private slots:
     void rtspCameraAnnouncesItsStreamsAndIndexesPackets();
     void cameraThatRefusesTcpIsOpenedWithTheDefaultTransport();
     void readerComesBackAfterTheServerWasAway();
+    void burstsKeepTheCamerasSpacing();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
@@ -170,6 +171,72 @@ void ReaderTest::readerComesBackAfterTheServerWasAway()
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts >= 2, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(log.video > before + 25, 30000);
     QVERIFY(logLines.contains("exception") || logLines.contains("About to restart reader"));
+}
+
+// What FFmpeg buffered while it opened the stream, and what piled up while
+// the reader was held up, comes in a burst: each picture keeps the camera's
+// spacing (25 per second) on the time line, which never goes back (also
+// over the camera's restart) and never runs ahead of the time the pictures
+// are read.
+void ReaderTest::burstsKeepTheCamerasSpacing()
+{
+    RtspTestServer server;
+    QVERIFY2(server.start(RtspTestServer::Options::small(25, true)), qPrintable(server.errorText()));
+    ReaderStreamProducer reader("{bursts}");
+    reader.setPauses(200, 500);
+    PacketLog log;
+    QObject context; // goes first: no queued report reaches a gone log
+    watch(reader, &context, log);
+    // The reader's thread is held up for 3 s once, at its 60th picture.
+    std::atomic<int> seen{0};
+    QObject::connect(
+        &reader, &ReaderStreamProducer::videoPacketReady, &reader,
+        [&seen](VexoCore::TimedSharedPointer<const fpp::Packet>)
+        {
+            if (++seen == 60)
+                QThread::msleep(3000);
+        },
+        Qt::DirectConnection);
+    QVERIFY(startStage(reader));
+    emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
+    QTRY_VERIFY_WITH_TIMEOUT(log.video >= 160, 60000);
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && seen.load() == log.video, 30000);
+    const size_t beforeRestart = log.videoDts.size();
+    QVERIFY2(server.restart(), qPrintable(server.errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 2 && log.videoDts.size() >= beforeRestart + 60, 60000);
+
+    const auto& dts = log.videoDts;
+    QString report;
+    int squeezed = 0;
+    for (size_t i = 1; i < dts.size(); ++i)
+    {
+        const qint64 step = dts[i].first - dts[i - 1].first;
+        QVERIFY2(
+            step > 0,
+            qPrintable(
+                QString("picture %1 at %2 ms after %3 ms").arg(i).arg(dts[i].first).arg(dts[i - 1].first)));
+        // 40 ms apart; the camera's own clock may jitter a little.
+        if (step < 25 && i != beforeRestart)
+        {
+            ++squeezed;
+            report += QString(" %1:%2ms").arg(i).arg(step);
+        }
+        // Read no earlier than its stamp says (the system clock was not
+        // stepped: the time line reads like it).
+        QVERIFY2(
+            dts[i].first <= dts[i].second + 100,
+            qPrintable(
+                QString("picture %1 stamped %2, read at %3").arg(i).arg(dts[i].first).arg(dts[i].second)));
+    }
+    QVERIFY2(squeezed == 0,
+             qPrintable(QString("%1 pictures closer than 25 ms:%2").arg(squeezed).arg(report)));
+    // The held-up span is in the stamps: the pictures of those 3 s were
+    // read late, in one burst, but keep their time.
+    const qint64 across = dts[100].first - dts[50].first;
+    QVERIFY2(std::abs(across - 2000) <= 200, qPrintable(QString("50 pictures span %1 ms").arg(across)));
+    QVERIFY2(dts[100].second - dts[50].second >= 2500,
+             qPrintable(QString("read over %1 ms").arg(dts[100].second - dts[50].second)));
 }
 
 void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()

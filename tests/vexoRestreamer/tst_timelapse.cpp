@@ -267,12 +267,24 @@ void TimelapseTest::eventModeFollowsTheEvents()
     emit f.producer.beginSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
 
-    // An event starts: the segment ends one millisecond before it.
+    // Four seconds of pictures, then an event starts whose buffered video
+    // reaches 2 s back: the segment ends where its file's last picture was
+    // taken (the file plays 30 times faster), not at the event's start.
+    f.feed(4000, 90, 320, 240);
     const qint64 firstStart = f.log.started.at(0).value("dtStart").toVariant().toLongLong();
-    const SpDto start = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", firstStart + 400}});
+    const SpDto start =
+        VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", QDateTime::currentMSecsSinceEpoch() - 2000}});
     QMetaObject::invokeMethod(&f.producer, [&f, start]() { f.producer.onEventStarted(start); });
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    QCOMPARE(f.log.finished.at(0).value("dtEnd").toVariant().toLongLong(), firstStart + 399);
+    const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.at(0)), 0);
+    QVERIFY(pictures.size() >= 3);
+    const qint64 lastTakenMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                                       pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                                      1000 * 30);
+    const qint64 firstEnd = f.log.finished.at(0).value("dtEnd").toVariant().toLongLong();
+    QVERIFY2(
+        std::abs(firstEnd - firstStart - lastTakenMs) <= 100,
+        qPrintable(QString("row %1 ms, last picture at %2 ms").arg(firstEnd - firstStart).arg(lastTakenMs)));
     QCOMPARE(f.log.finished.at(0).value("type").toString(), QString("event"));
 
     // A second end without an open segment tells nobody anything.
@@ -294,7 +306,8 @@ void TimelapseTest::eventModeFollowsTheEvents()
 
     // An event whose buffered video reaches back before the segment began
     // (motion right after the last event, or after the camera came back):
-    // the segment holds video up to now and never ends before it started.
+    // the segment never ends before it started (here it holds no picture,
+    // and its file goes with it).
     const qint64 thirdStart = f.log.started.at(2).value("dtStart").toVariant().toLongLong();
     const SpDto early = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", thirdStart - 20780}});
     QMetaObject::invokeMethod(&f.producer, [&f, early]() { f.producer.onEventStarted(early); });
@@ -302,6 +315,7 @@ void TimelapseTest::eventModeFollowsTheEvents()
     const qint64 thirdEnd = f.log.finished.at(2).value("dtEnd").toVariant().toLongLong();
     QVERIFY2(thirdEnd >= thirdStart && thirdEnd <= QDateTime::currentMSecsSinceEpoch(),
              qPrintable(QString("segment %1 .. %2").arg(thirdStart).arg(thirdEnd)));
+    QCOMPARE(f.log.finished.at(2).value("fileRemoved").toBool(), true);
     QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
     QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 4, 10000);
 

@@ -96,7 +96,12 @@ void Logger::ffmpegCallback(void* object, int level, const char* format, va_list
         return;
     }
     const bool cutOff = t_cutOffStop && t_cutOffStop->load();
-    instance().log("FFmpeg", level <= AV_LOG_ERROR && !cutOff ? LogLevel::Error : LogLevel::Warning, line);
+    // A stream joined mid-way (a camera's (re)connect) begins with a part of
+    // an access unit, which the H.264 parser drops: no fault of ours.
+    const bool joinedMidway = line.find("missing picture in access unit") != std::string::npos;
+    instance().log("FFmpeg",
+                   level <= AV_LOG_ERROR && !cutOff && !joinedMidway ? LogLevel::Error : LogLevel::Warning,
+                   line);
 }
 
 Logger& Logger::instance()

@@ -22,6 +22,7 @@ extern "C"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStorageInfo>
 #include <QUuid>
 
 namespace VexoStreamer
@@ -172,7 +173,22 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
     }
     if (packet->type() == fpp::MediaType::Video && !checkKeyframe(*packet))
         return;
+    // No sound before the file's first picture: its row is dated from it.
+    if (packet->type() == fpp::MediaType::Audio && !m_videoKeyframeFound)
+        return;
     writePacket(*packet);
+    if (m_isStartPending && m_isRecording && packet->type() == fpp::MediaType::Video)
+    {
+        try
+        {
+            announceStart(0);
+        }
+        catch (const std::exception& e)
+        {
+            endEventWithoutFile(QString::fromStdString(e.what()));
+            return;
+        }
+    }
     if (m_isRecording && m_fileWatch.gone())
         continueInNewFile();
 }
@@ -182,7 +198,7 @@ void EventProducer::continueInNewFile()
     const QString path = m_fileWatch.path();
     m_fileWatch.clear();
     VexoCore::Log::warn(logName(),
-                        QString("Event file missing while it was being recorded (its folder removed "
+                        QString("Event file missing while it was being recorded (it or its folder removed "
                                 "or its disk gone): '%1'; the event goes on in a new file, and the "
                                 "row of what was recorded is kept")
                             .arg(path));
@@ -206,6 +222,7 @@ void EventProducer::continueInNewFile()
     m_isRecording = false;
     if (m_detectedObjectsTimer)
         m_detectedObjectsTimer->stop();
+    m_isStartPending = false;
     if (m_isStartSent)
     {
         m_isStartSent = false;
@@ -214,9 +231,52 @@ void EventProducer::continueInNewFile()
         emit eventFinishedSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
             {"archiveUuid", m_archiveUuid}, {"dtEnd", nowMsecsSinceEpoch()}, {"continues", true}}));
     }
-    // The event's timers run on; a file that cannot be made leaves it
-    // without one, as at its start.
-    startEvent();
+    // The new file starts with the pictures since the last key picture.
+    m_packetBuffer.swap(m_lastPictures);
+    m_lastPictures.clear();
+    // The event's timers run on; a file that cannot be made ends it.
+    try
+    {
+        startEvent();
+    }
+    catch (const std::exception& e)
+    {
+        endEventWithoutFile(QString::fromStdString(e.what()));
+    }
+}
+
+void EventProducer::keepLastPictures(const fpp::Packet& packet)
+{
+    if (packet.type() == fpp::MediaType::Video && packet.isKeyframe())
+        m_lastPictures.clear();
+    m_lastPictures.push_back(packet);
+    if (m_lastPictures.size() > PacketBufferCapacity)
+        m_lastPictures.pop_front();
+}
+
+void EventProducer::endEventWithoutFile(const QString& why)
+{
+    m_stopTimers();
+    m_outputFormatContext.reset();
+    m_fileWatch.clear();
+    m_catchUpToUs = INT64_MIN;
+    m_isRecording = false;
+    m_isEventRunning = false;
+    m_isStartPending = false;
+    m_detectedObjects.clear();
+    if (m_detectedObjectsTimer)
+        m_detectedObjectsTimer->stop();
+    ++m_fileFailures;
+    m_fileFailureAttempt.start();
+    if (m_fileFailures > 1 && m_fileFailureLog.isValid() &&
+        m_fileFailureLog.elapsed() < FileFailureLogIntervalMs)
+        return;
+    m_fileFailureLog.start();
+    VexoCore::Log::error(logName(),
+                         QString("The event's file could not be made: %1; the event ends, the next "
+                                 "motion starts a new one (%2 in a row so far)")
+                             .arg(why)
+                             .arg(m_fileFailures));
 }
 
 void EventProducer::bufferPacket(const fpp::Packet& packet)
@@ -257,6 +317,7 @@ void EventProducer::writePacket(const fpp::Packet& packet)
             endFailedFile();
         return;
     }
+    keepLastPictures(packet);
     const std::int64_t start = packetTimeUs(packet, false);
     if (start == INT64_MIN)
         return;
@@ -315,10 +376,22 @@ void EventProducer::onMotionDetectedSlot()
         m_motionTimer->start();
         if (m_isEventRunning)
             return;
+        // The archive could not take the last event's file: a new one is
+        // tried once in a while, not at every motion signal.
+        if (m_fileFailures > 0 && m_fileFailureAttempt.isValid() &&
+            m_fileFailureAttempt.elapsed() < m_timings.fileRetryMs)
+            return;
         m_isEventRunning = true;
         m_maxEventTimer->start();
         m_minEventTimer->start();
-        startEvent();
+        try
+        {
+            startEvent();
+        }
+        catch (const std::exception& e)
+        {
+            endEventWithoutFile(QString::fromStdString(e.what()));
+        }
     }
     VEXO_CATCH_ALL(logName())
 }
@@ -340,10 +413,24 @@ void EventProducer::startEvent()
     }
     m_isRecording = true;
     m_personNamed = false;
+    m_isStartPending = false;
     m_fileWatch.watch(path);
     // The file begins with the video buffered before the motion: the
-    // recording starts that much earlier.
+    // recording starts that much earlier. A buffer without a key picture
+    // gives the file nothing: it starts with the next key picture, and the
+    // archive hears of it then.
     const qint64 bufferedMs = writePacketBuffer();
+    if (bufferedMs < 0 && m_outputFormatContext)
+    {
+        m_isStartPending = true;
+        return;
+    }
+    announceStart(bufferedMs);
+}
+
+void EventProducer::announceStart(qint64 bufferedMs)
+{
+    const QString path = m_fileWatch.path();
     // The archive hears of a file only once its start is on the disk.
     QString unwritten;
     if (!m_outputFormatContext || !m_outputFormatContext->opened())
@@ -362,9 +449,17 @@ void EventProducer::startEvent()
         m_fileWatch.clear();
         m_outputFormatContext.reset();
         m_isRecording = false;
-        removeUnwrittenFile(path, unwritten);
+        m_isStartPending = false;
+        if (!path.isEmpty())
+            removeUnwrittenFile(path, unwritten);
         throw std::runtime_error("Failed to write " + path.toStdString());
     }
+    m_isStartPending = false;
+    if (m_fileFailures > 0)
+        VexoCore::Log::info(
+            logName(),
+            QString("Event recording works again, after %1 events without a file").arg(m_fileFailures));
+    m_fileFailures = 0;
 
     const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
     m_eventStartMs = now;
@@ -384,7 +479,13 @@ void EventProducer::createEventFile()
 {
     const QString date = QDateTime::fromMSecsSinceEpoch(nowMsecsSinceEpoch(), Qt::UTC).toString("yyyy_MM_dd");
     const QString folder = QString("%1/%2").arg(m_absPathStorage, date);
-    QDir().mkpath(folder);
+    // A folder that cannot be made (its name taken by a plain file, its disk
+    // gone) or a disk without room fails here, before a file is made.
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("the folder '" + folder.toStdString() + "' cannot be made");
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < MinFreeBytes)
+        throw std::runtime_error("no room left on the disk of '" + folder.toStdString() + "'");
     const QString path = QString("%1/%3.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
     context->setTimestampsFromZero(true);
@@ -395,6 +496,7 @@ void EventProducer::createEventFile()
     m_outputFormatContext = context;
     m_fileZeroUs = INT64_MIN;
     m_fileEndUs = INT64_MIN;
+    m_lastPictures.clear();
 }
 
 qint64 EventProducer::writePacketBuffer()
@@ -420,8 +522,8 @@ qint64 EventProducer::writePacketBuffer()
     std::vector<const fpp::Packet*> written;
     for (const fpp::Packet* packet : accepted)
     {
-        if (packet->type() == fpp::MediaType::Audio && videoStartUs != INT64_MIN &&
-            timeUs(*packet, true) <= videoStartUs)
+        if (packet->type() == fpp::MediaType::Audio &&
+            (videoStartUs == INT64_MIN || timeUs(*packet, true) <= videoStartUs))
             continue;
         written.push_back(packet);
         const std::int64_t start = timeUs(*packet, false);
@@ -447,7 +549,9 @@ qint64 EventProducer::writePacketBuffer()
         if (packet->type() == fpp::MediaType::Video)
             lastVideoUs = std::max(lastVideoUs, timeUs(*packet, false));
     }
-    if (videoStartUs == INT64_MIN || lastVideoUs == INT64_MIN || lastVideoUs < videoStartUs)
+    if (videoStartUs == INT64_MIN || lastVideoUs == INT64_MIN)
+        return -1;
+    if (lastVideoUs < videoStartUs)
         return 0;
     return (lastVideoUs - videoStartUs) / 1000;
 }
@@ -478,6 +582,8 @@ void EventProducer::finishEvent()
     m_videoFrameUs = 0;
     m_audioEndUs = INT64_MIN;
     bool removed = false;
+    const bool pending = m_isStartPending;
+    m_isStartPending = false;
     if (m_outputFormatContext)
     {
         // The trailer is a write too: a file that cannot take it ends with
@@ -501,6 +607,19 @@ void EventProducer::finishEvent()
                 dtEnd = endOfWrittenFile(path, &removed);
         }
         m_outputFormatContext.reset();
+        if (pending)
+            removeFileWithoutPicture(path);
+    }
+    // The next event starts with this one's last pictures: motion that goes
+    // on loses none between the two files.
+    if (!m_lastPictures.empty())
+    {
+        for (const fpp::Packet& packet : m_packetBuffer)
+            m_lastPictures.push_back(packet);
+        while (m_lastPictures.size() > PacketBufferCapacity)
+            m_lastPictures.pop_front();
+        m_packetBuffer.swap(m_lastPictures);
+        m_lastPictures.clear();
     }
     const bool startSent = m_isStartSent;
     m_isRecording = false;
@@ -554,12 +673,21 @@ void EventProducer::endFailedFile()
     m_isRecording = false;
     if (m_detectedObjectsTimer)
         m_detectedObjectsTimer->stop();
-    // The event itself runs on until its timers end it, without a file:
-    // the next motion after it tries a new one.
+    // The event ends with its file: the next motion tries a new one.
+    m_stopTimers();
+    m_isEventRunning = false;
+    m_lastPictures.clear();
     if (!m_isStartSent)
+    {
+        if (m_isStartPending)
+            removeUnwrittenFile(path, "its first picture could not be written");
+        m_isStartPending = false;
+        m_detectedObjects.clear();
         return;
+    }
     m_isStartSent = false;
     reportDetectedObjects();
+    m_detectedObjects.clear();
     bool removed = false;
     const qint64 dtEnd = endOfWrittenFile(path, &removed);
     announceFinished(dtEnd, removed);
@@ -583,6 +711,16 @@ qint64 EventProducer::endOfWrittenFile(const QString& path, bool* removed)
         logName(),
         QString("The event file ends after %1 ms of video: '%2'").arg(content.videoUs / 1000).arg(path));
     return recordingStartMs() + content.videoUs / 1000;
+}
+
+void EventProducer::removeFileWithoutPicture(const QString& path)
+{
+    if (!QFile::exists(path))
+        return;
+    QFile::remove(path);
+    VexoCore::Log::info(
+        logName(),
+        QString("Event file removed, no key picture reached it before the event ended: '%1'").arg(path));
 }
 
 void EventProducer::removeUnwrittenFile(const QString& path, const QString& why)

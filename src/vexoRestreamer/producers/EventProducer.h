@@ -10,6 +10,7 @@
 #include "vexoRestreamer/producers/ProducerBase.h"
 #include "vexoRestreamer/producers/RecordingFileWatch.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVariantMap>
 #include <climits>
@@ -40,8 +41,13 @@ public:
         // video by the encoder's look-ahead), up to the end of the video
         // written, for at most this long.
         int audioCatchUpMs = 1000;
+        // After an event whose file could not be made (archive folder
+        // gone, disk full), motion tries a new file this often at most.
+        int fileRetryMs = 2000;
     };
     static constexpr int PacketBufferCapacity = 540;
+    // An event's file is not begun on a disk with less room than this.
+    static constexpr qint64 MinFreeBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
 
     EventProducer(const QString& ctxProducerKey, const QString& absPathStorage);
@@ -108,6 +114,8 @@ private:
     // its length written into it; a file without video is removed (logged)
     // and *removed set.
     qint64 endOfWrittenFile(const QString& path, bool* removed);
+    // Removes the file of an event that ended before its first key picture.
+    void removeFileWithoutPicture(const QString& path);
     // Removes a file that could not be written, logging it.
     void removeUnwrittenFile(const QString& path, const QString& why);
     // The recording's start on the system clock as it reads now: as
@@ -119,6 +127,18 @@ private:
     qint64 endOfWrittenVideoMs() const;
     // The end announcement; it carries the start too when the clock stepped.
     void announceFinished(qint64 dtEnd, bool removed);
+    // Puts the file's start on the disk and tells the archive; the file
+    // holds video from its first key picture on, bufferedMs of it from
+    // before now. Throws when the disk does not take it.
+    void announceStart(qint64 bufferedMs);
+    // The event's file could not be made or written: the event ends here,
+    // so that the next motion starts a new one (the archive may be back by
+    // then). Logged, boundedly while it keeps failing.
+    void endEventWithoutFile(const QString& why);
+    // The file's newest pictures from its last key picture on, handed to
+    // the next event's pre-buffer, which so holds a key picture: motion
+    // that goes on past an event's end loses no picture between the files.
+    void keepLastPictures(const fpp::Packet& packet);
 
     Timings m_timings;
     std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
@@ -154,6 +174,16 @@ private:
     std::int64_t m_fileZeroUs = INT64_MIN;
     std::int64_t m_fileEndUs = INT64_MIN;
     bool m_isStopping = false;
+    // The file is open but holds no picture yet (the pre-buffer had no key
+    // picture): the archive hears of it with its first key picture.
+    bool m_isStartPending = false;
+    std::deque<fpp::Packet> m_lastPictures;
+    // Events that could not make their file since recording last worked,
+    // and when that was last logged.
+    int m_fileFailures = 0;
+    QElapsedTimer m_fileFailureLog;
+    QElapsedTimer m_fileFailureAttempt;
+    static constexpr qint64 FileFailureLogIntervalMs = 60000;
     bool m_personNamed = false;
     QString m_archiveUuid;
     QString m_absPathStorage;

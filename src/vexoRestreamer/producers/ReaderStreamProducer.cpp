@@ -26,24 +26,6 @@ namespace VexoStreamer
 {
 namespace
 {
-// A camera's packet as it is read, on the pipeline's time line in place of
-// the system clock's time FFmpeg gave it: a step of the system clock never
-// reaches a recording (the muxer refuses time going back; time jumping on
-// would make a recording that long).
-void stampNow(fpp::Packet& packet)
-{
-    const AVRational timeBase = packet.timeBase();
-    if (timeBase.num <= 0 || timeBase.den <= 0)
-        return;
-    const std::int64_t now = av_rescale_q(MediaClock::nowUs(), AV_TIME_BASE_Q, timeBase);
-    const std::int64_t was = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
-    if (packet.pts() != AV_NOPTS_VALUE && was != AV_NOPTS_VALUE)
-        packet.setPts(packet.pts() - was + now);
-    else
-        packet.setPts(now);
-    packet.setDts(now);
-}
-
 QVector<QRect> systemScreens()
 {
     QVector<QRect> out;
@@ -194,9 +176,12 @@ void ReaderStreamProducer::startReadSlot(QString sourcePath, uint8_t streamType)
 fpp::Options ReaderStreamProducer::optionsFor(int attempt, QString* input) const
 {
     fpp::Options options;
-    // A file keeps its own time stamps; the reader paces it by them.
+    // A file keeps its own time stamps; the reader paces it by them. A
+    // camera keeps its own too (its RTP clock): the reader puts them on the
+    // pipeline's time line, so that packets read in a burst keep their
+    // spacing. Other live sources are stamped by FFmpeg as they are read.
     options.emplace_back("framerate", "ntsc");
-    if (m_streamType != VideoFile)
+    if (m_streamType != VideoFile && m_streamType != RtspCamera)
         options.emplace_back("use_wallclock_as_timestamps", "1");
     *input = m_sourcePath;
     switch (m_streamType)
@@ -304,11 +289,40 @@ bool ReaderStreamProducer::openSource()
     }
 }
 
+void ReaderStreamProducer::deliver(fpp::Packet& packet)
+{
+    MediaClock::watchSystemClock(logName());
+    ++m_packetsThisStart;
+    packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
+    VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));
+    if (packet.type() == fpp::MediaType::Video)
+        emit videoPacketReady(out);
+    else
+        emit audioPacketReady(out);
+}
+
 void ReaderStreamProducer::readPackets()
 {
     m_pacer.restart();
+    m_timeline.restart();
+    // A camera's first packets come in a burst (what it and FFmpeg buffered
+    // while the stream was opened): they are held until the burst ends, so
+    // that the time line is anchored on its newest one.
+    std::vector<fpp::Packet> burst;
+    bool inBurst = m_streamType == RtspCamera;
+    const auto deliverBurst = [this, &burst, &inBurst]()
+    {
+        inBurst = false;
+        if (burst.empty())
+            return;
+        m_timeline.stampBurst(burst, MediaClock::nowUs());
+        for (fpp::Packet& held : burst)
+            deliver(held);
+        burst.clear();
+    };
     while (true)
     {
+        const auto asked = std::chrono::steady_clock::now();
         fpp::Packet packet = m_inputContext->read();
         if (packet.type() == fpp::MediaType::EndOfFile)
             break;
@@ -316,22 +330,30 @@ void ReaderStreamProducer::readPackets()
             return;
         if (packet.type() != fpp::MediaType::Video && packet.type() != fpp::MediaType::Audio)
             continue;
+        if (inBurst)
+        {
+            // The first packet may have been waited for; the burst is what
+            // follows it without a wait.
+            if ((burst.empty() || std::chrono::steady_clock::now() - asked < BurstReadGap) &&
+                burst.size() < BurstLimit)
+            {
+                burst.push_back(std::move(packet));
+                continue;
+            }
+            deliverBurst();
+        }
         if (m_streamType == VideoFile)
         {
             if (!m_pacer.pace(packet, m_stop))
                 return;
         }
+        else if (m_streamType == RtspCamera)
+            m_timeline.stamp(packet, MediaClock::nowUs());
         else
-            stampNow(packet);
-        MediaClock::watchSystemClock(logName());
-        ++m_packetsThisStart;
-        packet.setStreamIndex(packet.type() == fpp::MediaType::Video ? 0 : 1);
-        VexoCore::TimedSharedPointer<const fpp::Packet> out(std::make_shared<const fpp::Packet>(packet));
-        if (packet.type() == fpp::MediaType::Video)
-            emit videoPacketReady(out);
-        else
-            emit audioPacketReady(out);
+            CameraTimeline::stampAt(packet, MediaClock::nowUs());
+        deliver(packet);
     }
+    deliverBurst();
     if (m_packetsThisStart > 0)
         emit inputEnded();
     VexoCore::Log::info(logName(), QString("%1. About to restart reader").arg(VEXO_LOCATION));

@@ -7,6 +7,7 @@
 #include "fpp/Options.h"
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/CameraLinkLog.h"
+#include "vexoRestreamer/producers/CameraTimeline.h"
 #include "vexoRestreamer/producers/FilePacer.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 #include "vexoRestreamer/producers/SourceFailureState.h"
@@ -14,13 +15,15 @@
 #include <QRect>
 #include <QVector>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
 namespace fpp
 {
 class InputFormatContext;
-}
+class Packet;
+} // namespace fpp
 
 namespace VexoStreamer
 {
@@ -91,6 +94,12 @@ private:
     // Opens the source; false when the stop flag ended the attempts.
     bool openSource();
     void readPackets();
+    // Emits a packet read (and stamped).
+    void deliver(fpp::Packet& packet);
+    // A read that returns sooner than this after it was asked for took a
+    // packet that was waiting: part of a burst.
+    static constexpr std::chrono::milliseconds BurstReadGap{10};
+    static constexpr std::size_t BurstLimit = 2000;
     bool paramsUsable() const;
     fpp::Options optionsFor(int attempt, QString* input) const;
     // Sleeps up to ms, in short steps, while the stop flag is down.
@@ -109,6 +118,7 @@ private:
     int m_retryPauseMs = 1000;
     int m_endOfStreamPauseMs = 5000;
     FilePacer m_pacer;
+    CameraTimeline m_timeline;
     CameraLinkLog m_linkLog;
     SourceFailureState m_sourceFailure;
 };

@@ -198,6 +198,7 @@ void TimelapseProducer::begin(const SpDto& dto)
     m_segmentStartMs = dtStart;
     m_segmentStartOffsetMs = MediaClock::wallOffsetMs();
     m_segmentPackets = 0;
+    m_firstPictureUs = m_lastPictureUs = 0;
     m_segmentFailed = false;
     m_fileWatch.watch(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
     m_fileGoneLogged = false;
@@ -328,7 +329,18 @@ bool TimelapseProducer::writePackets()
             break;
         // A packet FFmpeg refuses is dropped; a failed write closes the file.
         if (m_outputFormatContext->write(fpp::Packet(*packet), fpp::FormatContext::WriteMode::Direct))
+        {
+            const std::int64_t ts = packet->pts() != AV_NOPTS_VALUE ? packet->pts() : packet->dts();
+            if (ts != AV_NOPTS_VALUE && packet->timeBase().num > 0)
+            {
+                const std::int64_t us = av_rescale_q(ts, packet->timeBase(), AV_TIME_BASE_Q);
+                if (m_segmentPackets == 0)
+                    m_firstPictureUs = m_lastPictureUs = us;
+                m_firstPictureUs = std::min(m_firstPictureUs, us);
+                m_lastPictureUs = std::max(m_lastPictureUs, us);
+            }
             ++m_segmentPackets;
+        }
         written = m_outputFormatContext->opened();
     }
     if (written)
@@ -379,6 +391,13 @@ void TimelapseProducer::retrySoon()
     m_tmHourDuration->start(static_cast<int>(std::min<quint64>(boundary, RetryAfterFailureMs)));
 }
 
+qint64 TimelapseProducer::picturesSpanMs() const
+{
+    if (m_segmentPackets == 0)
+        return 0;
+    return (m_lastPictureUs - m_firstPictureUs) / 1000 * FrameStep;
+}
+
 bool TimelapseProducer::removeSegmentFile(const QString& path, const QString& why)
 {
     if (!QFile::exists(path) || !QFile::remove(path))
@@ -424,16 +443,11 @@ void TimelapseProducer::end(const SpDto& dto)
     // Dated by the system clock as it reads now: a segment that ran across a
     // step of it starts that much earlier or later.
     const qint64 segmentStart = m_segmentStartMs + MediaClock::wallStepMsSince(m_segmentStartOffsetMs);
-    qint64 dtEnd = nowMsecsSinceEpoch();
-    // An event's start ends the segment just before it, unless the event's
-    // buffered video reaches back before the segment began: the segment
-    // then holds video up to now.
-    if (dto && dto->contains("dtStart"))
-    {
-        const qint64 eventStart = dto->value("dtStart").toVariant().toLongLong();
-        if (eventStart - 1 >= segmentStart)
-            dtEnd = eventStart - 1;
-    }
+    // The row ends where the file's last picture was taken, counted from
+    // its start by the camera's time: an event's start (which reaches back
+    // by its buffered video), a late end or pictures that came in a burst
+    // do not make the segment shorter or longer than its file.
+    qint64 dtEnd = segmentStart + picturesSpanMs();
     // Every segment that holds video keeps its file and its row, however
     // short; one without video goes, and the announcement says so
     // ("fileRemoved"), so its row goes too.

@@ -92,6 +92,8 @@ private:
     void retrySoon();
     // Removes the file of a segment that holds no video, logging why.
     bool removeSegmentFile(const QString& path, const QString& why);
+    // The camera's time from the segment's first picture to its last (ms).
+    qint64 picturesSpanMs() const;
     void onHourTimeout();
     QString mode() const { return m_settings.value("mode").toString(); }
 
@@ -121,6 +123,11 @@ private:
     std::int64_t m_segmentStartOffsetMs = 0;
     qint64 m_segmentPackets = 0;
     bool m_segmentFailed = false;
+    // The times (us, the file's clock) of the segment's first and last
+    // pictures written: the file shows the camera from the first to the
+    // last, FrameStep times faster.
+    std::int64_t m_firstPictureUs = 0;
+    std::int64_t m_lastPictureUs = 0;
     QTimer* m_tmHourDuration = nullptr;
     InputParamsLookup m_inputParamsLookup;
     std::function<quint64()> m_msecsToSegmentEnd;

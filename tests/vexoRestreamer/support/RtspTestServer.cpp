@@ -44,6 +44,8 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
         args << "--login" << options.login;
     if (options.looped)
         args << "--looped";
+    if (options.numbered)
+        args << "--numbered";
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -27,6 +27,10 @@ public:
         // a loop, without audio: no encoding while serving, so the stream
         // keeps its rate on a busy machine.
         bool looped = false;
+        // Every picture carries its number (from 0 at the server's start,
+        // fps a second; TestMedia::pictureNumbers reads it) and a square
+        // moves below the numbers all the time; no audio.
+        bool numbered = false;
 
         // A small camera (320x240) at that rate, the kind most tests read.
         static Options small(int fps = 25, bool audio = true)

@@ -44,6 +44,18 @@ std::shared_ptr<fpp::Frame> TestFrames::picture(int width, int height, int luma,
     return frame;
 }
 
+std::shared_ptr<fpp::Frame> TestFrames::numberedPicture(int width, int height, int number, std::int64_t pts,
+                                                        AVRational timeBase)
+{
+    auto frame = picture(width, height, 128, pts, timeBase);
+    AVFrame* raw = frame->raw();
+    const int block = width / NumberBits;
+    for (int y = 0; y < NumberBand; ++y)
+        for (int x = 0; x < block * NumberBits; ++x)
+            raw->data[0][y * raw->linesize[0] + x] = (number >> (x / block)) & 1 ? 235 : 16;
+    return frame;
+}
+
 std::shared_ptr<fpp::Frame> TestFrames::audio(int samples, std::int64_t pts, AVRational timeBase)
 {
     auto frame = std::make_shared<fpp::Frame>(fpp::MediaType::Audio);

@@ -151,6 +151,28 @@ QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCoun
         return {};
     return VexoCore::JsonText::parse(out).object().value("frames").toArray();
 }
+QVector<int> TestMedia::pictureNumbers(const QString& path)
+{
+    constexpr int Bits = 16;
+    QByteArray out;
+    QVector<int> numbers;
+    if (!run("ffmpeg",
+             {"-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
+              QString("crop=iw:%1:0:0,scale=%2:1:flags=area").arg(20).arg(Bits), "-f", "rawvideo", "-pix_fmt",
+              "gray", "-"},
+             &out, nullptr, 120000))
+        return numbers;
+    for (int at = 0; at + Bits <= out.size(); at += Bits)
+    {
+        int number = 0;
+        for (int bit = 0; bit < Bits; ++bit)
+            if (quint8(out.at(at + bit)) > 128)
+                number |= 1 << bit;
+        numbers << number;
+    }
+    return numbers;
+}
+
 int TestMedia::playedFrames(const QString& sdp, const QString& sdpFile, int seconds, QString* errors)
 {
     QFile out(sdpFile);

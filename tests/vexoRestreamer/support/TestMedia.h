@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace PipelineTest
 {
@@ -37,6 +38,9 @@ public:
     // The first frameCount frames (or all when 0) of one stream, as ffprobe's
     // "frames" array (key_frame, pts_time, width, height ...).
     static QJsonArray frames(const QString& path, int streamIndex, int frameCount = 0);
+    // The numbers of a video's pictures (as the numbered test camera and
+    // TestFrames::numberedPicture draw them), in the order they play.
+    static QVector<int> pictureNumbers(const QString& path);
     // Video frames ffmpeg decodes in the first seconds of the RTP stream a
     // session text (SDP) describes, received on its ports; the text is
     // written to sdpFile. -1 when the file cannot be written; ffmpeg's error

@@ -6,7 +6,12 @@ runs until it gets SIGTERM or SIGINT, or its standard input closes.
 
 With --looped the video is encoded once, before the server listens, into
 two seconds that are then served over and over: serving costs no encoding, so
-the stream keeps its rate on a busy machine (video only)."""
+the stream keeps its rate on a busy machine (video only).
+
+With --numbered every picture carries its number (counted from 0 when the
+server starts, at --fps a second): sixteen blocks across its top, white
+for a 1 bit, lowest bit on the left; a square moves below them, so that
+motion never stops (video only)."""
 import argparse
 import signal
 import sys
@@ -32,6 +37,69 @@ def launch_line(args):
         "! audio/x-raw,rate=44100,channels=2 ! avenc_aac ! rtpmp4gpay name=pay1 pt=97"
     )
     return "( " + video + ("" if args.no_audio else audio) + " )"
+
+
+class Numbered:
+    """Feeds each new media's source raw pictures that carry their number,
+    live, at the stream's rate; x264 encodes them as they come."""
+
+    BITS = 16
+    BAND = 20
+
+    def __init__(self, args):
+        self.width = args.width
+        self.height = args.height
+        self.fps = args.fps
+        self.gop = min(args.fps, 25)
+        self.kbps = args.kbps
+        self.duration = Gst.SECOND // args.fps
+        self.count = 0
+
+    def launch_line(self):
+        return ("( appsrc name=numbered is-live=true format=time do-timestamp=false "
+                "caps=video/x-raw,format=I420,width={w},height={h},framerate={fps}/1 "
+                "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
+                "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1 )").format(
+                    w=self.width, h=self.height, fps=self.fps, gop=self.gop, kbps=self.kbps)
+
+    def picture(self, number):
+        w, h = self.width, self.height
+        luma = bytearray(b"\x80" * (w * h))
+        block = w // self.BITS
+        row = bytearray()
+        for bit in range(self.BITS):
+            row += (b"\xeb" if (number >> bit) & 1 else b"\x10") * block
+        row += b"\x80" * (w - len(row))
+        for y in range(self.BAND):
+            luma[y * w:(y + 1) * w] = row
+        side = h // 4
+        x = (number * 4) % (w - side)
+        top = self.BAND + (h - self.BAND - side) // 2
+        for y in range(top, top + side):
+            luma[y * w + x:y * w + x + side] = b"\xeb" * side
+        return bytes(luma) + b"\x80" * (w * h // 2)
+
+    def configure(self, factory, media):
+        source = media.get_element().get_by_name("numbered")
+        start = [None]
+
+        def feed(appsrc, unused_length):
+            # Live: each picture is pushed at its time since the first one
+            # and stamped with that time, however late the push, so that a
+            # picture's time on the camera's clock follows from its number.
+            clock = appsrc.get_clock() or Gst.SystemClock.obtain()
+            if start[0] is None:
+                start[0] = (clock.get_time(), max(clock.get_time() - appsrc.get_base_time(), 0))
+            wait = start[0][0] + self.count * self.duration - clock.get_time()
+            if wait > 0:
+                GLib.usleep(int(wait // 1000))
+            buffer = Gst.Buffer.new_wrapped(self.picture(self.count))
+            buffer.pts = buffer.dts = start[0][1] + self.count * self.duration
+            buffer.duration = self.duration
+            self.count += 1
+            appsrc.emit("push-buffer", buffer)
+
+        source.connect("need-data", feed)
 
 
 def encode_loop(args):
@@ -100,6 +168,7 @@ def main():
     parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
     parser.add_argument("--login", default="", help="user:password a client must give (basic)")
     parser.add_argument("--looped", action="store_true", help="serve a file encoded once, in a loop")
+    parser.add_argument("--numbered", action="store_true", help="pictures that carry their number")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -110,6 +179,8 @@ def main():
             print("ERROR cannot encode the looped video", flush=True)
             return 1
         looped = Loop(units, args.fps)
+    elif args.numbered:
+        looped = Numbered(args)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))

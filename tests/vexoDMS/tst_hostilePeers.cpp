@@ -1102,8 +1102,8 @@ private slots:
 
     // With the budget of peers not signed in opened wide, their lines fill
     // what ordinary lines may use of a small capped file, yet never the
-    // reserve kept for warnings and errors: an error of a signed-in user
-    // is still written.
+    // reserve kept for the server's own warnings and errors: an error of
+    // the administrator is still written.
     void peersNotSignedInNeverSpendTheLogReserve()
     {
         ServerRun run;
@@ -1129,10 +1129,10 @@ private slots:
             for (auto& peer : batch)
                 QVERIFY(peer->waitForDisconnected(30000));
         }
-        WireTestClient user;
-        QVERIFY(user.signIn(port, "user1"));
-        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
-        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        admin.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
@@ -1146,7 +1146,8 @@ private slots:
 
     // Peers from many addresses that never sign in keep the connection
     // table as full as they may, refilling it: connections not signed in
-    // take at most half of it, an IPv6 /64 counts as one address, and the
+    // take at most half of it, one network only its part (its oldest give
+    // way to its newer ones), an IPv6 /64 counts as one address, and the
     // administrator on this machine signs in every time.
     void thisMachineSignsInWhilePeersRefillTheTable_data()
     {
@@ -1154,7 +1155,7 @@ private slots:
         QTest::addColumn<int>("addresses");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("32 IPv4 addresses")
-            << false << 32 << QByteArray("the connections not signed in hold their share of the table");
+            << false << 32 << QByteArray("the connection gave way, not signed in, to a newer one");
         QTest::newRow("64 addresses of one IPv6 /64")
             << true << 64 << QByteArray("::/64' closed at once: the address holds its most connections");
     }

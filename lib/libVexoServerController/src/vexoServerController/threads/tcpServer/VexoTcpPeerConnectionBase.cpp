@@ -182,7 +182,8 @@ void VexoTcpPeerConnectionBase::peerLine(const std::string& logName, spdlog::lev
     if (m_server.isNull())
         TcpPeerConnectionBase::logPeerLine(logName, level, text);
     else if (isAuthenticated())
-        m_server->logSignedIn(logName, level, sign().toString(), text, kind);
+        m_server->logSignedIn(logName, level, sign().toString(), text, kind,
+                              id().toLongLong() == ServerController::ControllerBase::AdminOwnerId);
     else
         m_server->logBeforeSignIn(logName, level, peerKey(), text, kind);
 }

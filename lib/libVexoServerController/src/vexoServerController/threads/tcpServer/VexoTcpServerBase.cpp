@@ -160,10 +160,18 @@ void VexoTcpServerBase::logLeftOut(const std::string& logName)
 
 void VexoTcpServerBase::logSignedIn(const std::string& logName, spdlog::level::level_enum level,
                                     const QString& sign, const QString& text,
-                                    VexoCore::PeerLogBudget::Kind kind)
+                                    VexoCore::PeerLogBudget::Kind kind, bool ownReserve)
 {
     logLeftOut(logName);
-    if (VexoCore::Log::enabled(logName, level) && userLog().take(sign, text, kind))
+    if (!VexoCore::Log::enabled(logName, level) || !userLog().take(sign, text, kind))
+        return;
+    if (!ownReserve)
+        VexoCore::Log::unreserved(logName, level, text);
+    else if (level >= spdlog::level::err)
+        VexoCore::Log::error(logName, text);
+    else if (level == spdlog::level::warn)
+        VexoCore::Log::warn(logName, text);
+    else
         VexoCore::Log::unreserved(logName, level, text);
 }
 

@@ -181,6 +181,9 @@ void VexoTcpPeerConnectionBase::peerLine(const std::string& logName, spdlog::lev
 {
     if (m_server.isNull())
         TcpPeerConnectionBase::logPeerLine(logName, level, text);
+    else if (isAuthenticated() && level < spdlog::level::warn)
+        // SEND and RECEIVE lines grow in step with what the user sends.
+        TcpPeerConnectionBase::logPeerLine(logName, level, text);
     else if (isAuthenticated())
         m_server->logSignedIn(logName, level, sign().toString(), text, kind,
                               id().toLongLong() == ServerController::ControllerBase::AdminOwnerId);

@@ -77,7 +77,8 @@ public:
     // (ConnectionCaps::admit); in this connection's thread.
     void giveWay();
 
-    // Before sign-in through the budget of peers not signed in; afterwards as is.
+    // Before sign-in through the budget of peers not signed in; afterwards
+    // warnings and errors through the budget of signed-in users.
     void logPeerLine(const std::string& logName, spdlog::level::level_enum level,
                      const QString& text) const override;
     VexoCore::SharedPointerEx<VexoTcpServerBase> vexoTcpServerBase() const;

@@ -80,6 +80,22 @@ bool NetNamespace::addInnerAddresses6(int count)
     return true;
 }
 
+bool NetNamespace::addInnerAddresses60(int count)
+{
+    if (!ip({"-6", "addr", "add", hostAddress6().toString() + "/60", "dev", m_hostLink, "nodad"}))
+        return false;
+    for (int i = 0; i < count && i < 16; ++i)
+        if (!ip({"-n", m_name, "-6", "addr", "add", innerAddress60(i).toString() + "/60", "dev", m_innerLink,
+                 "nodad"}))
+            return false;
+    return count <= 16;
+}
+
+QHostAddress NetNamespace::innerAddress60(int index) const
+{
+    return QHostAddress(QString("fd00:231:%1:%2::100").arg(m_subnet).arg(index, 0, 16));
+}
+
 QHostAddress NetNamespace::innerAddress(int index) const
 {
     return QHostAddress(QString("10.231.%1.%2").arg(m_subnet).arg(10 + index));

@@ -38,6 +38,11 @@ public:
     // be added.
     bool addInnerAddresses(int count);
     bool addInnerAddresses6(int count);
+    // Instead of addInnerAddresses6: count IPv6 addresses of the namespace's
+    // own, each in a /64 of its own within one /60 (fd00:231:N:i::100, this
+    // machine being fd00:231:N::1 as before).
+    bool addInnerAddresses60(int count);
+    QHostAddress innerAddress60(int index) const;
     QHostAddress innerAddress(int index) const;
     QHostAddress hostAddress6() const;
     QHostAddress innerAddress6(int index) const;

@@ -402,6 +402,87 @@ private slots:
         QVERIFY(!budget.take("c", line, K::Outcome)); // the server's whole budget is used
         QVERIFY(budget.summary().isEmpty());          // the minute is not over
     }
+
+    // Once the window is over, an address that spent its budget may log
+    // again, not only the others (the window is shortened here).
+    void peerLogBudgetRenewsEachAddress()
+    {
+        using K = VexoCore::PeerLogBudget::Kind;
+        const QString line(100, 'x');
+        const qint64 cost = 100 + VexoCore::PeerLogBudget::LineHeadBytes;
+        VexoCore::PeerLogBudget budget(2 * cost, 8 * cost, 300);
+        QVERIFY(budget.take("a", line, K::Outcome));
+        QVERIFY(budget.take("a", line, K::Outcome));
+        QVERIFY(!budget.take("a", line, K::Outcome));
+        bool taken = false; // QTRY evaluates its condition more than once
+        QTRY_VERIFY_WITH_TIMEOUT(taken || (taken = budget.take("a", line, K::Outcome)), 10000);
+        QVERIFY(budget.summary().contains("peers not signed in"));
+    }
+
+    // Connections not signed in: one network (an IPv4 /24, an IPv6 /48)
+    // holds at most its part of the share; when that part or the share is
+    // full, the oldest connection not signed in there gives way and can no
+    // longer sign in; connections that close give their places back; this
+    // machine takes no place in the share.
+    void connectionsNotSignedInGiveWayAndGiveBackTheirPlaces()
+    {
+        using VexoCore::ConnectionCaps;
+        using R = ConnectionCaps::Refusal;
+        QCOMPARE(ConnectionCaps::networkKey("10.1.2.3"), QString("10.1.2.0/24"));
+        QCOMPARE(ConnectionCaps::networkKey("2001:db8:1:2::/64"), QString("2001:db8:1::/48"));
+        QCOMPARE(ConnectionCaps::networkKey(ConnectionCaps::addressKey(QHostAddress("2001:db8:1:f::9"))),
+                 QString("2001:db8:1::/48"));
+        ConnectionCaps::Bounds bounds;
+        bounds.maxTotal = 64;
+        bounds.maxPerAddress = 2;
+        bounds.maxNotSignedIn = 16; // an eighth: 2 per network
+        ConnectionCaps caps(bounds);
+        QCOMPARE(caps.maxPerNetwork(), 2);
+        int ids[64];
+        const void* gave = nullptr;
+        // Connections from eight networks fill the share, and close.
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                QCOMPARE(caps.admit(&ids[i], QString("10.0.%1.%2").arg(round * 8 + i / 2).arg(i % 2), false,
+                                    &gave),
+                         R::None);
+                QVERIFY(gave == nullptr);
+            }
+            for (int i = 0; i < 16; ++i)
+                caps.release(&ids[i]);
+            QCOMPARE(caps.total(), 0);
+        }
+        // Another address is admitted, and nobody had to give way.
+        QCOMPARE(caps.admit(&ids[0], "192.0.2.1", false, &gave), R::None);
+        QVERIFY(gave == nullptr);
+        QCOMPARE(caps.admit(&ids[1], "192.0.2.2", false, &gave), R::None);
+        QVERIFY(gave == nullptr);
+        // The network's part is full: its oldest gives way.
+        QCOMPARE(caps.admit(&ids[2], "192.0.2.3", false, &gave), R::None);
+        QCOMPARE(gave, static_cast<const void*>(&ids[0]));
+        QCOMPARE(caps.signIn(&ids[0], "u"), R::GaveWay);
+        caps.release(&ids[0]);
+        QCOMPARE(caps.signIn(&ids[1], "u"), R::None);
+        // The share is full: the oldest not signed in anywhere gives way.
+        for (int i = 3; i < 18; ++i)
+        {
+            gave = nullptr;
+            QCOMPARE(caps.admit(&ids[i], QString("10.9.%1.1").arg(i), false, &gave), R::None);
+            QVERIFY(gave == nullptr);
+        }
+        QCOMPARE(caps.admit(&ids[18], "10.8.0.1", false, &gave), R::None);
+        QCOMPARE(gave, static_cast<const void*>(&ids[2]));
+        // Without a connection to give way, the bounds refuse.
+        QCOMPARE(caps.admit(&ids[19], "10.8.0.2"), R::NotSignedIn);
+        // This machine takes no place in the share.
+        gave = nullptr;
+        QCOMPARE(caps.admit(&ids[20], "127.0.0.1", true, &gave), R::None);
+        QVERIFY(gave == nullptr);
+        QCOMPARE(caps.admit(&ids[21], "10.8.0.3", false, &gave), R::None);
+        QCOMPARE(gave, static_cast<const void*>(&ids[3]));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerNet)

@@ -1,5 +1,6 @@
-// The password guessing delays: who waits how long, who is refused, who is
-// left alone, and how origins are told apart. Delays of minutes make the few
+// The password guessing delays: who waits how long, who is told to try
+// later, who is left alone (the sign's owner elsewhere), what a full table
+// keeps, and how origins are told apart. Delays of minutes make the few
 // milliseconds the test itself takes negligible; nothing waits.
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
@@ -10,6 +11,7 @@ using VexoCore::SignInDelays;
 namespace
 {
 constexpr qint64 Minute = 60 * 1000;
+constexpr qint64 AnyWait = 24 * 60 * Minute;
 // Whether an admission's wait is `expected`, less what the test took meanwhile.
 bool waitsAbout(const SignInDelays::Admission& admission, qint64 expected)
 {
@@ -21,49 +23,100 @@ class TestSignInDelays : public QObject
 {
     Q_OBJECT
 private slots:
-    // Three free attempts, then the delays double (1, 2, 4 minutes, capped
-    // at 4): attempts made together are checked one delay apart, and one
-    // that would wait past the cap is refused without being counted.
-    void attemptsTogetherAreCheckedOneDelayApart()
+    // Three free attempts, then each attempt from there waits a delay after
+    // the one before, the delay doubling with each attempt (1, 2, 4, 8
+    // minutes, capped at 16): attempts made together are checked one delay
+    // apart (waits of 1, 3, 7, 15 minutes). One that would wait past the
+    // cap, or past what its caller allows, is refused and not counted.
+    void delaysDoubleWithEachAttempt()
     {
-        SignInDelays delays(3, Minute, 4 * Minute);
+        SignInDelays delays(3, Minute, 16 * Minute);
+        const QString from = "10.0.0.1";
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(delays.admit("admin", "10.0.0.1").waitMs, 0);
-        const auto fourth = delays.admit("admin", "10.0.0.1");
-        QVERIFY(waitsAbout(fourth, Minute));
-        QCOMPARE(fourth.bursts.size(), 2); // the sign's and the address's, once
-        const auto fifth = delays.admit("admin", "10.0.0.1");
-        QVERIFY(waitsAbout(fifth, 3 * Minute));
-        QVERIFY(fifth.bursts.isEmpty());
-        QVERIFY(delays.admit("admin", "10.0.0.1").refused); // 3 + 4 minutes
-        QVERIFY(delays.admit("admin", "10.0.0.9").refused); // the sign alone
-        QVERIFY(delays.admit("root", "10.0.0.1").refused);  // the address alone
-        // Other signs from other addresses never wait.
-        QCOMPARE(delays.admit("user1", "10.0.0.2").waitMs, 0);
-    }
-
-    // An attempt that may not wait is refused and not counted.
-    void attemptsThatMayNotWaitAreRefusedUncounted()
-    {
-        SignInDelays delays(1, Minute, 4 * Minute);
-        QCOMPARE(delays.admit("user2", "relay peer 'a'", false).waitMs, 0);
+        {
+            const auto admission = delays.admit("admin", from, AnyWait);
+            QCOMPARE(admission.waitMs, 0);
+            QVERIFY(admission.bursts.isEmpty());
+        }
+        QCOMPARE(delays.delayAfter(2), 0);
+        const qint64 expected[] = {Minute, 3 * Minute, 7 * Minute, 15 * Minute};
+        for (qint64 wait : expected)
+        {
+            const auto admission = delays.admit("admin", from, AnyWait);
+            QVERIFY2(waitsAbout(admission, wait),
+                     qPrintable(QString("%1 ms, expected %2 ms").arg(admission.waitMs).arg(wait)));
+            // The address's and the sign's from there, said once.
+            QCOMPARE(admission.bursts.size(), wait == Minute ? 2 : 0);
+        }
+        // 15 + 16 minutes is past the cap: refused, and refused again (not counted).
+        QVERIFY(delays.admit("admin", from, AnyWait).refused);
+        const auto again = delays.admit("root", from, AnyWait);
+        QVERIFY(again.refused);
+        QVERIFY(again.waitMs > 16 * Minute);
+        QVERIFY(again.waitMs <= 31 * Minute);
+        // A caller that may not wait is refused before the cap, uncounted.
+        SignInDelays once(1, Minute, 16 * Minute);
+        QCOMPARE(once.admit("user2", from, 0).waitMs, 0);
         for (int i = 0; i < 5; ++i)
-            QVERIFY(delays.admit("user2", "relay peer 'a'", false).refused);
-        // Uncounted: the delay has not grown past the first.
-        QVERIFY(waitsAbout(delays.admit("user2", "relay peer 'a'"), Minute));
+            QVERIFY(once.admit("user2", from, 0).refused);
+        QVERIFY(waitsAbout(once.admit("user2", from, AnyWait), Minute));
     }
 
-    // A right password forgets the sign's failures; the origin's next
-    // attempt is free again, and only that one.
-    void rightPasswordForgetsTheSign()
+    // A guesser elsewhere never slows the sign's owner: attempts count by
+    // address and by sign from that address, not by the sign alone.
+    void ownerElsewhereIsCheckedAtOnce()
     {
         SignInDelays delays(2, Minute, 4 * Minute);
-        for (int i = 0; i < 3; ++i)
-            delays.admit("user1", "10.0.0.1");
+        for (const QString from : {"10.0.0.1", "10.0.0.2", "relay peer 'guesser'"})
+            for (int i = 0; i < 4; ++i)
+                delays.admit("admin", from, AnyWait);
+        for (const QString from : {"127.0.0.1", "10.0.0.3", "2001:db8::/64", "relay peer 'owner'"})
+            QCOMPARE(delays.admit("admin", from, 0).waitMs, 0);
+        // The guesser's address waits for any sign.
+        QVERIFY(delays.admit("user1", "10.0.0.1", 0).refused);
+    }
+
+    // A right password forgets the sign's attempts from that address and
+    // lowers the address's by one beyond its own; a relayed session (sign
+    // and right password from one relayed peer) is known until it fails.
+    void rightPasswordAndSessions()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        for (int i = 0; i < 2; ++i)
+            delays.admit("user1", "10.0.0.1", AnyWait);
         delays.succeeded("user1", "10.0.0.1");
-        QCOMPARE(delays.admit("user1", "10.0.0.7").waitMs, 0);
-        QCOMPARE(delays.admit("user3", "10.0.0.1").waitMs, 0);
-        QVERIFY(delays.admit("user3", "10.0.0.1").waitMs > 0);
+        QCOMPARE(delays.admit("user3", "10.0.0.1", 0).waitMs, 0);
+        for (int i = 0; i < 3; ++i)
+            delays.admit("user3", "10.0.0.1", AnyWait);
+        delays.succeeded("user3", "10.0.0.1");
+        // Two of the address's attempts are left: its next one still waits.
+        QVERIFY(delays.admit("user1", "10.0.0.1", AnyWait).waitMs > 0);
+
+        const QString peer = "relay peer 'remote-1'";
+        QVERIFY(!delays.signedIn("user2", peer, "hash"));
+        delays.succeeded("user2", peer, "hash");
+        QVERIFY(delays.signedIn("user2", peer, "hash"));
+        QVERIFY(!delays.signedIn("user2", peer, "another"));
+        QVERIFY(!delays.signedIn("user2", "relay peer 'remote-2'", "hash"));
+        delays.failed("user2", peer);
+        QVERIFY(!delays.signedIn("user2", peer, "hash"));
+    }
+
+    // Junk signs from thousands of addresses fill the tables: an entry
+    // whose delay still runs is never dropped for them, so the guesser of
+    // "admin" still waits.
+    void fullTablesKeepRunningDelays()
+    {
+        SignInDelays delays(1, Minute, 4 * Minute);
+        delays.admit("admin", "10.0.0.1", AnyWait);
+        QVERIFY(delays.admit("admin", "10.0.0.1", 0).refused);
+        for (int i = 0; i < SignInDelays::MaxTracked + 200; ++i)
+        {
+            const QString junk = QString("10.%1.%2.%3").arg(1 + i / 65536).arg((i / 256) % 256).arg(i % 256);
+            QCOMPARE(delays.admit(QString("junk%1").arg(i), junk, AnyWait).waitMs, 0);
+        }
+        QVERIFY(delays.admit("admin", "10.0.0.1", 0).refused);
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.1", AnyWait), Minute));
     }
 
     void originsOfAddresses_data()

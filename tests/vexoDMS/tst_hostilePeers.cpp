@@ -15,6 +15,7 @@
 
 #include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QtTest>
@@ -243,6 +244,49 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
     return fds;
 }
 
+// A socket made in the namespace from the local address, connected to the
+// server (blocking until connected, up to 10 s); -1 on failure.
+int connectFrom(const NetNamespace& ns, const QHostAddress& local, const QHostAddress& to, quint16 port)
+{
+    const int fd = ns.socketInside(local.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET);
+    if (fd < 0)
+        return -1;
+    socklen_t fromSize = 0;
+    const sockaddr_storage from = socketAddress(local, 0, &fromSize);
+    socklen_t size = 0;
+    const sockaddr_storage server = socketAddress(to, port, &size);
+    int error = 0;
+    socklen_t length = sizeof error;
+    pollfd p{fd, POLLOUT, 0};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), fromSize) != 0 ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&server), size) != 0 && errno != EINPROGRESS) ||
+        ::poll(&p, 1, 10000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Signs in on the socket (from connectFrom); the answer's "FN", with
+// " taken" when RES is true; *tookMs: how long the answer took.
+QString signInOn(WireTestClient& client, int fd, const QString& sign, const QString& password, qint64* tookMs)
+{
+    QElapsedTimer took;
+    took.start();
+    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+        return "no connection";
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}});
+    DTO answer;
+    const bool answered = client.waitForMessage(
+        [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000);
+    *tookMs = took.elapsed();
+    if (!answered)
+        return "no answer";
+    return answer.value("FN").toString() + (answer.value("RES") == QJsonValue(true) ? " taken" : "");
+}
+
 DTO deviceCreate(const QString& name)
 {
     return DTO{{"FN", "device_trCreate"},
@@ -259,10 +303,13 @@ class TestHostilePeers : public QObject
 
     // The program signed in at the fake relay under ServerSign, user2 with
     // the password "long enough".
-    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port)
+    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port,
+                        const QString& adminPassword = QString())
     {
         if (!startServer(run, port) || run.stop() != 0 ||
-            !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"))
+            !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") ||
+            (!adminPassword.isEmpty() &&
+             !setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", adminPassword)))
             return false;
         relay.setActAsRelay(true);
         if (!relay.listen())
@@ -606,43 +653,43 @@ private slots:
         QVERIFY(std::any_of(lines.begin(), lines.end(), lateError));
     }
 
-    // Password guessing: after a few wrong passwords for a sign or from an
-    // address, a further attempt of that sign or from that address waits
-    // (said once in the log), and the right password is taken after the
-    // wait; another sign from another address is not slowed. Through the
-    // relay (whose one thread serves every relayed peer) an attempt too soon
-    // after the wrong ones is refused unchecked, and taken once the delay
-    // has passed.
+    // Password guessing: after a few wrong passwords from an address, a
+    // further attempt from there (of any sign) waits, said once in the log
+    // for the address and for the sign from there; one that would wait
+    // longer than a moment is not checked and is told to try again later
+    // (never answered as a wrong password), and the right password is taken
+    // once the delay has passed. The sign from another address is not
+    // slowed: a guesser never locks the owner out. Through the relay (whose
+    // one thread serves every relayed peer) the relayed peer counts as the
+    // address.
     void passwordGuessingIsSlowed_data()
     {
         QTest::addColumn<QString>("guessFrom"); // wrong passwords for "user2"
         QTest::addColumn<QString>("probeSign"); // then the right password
         QTest::addColumn<QString>("probeFrom");
-        QTest::addColumn<bool>("signWaits");
-        QTest::addColumn<bool>("originWaits");
+        QTest::addColumn<bool>("waits");
         QTest::newRow("same sign, same address") << "127.0.0.2"
                                                  << "user2"
-                                                 << "127.0.0.2" << true << true;
+                                                 << "127.0.0.2" << true;
         QTest::newRow("same sign, another address") << "127.0.0.2"
                                                     << "user2"
-                                                    << "127.0.0.3" << true << false;
+                                                    << "127.0.0.3" << false;
         QTest::newRow("another sign, same address") << "127.0.0.2"
                                                     << "user1"
-                                                    << "127.0.0.2" << false << true;
+                                                    << "127.0.0.2" << true;
         QTest::newRow("another sign, another address") << "127.0.0.2"
                                                        << "user1"
-                                                       << "127.0.0.3" << false << false;
+                                                       << "127.0.0.3" << false;
         QTest::newRow("through the relay") << "relay peer 'remote-1'"
                                            << "user2"
-                                           << "relay peer 'remote-1'" << true << true;
+                                           << "relay peer 'remote-1'" << true;
     }
     void passwordGuessingIsSlowed()
     {
         QFETCH(QString, guessFrom);
         QFETCH(QString, probeSign);
         QFETCH(QString, probeFrom);
-        QFETCH(bool, signWaits);
-        QFETCH(bool, originWaits);
+        QFETCH(bool, waits);
         constexpr int FreeAttempts = 3;
         constexpr qint64 FirstDelayMs = 8000;
         const bool relayed = guessFrom.startsWith("relay");
@@ -651,9 +698,13 @@ private slots:
         FakeRelayServer relay;
         RelayRemoteClient remote;
         quint16 port = 0;
+        // The log budget of peers not signed in is opened wide: the retries
+        // told to try again later would spend it before the lines checked.
         run.writeSettings({{"server/signInFreeAttempts", FreeAttempts},
                            {"server/signInFirstDelayMs", FirstDelayMs},
-                           {"server/signInMaxDelayMs", 2 * FirstDelayMs}});
+                           {"server/signInMaxDelayMs", 2 * FirstDelayMs},
+                           {"log/beforeSignInBytesPerMinutePerAddress", 1 << 20},
+                           {"log/beforeSignInBytesPerMinute", 1 << 22}});
         // user2's password is "long enough", the others' empty (taken from this machine).
         if (relayed)
         {
@@ -669,61 +720,80 @@ private slots:
         }
         const auto passwordOf = [](const QString& sign)
         { return VexoCore::Utils::getPwdHash(sign == "user2" ? "long enough" : ""); };
-
-        // The answer's "FN" to one sign-in attempt.
-        const auto attempt = [&](const QString& sign, const QString& from, const QString& pwd)
-        {
-            if (from.startsWith("relay"))
-                return askRelayed(remote, DTO{{"FN", "device_trGetList"}}, sign, pwd,
-                                  {"auth_srKeyIsNotMatch", "device_saGetList"})
-                    .value("FN")
-                    .toString();
-            WireTestClient client;
-            client.socket().bind(QHostAddress(from));
-            if (!client.connectTo(port))
-                return QString("no connection");
-            client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", pwd}});
-            DTO answer;
-            // Long enough for any wait these settings allow.
-            const auto isAnswer = [](const DTO& m) {
-                return m.value("FN").toString() == "auth_saAuth" ||
-                       m.value("FN").toString() == "auth_saFailed";
-            };
-            if (!client.waitForMessage(isAnswer, &answer, 60000))
-                return QString("no answer");
-            return answer.value("FN").toString() +
-                   (answer.value("RES") == QJsonValue(true) ? QString(" taken") : QString());
-        };
         const QString taken = relayed ? "device_saGetList" : "auth_saAuth taken";
         const QString refused = relayed ? "auth_srKeyIsNotMatch" : "auth_saFailed";
+        const QString tryLater = "auth_saAuth try later";
+
+        // What the answer to one sign-in attempt says.
+        const auto attempt = [&](const QString& sign, const QString& from, const QString& pwd)
+        {
+            DTO answer;
+            if (from.startsWith("relay"))
+            {
+                answer = askRelayed(remote, DTO{{"FN", "device_trGetList"}}, sign, pwd,
+                                    {"auth_srKeyIsNotMatch", "device_saGetList", "auth_saAuth"});
+            }
+            else
+            {
+                WireTestClient client;
+                client.socket().bind(QHostAddress(from));
+                if (!client.connectTo(port))
+                    return QString("no connection");
+                client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", pwd}});
+                // Long enough for any wait these settings allow.
+                const auto isAnswer = [](const DTO& m) {
+                    return m.value("FN").toString() == "auth_saAuth" ||
+                           m.value("FN").toString() == "auth_saFailed";
+                };
+                if (!client.waitForMessage(isAnswer, &answer, 60000))
+                    return QString("no answer");
+            }
+            const QString fn = answer.value("FN").toString();
+            if (fn == "auth_saAuth" && answer.value("RES") == QJsonValue(true))
+                return fn + " taken";
+            if (fn == "auth_saAuth" && answer.value("ERRCODE") == QJsonValue(4000) &&
+                answer.value("exception_description").toString().contains("try again later"))
+                return tryLater;
+            return fn;
+        };
         const QString wrong = VexoCore::Utils::getPwdHash("a guess");
         for (int i = 0; i < FreeAttempts; ++i)
             QCOMPARE(attempt("user2", guessFrom, wrong), refused);
 
         QElapsedTimer waited;
         waited.start();
-        if (relayed)
+        if (waits)
         {
-            // Too soon: refused without a check (and not counted), then
-            // taken once the delay has passed.
-            QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), refused);
-            QTRY_VERIFY_WITH_TIMEOUT(attempt(probeSign, probeFrom, passwordOf(probeSign)) == taken, 60000);
+            // Too soon: not checked, told to try again later, then taken
+            // once the delay has passed.
+            QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), tryLater);
+            QString last;
+            QDeadlineTimer deadline(60000);
+            while ((last = attempt(probeSign, probeFrom, passwordOf(probeSign))) == tryLater &&
+                   !deadline.hasExpired())
+                QTest::qWait(200);
+            QCOMPARE(last, taken);
         }
-        QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), taken);
+        else
+        {
+            QCOMPARE(attempt(probeSign, probeFrom, passwordOf(probeSign)), taken);
+        }
         const qint64 elapsed = waited.elapsed();
         qInfo("after %d wrong passwords the right one was taken in %lld ms", FreeAttempts, elapsed);
         // The wait counts from the last wrong password's check, which the
         // refusal's short pause and the new connection follow.
-        if (signWaits || originWaits)
+        if (waits)
             QVERIFY2(elapsed >= FirstDelayMs / 2, qPrintable(QString::number(elapsed)));
         else
             QVERIFY2(elapsed < FirstDelayMs / 2, qPrintable(QString::number(elapsed)));
         QCOMPARE(run.stop(), 0);
-        const QByteArray waits = " wait before their check";
-        QCOMPARE(countIn(run, "Sign-in attempts for sign '" + probeSign.toUtf8() + "'" + waits),
-                 signWaits ? 1 : 0);
-        QCOMPARE(countIn(run, "Sign-in attempts from " + probeFrom.toUtf8() + waits), originWaits ? 1 : 0);
-        QCOMPARE(countIn(run, "refused unchecked") > 0, relayed);
+        const QByteArray waitLine = " wait before their check";
+        // Said once the first attempt past the free ones is admitted.
+        QCOMPARE(countIn(run, "Sign-in attempts from " + guessFrom.toUtf8() + waitLine), waits ? 1 : 0);
+        QCOMPARE(countIn(run, "Sign-in attempts for sign 'user2' from " + guessFrom.toUtf8() + waitLine),
+                 waits && probeSign == "user2" ? 1 : 0);
+        QCOMPARE(countIn(run, "refused unchecked") > 0, relayed && waits);
+        QCOMPARE(countIn(run, "told to try again later") > 0, waits);
     }
 
     // Ten clients sign in, ask for large answers and read nothing: what the
@@ -1141,8 +1211,8 @@ private slots:
 
     // With the budget of peers not signed in opened wide, their lines fill
     // what ordinary lines may use of a small capped file, yet never the
-    // reserve kept for warnings and errors: an error of a signed-in user
-    // is still written.
+    // reserve kept for the server's own warnings and errors: an error of
+    // the administrator is still written.
     void peersNotSignedInNeverSpendTheLogReserve()
     {
         ServerRun run;
@@ -1168,10 +1238,10 @@ private slots:
             for (auto& peer : batch)
                 QVERIFY(peer->waitForDisconnected(30000));
         }
-        WireTestClient user;
-        QVERIFY(user.signIn(port, "user1"));
-        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
-        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        admin.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
@@ -1185,7 +1255,8 @@ private slots:
 
     // Peers from many addresses that never sign in keep the connection
     // table as full as they may, refilling it: connections not signed in
-    // take at most half of it, an IPv6 /64 counts as one address, and the
+    // take at most half of it, one network only its part (its oldest give
+    // way to its newer ones), an IPv6 /64 counts as one address, and the
     // administrator on this machine signs in every time.
     void thisMachineSignsInWhilePeersRefillTheTable_data()
     {
@@ -1193,7 +1264,7 @@ private slots:
         QTest::addColumn<int>("addresses");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("32 IPv4 addresses")
-            << false << 32 << QByteArray("the connections not signed in hold their share of the table");
+            << false << 32 << QByteArray("the connection gave way, not signed in, to a newer one");
         QTest::newRow("64 addresses of one IPv6 /64")
             << true << 64 << QByteArray("::/64' closed at once: the address holds its most connections");
     }
@@ -1344,6 +1415,217 @@ private slots:
                               "'server/idleTimeoutMinutes'); ending it"),
                  1);
         QCOMPARE(countIn(run, "The connection of 'user2' sent nothing"), 0);
+    }
+
+    // Peers from 16 addresses of one network (an IPv4 /24, or /64s of one
+    // IPv6 /60) hold as many connections not signed in as they may, again
+    // and again: the network takes only its part of the share, and a
+    // client from another address of it is let in over the oldest of them,
+    // so the administrator and a user from another machine sign in within
+    // 2 s every time.
+    void remoteClientsSignInWhilePeersHoldTheShare_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::newRow("16 IPv4 addresses of one /24") << false;
+        QTest::newRow("16 IPv6 /64s of one /60") << true;
+    }
+    void remoteClientsSignInWhilePeersHoldTheShare()
+    {
+        QFETCH(bool, ipv6);
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ipv6 ? ns.addInnerAddresses60(16) : ns.addInnerAddresses(16), qPrintable(ns.error()));
+        // The flood's addresses; the clients come from another one.
+        QList<QHostAddress> from;
+        for (int i = 0; i < (ipv6 ? 15 : 16); ++i)
+            from << (ipv6 ? ns.innerAddress60(i) : ns.innerAddress(i));
+        const QHostAddress clients = ipv6 ? ns.innerAddress60(15) : ns.innerAddress();
+        const QHostAddress to = ipv6 ? ns.hostAddress6() : ns.hostAddress();
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        const QString dbFile = run.path("var/lib/vexoDMS/main.db");
+        QVERIFY2(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "admin", "admin secret") &&
+                     setPassword(dbFile, "user1", "user secret") && startServer(run, port),
+                 qPrintable(run.standardError()));
+        for (int round = 0; round < 3; ++round)
+        {
+            const std::vector<int> fds =
+                holdFromInside(ns, from, to, port, ServerLimits::DefaultMaxConnectionsPerAddress, "[");
+            for (const auto& [sign, password] :
+                 {std::pair<QString, QString>{"admin", "admin secret"}, {"user1", "user secret"}})
+            {
+                WireTestClient client;
+                qint64 took = 0;
+                const QString answer =
+                    signInOn(client, connectFrom(ns, clients, to, port), sign, password, &took);
+                qInfo("round %d: %zu connections held; %s: %s after %lld ms", round, fds.size(),
+                      qPrintable(sign), qPrintable(answer), took);
+                QCOMPARE(answer, QString("auth_saAuth taken"));
+                QVERIFY2(took <= 2000, qPrintable(QString::number(took)));
+            }
+            for (int fd : fds)
+                ::close(fd);
+        }
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "the connection gave way, not signed in, to a newer one") >= 1);
+    }
+
+    // A guesser at "admin" from three addresses of another machine and a
+    // relayed peer that floods requests under junk signs: the
+    // administrator from this machine and from a clean address signs in
+    // within 2 s every time (never answered as a wrong password), a running
+    // relayed session of user2 is answered, and each guesser's address is
+    // checked no more often than the doubling delays allow.
+    void guessersNeverKeepTheOwnerOut()
+    {
+        constexpr int Guessers = 3;
+        // Connections per guesser address and round: together with the
+        // clean address they stay within their network's part of the share.
+        constexpr int AtOnce = 4;
+        constexpr int Rounds = 6;
+        const QString adminPassword = "admin secret";
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses(Guessers), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        RelayRemoteClient flooder;
+        RelayRemoteClient session;
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port, adminPassword), qPrintable(run.standardError()));
+        QVERIFY(flooder.signIn(relay, "remote-1"));
+        QVERIFY(session.signIn(relay, "remote-2"));
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        QCOMPARE(askRelayed(session, DTO{{"FN", "device_trGetList"}}, "user2", user2, {"device_saGetList"})
+                     .value("RES"),
+                 QJsonValue(true));
+        const QString wrong = VexoCore::Utils::getPwdHash("a guess");
+        const auto isAnswer = [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); };
+
+        QElapsedTimer guessing;
+        guessing.start();
+        int checked[Guessers] = {};
+        for (int round = 0; round < Rounds; ++round)
+        {
+            // The relayed flood: 500 requests under junk signs.
+            for (int i = 0; i < 500; ++i)
+                flooder.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                             DTO{{"FN", "device_trGetList"},
+                                 {"sign", QString("junk-%1-%2").arg(round).arg(i)},
+                                 {"pwd", wrong}});
+            // The guesses, left to run while the owner signs in.
+            std::vector<std::unique_ptr<WireTestClient>> guesses;
+            for (int g = 0; g < Guessers; ++g)
+                for (int i = 0; i < AtOnce; ++i)
+                {
+                    auto client = std::make_unique<WireTestClient>();
+                    const int fd = connectFrom(ns, ns.innerAddress(g), ns.hostAddress(), port);
+                    if (fd >= 0 && client->socket().setSocketDescriptor(fd))
+                        client->send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", wrong}});
+                    guesses.push_back(std::move(client));
+                }
+            qint64 took = 0;
+            WireTestClient local;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(local.connectTo(port));
+            local.send(DTO{{"FN", "auth_trAuth"},
+                           {"sign", "admin"},
+                           {"SID", VexoCore::Utils::getPwdHash(adminPassword)}});
+            DTO answer;
+            QVERIFY(local.waitForMessage(isAnswer, &answer, 30000));
+            took = clock.elapsed();
+            qInfo("round %d: the administrator from this machine: %s after %lld ms", round,
+                  qPrintable(answer.value("FN").toString()), took);
+            QCOMPARE(answer.value("RES"), QJsonValue(true));
+            QVERIFY2(took <= 2000, qPrintable(QString::number(took)));
+
+            WireTestClient remote;
+            const QString remoteAnswer =
+                signInOn(remote, connectFrom(ns, ns.innerAddress(), ns.hostAddress(), port), "admin",
+                         adminPassword, &took);
+            qInfo("round %d: the administrator from a clean address: %s after %lld ms", round,
+                  qPrintable(remoteAnswer), took);
+            QCOMPARE(remoteAnswer, QString("auth_saAuth taken"));
+            QVERIFY2(took <= 2000, qPrintable(QString::number(took)));
+
+            QCOMPARE(askRelayed(session,
+                                DTO{{"FN", "device_trGetList"}, {"_receiver", QString::number(round)}},
+                                "user2", user2, {"device_saGetList", "auth_saAuth", "auth_srKeyIsNotMatch"})
+                         .value("FN")
+                         .toString(),
+                     QString("device_saGetList"));
+
+            for (int g = 0; g < Guessers; ++g)
+                for (int i = 0; i < AtOnce; ++i)
+                {
+                    DTO guessAnswer;
+                    if (guesses[size_t(g * AtOnce + i)]->waitForMessage(isAnswer, &guessAnswer, 15000) &&
+                        guessAnswer.value("FN").toString() == "auth_saFailed")
+                        ++checked[g];
+                }
+        }
+        const qint64 elapsed = guessing.elapsed();
+        // Five free failures, then one check a delay after the one before,
+        // the delays doubling from 1 s, and a check may wait up to 2 s more.
+        int allowed = int(VexoCore::SignInDelays::DefaultFreeAttempts);
+        for (qint64 delays = 0, delay = 1000; delays <= elapsed + 2000; delays += delay, delay *= 2)
+            ++allowed;
+        for (int g = 0; g < Guessers; ++g)
+        {
+            qInfo("guesser %d: %d of %d guesses checked in %lld ms (at most %d)", g, checked[g],
+                  Rounds * AtOnce, elapsed, allowed);
+            QVERIFY2(checked[g] <= allowed, qPrintable(QString::number(checked[g])));
+            QVERIFY(checked[g] >= int(VexoCore::SignInDelays::DefaultFreeAttempts));
+        }
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // A signed-in user sends bare frame ends ("Empty frame dropped" each)
+    // into a small log file: the user's lines stay within the user's
+    // budget, so a later failed sign-in and the administrator's error line
+    // are written.
+    void signedInUserCannotBlindTheLog()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"log/maxFileBytes", 600000}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        const QByteArray ends = QByteArray("#ENDMSG").repeated(20000);
+        for (int i = 0; i < 10; ++i)
+        {
+            user.sendRaw(ends);
+            QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        }
+        WireTestClient wrong;
+        QVERIFY(wrong.socket().bind(QHostAddress("127.0.0.2")));
+        QVERIFY(wrong.connectTo(port));
+        wrong.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "not the hash"}});
+        QVERIFY(wrong.waitForFn("auth_saFailed"));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        admin.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        const int dropped = log.count("Empty frame dropped");
+        qInfo("log after 200,000 empty frames: %d bytes, %d of their lines", log.size(), dropped);
+        QVERIFY2(dropped < 2000, qPrintable(QString::number(dropped)));
+        QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
+        QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
+        const QStringList lines = run.mainLogLines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l)
+                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
     }
 };
 

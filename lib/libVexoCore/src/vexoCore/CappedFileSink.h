@@ -2,7 +2,7 @@
 // A cap on the bytes of each log file: wraps the daily file sink and passes
 // lines on while the open file stays within the cap. The last eighth of the
 // cap is a reserve that only warnings and errors may use, so that a flood of
-// ordinary lines never silences them; lines that peers not signed in caused
+// ordinary lines never silences them; lines that peers caused
 // (Log::unreserved) never use it, whatever their level. The first line that would go beyond
 // what it may use is replaced by one warning that says so; later lines of
 // its kind are dropped until the sink opens its next file (the next day).

@@ -12,6 +12,7 @@
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/LiveStreamRequesters.h"
 #include "vexoServerController/controller/UserController.h"
+#include "vexoServerController/controller/baseControllers/AuthBaseController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
@@ -193,20 +194,31 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     // for a direct connection from another machine.
     const QVariant sign = request.value("sign").toVariant();
     const QString pwd = request.value("pwd").toString();
-    // Guessing is slowed as for a direct sign-in, by sign and by relayed
-    // peer; this thread serves every relayed peer, so an attempt that would
-    // have to wait is refused unchecked instead.
+    // Guessing is slowed as for a direct sign-in, counted by relayed peer;
+    // this thread serves every relayed peer, so an attempt that would have
+    // to wait is not checked and is told to try again later. A relayed
+    // session already signed in (its sign and right password from that
+    // peer) is not slowed.
     const QString origin = QString("relay peer '%1'").arg(VexoCore::Log::peerValue(senderSign.toString()));
-    const auto admission = VexoCore::SignInDelays::instance().admit(sign.toString(), origin, false);
-    for (const QString& line : admission.bursts)
-        VexoCore::Log::warn(m_logName, QString("%1. %2").arg(VEXO_LOCATION, line));
-    if (admission.refused)
+    VexoCore::SignInDelays& delays = VexoCore::SignInDelays::instance();
+    const bool session = delays.signedIn(sign.toString(), origin, pwd);
+    if (!session)
     {
-        emit keyIsNotMatchSignal(reply);
-        throw std::runtime_error(QString("Sign-in of '%1' through %2 refused unchecked: too soon after "
-                                         "attempts without a right password")
-                                     .arg(VexoCore::Log::peerValue(sign.toString()), origin)
-                                     .toStdString());
+        const auto admission = delays.admit(sign.toString(), origin, 0);
+        for (const QString& line : admission.bursts)
+            VexoCore::Log::warn(m_logName, QString("%1. %2").arg(VEXO_LOCATION, line));
+        if (admission.refused)
+        {
+            ServerController::AuthBaseController auth(m_db.data());
+            auth.setLogName(m_logName);
+            auth.appendRequestParams(request);
+            auth.setRelaySender(senderSign.toVariant());
+            auth.sendTryLater(admission.waitMs);
+            throw std::runtime_error(QString("Sign-in of '%1' through %2 refused unchecked: too soon after "
+                                             "attempts without a right password; told to try again later")
+                                         .arg(VexoCore::Log::peerValue(sign.toString()), origin)
+                                         .toStdString());
+        }
     }
     auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
     ServerController::OwnerBaseController owner(model, m_db.data());
@@ -214,6 +226,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     model->setValue("sign", sign);
     model->setValue("pwd", pwd);
     const bool passed = owner.checkSignAndPwd();
+    if (!passed || VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
+        delays.failed(sign.toString(), origin);
     if (passed && VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
         emit keyIsNotMatchSignal(reply);
@@ -231,7 +245,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
                                      .arg(VexoCore::Log::peerValue(sign.toString()))
                                      .toStdString());
     }
-    VexoCore::SignInDelays::instance().succeeded(sign.toString(), origin);
+    if (!session)
+        delays.succeeded(sign.toString(), origin, pwd);
     owner.dao()->getByUnique("sign");
 
     auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), request, m_db.data());

@@ -39,21 +39,51 @@ ConnectionCaps::ConnectionCaps(const Bounds& bounds) : m_bounds(bounds)
     m_clock.start();
 }
 
+int ConnectionCaps::maxPerNetwork() const
+{
+    // An eighth of the share, and never less than one address may hold.
+    return std::max(
+        {1, m_bounds.maxNotSignedIn / 8, std::min(m_bounds.maxPerAddress, m_bounds.maxNotSignedIn)});
+}
+
 ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QString& address,
-                                              bool thisMachine)
+                                              bool thisMachine, const void** givesWay)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connections.contains(connection))
         return Refusal::None;
     if (m_connections.size() >= m_bounds.maxTotal + (thisMachine ? LoopbackRoom : 0))
         return Refusal::Total;
-    if (!thisMachine && m_notSignedIn >= m_bounds.maxNotSignedIn)
-        return Refusal::NotSignedIn;
     if (m_perAddress.value(address) >= m_bounds.maxPerAddress)
         return Refusal::Address;
-    m_connections.insert(connection, Entry{address, QString(), 0});
+    const QString network = thisMachine ? QString() : networkKey(address);
+    if (!thisMachine)
+    {
+        const bool networkFull = m_perNetwork.value(network) >= maxPerNetwork();
+        if (networkFull || m_notSignedIn >= m_bounds.maxNotSignedIn)
+        {
+            // The oldest connection not signed in of the network (or of the
+            // whole share) makes room.
+            auto oldest = m_connections.end();
+            if (givesWay != nullptr)
+                for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+                    if (it->user.isEmpty() && !it->gaveWay && !it->network.isEmpty() &&
+                        (!networkFull || it->network == network) &&
+                        (oldest == m_connections.end() || it->order < oldest->order))
+                        oldest = it;
+            if (oldest == m_connections.end())
+                return networkFull ? Refusal::Network : Refusal::NotSignedIn;
+            oldest->gaveWay = true;
+            decrement(m_perAddress, oldest->address);
+            decrement(m_perNetwork, oldest->network);
+            --m_notSignedIn;
+            *givesWay = oldest.key();
+        }
+        ++m_perNetwork[network];
+        ++m_notSignedIn;
+    }
+    m_connections.insert(connection, Entry{address, QString(), 0, network, ++m_admitted, false});
     ++m_perAddress[address];
-    ++m_notSignedIn;
     return Refusal::None;
 }
 
@@ -63,10 +93,16 @@ ConnectionCaps::Refusal ConnectionCaps::signIn(const void* connection, const QSt
     auto it = m_connections.find(connection);
     if (it == m_connections.end() || !it->user.isEmpty())
         return Refusal::None;
+    if (it->gaveWay)
+        return Refusal::GaveWay;
     if (m_perUser.value(user) >= m_bounds.maxPerUser)
         return Refusal::User;
     decrement(m_perAddress, it->address);
-    --m_notSignedIn;
+    if (!it->network.isEmpty())
+    {
+        decrement(m_perNetwork, it->network);
+        --m_notSignedIn;
+    }
     it->user = user;
     ++m_perUser[user];
     if (it->held > 0)
@@ -80,10 +116,18 @@ void ConnectionCaps::release(const void* connection)
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
         return;
-    if (it->user.isEmpty())
+    if (it->gaveWay)
+    {
+        // Its places were given back when it gave way.
+    }
+    else if (it->user.isEmpty())
     {
         decrement(m_perAddress, it->address);
-        --m_notSignedIn;
+        if (!it->network.isEmpty())
+        {
+            decrement(m_perNetwork, it->network);
+            --m_notSignedIn;
+        }
     }
     else
     {
@@ -168,6 +212,12 @@ QString ConnectionCaps::describe(Refusal refusal)
                               "'server/maxConnectionsPerAddress')");
     case Refusal::User:
         return QStringLiteral("the user holds its most connections (setting 'server/maxConnectionsPerUser')");
+    case Refusal::Network:
+        return QStringLiteral(
+            "the address's network (an IPv4 /24, an IPv6 /48) holds its part (an eighth) of "
+            "the connections not signed in");
+    case Refusal::GaveWay:
+        return QStringLiteral("the connection gave way, not signed in, to a newer one");
     case Refusal::None:
         break;
     }
@@ -202,6 +252,23 @@ QString ConnectionCaps::addressKey(const QHostAddress& address)
     for (int i = 8; i < 16; ++i)
         bytes[i] = 0;
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
+QString ConnectionCaps::networkKey(const QString& addressKey)
+{
+    QString text = addressKey;
+    const bool slash64 = text.endsWith(QLatin1String("/64"));
+    if (slash64)
+        text.chop(3);
+    const QHostAddress address(text);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(address.toIPv4Address() & 0xFFFFFF00u).toString() + QStringLiteral("/24");
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return addressKey;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 6; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/48");
 }
 
 QString ConnectionCaps::addressText(const QHostAddress& address)

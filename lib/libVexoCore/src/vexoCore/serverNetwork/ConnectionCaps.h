@@ -2,9 +2,14 @@
 // Counts the media server's client connections and says which new one goes
 // past a bound: connections in total, those not yet signed in together (a
 // share of the total), per peer address while not signed in (an IPv6 /64
-// counts as one address), per user once signed in. A connection from this
-// machine (loopback) always has room: it is held to its address's bound
-// only, within a small room beyond the total. Also counts the bytes of
+// counts as one address), per user once signed in. The share is spread: one
+// network (an IPv4 /24, an IPv6 /48) holds at most an eighth of it (or what
+// one address may hold, when that is more). When the share or the network's
+// part is full, the oldest connection not signed in there gives way to the
+// new one (the caller ends it), so peers that only hold places never keep a
+// client out. A connection from this machine (loopback) always has room: it
+// is held to its address's bound only, within a small room beyond the
+// total, and takes no place in the share. Also counts the bytes of
 // unfinished frames that connections hold, per user and in all, and tells
 // whether a refusal for an address may be logged (at most once a minute per
 // address). A connection is known by its object from its admission until
@@ -27,7 +32,9 @@ public:
         Total,       // the server holds its most connections
         NotSignedIn, // connections not signed in hold their share of the table
         Address,     // the address holds its most connections not signed in
-        User         // the user holds its most connections
+        User,        // the user holds its most connections
+        Network,     // the address's network holds its part of the share
+        GaveWay      // ended to make room for a newer connection not signed in
     };
     enum class Held
     {
@@ -50,8 +57,13 @@ public:
     explicit ConnectionCaps(const Bounds& bounds);
 
     // Counts a new connection from the address (addressKey) unless a bound
-    // is reached; thisMachine: the peer is loopback.
-    Refusal admit(const void* connection, const QString& address, bool thisMachine = false);
+    // is reached; thisMachine: the peer is loopback. When the share or the
+    // network's part of it is full, the oldest connection not signed in
+    // there gives way: it is no longer counted, *givesWay names it (the
+    // caller ends it; nothing gives way when givesWay is null) and it can
+    // no longer sign in.
+    Refusal admit(const void* connection, const QString& address, bool thisMachine = false,
+                  const void** givesWay = nullptr);
     // Counts the admitted connection under the user instead of its address,
     // unless the user's bound is reached (the connection is then left as it was).
     Refusal signIn(const void* connection, const QString& user);
@@ -79,6 +91,12 @@ public:
     // What the bounds per address count by: addressText, except that an
     // IPv6 address other than loopback stands for its /64 ("prefix::/64").
     static QString addressKey(const QHostAddress& address);
+    // The network of an addressKey that shares one part of the connections
+    // not signed in: an IPv4 /24 ("a.b.c.0/24"), an IPv6 /48 ("prefix::/48").
+    static QString networkKey(const QString& addressKey);
+    // Places of the share one network holds at most: an eighth of it, or
+    // what one address may hold when that is more.
+    int maxPerNetwork() const;
 
     // Room for loopback connections beyond the total.
     static constexpr int LoopbackRoom = 16;
@@ -89,6 +107,9 @@ private:
         QString address;
         QString user; // empty until signed in
         qint64 held = 0;
+        QString network;  // empty: takes no place in the share (this machine)
+        qint64 order = 0; // admission order
+        bool gaveWay = false;
     };
     static constexpr qint64 RefusalLogIntervalMs = 60000;
     static constexpr int MaxRefusalLogEntries = 4096;
@@ -100,7 +121,9 @@ private:
     QHash<QString, int> m_perUser;
     QHash<QString, qint64> m_heldPerUser;
     qint64 m_heldTotal = 0;
-    int m_notSignedIn = 0;
+    int m_notSignedIn = 0; // places taken in the share
+    QHash<QString, int> m_perNetwork;
+    qint64 m_admitted = 0;
     QHash<QString, qint64> m_lastRefusalLog;
     QElapsedTimer m_clock;
 };

@@ -5,12 +5,19 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace VexoCore
 {
-PeerLogBudget::PeerLogBudget(qint64 bytesPerAddress, qint64 bytesPerServer)
-    : m_perAddress(bytesPerAddress), m_perServer(bytesPerServer)
+PeerLogBudget::PeerLogBudget(qint64 bytesPerAddress, qint64 bytesPerServer, qint64 windowMs)
+    : PeerLogBudget(bytesPerAddress, bytesPerServer, windowMs, Labels())
+{
+}
+
+PeerLogBudget::PeerLogBudget(qint64 bytesPerAddress, qint64 bytesPerServer, qint64 windowMs, Labels labels)
+    : m_perAddress(bytesPerAddress), m_perServer(bytesPerServer), m_windowMs(std::max<qint64>(1, windowMs)),
+      m_labels(std::move(labels))
 {
     m_clock.start();
     m_windowStart = QDateTime::currentDateTime();
@@ -25,9 +32,21 @@ std::unique_ptr<PeerLogBudget> PeerLogBudget::fromSettings()
                                        DefaultBytesPerServer));
 }
 
+std::unique_ptr<PeerLogBudget> PeerLogBudget::signedInFromSettings()
+{
+    Labels labels;
+    labels.whose = QStringLiteral("signed-in users");
+    labels.settings = QStringLiteral("'log/signedInBytesPerMinutePerUser' and 'log/signedInBytesPerMinute'");
+    return std::make_unique<PeerLogBudget>(
+        SettingsSimple::positiveNumber(QStringLiteral("log/signedInBytesPerMinutePerUser"),
+                                       DefaultBytesPerUser),
+        SettingsSimple::positiveNumber(QStringLiteral("log/signedInBytesPerMinute"), DefaultBytesForUsers),
+        WindowMs, labels);
+}
+
 void PeerLogBudget::roll()
 {
-    const qint64 window = m_clock.elapsed() / WindowMs;
+    const qint64 window = m_clock.elapsed() / m_windowMs;
     if (window == m_window)
         return;
     if (m_leftOutLines > 0)
@@ -45,12 +64,10 @@ void PeerLogBudget::roll()
             from += QString(" and %1 more addresses").arg(others);
         if (m_leftOutOther > 0)
             from += QString(" and %1 lines from addresses not counted one by one").arg(m_leftOutOther);
-        m_summary =
-            QString("%1 log lines of peers not signed in were left out in the minute from %2 (settings "
-                    "'log/beforeSignInBytesPerMinutePerAddress' and 'log/beforeSignInBytesPerMinute'), "
-                    "from %3")
-                .arg(m_leftOutLines)
-                .arg(m_windowStart.toString(QStringLiteral("HH:mm:ss")), from);
+        m_summary = QString("%1 log lines of %4 were left out in the minute from %2 (settings %5), from %3")
+                        .arg(m_leftOutLines)
+                        .arg(m_windowStart.toString(QStringLiteral("HH:mm:ss")), from, m_labels.whose,
+                             m_labels.settings);
     }
     m_window = window;
     m_windowStart = QDateTime::currentDateTime();

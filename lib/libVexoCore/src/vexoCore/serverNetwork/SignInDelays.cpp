@@ -3,6 +3,8 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 namespace VexoCore
@@ -12,6 +14,11 @@ namespace
 constexpr qint64 DayMs = 24LL * 3600 * 1000;
 // A sign of any length is told apart by its start only.
 constexpr int SignKeyChars = 256;
+
+QByteArray digestOf(const QString& password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+}
 } // namespace
 
 SignInDelays& SignInDelays::instance()
@@ -31,63 +38,94 @@ SignInDelays::SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxD
     m_clock.start();
 }
 
-qint64 SignInDelays::delayOf(qint64 attempts) const
+qint64 SignInDelays::delayAfter(qint64 attempts) const
 {
+    if (attempts < m_freeAttempts)
+        return 0;
     qint64 delay = m_firstDelayMs;
-    for (qint64 past = attempts - m_freeAttempts - 1; past > 0 && delay < m_maxDelayMs; --past)
+    for (qint64 past = attempts - m_freeAttempts; past > 0 && delay < m_maxDelayMs; --past)
         delay *= 2;
     return std::min(delay, m_maxDelayMs);
 }
 
-SignInDelays::Count& SignInDelays::countOf(Table& table, const QString& key, qint64 at)
+QString SignInDelays::pairKey(const QString& sign, const QString& origin)
+{
+    return origin + QLatin1Char('\n') + sign.left(SignKeyChars);
+}
+
+SignInDelays::Count* SignInDelays::find(Table& table, const QString& key, qint64 at)
 {
     auto found = table.find(key);
-    if (found != table.end())
+    if (found == table.end())
+        return nullptr;
+    if (at - found->lastSeen > ForgetAfterMs)
     {
-        if (at - found->lastSeen > ForgetAfterMs)
-            *found = Count();
-        return *found;
+        table.erase(found);
+        return nullptr;
     }
+    return &*found;
+}
+
+SignInDelays::Count& SignInDelays::countOf(Table& table, const QString& key, qint64 at)
+{
+    if (Count* count = find(table, key, at))
+        return *count;
     if (table.size() >= MaxTracked)
     {
         for (auto it = table.begin(); it != table.end();)
             it = at - it->lastSeen > ForgetAfterMs ? table.erase(it) : std::next(it);
-        if (table.size() >= MaxTracked)
-        {
-            auto quietest =
+    }
+    if (table.size() >= MaxTracked)
+    {
+        // Only an entry whose delay is over may go: one whose delay still
+        // runs would let its guesser start again at once.
+        auto quietest = table.end();
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (at >= it->lastCheckAt + delayAfter(it->attempts) &&
+                (quietest == table.end() || it->lastSeen < quietest->lastSeen))
+                quietest = it;
+        if (quietest == table.end() && table.size() >= HardMaxTracked)
+            quietest =
                 std::min_element(table.begin(), table.end(),
                                  [](const Count& a, const Count& b) { return a.lastSeen < b.lastSeen; });
+        if (quietest != table.end())
             table.erase(quietest);
-        }
     }
-    return table[key];
+    Count& made = table[key];
+    made.lastSeen = at;
+    made.lastCheckAt = at;
+    return made;
 }
 
-SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& origin, bool mayWait)
+SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& origin, qint64 maxWaitMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const qint64 at = now();
-    Count& bySign = countOf(m_signs, sign.left(SignKeyChars), at);
-    Count& byOrigin = countOf(m_origins, origin, at);
-    bySign.lastSeen = at;
-    byOrigin.lastSeen = at;
+    const QString pair = pairKey(sign, origin);
+    Count* byOrigin = find(m_origins, origin, at);
+    Count* byPair = find(m_pairs, pair, at);
 
     // Each further attempt is checked a delay after the one before (so
     // attempts that wait together are checked one delay apart).
     qint64 checkAt = at;
-    for (const Count* count : {&bySign, &byOrigin})
-        if (count->attempts + 1 > m_freeAttempts)
-            checkAt = std::max(checkAt, count->lastCheckAt + delayOf(count->attempts + 1));
+    for (const Count* count : {byOrigin, byPair})
+        if (count != nullptr && count->attempts >= m_freeAttempts)
+            checkAt = std::max(checkAt, count->lastCheckAt + delayAfter(count->attempts));
     Admission admission;
-    if (checkAt - at > (mayWait ? m_maxDelayMs : 0))
+    admission.waitMs = checkAt - at;
+    if (admission.waitMs > std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs))
     {
+        // Seen, so that a guesser kept refused is not forgotten; nothing is made.
+        for (Count* count : {byOrigin, byPair})
+            if (count != nullptr)
+                count->lastSeen = at;
         admission.refused = true;
         return admission;
     }
-    admission.waitMs = checkAt - at;
     const auto count = [&](Count& counted, const QString& what)
     {
         ++counted.attempts;
+        counted.lastSeen = at;
         counted.lastCheckAt = std::max(counted.lastCheckAt, checkAt);
         if (counted.attempts <= m_freeAttempts || counted.announced)
             return;
@@ -99,19 +137,56 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
                                     .arg(counted.attempts - 1)
                                     .arg(m_maxDelayMs));
     };
-    count(bySign, QString("for sign '%1'").arg(Log::peerValue(sign)));
-    count(byOrigin, QString("from %1").arg(origin));
+    // Made only now: the pair's entry may not outlive the origin's room.
+    count(countOf(m_origins, origin, at), QString("from %1").arg(origin));
+    count(countOf(m_pairs, pair, at), QString("for sign '%1' from %2").arg(Log::peerValue(sign), origin));
     return admission;
 }
 
-void SignInDelays::succeeded(const QString& sign, const QString& origin)
+void SignInDelays::failed(const QString& sign, const QString& origin)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_signs.remove(sign.left(SignKeyChars));
-    auto found = m_origins.find(origin);
-    // The origin's next attempt is free again, and only that one.
-    if (found != m_origins.end())
-        found->attempts = std::max<qint64>(0, std::min(found->attempts - 1, m_freeAttempts - 1));
+    m_sessions.remove(pairKey(sign, origin));
+}
+
+void SignInDelays::succeeded(const QString& sign, const QString& origin, const QString& password)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const qint64 at = now();
+    const QString pair = pairKey(sign, origin);
+    m_pairs.remove(pair);
+    // This attempt and one more: a guesser who knows one password gains one
+    // attempt per right sign-in, and every attempt still keeps the delays.
+    if (Count* byOrigin = find(m_origins, origin, at))
+        byOrigin->attempts = std::max<qint64>(0, byOrigin->attempts - 2);
+    if (password.isEmpty())
+        return;
+    if (!m_sessions.contains(pair) && m_sessions.size() >= MaxTracked)
+    {
+        auto quietest =
+            std::min_element(m_sessions.begin(), m_sessions.end(),
+                             [](const Session& a, const Session& b) { return a.lastSeen < b.lastSeen; });
+        m_sessions.erase(quietest);
+    }
+    m_sessions.insert(pair, Session{digestOf(password), at});
+}
+
+bool SignInDelays::signedIn(const QString& sign, const QString& origin, const QString& password)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const qint64 at = now();
+    auto found = m_sessions.find(pairKey(sign, origin));
+    if (found == m_sessions.end())
+        return false;
+    if (at - found->lastSeen > ForgetAfterMs)
+    {
+        m_sessions.erase(found);
+        return false;
+    }
+    if (found->password != digestOf(password))
+        return false;
+    found->lastSeen = at;
+    return true;
 }
 
 QString SignInDelays::originOf(const QHostAddress& address)

@@ -1,16 +1,24 @@
 #pragma once
-// Slows password guessing: sign-in attempts are counted by the sign they
-// name and by where they come from (a peer address, an IPv6 /64 counting as
-// one; or a relayed peer). Past a few for a sign or an origin, each further
-// attempt is checked no sooner than a delay after the one before: a delay
-// that doubles with each attempt, up to a cap, so attempts that wait
-// together are checked one delay apart. An attempt that would wait longer
-// than the cap is refused at once. A right password forgets the sign's
-// failures and makes the origin's next attempt free again (a relayed peer
-// names its sign and password in every request); counts are forgotten after
-// a quiet time. The caller does the waiting (without holding
-// a thread other peers need) and the logging.
+// Slows password guessing without locking the owner out: sign-in attempts
+// without a right password are counted by where they come from (a peer
+// address, an IPv6 /64 counting as one; or a relayed peer by its relay
+// identity) and by sign and origin together, never by the sign alone, so a
+// guesser elsewhere never slows the sign's owner. Past a few for an origin
+// or for a sign from it, each further attempt from there is checked no
+// sooner than a delay after the one before: a delay that doubles with each
+// attempt, up to a cap, so attempts that wait together are checked one
+// delay apart. An attempt from an origin without recent attempts is
+// checked at once. An attempt that would wait longer than its caller
+// allows is refused unchecked (the caller tells it to try again later),
+// counts for nothing and makes no entry. A right password forgets the
+// sign's attempts from that origin and lowers the origin's by one beyond
+// its own; a relayed peer's signed-in session (its sign and right password)
+// is not slowed again. Counts are forgotten after a quiet time; while the
+// tables are full, an entry whose delay still runs is never dropped. The
+// caller does the waiting (without holding a thread other peers need) and
+// the logging.
 // Thread: any, under its own lock; one process-wide object (instance()).
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -26,19 +34,23 @@ public:
     static constexpr qint64 DefaultFreeAttempts = 5;
     static constexpr qint64 DefaultFirstDelayMs = 1000;
     static constexpr qint64 DefaultMaxDelayMs = 30000;
-    // Counts of a sign or an origin without attempts for this long are forgotten.
+    // Counts of an origin without attempts for this long are forgotten.
     static constexpr qint64 ForgetAfterMs = 15 * 60 * 1000;
-    // Signs and origins tracked at most each (the quietest go first).
+    // Entries each table keeps before it drops those whose delay is over
+    // (the quietest first).
     static constexpr int MaxTracked = 8192;
+    // Entries a table keeps at most, even while all their delays run.
+    static constexpr int HardMaxTracked = 8 * MaxTracked;
 
     struct Admission
     {
-        // True: refused without a check, and not counted.
+        // True: refused without a check and not counted (too soon).
         bool refused = false;
-        // How long the attempt waits before its check.
+        // How long the attempt waits before its check; for a refused one,
+        // how long it would have had to wait.
         qint64 waitMs = 0;
-        // Lines to log: a sign's or an origin's attempts began to wait
-        // (once until its counts are forgotten or the sign signs in).
+        // Lines to log: the origin's or the sign's attempts from there begin
+        // to wait (once until they are forgotten or the sign signs in).
         QStringList bursts;
     };
 
@@ -48,20 +60,31 @@ public:
 
     SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs);
 
-    // Counts an attempt of sign from origin and says how long it waits. An
-    // attempt that may not wait (mayWait false) or would wait past the cap is
-    // refused and not counted.
-    Admission admit(const QString& sign, const QString& origin, bool mayWait = true);
-    // The attempt's password was right: the sign's failures are forgotten
-    // and the origin's count goes below the free attempts (to one less than
-    // it was at most).
-    void succeeded(const QString& sign, const QString& origin);
+    // Counts an attempt of sign from origin and says how long it waits
+    // before its check; one that would wait longer than maxWaitMs (or the
+    // cap) is refused and leaves everything as it was.
+    Admission admit(const QString& sign, const QString& origin, qint64 maxWaitMs);
+    // The admitted attempt's password was right: the sign's attempts from
+    // the origin are forgotten and the origin's go down by two (this one and
+    // one more). A password given marks a session of the sign from the
+    // origin (see signedIn).
+    void succeeded(const QString& sign, const QString& origin, const QString& password = QString());
+    // The password of a session (signedIn) was wrong after all: the session
+    // is forgotten, so its next requests are admitted as any attempt.
+    void failed(const QString& sign, const QString& origin);
+    // True when the sign signed in from the origin with this password
+    // before: such a request (a relayed session's next one) is checked
+    // without being slowed or counted.
+    bool signedIn(const QString& sign, const QString& origin, const QString& password);
 
     // The origin of a peer address: its text, an IPv4 address mapped into
     // IPv6 as IPv4, and an IPv6 address by its /64 network.
     static QString originOf(const QHostAddress& address);
 
     qint64 maxDelayMs() const { return m_maxDelayMs; }
+    // The delay before the check of an attempt after that many attempts
+    // without a right password (0 while they are within the free ones).
+    qint64 delayAfter(qint64 attempts) const;
 
 private:
     struct Count
@@ -71,19 +94,27 @@ private:
         qint64 lastSeen = 0;
         bool announced = false;
     };
+    struct Session
+    {
+        QByteArray password; // a digest of the right password
+        qint64 lastSeen = 0;
+    };
     using Table = QHash<QString, Count>;
 
     qint64 now() const { return m_clock.elapsed(); }
-    qint64 delayOf(qint64 attempts) const;
-    // The count under key, made (and room kept) when missing.
+    // The live count under key, or null (a forgotten one is dropped).
+    Count* find(Table& table, const QString& key, qint64 at);
+    // The count under key, made when missing (room kept, see MaxTracked).
     Count& countOf(Table& table, const QString& key, qint64 at);
+    static QString pairKey(const QString& sign, const QString& origin);
 
     const qint64 m_freeAttempts;
     const qint64 m_firstDelayMs;
     const qint64 m_maxDelayMs;
     QElapsedTimer m_clock;
     std::mutex m_mutex;
-    Table m_signs;
     Table m_origins;
+    Table m_pairs;
+    QHash<QString, Session> m_sessions;
 };
 } // namespace VexoCore

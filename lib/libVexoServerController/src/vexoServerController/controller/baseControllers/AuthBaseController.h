@@ -1,7 +1,8 @@
 #pragma once
 // The sign-in controller ("auth"): answers a successful sign-in with
 // "auth_saAuth" and writes the refusal {"FN": "auth_saFailed", "code": ...}
-// straight to a connection. Made per attempt or request in the connection's
+// straight to a connection; tells a sign-in that must wait against password
+// guessing to try again later. Made per attempt or request in the connection's
 // thread; owned by its maker.
 #include "vexoServerController/controller/ControllerBase.h"
 
@@ -17,5 +18,14 @@ public:
     bool execAction(const QString& action) override;
     // Writes the refusal to the connection and waits until it is written.
     void sendSaFailed(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
+    // Answers a sign-in left unchecked because it came too soon after
+    // attempts without a right password: "auth_saAuth" with RES false,
+    // ERRCODE TryLaterCode and the reason (try again later), never the
+    // answer of a wrong password. It goes to the requester (setRequester,
+    // written before the call returns) or back through the relay
+    // (setRelaySender); the request's private keys come back with it.
+    void sendTryLater(qint64 waitMs);
+
+    static constexpr int TryLaterCode = 4000;
 };
 } // namespace ServerController

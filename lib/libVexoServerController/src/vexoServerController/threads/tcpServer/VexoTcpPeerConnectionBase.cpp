@@ -179,8 +179,14 @@ QString VexoTcpPeerConnectionBase::peerKey() const
 void VexoTcpPeerConnectionBase::peerLine(const std::string& logName, spdlog::level::level_enum level,
                                          const QString& text, VexoCore::PeerLogBudget::Kind kind) const
 {
-    if (isAuthenticated() || m_server.isNull())
+    if (m_server.isNull())
         TcpPeerConnectionBase::logPeerLine(logName, level, text);
+    else if (isAuthenticated() && level < spdlog::level::warn)
+        // SEND and RECEIVE lines grow in step with what the user sends.
+        TcpPeerConnectionBase::logPeerLine(logName, level, text);
+    else if (isAuthenticated())
+        m_server->logSignedIn(logName, level, sign().toString(), text, kind,
+                              id().toLongLong() == ServerController::ControllerBase::AdminOwnerId);
     else
         m_server->logBeforeSignIn(logName, level, peerKey(), text, kind);
 }
@@ -263,6 +269,25 @@ void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
              QString("%1. Time for auth is expired. sign: '%2' ")
                  .arg(VEXO_LOCATION, Log::peerValue(sign().toString())),
              VexoCore::PeerLogBudget::Kind::Outcome);
+    endConnection();
+}
+
+void VexoTcpPeerConnectionBase::giveWay()
+{
+    if (m_ending || isAuthenticated())
+        return;
+    const std::string logName = safeLogName();
+    if (mayLog(logName))
+        peerLine(logName, spdlog::level::warn,
+                 QString("%1. Connection not signed in ended: %2. Connection key = '%3'")
+                     .arg(VEXO_LOCATION,
+                          VexoCore::ConnectionCaps::describe(VexoCore::ConnectionCaps::Refusal::GaveWay),
+                          connectionKey()),
+                 VexoCore::PeerLogBudget::Kind::Outcome);
+    m_pending.clear();
+    _readBuffer.clear();
+    socket()->abort();
+    noteQueued();
     endConnection();
 }
 
@@ -475,15 +500,30 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         return true;
     }
     const auto admission = VexoCore::SignInDelays::instance().admit(
-        signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()));
+        signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()), MaxSignInWaitMs);
     for (const QString& line : admission.bursts)
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn, QString("%1. %2").arg(VEXO_LOCATION, line),
                      VexoCore::PeerLogBudget::Kind::Outcome);
     if (admission.refused)
     {
-        // Not checked: answered as a wrong password is.
-        refuseSignIn(self, logName);
+        // Not checked, so never answered as a wrong password: the client is
+        // told to try again later.
+        if (mayLog(logName))
+            peerLine(logName, spdlog::level::warn,
+                     QString("%1. Sign-in of '%2' from '%3' not checked: its check would wait %4 ms after "
+                             "attempts without a right password from there; told to try again later. "
+                             "Connection key = '%5'")
+                         .arg(VEXO_LOCATION, Log::peerValue(signText), peerKey())
+                         .arg(admission.waitMs)
+                         .arg(connectionKey()),
+                     VexoCore::PeerLogBudget::Kind::Outcome);
+        ServerController::AuthBaseController auth(_db.data());
+        auth.setLogName(logName);
+        auth.appendRequestParams(dto);
+        auth.setRequester(self);
+        auth.sendTryLater(admission.waitMs);
+        endConnection();
         return false;
     }
     if (admission.waitMs <= 0)
@@ -558,7 +598,18 @@ void VexoTcpPeerConnectionBase::onMessageReceived(
                                          .arg(Log::peerValue(fn))
                                          .toStdString());
     }
-    VEXO_CATCH_ALL(logName)
+    catch (const std::exception& e)
+    {
+        // Caused by the user's message: within the user's log budget.
+        peerLine(
+            logName, spdlog::level::err,
+            QString("%1 exception, , description: '%2'.").arg(VEXO_LOCATION, QString::fromUtf8(e.what())),
+            VexoCore::PeerLogBudget::Kind::Outcome);
+    }
+    catch (...)
+    {
+        Log::undefinedException(VEXO_LOCATION);
+    }
 }
 
 QString VexoTcpPeerConnectionBase::peerText() const

@@ -56,6 +56,9 @@ public:
     // (loopback) unless this setting is true (read, never written).
     static constexpr const char* AllowEmptyPasswordKey = "server/allowEmptyPasswordFromNetwork";
     static constexpr int RefusePauseMs = 500;
+    // Longest a sign-in waits for its check against password guessing; one
+    // that would wait longer is told to try again later.
+    static constexpr qint64 MaxSignInWaitMs = 2000;
     static constexpr int MaxLogLinesBeforeSignIn = 32;
 
     // True when sid is the empty password's hash and the sign-in does not
@@ -70,8 +73,12 @@ public:
     ~VexoTcpPeerConnectionBase() override;
 
     void setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server);
+    // Ends this connection, not signed in, to make room for a newer one
+    // (ConnectionCaps::admit); in this connection's thread.
+    void giveWay();
 
-    // Before sign-in through the budget of peers not signed in; afterwards as is.
+    // Before sign-in through the budget of peers not signed in; afterwards
+    // warnings and errors through the budget of signed-in users.
     void logPeerLine(const std::string& logName, spdlog::level::level_enum level,
                      const QString& text) const override;
     VexoCore::SharedPointerEx<VexoTcpServerBase> vexoTcpServerBase() const;
@@ -124,9 +131,9 @@ private:
     // connection ends.
     void initNewConnection(const VexoCore::DTO& dto,
                            const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self);
-    // Counts a sign-in attempt against password guessing. False when the
+    // Admits a sign-in attempt against password guessing. False when the
     // attempt is not checked now: it waits (put back first in line, reading
-    // paused, the authentication time stopped) or is refused.
+    // paused, the authentication time stopped) or is told to try again later.
     bool admitSignIn(const VexoCore::DTO& dto, const QString& signText,
                      const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
                      const std::string& logName);

@@ -142,11 +142,37 @@ VexoCore::PeerLogBudget& VexoTcpServerBase::peerLog()
     return *m_peerLog;
 }
 
+VexoCore::PeerLogBudget& VexoTcpServerBase::userLog()
+{
+    std::call_once(m_userLogOnce, [this] { m_userLog = VexoCore::PeerLogBudget::signedInFromSettings(); });
+    return *m_userLog;
+}
+
 void VexoTcpServerBase::logLeftOut(const std::string& logName)
 {
-    const QString summary = peerLog().summary();
-    if (!summary.isEmpty())
-        VexoCore::Log::unreserved(logName, spdlog::level::warn, summary);
+    for (VexoCore::PeerLogBudget* budget : {&peerLog(), &userLog()})
+    {
+        const QString summary = budget->summary();
+        if (!summary.isEmpty())
+            VexoCore::Log::unreserved(logName, spdlog::level::warn, summary);
+    }
+}
+
+void VexoTcpServerBase::logSignedIn(const std::string& logName, spdlog::level::level_enum level,
+                                    const QString& sign, const QString& text,
+                                    VexoCore::PeerLogBudget::Kind kind, bool ownReserve)
+{
+    logLeftOut(logName);
+    if (!VexoCore::Log::enabled(logName, level) || !userLog().take(sign, text, kind))
+        return;
+    if (!ownReserve)
+        VexoCore::Log::unreserved(logName, level, text);
+    else if (level >= spdlog::level::err)
+        VexoCore::Log::error(logName, text);
+    else if (level == spdlog::level::warn)
+        VexoCore::Log::warn(logName, text);
+    else
+        VexoCore::Log::unreserved(logName, level, text);
 }
 
 void VexoTcpServerBase::logBeforeSignIn(const std::string& logName, spdlog::level::level_enum level,
@@ -198,12 +224,21 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
     logLeftOut(safeManagerLogName());
     const QHostAddress peer = peerAddressOf(socketDescriptor);
     const QString address = VexoCore::ConnectionCaps::addressKey(peer);
+    const void* givesWay = nullptr;
     const auto refusal =
-        caps().admit(connection.data(), address, VexoTcpPeerConnectionBase::isThisMachine(peer));
+        caps().admit(connection.data(), address, VexoTcpPeerConnectionBase::isThisMachine(peer), &givesWay);
     if (refusal != VexoCore::ConnectionCaps::Refusal::None)
     {
         refuse(socketDescriptor, address, refusal);
         return;
+    }
+    if (givesWay != nullptr)
+    {
+        // Still alive: a connection leaves the bounds only in this thread
+        // (incomingConnectionDeleter), before it is let go.
+        auto* older = static_cast<VexoTcpPeerConnectionBase*>(const_cast<void*>(givesWay));
+        QMetaObject::invokeMethod(
+            older, [older] { older->giveWay(); }, Qt::QueuedConnection);
     }
     bool started = false;
     try

@@ -4,7 +4,8 @@
 // what is sent to the sign reaches each of them) and the bounds on
 // connections (ConnectionCaps): past one a new connection is closed at once.
 // Lines that peers not signed in cause share one log budget (PeerLogBudget)
-// and go through logBeforeSignIn; after a minute with lines left out, the
+// and go through logBeforeSignIn, those of signed-in users one of their own
+// (logSignedIn); after a minute with lines left out, the
 // next such line, connection or connection end writes one line that says
 // how many and from where.
 // Lives in the listener thread; the registry and the bounds are used from
@@ -54,6 +55,12 @@ public:
     void logBeforeSignIn(const std::string& logName, spdlog::level::level_enum level, const QString& address,
                          const QString& text,
                          VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter);
+    // Writes a warning or error that a signed-in user's messages caused
+    // when the budget of that user and of all users has room; only the
+    // administrator's lines (ownReserve), as the server's own, may go into
+    // the log file's reserve for warnings and errors; any thread.
+    void logSignedIn(const std::string& logName, spdlog::level::level_enum level, const QString& sign,
+                     const QString& text, VexoCore::PeerLogBudget::Kind kind, bool ownReserve);
 
     void sendBroadcastMessage(SpDto dto, bool block4write);
     void sendBroadcastMessage(QList<SpDto>& lstDto, bool block4write);
@@ -83,6 +90,9 @@ private:
     std::once_flag m_peerLogOnce;
     std::unique_ptr<VexoCore::PeerLogBudget> m_peerLog;
     VexoCore::PeerLogBudget& peerLog();
+    std::once_flag m_userLogOnce;
+    std::unique_ptr<VexoCore::PeerLogBudget> m_userLog;
+    VexoCore::PeerLogBudget& userLog();
     std::string safeManagerLogName() const;
     // Writes the budget's summary of the last minute, if any.
     void logLeftOut(const std::string& logName);

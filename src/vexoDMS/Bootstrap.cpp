@@ -5,6 +5,7 @@
 #include "ContextProducerSignalHandler.h"
 #include "DatabaseFileCheck.h"
 #include "PeerRelease.h"
+#include "RowWriteJournal.h"
 #include "ServerServices.h"
 #include "ServerStatics.h"
 #include "ServerStop.h"
@@ -336,12 +337,17 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // Row writes an earlier run kept while the database refused them (it
     // crashed before they were written), while the devices still hold the
     // producer keys they name.
-    ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
     const QString videoBasePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    // Only rows of recordings inside the archive come back from it.
+    RowWriteJournal::setArchiveBase(videoBasePath);
+    ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
     // Recordings that never ended (the server stopped without closing them).
     ServerController::ArchiveController(db).removeNotFinalRecords(videoBasePath);
     // Rows whose files are gone, and files without rows: named, kept.
     ArchiveFilesCheck::run(db, videoBasePath);
+    // The rows made from now on are judged no older than this start by the
+    // old-file clean-up, whatever the system clock says meanwhile.
+    ArchiveCleanup::noteServerStart(db);
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();

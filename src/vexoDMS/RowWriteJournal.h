@@ -2,14 +2,28 @@
 // The archive row writes that wait for the database, kept on the disk beside
 // the database ("rowWrites.journal") so that a crash of the server during a
 // database outage does not lose them: the recording handler saves its
-// waiting writes whole each time they change (owner-only, the new content
-// put in place by one rename) and removes the file once none waits; the
-// next start reads it back and writes them. The entries are JSON objects
-// the handler makes and reads. Plain object: used in its owner's thread (the
-// recording handler's, or start-up's on the main thread); owned by the
-// handler.
+// waiting writes whole each time they change and removes the file once none
+// waits; the next start reads it back and writes them. The entries are JSON
+// objects the handler makes and reads; the journal looks only at an entry's
+// recording ("dto": "archiveUuid", "filePath") and kind ("start",
+// "detected"), to name it in the log and to refuse a file outside the
+// archive.
+// The file is a JSON list with one entry on each line. A save writes a new
+// file beside the old one (owner-only), flushes it to the disk and only then
+// puts it in place by one rename: a save the disk refuses (full) leaves the
+// last good journal as it was and says which writes are not kept. A journal
+// that does not read whole (cut short, overwritten in part) gives every entry
+// that still parses (a damaged line costs that line) and is kept for the
+// administrator under a new name beside it. Entries naming a recording file
+// outside the archive's folders ("events", "tmlps", "tmlpsLong" of the video
+// base folder set by start-up) are left out, and named in the log.
+// Plain object: used in its owner's thread (the recording handler's, or
+// start-up's on the main thread); owned by the handler. The archive folder
+// is process-wide (any thread).
 #include <QJsonArray>
 #include <QString>
+
+#include <string>
 
 namespace Corvane
 {
@@ -17,23 +31,51 @@ class RowWriteJournal
 {
 public:
     static constexpr const char* FileName = "rowWrites.journal";
+    // Read at most: a journal holds a bounded number of writes, far less.
+    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    // Writes named one by one in a log line; the rest are counted.
+    static constexpr int MaxNamed = 10;
 
-    // dbFolder: the database's folder; the journal lies in it.
-    explicit RowWriteJournal(const QString& dbFolder);
+    // dbFolder: the database's folder; the journal lies in it. logName: the
+    // logger of the owner.
+    explicit RowWriteJournal(const QString& dbFolder, const std::string& logName = "main");
+
+    // The video base folder whose archive folders the entries' files must
+    // lie in; until it is set, no entry is refused for its file.
+    static void setArchiveBase(const QString& videoBasePath);
 
     QString path() const { return m_path; }
     // Replaces the content by the entries, or removes the file when there
-    // are none. False (and *error) when the disk refused it.
+    // are none. False (and *error, naming the writes not kept) when the
+    // disk refused it; the journal on the disk is then the last one saved.
     bool save(const QJsonArray& entries, QString* error = nullptr);
-    // The entries saved by the last save (empty when there is no journal);
-    // *error tells why a journal that exists cannot be read.
+    // The entries saved by the last save (empty when there is no journal),
+    // those of a damaged journal that still parse; *error tells why a
+    // journal that exists cannot be read at all (it is then kept under a
+    // new name, as a damaged one is).
     QJsonArray load(QString* error = nullptr) const;
     bool exists() const;
 
+    // "the start of recording '{uuid}'" and the like.
+    static QString describe(const QJsonObject& entry);
+
 private:
+    // Puts the file aside as "<name>.damaged-<UTC time>"; the new path, or
+    // empty when it could not be renamed.
+    QString keepAside() const;
+    // The entries of a text that does not parse whole, and the number of
+    // damaged parts left out.
+    static QJsonArray recover(const QByteArray& text, int* damaged);
+    // Leaves out (and logs) the entries whose file lies outside the archive.
+    QJsonArray insideArchive(const QJsonArray& entries) const;
+    QString notKept(const QJsonArray& entries) const;
+
     QString m_path;
+    std::string m_logName;
     // Whether the file is on the disk as far as this object knows: an empty
     // save then costs nothing.
     mutable bool m_onDisk = true;
+    // What the file on the disk holds, as far as this object knows.
+    mutable QJsonArray m_saved;
 };
 } // namespace Corvane

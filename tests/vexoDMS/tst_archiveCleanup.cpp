@@ -1,9 +1,15 @@
 // The old-file clean-up of the video archive, run at a fixed "now" over
 // temporary dated folders and archive rows of a server's database: which rows
-// and folders go, which stay, and that nothing outside the video base folder
-// is touched (a dated folder reached through a symbolic link, a row whose file
-// lies outside).
+// and folders go, which stay (judged by the video the rows cover, a file
+// open, a recording not finished, a row made since the start after a step
+// of the clock), and that nothing outside the video base folder is touched
+// (a dated folder reached through a symbolic link, a row whose file lies
+// outside).
+#include "ArchiveAudit.h"
+#include "FreePort.h"
+#include "RtspTestServer.h"
 #include "ServerHarness.h"
+#include "ServerRun.h"
 
 #include "vexoDMS/ArchiveCleanup.h"
 #include "vexoDMS/Bootstrap.h"
@@ -13,7 +19,12 @@
 #include "vexoModel/model/ArchiveModel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,11 +50,16 @@ qint64 utcMs(int month, int day, int hour = 0)
     return QDateTime(QDate(2026, month, day), QTime(hour, 0), Qt::UTC).toMSecsSinceEpoch();
 }
 
-bool touch(const QString& path)
+// A file written long before any run of the tests ("now" included): a
+// file without a row is judged by its last write.
+const QDateTime LongAgo(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+
+bool touch(const QString& path, const QDateTime& written = LongAgo)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("flv") == 3;
+    return file.open(QIODevice::WriteOnly) && file.write("flv") == 3 && file.flush() &&
+           file.setFileTime(written, QFileDevice::FileModificationTime);
 }
 } // namespace
 
@@ -53,18 +69,29 @@ class TestArchiveCleanup : public QObject
     std::unique_ptr<ServerHarness> harness;
     QString base;
 
-    qlonglong addRow(const QString& filePath, qint64 dtInsert)
+    // A recording of a second whose video ended at videoEnd; inserted at
+    // dtInsert (by default at its end). Made before the server's start
+    // unless sinceStart: the start is noted again after it.
+    qlonglong addRow(const QString& filePath, qint64 videoEnd, bool final = true, qint64 dtInsert = -1,
+                     bool sinceStart = false)
     {
         VexoCore::SharedPointerEx<VexoModel::ModelBase> model(new VexoModelDesktopMedia::ArchiveModel);
         model->populateDefault();
         model->setValue("rstIDDevice", 2);
         model->setValue("rstIdOwner", 2);
         model->setValue("filePath", filePath);
-        model->setValue("final", true);
+        model->setValue("final", final);
         VexoModel::DAO(model, harness->db()).insert();
         const qlonglong id = model->idValue().toLongLong();
-        harness->db()->execUpdate("UPDATE archive SET dtInsert = :t WHERE id = :id",
-                                  {{":t", dtInsert}, {":id", id}});
+        harness->db()->execUpdate(
+            "UPDATE archive SET dtInsert = :t, dtStart = :s, dtEnd = :e, duration = :d WHERE id = :id",
+            {{":t", dtInsert < 0 ? videoEnd : dtInsert},
+             {":s", videoEnd - 1000},
+             {":e", final ? videoEnd : 0},
+             {":d", final ? 1000 : 0},
+             {":id", id}});
+        if (!sinceStart)
+            ArchiveCleanup::noteServerStart(harness->db());
         return id;
     }
 
@@ -161,10 +188,11 @@ private slots:
         for (const File& f : files)
             QVERIFY(touch(f.path));
 
-        // Rows: [path, dtInsert, stays]
-        const qlonglong inRemoved = addRow(files[0].path, utcMs(12, 9));
+        // Rows by the end of their video (inserted later: a row is judged
+        // by its video, never by its insertion).
+        const qlonglong inRemoved = addRow(files[0].path, utcMs(12, 2), true, utcMs(12, 9));
         const qlonglong inKept = addRow(files[1].path, utcMs(12, 9));
-        const qlonglong inNestedRemoved = addRow(files[3].path, utcMs(12, 9));
+        const qlonglong inNestedRemoved = addRow(files[3].path, utcMs(11, 1), true, utcMs(12, 9));
         const qlonglong oldOutside = addRow(outside + "/elsewhere.flv", utcMs(12, 2, 23));
         const qlonglong atCutoff = addRow(files[1].path, utcMs(12, 3));
         const qlonglong throughLink = addRow(base + "/events/2026_01_01/linked.flv", utcMs(12, 9));
@@ -188,7 +216,7 @@ private slots:
         QCOMPARE(rowIds(), (QList<qlonglong>{inKept, atCutoff, throughLink, dottedOutside}));
         // Each step says how many rows it removed.
         QCOMPARE(harness->log().count(
-                     "Archive rows older than 7 days removed: 1 (inserted before 2026-12-03 UTC)"),
+                     "Archive rows older than 7 days removed: 1 (video ended before 2026-12-03 UTC)"),
                  1);
         QCOMPARE(harness->log().count("Archive rows of the removed folders removed: 2"), 1);
         for (const File& f : files)
@@ -327,10 +355,10 @@ private slots:
             text = QString::fromUtf8(e.what());
         }
         harness->db()->exec("ALTER TABLE archiveAway RENAME TO archive");
-        QVERIFY2(
-            text.startsWith("Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): "
-                            "DELETE FROM archive"),
-            qPrintable(text));
+        QVERIFY2(text.startsWith(
+                     "Failed to execute sql query in Bootstrap::initOldFileDelete::delete_from_db(): ") &&
+                     text.contains("FROM archive"),
+                 qPrintable(text));
     }
 
     // The timer of start-up: a failed run is logged and the next run comes
@@ -339,7 +367,7 @@ private slots:
     {
         const QString file = base + "/events/2001_01_01/old.flv";
         QVERIFY(touch(file));
-        addRow(file, utcMs(12, 9));
+        addRow(file, utcMs(1, 9));
         setStorage(true, 7);
         harness->db()->exec("ALTER TABLE archive RENAME TO archiveAway");
         Corvane::ArchiveCleanup::setIntervalMs(20);
@@ -351,6 +379,197 @@ private slots:
         QTRY_COMPARE(rowIds(), QList<qlonglong>());
         Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
         waitForTheLastShortRun();
+    }
+
+    // The program starts with its system clock 100 days behind (a machine
+    // without a clock battery; libfaketime preloaded, the steady clock left
+    // alone) while a camera records an event and the continuous timelapse
+    // into folders named 100 days ago, and the clean-up (one day kept) runs
+    // every 2 s. Once the clock is set right those folders are older than
+    // the kept day by their names: they stay, logged as kept, with every
+    // file and row; the clean-up did run (an old folder without rows went),
+    // and the archive audit holds after the stop.
+    void clockSetRightAfterAStartBehindKeepsTheRecordings()
+    {
+        if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
+            QSKIP("The program's run is on SQLite only");
+        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+        if (!QFile::exists(faketime))
+            QSKIP("libfaketime is not installed (Debian package faketime)");
+        PipelineTest::RtspTestServer camera;
+        PipelineTest::RtspTestServer::Options options =
+            PipelineTest::RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        ServerRun run(CORVANE_CLEANUP_PROGRAM);
+        QVERIFY(run.valid());
+        run.process().setArguments({"--cleanup-ms", "2000"});
+        const quint16 port = freeTcpPort();
+        QVERIFY(run.startQuietOn(port));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString connection = "program-" + QString::number(port);
+        struct Close
+        {
+            QString name;
+            ~Close()
+            {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+        } close{connection};
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        QVERIFY(db.open());
+        auto exec = [&](const QString& sql, const QVariantMap& values = {})
+        {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                query.bindValue(it.key(), it.value());
+            const bool done = query.exec();
+            if (!done)
+                qWarning() << sql << query.lastError().text();
+            return done;
+        };
+        auto count = [&](const QString& where)
+        {
+            QSqlQuery query(db);
+            return query.exec("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where) && query.next()
+                       ? query.value(0).toInt()
+                       : -1;
+        };
+        QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
+                     "WHERE id = 2",
+                     {{":s", camera.url()}}));
+        QVERIFY(exec("UPDATE device SET enabled = 0 WHERE id = 3"));
+        QVERIFY(
+            exec("INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)"));
+        QVERIFY(exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1, isAutoDeleteOldFiles = 1, "
+                     "deleteAfter = 1"));
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        // A recording of long ago whose row is gone: its folder goes.
+        const QString longAgo = videoBase + "/events/2025_01_02/{00000000-0000-4000-8000-000000000079}.flv";
+        QVERIFY(touch(longAgo, QDateTime(QDate(2025, 1, 2), QTime(12, 0), Qt::UTC)));
+
+        const QString offsetFile = run.path("clock-offset");
+        auto setClock = [&](const QByteArray& offset)
+        {
+            QSaveFile file(offsetFile);
+            return file.open(QIODevice::WriteOnly) && file.write(offset + "\n") > 0 && file.commit();
+        };
+        QVERIFY(setClock("-100d"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", faketime);
+        env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
+        env.insert("FAKETIME_CACHE_DURATION", "1");
+        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        run.process().setProcessEnvironment(env);
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
+
+        // An event and a timelapse segment record, and the clean-up has run.
+        QTRY_VERIFY2_WITH_TIMEOUT(count("type = 2 AND final = 0") == 1 &&
+                                      count("type = 3 AND final = 0") == 1,
+                                  qPrintable(run.logTails(8)), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(longAgo), 30000);
+        QElapsedTimer recording;
+        recording.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 5000, 20000);
+        QStringList recorded;
+        QSet<QString> folders;
+        {
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT filePath FROM archive WHERE id > 1"));
+            while (query.next())
+            {
+                recorded << query.value(0).toString();
+                folders.insert(
+                    QFileInfo(QFileInfo(query.value(0).toString()).absolutePath()).canonicalFilePath());
+            }
+        }
+        // Named 100 days ago.
+        for (const QString& folder : folders)
+            QVERIFY2(Corvane::ArchiveCleanup::folderDate(QFileInfo(folder).fileName()) <
+                         QDate::currentDate().addDays(-90),
+                     qPrintable(folder));
+        ArchiveAudit audit(videoBase);
+        audit.remember(db);
+
+        QVERIFY(setClock("+0"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&]
+            {
+                const QStringList log = run.mainLogMessages();
+                for (const QString& folder : folders)
+                    if (log.filter(QString("Old archive folder kept: '%1'").arg(folder)).size() < 2)
+                        return false;
+                return true;
+            }(),
+            qPrintable(run.mainLogMessages().filter("archive folder").join("\n")), 60000);
+        for (const QString& file : recorded)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(count("1 = 1"), recorded.size());
+
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        QCOMPARE(count("final = 0"), 0);
+        for (const QString& file : recorded)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        const QStringList log = run.mainLogMessages();
+        QCOMPARE(log.filter("file missing").size(), 0);
+        QCOMPARE(log.filter("Old archive folder removed").size(), 1);
+        const QStringList problems = audit.problems(db, log);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // A server that started with its clock 100 days behind, set right since:
+    // folders named 100 days ago hold what was recorded since the start. A
+    // folder stays while a row in it names video of the kept days (dated
+    // anew after the step, though inserted 100 days "ago"), a recording in
+    // it is not finished, a file in it is open, or a row in it was made
+    // since the start (its video is no older than the start, whatever its
+    // dates say); each is logged as kept. A folder of old rows made before
+    // the start goes.
+    void folderNamedBeforeAClockStepKeepsItsRecentVideo()
+    {
+        setStorage(true, 1);
+        const qint64 stepped = utcMs(9, 1, 12);
+        const QString trulyOld = base + "/events/2026_08_30/old.flv";
+        QVERIFY(touch(trulyOld));
+        addRow(trulyOld, utcMs(8, 30, 12));
+
+        const QString redated = base + "/events/2026_09_01/redated.flv";
+        const QString unfinished = base + "/tmlpsLong/2026_09_01/running.flv";
+        const QString open = base + "/tmlps/2026_09_01/open.flv";
+        const QString sinceStart = base + "/events/2026_08_31/since-start.flv";
+        for (const QString& file : {redated, unfinished, open, sinceStart})
+            QVERIFY(touch(file, QDateTime::fromMSecsSinceEpoch(stepped, Qt::UTC)));
+        const qlonglong redatedRow = addRow(redated, Now.toMSecsSinceEpoch() - 3600000, true, stepped);
+        const qlonglong unfinishedRow = addRow(unfinished, stepped, false);
+        const qlonglong sinceStartRow = addRow(sinceStart, utcMs(8, 31, 12), true, -1, true);
+        QFile writing(open);
+        QVERIFY(writing.open(QIODevice::Append));
+
+        harness->log().clear();
+        ArchiveCleanup::run(harness->db(), base, Now);
+        for (const QString& file : {redated, unfinished, open, sinceStart})
+        {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            const QString folder = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+            const QString kept = QString("Old archive folder kept: '%1'").arg(folder);
+            QVERIFY2(harness->log().count(kept) == 1, qPrintable(kept));
+        }
+        QCOMPARE(rowIds(), (QList<qlonglong>{redatedRow, unfinishedRow, sinceStartRow}));
+        QVERIFY(!QFile::exists(trulyOld));
+        QVERIFY(!QDir(base + "/events/2026_08_30").exists());
+
+        // Closed, the file without a row is judged by its last write.
+        writing.close();
+        ArchiveCleanup::run(harness->db(), base, Now);
+        QVERIFY(!QFile::exists(open));
+        for (const QString& file : {redated, unfinished, sinceStart})
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(rowIds(), (QList<qlonglong>{redatedRow, unfinishedRow, sinceStartRow}));
     }
 };
 

@@ -6,7 +6,8 @@
 // the event recorded meanwhile gets its row, a client signed in before the
 // fault is served after it, one signing in during it is answered with the
 // failure, and the next start deletes nothing. Writes refused and then the
-// server killed: the next start writes them from their journal. Then the
+// server killed: the next start writes them from their journal, also when
+// the database's disk filled up meanwhile. Then the
 // start on a database file it must not use: empty although the server has
 // run before, damaged, read-only, in a read-only folder or locked by another
 // process (refused after the busy time). The start is refused with the
@@ -22,11 +23,15 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <sys/mount.h>
 
 using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
@@ -416,6 +421,133 @@ private slots:
                  qPrintable(strayLines.join("\n")));
         QVERIFY(QFile::exists(stray));
         QVERIFY(QFile::remove(stray)); // the test's own copy
+        auditArchive(audit, run);
+        closeDb();
+    }
+
+    // The database's disk (a small tmpfs) fills up while the database
+    // refuses writes (its file made unwritable) across the end of one event
+    // and the start of the next: the journal keeps the end, and the start
+    // it cannot keep is logged as an error that names it, the journal left
+    // whole. Then the server killed and started again: the end comes back
+    // from the journal.
+    void fullDiskKeepsTheJournalWhole()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        const QString folder = run.path("var/lib/vexoDMS");
+        bool mounted = false;
+        struct Unmount
+        {
+            const QString& folder;
+            bool& mounted;
+            ~Unmount()
+            {
+                if (mounted)
+                    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+            }
+        } unmount{folder, mounted};
+        // After the first start: the database folder moves onto a small disk.
+        // After the first start the journal's folder moves onto a small
+        // disk; the database stays on the large one (the folder holds a link
+        // to it; SQLite keeps its own files beside the file linked to).
+        const QString large = run.path("var/lib/database");
+        auto onSmallDisk = [&]
+        {
+            if (!QDir().mkpath(large))
+                return false;
+            const QStringList files = QDir(folder).entryList(QDir::Files);
+            for (const QString& name : files)
+                if (!QFile::rename(folder + "/" + name, large + "/" + name))
+                    return false;
+            mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                              "size=1m,mode=0700") == 0;
+            return mounted && QFile::link(large + "/main.db", folder + "/main.db") && openSqlite(run);
+        };
+        startWithCamera(run, port, onSmallDisk);
+        if (!mounted)
+            QSKIP("A tmpfs cannot be mounted here (the test needs root)");
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+
+        const QString db = large + "/main.db";
+        const QString journal = folder + "/rowWrites.journal";
+        // One page left on the small disk: room for a journal, none for a
+        // second one beside it.
+        const QString fillerPath = folder + "/filler";
+        {
+            QFile filler(fillerPath);
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray page(4096, 'x');
+            while (QStorageInfo(folder).bytesAvailable() > page.size())
+                QVERIFY(filler.write(page) == page.size());
+        }
+        QCOMPARE(QStorageInfo(folder).bytesAvailable(), qint64(4096));
+        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        QVERIFY(readOnly.isOn());
+        // The failed save is an error that names the writes it does not keep.
+        QTRY_VERIFY_WITH_TIMEOUT(!run.mainLogMessages().filter("could not be kept on the disk").isEmpty(),
+                                 150000);
+        const QString failed = run.mainLogLines().filter("could not be kept on the disk").first();
+        QVERIFY2(failed.startsWith("E ") && failed.contains("No space left on device") &&
+                     failed.contains("not kept on the disk: the "),
+                 qPrintable(failed));
+        const QRegularExpression uuidRe(R"(\{[0-9a-f-]{36}\})");
+        QStringList notKept;
+        for (auto it = uuidRe.globalMatch(failed.mid(failed.indexOf("not kept on the disk"))); it.hasNext();)
+            notKept << it.next().captured(0);
+        QVERIFY(!notKept.isEmpty());
+        // The journal on the disk is the last one saved, whole, without them.
+        QFile saved(journal);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        saved.close();
+        QStringList kept;
+        for (auto it = uuidRe.globalMatch(QString::fromUtf8(text)); it.hasNext();)
+            kept << it.next().captured(0);
+        QVERIFY2(QJsonDocument::fromJson(text).isArray() && !kept.isEmpty(), text.constData());
+        QVERIFY2(failed.contains(QString("it holds the %1 row writes of its last save")
+                                     .arg(QJsonDocument::fromJson(text).array().size())),
+                 qPrintable(failed));
+        const QStringList lostStarts = run.mainLogLines()
+                                           .filter("could not be kept on the disk")
+                                           .join("\n")
+                                           .split("the start of recording '");
+        QCOMPARE(run.stop(SIGKILL), -2);
+        readOnly.release();
+        QVERIFY(QFile::remove(fillerPath));
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY(eventRow(first.filePath).final);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        // Every write the journal kept is written at the start.
+        const QStringList log = run.mainLogMessages();
+        for (const QString& uuid : kept)
+            QVERIFY2(!log.filter("kept in the journal of an earlier run, was written").filter(uuid).isEmpty(),
+                     qPrintable(uuid + "\n" + log.filter("journal").join("\n")));
+        QCOMPARE(log.filter("damaged").size(), 0);
+        // A start the disk refused is lost, as its error said: its file has
+        // no row (named at the start); the test takes it away.
+        for (int i = 1; i < lostStarts.size(); ++i)
+        {
+            const QString uuid = lostStarts[i].left(38);
+            if (kept.contains(uuid))
+                continue;
+            for (const QString& file : eventFiles(videoBase))
+                if (file.contains(uuid) && eventRow(file).uuid.isEmpty())
+                {
+                    QVERIFY(!log.filter("Recording file without a row kept").filter(uuid).isEmpty());
+                    QVERIFY(QFile::remove(file));
+                }
+        }
         auditArchive(audit, run);
         closeDb();
     }

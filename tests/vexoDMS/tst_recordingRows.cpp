@@ -9,6 +9,7 @@
 
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ContextProducerSignalHandler.h"
+#include "vexoDMS/RowWriteJournal.h"
 #include "vexoDMS/ServerStatics.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
@@ -17,10 +18,15 @@
 #include "vexoRestreamer/ContextProducerManager.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <climits>
 #include <memory>
+#include <sys/mount.h>
+#include <utility>
 
 #ifndef CORVANE_RECORDING_ROWS_DRIVER
 #define CORVANE_RECORDING_ROWS_DRIVER "QSQLITE"
@@ -200,13 +206,54 @@ class TestRecordingRows : public QObject
                     : QString("DROP TRIGGER %1").arg(name));
     }
 
-    static DTO started(const QString& key, const QString& uuid, qint64 dtStart)
+    // The harness's video base folder: recordings lie in its archive folders.
+    static QString& videoBase()
+    {
+        static QString base;
+        return base;
+    }
+
+    static DTO started(const QString& key, const QString& uuid, qint64 dtStart,
+                       const QString& folder = "events")
     {
         return DTO{{"ctxProducerKey", key},
                    {"archiveUuid", uuid},
                    {"dtStart", dtStart},
                    {"xOffset", 3600000},
-                   {"filePath", QString("/archive/events/2026_12_12/%1.flv").arg(uuid)}};
+                   {"filePath", QString("%1/%2/2026_12_12/%3.flv").arg(videoBase(), folder, uuid)}};
+    }
+
+    // A journal entry as the handler writes it.
+    static QJsonObject journalEntry(const DTO& dto, int type, bool start)
+    {
+        return QJsonObject{{"dto", static_cast<const QJsonObject&>(dto)},
+                           {"type", type},
+                           {"start", start},
+                           {"detected", false}};
+    }
+
+    // The journal of the recordings' starts and ends: an event, a continuous
+    // (full-mode) timelapse segment and an event-mode one, each started and
+    // ended, the uuids beginning with the prefix.
+    static QJsonArray journalOf(const QString& key, const QString& prefix, qint64 t0)
+    {
+        QJsonArray entries;
+        const QList<QPair<int, QString>> kinds{{ContextProducerSignalHandler::EventRecording, "events"},
+                                               {ContextProducerSignalHandler::TimelapseFullMode, "tmlpsLong"},
+                                               {ContextProducerSignalHandler::TimelapseEventMode, "tmlps"}};
+        for (int i = 0; i < kinds.size(); ++i)
+        {
+            const QString uuid = QString("{%1-%2}").arg(prefix).arg(i);
+            DTO start = started(key, uuid, t0 + i * 10000, kinds[i].second);
+            if (kinds[i].first != ContextProducerSignalHandler::EventRecording)
+                start.insert("type", kinds[i].first == ContextProducerSignalHandler::TimelapseFullMode
+                                         ? "full"
+                                         : "event");
+            entries.append(journalEntry(start, kinds[i].first, true));
+            entries.append(journalEntry(DTO{{"archiveUuid", uuid}, {"dtEnd", t0 + i * 10000 + 4000}},
+                                        kinds[i].first, false));
+        }
+        return entries;
     }
 
 private slots:
@@ -218,6 +265,8 @@ private slots:
         harness = std::make_unique<ServerHarness>();
         QString why;
         QVERIFY2(harness->start(&why, driver), qPrintable(why));
+        videoBase() = harness->app().settings()->value("generalSettings/videoBasePath").toString();
+        QVERIFY(!videoBase().isEmpty());
         QVERIFY(handler() != nullptr);
         settle(); // the handler's connections are in place
         auto record = [this](const QString& service)
@@ -272,7 +321,7 @@ private slots:
         QCOMPARE(r[0]["type"].toInt(), 2);
         QCOMPARE(r[0]["dtStart"].toLongLong(), dtStart);
         QCOMPARE(r[0]["xOffset"].toLongLong(), qint64(3600000));
-        QCOMPARE(r[0]["filePath"].toString(), QString("/archive/events/2026_12_12/{e1}.flv"));
+        QCOMPARE(r[0]["filePath"].toString(), videoBase() + "/events/2026_12_12/{e1}.flv");
         QCOMPARE(r[0]["final"].toBool(), false);
         QCOMPARE(r[0]["detected"].toString(), QString("Unidentified object"));
         QCOMPARE(recState(device), (QVariantList{"recording", dtStart}));
@@ -813,6 +862,220 @@ private slots:
         QCOMPARE(first[0]["final"].toBool(), true);
         QCOMPARE(first[0]["duration"].toLongLong(), qint64(3000));
         QCOMPARE(rows("{j2}").size(), 1);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // A journal damaged after its save (cut short, bytes overwritten, garbage
+    // after its end, the one-line form of earlier versions cut): the start
+    // writes every entry whose line is whole, among them the continuous
+    // (full-mode) timelapse segment's, and keeps the damaged file for the
+    // administrator under a new name that the log gives. Damage comes from
+    // a seeded generator: the same bytes every run.
+    void damagedJournalGivesEveryWholeEntry_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("at"); // where, as a share of the journal's length
+        QTest::newRow("undamaged") << "none" << 1.0;
+        QTest::newRow("cut to 97 %") << "cut" << 0.97;
+        QTest::newRow("cut to 60 %") << "cut" << 0.60;
+        QTest::newRow("random bytes at 40 %") << "random" << 0.40;
+        QTest::newRow("random bytes at 75 %") << "random" << 0.75;
+        QTest::newRow("garbage after the end") << "append" << 1.0;
+        QTest::newRow("one-line journal cut to 70 %") << "one line" << 0.70;
+    }
+    void damagedJournalGivesEveryWholeEntry()
+    {
+        QFETCH(QString, damage);
+        QFETCH(double, at);
+        const QString key = "{damaged}";
+        static bool deviceAdded = false;
+        if (!std::exchange(deviceAdded, true))
+            addDevice(key, AdminId, true, true, false);
+        const QString prefix = QString("dmg%1").arg(QTest::currentDataTag()).remove(' ').remove('%');
+        const QJsonArray entries = journalOf(key, prefix, 1765550000000);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        Corvane::RowWriteJournal journal(folder.path());
+        QVERIFY(journal.save(entries));
+        QFile file(journal.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        if (damage == "one line")
+            text = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+
+        // Each entry's place in the text; the damaged span.
+        QList<QPair<int, int>> spans;
+        for (const QJsonValue& entry : entries)
+        {
+            const QByteArray compact = QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact);
+            const int begin = text.indexOf(compact);
+            QVERIFY(begin >= 0);
+            spans.append({begin, begin + compact.size()});
+        }
+        QRandomGenerator random(4711);
+        QByteArray noise(64, Qt::Uninitialized);
+        for (char& byte : noise)
+            byte = char(random.bounded(256));
+        const int where = int(text.size() * at);
+        QPair<int, int> damaged{text.size(), text.size()};
+        if (damage == "cut" || damage == "one line")
+        {
+            text.truncate(where);
+            damaged = {where, INT_MAX};
+        }
+        else if (damage == "random")
+        {
+            text.replace(where, noise.size(), noise);
+            damaged = {where, where + int(noise.size())};
+        }
+        else if (damage == "append")
+            text.append(noise);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        file.close();
+
+        harness->log().clear();
+        ContextProducerSignalHandler::replayJournal(Corvane::startupDB(), folder.path());
+        int whole = 0;
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const QJsonObject entry = entries.at(i).toObject();
+            const QString uuid = entry.value("dto").toObject().value("archiveUuid").toString();
+            const bool kept = spans[i].second <= damaged.first || spans[i].first >= damaged.second;
+            whole += kept ? 1 : 0;
+            const QList<QVariantMap> found = rows(uuid);
+            if (entry.value("start").toBool())
+            {
+                QVERIFY2(found.size() == (kept ? 1 : 0), qPrintable(uuid));
+                if (kept)
+                    QCOMPARE(found[0]["type"].toInt(), entry.value("type").toInt());
+            }
+            else if (!found.isEmpty())
+                QVERIFY2(found[0]["final"].toBool() == kept, qPrintable(uuid));
+        }
+        QVERIFY(whole > 0);
+        const QStringList aside = QDir(folder.path()).entryList({"rowWrites.journal.damaged-*"}, QDir::Files);
+        if (damage == "none")
+        {
+            QVERIFY(aside.isEmpty());
+            QCOMPARE(whole, entries.size());
+        }
+        else
+        {
+            // Kept as it was, under the name the log gives.
+            QCOMPARE(aside.size(), 1);
+            QFile kept(folder.filePath(aside.first()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), text);
+            QVERIFY2(harness->log().count(
+                         QString("it is kept for the administrator as '%1'").arg(kept.fileName())) == 1,
+                     qPrintable(harness->log().lines().join("\n")));
+        }
+        // Every write was taken: no journal is left to write.
+        QVERIFY(!QFile::exists(journal.path()));
+    }
+
+    // A journal entry whose file lies outside the archive folders (its text
+    // changed by hand) never becomes a row; the log names it; the entries
+    // beside it are written.
+    void journalEntryOutsideTheArchiveIsLeftOut()
+    {
+        const QString key = "{outside}";
+        addDevice(key, AdminId, true, true, false);
+        DTO passwd = started(key, "{passwd}", 1765560000000);
+        passwd.insert("filePath", "/etc/passwd");
+        DTO dotted = started(key, "{dotted}", 1765560001000);
+        dotted.insert("filePath", videoBase() + "/events/../../outside.flv");
+        const QJsonArray entries{journalEntry(passwd, ContextProducerSignalHandler::EventRecording, true),
+                                 journalEntry(dotted, ContextProducerSignalHandler::EventRecording, true),
+                                 journalEntry(started(key, "{inside}", 1765560002000),
+                                              ContextProducerSignalHandler::EventRecording, true)};
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(Corvane::RowWriteJournal(folder.path()).save(entries));
+        const QByteArray passwdBefore = []
+        {
+            QFile f("/etc/passwd");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        harness->log().clear();
+        ContextProducerSignalHandler::replayJournal(Corvane::startupDB(), folder.path());
+        QCOMPARE(rows("{passwd}").size(), 0);
+        QCOMPARE(rows("{dotted}").size(), 0);
+        QCOMPARE(rows("{inside}").size(), 1);
+        QCOMPARE(harness->log().count("left out: their files lie outside the archive folders"), 1);
+        QCOMPARE(harness->log().count("'{passwd}' (file '/etc/passwd')"), 1);
+        QCOMPARE(harness->log().count("'{dotted}'"), 1);
+        QFile after("/etc/passwd");
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), passwdBefore);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
+    // The journal's disk full (a small tmpfs): a save the disk refuses leaves
+    // the last journal as it was, whole, and says which writes it does not
+    // keep; after a crash the next start writes every write kept before the
+    // disk filled.
+    void fullDiskKeepsTheLastJournal()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (::mount("tmpfs", QFile::encodeName(folder.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k") != 0)
+            QSKIP("A tmpfs cannot be mounted here (the test needs root)");
+        struct Unmount
+        {
+            QString path;
+            ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+        } unmount{folder.path()};
+        const QString key = "{fulldisk}";
+        addDevice(key, AdminId, true, true, false);
+        Corvane::RowWriteJournal journal(folder.path());
+        const QJsonArray before = journalOf(key, "full-before", 1765570000000);
+        QVERIFY(journal.save(before));
+        const QByteArray saved = [&]
+        {
+            QFile f(journal.path());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        // The disk fills up: a file of the test's own takes what is left.
+        {
+            QFile filler(folder.filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size())
+                ;
+        }
+        QJsonArray after = before;
+        const QJsonArray later = journalOf(key, "full-later", 1765570100000);
+        for (const QJsonValue& entry : later)
+            after.append(entry);
+        QString error;
+        QVERIFY(!journal.save(after, &error));
+        // What is not kept is named; what is kept stays as it was.
+        QVERIFY2(error.contains("it holds the 6 row writes of its last save") &&
+                     error.contains("the start of recording '{full-later-0}'") &&
+                     error.contains("the end of recording '{full-later-2}'") &&
+                     !error.contains("full-before"),
+                 qPrintable(error));
+        QFile kept(journal.path());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), saved);
+        kept.close();
+        QVERIFY(!QFile::exists(journal.path() + ".new"));
+
+        // The crash; the next start writes what the journal kept.
+        harness->log().clear();
+        ContextProducerSignalHandler::replayJournal(Corvane::startupDB(), folder.path());
+        for (const QJsonValue& entry : before)
+        {
+            const QString uuid = entry.toObject().value("dto").toObject().value("archiveUuid").toString();
+            QVERIFY2(rows(uuid).size() == 1 && rows(uuid)[0]["final"].toBool(), qPrintable(uuid));
+        }
+        QCOMPARE(harness->log().count("damaged"), 0);
         receivedActions(*admin);
         receivedActions(*user1);
     }

@@ -707,12 +707,29 @@ void ContextProducerSignalHandler::saveJournal()
             entries.append(journalEntry(write));
     QString error;
     if (m_journal.save(entries, &error))
+    {
         m_journalVersion = m_pendingVersion;
-    else
-        // Tried again at the next change; the writes stay in memory.
+        if (m_journalSaveFailures > 0)
+            VexoCore::Log::info(logName(), QString("The journal '%1' holds the waiting row writes again "
+                                                   "(after %2 refused saves)")
+                                               .arg(m_journal.path())
+                                               .arg(m_journalSaveFailures));
+        m_journalSaveFailures = 0;
+        return;
+    }
+    // Tried again at the next change and at each retry; the writes stay in
+    // memory. The same writes left out again are said once a minute.
+    ++m_journalSaveFailures;
+    if (m_journalSaveFailures == 1 || m_journalErrorVersion != m_pendingVersion ||
+        m_journalErrorLogged.hasExpired(60000))
+    {
+        m_journalErrorVersion = m_pendingVersion;
+        m_journalErrorLogged.start();
         VexoCore::Log::error(logName(), QString("The row writes waiting for the database could not be kept "
-                                                "on the disk: %1")
+                                                "on the disk (%1 refused saves so far): %2")
+                                            .arg(m_journalSaveFailures)
                                             .arg(error));
+    }
 }
 
 int ContextProducerSignalHandler::loadJournal()

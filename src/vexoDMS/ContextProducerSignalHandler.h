@@ -26,6 +26,7 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -183,6 +184,13 @@ private:
     // Changes of m_pending, and the change the journal holds.
     quint64 m_pendingVersion = 0;
     quint64 m_journalVersion = 0;
+    // Saves of the journal refused since the last one that held, and the
+    // change and the time of the last refusal logged: a refusal is logged when
+    // it leaves new writes out, else once a minute (a disk that stays full is
+    // not logged at every retry).
+    int m_journalSaveFailures = 0;
+    quint64 m_journalErrorVersion = 0;
+    QElapsedTimer m_journalErrorLogged;
     QTimer* m_retryTimer = nullptr;
     int m_pendingLimit = DefaultPendingLimit;
     bool m_retrying = false;

@@ -24,9 +24,10 @@ public:
     static void warn(const std::string& logName, const QString& text);
     static void error(const std::string& logName, const QString& text);
     static void debug(const std::string& logName, const QString& text);
-    // A line at that level that a peer not signed in caused: written like
-    // any other, but a capped file never lets it into the room kept for
-    // warnings and errors (CappedFileSink).
+    // A line at that level that a peer caused (one not signed in, or a user
+    // other than the administrator): written like any other, but a capped
+    // file never lets it into the room kept for warnings and errors
+    // (CappedFileSink).
     static void unreserved(const std::string& logName, spdlog::level::level_enum level, const QString& text);
     // Marks such a line (its source file name, by address).
     static const char UnreservedMark[];

@@ -96,7 +96,7 @@ void ConnectionCaps::release(const void* connection)
     m_connections.erase(it);
 }
 
-ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
+ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes, bool administrator)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_connections.find(connection);
@@ -104,6 +104,7 @@ ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
         return Held::Within;
     const qint64 change = bytes - it->held;
     it->held = bytes;
+    it->administrator = administrator && !it->user.isEmpty();
     m_heldTotal += change;
     qint64 user = 0;
     if (!it->user.isEmpty())
@@ -116,11 +117,36 @@ ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
     }
     if (change <= 0)
         return Held::Within;
-    if (m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
+    if (it->user.isEmpty())
+    {
+        if (m_bounds.maxHeldNotSignedIn > 0 && heldWhere(false) > m_bounds.maxHeldNotSignedIn)
+            return Held::NotSignedIn;
+    }
+    else if (m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
         return Held::User;
-    if (m_bounds.maxHeldPerServer > 0 && m_heldTotal > m_bounds.maxHeldPerServer)
+    if (m_bounds.maxHeldPerServer <= 0)
+        return Held::Within;
+    if (m_heldTotal > m_bounds.maxHeldPerServer)
+        return Held::Server;
+    // Every other connection leaves the administrator's reserve free.
+    if (!it->administrator && m_bounds.heldForAdministrator > 0 &&
+        m_heldTotal - heldWhere(true) > m_bounds.maxHeldPerServer - m_bounds.heldForAdministrator)
         return Held::Server;
     return Held::Within;
+}
+
+qint64 ConnectionCaps::heldWhere(bool administrators) const
+{
+    qint64 sum = 0;
+    for (const Entry& entry : m_connections)
+        if (administrators ? entry.administrator : entry.user.isEmpty())
+            sum += entry.held;
+    return sum;
+}
+
+qint64 ConnectionCaps::handledBytes(qint64 textBytes, qint64 values)
+{
+    return 2 * std::max<qint64>(0, textBytes) + HandledBytesPerValue * std::max<qint64>(0, values);
 }
 
 bool ConnectionCaps::mayLogRefusal(const QString& address)
@@ -179,11 +205,14 @@ QString ConnectionCaps::describe(Held held)
     switch (held)
     {
     case Held::User:
-        return QStringLiteral("the user's connections together hold their most bytes of unfinished messages "
+        return QStringLiteral("the user's connections together hold their most bytes of messages "
                               "(setting 'server/heldBytesPerUser')");
     case Held::Server:
-        return QStringLiteral("all connections together hold their most bytes of unfinished messages "
-                              "(setting 'server/heldBytesPerServer')");
+        return QStringLiteral("all connections together hold their most bytes of messages, the "
+                              "administrator's reserve aside (setting 'server/heldBytesPerServer')");
+    case Held::NotSignedIn:
+        return QStringLiteral("the connections not signed in together hold their share of the bytes of "
+                              "messages (a sixteenth of setting 'server/heldBytesPerServer')");
     case Held::Within:
         break;
     }

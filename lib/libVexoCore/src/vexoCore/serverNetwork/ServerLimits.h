@@ -2,11 +2,10 @@
 // The media server's transport limits, read from the settings file with
 // their defaults (keys are only read, never written): connections in total,
 // not signed in together, per peer address before sign-in and per user after
-// it, bytes of messages being received and handled, the idle time of a signed-in connection, a
-// reserve of open
-// files the connections may not use, messages, values and nesting per
-// frame and the bytes of answers waiting to be written per connection and in
-// total. Static helpers; any thread.
+// it, bytes of messages being received and handled, the idle time of a
+// signed-in connection, a reserve of open files the connections may not use,
+// messages, values and nesting per frame and the bytes of answers waiting to
+// be written per connection and in total. Static helpers; any thread.
 #include <QString>
 
 namespace VexoCore

@@ -21,7 +21,7 @@ public:
     // Receive limits: bytes buffered without a complete frame, and the
     // declared (uncompressed) length of one payload. Before a connection has
     // authenticated only its sign-in is expected, which takes a few hundred
-    // bytes (a sign of at most 4096). After it the largest request is a
+    // bytes (a user's sign is at most 4096). After it the largest request is a
     // person's photo: 16 MiB of file as Base64 (22.4 MB) with a few short
     // members beside it.
     static constexpr int ReceiveLimitBeforeAuth = 8 * 1024;

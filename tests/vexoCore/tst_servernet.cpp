@@ -380,8 +380,9 @@ private slots:
     }
 
     // Bytes of messages held (unfinished or being handled): those not
-    // signed in share a small part of the server's, and every connection
-    // but the administrator's leaves the administrator's reserve free.
+    // signed in share a small part of the server's, which the others leave
+    // free, and every connection but the administrator's leaves the
+    // administrator's reserve free.
     void heldBytesKeepTheAdministratorsReserve()
     {
         using VexoCore::ConnectionCaps;
@@ -403,7 +404,8 @@ private slots:
         QCOMPARE(caps.signIn(&ids[4], "w"), ConnectionCaps::Refusal::None);
         QCOMPARE(caps.signIn(&ids[5], "admin"), ConnectionCaps::Refusal::None);
         QCOMPARE(caps.hold(&ids[2], 40), H::Within);
-        QCOMPARE(caps.hold(&ids[3], 21), H::Server); // all but the administrator's: 71 of 70
+        // Beside the share of those not signed in and the administrator's reserve: 61 of 60.
+        QCOMPARE(caps.hold(&ids[3], 21), H::Server);
         QCOMPARE(caps.hold(&ids[3], 20), H::Within);
         QCOMPARE(caps.hold(&ids[4], 1), H::Server);
         QCOMPARE(caps.hold(&ids[4], 0), H::Within);
@@ -416,6 +418,11 @@ private slots:
         QCOMPARE(caps.heldTotal(), qint64(91));
         caps.release(&ids[5]);
         QCOMPARE(caps.hold(&ids[4], 0), H::Within);
+        // The share of those not signed in stays theirs while the others
+        // hold all they may (60).
+        QCOMPARE(caps.hold(&ids[1], 0), H::Within);
+        QCOMPARE(caps.hold(&ids[6], 4), H::Within);
+        QCOMPARE(caps.hold(&ids[7], 1), H::NotSignedIn);
         QCOMPARE(ConnectionCaps::handledBytes(1000, 10),
                  qint64(2000 + 10 * ConnectionCaps::HandledBytesPerValue));
     }

@@ -117,20 +117,23 @@ ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes, 
     }
     if (change <= 0)
         return Held::Within;
-    if (it->user.isEmpty())
-    {
-        if (m_bounds.maxHeldNotSignedIn > 0 && heldWhere(false) > m_bounds.maxHeldNotSignedIn)
-            return Held::NotSignedIn;
-    }
-    else if (m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
+    // Those not signed in keep within their share, which the others leave
+    // free (without a share they count with the others).
+    const qint64 share = std::max<qint64>(0, m_bounds.maxHeldNotSignedIn);
+    const qint64 notSignedIn = heldWhere(false);
+    if (it->user.isEmpty() && share > 0)
+        return notSignedIn > share ? Held::NotSignedIn : Held::Within;
+    if (!it->user.isEmpty() && m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
         return Held::User;
     if (m_bounds.maxHeldPerServer <= 0)
         return Held::Within;
-    if (m_heldTotal > m_bounds.maxHeldPerServer)
+    const qint64 room = m_bounds.maxHeldPerServer - share;
+    const qint64 others = m_heldTotal - (share > 0 ? notSignedIn : 0);
+    if (others > room)
         return Held::Server;
-    // Every other connection leaves the administrator's reserve free.
+    // Every connection but the administrator's leaves the administrator's reserve free.
     if (!it->administrator && m_bounds.heldForAdministrator > 0 &&
-        m_heldTotal - heldWhere(true) > m_bounds.maxHeldPerServer - m_bounds.heldForAdministrator)
+        others - heldWhere(true) > room - m_bounds.heldForAdministrator)
         return Held::Server;
     return Held::Within;
 }
@@ -209,7 +212,8 @@ QString ConnectionCaps::describe(Held held)
                               "(setting 'server/heldBytesPerUser')");
     case Held::Server:
         return QStringLiteral("all connections together hold their most bytes of messages, the "
-                              "administrator's reserve aside (setting 'server/heldBytesPerServer')");
+                              "administrator's reserve and the share of those not signed in aside "
+                              "(setting 'server/heldBytesPerServer')");
     case Held::NotSignedIn:
         return QStringLiteral("the connections not signed in together hold their share of the bytes of "
                               "messages (a sixteenth of setting 'server/heldBytesPerServer')");

@@ -69,8 +69,9 @@ public:
     // (unfinished frames and the frame being handled); says whether that
     // goes past the bound of its user, of the connections not signed in or
     // of the server (the bytes are noted either way: the caller drops them).
-    // The server's bound keeps heldForAdministrator free of every other
-    // connection; administrator: the connection is the administrator's.
+    // Signed-in connections leave the share of those not signed in free, and
+    // every one but the administrator's leaves heldForAdministrator free too;
+    // administrator: the connection is the administrator's.
     Held hold(const void* connection, qint64 bytes, bool administrator = false);
 
     // What handling a frame holds while it is inflated, parsed and its

@@ -704,13 +704,13 @@ void VexoTcpPeerConnectionBase::onReadReady()
     VEXO_CATCH_ALL(logName)
 }
 
-bool VexoTcpPeerConnectionBase::countHeld(const std::string& logName)
+bool VexoTcpPeerConnectionBase::countHeld(const std::string& logName, bool mayGoPast)
 {
     const qint64 unfinished = _readBuffer.pending();
     const bool administrator =
         isAuthenticated() && id().toLongLong() == ServerController::ControllerBase::AdminOwnerId;
     const auto held = m_server->caps().hold(this, unfinished + m_handledBytes, administrator);
-    if (held == VexoCore::ConnectionCaps::Held::Within)
+    if (held == VexoCore::ConnectionCaps::Held::Within || mayGoPast)
         return true;
     if (mayLog(logName))
         peerLine(logName, spdlog::level::warn,
@@ -788,7 +788,7 @@ bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::stri
     const qint64 payloadSize = payload.size();
     m_handledBytes = VexoCore::ConnectionCaps::handledBytes(
         m_compress ? WireFrame::declaredLength(payload) : payload.size(), 0);
-    if (!countHeld(logName))
+    if (!countHeld(logName, m_handledBytes <= AlwaysHandledBytes))
         return false;
     QByteArray text;
     QString error;
@@ -809,7 +809,7 @@ bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::stri
     }
     // Now that its values are known.
     m_handledBytes = VexoCore::ConnectionCaps::handledBytes(text.size(), values);
-    if (!countHeld(logName))
+    if (!countHeld(logName, m_handledBytes <= AlwaysHandledBytes))
         return false;
 
     QList<VexoCore::DTO> messages;

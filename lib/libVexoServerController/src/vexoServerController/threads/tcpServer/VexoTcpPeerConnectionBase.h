@@ -58,6 +58,11 @@ public:
     static constexpr const char* AllowEmptyPasswordKey = "server/allowEmptyPasswordFromNetwork";
     static constexpr int RefusePauseMs = 500;
     static constexpr int MaxLogLinesBeforeSignIn = 32;
+    // A frame that holds this little while it is handled is handled even
+    // past a bound on held bytes (it is counted all the same): bytes held by
+    // large messages never stop the pings and lists of others, and the
+    // bound on connections keeps the sum of such frames small.
+    static constexpr qint64 AlwaysHandledBytes = 64 * 1024;
 
     // True when sid is the empty password's hash and the sign-in does not
     // come from this machine, unless the setting above allows that. A
@@ -155,8 +160,9 @@ private:
     // Inflates, parses and dispatches one frame; its payload is let go once inflated.
     bool handleFrame(QByteArray& payload, const std::string& logName);
     // Tells the bounds what this connection holds (an unfinished frame and
-    // the frame being handled); past one the peer is dropped and false returned.
-    bool countHeld(const std::string& logName);
+    // the frame being handled); past one the peer is dropped and false
+    // returned, unless mayGoPast (the bytes are counted either way).
+    bool countHeld(const std::string& logName, bool mayGoPast = false);
     // Dispatches the messages taken from frames, in order, until none is
     // left or the write queue is above its limit (then reading pauses).
     // False when the connection is being dropped or reading has paused.

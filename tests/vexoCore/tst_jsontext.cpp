@@ -165,6 +165,18 @@ private slots:
         QTest::newRow("commas in strings") << QByteArray(R"(["a,b,c,d,e,f"])") << qint64(2) << 8 << true;
         QTest::newRow("depth 3, bound 3") << QByteArray("[[[]]]") << qint64(-1) << 3 << true;
         QTest::newRow("depth 4, bound 3") << QByteArray("[[[{}]]]") << qint64(-1) << 3 << false;
+        // A backslash takes the next byte with it: an escaped quote does not
+        // end the string, so what follows it is counted as what it is.
+        QTest::newRow("escaped quote before depth 4, bound 3")
+            << QByteArray("[\"\\\"\",[[[[]]]]]") << qint64(-1) << 3 << false;
+        QTest::newRow("escaped quote before 7 values, bound 6")
+            << QByteArray("[\"\\\"\",1,2,3,4,5,6]") << qint64(6) << 8 << false;
+        QTest::newRow("escaped backslash ends the string")
+            << QByteArray("[\"\\\\\",[[]]]") << qint64(-1) << 3 << true;
+        QTest::newRow("escaped backslash before depth 4, bound 3")
+            << QByteArray("[\"a\\\\\",[[[]]]]") << qint64(-1) << 3 << false;
+        QTest::newRow("brackets behind an escaped quote are text")
+            << QByteArray("[\"\\\"[[[[{\\\"\",1]") << qint64(3) << 2 << true;
         QTest::newRow("a million empty objects")
             << "[" + QByteArray("{},").repeated(1000000) + "{}]" << qint64(100000) << 64 << false;
     }

@@ -379,6 +379,54 @@ private slots:
         QCOMPARE(caps.hold(&ids[6], 100), H::Within); // u: 100, all: 145
     }
 
+    // Bytes of messages held (unfinished or being handled): those not
+    // signed in share a small part of the server's, which the others leave
+    // free, and every connection but the administrator's leaves the
+    // administrator's reserve free.
+    void heldBytesKeepTheAdministratorsReserve()
+    {
+        using VexoCore::ConnectionCaps;
+        using H = ConnectionCaps::Held;
+        ConnectionCaps::Bounds bounds;
+        bounds.maxHeldPerUser = 40;
+        bounds.maxHeldPerServer = 100;
+        bounds.maxHeldNotSignedIn = 10;
+        bounds.heldForAdministrator = 30;
+        ConnectionCaps caps(bounds);
+        int ids[8];
+        for (int& id : ids)
+            QCOMPARE(caps.admit(&id, QString::number(&id - ids)), ConnectionCaps::Refusal::None);
+        QCOMPARE(caps.hold(&ids[0], 6), H::Within);
+        QCOMPARE(caps.hold(&ids[1], 5), H::NotSignedIn); // not signed in: 11
+        QCOMPARE(caps.hold(&ids[1], 4), H::Within);
+        QCOMPARE(caps.signIn(&ids[2], "u"), ConnectionCaps::Refusal::None);
+        QCOMPARE(caps.signIn(&ids[3], "v"), ConnectionCaps::Refusal::None);
+        QCOMPARE(caps.signIn(&ids[4], "w"), ConnectionCaps::Refusal::None);
+        QCOMPARE(caps.signIn(&ids[5], "admin"), ConnectionCaps::Refusal::None);
+        QCOMPARE(caps.hold(&ids[2], 40), H::Within);
+        // Beside the share of those not signed in and the administrator's reserve: 61 of 60.
+        QCOMPARE(caps.hold(&ids[3], 21), H::Server);
+        QCOMPARE(caps.hold(&ids[3], 20), H::Within);
+        QCOMPARE(caps.hold(&ids[4], 1), H::Server);
+        QCOMPARE(caps.hold(&ids[4], 0), H::Within);
+        // The administrator's reserve, and no more than the server's bound.
+        QCOMPARE(caps.hold(&ids[5], 30, true), H::Within);
+        QCOMPARE(caps.hold(&ids[5], 31, true), H::Server);
+        QCOMPARE(caps.hold(&ids[5], 20, true), H::Within);
+        // What the administrator leaves of the reserve is not the others'.
+        QCOMPARE(caps.hold(&ids[4], 1), H::Server);
+        QCOMPARE(caps.heldTotal(), qint64(91));
+        caps.release(&ids[5]);
+        QCOMPARE(caps.hold(&ids[4], 0), H::Within);
+        // The share of those not signed in stays theirs while the others
+        // hold all they may (60).
+        QCOMPARE(caps.hold(&ids[1], 0), H::Within);
+        QCOMPARE(caps.hold(&ids[6], 4), H::Within);
+        QCOMPARE(caps.hold(&ids[7], 1), H::NotSignedIn);
+        QCOMPARE(ConnectionCaps::handledBytes(1000, 10),
+                 qint64(2000 + 10 * ConnectionCaps::HandledBytesPerValue));
+    }
+
     // Peers not signed in share a log budget per address and for the
     // server; what is left out is named once the minute is over.
     void peerLogBudgetSharesPerAddressAndServer()

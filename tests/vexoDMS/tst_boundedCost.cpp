@@ -631,9 +631,13 @@ private slots:
 
         NonReader flood;
         QVERIFY(flood.connectTo(port));
-        QList<DTO> messages{
-            DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}};
-        messages += burst("devicePassword_trGetList", Requests, [](int i) { return DTO{{"_receiver", i}}; });
+        // The sign-in, then (a frame before sign-in holds a few KiB) the requests.
+        QVERIFY(flood.send(VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(
+            DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}}))));
+        const QList<DTO> messages = burst("devicePassword_trGetList", Requests,
+                                          [](int i) {
+                                              return DTO{{"_receiver", i}};
+                                          });
         QList<SpDto> shared;
         for (const DTO& m : messages)
             shared << std::make_shared<DTO>(m);

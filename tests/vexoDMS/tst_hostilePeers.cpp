@@ -3,8 +3,9 @@
 // empty password through the relay, pushes to every connection of a user,
 // frames of millions of messages or of nested values, log floods before
 // sign-in, peers from many addresses that refill the connection table,
-// unfinished frames, silent connections, clients that never read their
-// answers and password guessing.
+// unfinished frames, long texts that one user's connections send at once,
+// room for the administrator's largest request, silent connections, clients
+// that never read their answers and password guessing.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"
@@ -20,14 +21,19 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -154,9 +160,100 @@ public:
         m_fds.clear();
     }
 
+    const std::vector<int>& fds() const { return m_fds; }
+
 private:
     std::vector<int> m_fds;
 };
+
+// Ends the server (SIGKILL) once its memory has grown past a limit, so that
+// a server without the bound under test never takes the machine's memory.
+class MemoryWatch
+{
+public:
+    MemoryWatch(qint64 pid, qint64 baseKb, qint64 limitBytes)
+        : m_thread(
+              [this, pid, baseKb, limitBytes]
+              {
+                  while (!m_stop)
+                  {
+                      if ((procStatus(pid, "VmRSS") - baseKb) * 1024 > limitBytes)
+                      {
+                          m_fired = true;
+                          ::kill(pid_t(pid), SIGKILL);
+                          return;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              })
+    {
+    }
+    ~MemoryWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+// Sockets whose peer has closed the connection.
+int closedByPeer(const std::vector<int>& fds)
+{
+    std::vector<pollfd> polls;
+    for (int fd : fds)
+        polls.push_back(pollfd{fd, POLLRDHUP, 0});
+    ::poll(polls.data(), polls.size(), 0);
+    return int(std::count_if(polls.begin(), polls.end(),
+                             [](const pollfd& p) { return p.revents & (POLLRDHUP | POLLHUP | POLLERR); }));
+}
+
+// Writes the bytes whole on each socket, as fast as each takes them, until
+// every socket has taken them or been closed by its peer, for up to
+// timeoutMs; the number of sockets that took them whole.
+int pushToAll(const std::vector<int>& fds, const QByteArray& bytes, int timeoutMs)
+{
+    std::vector<std::pair<int, qint64>> left; // descriptor, bytes written
+    for (int fd : fds)
+        left.emplace_back(fd, 0);
+    int whole = 0;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!left.empty() && !deadline.hasExpired())
+    {
+        std::vector<pollfd> polls;
+        for (const auto& entry : left)
+            polls.push_back(pollfd{entry.first, POLLOUT, 0});
+        if (::poll(polls.data(), polls.size(), 100) <= 0)
+            continue;
+        std::vector<std::pair<int, qint64>> still;
+        for (size_t i = 0; i < polls.size(); ++i)
+        {
+            auto entry = left[i];
+            if (polls[i].revents & (POLLERR | POLLHUP))
+                continue;
+            if (polls[i].revents & POLLOUT)
+            {
+                const ssize_t n = ::send(entry.first, bytes.constData() + entry.second,
+                                         size_t(bytes.size() - entry.second), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    continue;
+                entry.second += std::max<ssize_t>(n, 0);
+                if (entry.second == bytes.size())
+                {
+                    ++whole;
+                    continue;
+                }
+            }
+            still.push_back(entry);
+        }
+        left.swap(still);
+    }
+    return whole;
+}
 
 // Text no compressor shrinks much, the same every run.
 QString noise(int chars)
@@ -535,7 +632,7 @@ private slots:
         QTest::addColumn<QByteArray>("element");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("22 million empty messages") << QByteArray("{}") << 22000000 << true;
+        QTest::newRow("8 million empty messages") << QByteArray("{}") << 8000000 << true;
         QTest::newRow("1,001 pings") << QByteArray(R"({"FN":"userSession_trPing"})") << 1001 << true;
         QTest::newRow("1,000 pings") << QByteArray(R"({"FN":"userSession_trPing"})") << 1000 << false;
     }
@@ -886,14 +983,21 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QByteArray>("line"); // empty: served
         const QByteArray values = "values refused whole (setting 'server/maxValuesPerFrame')";
-        QTest::newRow("20 million {} in one ping, signed in")
-            << arrayOf("{}", 20000000) << 1 << true << values;
-        QTest::newRow("1.3 million {} in one ping, 12 peers before sign-in")
-            << arrayOf("{}", 1300000) << 12 << false << values;
+        const QByteArray levels = "levels refused whole (setting 'server/maxFrameDepth')";
+        // 21 MB of text, within what a signed-in peer may send.
+        QTest::newRow("7 million {} in one ping, signed in") << arrayOf("{}", 7000000) << 1 << true << values;
         QTest::newRow("200 levels deep, signed in")
-            << QByteArray(200, '[') + QByteArray(200, ']') << 1 << true
-            << QByteArray("levels refused whole (setting 'server/maxFrameDepth')");
+            << QByteArray(200, '[') + QByteArray(200, ']') << 1 << true << levels;
+        // Before sign-in a frame may hold a few KiB only: deep, not wide.
+        QTest::newRow("200 levels deep, 12 peers before sign-in")
+            << QByteArray(200, '[') + QByteArray(200, ']') << 12 << false << levels;
         QTest::newRow("90,000 numbers, signed in") << arrayOf("1", 90000) << 1 << true << QByteArray();
+        QByteArray members = "{";
+        for (int i = 0; i < 10000; ++i)
+            members +=
+                (i ? ",\"m" : "\"m") + QByteArray::number(10000 + i) + "\":\"" + QByteArray(1000, 'y') + '"';
+        members += '}';
+        QTest::newRow("10,000 members of 1 KB, signed in") << members << 1 << true << QByteArray();
     }
     void nestedValuesAreRefusedBeforeTheyAreBuilt()
     {
@@ -944,10 +1048,12 @@ private slots:
                 if (m.value("_receiver").toString() != "holding")
                     continue;
                 ++held;
-                // The answer repeats the request's short members only.
+                // The answer repeats the request's short members only, 64 KiB of them at most.
                 const QJsonObject echo = m.value("requestParams").toObject();
                 QCOMPARE(echo.value("_receiver").toString(), QString("holding"));
-                QVERIFY(!echo.contains("x"));
+                QVERIFY(!echo.value("x").isArray());
+                const int echoed = QJsonDocument(echo).toJson(QJsonDocument::Compact).size();
+                QVERIFY2(echoed <= 64 * 1024, qPrintable(QString::number(echoed)));
                 QCOMPARE(m.value("requestParamsCut"), QJsonValue(true));
             }
             QCOMPARE(held, line.isEmpty() ? 1 : 0);
@@ -1319,6 +1425,8 @@ private slots:
         QTest::addColumn<QStringList>("signs");
         QTest::addColumn<int>("connectionsEach");
         QTest::newRow("one user's 8 connections") << "server/heldBytesPerUser" << QStringList{"user1"} << 8;
+        // A user's bound is set as large as the server's here (a quarter of
+        // it by default); the administrator's reserve is half of it.
         QTest::newRow("3 users' 3 connections each")
             << "server/heldBytesPerServer" << QStringList{"admin", "user1", "user2"} << 3;
     }
@@ -1333,6 +1441,8 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{setting, Bound}});
+        if (setting == "server/heldBytesPerServer")
+            run.writeSettings({{"server/heldBytesPerUser", Bound}});
         QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         {
@@ -1374,7 +1484,235 @@ private slots:
         // Read, never written.
         for (const QString& key :
              {"server/heldBytesPerUser", "server/heldBytesPerServer", "server/idleTimeoutMinutes"})
-            QVERIFY2(key == setting || !run.settingKeys().contains(key), qPrintable(key));
+            QVERIFY2(key == setting || key == "server/heldBytesPerUser" || !run.settingKeys().contains(key),
+                     qPrintable(key));
+        QVERIFY(!run.settingKeys().contains("server/idleTimeoutMinutes"));
+    }
+
+    // One user's connections (as many as a user may hold), each sending one
+    // small compressed frame that inflates to a ping with one long text:
+    // what a frame holds while it is inflated, parsed and handled counts for
+    // the user with its unfinished bytes, so one or two are handled at once
+    // and the others are dropped with the reason (a text past what a
+    // request may hold is refused before it is inflated). The peak memory
+    // stays within the user's share of the server's bound (a quarter of
+    // 256 MiB) and a little more, and the administrator is answered
+    // meanwhile within 2 s each time.
+    void longTextsOfOneUserStayWithinItsShare_data()
+    {
+        QTest::addColumn<int>("textBytes");
+        QTest::addColumn<bool>("pastTheTextBound");
+        QTest::newRow("32 connections, texts of 23 MiB") << int(23 * MiB) << false;
+        QTest::newRow("32 connections, texts of 64 MiB") << int(64 * MiB - 1024) << true;
+    }
+    void longTextsOfOneUserStayWithinItsShare()
+    {
+        QFETCH(int, textBytes);
+        QFETCH(bool, pastTheTextBound);
+        constexpr int Connections = ServerLimits::DefaultMaxConnectionsPerUser;
+        constexpr qint64 UserShare = ServerLimits::DefaultHeldBytesPerServer / 4;
+        constexpr qint64 MayGrow = UserShare + 64 * MiB;
+        QByteArray value(textBytes + 2, 'x');
+        value[0] = value[value.size() - 1] = '"';
+        const QByteArray frame = pingFrameHolding(value);
+        value = QByteArray();
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        std::vector<std::unique_ptr<WireTestClient>> clients;
+        for (int i = 0; i < Connections; ++i)
+        {
+            clients.push_back(std::make_unique<WireTestClient>());
+            QVERIFY(clients.back()->signIn(port, "user1"));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+
+        // A server without the bound is ended before it takes the machine's memory.
+        const MemoryWatch watch(pid, before, 2 * MayGrow);
+        for (auto& client : clients)
+            client->sendRaw(frame);
+        const auto holding = [](const DTO& m) { return m.value("_receiver").toString() == "holding"; };
+        const auto settled = [&]
+        {
+            int count = 0;
+            for (auto& client : clients)
+            {
+                const QList<DTO> got = client->messages();
+                count += !client->isConnected() || std::any_of(got.begin(), got.end(), holding) ? 1 : 0;
+            }
+            return count;
+        };
+        // The administrator asks meanwhile; a peak past the bound ends the wait.
+        qint64 slowestAdminMs = 0;
+        qint64 grownKb = 0;
+        QDeadlineTimer deadline(180000);
+        while (!deadline.hasExpired())
+        {
+            grownKb = procStatus(pid, "VmHWM") - before;
+            if (grownKb * 1024 > MayGrow)
+                break;
+            QElapsedTimer asked;
+            asked.start();
+            QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
+            slowestAdminMs = std::max(slowestAdminMs, asked.elapsed());
+            if (settled() == Connections)
+                break;
+            QTest::qWait(100);
+        }
+        grownKb = procStatus(pid, "VmHWM") - before;
+        int answered = 0;
+        for (auto& client : clients)
+        {
+            const QList<DTO> got = client->messages();
+            answered += int(std::count_if(got.begin(), got.end(), holding));
+        }
+        qInfo("%d frames of %d bytes, texts of %d bytes: %d answered, the peak memory grew by %lld kB, the "
+              "administrator waited at most %lld ms",
+              Connections, frame.size(), textBytes, answered, grownKb, slowestAdminMs);
+        QVERIFY(!watch.fired());
+        QVERIFY2(grownKb * 1024 <= MayGrow, qPrintable(QString::number(grownKb)));
+        QCOMPARE(settled(), Connections);
+        QVERIFY2(slowestAdminMs < 2000, qPrintable(QString::number(slowestAdminMs)));
+        if (pastTheTextBound)
+            QCOMPARE(answered, 0);
+        else
+            QVERIFY(answered >= 1);
+        clients.clear();
+        QCOMPARE(run.stop(), 0);
+        if (pastTheTextBound)
+            QCOMPARE(countIn(run, "above the limit of 25165824 bytes; dropping the peer"), Connections);
+        else
+            QCOMPARE(countIn(run, "(setting 'server/heldBytesPerUser'); dropping it"),
+                     Connections - answered);
+    }
+
+    // Two users whose connections hold as much of unfinished messages as a
+    // user may (a quarter of the server's bound: at most three of six
+    // connections with 21 MiB each stay), and peers not signed in (16 from each of 6
+    // addresses) that send megabytes without an end (each is dropped past a
+    // few KiB): the administrator's request of the largest text a request
+    // may hold is answered.
+    void administratorsLargestRequestHasRoom()
+    {
+        constexpr int EachUserTries = 6;
+        constexpr int EachUserHolds = 3;
+        const QByteArray unfinished(21 * int(MiB), 'u');
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        // Text no compressor shrinks much, up to the bound on a request's text.
+        const QString pad = noise(VexoCore::WireFrame::ReceiveLimitAfterAuth - 1024);
+        const QByteArray largest =
+            frameOf(DTO{{"FN", "userSession_trPing"}, {"_receiver", "largest"}, {"pad", pad}});
+
+        std::map<QString, std::vector<std::unique_ptr<WireTestClient>>> users;
+        for (const QString sign : {"user1", "user2"})
+            for (int i = 0; i < EachUserTries; ++i)
+            {
+                users[sign].push_back(std::make_unique<WireTestClient>());
+                QVERIFY(users[sign].back()->signIn(port, sign));
+                users[sign].back()->sendRaw(unfinished);
+            }
+        const auto holdingOf = [&users](const QString& sign)
+        {
+            int count = 0;
+            for (auto& connection : users[sign])
+            {
+                connection->messages(); // notices a close
+                count += connection->isConnected() ? 1 : 0;
+            }
+            return count;
+        };
+        // The users' connections past their bound are dropped (the server
+        // may still be reading what the kernel holds for them).
+        QDeadlineTimer dropped(30000);
+        while ((holdingOf("user1") > EachUserHolds || holdingOf("user2") > EachUserHolds) &&
+               !dropped.hasExpired())
+            QTest::qWait(50);
+        std::vector<std::unique_ptr<Flood>> floods;
+        std::vector<int> peers;
+        for (int a = 0; a < 6; ++a)
+        {
+            floods.push_back(std::make_unique<Flood>());
+            const QByteArray from = "127.0.0." + QByteArray::number(40 + a);
+            floods.back()->open(from.constData(), port, ServerLimits::DefaultMaxConnectionsPerAddress, "[");
+            peers.insert(peers.end(), floods.back()->fds().begin(), floods.back()->fds().end());
+        }
+        const int whole = pushToAll(peers, QByteArray(3900 * 1024, 'p'), 60000);
+
+        admin.sendRaw(largest);
+        DTO answer;
+        QVERIFY(admin.waitForMessage(
+            [](const DTO& m) { return m.value("_receiver").toString() == "largest"; }, &answer, 60000));
+        QCOMPARE(answer.value("RES"), QJsonValue(true));
+        QCOMPARE(answer.value("requestParamsCut"), QJsonValue(true));
+        qInfo("%zu peers not signed in, %d took their 3.9 MiB whole; the administrator's frame of %d bytes "
+              "was answered",
+              peers.size(), whole, largest.size());
+        QVERIFY(holdingOf("user1") <= EachUserHolds);
+        QVERIFY(holdingOf("user2") <= EachUserHolds);
+        floods.clear();
+        users.clear();
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "above the limit of 8192 bytes; dropping the peer") >= 1);
+        QVERIFY(countIn(run, "(setting 'server/heldBytesPerUser'); dropping it") >=
+                2 * (EachUserTries - EachUserHolds));
+    }
+
+    // Peers not signed in (16 from each of 8 addresses) each send one frame
+    // of 4 KiB that inflates to 4 MiB: none is inflated (before sign-in a
+    // message may hold a few KiB), so the memory stays put.
+    void peersNotSignedInInflateOnlyAFewKiB()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "user1"));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+        // Just within what a frame before sign-in could hold before.
+        const QByteArray frame =
+            frameOf(DTO{{"FN", "auth_trAuth"}, {"sign", QString(4 * int(MiB) - 64, 's')}, {"SID", "0"}});
+        QVERIFY(frame.size() < 8 * 1024);
+        constexpr int Peers = 8 * ServerLimits::DefaultMaxConnectionsPerAddress;
+        const MemoryWatch watch(pid, before, 1024 * MiB);
+        std::vector<std::unique_ptr<Flood>> floods;
+        std::vector<int> peers;
+        int sent = 0;
+        for (int a = 0; a < 8; ++a)
+        {
+            floods.push_back(std::make_unique<Flood>());
+            const QByteArray from = "127.0.0." + QByteArray::number(60 + a);
+            sent += floods.back()->open(from.constData(), port, ServerLimits::DefaultMaxConnectionsPerAddress,
+                                        frame);
+            peers.insert(peers.end(), floods.back()->fds().begin(), floods.back()->fds().end());
+        }
+        QCOMPARE(sent, Peers);
+        // Each is refused and closed; a fresh peer is served after them.
+        QTRY_COMPARE_WITH_TIMEOUT(closedByPeer(peers), Peers, 60000);
+        QVERIFY(!watch.fired());
+        WireTestClient after;
+        QVERIFY(after.signIn(port, "user1"));
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("%d peers with a frame of %d bytes: the peak memory grew by %lld kB", sent, frame.size(),
+              grownKb);
+        QVERIFY2(grownKb * 1024 <= 64 * MiB, qPrintable(QString::number(grownKb)));
+        floods.clear();
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "above the limit of 8192 bytes; dropping the peer") >= 1);
     }
 
     // A signed-in connection that sends nothing is ended after the idle

@@ -525,6 +525,25 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(countIn(run, refusal) == 1, refusal.constData(), 30000);
     }
 
+    // A photo file as large as allowed (16 MiB, 22.4 MB as Base64) is within
+    // what a request's text may hold: it reaches the photo's own checks
+    // (here its header's pixels) instead of ending the connection.
+    void largestPhotoFileReachesItsChecks()
+    {
+        QByteArray file = zeroPng(8000, 8000);
+        file.append(QByteArray(16 * int(MiB) - file.size(), 'z'));
+        DTO request = photoRequest(file);
+        request.insert("FN", "image_trCreate");
+        bob.send(request);
+        DTO answer;
+        QVERIFY2(bob.waitForFn("image_saCreate", &answer, 60000), "no answer");
+        QCOMPARE(answer.value("ERRCODE").toInt(), 4000);
+        const QByteArray refusal =
+            QString("Photo refused: %1 bytes, 8000x8000 pixels").arg(file.size()).toUtf8();
+        QTRY_VERIFY2_WITH_TIMEOUT(countIn(run, refusal) == 1, refusal.constData(), 30000);
+        QCOMPARE(bob.ask("userSession_trPing").value("RES"), QJsonValue(true));
+    }
+
     // A photo of the largest side allowed is searched for faces at a bounded
     // size: the search doubles the picture, and at full size it cost 0.8 GB.
     void largePhotoIsSearchedInBoundedMemory()

@@ -1,7 +1,8 @@
 // The media server process against frames that repeat one member name many
-// times, sent before sign-in over loopback: each is refused like any frame that
-// does not parse, the connection stays, and the server's resident memory does
-// not grow with the number of such frames.
+// times, sent over loopback (before sign-in as far as a frame may be long
+// there, a few KiB, and after it): each is refused like any frame that does
+// not parse, the connection stays, and the server's resident memory does not
+// grow with the number of such frames.
 #include "FreePort.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
@@ -45,7 +46,7 @@ class TestUntrustedJson : public QObject
 {
     Q_OBJECT
 private slots:
-    void repeatedMemberNamesBeforeSignInCostNoMemory()
+    void repeatedMemberNamesCostNoMemory()
     {
         ServerRun run;
         QVERIFY(run.valid());
@@ -59,22 +60,32 @@ private slots:
         const QByteArray frame = repeatedNameFrame(Repetitions);
         QVERIFY(frame.size() < 4096);
 
-        // Each connection sends its frames before signing in; the sign-in
-        // answer shows that the server has read every frame before it, and
-        // that the connection stayed.
-        auto oneConnection = [&](int frames)
+        // Before sign-in a frame may hold a few KiB: one of those is refused
+        // (it does not sign the peer in), and the sign-in after it is taken.
         {
             WireTestClient client;
             QVERIFY(client.connectTo(port));
-            QByteArray burst;
-            for (int i = 0; i < frames; ++i)
-                burst += frame;
-            client.sendRaw(burst);
+            client.sendRaw(repeatedNameFrame(700));
             client.send(VexoCore::DTO{
                 {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", ServerHarness::emptyPwdHash()}});
             VexoCore::DTO answer;
             QVERIFY(client.waitForFn("auth_saAuth", &answer, 60000));
             QVERIFY(answer.value("RES").toBool());
+            QCOMPARE(client.messages().size(), 1);
+        }
+
+        // Each connection signs in and sends its frames; the answer to a
+        // ping after them shows that the server has read every frame before
+        // it, and that the connection stayed.
+        auto oneConnection = [&](int frames)
+        {
+            WireTestClient client;
+            QVERIFY(client.signIn(port, "admin"));
+            QByteArray burst;
+            for (int i = 0; i < frames; ++i)
+                burst += frame;
+            client.sendRaw(burst);
+            QCOMPARE(client.ask("userSession_trPing").value("RES"), QJsonValue(true));
         };
 
         oneConnection(10); // first use of the connection path
@@ -103,7 +114,7 @@ private slots:
         const QString refused =
             "Failed to parse incoming json. Error description: 'repeated member name in an "
             "object'";
-        QCOMPARE(lines.count(refused), 10 + Connections * FramesPerConnection);
+        QCOMPARE(lines.count(refused), 1 + 10 + Connections * FramesPerConnection);
     }
 };
 

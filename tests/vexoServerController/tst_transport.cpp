@@ -260,21 +260,25 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             entries.append(
                 QJsonObject{{"id", i}, {"login", "admin"}, {"password", QString("row-pw-%1").arg(i)}});
-        DTO message{{"FN", "devicePassword_saGetList"}, {"register", "admin"}, {"entries", entries}};
+        // Signed in first: before that a message may hold a few KiB only.
+        client.send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        DTO message{{"FN", "devicePassword_saGetList"}, {"entries", entries}};
         const QByteArray text = WireFrame::arrayText(message);
         client.send(message);
-        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
         stack.manager->sendMessage("admin", message, false);
         QVERIFY(client.waitForFn("devicePassword_saGetList"));
-        QVERIFY(log.waitFor("[I] SEND '"));
-        QVERIFY(log.waitFor("[I] RECEIVE "));
+        const auto linesOf = [&log](const char* kind)
+        { return log.lines().filter(kind).filter("devicePassword_saGetList"); };
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOf("[I] SEND '").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOf("[I] RECEIVE ").isEmpty(), 10000);
 
         // What was received shows its start, cut; what was sent names its
         // rows by their count.
         const QString cutNote = QString("... [cut, %1 bytes in all]'").arg(text.size());
         for (const char* kind : {"[I] RECEIVE ", "[I] SEND '"})
         {
-            const QStringList lines = log.lines().filter(kind);
+            const QStringList lines = linesOf(kind);
             QCOMPARE(lines.size(), 1);
             const QString& line = lines.first();
             const bool sent = QString(kind).contains("SEND");

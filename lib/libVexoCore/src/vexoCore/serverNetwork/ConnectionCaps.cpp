@@ -140,7 +140,7 @@ void ConnectionCaps::release(const void* connection)
     m_connections.erase(it);
 }
 
-ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
+ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes, bool administrator)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_connections.find(connection);
@@ -148,6 +148,7 @@ ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
         return Held::Within;
     const qint64 change = bytes - it->held;
     it->held = bytes;
+    it->administrator = administrator && !it->user.isEmpty();
     m_heldTotal += change;
     qint64 user = 0;
     if (!it->user.isEmpty())
@@ -160,11 +161,39 @@ ConnectionCaps::Held ConnectionCaps::hold(const void* connection, qint64 bytes)
     }
     if (change <= 0)
         return Held::Within;
-    if (m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
+    // Those not signed in keep within their share, which the others leave
+    // free (without a share they count with the others).
+    const qint64 share = std::max<qint64>(0, m_bounds.maxHeldNotSignedIn);
+    const qint64 notSignedIn = heldWhere(false);
+    if (it->user.isEmpty() && share > 0)
+        return notSignedIn > share ? Held::NotSignedIn : Held::Within;
+    if (!it->user.isEmpty() && m_bounds.maxHeldPerUser > 0 && user > m_bounds.maxHeldPerUser)
         return Held::User;
-    if (m_bounds.maxHeldPerServer > 0 && m_heldTotal > m_bounds.maxHeldPerServer)
+    if (m_bounds.maxHeldPerServer <= 0)
+        return Held::Within;
+    const qint64 room = m_bounds.maxHeldPerServer - share;
+    const qint64 others = m_heldTotal - (share > 0 ? notSignedIn : 0);
+    if (others > room)
+        return Held::Server;
+    // Every connection but the administrator's leaves the administrator's reserve free.
+    if (!it->administrator && m_bounds.heldForAdministrator > 0 &&
+        others - heldWhere(true) > room - m_bounds.heldForAdministrator)
         return Held::Server;
     return Held::Within;
+}
+
+qint64 ConnectionCaps::heldWhere(bool administrators) const
+{
+    qint64 sum = 0;
+    for (const Entry& entry : m_connections)
+        if (administrators ? entry.administrator : entry.user.isEmpty())
+            sum += entry.held;
+    return sum;
+}
+
+qint64 ConnectionCaps::handledBytes(qint64 textBytes, qint64 values)
+{
+    return 2 * std::max<qint64>(0, textBytes) + HandledBytesPerValue * std::max<qint64>(0, values);
 }
 
 bool ConnectionCaps::mayLogRefusal(const QString& address)
@@ -229,11 +258,15 @@ QString ConnectionCaps::describe(Held held)
     switch (held)
     {
     case Held::User:
-        return QStringLiteral("the user's connections together hold their most bytes of unfinished messages "
+        return QStringLiteral("the user's connections together hold their most bytes of messages "
                               "(setting 'server/heldBytesPerUser')");
     case Held::Server:
-        return QStringLiteral("all connections together hold their most bytes of unfinished messages "
+        return QStringLiteral("all connections together hold their most bytes of messages, the "
+                              "administrator's reserve and the share of those not signed in aside "
                               "(setting 'server/heldBytesPerServer')");
+    case Held::NotSignedIn:
+        return QStringLiteral("the connections not signed in together hold their share of the bytes of "
+                              "messages (a sixteenth of setting 'server/heldBytesPerServer')");
     case Held::Within:
         break;
     }

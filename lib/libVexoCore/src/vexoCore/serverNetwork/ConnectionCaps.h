@@ -9,8 +9,10 @@
 // new one (the caller ends it), so peers that only hold places never keep a
 // client out. A connection from this machine (loopback) always has room: it
 // is held to its address's bound only, within a small room beyond the
-// total, and takes no place in the share. Also counts the bytes of
-// unfinished frames that connections hold, per user and in all, and tells
+// total, and takes no place in the share. Also counts the bytes that
+// connections hold of messages (unfinished frames, and the frame being
+// inflated, parsed and handled), per user, for those not signed in together
+// and in all, where the administrator always finds a reserve free; and tells
 // whether a refusal for an address may be logged (at most once a minute per
 // address). A connection is known by its object from its admission until
 // its release. Thread: any, under its own lock; owned by the listening
@@ -39,8 +41,9 @@ public:
     enum class Held
     {
         Within,
-        User,  // the user's connections together hold their most unfinished bytes
-        Server // all connections together hold their most unfinished bytes
+        User,        // the user's connections together hold their most bytes of messages
+        Server,      // all connections together hold their most bytes of messages
+        NotSignedIn, // the connections not signed in together hold their share of them
     };
 
     struct Bounds
@@ -51,6 +54,11 @@ public:
         int maxNotSignedIn = 128;
         qint64 maxHeldPerUser = 0;   // 0: none
         qint64 maxHeldPerServer = 0; // 0: none
+        // Of maxHeldPerServer: what the connections not signed in may hold
+        // together (0: no share of their own), and what is kept free for the
+        // administrator's connections (0: nothing).
+        qint64 maxHeldNotSignedIn = 0;
+        qint64 heldForAdministrator = 0;
     };
 
     ConnectionCaps(int maxTotal, int maxPerAddress, int maxPerUser);
@@ -69,10 +77,20 @@ public:
     Refusal signIn(const void* connection, const QString& user);
     // Forgets the connection (nothing for one never admitted).
     void release(const void* connection);
-    // Notes that the connection now holds bytes of unfinished frames; says
-    // whether that goes past the bound of its user or of the server (the
-    // bytes are noted either way: the caller drops them).
-    Held hold(const void* connection, qint64 bytes);
+    // Notes that the connection now holds that many bytes of messages
+    // (unfinished frames and the frame being handled); says whether that
+    // goes past the bound of its user, of the connections not signed in or
+    // of the server (the bytes are noted either way: the caller drops them).
+    // Signed-in connections leave the share of those not signed in free, and
+    // every one but the administrator's leaves heldForAdministrator free too;
+    // administrator: the connection is the administrator's.
+    Held hold(const void* connection, qint64 bytes, bool administrator = false);
+
+    // What handling a frame holds while it is inflated, parsed and its
+    // messages run: its text and what it is parsed into, twice the text's
+    // bytes, and the parsed form's own bytes for each value.
+    static constexpr qint64 HandledBytesPerValue = 64;
+    static qint64 handledBytes(qint64 textBytes, qint64 values);
 
     // True when no refusal for the address was logged in the last minute;
     // then notes this one.
@@ -110,7 +128,10 @@ private:
         QString network;  // empty: takes no place in the share (this machine)
         qint64 order = 0; // admission order
         bool gaveWay = false;
+        bool administrator = false;
     };
+    // Sum of held over the connections not signed in, or the administrator's.
+    qint64 heldWhere(bool administrators) const;
     static constexpr qint64 RefusalLogIntervalMs = 60000;
     static constexpr int MaxRefusalLogEntries = 4096;
 

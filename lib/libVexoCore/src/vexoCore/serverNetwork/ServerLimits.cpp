@@ -1,5 +1,8 @@
 #include "vexoCore/serverNetwork/ServerLimits.h"
 
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
@@ -88,13 +91,25 @@ namespace VexoCore
 {
 qint64 ServerLimits::heldBytesPerUser()
 {
-    return SettingsSimple::positiveNumber(QStringLiteral("server/heldBytesPerUser"), DefaultHeldBytesPerUser);
+    return SettingsSimple::positiveNumber(QStringLiteral("server/heldBytesPerUser"),
+                                          heldBytesPerServer() / 4);
 }
 
 qint64 ServerLimits::heldBytesPerServer()
 {
     return SettingsSimple::positiveNumber(QStringLiteral("server/heldBytesPerServer"),
                                           DefaultHeldBytesPerServer);
+}
+
+qint64 ServerLimits::heldBytesNotSignedIn()
+{
+    return std::max<qint64>(1, heldBytesPerServer() / 16);
+}
+
+qint64 ServerLimits::heldBytesForAdministrator()
+{
+    return std::min(ConnectionCaps::handledBytes(WireFrame::ReceiveLimitAfterAuth, 0),
+                    heldBytesPerServer() / 2);
 }
 
 int ServerLimits::idleTimeoutMs()

@@ -2,11 +2,10 @@
 // The media server's transport limits, read from the settings file with
 // their defaults (keys are only read, never written): connections in total,
 // not signed in together, per peer address before sign-in and per user after
-// it, bytes of unfinished frames, the idle time of a signed-in connection, a
-// reserve of open
-// files the connections may not use, messages, values and nesting per
-// frame and the bytes of answers waiting to be written per connection and in
-// total. Static helpers; any thread.
+// it, bytes of messages being received and handled, the idle time of a
+// signed-in connection, a reserve of open files the connections may not use,
+// messages, values and nesting per frame and the bytes of answers waiting to
+// be written per connection and in total. Static helpers; any thread.
 #include <QString>
 
 namespace VexoCore
@@ -29,9 +28,12 @@ public:
     static constexpr qint64 DefaultWriteQueueLimit = 64LL * 1024 * 1024;
     static constexpr qint64 DefaultWriteQueueTotalLimit = 256LL * 1024 * 1024;
     static constexpr int DefaultWriteStallTimeoutMs = 60000;
-    // Bytes of unfinished frames (sent without their end yet) that a
-    // user's connections hold together, and that all connections hold.
-    static constexpr qint64 DefaultHeldBytesPerUser = 128LL * 1024 * 1024;
+    // Bytes of messages that all connections hold together: frames sent
+    // without their end yet, and frames being inflated, parsed and handled
+    // (ConnectionCaps::handledBytes). A user's connections hold a quarter of
+    // that by default, those not signed in a sixteenth together, and the
+    // administrator always finds room for handling one frame of the largest
+    // text (at most half of it).
     static constexpr qint64 DefaultHeldBytesPerServer = 256LL * 1024 * 1024;
     // A signed-in connection that sends no message for this long is ended
     // (the desktop client sends a ping every 20 s).
@@ -51,8 +53,11 @@ public:
     static qint64 writeQueueLimit();
     static qint64 writeQueueTotalLimit();
     static int writeStallTimeoutMs();
+    // "server/heldBytesPerUser", a quarter of heldBytesPerServer() by default.
     static qint64 heldBytesPerUser();
     static qint64 heldBytesPerServer();
+    static qint64 heldBytesNotSignedIn();
+    static qint64 heldBytesForAdministrator();
     // "server/idleTimeoutMinutes" (fractions allowed) in milliseconds, at
     // least 1000 and at most a day.
     static int idleTimeoutMs();

@@ -70,12 +70,23 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
 }
 
 bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
-                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict)
+                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict,
+                              qint64* values)
 {
     text.clear();
     if (verdict)
         *verdict = JsonShape::Verdict::Within;
     JsonShape counter(bounds);
+    struct ValuesOut
+    {
+        const JsonShape& counter;
+        qint64* values;
+        ~ValuesOut()
+        {
+            if (values)
+                *values = counter.values();
+        }
+    } valuesOut{counter, values};
     auto refuseCount = [&]
     {
         if (verdict)

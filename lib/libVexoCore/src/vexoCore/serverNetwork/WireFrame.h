@@ -20,9 +20,12 @@ public:
 
     // Receive limits: bytes buffered without a complete frame, and the
     // declared (uncompressed) length of one payload. Before a connection has
-    // authenticated only small messages are expected.
-    static constexpr int ReceiveLimitBeforeAuth = 4 * 1024 * 1024;
-    static constexpr int ReceiveLimitAfterAuth = 64 * 1024 * 1024;
+    // authenticated only its sign-in is expected, which takes a few hundred
+    // bytes (a user's sign is at most 4096). After it the largest request is a
+    // person's photo: 16 MiB of file as Base64 (22.4 MB) with a few short
+    // members beside it.
+    static constexpr int ReceiveLimitBeforeAuth = 8 * 1024;
+    static constexpr int ReceiveLimitAfterAuth = 24 * 1024 * 1024;
 
     // "[" + compact object + "]".
     static QByteArray arrayText(const DTO& dto);
@@ -43,9 +46,11 @@ public:
                               QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
     // The same with every bound of JsonShape: a text past one (messages,
     // values at any depth, nesting) is refused as soon as the inflated part
-    // shows it; verdict then says which.
+    // shows it; verdict then says which. values (when given) tells how many
+    // values the text holds (those counted until a refusal).
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
-                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict);
+                              QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict,
+                              qint64* values = nullptr);
 
     // The declared length of a qCompress payload, or -1 when it has none.
     static qint64 declaredLength(const QByteArray& payload);

@@ -179,6 +179,13 @@ bool ControllerBase::baseActionsExecutor(const QString& action)
 
 void ControllerBase::appendRequestParams(const VexoCore::DTO& dto)
 {
+    // The first request shares the received message's values instead of
+    // copying each (a request may hold megabytes).
+    if (_requestParams.isEmpty())
+    {
+        _requestParams = dto;
+        return;
+    }
     for (auto it = dto.constBegin(); it != dto.constEnd(); ++it)
     {
         const QString key = it.key();

@@ -47,22 +47,41 @@ QJsonObject RequestEcho::of(const QJsonObject& request, bool* cut)
         return request;
     if (cut)
         *cut = true;
+    // Short members, in order, while the echo keeps within WholeLimit in all.
     QJsonObject echo;
+    qint64 room = WholeLimit - 2;
     for (auto it = request.constBegin(); it != request.constEnd(); ++it)
     {
-        if (sizeAtMost(it.value(), MemberLimit) <= MemberLimit)
+        const qint64 head = it.key().size() + 4; // the quoted name, its colon and a comma
+        if (room < head + 2)
+            break;
+        const qint64 size = sizeAtMost(it.value(), MemberLimit);
+        if (size <= MemberLimit)
         {
-            echo.insert(it.key(), it.value());
+            if (head + size <= room)
+            {
+                echo.insert(it.key(), it.value());
+                room -= head + size;
+            }
             continue;
         }
         if (!it.value().isObject())
             continue;
         const QJsonObject inner = it.value().toObject();
         QJsonObject shortInner;
-        for (auto in = inner.constBegin(); in != inner.constEnd(); ++in)
-            if (sizeAtMost(in.value(), MemberLimit) <= MemberLimit)
+        qint64 innerRoom = room - head - 2;
+        for (auto in = inner.constBegin(); in != inner.constEnd() && innerRoom > 0; ++in)
+        {
+            const qint64 innerSize = sizeAtMost(in.value(), MemberLimit);
+            const qint64 innerHead = in.key().size() + 4;
+            if (innerSize <= MemberLimit && innerHead + innerSize <= innerRoom)
+            {
                 shortInner.insert(in.key(), in.value());
+                innerRoom -= innerHead + innerSize;
+            }
+        }
         echo.insert(it.key(), shortInner);
+        room = innerRoom;
     }
     return echo;
 }

@@ -2,8 +2,9 @@
 // What an answer repeats of its request ("requestParams"): the request as
 // received while its text stays within WholeLimit bytes; a larger request
 // is repeated by its short members only (each within MemberLimit bytes, one
-// level down in objects such as "values"), so that the ids a client reads
-// back stay and the bulk does not travel back. Sizes are measured without
+// level down in objects such as "values"), in order while the echo keeps
+// within WholeLimit in all, so that the ids a client reads back stay and the
+// bulk does not travel back. Sizes are measured without
 // writing the text and stop counting past the limit. Static helpers; any
 // thread.
 #include <QJsonObject>

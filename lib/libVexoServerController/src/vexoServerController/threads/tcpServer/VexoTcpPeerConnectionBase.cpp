@@ -713,15 +713,21 @@ void VexoTcpPeerConnectionBase::onReadReady()
             return;
         }
         logName = managerLogName();
+        // Before sign-in nothing larger than the limit is read at once, nor
+        // buffered by the socket.
+        const int chunkSize = std::min(ReadChunkSize, receiveLimit() + WireFrame::terminator().size() + 1);
+        if (sock->readBufferSize() != chunkSize)
+            sock->setReadBufferSize(chunkSize);
         while (!m_readingPaused && sock->bytesAvailable() > 0)
         {
-            const QByteArray chunk = sock->read(ReadChunkSize);
+            const QByteArray chunk = sock->read(chunkSize);
             if (chunk.isEmpty())
                 break;
             _readBuffer.append(chunk);
             if (!cutFrames(logName))
             {
-                m_server->caps().hold(this, _readBuffer.pending());
+                if (!m_ending)
+                    countHeld(logName);
                 return;
             }
             if (_readBuffer.pending() > receiveLimit())
@@ -742,26 +748,37 @@ void VexoTcpPeerConnectionBase::onReadReady()
             }
             // What this connection holds of unfinished frames counts for its
             // user and for the server.
-            const auto held = m_server->caps().hold(this, _readBuffer.pending());
-            if (held != VexoCore::ConnectionCaps::Held::Within)
-            {
-                if (mayLog(logName))
-                    peerLine(logName, spdlog::level::warn,
-                             QString("%1. Connection of '%2' holds %3 bytes of an unfinished message and %4; "
-                                     "dropping it. Connection key = '%5'")
-                                 .arg(VEXO_LOCATION, Log::peerValue(sign().toString()))
-                                 .arg(_readBuffer.pending())
-                                 .arg(VexoCore::ConnectionCaps::describe(held), connectionKey()),
-                             VexoCore::PeerLogBudget::Kind::Outcome);
-                _readBuffer.clear();
-                m_server->caps().hold(this, 0);
-                socket()->abort();
-                endConnection();
+            if (!countHeld(logName))
                 return;
-            }
         }
     }
     VEXO_CATCH_ALL(logName)
+}
+
+bool VexoTcpPeerConnectionBase::countHeld(const std::string& logName, bool mayGoPast)
+{
+    const qint64 unfinished = _readBuffer.pending();
+    const bool administrator =
+        isAuthenticated() && id().toLongLong() == ServerController::ControllerBase::AdminOwnerId;
+    const auto held = m_server->caps().hold(this, unfinished + m_handledBytes, administrator);
+    if (held == VexoCore::ConnectionCaps::Held::Within || mayGoPast)
+        return true;
+    if (mayLog(logName))
+        peerLine(logName, spdlog::level::warn,
+                 QString("%1. Connection of '%2' holds %3 bytes of an unfinished message and %4 of one being "
+                         "handled, and %5; dropping it. Connection key = '%6'")
+                     .arg(VEXO_LOCATION, Log::peerValue(sign().toString()))
+                     .arg(unfinished)
+                     .arg(m_handledBytes)
+                     .arg(VexoCore::ConnectionCaps::describe(held), connectionKey()),
+                 VexoCore::PeerLogBudget::Kind::Outcome);
+    _readBuffer.clear();
+    m_pending.clear();
+    m_handledBytes = 0;
+    m_server->caps().hold(this, 0);
+    socket()->abort();
+    endConnection();
+    return false;
 }
 
 bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
@@ -795,7 +812,7 @@ bool VexoTcpPeerConnectionBase::cutFrames(const std::string& logName)
     }
 }
 
-bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std::string& logName)
+bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::string& logName)
 {
     const quint64 count = ++_amountReceivedMessages;
     // A complete frame: the signed-in peer is not idle.
@@ -817,23 +834,41 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
         return false;
     }
 
+    // Its text and what that is parsed into count, before anything is
+    // inflated, until its messages have run.
+    const qint64 payloadSize = payload.size();
+    m_handledBytes = VexoCore::ConnectionCaps::handledBytes(
+        m_compress ? WireFrame::declaredLength(payload) : payload.size(), 0);
+    if (!countHeld(logName, m_handledBytes <= AlwaysHandledBytes))
+        return false;
     QByteArray text;
     QString error;
     auto verdict = VexoCore::JsonShape::Verdict::Within;
-    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error, m_frameBounds, &verdict))
+    qint64 values = 0;
+    if (!WireFrame::decodePayload(payload, m_compress, limit, text, error, m_frameBounds, &verdict, &values))
         text.clear(); // an undecodable payload reads as an empty text, which fails to parse
+    payload = QByteArray();
     if (verdict != VexoCore::JsonShape::Verdict::Within)
     {
         // Refused before its messages are built; the connection stays.
+        m_handledBytes = 0;
+        countHeld(logName);
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn, frameRefusedText(verdict),
                      VexoCore::PeerLogBudget::Kind::Outcome);
         return true;
     }
+    // Now that its values are known.
+    m_handledBytes = VexoCore::ConnectionCaps::handledBytes(text.size(), values);
+    if (!countHeld(logName, m_handledBytes <= AlwaysHandledBytes))
+        return false;
 
     QList<VexoCore::DTO> messages;
     QJsonObject object;
     const auto parsed = WireFrame::parseMessages(text, messages, object, error);
+    // The text itself is no longer needed.
+    const qint64 textSize = text.size();
+    text = QByteArray();
 
     // Before sign-in only a short start of what the peer sent is shown.
     const bool signedIn = isAuthenticated();
@@ -842,13 +877,13 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
     {
         // Secrets are masked; a text that does not parse is not shown at all.
         const QString shown =
-            parsed == WireFrame::Parsed::Array      ? WireFrame::logText(messages, text.size(), shownLimit)
-            : parsed == WireFrame::Parsed::NotArray ? WireFrame::logText(object, text.size(), shownLimit)
+            parsed == WireFrame::Parsed::Array      ? WireFrame::logText(messages, textSize, shownLimit)
+            : parsed == WireFrame::Parsed::NotArray ? WireFrame::logText(object, textSize, shownLimit)
                                                     : QStringLiteral("<not parsed>");
         peerLine(logName, spdlog::level::info,
                  QString("RECEIVE %1 'sign='%2' %3 message: '%4'. \nSize compressed:%5 decompressed:%6")
                      .arg(QString::number(count), sign().toString(), peerText(), shown,
-                          QString::number(payload.size()), QString::number(text.size())));
+                          QString::number(payloadSize), QString::number(textSize)));
         if (signedIn && parsed != WireFrame::Parsed::ParseError &&
             Log::enabled(logName, spdlog::level::debug))
             Log::debug(logName,
@@ -859,6 +894,11 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
                                     : WireFrame::maskedText(QList<VexoCore::DTO>{VexoCore::DTO(object)})));
     }
 
+    if (parsed != WireFrame::Parsed::Array)
+    {
+        m_handledBytes = 0;
+        countHeld(logName);
+    }
     if (parsed == WireFrame::Parsed::ParseError)
     {
         if (mayLog(logName))
@@ -872,7 +912,7 @@ bool VexoTcpPeerConnectionBase::handleFrame(const QByteArray& payload, const std
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn,
                      QString("%1. Incoming message is not array. Message: '%2'")
-                         .arg(VEXO_LOCATION, WireFrame::logText(object, text.size(), shownLimit)));
+                         .arg(VEXO_LOCATION, WireFrame::logText(object, textSize, shownLimit)));
         return true;
     }
     for (const VexoCore::DTO& message : messages)
@@ -922,6 +962,12 @@ bool VexoTcpPeerConnectionBase::dispatchPending(const std::string& logName)
             parseCommand(message);
         }
         VEXO_CATCH_ALL(logName)
+    }
+    // The frame's messages have run: what it held is let go.
+    if (m_handledBytes > 0 && !m_ending)
+    {
+        m_handledBytes = 0;
+        countHeld(logName);
     }
     return !m_ending;
 }

@@ -14,8 +14,9 @@
 // missing) ends the connection. A frame of more messages than
 // "server/maxMessagesPerFrame", more values than "server/maxValuesPerFrame"
 // or nested deeper than "server/maxFrameDepth" is refused whole while it is
-// inflated. The bytes of an unfinished frame count for the user and the
-// server (ConnectionCaps::hold): past a bound the connection is dropped. A
+// inflated. The bytes of an unfinished frame, and those of the frame being
+// inflated, parsed and handled, count for the user and the server
+// (ConnectionCaps::hold): past a bound the connection is dropped. A
 // signed-in connection that sends no message for "server/idleTimeoutMinutes"
 // is ended. A sign-in with the empty password from another machine is
 // refused unless "server/allowEmptyPasswordFromNetwork" is true; a sign-in
@@ -60,6 +61,11 @@ public:
     // that would wait longer is told to try again later.
     static constexpr qint64 MaxSignInWaitMs = 2000;
     static constexpr int MaxLogLinesBeforeSignIn = 32;
+    // A frame that holds this little while it is handled is handled even
+    // past a bound on held bytes (it is counted all the same): bytes held by
+    // large messages never stop the pings and lists of others, and the
+    // bound on connections keeps the sum of such frames small.
+    static constexpr qint64 AlwaysHandledBytes = 64 * 1024;
 
     // True when sid is the empty password's hash and the sign-in does not
     // come from this machine, unless the setting above allows that. A
@@ -158,7 +164,12 @@ private:
                   VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter) const;
     // False when the connection is being dropped.
     bool cutFrames(const std::string& logName);
-    bool handleFrame(const QByteArray& payload, const std::string& logName);
+    // Inflates, parses and dispatches one frame; its payload is let go once inflated.
+    bool handleFrame(QByteArray& payload, const std::string& logName);
+    // Tells the bounds what this connection holds (an unfinished frame and
+    // the frame being handled); past one the peer is dropped and false
+    // returned, unless mayGoPast (the bytes are counted either way).
+    bool countHeld(const std::string& logName, bool mayGoPast = false);
     // Dispatches the messages taken from frames, in order, until none is
     // left or the write queue is above its limit (then reading pauses).
     // False when the connection is being dropped or reading has paused.
@@ -186,6 +197,8 @@ private:
     VexoCore::SharedPointerEx<QTimer> _authTimer;
     // Messages cut from frames and not yet dispatched (only while reading pauses).
     std::deque<VexoCore::DTO> m_pending;
+    // What the frame being handled holds until its messages have run.
+    qint64 m_handledBytes = 0;
     bool m_readingPaused = false;
     // A sign-in attempt waits against password guessing (reading pauses meanwhile).
     bool m_signInWaits = false;

@@ -131,6 +131,8 @@ VexoCore::ConnectionCaps& VexoTcpServerBase::caps()
                        bounds.maxNotSignedIn = VexoCore::ServerLimits::maxConnectionsNotSignedIn();
                        bounds.maxHeldPerUser = VexoCore::ServerLimits::heldBytesPerUser();
                        bounds.maxHeldPerServer = VexoCore::ServerLimits::heldBytesPerServer();
+                       bounds.maxHeldNotSignedIn = VexoCore::ServerLimits::heldBytesNotSignedIn();
+                       bounds.heldForAdministrator = VexoCore::ServerLimits::heldBytesForAdministrator();
                        m_caps = std::make_unique<VexoCore::ConnectionCaps>(bounds);
                    });
     return *m_caps;

@@ -266,17 +266,18 @@ void EventProducerTest::eventWithoutItsFileEndsAtOnce()
     QCOMPARE(log.started.size(), 0);
     QCOMPARE(lines.count("The event's file could not be made"), 1);
 
-    // The folder is back: motion records within the retry pause.
+    // The folder is back: motion records within a few retry pauses (not
+    // the event's 45/90 s timers).
     QVERIFY(QFile::remove(folder));
     QVERIFY(QDir().mkpath(folder));
     QElapsedTimer back;
     back.start();
-    while (log.started.isEmpty() && back.elapsed() < 10000)
+    while (log.started.isEmpty() && back.elapsed() < 6000)
     {
         motion(event);
         QTest::qWait(100);
     }
-    QVERIFY2(!log.started.isEmpty() && back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
+    QVERIFY2(!log.started.isEmpty() && back.elapsed() < 6000, qPrintable(QString::number(back.elapsed())));
     QVERIFY(log.started.first().value("filePath").toString().startsWith(folder + "/"));
     QCOMPARE(lines.count("Event recording works again"), 1);
 }

@@ -10,8 +10,11 @@
 // server's view of windows of other processes (by id or name), for suites
 // that run the program itself. Waits for what follows input: that this
 // process handled it (a round trip to the X server), and that a window
-// showed frames drawn since.
+// showed frames drawn since. For a suite that needs a window manager, a
+// display of its own with one (OwnDisplay), and the window manager's view:
+// which window a window belongs to, and their stacking.
 // Thread: the test's main thread.
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -514,4 +517,146 @@ inline QQuickWindow* waitWindow(const QString& objectName, int timeoutMs = 30000
         return nullptr;
     return found;
 }
+
+// An X server of the suite's own with a window manager on it (openbox),
+// started before the application object connects: DISPLAY names it from then
+// on, for Qt and the X tools. The X server picks a free display itself.
+// Stopped when the object goes, after the application object.
+class OwnDisplay
+{
+public:
+    bool start()
+    {
+        m_server.setProgram("Xvfb");
+        m_server.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.start();
+        QString number;
+        QElapsedTimer waited;
+        waited.start();
+        while (number.isEmpty() && waited.elapsed() < 30000 && m_server.state() != QProcess::NotRunning)
+        {
+            m_server.waitForReadyRead(1000);
+            number = QString::fromLatin1(m_server.readAllStandardOutput()).trimmed();
+        }
+        if (number.isEmpty())
+        {
+            qWarning() << "DisplayServer::OwnDisplay: Xvfb named no display"
+                       << m_server.readAllStandardError();
+            return false;
+        }
+        display = ":" + number;
+        qputenv("DISPLAY", display.toLatin1());
+        m_manager.setProgram("openbox");
+        m_manager.setArguments({"--sm-disable"});
+        m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_manager.start();
+        // The window manager runs once it names itself on the root window.
+        waited.restart();
+        while (waited.elapsed() < 30000 && m_manager.state() != QProcess::NotRunning)
+        {
+            if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"))
+                return true;
+            m_manager.waitForFinished(100);
+        }
+        qWarning() << "DisplayServer::OwnDisplay: the window manager did not start";
+        return false;
+    }
+    ~OwnDisplay()
+    {
+        for (QProcess* p : {&m_manager, &m_server})
+            if (p->state() != QProcess::NotRunning)
+            {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                {
+                    p->kill();
+                    p->waitForFinished();
+                }
+            }
+    }
+    QString display;
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+};
+
+// The X window ids an xprop line lists ("... window id # 0x400003, 0x600005").
+inline QList<quint64> windowIds(const QString& xpropLine)
+{
+    QList<quint64> ids;
+    const int hash = xpropLine.indexOf('#');
+    if (hash < 0)
+        return ids;
+    static const QRegularExpression hex("0x[0-9a-fA-F]+");
+    auto it = hex.globalMatch(xpropLine.mid(hash));
+    while (it.hasNext())
+        ids << it.next().captured(0).toULongLong(nullptr, 16);
+    return ids;
+}
+
+// The X window the window says it belongs to (WM_TRANSIENT_FOR), or 0.
+inline quint64 transientFor(QWindow* window)
+{
+    if (!window || !window->handle())
+        return 0;
+    return windowIds(run("xprop", {"-id", QString::number(window->winId()), "WM_TRANSIENT_FOR"})).value(0);
+}
+
+// The windows the window manager manages, from the bottom up
+// (_NET_CLIENT_LIST_STACKING).
+inline QList<quint64> stacking()
+{
+    return windowIds(run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
+}
+
+// Whether the window manager stacks `upper` above `lower` (both managed).
+inline bool stackedAbove(QWindow* upper, QWindow* lower)
+{
+    const QList<quint64> order = stacking();
+    const int u = upper ? order.indexOf(upper->winId()) : -1;
+    const int l = lower ? order.indexOf(lower->winId()) : -1;
+    return u >= 0 && l >= 0 && u > l;
+}
+
+// Counts the pointer presses the X server delivers to a window of this
+// process (before Qt looks at them: also to a window that a modal one
+// blocks). A press the window manager takes first is passed on only after it
+// acted on it (focused, raised), so a press counted here comes after that.
+class PressCounter : public QAbstractNativeEventFilter
+{
+public:
+    explicit PressCounter(QWindow* window) : m_window(window ? window->winId() : 0)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~PressCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override
+    {
+        if (type != "xcb_generic_event_t" || !message)
+            return false;
+        // A core press (type 4, the event window at byte 12) or, as Qt
+        // reads the pointer, an XInput 2 press (a generic event, type 35, of
+        // event type 4 at byte 8, the event window at byte 24).
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        quint32 window = 0;
+        quint16 genericType = 0;
+        if ((bytes[0] & 0x7f) == 4)
+            memcpy(&window, bytes + 12, sizeof window);
+        else if ((bytes[0] & 0x7f) == 35)
+        {
+            memcpy(&genericType, bytes + 8, sizeof genericType);
+            if (genericType == 4)
+                memcpy(&window, bytes + 24, sizeof window);
+        }
+        if (window != 0 && window == m_window)
+            ++presses;
+        return false;
+    }
+    int presses = 0;
+
+private:
+    quint64 m_window;
+};
 } // namespace DisplayServer

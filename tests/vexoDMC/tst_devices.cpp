@@ -476,6 +476,9 @@ private slots:
         const int before = editorWindows().size();
         QQuickWindow* add = addThroughTable(before);
         QVERIFY(add);
+        // (it opens over the main window's middle: aside to the other side)
+        add->setPosition(0, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::screenPosition(add) == QPoint(0, 200), 30000);
         QQuickItem* addForm = essentialsOf(add);
         QTRY_COMPARE(QuickItems::named(addForm, "nameEdit")->property("editText").toString(),
                      QString("IPCAMERA 3"));
@@ -1408,7 +1411,8 @@ private slots:
     }
 
     // The camera search without its helper program on the media server
-    // says so in words instead of ending as an empty list.
+    // says so in words instead of ending as an empty list; Save then says
+    // that nothing was found.
     void searchWithoutHelperSaysSo()
     {
         const QString helper = m_server.root() + "/lib/3rdparty/onvif/tessary";
@@ -1429,6 +1433,17 @@ private slots:
         QVERIFY(said->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(page->property("actionState").toString(), QString("SEARCHED"), 10000);
         grabAndSave(search, "devices-search-without-helper");
+        // Save with nothing found says so; the search window stays for
+        // another try.
+        QVERIFY(DisplayServer::click(ShellFixture::item(search, "searchSaveButton")));
+        QQuickWindow* nothing = DisplayServer::waitWindow("searchNothingFoundMessage");
+        QVERIFY(nothing);
+        QVERIFY(
+            QuickItems::withText(nothing->contentItem(), "No camera was found: there is nothing to add."));
+        QVERIFY(DisplayServer::isShown(search));
+        QVERIFY(DisplayServer::click(QuickItems::buttonWithText(nothing->contentItem(), "OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchNothingFoundMessage"), 10000);
+        QVERIFY(DisplayServer::isShown(search));
         search->close();
         QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("searchDeviceTable"), 30000);
     }

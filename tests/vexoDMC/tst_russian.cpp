@@ -145,6 +145,166 @@ QString drawnOverAnImage(const QQuickItem* text)
     return QString();
 }
 
+// Where a shown text's ink lies in the scene: its content's box, placed in
+// its item by its paddings and alignments.
+QRectF inkInScene(const QQuickItem* text)
+{
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    const qreal contentHeight = text->property("contentHeight").toReal();
+    const qreal leftPadding = text->property("leftPadding").toReal();
+    const qreal rightPadding = text->property("rightPadding").toReal();
+    const qreal topPadding = text->property("topPadding").toReal();
+    const qreal bottomPadding = text->property("bottomPadding").toReal();
+    const int h = text->property("horizontalAlignment").toInt();
+    const int v = text->property("verticalAlignment").toInt();
+    const qreal freeWidth = text->width() - leftPadding - rightPadding - contentWidth;
+    const qreal freeHeight = text->height() - topPadding - bottomPadding - contentHeight;
+    qreal left = leftPadding;
+    if (h == Qt::AlignHCenter)
+        left += freeWidth / 2;
+    else if (h == Qt::AlignRight)
+        left += freeWidth;
+    qreal top = topPadding;
+    if (v == Qt::AlignVCenter)
+        top += freeHeight / 2;
+    else if (v == Qt::AlignBottom)
+        top += freeHeight;
+    return text->mapRectToScene(QRectF(left, top, qMin(contentWidth, text->width()), contentHeight));
+}
+
+// The part of the scene a shown item can show: the window, cut by every
+// clipping item that holds it.
+QRectF shownArea(const QQuickItem* item)
+{
+    QRectF area(QPointF(0, 0), item->window() ? QSizeF(item->window()->size()) : QSizeF(1e6, 1e6));
+    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
+        if (at->clip())
+            area &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    return area;
+}
+
+// What a shown text shows: its ink as far as its clipping holders let it,
+// and, when part of it is cut away at the left or right while the rest
+// shows (a title cut by its column), why.
+struct ShownText
+{
+    const QQuickItem* item;
+    QRectF ink;
+    QRectF shown;
+};
+
+// Whether the text lies in a list view that scrolls sideways (a table
+// whose columns are wider than its window): what lies beyond its sides is
+// scrolled to, not cut.
+bool inSidewaysList(const QQuickItem* text)
+{
+    for (const QQuickItem* at = text->parentItem(); at; at = at->parentItem())
+        if (at->inherits("QQuickListView") && at->property("contentWidth").toReal() > at->width() + 1)
+            return true;
+    return false;
+}
+
+QString cutAtTheSides(const ShownText& t)
+{
+    if (t.shown.isEmpty() || inSidewaysList(t.item))
+        return QString();
+    if (t.shown.left() > t.ink.left() + 1 || t.shown.right() < t.ink.right() - 1)
+        return describe(t.item, QString("cut at its side by the item that holds it (%1 of %2 px shown)")
+                                    .arg(t.shown.width())
+                                    .arg(t.ink.width()));
+    return QString();
+}
+
+// Every line drawn in the window (a thin rectangle, a frame's border) and
+// every picture, with the item that draws it.
+struct Drawn
+{
+    const QQuickItem* item;
+    QRectF rect;
+    bool line;
+};
+
+void collectDrawn(QQuickItem* root, QList<Drawn>& drawn)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    const QRectF box = root->mapRectToScene(QRectF(0, 0, root->width(), root->height()));
+    if (root->inherits("QQuickRectangle") && root->width() > 0 && root->height() > 0)
+    {
+        const QColor fill = root->property("color").value<QColor>();
+        QObject* border = root->property("border").value<QObject*>();
+        const qreal borderWidth = border ? border->property("width").toReal() : 0;
+        const QColor borderColor = border ? border->property("color").value<QColor>() : QColor();
+        if ((root->width() <= 2 || root->height() <= 2) && fill.alpha() > 0)
+            drawn << Drawn{root, box, true};
+        else if (borderWidth > 0 && borderColor.alpha() > 0)
+        {
+            const qreal w = borderWidth;
+            drawn << Drawn{root, QRectF(box.left(), box.top(), box.width(), w), true}
+                  << Drawn{root, QRectF(box.left(), box.bottom() - w, box.width(), w), true}
+                  << Drawn{root, QRectF(box.left(), box.top(), w, box.height()), true}
+                  << Drawn{root, QRectF(box.right() - w, box.top(), w, box.height()), true};
+        }
+    }
+    else if (root->inherits("QQuickImage") && root->width() > 0 && root->height() > 0)
+        drawn << Drawn{root, box, false};
+    for (QQuickItem* child : root->childItems())
+        collectDrawn(child, drawn);
+}
+
+void collectShownTexts(QQuickItem* root, QList<ShownText>& texts)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    if (isText(root) && root->width() > 0 && !root->property("text").toString().trimmed().isEmpty())
+    {
+        const QRectF ink = inkInScene(root);
+        texts << ShownText{root, ink, ink & shownArea(root)};
+    }
+    for (QQuickItem* child : root->childItems())
+        collectShownTexts(child, texts);
+}
+
+// The shown texts of the window that are cut at a side by what holds them,
+// that run into another shown text, or through which a line runs or over
+// which a picture lies (each drawn inside what holds it).
+QStringList overlapsOf(QQuickWindow* window)
+{
+    QList<ShownText> texts;
+    collectShownTexts(window->contentItem(), texts);
+    QList<Drawn> drawn;
+    collectDrawn(window->contentItem(), drawn);
+    QStringList faults;
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        const ShownText& t = texts.at(i);
+        const QString cut = cutAtTheSides(t);
+        if (!cut.isEmpty())
+            faults << cut;
+        // (the ink's outer pixel may touch a neighbour's)
+        const QRectF core = t.shown.adjusted(2, 2, -2, -2);
+        if (core.width() <= 0 || core.height() <= 0)
+            continue;
+        for (int j = i + 1; j < texts.size(); ++j)
+        {
+            const QRectF other = texts.at(j).shown.adjusted(2, 2, -2, -2);
+            if (other.width() > 0 && other.height() > 0 && core.intersects(other))
+                faults << describe(
+                    t.item, QString("runs into \"%1\"").arg(texts.at(j).item->property("text").toString()));
+        }
+        for (const Drawn& d : drawn)
+        {
+            const QRectF part = d.rect & shownArea(d.item);
+            if (!part.isEmpty() && core.intersects(part) && !d.item->isAncestorOf(t.item))
+                faults << describe(
+                    t.item,
+                    d.line ? QString("a line of a %1 runs through it").arg(d.item->metaObject()->className())
+                           : QString("a picture lies over it"));
+        }
+    }
+    return faults;
+}
+
 // Every shown text under root with English words in it, and every shown
 // text wider than its item or cut by it.
 void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& english, QStringList& cut)
@@ -374,6 +534,25 @@ class TestRussian : public QObject
             QVERIFY(DisplayServer::click(item("deviceDeleteButton")));
             window = own = DisplayServer::waitWindow("deleteDeviceDialog");
         }
+        else if (screen == "deviceSelect")
+        {
+            // The device table in its selection state, from the events
+            // filter (the filter's window is closed after the case).
+            clickPage("tabDesktop", "pageDesktop");
+            QVERIFY(DisplayServer::click(item("eventsFilterButton")));
+            QQuickWindow* filter = DisplayServer::waitWindow("eventsFilterEditor");
+            QVERIFY(filter);
+            QVERIFY(
+                DisplayServer::click(ShellFixture::visualItem(filter->contentItem(), "filterDeviceButton")));
+            window = own = DisplayServer::waitWindow("deviceTable");
+        }
+        else if (screen == "deviceSync")
+        {
+            // The answer to Sync (the administrator has nothing to sync).
+            clickPage("tabDevices", "pageDevices");
+            QVERIFY(DisplayServer::click(item("deviceSyncButton")));
+            QTRY_VERIFY_WITH_TIMEOUT((window = own = windowWith("explanation")) != nullptr, 20000);
+        }
         else if (screen == "users")
         {
             QObject* menuItem = main()->findChild<QObject*>("menuUsers");
@@ -483,15 +662,25 @@ private slots:
     void walkShowsNoEnglishAndNothingCut_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char* screen : {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection",
-                                   "devicePasswords", "devicePasswordEditor", "deviceSearch", "deleteDevice",
-                                   "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
-                                   "settingsYoutube", "settingsTelegram", "users", "userEditor"})
-            QTest::newRow(screen) << QString(screen);
+        QTest::addColumn<bool>("smallest");
+        for (const char* screen :
+             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
+              "devicePasswordEditor", "deviceSearch", "deleteDevice", "deviceSelect", "deviceSync", "archive",
+              "archiveExtended", "settingsGeneral", "settingsStorage", "settingsYoutube", "settingsTelegram",
+              "users", "userEditor"})
+            QTest::addRow("%s", screen) << QString(screen) << false;
+        // The main window's pages at the smallest size it allows.
+        for (const char* screen : {"desktop", "devices", "archive", "settingsGeneral", "settingsStorage",
+                                   "settingsYoutube", "settingsTelegram"})
+            QTest::addRow("%s-smallest", screen) << QString(screen) << true;
     }
+    // At the window's first size and at the smallest it allows, every text
+    // shows whole: none is cut by its item or by what holds it, none runs
+    // into another, no line runs through one and no picture lies over one.
     void walkShowsNoEnglishAndNothingCut()
     {
         QFETCH(QString, screen);
+        QFETCH(bool, smallest);
         // The names the user gave (cameras, logins) are no English to find.
         // (the media server's own users: admin, user1 to user3)
         QStringList names{"admin", "user1", "user2", "user3"};
@@ -506,11 +695,30 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(window && DisplayServer::waitShown(window, 10000), qPrintable(screen));
+        const QSize firstSize = window->size();
+        if (smallest)
+        {
+            const QSize least = window->minimumSize().expandedTo(QSize(1, 1));
+            window->resize(least);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), least, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::geometry(QString::number(window->winId())).size(), least,
+                                      10000);
+        }
         QVERIFY(DisplayServer::waitFreshFrames(window));
-        DisplayServer::grabScreen(window).save(screenshotPath("russian-walk-" + screen));
+        // (the layouts placed what the new size moved)
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(window));
+        DisplayServer::grabScreen(window).save(
+            screenshotPath("russian-walk-" + screen + (smallest ? "-smallest" : "")));
         QStringList english;
         QStringList cut;
         collectTextFaults(window->contentItem(), names, english, cut);
+        cut << overlapsOf(window);
+        if (smallest && window == main())
+        {
+            window->resize(firstSize);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), firstSize, 10000);
+        }
         if (own && own != window)
             closeFrameWindow(window);
         closeFrameWindow(own);

@@ -479,6 +479,7 @@
     <message><source>row without number</source><translation>строка без номера</translation></message>
     <message><source>Not saved: %1.</source><translation>Не сохранено: %1.</translation></message>
     <message><source>No free cell is left on the grid: the other cameras are added without one.</source><translation>Свободных ячеек в сетке не осталось: остальные камеры добавлены без ячейки.</translation></message>
+    <message><source>No camera was found: there is nothing to add.</source><translation>Камеры не найдены: добавлять нечего.</translation></message>
     <message><source>State</source><translation>Состояние</translation></message>
     <message><source>IP address</source><translation>IP-адрес</translation></message>
     <message><source>Device type</source><translation>Тип устройства</translation></message>

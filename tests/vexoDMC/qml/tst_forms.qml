@@ -115,7 +115,15 @@ ClientStandIn {
         function test_dialogExtraContentGrowsTheWindow() {
             var dialog = createTemporaryObject(dialogWithExtra, root)
             verify(dialog.stopServer.height > 0)
-            tryCompare(dialog.window, "height", 200 + dialog.stopServer.height)
+            // The text, the extra content and the buttons one below the other.
+            var text = findChild(dialog, "text")
+            tryVerify(function () {
+                var textBottom = text.mapToItem(dialog, 0, text.height).y
+                var extraTop = dialog.stopServer.mapToItem(dialog, 0, 0).y
+                var extraBottom = dialog.stopServer.mapToItem(dialog, 0, dialog.stopServer.height).y
+                var buttonsTop = dialog.dialogButtonsBox.mapToItem(dialog, 0, 0).y
+                return dialog.window.height === dialog.height && textBottom <= extraTop && extraBottom <= buttonsTop
+            })
             compare(dialog.stopServer.checked, true)
             dialog.close()
         }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as Controls1
+import QtQuick.Layouts 1.15
 import QmlVlc 0.1
 import VEXO 1.0
 import "../components"
@@ -509,6 +510,14 @@ VexoFrame {
         }
     }
 
+    // The timeline keeps room for its scale, its scroll bar and two device
+    // lines, however low the page: the player gives way first.
+    readonly property int timeLineMinimumHeight: timeLine.scaleHeight + timeLine.scrollBarWidth
+                                                 + 2 * timeLine.lineHeight
+    function videoHeightFor(pageHeight) {
+        return Math.max(0, Math.min(Math.round(pageHeight * 0.7), pageHeight - 10 - timeLineMinimumHeight))
+    }
+
     Controls1.SplitView {
         id: split
         anchors.fill: parent
@@ -517,13 +526,14 @@ VexoFrame {
         ArchiveVideo {
             id: video
             objectName: "archiveVideo"
-            height: archive.height * 0.7
+            height: archive.videoHeightFor(archive.height)
             onClicked: archive.togglePlayPause()
         }
         TimeLineBox {
             id: timeLine
             archive: archive
+            Layout.minimumHeight: archive.timeLineMinimumHeight
         }
     }
-    onHeightChanged: video.height = Math.round(height * 0.7)
+    onHeightChanged: video.height = videoHeightFor(height)
 }

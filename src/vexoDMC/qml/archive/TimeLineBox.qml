@@ -375,7 +375,8 @@ Item {
         width: 2
         height: box.height - scrollBar.height
         visible: cx >= 0 && cx <= lineArea.width
-        Rectangle { anchors.fill: parent; color: "red" }
+        // The line starts under the time label, never through its digits.
+        Rectangle { y: cursorTime.height; width: parent.width; height: parent.height - y; color: "red" }
         // The marker under the time label.
         Rectangle {
             x: -4

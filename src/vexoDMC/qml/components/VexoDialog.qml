@@ -1,7 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 
-// A message dialog in its own window-modal window: an image for its type,
+// A message dialog in its own window-modal window, which belongs to the
+// window it was opened from and stays in front of it: an image for its type,
 // the text and its explanation, optional extra content below, and the
 // standard buttons; any button closes it.
 VexoFrame {
@@ -18,18 +19,30 @@ VexoFrame {
 
     isWindow: true
     centredOverParent: true
+    // Over the window it was opened from also when it outlives that one.
+    transientForOpener: true
     isTitleBar: true
     isControlButtons: true
     resizable: false
     initModality: Qt.WindowModal
     titleAlignment: Qt.AlignLeft
     background: appStyle.backgroundColor
-    initSize: Qt.size(430, 200 + extraColumn.height)
+    // Tall enough for its text, however many lines it wraps into, the extra
+    // content and the buttons, one below the other.
+    readonly property int neededHeight: Math.max(200, 2 * borderWidth + titleBar.height + 12
+                                                 + message.implicitHeight + 12
+                                                 + (extraColumn.height > 0 ? extraColumn.height + 12 : 0)
+                                                 + buttonBox.height + 20)
+    initSize: Qt.size(430, neededHeight)
     width: 430
-    height: 200 + extraColumn.height
+    height: neededHeight
 
+    // A size that changes while the dialog opens (its text laid out) keeps
+    // the window's middle where it was.
     onInitSizeChanged: {
         if (window) {
+            window.x -= Math.round((initSize.width - window.width) / 2)
+            window.y -= Math.round((initSize.height - window.height) / 2)
             window.width = initSize.width
             window.height = initSize.height
         }

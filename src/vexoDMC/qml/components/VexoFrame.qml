@@ -17,13 +17,23 @@ FocusScope {
     property Item toolBar: null
     property bool isSaveSettings: true
     property bool isBusy: false
+    // The content is hidden while the frame is no higher than its title and
+    // tool bar (a page of a window at its smallest), so that it never lies
+    // over them.
+    property bool hideContentWithoutRoom: false
 
     // Window mode.
     property var window: null
     property int initFlags: Qt.Window | Qt.FramelessWindowHint
     property point initPos: Qt.point(0, 0)
-    // Its window opens over the middle of the window it belongs to.
-    property bool centredOverParent: false
+    // Its window opens over the middle of the window it was opened from.
+    property bool centredOverParent: true
+    // Its window belongs to the window it was opened from (the window
+    // manager keeps it in front of that one and never hides it behind it);
+    // a detached window stands alone unless it is a dialog.
+    property bool transientForOpener: !isDetachWindow
+    // The window it was opened from, when not the one the user acts in.
+    property var openerWindow: null
     property size initSize: Qt.size(0, 0)
     property size minimumSize: Qt.size(0, 0)
     property int initModality: Qt.NonModal
@@ -110,18 +120,34 @@ FocusScope {
         return Qt.size(screen.width, screen.height)
     }
 
-    // A new window's place: the one asked for; for one with
-    // `centredOverParent` (a dialog) over the middle of the window it
-    // belongs to (the main window for one of its own), so that it does not
-    // open at the screen's corner over its parent where no window manager
-    // places it; either way wholly on the screen.
-    function placeWindow(win, host) {
+    // The window a new window is opened from: the one named, else the one
+    // the user acts in (has the focus), else the one the frame is shown in,
+    // else the main window.
+    function openerOf(win) {
+        var candidates = [frame.openerWindow,
+                          typeof globalObjects !== "undefined" && globalObjects ? globalObjects.activeWindow : null,
+                          frame.Window.window,
+                          typeof vexoMainApplicationWindow !== "undefined" ? vexoMainApplicationWindow : null]
+        for (var i = 0; i < candidates.length; ++i) {
+            var c = candidates[i]
+            if (c && c !== win && c.visible)
+                return c
+        }
+        return null
+    }
+
+    // A new window's place: the one asked for; else over the middle of the
+    // window it was opened from (`centredOverParent`), so that it does not
+    // open at the screen's corner over the menu bar where no window manager
+    // places it (one that opens maximised stays where it is); either way
+    // wholly on the screen.
+    function placeWindow(win, over) {
         var x, y
-        var over = host ? host : (typeof vexoMainApplicationWindow !== "undefined" ? vexoMainApplicationWindow : null)
         if (frame.initPos.x !== 0 || frame.initPos.y !== 0) {
             x = frame.initPos.x
             y = frame.initPos.y
-        } else if (frame.centredOverParent && over && over !== win && over.visible) {
+        } else if (frame.centredOverParent && frame.initWindowVisibility < 0 && over && over !== win
+                   && over.visible) {
             x = over.x + Math.round((over.width - win.width) / 2)
             y = over.y + Math.round((over.height - win.height) / 2)
         } else {
@@ -142,25 +168,38 @@ FocusScope {
         var component = globalObjects.vexoFrameWindowComponent
         if (!component)
             return
-        // The window belongs to the window the frame is shown in, which it
-        // stays in front of (a detached window stands alone). It starts
-        // hidden and is shown through its "visible" property below: a window
-        // shown past that property would be hidden again by QML.
+        // The window is owned by the window the frame is shown in (a
+        // detached window by none: it outlives that one). It belongs to the
+        // window it was opened from, as a dialog of it (only a dialog's window
+        // is marked as belonging to another for the window manager), unless
+        // it is torn off by a drag. It starts hidden and is shown through its
+        // "visible" property below: a window shown past that property would
+        // be hidden again by QML.
         var host = frame.isDetachWindow ? null : frame.Window.window
+        var detachable = frame.dragArea.detachable
+        var opener = openerOf(null)
+        var belongs = frame.transientForOpener && !detachable && opener !== null
+        var flags = frame.initFlags
+        if (belongs && (flags & 0xff) === Qt.Window)
+            flags = (flags & ~0xff) | Qt.Dialog
         var win = component.createObject(host, {
                                              "frame": frame,
                                              "objectName": frame.objectName,
                                              "modality": frame.initModality,
-                                             "flags": frame.initFlags,
+                                             "flags": flags,
                                              "title": frame.title
                                          })
         if (!win)
             return
+        win.transientParent = belongs ? opener : null
+        win.activeChanged.connect(function() {
+            if (win.active && globalObjects.activeWindow !== undefined)
+                globalObjects.activeWindow = win
+        })
         win.title = Qt.binding(function() { return frame.title })
         frame.window = win
         win.closing.connect(frame.onWindowClosing)
 
-        var detachable = frame.dragArea.detachable
         var size = frame.initSize
         if (!detachable && frame.useAdoptWindowToScreen && size.width > 0 && size.height > 0) {
             var screen = screenSize(win)
@@ -181,7 +220,7 @@ FocusScope {
             win.width = Math.max(size.width, win.minimumWidth)
         if (size.height > 0)
             win.height = Math.max(size.height, win.minimumHeight)
-        placeWindow(win, host)
+        placeWindow(win, opener)
         win.resizeFrame.enabled = Qt.binding(function() { return frame.resizable })
 
         frame.homeParent = frame.parent
@@ -299,12 +338,13 @@ FocusScope {
         anchors.top: toolBarArea.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
         anchors.topMargin: frame.topPadding
         anchors.leftMargin: frame.leftPadding + frame.borderWidth
         anchors.rightMargin: frame.rightPadding + frame.borderWidth
+        anchors.bottom: parent.bottom
         anchors.bottomMargin: frame.bottomPadding + frame.borderWidth
         enabled: !frame.isBusy
+        visible: !frame.hideContentWithoutRoom || height > 0
     }
 
     DragArea {

@@ -29,6 +29,7 @@ GroupBox {
         height: titleBox.height
         VexoCheckBox {
             id: titleBox
+            objectName: "groupBoxTitle"
             x: control.leftPadding
             text: control.title
             visible: control.checkable
@@ -38,6 +39,7 @@ GroupBox {
             }
         }
         Text {
+            id: titleText
             x: control.leftPadding
             visible: !control.checkable
             text: control.title
@@ -45,13 +47,28 @@ GroupBox {
         }
     }
 
-    background: Rectangle {
+    // The frame's top line stops short of the title on either side: it never
+    // runs through the title's words, whatever the background behind them.
+    background: Item {
+        id: frameLines
+        readonly property color lineColor: control.checked ? appStyle.frameBorderColor
+                                                            : appStyle.lightness(appStyle.backgroundColorDark, 0.85)
+        readonly property real titleLeft: control.leftPadding - 4
+        readonly property real titleRight: control.leftPadding
+                                           + (control.checkable ? titleBox.width : titleText.width) + 4
         y: titleBox.height / 2
         width: parent.width
         height: parent.height - titleBox.height / 2
-        color: "transparent"
-        border.color: control.checked ? appStyle.frameBorderColor
-                                      : appStyle.lightness(appStyle.backgroundColorDark, 0.85)
-        border.width: 1
+        Rectangle { x: 0; y: 0; width: Math.max(0, frameLines.titleLeft); height: 1; color: frameLines.lineColor }
+        Rectangle {
+            x: Math.min(frameLines.width, frameLines.titleRight)
+            y: 0
+            width: Math.max(0, frameLines.width - x)
+            height: 1
+            color: frameLines.lineColor
+        }
+        Rectangle { x: 0; y: 0; width: 1; height: frameLines.height; color: frameLines.lineColor }
+        Rectangle { x: frameLines.width - 1; y: 0; width: 1; height: frameLines.height; color: frameLines.lineColor }
+        Rectangle { x: 0; y: frameLines.height - 1; width: frameLines.width; height: 1; color: frameLines.lineColor }
     }
 }

@@ -18,6 +18,9 @@ Item {
     property Keyboard keyboard: Keyboard {}
     property Mouse mouse: Mouse {}
     property var drag: null
+    // The client's window that last had the focus (null once it is gone):
+    // the window a dialog or an editor is opened from.
+    property QtObject activeWindow: null
     property var tileGrid: null
     property var locale: Qt.locale("en_US")
     property bool networkConnectionState: false

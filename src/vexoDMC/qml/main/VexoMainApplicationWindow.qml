@@ -72,6 +72,11 @@ ApplicationWindow {
 
     GlobalObjects { id: globalObjects }
 
+    onActiveChanged: {
+        if (active)
+            globalObjects.activeWindow = vexoMainApplicationWindow
+    }
+
     ActionClose { id: actionClose; window: vexoMainApplicationWindow }
 
     AppController {

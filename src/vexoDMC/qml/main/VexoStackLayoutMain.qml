@@ -9,10 +9,13 @@ import "../settings"
 StackLayout {
     id: stack
     objectName: "vexoStackLayoutMain"
+    // A page lower than its content shows what fits: nothing of it is drawn
+    // over the status line or the header.
+    clip: true
     property alias desktop: desktop
 
     Desktop { id: desktop; objectName: "pageDesktop"; focus: true }
-    DeviceTable { objectName: "pageDevices"; tileGrid: desktop.tileGrid }
+    DeviceTable { objectName: "pageDevices"; tileGrid: desktop.tileGrid; hideContentWithoutRoom: true }
     Archive { objectName: "pageArchive" }
     Settings { objectName: "pageSettings" }
 }

@@ -3,9 +3,13 @@ import QtQuick 2.15
 // A focus scope around one or more inner tables. The last table is the one
 // whose rows are counted and which gets the focus at start; in a separate
 // window the count shows at the bottom right, red once the list is at its
-// limit.
+// limit, in a strip of its own below the tables (clear of their scroll
+// bars).
 FocusScope {
     id: container
+
+    // The tables, above the strip of the row count (in a window).
+    default property alias content: tablesArea.data
 
     property var tables: []
     property bool isWindow: false
@@ -45,6 +49,12 @@ FocusScope {
     Component.onCompleted: {
         if (lastTable && lastTable.tableView)
             lastTable.tableView.forceActiveFocus()
+    }
+
+    Item {
+        id: tablesArea
+        anchors.fill: parent
+        anchors.bottomMargin: rowCountLabel.visible ? rowCountLabel.height + 2 * rowCountLabel.anchors.margins : 0
     }
 
     Text {

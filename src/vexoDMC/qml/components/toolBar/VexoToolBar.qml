@@ -9,6 +9,8 @@ Rectangle {
     property alias rightArea: rightArea
     property color backgroundColor: appStyle.backgroundColor
     property alias contentX: flick.contentX
+    // The width the buttons take side by side.
+    readonly property real buttonsWidth: row.width
 
     // The buttons need more room than there is: they scroll, and the sign
     // that more lie to the right stands in a room of its own, clear of

@@ -114,6 +114,16 @@ VexoTable {
         }
         var model = searchController.originalModel
         var proxy = searchController.proxyModel
+        // Nothing found, nothing to add: the user is told, and may search
+        // again.
+        if (proxy.rowCount() === 0) {
+            var nothing = globalObjects.openDialog({"title": qsTr("Search device"),
+                                                    "text": qsTr("No camera was found: there is nothing to add."),
+                                                    "type": VexoDialog.Info, "buttons": VexoDialogButtonBox.Ok})
+            if (nothing && nothing.window)
+                nothing.window.objectName = "searchNothingFoundMessage"
+            return
+        }
         var handedOut = []
         var left = []
         var noCell = false
@@ -148,16 +158,19 @@ VexoTable {
         }
         skipped = left
         cellsRanOut = noCell
+        // This window goes first: a question over the main window would hold
+        // every other window of it, this one too, until answered.
+        closeWindow()
         if (left.length > 0 || noCell) {
             var text = left.length > 0 ? qsTr("Not saved: %1.").arg(left.join(", ")) : ""
             if (noCell)
                 text += (text !== "" ? " " : "") + qsTr("No free cell is left on the grid: the other cameras are added without one.")
             var dialog = globalObjects.openDialog({"title": qsTr("Search device"), "text": text, "isDetachWindow": true,
+                                                   "openerWindow": vexoMainApplicationWindow,
                                                    "type": VexoDialog.Alert, "buttons": VexoDialogButtonBox.Ok})
             if (dialog && dialog.window)
                 dialog.window.objectName = "searchSaveMessage"
         }
-        closeWindow()
     }
 
     Connections {

@@ -58,6 +58,9 @@ VexoTableToolBar {
     Text {
         parent: toolBar.rightArea
         objectName: "productLink"
+        // It gives way to the buttons where the window is too narrow for
+        // both (the selection window).
+        visible: toolBar.buttonsWidth + implicitWidth + 12 <= toolBar.width
         height: toolBar.height
         verticalAlignment: Text.AlignVCenter
         rightPadding: 12

@@ -369,11 +369,11 @@ VexoForm {
                     font.pixelSize: 16
                 }
             }
+            // The media server's reason whole, in as many lines as it takes.
             VexoText {
                 objectName: "youtubeLiveStatusText"
                 width: parent.width
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
                 visible: text !== ""
                 text: form.liveStatusText
             }

@@ -52,9 +52,11 @@ private slots:
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
         // Every refused frame's line is counted below: room for all of them
-        // in the log budget of peers not signed in.
+        // in the log budgets of peers not signed in and of signed-in users.
         run.writeSettings({{"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
-                           {"log/beforeSignInBytesPerMinute", 1LL << 30}});
+                           {"log/beforeSignInBytesPerMinute", 1LL << 30},
+                           {"log/signedInBytesPerMinutePerUser", 1LL << 30},
+                           {"log/signedInBytesPerMinute", 1LL << 30}});
         QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
         const qint64 pid = run.process().processId();
         const QByteArray frame = repeatedNameFrame(Repetitions);

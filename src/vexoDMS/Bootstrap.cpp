@@ -57,6 +57,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QPair>
 #include <QPointer>
@@ -89,6 +90,22 @@ VexoCore::SettingsSimple* settings()
 void logMain(const QString& text)
 {
     VexoCore::Log::info(kMain, text);
+}
+
+// The archive folder this run records in when the stored one was unusable
+// at start (else empty). Written once on the main thread before any worker
+// starts; read from any thread after.
+struct ArchiveFolderAtStart
+{
+    QString stored;
+    QString inUse;
+    QString problem;
+};
+
+ArchiveFolderAtStart& archiveFolderAtStart()
+{
+    static ArchiveFolderAtStart state;
+    return state;
 }
 
 // While it lives, a stop signal ends the process at once: for the database
@@ -153,6 +170,8 @@ void Bootstrap::init()
         initVideoBasePath();
         initPrivateFolders();
         initMainLog(mainLogFolder());
+        if (!archiveFolderAtStart().problem.isEmpty())
+            VexoCore::Log::error(kMain, archiveFolderAtStart().problem);
         checkServerRun();
         initDB();
         initControllersAndModels();
@@ -222,22 +241,42 @@ void Bootstrap::initVideoBasePath()
     const QString key = "generalSettings/videoBasePath";
     const QString stored = settings()->value(key, QVariant()).toString();
     const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
+    ArchiveFolderAtStart& atStart = archiveFolderAtStart();
+    atStart = ArchiveFolderAtStart();
     if (stored.isEmpty())
         settings()->setValue(key, ServerController::AppController::createVideoBasePath(defaultPath));
     else if (!QDir(stored).exists())
     {
-        QString made;
         try
         {
-            made = ServerController::AppController::createVideoBasePath(stored);
+            settings()->setValue(key, ServerController::AppController::createVideoBasePath(stored));
         }
         catch (const std::exception&)
         {
-            made = ServerController::AppController::createVideoBasePath(defaultPath);
+            // A folder on a drive that is away, or a plain file in its
+            // place: this run records in the default folder, and the setting
+            // keeps the administrator's folder for the next start.
+            atStart.stored = stored;
+            atStart.inUse = ServerController::AppController::createVideoBasePath(defaultPath);
+            atStart.problem =
+                QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is "
+                        "back, at the next start; the setting keeps '%1'")
+                    .arg(stored, QFileInfo::exists(stored) ? "it is not a folder" : "it cannot be made",
+                         atStart.inUse);
         }
-        settings()->setValue(key, made);
     }
     settings()->sync();
+}
+
+QString Bootstrap::archiveFolder()
+{
+    const QString stored = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    const ArchiveFolderAtStart& atStart = archiveFolderAtStart();
+    // A folder the administrator names meanwhile goes to the pipelines at
+    // once, and is the one in use from then on.
+    if (!atStart.inUse.isEmpty() && stored == atStart.stored)
+        return atStart.inUse;
+    return stored;
 }
 
 void Bootstrap::initPrivateFolders()
@@ -337,7 +376,7 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // Row writes an earlier run kept while the database refused them (it
     // crashed before they were written), while the devices still hold the
     // producer keys they name.
-    const QString videoBasePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    const QString videoBasePath = archiveFolder();
     // Only rows of recordings inside the archive come back from it.
     RowWriteJournal::setArchiveBase(videoBasePath);
     ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
@@ -386,7 +425,7 @@ void Bootstrap::initFFmpeg()
 void Bootstrap::initRestreamer()
 {
     logMain("About to init restrimer");
-    const QString basePath = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+    const QString basePath = archiveFolder();
     // The background jobs (camera source tests, helper runs, the uploads
     // that finished recordings ask for) end last: after the recording
     // handler has handed over its last finishes (steps run newest first).
@@ -781,8 +820,7 @@ void Bootstrap::initOldFileDelete()
                            // A failed run is logged; the next one comes all the same.
                            try
                            {
-                               const QString basePath =
-                                   settings()->value("generalSettings/videoBasePath", QVariant()).toString();
+                               const QString basePath = archiveFolder();
                                ArchiveCleanup::run(startupDB().data(), basePath,
                                                    QDateTime::currentDateTime());
                            }

@@ -29,6 +29,10 @@ public:
     static QString varFolder();
     static QString dbFolder();
     static QString mainLogFolder();
+    // The archive folder this run records in: the stored setting, or the
+    // default folder when the stored one was unusable at start (the setting
+    // is kept for the next start). Any thread.
+    static QString archiveFolder();
 
     // The steps of init, in their order. The test harness brings up its part
     // of the server (database, registries, pipeline managers, connection

@@ -63,9 +63,13 @@ bool ServerServices::startJob(const QString& name, std::function<void()> job)
 
 QStringList ServerServices::serverFolders() const
 {
-    const QString videoBasePath = SpSingleton<VexoCore::SettingsSimple>::instance()
-                                      ->value("generalSettings/videoBasePath", QVariant())
-                                      .toString();
-    return {Bootstrap::etcFolder(), Bootstrap::varFolder(), videoBasePath};
+    QStringList folders{Bootstrap::etcFolder(), Bootstrap::varFolder(), Bootstrap::archiveFolder()};
+    // The stored archive folder too, while this run records elsewhere.
+    const QString stored = SpSingleton<VexoCore::SettingsSimple>::instance()
+                               ->value("generalSettings/videoBasePath", QVariant())
+                               .toString();
+    if (!folders.contains(stored))
+        folders << stored;
+    return folders;
 }
 } // namespace Corvane

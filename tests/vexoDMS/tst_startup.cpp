@@ -426,15 +426,21 @@ private slots:
 
     void videoBasePath_data()
     {
-        QTest::addColumn<QString>("stored"); // relative to the run folder; "" for none
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("stored");   // relative to the run folder; "" for none
+        QTest::addColumn<QString>("expected"); // the setting after the start
+        QTest::addColumn<QString>("inUse");    // the folder the pipelines record in
         QTest::addColumn<bool>("expectDefaultMade");
-        QTest::newRow("absent") << QString() << "VideoArchive" << true;
+        QTest::newRow("absent") << QString() << "VideoArchive"
+                                << "VideoArchive" << true;
         QTest::newRow("existing folder") << "archiveHere"
+                                         << "archiveHere"
                                          << "archiveHere" << false;
         QTest::newRow("missing folder is made") << "deep/new/archive"
+                                                << "deep/new/archive"
                                                 << "deep/new/archive" << false;
+        // The setting keeps the folder for the next start.
         QTest::newRow("uncreatable falls back") << "aFile/archive"
+                                                << "aFile/archive"
                                                 << "VideoArchive" << true;
     }
 
@@ -442,6 +448,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(QString, inUse);
         QFETCH(bool, expectDefaultMade);
         ServerRun run;
         QVariantMap values{{"server/port", freeTcpPort()}};
@@ -455,10 +462,56 @@ private slots:
         run.writeSettings(values);
         run.start();
         QVERIFY(run.waitStarted());
-        QCOMPARE(QFileInfo(run.setting("generalSettings/videoBasePath").toString()).canonicalFilePath(),
-                 QFileInfo(run.path(expected)).canonicalFilePath());
-        QVERIFY(QFileInfo(run.path(expected)).isDir());
+        if (stored.isEmpty())
+            QCOMPARE(QFileInfo(run.setting("generalSettings/videoBasePath").toString()).canonicalFilePath(),
+                     QFileInfo(run.path(expected)).canonicalFilePath());
+        else
+            QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), run.path(expected));
+        // The pipeline manager makes its folders in the one it records in.
+        QVERIFY(QFileInfo(run.path(inUse + "/events")).isDir());
         QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // A plain file in the archive folder's place at start: the run records
+    // in the default folder and says so, the setting keeps the folder, and
+    // the first start after the folder is back records there again.
+    void unusableArchiveFolderIsUsedAgainOnceBack()
+    {
+        ServerRun run;
+        const QString folder = run.path("archiveHere");
+        {
+            QFile f(folder);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        run.writeSettings({{"server/port", freeTcpPort()}, {"generalSettings/videoBasePath", folder}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), folder);
+        const QString fallback = QFileInfo(run.path("VideoArchive")).canonicalFilePath();
+        QVERIFY(QFileInfo(fallback + "/events").isDir());
+        const QString head = QString("E The archive folder '%1' is unusable (it is not a folder): "
+                                     "recordings go to '")
+                                 .arg(folder);
+        QStringList warnings = run.mainLogLines().filter(head);
+        QCOMPARE(warnings.size(), 1);
+        const QString named = warnings.first().mid(head.size()).section('\'', 0, 0);
+        QCOMPARE(QFileInfo(named).canonicalFilePath(), fallback);
+        QVERIFY2(warnings.first().endsWith(QString("the setting keeps '%1'").arg(folder)),
+                 qPrintable(warnings.first()));
+        QCOMPARE(run.stop(), 0);
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), folder);
+        QVERIFY(QFileInfo(folder + "/events").isDir());
+        QVERIFY(QFileInfo(folder + "/tmlpsLong").isDir());
+        // The second start says nothing of it.
+        warnings = run.mainLogLines().filter("is unusable");
+        QCOMPARE(warnings.size(), 1);
         QCOMPARE(run.stop(), 0);
     }
 

@@ -18,6 +18,7 @@
 #include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "WireTestClient.h"
+#include "vexoCore/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -512,9 +513,11 @@ private slots:
         QStringList kept;
         for (auto it = uuidRe.globalMatch(QString::fromUtf8(text)); it.hasNext();)
             kept << it.next().captured(0);
-        QVERIFY2(QJsonDocument::fromJson(text).isArray() && !kept.isEmpty(), text.constData());
+        // The server's file, read as the server reads it.
+        const QJsonDocument savedEntries = VexoCore::JsonText::parse(text);
+        QVERIFY2(savedEntries.isArray() && !kept.isEmpty(), text.constData());
         QVERIFY2(failed.contains(QString("it holds the %1 row writes of its last save")
-                                     .arg(QJsonDocument::fromJson(text).array().size())),
+                                     .arg(savedEntries.array().size())),
                  qPrintable(failed));
         const QStringList lostStarts = run.mainLogLines()
                                            .filter("could not be kept on the disk")

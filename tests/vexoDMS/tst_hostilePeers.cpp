@@ -392,6 +392,25 @@ DTO deviceCreate(const QString& name)
                                       {"source", "rtsp://127.0.0.1/" + name},
                                       {"enabled", false}}}};
 }
+
+// A signed-in client's request to a controller that does not exist: an error
+// line of the server's own, written after a flood. The ping's answer shows
+// that the server has handled the request.
+void causeLateError(quint16 port, const QString& sign)
+{
+    WireTestClient client;
+    QVERIFY(client.signIn(port, sign));
+    client.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
+    QCOMPARE(client.ask("userSession_trPing").value("RES"), QJsonValue(true));
+}
+
+// Whether the main log holds that error line.
+bool lateErrorLogged(const ServerRun& run)
+{
+    const QStringList lines = run.mainLogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString& l) { return l.startsWith("E ") && l.contains("noSuchController"); });
+}
 } // namespace
 
 class TestHostilePeers : public QObject
@@ -1298,10 +1317,9 @@ private slots:
         QVERIFY(wrong.connectTo(port));
         wrong.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "not the hash"}});
         QVERIFY(wrong.waitForFn("auth_saFailed"));
-        WireTestClient user;
-        QVERIFY(user.signIn(port, "user1"));
-        user.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
-        QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        causeLateError(port, "user1");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
@@ -1309,10 +1327,7 @@ private slots:
         QVERIFY2(log.size() < 4 * MiB, qPrintable(QString::number(log.size())));
         QVERIFY(log.contains(leftOut));
         QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
-        const QStringList lines = run.mainLogLines();
-        QVERIFY(std::any_of(lines.begin(), lines.end(),
-                            [](const QString& l)
-                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+        QVERIFY(lateErrorLogged(run));
     }
 
     // With the budget of peers not signed in opened wide, their lines fill
@@ -1344,19 +1359,15 @@ private slots:
             for (auto& peer : batch)
                 QVERIFY(peer->waitForDisconnected(30000));
         }
-        WireTestClient admin;
-        QVERIFY(admin.signIn(port, "admin"));
-        admin.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
-        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        causeLateError(port, "admin");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
         QVERIFY(log.contains("Warnings and errors may still use the last"));
         QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
-        const QStringList lines = run.mainLogLines();
-        QVERIFY(std::any_of(lines.begin(), lines.end(),
-                            [](const QString& l)
-                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+        QVERIFY(lateErrorLogged(run));
     }
 
     // Peers from many addresses that never sign in keep the connection
@@ -1948,10 +1959,9 @@ private slots:
         QVERIFY(wrong.connectTo(port));
         wrong.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "not the hash"}});
         QVERIFY(wrong.waitForFn("auth_saFailed"));
-        WireTestClient admin;
-        QVERIFY(admin.signIn(port, "admin"));
-        admin.send(DTO{{"FN", "noSuchController_trGetList"}, {"_receiver", "late error"}});
-        QCOMPARE(admin.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        causeLateError(port, "admin");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(run.stop(), 0);
 
         const QByteArray log = logBytes(run);
@@ -1960,10 +1970,7 @@ private slots:
         QVERIFY2(dropped < 2000, qPrintable(QString::number(dropped)));
         QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
         QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
-        const QStringList lines = run.mainLogLines();
-        QVERIFY(std::any_of(lines.begin(), lines.end(),
-                            [](const QString& l)
-                            { return l.startsWith("E ") && l.contains("noSuchController"); }));
+        QVERIFY(lateErrorLogged(run));
     }
 };
 

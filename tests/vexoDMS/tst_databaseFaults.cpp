@@ -85,6 +85,20 @@ QStringList eventFiles(const QString& videoBase)
     return files;
 }
 
+// Every recording file: events and both timelapses.
+QStringList recordingFiles(const QString& videoBase)
+{
+    QStringList files;
+    for (const char* kind : {"/events", "/tmlps", "/tmlpsLong"})
+    {
+        QDirIterator it(videoBase + kind, {"*.flv"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
 QByteArray digestOf(const QString& path)
 {
     QFile file(path);
@@ -135,6 +149,13 @@ class TestDatabaseFaults : public QObject
     ArchiveRow eventRow(const QString& filePath)
     {
         for (const ArchiveRow& row : archiveRows("type = 2"))
+            if (row.filePath == filePath)
+                return row;
+        return ArchiveRow();
+    }
+    ArchiveRow rowOf(const QString& filePath)
+    {
+        for (const ArchiveRow& row : archiveRows())
             if (row.filePath == filePath)
                 return row;
         return ArchiveRow();
@@ -537,15 +558,16 @@ private slots:
             QVERIFY2(!log.filter("kept in the journal of an earlier run, was written").filter(uuid).isEmpty(),
                      qPrintable(uuid + "\n" + log.filter("journal").join("\n")));
         QCOMPARE(log.filter("damaged").size(), 0);
-        // A start the disk refused is lost, as its error said: its file has
-        // no row (named at the start); the test takes it away.
+        // A start the disk refused is lost, as its error said: its file (an
+        // event's or a timelapse segment's) has no row and is named at the
+        // start; the test takes it away.
         for (int i = 1; i < lostStarts.size(); ++i)
         {
             const QString uuid = lostStarts[i].left(38);
             if (kept.contains(uuid))
                 continue;
-            for (const QString& file : eventFiles(videoBase))
-                if (file.contains(uuid) && eventRow(file).uuid.isEmpty())
+            for (const QString& file : recordingFiles(videoBase))
+                if (file.contains(uuid) && rowOf(file).uuid.isEmpty())
                 {
                     QVERIFY(!log.filter("Recording file without a row kept").filter(uuid).isEmpty());
                     QVERIFY(QFile::remove(file));

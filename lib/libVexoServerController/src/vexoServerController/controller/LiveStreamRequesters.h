@@ -27,10 +27,10 @@ public:
     static QString requesterOf(const ControllerBase& controller);
 
     // Notes that the requester asked for the stream of consumerKey as the
-    // user of userSign; empty texts are not noted. A requester's streams are
-    // bounded by the live view caps of its user and of the server (the
-    // request refuses past them), never ended here: a running view ends only
-    // with its client told.
+    // user of userSign; an empty requester or key is not noted. A
+    // requester's streams are bounded by the live view caps of its user and
+    // of the server (the request refuses past them), never ended here: a
+    // running view ends only with its client told.
     static void record(const QString& requester, const QString& consumerKey,
                        const QString& userSign = QString());
     // The keys noted for the requester, in the order noted; forgets them.

@@ -11,6 +11,7 @@
 // the relay is lost.
 #include "FakeRelayServer.h"
 #include "FakeUdpResolver.h"
+#include "FreePort.h"
 #include "RelayLivePaths.h"
 #include "RelayRemoteClient.h"
 #include "RtspTestServer.h"
@@ -104,13 +105,18 @@ class TestLiveStreamsP2P : public QObject
     // A relayed request of user sign and its relayed answer.
     DTO relayed(const QString& fn, DTO body, const QString& sign = "user1")
     {
+        return relayedBy(remote, fn, body, sign);
+    }
+    // The same from the remote client peer.
+    DTO relayedBy(RelayRemoteClient& peer, const QString& fn, DTO body, const QString& sign)
+    {
         body.insert("FN", fn);
         body.insert("sign", sign);
         body.insert("pwd", ServerHarness::emptyPwdHash());
-        remote.send(serverSign(), VexoCore::Utils::getPwdHash(RelayKey), body);
+        peer.send(serverSign(), VexoCore::Utils::getPwdHash(RelayKey), body);
         DTO envelope;
         const QString saFn = QString(fn).replace("_tr", "_sa");
-        if (!remote.waitFor(saFn, &envelope))
+        if (!peer.waitFor(saFn, &envelope))
             return DTO{{"RES", "no answer to " + fn}};
         return DTO(envelope.value("wrappedMessage").toObject());
     }
@@ -448,6 +454,127 @@ private slots:
         QCOMPARE(ServerController::LiveStreamRequesters::take(
                      ServerController::LiveStreamRequesters::relayPeer(RemoteRelaySign)),
                  QStringList{running});
+    }
+
+    // A newer view of the camera by another road of the same user replaces
+    // the running one, and the road that asked for that one is told, with the
+    // camera named: the relay peer itself when a direct connection or another
+    // peer takes the view (not the user's direct connection, which pushes to
+    // the user prefer), the direct connection when a relay peer takes it.
+    // The road that asked last, a peer that runs requests as another user by
+    // now, and the other user's connection and peer are told nothing.
+    void replacedViewIsToldAcrossTheRelayAndDirectConnections()
+    {
+        WireTestClient owner, stranger;
+        for (WireTestClient* client : {&owner, &stranger})
+            client->setServeEventsWhileWaiting(true);
+        QVERIFY(harness->signIn(owner, "user1"));
+        QVERIFY(harness->signIn(stranger, "user2"));
+        RelayRemoteClient otherPeer;
+        QVERIFY(otherPeer.signIn(relay, "remote-2"));
+        const int remoteFrom = remote.wire.messages().size();
+
+        int round = 0;
+        const auto relayedView = [&](RelayRemoteClient& peer)
+        {
+            RelayLivePaths paths;
+            QString why;
+            const RelayLivePaths::Relayed ask = [&](const QString& fn, const DTO& body)
+            { return relayedBy(peer, fn, body, "user1"); };
+            if (!paths.punch(*clientPeers, resolver.port(), peer, ask, QString("replaced-%1").arg(++round),
+                             &why))
+                return why;
+            // The server's peers leave their ports to the view.
+            if (!QTest::qWaitFor([] { return SpSingleton<PeersManager>::handle()->peersCount() == 0; },
+                                 15000))
+                return QString("server peers not released");
+            const DTO answer =
+                relayedBy(peer, "device_trGetSDPP2P",
+                          DTO{{"idDevice", camera}, {"rtp", paths.rtp}, {"rtcp", paths.rtcp}}, "user1");
+            return answer.value("RES") == QJsonValue(true) ? QString() : QString(answer.data());
+        };
+        const auto directView = [&]
+        {
+            const quint16 port = freeUdpPortPair();
+            const DTO answer =
+                owner.ask("device_trGetSDP",
+                          DTO{{"idDevice", camera}, {"rtpVideoPort", port}, {"rtcpVideoPort", port + 1}});
+            return answer.value("RES") == QJsonValue(true) ? QString() : QString(answer.data());
+        };
+        // The pushes of an ended view a road has received, once all the
+        // server sent it before a marker's answer has come.
+        const auto isEnded = [](const QJsonObject& m)
+        { return m.value("FN").toString() == "device_srLiveViewEnded"; };
+        const auto toldDirect = [&](WireTestClient& client)
+        {
+            QList<DTO> ended;
+            if (!client.catchUp())
+                return QList<DTO>{DTO{{"FN", "no marker answer"}}};
+            for (const DTO& m : client.messages())
+                if (isEnded(m))
+                    ended << m;
+            return ended;
+        };
+        int markers = 0;
+        const auto toldRelayed = [&](RelayRemoteClient& peer, const QString& sign, int from)
+        {
+            const DTO marker{{"FN", "deviceType_trGetList"},
+                             {"_receiver", QString("ended-marker-%1").arg(++markers)},
+                             {"sign", sign},
+                             {"pwd", ServerHarness::emptyPwdHash()}};
+            QList<DTO> earlier;
+            if (!peer.catchUp(serverSign(), VexoCore::Utils::getPwdHash(RelayKey), marker,
+                              "deviceType_saGetList", from, &earlier))
+                return QList<DTO>{DTO{{"FN", "no marker answer"}}};
+            QList<DTO> ended;
+            for (const DTO& envelope : earlier)
+                if (isEnded(envelope.value("wrappedMessage").toObject()))
+                    ended << DTO(envelope.value("wrappedMessage").toObject());
+            return ended;
+        };
+        const auto namesTheCamera = [this](const QList<DTO>& ended)
+        {
+            for (const DTO& push : ended)
+                if (push.value("deviceID").toVariant().toLongLong() != camera ||
+                    push.value("reason").toString() != "replaced")
+                    return false;
+            return true;
+        };
+
+        // The relay peer asked first: the direct view tells that peer.
+        QString failed = relayedView(remote);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        failed = directView();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QList<DTO> peerTold = toldRelayed(remote, "user1", remoteFrom);
+        QCOMPARE(peerTold.size(), 1);
+        QVERIFY(namesTheCamera(peerTold));
+        QCOMPARE(toldDirect(owner).size(), 0);
+
+        // The direct connection asked first: the relayed view tells it.
+        failed = relayedView(remote);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QList<DTO> ownerTold = toldDirect(owner);
+        QCOMPARE(ownerTold.size(), 1);
+        QVERIFY(namesTheCamera(ownerTold));
+        QCOMPARE(toldRelayed(remote, "user1", remoteFrom).size(), 1);
+
+        // Another peer of the user takes the view from the first peer, then
+        // runs a request as the other user: the first peer is told, the
+        // other peer no longer is when the direct connection takes it back.
+        const int otherFrom = otherPeer.wire.messages().size();
+        failed = relayedView(otherPeer);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        peerTold = toldRelayed(remote, "user1", remoteFrom);
+        QCOMPARE(peerTold.size(), 2);
+        QVERIFY(namesTheCamera(peerTold));
+        QCOMPARE(toldRelayed(otherPeer, "user2", otherFrom).size(), 0);
+        failed = directView();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(toldRelayed(otherPeer, "user2", otherFrom).size(), 0);
+        QCOMPARE(toldDirect(owner).size(), 1);
+        QCOMPARE(toldRelayed(remote, "user1", remoteFrom).size(), 2);
+        QCOMPARE(toldDirect(stranger).size(), 0);
     }
 
     // A relayed view runs until its client goes, whichever way the server

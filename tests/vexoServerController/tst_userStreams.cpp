@@ -239,6 +239,25 @@ private slots:
         LiveStreamRequesters::forgetKey("{x}");
         QVERIFY(LiveStreamRequesters::take("r").isEmpty());
         QVERIFY(LiveStreamRequesters::relayPeersWithStreams().isEmpty());
+
+        // A relay peer acts for the user of its latest request while it holds
+        // streams; one that holds none is not noted (what the relay brings
+        // leaves nothing behind), and the note goes with its last stream.
+        const QString six = LiveStreamRequesters::relayPeer("relay-peer-6");
+        LiveStreamRequesters::noteRelayUser("relay-peer-6", "user1");
+        LiveStreamRequesters::record(six, "{v}", "user1");
+        QVERIFY(LiveStreamRequesters::actsFor(six, "user1"));
+        LiveStreamRequesters::noteRelayUser("relay-peer-6", "user2");
+        QVERIFY(!LiveStreamRequesters::actsFor(six, "user1"));
+        QVERIFY(LiveStreamRequesters::actsFor(six, "user2"));
+        LiveStreamRequesters::forgetKey("{v}");
+        QVERIFY(!LiveStreamRequesters::actsFor(six, "user2"));
+        LiveStreamRequesters::noteRelayUser("relay-peer-6", "user2");
+        QVERIFY(!LiveStreamRequesters::actsFor(six, "user2"));
+        LiveStreamRequesters::record(six, "{w}", "user1");
+        QVERIFY(LiveStreamRequesters::actsFor(six, "user1"));
+        QCOMPARE(LiveStreamRequesters::take(six), QStringList{"{w}"});
+        QVERIFY(!LiveStreamRequesters::actsFor(six, "user1"));
     }
 };
 

@@ -248,6 +248,9 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     if (!session)
         delays.succeeded(sign.toString(), origin, pwd);
     owner.dao()->getByUnique("sign");
+    // The peer acts for this user from now on: a view it asked for as
+    // another user is no longer told to it.
+    ServerController::LiveStreamRequesters::noteRelayUser(senderSign.toVariant(), sign.toString());
 
     auto controller = ServerController::ControllerFactory::createInstance(parts.at(0), request, m_db.data());
     ConnectionTableEntry entry;

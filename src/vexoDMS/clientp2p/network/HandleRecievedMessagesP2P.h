@@ -16,6 +16,9 @@
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
 // when the link to the relay is lost (the link calls the release functions).
+// Each request notes the user the client now acts for, so that a view it
+// asked for is told to it (when a newer one replaces it) only while it acts
+// for that view's user.
 // Thread: moved into the relay link's thread by setHandleReceivedMessages;
 // every call runs there, and so does the "P2P_HRM" connection. Owned by the
 // relay link.

@@ -149,6 +149,9 @@ protected:
     // sign through the server manager (never through the relay), when the
     // list is not empty and useSendMode is set.
     void sendResponseParamsList() const;
+    // Through the relay link to the relay peer of remoteSign alone, wrapped
+    // as its answers are.
+    void relay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
 
     static QString _cnOwner;
     static QString _cnGroup;
@@ -169,7 +172,6 @@ private:
     // one, otherwise through the relay when the global table marks the sign.
     void deliverPush(const VexoCore::DTO& message, const QVariant& sign) const;
     bool hasDirectConnection(const QVariant& sign) const;
-    void relay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
     // Through the server manager; the connection's own thread writes it.
     void deliver(const VexoCore::DTO& message, const QVariant& sign) const;
 

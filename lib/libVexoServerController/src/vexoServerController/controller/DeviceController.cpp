@@ -325,9 +325,10 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             const QString previousKey = scratch.model()->value("rtpSenderConsumerKey").toString();
             if (!previousKey.isEmpty())
             {
-                const QString previousRequester = LiveStreamRequesters::requesterOfKey(previousKey);
+                // Told while the key still names who asked for it.
+                tellViewReplaced(LiveStreamRequesters::requesterOfKey(previousKey),
+                                 scratch.model()->idValue());
                 eraseLiveSender(previousKey);
-                tellViewReplaced(previousRequester, scratch.model()->idValue());
                 scratch.appendRequestParams(
                     VexoCore::DTO{{"values", QJsonObject{{"rtpSenderConsumerKey", QString()}}}});
                 scratch.updateEntry(true);
@@ -385,7 +386,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             answer.appendParamsFromDTO(sourceFailureMembers());
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
             // The direct connection, or the relay peer, that asked for it.
-            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key);
+            LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key, sign().toString());
             setResponseOk(answer);
         },
         sourceFailureMembers);
@@ -818,13 +819,24 @@ void DeviceController::eraseLiveSender(const QString& rtpKey)
 
 void DeviceController::tellViewReplaced(const QString& previousRequester, const QVariant& deviceId) const
 {
-    const QString connectionKey = LiveStreamRequesters::connectionKeyOf(previousRequester);
-    if (connectionKey.isEmpty() || previousRequester == LiveStreamRequesters::requesterOf(*this) ||
-        _spVexoServerManager.isNull() || _spVexoServerManager->spVexoTcpServerBase().isNull())
+    if (previousRequester.isEmpty() || previousRequester == LiveStreamRequesters::requesterOf(*this))
         return;
     const VexoCore::DTO push{{"FN", controllerName() + "_srLiveViewEnded"},
                              {"deviceID", QJsonValue::fromVariant(deviceId)},
                              {"reason", "replaced"}};
+    const QString relaySign = LiveStreamRequesters::relaySignOf(previousRequester);
+    if (!relaySign.isEmpty())
+    {
+        // That peer alone, not the user's latest road, and only while its
+        // requests still run as this user.
+        if (LiveStreamRequesters::actsFor(previousRequester, sign().toString()))
+            relay(push, relaySign);
+        return;
+    }
+    const QString connectionKey = LiveStreamRequesters::connectionKeyOf(previousRequester);
+    if (connectionKey.isEmpty() || _spVexoServerManager.isNull() ||
+        _spVexoServerManager->spVexoTcpServerBase().isNull())
+        return;
     for (const auto& connection : _spVexoServerManager->spVexoTcpServerBase()->vexoConnections(sign()))
         if (!connection.isNull() && connection->connectionKey() == connectionKey)
             connection->sendMessageSlot(VexoCore::DTO::makeShared(push), false);

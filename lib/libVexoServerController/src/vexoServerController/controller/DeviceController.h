@@ -216,9 +216,10 @@ private:
     // A joined shared pipeline runs this device's analytics too.
     void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
     void eraseLiveSender(const QString& rtpKey);
-    // Tells the direct connection that asked for a view of the device, when
-    // it is not this request's, that a newer view of the same user replaced
-    // it ("device_srLiveViewEnded" with "deviceID" and "reason" "replaced").
+    // Tells the direct connection or relay peer that asked for a view of the
+    // device, when it is not this request's, that a newer view of the same
+    // user replaced it ("device_srLiveViewEnded" with "deviceID" and "reason"
+    // "replaced"); a relay peer through the relay, as its answers go.
     void tellViewReplaced(const QString& previousRequester, const QVariant& deviceId) const;
     // The type's code for a client's source, checked: 9000 without the
     // type, 4000 for a source the type may not read, and 4000 to anyone but

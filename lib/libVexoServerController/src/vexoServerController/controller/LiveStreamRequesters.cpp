@@ -18,6 +18,14 @@ QHash<QString, QStringList>& keysByRequester()
     return keys;
 }
 
+// The user each requester holding keys acts for; an entry goes with the
+// requester's last key.
+QHash<QString, QString>& userByRequester()
+{
+    static QHash<QString, QString> users;
+    return users;
+}
+
 QString relayPrefix()
 {
     return QStringLiteral("relay ");
@@ -43,7 +51,8 @@ QString LiveStreamRequesters::requesterOf(const ControllerBase& controller)
     return QString();
 }
 
-void LiveStreamRequesters::record(const QString& requester, const QString& consumerKey)
+void LiveStreamRequesters::record(const QString& requester, const QString& consumerKey,
+                                  const QString& userSign)
 {
     if (requester.isEmpty() || consumerKey.isEmpty())
         return;
@@ -51,11 +60,13 @@ void LiveStreamRequesters::record(const QString& requester, const QString& consu
     QStringList& keys = keysByRequester()[requester];
     if (!keys.contains(consumerKey))
         keys.append(consumerKey);
+    userByRequester().insert(requester, userSign);
 }
 
 QStringList LiveStreamRequesters::take(const QString& requester)
 {
     const std::lock_guard<std::mutex> lock(requestersMutex);
+    userByRequester().remove(requester);
     return keysByRequester().take(requester);
 }
 
@@ -69,7 +80,10 @@ void LiveStreamRequesters::forgetKey(const QString& consumerKey)
     {
         it->removeAll(consumerKey);
         if (it->isEmpty())
+        {
+            userByRequester().remove(it.key());
             it = all.erase(it);
+        }
         else
             ++it;
     }
@@ -91,6 +105,29 @@ QString LiveStreamRequesters::connectionKeyOf(const QString& requester)
 {
     const QString prefix = connection(QString());
     return requester.startsWith(prefix) ? requester.mid(prefix.size()) : QString();
+}
+
+QString LiveStreamRequesters::relaySignOf(const QString& requester)
+{
+    const QString prefix = relayPrefix();
+    return requester.startsWith(prefix) ? requester.mid(prefix.size()) : QString();
+}
+
+void LiveStreamRequesters::noteRelayUser(const QVariant& relaySign, const QString& userSign)
+{
+    const QString requester = relayPeer(relaySign);
+    const std::lock_guard<std::mutex> lock(requestersMutex);
+    if (keysByRequester().contains(requester))
+        userByRequester().insert(requester, userSign);
+}
+
+bool LiveStreamRequesters::actsFor(const QString& requester, const QString& userSign)
+{
+    if (requester.isEmpty() || userSign.isEmpty())
+        return false;
+    const std::lock_guard<std::mutex> lock(requestersMutex);
+    const auto it = userByRequester().constFind(requester);
+    return it != userByRequester().cend() && *it == userSign;
 }
 
 QStringList LiveStreamRequesters::relayPeersWithStreams()

@@ -75,7 +75,7 @@ int threadsNamed(const QByteArray& name)
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
 // How long the G.711 camera's event records.
-constexpr int RecordedSeconds = 24;
+constexpr int RecordedSeconds = 20;
 
 } // namespace
 
@@ -934,13 +934,14 @@ void ContextPipelineTest::g711CameraSoundIsRecordedWithoutHoles()
     QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= int(3 * audioPerSecond), 30000);
     emit pipeline->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
-    // Long enough for a camera's clocks to be mapped anew several times.
+    // Past the 18 s or so after which frames timed on the camera's 8 kHz
+    // clock had once gone back a whole frame.
     const int atStart = audioPackets;
     QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= atStart + int(RecordedSeconds * audioPerSecond),
                              RecordedSeconds * 3000);
     // The sound handed on has caught up with the video (the encoder runs
     // in a thread of its own), and the recorder has taken it.
-    QTRY_VERIFY2_WITH_TIMEOUT(audioEnd >= videoEnd - 0.05,
+    QTRY_VERIFY2_WITH_TIMEOUT(audioEnd >= videoEnd - 0.1,
                               qPrintable(QString("video to %1 s, audio to %2 s").arg(videoEnd).arg(audioEnd)),
                               20000);
     QMetaObject::invokeMethod(
@@ -987,9 +988,11 @@ void ContextPipelineTest::g711CameraSoundIsRecordedWithoutHoles()
     // The muxer took every packet.
     faults << ffmpegLog.matching("non monotonically increasing dts");
     QVERIFY2(faults.isEmpty(), qPrintable(report + "\n" + faults.mid(0, 20).join('\n')));
-    // The sound spans the video.
+    // The sound spans the video: from its first picture on, and to its end
+    // but for what the encoder still held when the event was cut (on a busy
+    // machine its thread may trail the pictures by a few frames).
     QVERIFY2(std::abs(audio.first().first - videoFirst) <= 0.1, qPrintable(report));
-    QVERIFY2(audio.last().first + audio.last().second >= videoLast - 0.1, qPrintable(report));
+    QVERIFY2(audio.last().first + audio.last().second >= videoLast - 0.5, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

@@ -75,7 +75,7 @@ int threadsNamed(const QByteArray& name)
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
 // How long the G.711 camera's event records.
-constexpr int RecordedSeconds = 20;
+constexpr int RecordedSeconds = 14;
 
 } // namespace
 
@@ -929,9 +929,13 @@ void ContextPipelineTest::g711CameraSoundIsRecordedWithoutHoles()
         Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
-    // Sound re-encoded to AAC at 44.1 kHz: some 43 packets a second.
+    // Sound re-encoded to AAC at 44.1 kHz: some 43 packets a second. The
+    // event starts once the pre-buffer (its packets count, not time) no
+    // longer reaches back to the pictures from before the sound began (its
+    // encoder is set up after the video flows).
     const double audioPerSecond = 44100.0 / 1024;
-    QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= int(3 * audioPerSecond), 30000);
+    const double bufferSeconds = EventProducer::PacketBufferCapacity / (25 + audioPerSecond);
+    QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= int((bufferSeconds + 1) * audioPerSecond), 30000);
     emit pipeline->motionDetectedSignal();
     QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
     // Past the 18 s or so after which frames timed on the camera's 8 kHz

@@ -4,6 +4,7 @@
 // stage thread joined, the video base path, and a pipeline without any model
 // file.
 #include "DayFolders.h"
+#include "FfmpegLogCapture.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -73,6 +74,9 @@ int threadsNamed(const QByteArray& name)
 
 using Manager = VexoCore::SharedPointerEx<ContextProducerManager>;
 
+// How long the G.711 camera's event records.
+constexpr int RecordedSeconds = 14;
+
 } // namespace
 
 class ContextPipelineTest : public QObject
@@ -91,6 +95,7 @@ private slots:
     void sizeChangeMidStreamIsRecordedAndAnalysed_data();
     void sizeChangeMidStreamIsRecordedAndAnalysed();
     void g711AudioIsReencodedInStepWithTheVideo();
+    void g711CameraSoundIsRecordedWithoutHoles();
 
 private:
     QTemporaryDir m_dir;
@@ -427,6 +432,24 @@ qint64 threadCpuNs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The packets of one stream of a recorded file in the order the file holds
+// them: presentation time and duration (s).
+QVector<QPair<double, double>> packetsInFileOrder(const QString& file, const QString& stream)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                            "packet=pts_time,duration_time", "-of", "csv=p=0", file});
+    probe.waitForFinished(30000);
+    QVector<QPair<double, double>> packets;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+    {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2)
+            packets << qMakePair(fields.at(0).toDouble(), fields.at(1).toDouble());
+    }
+    return packets;
 }
 
 double largestStep(const QVector<double>& values)
@@ -863,6 +886,117 @@ void ContextPipelineTest::g711AudioIsReencodedInStepWithTheVideo()
                  audioFrame + 0.005,
              qPrintable(report));
     pipeline.reset();
+}
+
+// A camera that sends G.711 beside its H.264 (160 samples a packet, as IP
+// cameras do) has its sound re-encoded for the event file: the file's sound
+// runs on without going back or leaving holes over the whole span of its
+// video, and the muxer refuses none of it.
+void ContextPipelineTest::g711CameraSoundIsRecordedWithoutHoles()
+{
+    FfmpegLogCapture ffmpegLog;
+    LogCapture log;
+    RtspTestServer camera;
+    RtspTestServer::Options options = RtspTestServer::Options::small(25);
+    options.g711 = true;
+    QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+    QTemporaryDir dir;
+    Manager manager = startedManager(dir.filePath("archive"));
+    auto pipeline = manager->createContextProducer(
+        QJsonObject{{"source", camera.url()}, {"deviceTypeCode", ReaderStreamProducer::RtspCamera}});
+    // The test decides when motion is reported.
+    QVERIFY(QObject::disconnect(pipeline->motionDetectionProducer().data(),
+                                &MotionDetectionProducer::motionDetectedSignal, pipeline.get(),
+                                &ContextProducer::motionDetectedSignal));
+    QSignalSpy eventStarted(manager.data(), &ContextProducerManager::eventStartedSignal);
+    QSignalSpy eventFinished(manager.data(), &ContextProducerManager::eventFinishedSignal);
+    std::atomic<int> audioPackets{0};
+    std::atomic<double> videoEnd{0};
+    std::atomic<double> audioEnd{0};
+    const auto end = [](const fpp::Packet& packet)
+    { return double(packet.pts() + packet.duration()) * packet.timeBase().num / packet.timeBase().den; };
+    connect(
+        pipeline.get(), &ContextProducer::audioPacketReadySignal, pipeline.get(),
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
+        {
+            ++audioPackets;
+            audioEnd = end(*packet);
+        },
+        Qt::DirectConnection);
+    connect(
+        pipeline.get(), &ContextProducer::videoPacketReadySignal, pipeline.get(),
+        [&](VexoCore::TimedSharedPointer<const fpp::Packet> packet) { videoEnd = end(*packet); },
+        Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->hasEncoder(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline->eventProducer()->isRunning(), 20000);
+    // Sound re-encoded to AAC at 44.1 kHz: some 43 packets a second. The
+    // event starts once the pre-buffer (its packets count, not time) no
+    // longer reaches back to the pictures from before the sound began (its
+    // encoder is set up after the video flows).
+    const double audioPerSecond = 44100.0 / 1024;
+    const double bufferSeconds = EventProducer::PacketBufferCapacity / (25 + audioPerSecond);
+    QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= int((bufferSeconds + 1) * audioPerSecond), 30000);
+    emit pipeline->motionDetectedSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventStarted.count() == 1, 20000);
+    // Past the 18 s or so after which frames timed on the camera's 8 kHz
+    // clock had once gone back a whole frame.
+    const int atStart = audioPackets;
+    QTRY_VERIFY_WITH_TIMEOUT(audioPackets >= atStart + int(RecordedSeconds * audioPerSecond),
+                             RecordedSeconds * 3000);
+    // The sound handed on has caught up with the video (the encoder runs
+    // in a thread of its own), and the recorder has taken it.
+    QTRY_VERIFY2_WITH_TIMEOUT(audioEnd >= videoEnd - 0.1,
+                              qPrintable(QString("video to %1 s, audio to %2 s").arg(videoEnd).arg(audioEnd)),
+                              20000);
+    QMetaObject::invokeMethod(
+        pipeline->eventProducer().data(), [] {}, Qt::BlockingQueuedConnection);
+    emit pipeline->eventProducer()->shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(eventFinished.count() == 1, 10000);
+    const QString file = eventStarted.first().first().value<SpDto>()->value("filePath").toString();
+    pipeline.reset();
+
+    const QJsonArray streams = TestMedia::probe(file).value("streams").toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QString("aac"));
+    const QVector<QPair<double, double>> audio = packetsInFileOrder(file, "a:0");
+    const QVector<QPair<double, double>> video = packetsInFileOrder(file, "v:0");
+    QVERIFY2(audio.size() >= int(RecordedSeconds * audioPerSecond),
+             qPrintable(QString("%1 audio packets").arg(audio.size())));
+    QVERIFY(video.size() >= RecordedSeconds * 25 / 2);
+    double videoFirst = video.first().first;
+    double videoLast = video.first().first + video.first().second;
+    for (const auto& packet : video)
+    {
+        videoFirst = std::min(videoFirst, packet.first);
+        videoLast = std::max(videoLast, packet.first + packet.second);
+    }
+    // Each sound packet follows the one before, without going back and
+    // without a hole of more than 100 ms.
+    QStringList faults;
+    for (int i = 1; i < audio.size(); ++i)
+    {
+        const double previousEnd = audio[i - 1].first + audio[i - 1].second;
+        if (audio[i].first <= audio[i - 1].first || audio[i].first - previousEnd > 0.1)
+            faults << QString("packet %1 at %2 s after one at %3 s (to %4 s)")
+                          .arg(i)
+                          .arg(audio[i].first)
+                          .arg(audio[i - 1].first)
+                          .arg(previousEnd);
+    }
+    const QString report = QString("video %1..%2 s, audio %3..%4 s, %5 audio packets")
+                               .arg(videoFirst)
+                               .arg(videoLast)
+                               .arg(audio.first().first)
+                               .arg(audio.last().first + audio.last().second)
+                               .arg(audio.size());
+    // The muxer took every packet.
+    faults << ffmpegLog.matching("non monotonically increasing dts");
+    QVERIFY2(faults.isEmpty(), qPrintable(report + "\n" + faults.mid(0, 20).join('\n')));
+    // The sound spans the video: from its first picture on, and to its end
+    // but for what the encoder still held when the event was cut (on a busy
+    // machine its thread may trail the pictures by a few frames).
+    QVERIFY2(std::abs(audio.first().first - videoFirst) <= 0.1, qPrintable(report));
+    QVERIFY2(audio.last().first + audio.last().second >= videoLast - 0.5, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(ContextPipelineTest)

@@ -1,10 +1,13 @@
 // The decoder stage fed packets of a generated clip directly: packets before
 // the set-up, a camera without audio, scaling switched on and off by the
-// output parameters, the bound on the frames later stages hold, and a
-// pipeline that cannot be found.
+// output parameters, the bound on the frames later stages hold, a pipeline
+// that cannot be found, and a camera's G.711 sound resampled into frames
+// whose stamps follow their samples through the camera clock's jitter, gaps
+// and steps.
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "TestMedia.h"
+#include "fpp/AudioParameters.h"
 #include "fpp/Frame.h"
 #include "fpp/InputFormatContext.h"
 #include "fpp/Packet.h"
@@ -30,6 +33,8 @@ private slots:
     void setUpFollowsTheOutputParameters();
     void missingPipelineIsReported();
     void framesHeldByLaterStagesAreBoundedInBytes();
+    void g711SoundIsStampedByItsSamples_data();
+    void g711SoundIsStampedByItsSamples();
 
 private:
     void feed(DecoderStreamProducer& decoder, int count);
@@ -37,6 +42,9 @@ private:
     QTemporaryDir m_dir;
     SpParamsList m_input;
     std::vector<std::shared_ptr<const fpp::Packet>> m_packets;
+    // A minute of G.711 (mu-law, 8 kHz, mono) in packets of 160 samples.
+    SpParamsList m_g711Input;
+    std::vector<std::shared_ptr<const fpp::Packet>> m_g711Packets;
 };
 
 void DecoderTest::initTestCase()
@@ -53,6 +61,23 @@ void DecoderTest::initTestCase()
     for (fpp::Packet packet = input.read(); packet.type() != fpp::MediaType::EndOfFile; packet = input.read())
         m_packets.push_back(std::make_shared<const fpp::Packet>(packet));
     QVERIFY(m_packets.size() >= 50);
+
+    const QString g711 = m_dir.filePath("g711.mkv");
+    QVERIFY2(
+        TestMedia::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=8000:samples_per_frame=160",
+                           "-t", "60", "-c:a", "pcm_mulaw", "-ac", "1", g711},
+                          &error),
+        qPrintable(error));
+    fpp::InputFormatContext sound(g711.toStdString());
+    QVERIFY(sound.open());
+    // As an RTSP camera's stream gives it: stamped on the 8 kHz clock.
+    auto params = std::make_shared<fpp::AudioParameters>();
+    *params = static_cast<const fpp::AudioParameters&>(*sound.streams().at(0)->parameters);
+    params->setTimeBase({1, 8000});
+    m_g711Input = SpParamsList(new ParamsList{params});
+    for (fpp::Packet packet = sound.read(); packet.type() != fpp::MediaType::EndOfFile; packet = sound.read())
+        m_g711Packets.push_back(std::make_shared<const fpp::Packet>(packet));
+    QCOMPARE(int(m_g711Packets.size()), 3000);
 }
 
 void DecoderTest::feed(DecoderStreamProducer& decoder, int count)
@@ -190,6 +215,107 @@ void DecoderTest::framesHeldByLaterStagesAreBoundedInBytes()
     decoder.reset();
     QCOMPARE(last->raw()->width, 320);
     last = VexoCore::TimedSharedPointer<const fpp::Frame>();
+}
+
+void DecoderTest::g711SoundIsStampedByItsSamples_data()
+{
+    // How the camera's clock stamps the packets: spread by up to +-jitter
+    // ms around their true time, and from packet 1000 (20 s) on moved by
+    // shift ms (a gap, or a step back).
+    QTest::addColumn<int>("jitterMs");
+    QTest::addColumn<int>("shiftMs");
+    QTest::newRow("steady") << 0 << 0;
+    QTest::newRow("jitter") << 6 << 0;
+    QTest::newRow("gap") << 0 << 500;
+    QTest::newRow("step back") << 4 << -300;
+}
+
+// The camera's 160-sample packets are resampled into the encoder's frames of
+// 1024 samples at 44.1 kHz. A frame's stamp follows from the samples before
+// it: the 1/8000 clock cannot say exactly where such a frame ends, and its
+// error must not add up (it once made a frame go back a whole frame after
+// some 18 s, which the muxer refused). The clock still places the sound:
+// a gap in it leaves a gap, and a step back drops the sound whose time has
+// been sent already instead of going back over it.
+void DecoderTest::g711SoundIsStampedByItsSamples()
+{
+    QFETCH(int, jitterMs);
+    QFETCH(int, shiftMs);
+    LogCapture log;
+    DecoderStreamProducer decoder("{g711}");
+    const SpParamsList input = m_g711Input;
+    decoder.setInputParamsLookup([input](const QString&) -> std::optional<SpParamsList> { return input; });
+    std::vector<std::tuple<int, qint64, AVRational>> frames; // samples, pts, time base
+    connect(
+        &decoder, &DecoderStreamProducer::audioFrameReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Frame> frame)
+        { frames.emplace_back(frame->raw()->nb_samples, frame->pts(), frame->timeBase()); },
+        Qt::DirectConnection);
+    decoder.initAudioDecoder(OutputParams::make(m_g711Input, false, true));
+
+    const qint64 first = 1000000; // on the 8 kHz clock
+    for (int i = 0; i < int(m_g711Packets.size()); ++i)
+    {
+        auto packet = std::make_shared<fpp::Packet>(*m_g711Packets[i]);
+        // A spread that repeats nothing simple: (i * 7) mod 13, centred.
+        const int spreadMs = jitterMs == 0 ? 0 : ((i * 7) % 13 - 6) * jitterMs / 6;
+        const qint64 pts = first + i * 160 + (spreadMs + (i >= 1000 ? shiftMs : 0)) * 8;
+        packet->setTimeBase({1, 8000});
+        packet->setPts(pts);
+        packet->setDts(pts);
+        decoder.onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet>(packet));
+    }
+
+    QVERIFY(frames.size() > 2000);
+    const qint64 firstMs = first / 8;
+    const auto ms = [](const std::tuple<int, qint64, AVRational>& frame) {
+        return av_rescale_q(std::get<1>(frame), std::get<2>(frame), {1, 1000});
+    };
+    // Where the sound begins, by the camera's clock: the first frame, less
+    // what the resampler keeps back, and a jitter.
+    QVERIFY2(std::abs(ms(frames.front()) - firstMs) <= 10 + jitterMs,
+             qPrintable(QString::number(ms(frames.front()))));
+    QStringList steps;
+    for (size_t k = 1; k < frames.size(); ++k)
+    {
+        const auto& [samples, pts, timeBase] = frames[k - 1];
+        QCOMPARE(samples, 1024);
+        const qint64 expected = pts + av_rescale_q(samples, {1, 44100}, timeBase);
+        if (std::get<1>(frames[k]) != expected)
+            steps << QString("frame %1 at %2 ms, the one before ends at %3 ms")
+                         .arg(k)
+                         .arg(ms(frames[k]))
+                         .arg(av_rescale_q(expected, timeBase, {1, 1000}));
+        // Never back over the sound already sent.
+        QVERIFY2(std::get<1>(frames[k]) >= expected, qPrintable(steps.join('\n')));
+    }
+    // The sound still ends where the camera's clock puts it.
+    const qint64 endMs = firstMs + 60000 + shiftMs;
+    const qint64 lastEndMs = ms(frames.back()) + 1024 * 1000 / 44100;
+    QVERIFY2(std::abs(lastEndMs - endMs) <= 130,
+             qPrintable(QString("ends at %1 ms, the camera's clock at %2 ms").arg(lastEndMs).arg(endMs)));
+    if (shiftMs > 0)
+    {
+        // One gap, as long as the camera's.
+        QCOMPARE(steps.size(), 1);
+        QVERIFY(log.lines().filter("went back").isEmpty());
+    }
+    else if (shiftMs < 0)
+    {
+        // The sound in the step is dropped, said once.
+        QCOMPARE(steps.size(), 0);
+        const QStringList said = log.lines().filter("The camera's sound went back");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(
+                     QRegularExpression(" back 29[0-9] ms on its clock|back 30[0-9] ms on its clock")) &&
+                     said.first().contains("(steps back so far: 1)"),
+                 qPrintable(said.first()));
+    }
+    else
+    {
+        QVERIFY2(steps.isEmpty(), qPrintable(steps.join('\n')));
+        QCOMPARE(log.lines().size(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(DecoderTest)

@@ -1,6 +1,6 @@
 // The pipeline test fixtures themselves: the RTSP test server serves H.264
-// and AAC on loopback and comes back on the same port, or a looped video
-// whose times run on across the loop; clips are generated.
+// and AAC (or G.711) on loopback and comes back on the same port, or a looped
+// video whose times run on across the loop; clips are generated.
 #include "RtspTestServer.h"
 #include "TestMedia.h"
 
@@ -16,6 +16,7 @@ class TestSupportTest : public QObject
 private slots:
     void rtspServerServesH264AndAacAndRestartsOnItsPort();
     void loopedRtspServerKeepsItsTimesAcrossTheLoop();
+    void g711RtspServerSendsSoundAsCamerasDo();
     void clipsHaveTheAskedStreams();
 };
 
@@ -67,6 +68,32 @@ void TestSupportTest::loopedRtspServerKeepsItsTimesAcrossTheLoop()
         if (last >= 0)
             QVERIFY2(qAbs(at - last - 0.1) < 0.01, qPrintable(QString("%1 after %2").arg(at).arg(last)));
         last = at;
+    }
+}
+
+// G.711 mu-law as IP cameras send it: 8 kHz mono, 160 samples (20 ms) a
+// packet, one after the other.
+void TestSupportTest::g711RtspServerSendsSoundAsCamerasDo()
+{
+    RtspTestServer server;
+    RtspTestServer::Options options = RtspTestServer::Options::small(25);
+    options.g711 = true;
+    QVERIFY2(server.start(options), qPrintable(server.errorText()));
+    const QJsonObject probe = TestMedia::probe(server.url());
+    QCOMPARE(codecNames(probe), (QStringList{"h264", "pcm_mulaw"}));
+    const QJsonObject sound = probe.value("streams").toArray().at(1).toObject();
+    QCOMPARE(sound.value("sample_rate").toString(), QString("8000"));
+    QCOMPARE(sound.value("channels").toInt(), 1);
+    const QJsonArray frames = TestMedia::frames(server.url(), 1, 50);
+    QCOMPARE(frames.size(), 50);
+    qint64 last = -1;
+    for (const auto& frame : frames)
+    {
+        QCOMPARE(frame.toObject().value("nb_samples").toInt(), 160);
+        const qint64 pts = frame.toObject().value("pts").toVariant().toLongLong();
+        if (last >= 0)
+            QCOMPARE(pts - last, qint64(160));
+        last = pts;
     }
 }
 

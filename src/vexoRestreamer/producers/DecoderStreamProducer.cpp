@@ -261,12 +261,12 @@ void DecoderStreamProducer::onInputEndedSlot()
             std::list<fpp::Frame> rest = m_audioResampler->flush();
             for (auto& out : rest)
             {
-                if (m_nextAudioPts != AV_NOPTS_VALUE && m_audioTimeBase.num != 0)
+                // The last samples follow the ones before.
+                if (m_nextAudioPts != AV_NOPTS_VALUE && out.raw()->sample_rate == m_audioRate)
                 {
                     out.setPts(m_nextAudioPts);
-                    out.setTimeBase(m_audioTimeBase);
-                    m_nextAudioPts += av_rescale_q(out.raw()->nb_samples,
-                                                   AVRational{1, out.raw()->sample_rate}, m_audioTimeBase);
+                    out.setTimeBase(AVRational{1, m_audioRate});
+                    m_nextAudioPts += out.raw()->nb_samples;
                 }
                 emit audioFrameReady(
                     VexoCore::TimedSharedPointer<const fpp::Frame>(std::make_shared<const fpp::Frame>(out)));
@@ -307,31 +307,81 @@ void DecoderStreamProducer::passAudioFrame(const fpp::Frame& frame)
 void DecoderStreamProducer::stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs)
 {
     // The resampler delivers its frames from samples of this and earlier
-    // input frames: time them back from the end of this input, so they
-    // follow the source's clock, and keep them from overlapping.
-    const AVRational timeBase = input.timeBase();
-    if (input.pts() == AV_NOPTS_VALUE || timeBase.num == 0 || outputs.empty())
+    // input frames: by the input's clock the first of them starts where this
+    // input ends, less every sample still to come out (these frames and what
+    // the resampler holds). That clock only anchors the count: it is coarse
+    // (a time base of 1/8000 cannot say where a 1024-sample frame of 44.1 kHz
+    // ends) and jitters, where the samples themselves follow each other.
+    if (outputs.empty())
         return;
-    m_audioTimeBase = timeBase;
-    const int outRate = outputs.front().raw()->sample_rate;
-    const std::int64_t inputEnd =
-        input.pts() +
-        av_rescale_q(input.raw()->nb_samples, AVRational{1, input.raw()->sample_rate}, timeBase);
-    std::int64_t samples = m_audioResampler->bufferedSamples();
-    for (const auto& out : outputs)
-        samples += out.raw()->nb_samples;
-    std::int64_t pts = inputEnd - av_rescale_q(samples, AVRational{1, outRate}, timeBase);
-    const std::int64_t oneFrame =
-        av_rescale_q(outputs.front().raw()->nb_samples, AVRational{1, outRate}, timeBase);
-    if (m_nextAudioPts != AV_NOPTS_VALUE && pts < m_nextAudioPts && m_nextAudioPts - pts <= oneFrame)
-        pts = m_nextAudioPts;
-    std::int64_t samplesOut = 0;
-    for (auto& out : outputs)
+    const int rate = outputs.front().raw()->sample_rate;
+    const AVRational inBase = input.timeBase();
+    const int inRate = input.raw()->sample_rate;
+    if (input.pts() == AV_NOPTS_VALUE || inBase.num <= 0 || inBase.den <= 0 || inRate <= 0 || rate <= 0)
     {
-        out.setPts(pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase));
-        out.setTimeBase(timeBase);
-        samplesOut += out.raw()->nb_samples;
+        // No clock to read: the count goes on, once it has begun.
+        if (m_nextAudioPts == AV_NOPTS_VALUE || rate != m_audioRate)
+            return;
+        for (auto& out : outputs)
+        {
+            out.setPts(m_nextAudioPts);
+            out.setTimeBase(AVRational{1, rate});
+            m_nextAudioPts += out.raw()->nb_samples;
+        }
+        return;
     }
-    m_nextAudioPts = pts + av_rescale_q(samplesOut, AVRational{1, outRate}, timeBase);
+    std::int64_t pending = m_audioResampler->bufferedSamples();
+    for (const auto& out : outputs)
+        pending += out.raw()->nb_samples;
+    std::int64_t at = av_rescale_q(input.pts(), inBase, AVRational{1, rate}) +
+                      av_rescale(input.raw()->nb_samples, rate, inRate) - pending;
+    for (auto out = outputs.begin(); out != outputs.end();)
+    {
+        const int samples = out->raw()->nb_samples;
+        if (stampResampledFrame(*out, at, rate))
+            ++out;
+        else
+            out = outputs.erase(out);
+        at += samples;
+    }
+}
+
+bool DecoderStreamProducer::stampResampledFrame(fpp::Frame& out, std::int64_t inputAt, int rate)
+{
+    const std::int64_t limit = rate * AudioJumpLimitMs / 1000;
+    const std::int64_t samples = out.raw()->nb_samples;
+    if (m_nextAudioPts == AV_NOPTS_VALUE || rate != m_audioRate || inputAt - m_nextAudioPts > limit)
+    {
+        // The first frame, another rate, or a gap in the input (the camera
+        // came back, sound was lost on the way): counted from here on.
+        m_nextAudioPts = inputAt;
+        m_audioRate = rate;
+    }
+    else if (inputAt - m_nextAudioPts < -limit)
+    {
+        // The input's clock went back: these samples' time has gone out
+        // already. They are dropped until the input reaches it again, so the
+        // sound keeps to the pictures' time and never overlaps itself.
+        if (m_audioDropped++ == 0)
+        {
+            ++m_audioStepsBack;
+            const auto now = std::chrono::steady_clock::now();
+            if (m_audioStepsBack == 1 || now - m_audioStepLoggedAt >= std::chrono::minutes(1))
+            {
+                VexoCore::Log::info(
+                    logName(), QString("The camera's sound went back %1 ms on its clock: what it sends "
+                                       "for the time already recorded is dropped (steps back so far: %2)")
+                                   .arg((m_nextAudioPts - inputAt) * 1000 / rate)
+                                   .arg(m_audioStepsBack));
+                m_audioStepLoggedAt = now;
+            }
+        }
+        return false;
+    }
+    m_audioDropped = 0;
+    out.setPts(m_nextAudioPts);
+    out.setTimeBase(AVRational{1, rate});
+    m_nextAudioPts += samples;
+    return true;
 }
 } // namespace VexoStreamer

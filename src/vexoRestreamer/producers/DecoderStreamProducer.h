@@ -10,6 +10,7 @@
 #include "vexoRestreamer/producers/ProducerBase.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -85,11 +86,25 @@ private:
     std::shared_ptr<fpp::Parameters> m_audioOutput;
     // Resamples (when needed) and emits one decoded audio frame.
     void passAudioFrame(const fpp::Frame& frame);
-    // Times the resampler's frames by the input they end with.
+    // Times the resampler's frames in samples of the output rate, counted on
+    // from the frames before; the input's clock re-anchors the count only
+    // where it jumps (a gap, or a step back) by more than AudioJumpLimitMs.
+    // Frames whose time was already sent (the input went back) are dropped.
     void stampResampled(const fpp::Frame& input, std::list<fpp::Frame>& outputs);
+    // Stamps one resampled frame that starts at inputAt (samples, by the
+    // input's clock); false when it is to be dropped.
+    bool stampResampledFrame(fpp::Frame& out, std::int64_t inputAt, int rate);
 
+    static constexpr std::int64_t AudioJumpLimitMs = 100;
+    // The pts (in samples of m_audioRate) the next resampled frame gets;
+    // AV_NOPTS_VALUE before the first.
     std::int64_t m_nextAudioPts = AV_NOPTS_VALUE;
-    AVRational m_audioTimeBase{0, 1};
+    int m_audioRate = 0;
+    // Frames dropped since the input's clock went back, and when a step
+    // back was last logged (at most one line a minute).
+    std::int64_t m_audioDropped = 0;
+    std::int64_t m_audioStepsBack = 0;
+    std::chrono::steady_clock::time_point m_audioStepLoggedAt{};
     bool m_videoReady = false;
     bool m_audioReady = false;
     InputParamsLookup m_inputParamsLookup;

@@ -38,6 +38,9 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
                      options.pattern};
     if (!options.audio)
         args << "--no-audio";
+    else if (options.g711)
+        args << "--audio-codec"
+             << "pcmu";
     if (options.udpOnly)
         args << "--udp-only";
     if (!options.login.isEmpty())

@@ -47,27 +47,14 @@ void ArchiveFolderReturn::start()
     m_timer->start();
 }
 
-bool ArchiveFolderReturn::isLooking() const
+bool ArchiveFolderReturn::isUsable(const QString& folder)
 {
-    return m_timer && m_timer->isActive();
-}
-
-QString ArchiveFolderReturn::whyUnusable(const QString& folder)
-{
-    const QFileInfo info(folder);
-    if (!info.exists())
-        return "it is missing";
-    if (!info.isDir())
-        return "it is not a folder";
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-        return "it cannot be written";
+    if (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return false;
     const QStorageInfo disk(folder);
-    if (disk.isValid() && disk.isReadOnly())
-        return "its disk is read-only";
-    if (disk.isValid() && disk.bytesAvailable() >= 0 &&
-        disk.bytesAvailable() < VexoStreamer::EventProducer::MinFreeBytes)
-        return "its disk is full";
-    return QString();
+    return !disk.isValid() ||
+           (!disk.isReadOnly() && (disk.bytesAvailable() < 0 ||
+                                   disk.bytesAvailable() >= VexoStreamer::EventProducer::MinFreeBytes));
 }
 
 void ArchiveFolderReturn::check()
@@ -88,7 +75,7 @@ void ArchiveFolderReturn::check()
         // start-up makes it; the setting names it as it stands.
         if (!QFileInfo::exists(m_stored) && !QDir().mkpath(m_stored))
             return;
-        if (!whyUnusable(m_stored).isEmpty())
+        if (!isUsable(m_stored))
             return;
         const QString& folder = m_stored;
         for (const char* name :

@@ -27,10 +27,10 @@ public:
     ArchiveFolderReturn& operator=(const ArchiveFolderReturn&) = delete;
 
     void start();
-    bool isLooking() const;
 
-    // Why the folder cannot take recordings now; empty when it can.
-    static QString whyUnusable(const QString& folder);
+    // A folder, writable, on a disk with the room a recorder needs to begin
+    // a file.
+    static bool isUsable(const QString& folder);
 
 private:
     void check();

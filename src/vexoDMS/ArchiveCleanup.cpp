@@ -330,7 +330,7 @@ void ArchiveCleanup::setIntervalMs(int ms)
     interval() = ms;
 }
 
-void ArchiveCleanup::run(VexoCore::DBSimple* db, const QString& videoBasePath, const QDateTime& now)
+void ArchiveCleanup::run(VexoCore::DBSimple* db, const QStringList& videoBasePaths, const QDateTime& now)
 {
     if (!getIsAutoDelete(db))
         return;
@@ -340,9 +340,21 @@ void ArchiveCleanup::run(VexoCore::DBSimple* db, const QString& videoBasePath, c
     const QDate cutoffDate = now.toUTC().date().addDays(-days);
     const qint64 cutoff = QDateTime(cutoffDate, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    const QString base = VexoCore::CanonicalPath::of(videoBasePath);
-    const QStringList dated =
-        base.isEmpty() || !QDir(base).exists() ? QStringList() : datedFolders(base, cutoffDate);
+    QStringList bases;
+    for (const QString& folder : videoBasePaths)
+    {
+        const QString base = VexoCore::CanonicalPath::of(folder);
+        if (!base.isEmpty() && QDir(base).exists() && !bases.contains(base))
+            bases << base;
+    }
+    QStringList dated;
+    for (const QString& base : bases)
+        for (const QString& folder : datedFolders(base, cutoffDate))
+            if (!dated.contains(folder))
+                dated << folder;
+    // Outer folders first: an inner one goes with its outer one.
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const QString& a, const QString& b) { return a.size() < b.size(); });
     const QList<Row> rows = readRows(db, nowMs);
     deleteRowsByTime(db, rows, dated, days, cutoff, cutoffDate);
     deleteOldFolders(db, rows, dated, cutoff, nowMs);

@@ -9,7 +9,7 @@
 // steady clock), so that a clock set right by a long step forward removes
 // nothing recorded before the step. A row whose file lies in a dated folder
 // ("yyyy_MM_dd...", inside the archive's own sub-folders "events", "tmlps",
-// "tmlpsLong" of the video base folder) goes with its folder, and a dated
+// "tmlpsLong" of each video base folder given) goes with its folder, and a dated
 // folder goes only when its name is older than the kept days, every row
 // naming a file inside it is due, no file inside it is open in this process
 // (a recorder writes it) and every file inside it that no row names was last
@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace VexoCore
 {
@@ -46,7 +47,13 @@ public:
 
     // One run at the given time. Throws std::runtime_error when the database
     // refuses a step; the steps before it stay done.
-    static void run(VexoCore::DBSimple* db, const QString& videoBasePath, const QDateTime& now);
+    // videoBasePaths: the archive folder in use and those that hold older
+    // recordings (ServerController::ArchiveFolders).
+    static void run(VexoCore::DBSimple* db, const QStringList& videoBasePaths, const QDateTime& now);
+    static void run(VexoCore::DBSimple* db, const QString& videoBasePath, const QDateTime& now)
+    {
+        run(db, QStringList{videoBasePath}, now);
+    }
 
     // The date a dated folder's name stands for (first three "_"-separated
     // parts), invalid when the name holds no valid date there.

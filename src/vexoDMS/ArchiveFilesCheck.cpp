@@ -41,7 +41,7 @@ private:
 };
 } // namespace
 
-void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QString& videoBasePath)
+void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBasePaths)
 {
     QSet<QString> uuids;
     NamedFiles missing("Recording file missing, its row is kept (its disk may come back): '%1'");
@@ -57,29 +57,34 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QString& videoBasePath
     }
     missing.summarise("Recording files missing with their rows kept");
 
-    const QString base = VexoCore::CanonicalPath::of(videoBasePath);
-    if (base.isEmpty())
-        return;
     NamedFiles unnamed("Recording file without a row kept: '%1' (its row was lost; the file stays for "
                        "the administrator)");
-    for (const char* name :
-         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
-          VexoStreamer::ContextProducer::FullTimelapseFolder})
+    QStringList bases;
+    for (const QString& folder : videoBasePaths)
     {
-        const QString archive = base + "/" + QLatin1String(name);
-        const QFileInfo info(archive);
-        if (!info.isDir() || info.isSymLink())
-            continue;
-        QDirIterator walk(archive, {"*.flv"}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
-                          QDirIterator::Subdirectories);
-        while (walk.hasNext())
-        {
-            const QString file = walk.next();
-            // A recording's file is named after its id.
-            if (!uuids.contains(walk.fileInfo().completeBaseName()))
-                unnamed.add(file);
-        }
+        const QString base = VexoCore::CanonicalPath::of(folder);
+        if (!base.isEmpty() && !bases.contains(base))
+            bases << base;
     }
+    for (const QString& base : bases)
+        for (const char* name :
+             {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+              VexoStreamer::ContextProducer::FullTimelapseFolder})
+        {
+            const QString archive = base + "/" + QLatin1String(name);
+            const QFileInfo info(archive);
+            if (!info.isDir() || info.isSymLink())
+                continue;
+            QDirIterator walk(archive, {"*.flv"}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext())
+            {
+                const QString file = walk.next();
+                // A recording's file is named after its id.
+                if (!uuids.contains(walk.fileInfo().completeBaseName()))
+                    unnamed.add(file);
+            }
+        }
     unnamed.summarise("Recording files without a row kept");
 }
 } // namespace Corvane

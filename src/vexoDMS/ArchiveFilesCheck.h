@@ -3,11 +3,12 @@
 // recordings that never ended are finished: a finished row whose file is
 // missing (its folder removed, its disk not mounted) is named in the log and
 // kept, as the disk may come back; a recording file in the archive's own
-// folders ("events", "tmlps", "tmlpsLong") that no row names (its row was
-// lost) is named in the log and kept. Nothing is changed. Static only;
+// folders ("events", "tmlps", "tmlpsLong" of each video base folder given)
+// that no row names (its row was lost) is named in the log and kept. Nothing is changed. Static only;
 // start-up runs it once on the main thread with the "MASTER" connection
 // (Bootstrap).
 #include <QString>
+#include <QStringList>
 
 namespace VexoCore
 {
@@ -23,6 +24,6 @@ public:
     static constexpr int MaxNamedFiles = 100;
 
     // Throws std::runtime_error when the database refuses the rows' query.
-    static void run(VexoCore::DBSimple* db, const QString& videoBasePath);
+    static void run(VexoCore::DBSimple* db, const QStringList& videoBasePaths);
 };
 } // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include "ArchiveCleanup.h"
 #include "ArchiveFilesCheck.h"
+#include "ArchiveFolderReturn.h"
 #include "ContextProducerSignalHandler.h"
 #include "DatabaseFileCheck.h"
 #include "PeerRelease.h"
@@ -38,6 +39,7 @@
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSearchController.h"
@@ -61,11 +63,13 @@
 #include <QHostInfo>
 #include <QPair>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QVector>
 #include <QtGlobal>
+#include <memory>
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 
@@ -92,13 +96,13 @@ void logMain(const QString& text)
     VexoCore::Log::info(kMain, text);
 }
 
-// The archive folder this run records in when the stored one was unusable
-// at start (else empty). Written once on the main thread before any worker
-// starts; read from any thread after.
+// The stored archive folder and the default one that stands in for it when
+// the stored one was unusable at start (else both empty), with the error
+// line that says so. Written on the main thread before any worker starts.
 struct ArchiveFolderAtStart
 {
     QString stored;
-    QString inUse;
+    QString standIn;
     QString problem;
 };
 
@@ -106,6 +110,19 @@ ArchiveFolderAtStart& archiveFolderAtStart()
 {
     static ArchiveFolderAtStart state;
     return state;
+}
+
+// The default archive folder: beside the program's folder.
+QString defaultArchiveFolder()
+{
+    return QDir::cleanPath(QDir::currentPath() + "/../VideoArchive");
+}
+
+// Looks for the stored folder's return while the default one stands in.
+std::unique_ptr<ArchiveFolderReturn>& archiveFolderReturn()
+{
+    static std::unique_ptr<ArchiveFolderReturn> watcher;
+    return watcher;
 }
 
 // While it lives, a stop signal ends the process at once: for the database
@@ -177,6 +194,7 @@ void Bootstrap::init()
         initControllersAndModels();
         initFFmpeg();
         initRestreamer();
+        initArchiveFolderReturn();
         initLongTimelapseState();
         initYoutube();
         initTelegram();
@@ -243,6 +261,7 @@ void Bootstrap::initVideoBasePath()
     const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
     ArchiveFolderAtStart& atStart = archiveFolderAtStart();
     atStart = ArchiveFolderAtStart();
+    ServerController::ArchiveFolders::clear();
     if (stored.isEmpty())
         settings()->setValue(key, ServerController::AppController::createVideoBasePath(defaultPath));
     else if (!QDir(stored).exists())
@@ -254,29 +273,48 @@ void Bootstrap::initVideoBasePath()
         catch (const std::exception&)
         {
             // A folder on a drive that is away, or a plain file in its
-            // place: this run records in the default folder, and the setting
-            // keeps the administrator's folder for the next start.
+            // place: the default folder stands in until it is back
+            // (ArchiveFolderReturn), and the setting keeps the
+            // administrator's folder.
             atStart.stored = stored;
-            atStart.inUse = ServerController::AppController::createVideoBasePath(defaultPath);
+            atStart.standIn = ServerController::AppController::createVideoBasePath(defaultPath);
             atStart.problem =
                 QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is "
-                        "back, at the next start; the setting keeps '%1'")
+                        "back; the setting keeps '%1'")
                     .arg(stored, QFileInfo::exists(stored) ? "it is not a folder" : "it cannot be made",
-                         atStart.inUse);
+                         atStart.standIn);
+            ServerController::ArchiveFolders::use(stored);
+            ServerController::ArchiveFolders::use(atStart.standIn);
         }
     }
     settings()->sync();
+    if (atStart.standIn.isEmpty())
+        ServerController::ArchiveFolders::use(settings()->value(key, QVariant()).toString());
 }
 
 QString Bootstrap::archiveFolder()
 {
-    const QString stored = settings()->value("generalSettings/videoBasePath", QVariant()).toString();
-    const ArchiveFolderAtStart& atStart = archiveFolderAtStart();
-    // A folder the administrator names meanwhile goes to the pipelines at
-    // once, and is the one in use from then on.
-    if (!atStart.inUse.isEmpty() && stored == atStart.stored)
-        return atStart.inUse;
-    return stored;
+    return ServerController::ArchiveFolders::inUse();
+}
+
+void Bootstrap::noteStandInRecordings(VexoCore::DBSimple* db)
+{
+    // Recordings an earlier run made in the default folder while it stood
+    // in: that folder keeps them, cleaned up and listed like the others.
+    const QString standIn = defaultArchiveFolder();
+    for (const QString& folder : ServerController::ArchiveFolders::all())
+        if (QDir::cleanPath(folder) == standIn)
+            return;
+    QString pattern = standIn + "/%";
+    QSqlQuery rows =
+        db->execSelect("SELECT filePath FROM archive WHERE id > 1 AND filePath LIKE :p", {{":p", pattern}});
+    while (rows.next())
+        if (rows.value(0).toString().startsWith(standIn + "/"))
+        {
+            ServerController::ArchiveFolders::addHolding(standIn);
+            logMain(QString("The archive folder '%1' holds recordings of an earlier run too").arg(standIn));
+            return;
+        }
 }
 
 void Bootstrap::initPrivateFolders()
@@ -376,14 +414,15 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // Row writes an earlier run kept while the database refused them (it
     // crashed before they were written), while the devices still hold the
     // producer keys they name.
-    const QString videoBasePath = archiveFolder();
+    noteStandInRecordings(db);
+    const QStringList archiveFolders = ServerController::ArchiveFolders::all();
     // Only rows of recordings inside the archive come back from it.
-    RowWriteJournal::setArchiveBase(videoBasePath);
+    RowWriteJournal::setArchiveBase(archiveFolders);
     ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
     // Recordings that never ended (the server stopped without closing them).
-    ServerController::ArchiveController(db).removeNotFinalRecords(videoBasePath);
+    ServerController::ArchiveController(db).removeNotFinalRecords(archiveFolders);
     // Rows whose files are gone, and files without rows: named, kept.
-    ArchiveFilesCheck::run(db, videoBasePath);
+    ArchiveFilesCheck::run(db, archiveFolders);
     // The rows made from now on are judged no older than this start by the
     // old-file clean-up, whatever the system clock says meanwhile.
     ArchiveCleanup::noteServerStart(db);
@@ -803,6 +842,16 @@ void Bootstrap::initRecordingsStop()
                         });
 }
 
+void Bootstrap::initArchiveFolderReturn()
+{
+    const ArchiveFolderAtStart& atStart = archiveFolderAtStart();
+    archiveFolderReturn().reset();
+    if (atStart.standIn.isEmpty())
+        return;
+    archiveFolderReturn() = std::make_unique<ArchiveFolderReturn>(atStart.stored, atStart.standIn);
+    archiveFolderReturn()->start();
+}
+
 void Bootstrap::initAnalyticsSettings()
 {
     ServerController::ImageController(startupDB().data()).getPersonList();
@@ -820,8 +869,8 @@ void Bootstrap::initOldFileDelete()
                            // A failed run is logged; the next one comes all the same.
                            try
                            {
-                               const QString basePath = archiveFolder();
-                               ArchiveCleanup::run(startupDB().data(), basePath,
+                               ArchiveCleanup::run(startupDB().data(),
+                                                   ServerController::ArchiveFolders::all(),
                                                    QDateTime::currentDateTime());
                            }
                            VEXO_CATCH_ALL(kMain)

@@ -11,6 +11,11 @@
 #include <QString>
 #include <QVector>
 
+namespace VexoCore
+{
+class DBSimple;
+}
+
 namespace VexoModel
 {
 class ModelBase;
@@ -29,9 +34,9 @@ public:
     static QString varFolder();
     static QString dbFolder();
     static QString mainLogFolder();
-    // The archive folder this run records in: the stored setting, or the
-    // default folder when the stored one was unusable at start (the setting
-    // is kept for the next start). Any thread.
+    // The archive folder new recordings go to: the stored setting, or the
+    // default folder while the stored one is unusable (from the start until
+    // it is back; the setting keeps it). Any thread.
     static QString archiveFolder();
 
     // The steps of init, in their order. The test harness brings up its part
@@ -46,8 +51,15 @@ public:
     static void initDB();
     static void initControllersAndModels();
     static void initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models);
+    // Adds the default archive folder to the folders that hold recordings
+    // when rows name files in it (it stood in for the stored folder in an
+    // earlier run).
+    static void noteStandInRecordings(VexoCore::DBSimple* db);
     static void initFFmpeg();
     static void initRestreamer();
+    // While the default folder stands in for the stored archive folder,
+    // looks for the stored one's return (ArchiveFolderReturn).
+    static void initArchiveFolderReturn();
     static void initLongTimelapseState();
     static void initYoutube();
     static void initTelegram();

@@ -26,18 +26,17 @@ namespace Corvane
 namespace
 {
 std::mutex baseMutex;
-QString archiveBase;
+QStringList archiveBases;
 
 QStringList archiveFolders()
 {
     std::lock_guard<std::mutex> lock(baseMutex);
-    if (archiveBase.isEmpty())
-        return QStringList();
     QStringList folders;
-    for (const char* name :
-         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
-          VexoStreamer::ContextProducer::FullTimelapseFolder})
-        folders << archiveBase + "/" + QLatin1String(name);
+    for (const QString& base : archiveBases)
+        for (const char* name :
+             {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+              VexoStreamer::ContextProducer::FullTimelapseFolder})
+            folders << base + "/" + QLatin1String(name);
     return folders;
 }
 
@@ -57,10 +56,13 @@ RowWriteJournal::RowWriteJournal(const QString& dbFolder, const std::string& log
 {
 }
 
-void RowWriteJournal::setArchiveBase(const QString& videoBasePath)
+void RowWriteJournal::setArchiveBase(const QStringList& videoBasePaths)
 {
     std::lock_guard<std::mutex> lock(baseMutex);
-    archiveBase = videoBasePath;
+    archiveBases.clear();
+    for (const QString& base : videoBasePaths)
+        if (!base.isEmpty())
+            archiveBases << base;
 }
 
 bool RowWriteJournal::exists() const

@@ -16,12 +16,13 @@
 // that still parses (a damaged line costs that line) and is kept for the
 // administrator under a new name beside it. Entries naming a recording file
 // outside the archive's folders ("events", "tmlps", "tmlpsLong" of the video
-// base folder set by start-up) are left out, and named in the log.
+// base folders set by start-up) are left out, and named in the log.
 // Plain object: used in its owner's thread (the recording handler's, or
 // start-up's on the main thread); owned by the handler. The archive folder
 // is process-wide (any thread).
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -40,9 +41,10 @@ public:
     // logger of the owner.
     explicit RowWriteJournal(const QString& dbFolder, const std::string& logName = "main");
 
-    // The video base folder whose archive folders the entries' files must
-    // lie in; until it is set, no entry is refused for its file.
-    static void setArchiveBase(const QString& videoBasePath);
+    // The video base folders (the one in use and those that hold older
+    // recordings) whose archive folders the entries' files must lie in;
+    // until they are set, no entry is refused for its file.
+    static void setArchiveBase(const QStringList& videoBasePaths);
 
     QString path() const { return m_path; }
     // Replaces the content by the entries, or removes the file when there

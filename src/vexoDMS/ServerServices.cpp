@@ -6,6 +6,7 @@
 #include "vexoDMS/jobs/JobThreads.h"
 #include "vexoDMS/server/threads/TelegramHelper.h"
 #include "vexoDMS/server/threads/onfivSearchEngine/OnvifSearchManager.h"
+#include "vexoServerController/controller/ArchiveFolders.h"
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -63,8 +64,10 @@ bool ServerServices::startJob(const QString& name, std::function<void()> job)
 
 QStringList ServerServices::serverFolders() const
 {
-    QStringList folders{Bootstrap::etcFolder(), Bootstrap::varFolder(), Bootstrap::archiveFolder()};
-    // The stored archive folder too, while this run records elsewhere.
+    QStringList folders{Bootstrap::etcFolder(), Bootstrap::varFolder()};
+    // Every archive folder that holds recordings, and the stored one too
+    // while this run records elsewhere.
+    folders << ServerController::ArchiveFolders::all();
     const QString stored = SpSingleton<VexoCore::SettingsSimple>::instance()
                                ->value("generalSettings/videoBasePath", QVariant())
                                .toString();

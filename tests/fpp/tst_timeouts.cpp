@@ -5,6 +5,7 @@
 #include "fpp/FFmpegException.h"
 #include "fpp/InputFormatContext.h"
 #include "fpp/OutputFormatContext.h"
+#include "fpp/TimeoutClock.h"
 #include "fpp/VideoParameters.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
@@ -46,6 +47,27 @@ private slots:
         QCOMPARE(capture.count("[interrupt_callback] Timed out: 20000"), 1);
         QCOMPARE(capture.count(QString("Could not open rtsp://127.0.0.1:%1/live").arg(silent.port())), 1);
         QVERIFY(capture.text().find("secret") == std::string::npos);
+    }
+
+    // FFmpeg asks the callback every 100 ms while it waits: a thread that
+    // did not run for longer (its process stopped) is not timed out for that
+    // time, but one that goes on waiting is.
+    void timeTheThreadDidNotRunIsNotWaited()
+    {
+        fppTest::LogCapture capture;
+        TimeoutClock clock;
+        clock.restart(500);
+        QCOMPARE(TimeoutClock::interrupt(&clock), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the thread stops
+        QCOMPARE(TimeoutClock::interrupt(&clock), 0);
+        QVERIFY(!clock.fired());
+        QElapsedTimer waited;
+        waited.start();
+        while (TimeoutClock::interrupt(&clock) == 0 && waited.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY(clock.fired());
+        QVERIFY2(waited.elapsed() >= 450, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(capture.count("[interrupt_callback] Timed out: 500"), 1);
     }
 
     void stopFlagEndsABlockingOpenAtOnce()

@@ -13,6 +13,7 @@
 
 #include "vexoDMS/ArchiveCleanup.h"
 #include "vexoDMS/Bootstrap.h"
+#include "vexoServerController/controller/ArchiveFolders.h"
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoModel/dao/DAO.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -263,6 +265,49 @@ private slots:
         for (const QString& path : others)
             QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(QDir(base + "/events").exists());
+    }
+
+    // While a folder stands in for the stored one (and once the stored one
+    // is back), the server's own runs clean up both: the old recordings of
+    // each go with their rows, the kept days' stay, and a dated folder
+    // beside them that neither holds is not touched.
+    void cleansUpTheFolderThatStoodInToo()
+    {
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString standIn = top.filePath("VideoArchive");
+        const QString oldInStandIn = standIn + "/tmlpsLong/2026_11_01/old.flv";
+        const QString keptInStandIn = standIn + "/tmlpsLong/2026_12_09/kept.flv";
+        const QString oldInBase = base + "/events/2026_11_01/old.flv";
+        const QString beside = top.filePath("other/events/2026_11_01/beside.flv");
+        for (const QString& path : {oldInStandIn, keptInStandIn, oldInBase, beside})
+            QVERIFY(touch(path));
+        const qlonglong oldRow = addRow(oldInStandIn, utcMs(11, 1, 2));
+        const qlonglong keptRow = addRow(keptInStandIn, utcMs(12, 9));
+        addRow(oldInBase, utcMs(11, 1, 3));
+        const QString removedLine =
+            QString("Old archive folder removed: '%1'")
+                .arg(QFileInfo(QFileInfo(oldInStandIn).absolutePath()).canonicalFilePath());
+        setStorage(true, 7);
+        ServerController::ArchiveFolders::use(standIn);
+        const auto restore = qScopeGuard(
+            [this]
+            {
+                ServerController::ArchiveFolders::clear();
+                ServerController::ArchiveFolders::use(base);
+            });
+        QCOMPARE(ServerController::ArchiveFolders::all(), (QStringList{standIn, base}));
+        harness->log().clear();
+        Corvane::ArchiveCleanup::setIntervalMs(20);
+        Corvane::Bootstrap::initOldFileDelete();
+        QTRY_VERIFY(!QFile::exists(oldInStandIn) && !QFile::exists(oldInBase));
+        Corvane::ArchiveCleanup::setIntervalMs(ArchiveCleanup::IntervalMs);
+        waitForTheLastShortRun();
+        QCOMPARE(rowIds(), QList<qlonglong>{keptRow});
+        QVERIFY(!rowIds().contains(oldRow));
+        QVERIFY(QFile::exists(keptInStandIn));
+        QVERIFY(QFile::exists(beside));
+        QVERIFY2(harness->log().count(removedLine) == 1, qPrintable(removedLine));
     }
 
     // The recorders name the dated folders by the UTC date. One day kept: a

@@ -12,7 +12,8 @@
 // once with the reason, its return too; the console shows no more; the live
 // answer says why, and since when, for a port that refuses, a wrong login and
 // an address no host answers for), motion switched while the camera is away
-// (recording follows the switch once it answers), and the archive folders
+// (recording follows the switch once it answers), the server stalled for 20 s
+// (the camera's spacing kept through the burst that follows), and the archive folders
 // or a recording file removed while recording (the recordings go on in new files, the log names
 // the files gone, their rows are kept over a restart).
 #include "ArchiveAudit.h"
@@ -528,6 +529,72 @@ private slots:
         QCOMPARE(rig.console().count("non monotonically increasing dts"), 0);
         ArchiveAudit audit(rig.videoBase());
         const QStringList problems = rig.auditProblems(audit);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The server process stalls (SIGSTOP) for 20 s while an event records a
+    // camera that numbers its pictures, and goes on: what the camera sent
+    // meanwhile arrives in one burst, and the event's file keeps the
+    // camera's spacing through it. Every picture is at its number's time
+    // within a frame's time, none shares a time with another, and the
+    // pictures after the stall lie 20 s on, not squeezed into the moment
+    // the burst was read.
+    void stalledServerKeepsTheCamerasSpacing()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        QString file;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(file = rig.runningFile(2, 4096)).isEmpty(),
+                                  qPrintable(rig.run.logTails(8)), 90000);
+        const pid_t server = static_cast<pid_t>(rig.run.process().processId());
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 20000, 30000);
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        // Some seconds after the stall are recorded too.
+        QElapsedTimer resumed;
+        resumed.start();
+        QTRY_VERIFY_WITH_TIMEOUT(resumed.elapsed() >= 8000, 20000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        const QJsonArray frames = TestMedia::frames(file, 0);
+        const QVector<int> numbers = TestMedia::pictureNumbers(file);
+        QCOMPARE(numbers.size(), frames.size());
+        QVERIFY(frames.size() > 25);
+        const double firstTime = frames.at(0).toObject().value("pts_time").toString().toDouble();
+        int offBeat = 0;
+        int shared = 0;
+        QString offBeatText;
+        double previous = -1;
+        for (int i = 0; i < frames.size(); ++i)
+        {
+            const double time = frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
+            if (i > 0 && time <= previous)
+                ++shared;
+            previous = time;
+            const double byNumber = (numbers.at(i) - numbers.at(0)) / 25.0;
+            if (std::abs(time - byNumber) > 0.045 && ++offBeat <= 5)
+                offBeatText += QString(" picture %1 at %2 s, its number says %3 s;")
+                                   .arg(numbers.at(i))
+                                   .arg(time)
+                                   .arg(byNumber);
+        }
+        QVERIFY2(offBeat == 0 && shared == 0,
+                 qPrintable(QString("%1 pictures off their time, %2 not after the one before:%3")
+                                .arg(offBeat)
+                                .arg(shared)
+                                .arg(offBeatText)));
+        // The file spans the stall and the seconds after it: its last
+        // picture was taken more than 26 s after its first.
+        QVERIFY2(numbers.last() - numbers.first() >= 25 * 26,
+                 qPrintable(QString("pictures %1 .. %2").arg(numbers.first()).arg(numbers.last())));
+        const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 

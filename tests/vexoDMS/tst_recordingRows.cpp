@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -979,7 +980,8 @@ private slots:
 
     // A journal entry whose file lies outside the archive folders (its text
     // changed by hand) never becomes a row; the log names it; the entries
-    // beside it are written.
+    // beside it are written, also one of a folder that stood in for the
+    // archive folder.
     void journalEntryOutsideTheArchiveIsLeftOut()
     {
         const QString key = "{outside}";
@@ -988,10 +990,17 @@ private slots:
         passwd.insert("filePath", "/etc/passwd");
         DTO dotted = started(key, "{dotted}", 1765560001000);
         dotted.insert("filePath", videoBase() + "/events/../../outside.flv");
+        QTemporaryDir standIn;
+        QVERIFY(standIn.isValid());
+        DTO stoodIn = started(key, "{stoodIn}", 1765560003000);
+        stoodIn.insert("filePath", standIn.path() + "/tmlpsLong/2025_12_12/{stoodIn}.flv");
+        Corvane::RowWriteJournal::setArchiveBase({videoBase(), standIn.path()});
+        const auto restore = qScopeGuard([] { Corvane::RowWriteJournal::setArchiveBase({videoBase()}); });
         const QJsonArray entries{journalEntry(passwd, ContextProducerSignalHandler::EventRecording, true),
                                  journalEntry(dotted, ContextProducerSignalHandler::EventRecording, true),
                                  journalEntry(started(key, "{inside}", 1765560002000),
-                                              ContextProducerSignalHandler::EventRecording, true)};
+                                              ContextProducerSignalHandler::EventRecording, true),
+                                 journalEntry(stoodIn, ContextProducerSignalHandler::EventRecording, true)};
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QVERIFY(Corvane::RowWriteJournal(folder.path()).save(entries));
@@ -1005,6 +1014,7 @@ private slots:
         QCOMPARE(rows("{passwd}").size(), 0);
         QCOMPARE(rows("{dotted}").size(), 0);
         QCOMPARE(rows("{inside}").size(), 1);
+        QCOMPARE(rows("{stoodIn}").size(), 1);
         QCOMPARE(harness->log().count("left out: their files lie outside the archive folders"), 1);
         QCOMPARE(harness->log().count("'{passwd}' (file '/etc/passwd')"), 1);
         QCOMPARE(harness->log().count("'{dotted}'"), 1);

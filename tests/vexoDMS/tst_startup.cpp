@@ -1,6 +1,8 @@
 // The media server program started in temporary run folders: settings file,
 // folders, start-up log order, single-instance check, failure and stop paths.
+#include "ArchiveAudit.h"
 #include "FreePort.h"
+#include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "StartupSteps.h"
 #include "TestPgDatabase.h"
@@ -8,6 +10,8 @@
 
 #include "vexoCore/Utils.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,6 +79,9 @@ DbSnapshot snapshot(const QString& file)
 }
 
 } // namespace
+
+using PipelineTest::RtspTestServer;
+using VexoCore::DTO;
 
 class TestStartup : public QObject
 {
@@ -476,15 +483,27 @@ private slots:
     // A plain file in the archive folder's place at start: the run records
     // in the default folder and says so, the setting keeps the folder, and
     // the first start after the folder is back records there again.
+    // A plain file in the archive folder's place at start: the default
+    // folder stands in (the setting keeps the folder), a camera records
+    // there; once the folder is back the server sees it within its looks
+    // (every 10 s), says so once, and the next recording lands in it. The
+    // recording made meanwhile stays where it is, listed with its file, and
+    // rows and files of both folders agree, also over the next start.
     void unusableArchiveFolderIsUsedAgainOnceBack()
     {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
         ServerRun run;
         const QString folder = run.path("archiveHere");
         {
             QFile f(folder);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        run.writeSettings({{"server/port", freeTcpPort()}, {"generalSettings/videoBasePath", folder}});
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}, {"generalSettings/videoBasePath", folder}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
         run.start();
         QVERIFY(run.waitStarted());
         QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), folder);
@@ -493,7 +512,7 @@ private slots:
         const QString head = QString("E The archive folder '%1' is unusable (it is not a folder): "
                                      "recordings go to '")
                                  .arg(folder);
-        QStringList warnings = run.mainLogLines().filter(head);
+        const QStringList warnings = run.mainLogLines().filter(head);
         QCOMPARE(warnings.size(), 1);
         const QString named = warnings.first().mid(head.size()).section('\'', 0, 0);
         QCOMPARE(QFileInfo(named).canonicalFilePath(), fallback);
@@ -501,18 +520,99 @@ private slots:
                  qPrintable(warnings.first()));
         QCOMPARE(run.stop(), 0);
 
+        // A camera that records its continuous timelapse, in the folder
+        // that stands in.
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("UPDATE device SET source = :s, enabled = 1, isDetectMotion = 0 WHERE id = 2"));
+            q.bindValue(":s", camera.url());
+            QVERIFY(q.exec());
+            QVERIFY(q.exec("UPDATE device SET enabled = 0 WHERE id = 3"));
+            QVERIFY(q.exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1"));
+        }
+        const auto scalar = [&connection](const QString& sql)
+        {
+            QSqlQuery q(QSqlDatabase::database(connection));
+            const QVariant value = q.exec(sql) && q.next() ? q.value(0) : QVariant();
+            q.finish();
+            return value;
+        };
+        // The running segment's file, once it holds some pictures.
+        const auto recording = [&scalar](const QString& below)
+        {
+            const QString file =
+                scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0 ORDER BY id DESC")
+                    .toString();
+            return file.startsWith(below + "/tmlpsLong/") && QFileInfo(file).size() > 2048 ? file : QString();
+        };
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QString meanwhile;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(meanwhile = recording(named)).isEmpty(), qPrintable(run.logTails(10)),
+                                  90000);
+
+        // The folder is back: seen at one of the next looks, said once.
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkpath(folder));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        QTRY_VERIFY2_WITH_TIMEOUT(run.mainLogLines().filter(back).size() == 1, qPrintable(run.logTails(10)),
+                                  60000);
+        // The camera drops and returns: the next segment goes to the folder.
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        QString afterReturn;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(afterReturn = recording(folder)).isEmpty(), qPrintable(run.logTails(10)),
+                                  90000);
+        // The segment recorded meanwhile ended, and is listed with its file.
+        QCOMPARE(scalar(QString("SELECT final FROM archive WHERE filePath = '%1'").arg(meanwhile)).toBool(),
+                 true);
+        QVERIFY(QFileInfo(meanwhile).size() > 2048);
+        {
+            WireTestClient admin;
+            QVERIFY(admin.signIn(port, "admin"));
+            const DTO answer = admin.ask("archive_trGetList", DTO());
+            QStringList listed;
+            for (const QJsonValue& row : answer.value("entries").toArray())
+                listed << row.toObject().value("filePath").toString();
+            QVERIFY2(listed.contains(meanwhile) && listed.contains(afterReturn),
+                     qPrintable(listed.join("\n")));
+        }
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(run.mainLogLines().filter(back).size(), 1);
+        for (const QString& base : {folder, fallback})
+        {
+            const QStringList problems =
+                ArchiveAudit(base).problems(QSqlDatabase::database(connection), run.mainLogMessages());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        }
+
+        // The next start records in the folder and says nothing of it; the
+        // folder that stood in keeps its recording, and it is no stray.
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
         QVERIFY(run.waitStarted());
         QCOMPARE(run.setting("generalSettings/videoBasePath").toString(), folder);
         QVERIFY(QFileInfo(folder + "/events").isDir());
         QVERIFY(QFileInfo(folder + "/tmlpsLong").isDir());
-        // The second start says nothing of it.
-        warnings = run.mainLogLines().filter("is unusable");
-        QCOMPARE(warnings.size(), 1);
         QCOMPARE(run.stop(), 0);
+        // Said by the two starts without the folder only.
+        QCOMPARE(run.mainLogLines().filter("is unusable").size(), 2);
+        QVERIFY(QFileInfo(meanwhile).size() > 2048);
+        QCOMPARE(run.mainLogMessages().filter("without a row").size(), 0);
+        QCOMPARE(run.mainLogMessages().filter("Recording file missing").size(), 0);
+        for (const QString& base : {folder, fallback})
+        {
+            const QStringList problems =
+                ArchiveAudit(base).problems(QSqlDatabase::database(connection), run.mainLogMessages());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        }
+        QSqlDatabase::database(connection).close();
+        QSqlDatabase::removeDatabase(connection);
     }
 
     void postgresDatabase()

@@ -4,6 +4,8 @@
 // "where" filter they send; the admin's lists are the admin's own rows.
 #include "ServerHarness.h"
 
+#include "vexoServerController/controller/ArchiveFolders.h"
+
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/dao/DAO.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 #include <algorithm>
@@ -186,30 +189,48 @@ private slots:
     // server on its computer), only the file's name for a file outside it,
     // and may not filter by the path; the administrator sees the paths as
     // stored and may.
+    // While another folder stands in for the stored one (unusable at
+    // start), the recordings of both are shown below their own folder.
     void archivePathsShownBelowTheArchiveFolder_data()
     {
         QTest::addColumn<QString>("stored"); // below the base folder when relative
+        QTest::addColumn<bool>("standIn");   // "standIn/..." below the folder that stands in
         QTest::addColumn<QString>("shownToUser");
-        QTest::newRow("an event") << "events/2026-12-15/cam_1.flv"
-                                  << "events/2026-12-15/cam_1.flv";
-        QTest::newRow("a timelapse, doubled slashes") << "tmlps//2026-12-15/./cam_2.flv"
-                                                      << "tmlps/2026-12-15/cam_2.flv";
-        QTest::newRow("a folder named as the base's start") << "../" + baseName() + "-old/cam_3.flv"
-                                                            << "cam_3.flv";
-        QTest::newRow("out of the base folder by ..") << "events/../../elsewhere/cam_4.flv"
-                                                      << "cam_4.flv";
-        QTest::newRow("outside") << "/srv/old archive/events/cam_5.flv"
-                                 << "cam_5.flv";
-        QTest::newRow("no file") << ""
-                                 << "";
+        QTest::newRow("an event") << "events/2026-12-15/cam_1.flv" << false << "events/2026-12-15/cam_1.flv";
+        QTest::newRow("a timelapse, doubled slashes")
+            << "tmlps//2026-12-15/./cam_2.flv" << false << "tmlps/2026-12-15/cam_2.flv";
+        QTest::newRow("a folder named as the base's start")
+            << "../" + baseName() + "-old/cam_3.flv" << false << "cam_3.flv";
+        QTest::newRow("out of the base folder by ..")
+            << "events/../../elsewhere/cam_4.flv" << false << "cam_4.flv";
+        QTest::newRow("outside") << "/srv/old archive/events/cam_5.flv" << false << "cam_5.flv";
+        QTest::newRow("no file") << "" << false << "";
+        QTest::newRow("in the folder that stands in")
+            << "standIn/tmlpsLong/2026_12_15/cam_6.flv" << true << "tmlpsLong/2026_12_15/cam_6.flv";
+        QTest::newRow("in the stored folder while another stands in")
+            << "events/2026_12_15/cam_7.flv" << true << "events/2026_12_15/cam_7.flv";
+        QTest::newRow("beside both folders") << "../cam_8.flv" << true << "cam_8.flv";
     }
     void archivePathsShownBelowTheArchiveFolder()
     {
         QFETCH(QString, stored);
+        QFETCH(bool, standIn);
         QFETCH(QString, shownToUser);
         const QString base = basePath();
         QVERIFY(!base.isEmpty());
-        const QString path = stored.isEmpty() || stored.startsWith('/') ? stored : base + "/" + stored;
+        // The folder that stands in lies beside the stored one.
+        const QString standInFolder = QFileInfo(base).dir().filePath("standIn");
+        if (standIn)
+            ServerController::ArchiveFolders::use(standInFolder);
+        const auto restore = qScopeGuard(
+            [&]
+            {
+                ServerController::ArchiveFolders::clear();
+                ServerController::ArchiveFolders::use(base);
+            });
+        QString path = stored.isEmpty() || stored.startsWith('/') ? stored : base + "/" + stored;
+        if (stored.startsWith("standIn/"))
+            path = QFileInfo(base).dir().filePath(stored);
         qlonglong ids[2] = {0, 0};
         for (int i : {0, 1})
             ids[i] =

@@ -3,6 +3,10 @@
 // time-out in milliseconds and an optional stop flag of the owner. A blocking
 // FFmpeg call made with the callback gives up (AVERROR_EXIT) once the
 // time-out since the last restart passes, or at once when the flag is up.
+// Time in which the thread did not run (the process stopped, the machine
+// suspended: a gap of StallMs or more between two calls of the callback,
+// which FFmpeg makes every 100 ms while it waits) is not the peer's and does
+// not count: what the peer sent meanwhile is read once the thread runs again.
 // Thread: the thread that owns the format context; the callback runs on it
 // inside FFmpeg's blocking call. Owner: the format context.
 #include <atomic>
@@ -15,10 +19,12 @@ class TimeoutClock
 {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::int64_t StallMs = 1000;
 
     void restart(std::int64_t timeoutMs)
     {
         m_start = Clock::now();
+        m_lastCall = m_start;
         m_timeoutMs = timeoutMs;
         m_fired = false;
     }
@@ -40,6 +46,8 @@ public:
 
 private:
     Clock::time_point m_start{Clock::now()};
+    // The callback's last call (or the last restart).
+    Clock::time_point m_lastCall{m_start};
     std::int64_t m_timeoutMs = 0;
     std::atomic<bool> m_fired{false};
     const std::atomic<bool>* m_stop = nullptr;

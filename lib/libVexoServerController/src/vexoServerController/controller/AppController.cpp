@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/AppController.h"
 
+#include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/helper/handlers/ActionHandlerBaseControllerHelper.h"
 
@@ -105,6 +106,8 @@ void AppController::handleTrSetBaseVideoDir()
             auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
             settings->setValue(kBasePathKey, path);
             settings->sync();
+            // The folder before keeps its recordings: still cleaned up and shown.
+            ArchiveFolders::use(path);
             setResponseOk(VexoCore::DTO{{"path", path}});
         });
 }

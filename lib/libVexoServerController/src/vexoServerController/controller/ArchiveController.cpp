@@ -1,9 +1,8 @@
 #include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/ArchiveFolders.h"
 
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
-#include "vexoCore/SettingsSimple.h"
-#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ArchiveModel.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
@@ -15,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace ServerController
 {
@@ -44,19 +44,24 @@ void ArchiveController::handleTrGetList()
     ActionHandlerTrGetListControllerHelper::handleTrGetList();
 }
 
-QString ArchiveController::pathShownToUsers(const QString& filePath, const QString& videoBasePath)
+QString ArchiveController::pathShownToUsers(const QString& filePath, const QStringList& archiveFolders)
 {
     if (filePath.isEmpty())
         return filePath;
-    const QString base = QDir::cleanPath(videoBasePath);
     const QString file = QDir::cleanPath(filePath);
-    // The recorder writes below the base folder as the setting spells it;
-    // links or ".." in either are looked through only when that fails.
-    if (!videoBasePath.isEmpty() && file.startsWith(base + '/') && !file.contains("/../"))
-        return file.mid(base.size() + 1);
-    if (VexoCore::CanonicalPath::isInside(filePath, videoBasePath))
-        return QDir(VexoCore::CanonicalPath::of(videoBasePath))
-            .relativeFilePath(VexoCore::CanonicalPath::of(filePath));
+    // The recorder writes below an archive folder as it is spelled; links
+    // or ".." in either are looked through only when that fails.
+    if (!file.contains("/../"))
+        for (const QString& folder : archiveFolders)
+        {
+            const QString base = QDir::cleanPath(folder);
+            if (!folder.isEmpty() && file.startsWith(base + '/'))
+                return file.mid(base.size() + 1);
+        }
+    for (const QString& folder : archiveFolders)
+        if (VexoCore::CanonicalPath::isInside(filePath, folder))
+            return QDir(VexoCore::CanonicalPath::of(folder))
+                .relativeFilePath(VexoCore::CanonicalPath::of(filePath));
     return QFileInfo(file).fileName();
 }
 
@@ -64,21 +69,22 @@ void ArchiveController::maskAnswer(VexoCore::DTO& answer) const
 {
     if (requesterIsAdmin() || !answer.contains("entries"))
         return;
-    const QString base =
-        SpSingleton<VexoCore::SettingsSimple>::instance()->value("generalSettings/videoBasePath").toString();
+    // The folder recordings go to now, and those that hold older ones (a
+    // default folder that stood in while the stored one was unusable).
+    const QStringList folders = ArchiveFolders::all();
     QJsonArray entries = answer.value("entries").toArray();
     for (QJsonValueRef entry : entries)
     {
         QJsonObject row = entry.toObject();
         if (!row.contains("filePath"))
             continue;
-        row.insert("filePath", pathShownToUsers(row.value("filePath").toString(), base));
+        row.insert("filePath", pathShownToUsers(row.value("filePath").toString(), folders));
         entry = row;
     }
     answer.insert("entries", entries);
 }
 
-void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)
+void ArchiveController::removeNotFinalRecords(const QStringList& archiveFolders)
 {
     const QJsonArray where{
         QJsonObject{{"condition", "and"},
@@ -102,7 +108,9 @@ void ArchiveController::removeNotFinalRecords(const QString& videoBasePath)
     }
     for (const Unfinished& row : rows)
     {
-        if (!VexoCore::CanonicalPath::isInside(row.file, videoBasePath))
+        if (std::none_of(archiveFolders.begin(), archiveFolders.end(),
+                         [&](const QString& folder)
+                         { return VexoCore::CanonicalPath::isInside(row.file, folder); }))
         {
             if (!row.file.isEmpty())
                 VexoCore::Log::warn(

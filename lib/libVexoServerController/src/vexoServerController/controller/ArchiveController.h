@@ -8,6 +8,8 @@
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/helper/handlers/ActionHandlerTrGetListControllerHelper.h"
 
+#include <QStringList>
+
 namespace ServerController
 {
 class ArchiveController : public ControllerBase, public ActionHandlerTrGetListControllerHelper
@@ -18,22 +20,27 @@ public:
 
     // Lists only the requester's own rows. Where the archive lies on the
     // server's disk is the administrator's to know: others see each row's
-    // "filePath" below the video base folder ("events/..."), or only the
-    // file's name when it lies outside, and may not filter by it.
+    // "filePath" below the archive folder that holds it ("events/..."; the
+    // folders of ArchiveFolders), or only the file's name when it lies
+    // outside them all, and may not filter by it.
     void handleTrGetList() override;
 
     // The row's path as a non-administrator sees it (see handleTrGetList).
-    static QString pathShownToUsers(const QString& filePath, const QString& videoBasePath);
+    static QString pathShownToUsers(const QString& filePath, const QStringList& archiveFolders);
 
     // Start-up, before the pipelines run, for every row whose recording
     // never ended ("final" false; the server was killed or lost power): a
-    // file inside the video base folder that holds video finishes its row
+    // file inside one of the archive folders that holds video finishes its row
     // (end and duration from its last packet; a container whose stated
     // length is wrong is rewritten with its index); a missing, empty or
     // unreadable one is removed with its row. A row whose file lies outside
-    // goes without its file. Each removal and repair is logged with the
+    // them all goes without its file. Each removal and repair is logged with the
     // path and the reason. Throws on a database failure.
-    void removeNotFinalRecords(const QString& videoBasePath);
+    void removeNotFinalRecords(const QStringList& archiveFolders);
+    void removeNotFinalRecords(const QString& videoBasePath)
+    {
+        removeNotFinalRecords(QStringList{videoBasePath});
+    }
 
     // Timelapse rows (event mode 1, full mode 3) cover 30 times the time
     // their files play.

@@ -223,6 +223,11 @@ DeviceAnalytics DeviceController::keepRunnable(const std::shared_ptr<VexoStreame
         if (values)
             values->insert(it.key(), false);
         m_notRunnable.insert(it.key(), it.value());
+        const QVariant id = model()->idValue();
+        VexoCore::Log::warn(logName(),
+                            QString("%1 of user '%2': %3 stored off: %4")
+                                .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
+                                     VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
     }
     return runnable;
 }

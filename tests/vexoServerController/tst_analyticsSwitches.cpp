@@ -10,8 +10,8 @@
 // plate graph) and the packaged landmark model and plate cascade. With one
 // model file missing from the folder a pipeline is made with, switching its
 // stage on (by an update, or by a create) is answered with the reason under
-// "analyticsRefused" and stores the switch off; the other switches still
-// start their stages.
+// "analyticsRefused" and stores the switch off, as is switching on a camera
+// that holds it; the other switches still start their stages.
 #include "PlateModelFiles.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
@@ -372,6 +372,24 @@ private slots:
             QCOMPARE(joined.value("entry").toObject().value(name).toBool(), !refused.contains(name));
             QCOMPARE(storedFlag(b, name), !refused.contains(name));
         }
+
+        // Switched off, the camera stores its switches as sent; switched on
+        // again, it brings them to the pipeline, which cannot run the one.
+        const auto updateB = [this, b](const QJsonObject& values)
+        {
+            QJsonObject withId = values;
+            withId.insert("id", b);
+            return user2->ask("device_trUpdate", DTO{{"values", withId}});
+        };
+        QVERIFY(updateB({{"enabled", false}}).value("RES").toBool());
+        const DTO whileOff = updateB({{flag, true}});
+        QVERIFY(whileOff.value("RES").toBool() && !whileOff.contains("analyticsRefused"));
+        QCOMPARE(storedFlag(b, flag), true);
+        const DTO enabled = updateB({{"enabled", true}});
+        QVERIFY2(enabled.value("RES").toBool(), QJsonDocument(enabled).toJson().constData());
+        QCOMPARE(enabled.value("analyticsRefused").toObject(), (QJsonObject{{flag, refused.value(flag)}}));
+        QCOMPARE(storedFlag(b, flag), false);
+        QCOMPARE(keyOf(b), keyOf(a));
     }
 };
 

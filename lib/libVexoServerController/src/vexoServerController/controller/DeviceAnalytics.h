@@ -6,7 +6,7 @@
 // when the pipeline starts its analytics itself. switchAnalytics moves a
 // running pipeline from one union to another, emitting the stages'
 // queued control signals only for the stages whose state changes.
-// runnable tells which of a device's flags its pipeline can run: a stage
+// notRunnable tells which of a device's flags its pipeline can run: a stage
 // whose model file is missing or unreadable (or that takes its pictures
 // from such a stage) cannot, and the reason says why in the stage's words.
 // Plain values and functions: used in the thread of the request that

@@ -225,7 +225,8 @@ private:
     void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
     // `flags` without those of `checked` that the pipeline cannot run, which
     // are also turned off in the model and in *values (when given), their
-    // reasons kept for the answer. A null pipeline keeps every flag.
+    // reasons kept for the answer and logged. A null pipeline keeps every
+    // flag.
     DeviceAnalytics keepRunnable(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
                                  const DeviceAnalytics& flags, const DeviceAnalytics& checked,
                                  QJsonObject* values);

@@ -6,7 +6,9 @@
 // builder; rename and rotate write the database and reach the live tile; a
 // test ends only its own editor's busy state and a device count names only
 // its own editor's camera; the
-// detection switches write at once; a dragged detection area is written by
+// detection switches write at once, and one whose stage the server cannot
+// run (no plate cascade in its model folder) says the server's reason and
+// shows the switch off, as stored; a dragged detection area is written by
 // OK and Return, not by Cancel; the Screen type and the USB source picker;
 // Sync acts on its own answer; Passwords opens its table; a person's photo
 // is added to a camera with a running pipeline (an RTSP test camera, the
@@ -241,6 +243,12 @@ private slots:
             m_server.root() + "/lib/3rdparty/detectors/dlib", 31, &modelError);
         if (!m_faceModels)
             qWarning() << "no face models:" << modelError;
+        // An object network that finds nothing; the plate models are left
+        // out, so plate detection cannot run on this server.
+        QVERIFY2(AnalyticsTest::TinyModels::writeSsd(m_server.root() + "/lib/3rdparty/detectors/MobileNetSSD",
+                                                     {{5, 0.1f, 0.0f, 0.0f, 1.0f, 1.0f}}, std::nullopt,
+                                                     &modelError),
+                 qPrintable(modelError));
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
         {
@@ -625,6 +633,79 @@ private slots:
         QVERIFY(DisplayServer::isShown(window));
         grabAndSave(window, "devices-editor-detection");
         closeAll();
+    }
+
+    // A switch the server cannot run, clicked on a running camera's editor:
+    // the server's reason shows above the switches (on the screen) and the
+    // switch shows what the server stored (off); a switch that runs then
+    // shows no reason, and OK closes the editor.
+    void detectionSwitchTheServerCannotRunSaysWhy()
+    {
+        QVERIFY2(m_camera.start(smallCamera()), qPrintable(m_camera.errorText()));
+        const DTO created =
+            m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "yard"},
+                                                                     {"rstIdDeviceType", m_rtspType},
+                                                                     {"source", m_camera.url()},
+                                                                     {"tileIndex", 6},
+                                                                     {"enabled", true},
+                                                                     {"isDetectMotion", true},
+                                                                     {"isDetectObjects", true}}}});
+        QVERIFY2(created.value("RES").toBool() && !created.contains("analyticsRefused"),
+                 qPrintable(QJsonDocument(created).toJson()));
+        const qint64 yard = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(table()->property("rowCount").toInt() == int(devices().size()), 30000);
+
+        QQuickWindow* window = openEditorFor(yard);
+        QVERIFY(window);
+        QQuickItem* editor = editorOf(window);
+        DisplayServer::clickAt(QuickItems::named(editor, "tabDetection"));
+        QQuickItem* plates = QuickItems::named(editor, "panel_isDetectCarNumber");
+        QQuickItem* faces = QuickItems::named(editor, "panel_isDetectFace");
+        QQuickItem* reason = QuickItems::named(editor, "analyticsRefusedText");
+        QVERIFY(plates && faces && reason);
+        // Enabled once the form holds the camera's flags (objects on).
+        QTRY_VERIFY_WITH_TIMEOUT(plates->isVisible() && plates->isEnabled() && faces->isEnabled(), 30000);
+        QVERIFY(QuickItems::drawnAgain(window));
+        QVERIFY(!reason->isVisible());
+
+        DisplayServer::clickAt(plates);
+        const QString expected =
+            "License plate detection cannot run: Failed to load "
+            "../lib/3rdparty/detectors/OpenCvCascad/haarcascade_russian_plate_number.xml";
+        QTRY_COMPARE_WITH_TIMEOUT(reason->property("text").toString(), expected, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reason->isVisible() && !plates->property("checked").toBool(), 30000);
+        QCOMPARE(deviceRow(yard).value("isDetectCarNumber").toBool(), false);
+        // The reason as the X server shows it: drawn in the warning colour.
+        QVERIFY(DisplayServer::isShown(window));
+        QVERIFY(QuickItems::drawnAgain(window));
+        const auto hasWarningPixels = [](const QImage& image)
+        {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                {
+                    const QRgb p = image.pixel(x, y);
+                    if (qRed(p) > 180 && qGreen(p) < 120 && qBlue(p) < 120)
+                        return true;
+                }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasWarningPixels(DisplayServer::onScreen(reason)), 30000);
+        grabAndSave(window, "devices-editor-detection-refused");
+
+        // A switch that runs: stored on, and no reason left.
+        DisplayServer::clickAt(faces);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceRow(yard).value("isDetectFace").toBool(), true, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(faces->property("checked").toBool() && !reason->isVisible(), 30000);
+        QCOMPARE(reason->property("text").toString(), QString());
+        QVERIFY(!plates->property("checked").toBool());
+
+        DisplayServer::clickAt(QuickItems::named(editor, "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(editorWindows().isEmpty(), 30000);
+        const DTO row = deviceRow(yard);
+        QCOMPARE(row.value("isDetectFace").toBool(), true);
+        QCOMPARE(row.value("isDetectCarNumber").toBool(), false);
+        deleteThroughTable(yard);
+        m_camera.stop();
     }
 
     // A dragged detection area: Cancel writes nothing; OK, and Return as

@@ -4,6 +4,7 @@
 foreach(variant IN ITEMS "" "_pg")
   corvane_add_qtest(NAME tst_vexoServerController_devicePipelines${variant}
                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_devicePipelines.cpp
-                    LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 600)
+                    LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport
+                         corvaneAnalyticsTestSupport TIMEOUT 600)
 endforeach()
 target_compile_definitions(tst_vexoServerController_devicePipelines_pg PRIVATE CORVANE_DEVICES_DRIVER="QPSQL")

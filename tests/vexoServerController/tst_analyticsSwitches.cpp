@@ -7,7 +7,11 @@
 // and it stops once neither asks; switching motion off, at the head of the
 // chain, stops the stage with the ones before it. The stages read small
 // models the test makes (an SSD network, the face descriptor network, the
-// plate graph) and the packaged landmark model and plate cascade.
+// plate graph) and the packaged landmark model and plate cascade. With one
+// model file missing from the folder a pipeline is made with, switching its
+// stage on (by an update, or by a create) is answered with the reason under
+// "analyticsRefused" and stores the switch off, as is switching on a camera
+// that holds it; the other switches still start their stages.
 #include "PlateModelFiles.h"
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
@@ -24,6 +28,7 @@
 #include "vexoRestreamer/producers/ObjectsDetectorProducer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +60,8 @@ class TestAnalyticsSwitches : public QObject
 {
     Q_OBJECT
     QTemporaryDir models;
+    // Model folders that each lack one file of `models`.
+    QTemporaryDir lacking;
     QString oldDir;
     std::unique_ptr<ServerHarness> harness;
     std::unique_ptr<WireTestClient> user1;
@@ -98,6 +105,44 @@ class TestAnalyticsSwitches : public QObject
     bool remove(WireTestClient& client, qint64 id)
     {
         return client.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool();
+    }
+
+    // A program folder whose model folder holds every model of the suite's
+    // but `missing` (a path under the model folder); the files are links to
+    // the suite's own.
+    QString programFolderWithout(const QString& missing)
+    {
+        const QString root = lacking.filePath(QString(missing).replace('/', '_'));
+        const QDir full(models.filePath("lib/3rdparty/detectors"));
+        QDirIterator files(full.path(), QDir::Files | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext())
+        {
+            const QString file = files.next();
+            const QString relative = full.relativeFilePath(file);
+            if (relative == missing)
+                continue;
+            const QString copy = root + "/lib/3rdparty/detectors/" + relative;
+            if (!QDir().mkpath(QFileInfo(copy).path()) ||
+                !QFile::link(QFileInfo(file).canonicalFilePath(), copy))
+                return QString();
+        }
+        return QDir().mkpath(root + "/bin") ? root + "/bin" : QString();
+    }
+    DTO askCreate(WireTestClient& client, const QStringList& flags)
+    {
+        QJsonObject values{
+            {"deviceName", "porch"},
+            {"rstIdDeviceType",
+             scalar("SELECT id FROM deviceType WHERE code = :c", {{":c", RtspCamera}}).toInt()},
+            {"source", rtsp.url()},
+            {"enabled", true}};
+        for (const QString& flag : flags)
+            values.insert(flag, true);
+        return client.ask("device_trCreate", DTO{{"values", values}});
+    }
+    bool storedFlag(qint64 id, const QString& flag)
+    {
+        return scalar(QString("SELECT %1 FROM device WHERE id = :id").arg(flag), {{":id", id}}).toBool();
     }
 
     // The stage a switch runs.
@@ -192,6 +237,8 @@ private slots:
             rows << qMakePair(q.value(0).toLongLong(), q.value(1).toString());
         for (const auto& row : rows)
             QVERIFY(remove(row.second == "user1" ? *user1 : *user2, row.first));
+        // Pipelines are made in the suite's own program folder again.
+        QVERIFY(QDir::setCurrent(models.filePath("bin")));
     }
 
     void eachSwitchStartsAndStopsItsStage_data()
@@ -240,6 +287,109 @@ private slots:
         QVERIFY(remove(*user2, b));
         QVERIFY(remove(*user1, a));
         QTRY_VERIFY_WITH_TIMEOUT(!manager()->contains(key), 20000);
+    }
+
+    void aSwitchWhoseModelIsMissingSaysWhyAndStaysOff_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QJsonObject>("refused");
+        QTest::addColumn<QString>("working");
+        const QString dlib = "../lib/3rdparty/detectors/dlib/dlib_face_recognition_resnet_model_v1.dat";
+        const QString face = "Face recognition cannot run: not found " + dlib;
+        QTest::newRow("face network")
+            << "dlib/dlib_face_recognition_resnet_model_v1.dat"
+            << "isRecognizeFace" << QJsonObject{{"isRecognizeFace", face}} << "isRecognizeCarNumber";
+        const QString graph = "License plate recognition cannot run: Graph file graph.pb not imported. "
+                              "LicplateRecognizerProducer: Graph file not imported!";
+        QTest::newRow("plate graph") << "tensorflow/graph.pb"
+                                     << "isRecognizeCarNumber" << QJsonObject{{"isRecognizeCarNumber", graph}}
+                                     << "isRecognizeFace";
+        // The face and plate stages take their pictures from the objects.
+        const QString ssd = "not found ../lib/3rdparty/detectors/MobileNetSSD/MobileNetSSD_deploy.caffemodel";
+        QTest::newRow("object network")
+            << "MobileNetSSD/MobileNetSSD_deploy.caffemodel"
+            << "isDetectObjects"
+            << QJsonObject{{"isDetectObjects", "Objects detection cannot run: " + ssd},
+                           {"isDetectFace", "Face detection cannot run: it needs objects detection, which "
+                                            "cannot run: " +
+                                                ssd},
+                           {"isRecognizeFace", "Face recognition cannot run: it needs objects detection, "
+                                               "which cannot run: " +
+                                                   ssd}}
+            << "isDetectMotion";
+    }
+    void aSwitchWhoseModelIsMissingSaysWhyAndStaysOff()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, flag);
+        QFETCH(QJsonObject, refused);
+        QFETCH(QString, working);
+        const QStringList& whole = Chain.contains(flag) ? Chain : PlateChain;
+        const QString program = programFolderWithout(missing);
+        QVERIFY(!program.isEmpty());
+        QVERIFY(QDir::setCurrent(program));
+
+        // The stages before it run.
+        const QStringList before = needs(flag);
+        const DTO created = askCreate(*user1, before);
+        QVERIFY2(created.value("RES").toBool(), QJsonDocument(created).toJson().constData());
+        QVERIFY(!created.contains("analyticsRefused"));
+        const qint64 a = created.value("entry").toObject().value("id").toVariant().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(pipelineOf(a) != nullptr, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(detecting(pipelineOf(a), whole), before, 30000);
+
+        // Switched on: stored off, and the answer says why.
+        const DTO answer =
+            user1->ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", a}, {flag, true}}}});
+        QVERIFY2(answer.value("RES").toBool(), QJsonDocument(answer).toJson().constData());
+        QCOMPARE(answer.value("analyticsRefused").toObject(), (QJsonObject{{flag, refused.value(flag)}}));
+        QCOMPARE(answer.value("entry").toObject().value(flag).toBool(), false);
+        QCOMPARE(storedFlag(a, flag), false);
+        QCOMPARE(detecting(pipelineOf(a), whole), before);
+
+        // Another switch still works: its stage starts (with those it needs)
+        // and its answer names nothing.
+        for (const QString& need : needs(working) + QStringList{working})
+        {
+            const DTO on =
+                user1->ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", a}, {need, true}}}});
+            QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
+            QVERIFY2(!on.contains("analyticsRefused"), QJsonDocument(on).toJson().constData());
+            QCOMPARE(storedFlag(a, need), true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(detects(pipelineOf(a), working), 30000);
+
+        // A camera of the same source created with the whole chain on joins
+        // the pipeline: what it cannot run is stored off, the rest on.
+        const DTO joined = askCreate(*user2, whole);
+        QVERIFY2(joined.value("RES").toBool(), QJsonDocument(joined).toJson().constData());
+        QCOMPARE(joined.value("analyticsRefused").toObject(), refused);
+        const qint64 b = joined.value("entry").toObject().value("id").toVariant().toLongLong();
+        QCOMPARE(keyOf(b), keyOf(a));
+        for (const QString& name : whole)
+        {
+            QCOMPARE(joined.value("entry").toObject().value(name).toBool(), !refused.contains(name));
+            QCOMPARE(storedFlag(b, name), !refused.contains(name));
+        }
+
+        // Switched off, the camera stores its switches as sent; switched on
+        // again, it brings them to the pipeline, which cannot run the one.
+        const auto updateB = [this, b](const QJsonObject& values)
+        {
+            QJsonObject withId = values;
+            withId.insert("id", b);
+            return user2->ask("device_trUpdate", DTO{{"values", withId}});
+        };
+        QVERIFY(updateB({{"enabled", false}}).value("RES").toBool());
+        const DTO whileOff = updateB({{flag, true}});
+        QVERIFY(whileOff.value("RES").toBool() && !whileOff.contains("analyticsRefused"));
+        QCOMPARE(storedFlag(b, flag), true);
+        const DTO enabled = updateB({{"enabled", true}});
+        QVERIFY2(enabled.value("RES").toBool(), QJsonDocument(enabled).toJson().constData());
+        QCOMPARE(enabled.value("analyticsRefused").toObject(), (QJsonObject{{flag, refused.value(flag)}}));
+        QCOMPARE(storedFlag(b, flag), false);
+        QCOMPARE(keyOf(b), keyOf(a));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
+#include "TinyModels.h"
 
 #include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/DeviceController.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -52,6 +54,8 @@ constexpr int PipelineGoneMs = 15000; // a shut-down pipeline is erased about 2 
 class TestDevicePipelines : public QObject
 {
     Q_OBJECT
+    QTemporaryDir models;
+    QString oldDir;
     std::unique_ptr<ServerHarness> harness;
     std::unique_ptr<WireTestClient> user1;
     std::unique_ptr<WireTestClient> user2;
@@ -224,6 +228,18 @@ private slots:
         const QString driver = CORVANE_DEVICES_DRIVER;
         if (driver == "QPSQL" && qEnvironmentVariableIsEmpty("PGHOST"))
             QSKIP("PGHOST is not set: the PostgreSQL run is skipped");
+        // The object network the objects stage, and the stages after it,
+        // need to run (a small one that finds nothing): their switches are
+        // stored as sent. The stages find it from the program's folder.
+        QVERIFY(models.isValid());
+        QString modelError;
+        QVERIFY2(AnalyticsTest::TinyModels::writeSsd(models.filePath("lib/3rdparty/detectors/MobileNetSSD"),
+                                                     {{5, 0.1f, 0.0f, 0.0f, 1.0f, 1.0f}}, std::nullopt,
+                                                     &modelError),
+                 qPrintable(modelError));
+        QVERIFY(QDir(models.path()).mkpath("bin"));
+        oldDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(models.filePath("bin")));
         harness = std::make_unique<ServerHarness>();
         QString why;
         QVERIFY2(harness->start(&why, driver), qPrintable(why));
@@ -278,6 +294,8 @@ private slots:
         admin.reset();
         harness.reset();
         rtsp.stop();
+        if (!oldDir.isEmpty())
+            QDir::setCurrent(oldDir);
     }
 
     void usersActOnlyOnTheirOwnCameras()

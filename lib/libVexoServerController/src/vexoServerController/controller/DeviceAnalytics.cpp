@@ -42,7 +42,87 @@ template <class Stage> void startOrStop(const Stage& stage, bool on)
     else
         emit stage->stopSignal();
 }
+
+// The stage a flag runs.
+QSharedPointer<VexoStreamer::AnalyticsProducerBase> stageOf(const VexoStreamer::ContextProducer& pipeline,
+                                                            const QString& name)
+{
+    if (name == QLatin1String("isDetectMotion"))
+        return pipeline.motionDetectionProducer();
+    if (name == QLatin1String("isDetectObjects"))
+        return pipeline.objectsDetectorProducer();
+    if (name == QLatin1String("isDetectFace"))
+        return pipeline.faceDetectorProducer();
+    if (name == QLatin1String("isRecognizeFace"))
+        return pipeline.faceRecognizerProducer();
+    if (name == QLatin1String("isDetectCarNumber"))
+        return pipeline.licplateDetectorProducer();
+    if (name == QLatin1String("isRecognizeCarNumber"))
+        return pipeline.licplateRecognizerProducer();
+    return {};
+}
+
+// The stages a flag's stage takes its pictures through, from the first one
+// to its own.
+QStringList picturePath(const QString& name)
+{
+    if (name == QLatin1String("isDetectFace"))
+        return {"isDetectObjects", "isDetectFace"};
+    if (name == QLatin1String("isRecognizeFace"))
+        return {"isDetectObjects", "isDetectFace", "isRecognizeFace"};
+    if (name == QLatin1String("isDetectCarNumber"))
+        return {"isDetectObjects", "isDetectCarNumber"};
+    if (name == QLatin1String("isRecognizeCarNumber"))
+        return {"isDetectObjects", "isDetectCarNumber", "isRecognizeCarNumber"};
+    return {name};
+}
+
+// Why the stage cannot run, empty when it can.
+QString stageFault(const VexoStreamer::ContextProducer& pipeline, const QString& name)
+{
+    const auto stage = stageOf(pipeline, name);
+    if (stage.isNull())
+        return QStringLiteral("the camera's pipeline has no such stage");
+    if (stage->isModelReady())
+        return QString();
+    const QString reason = stage->disabledReason();
+    return reason.isEmpty() ? QStringLiteral("its model could not be read") : reason;
+}
 } // namespace
+
+QString DeviceAnalytics::stageTitle(const QString& name)
+{
+    static const QMap<QString, QString> titles{{"isDetectMotion", "Motion detection"},
+                                               {"isDetectObjects", "Objects detection"},
+                                               {"isDetectCarNumber", "License plate detection"},
+                                               {"isRecognizeCarNumber", "License plate recognition"},
+                                               {"isDetectFace", "Face detection"},
+                                               {"isRecognizeFace", "Face recognition"}};
+    return titles.value(name, name);
+}
+
+QMap<QString, QString> DeviceAnalytics::notRunnable(const VexoStreamer::ContextProducer& pipeline,
+                                                    const DeviceAnalytics& checked) const
+{
+    QMap<QString, QString> reasons;
+    for (const QString& name : flagNames())
+    {
+        if (!flag(name) || !checked.flag(name))
+            continue;
+        for (const QString& stage : picturePath(name))
+        {
+            const QString fault = stageFault(pipeline, stage);
+            if (fault.isEmpty())
+                continue;
+            reasons.insert(name, stage == name
+                                     ? QString("%1 cannot run: %2").arg(stageTitle(name), fault)
+                                     : QString("%1 cannot run: it needs %2, which cannot run: %3")
+                                           .arg(stageTitle(name), stageTitle(stage).toLower(), fault));
+            break;
+        }
+    }
+    return reasons;
+}
 
 const QStringList& DeviceAnalytics::flagNames()
 {

@@ -6,10 +6,14 @@
 // when the pipeline starts its analytics itself. switchAnalytics moves a
 // running pipeline from one union to another, emitting the stages'
 // queued control signals only for the stages whose state changes.
+// notRunnable tells which of a device's flags its pipeline can run: a stage
+// whose model file is missing or unreadable (or that takes its pictures
+// from such a stage) cannot, and the reason says why in the stage's words.
 // Plain values and functions: used in the thread of the request that
 // changes a device; it owns nothing.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QSqlQuery>
 #include <QStringList>
 #include <memory>
@@ -51,6 +55,16 @@ public:
     bool runsFaceRecognition() const;
     bool runsCarNumberDetection() const;
     bool runsCarNumberRecognition() const;
+
+    // The flags of `checked` that are on here and that the pipeline cannot
+    // run, each with its reason ("Face recognition cannot run: not found
+    // ../lib/3rdparty/detectors/dlib/..."); the other flags need no model
+    // or have theirs. A stage's state is what it knows now: a file missing
+    // when the pipeline was made, or a model its first start could not read.
+    QMap<QString, QString> notRunnable(const VexoStreamer::ContextProducer& pipeline,
+                                       const DeviceAnalytics& checked) const;
+    // The user's name of the stage a flag runs ("Face recognition").
+    static QString stageTitle(const QString& name);
 
     // Moves a running pipeline from the analytics of `before` to those of
     // `after`. Stopping motion waits 300 ms before the open event recording

@@ -142,7 +142,17 @@ void DeviceController::handleTrCreate()
                 model()->setValue(field, QVariant());
             checkSource(model()->value("rstIdDeviceType"), model()->value("source").toString(), 9000);
         },
-        [this] { ActionHandlerTrCreateControllerHelper::handleTrCreate(); });
+        [this]
+        {
+            ActionHandlerTrCreateControllerHelper::runGuarded(
+                VEXO_LOCATION, ActionHandlerTrCreateControllerHelper::saFn, MULTICAST_SR_INSERTED,
+                QList<QVariant>{sign()}, true,
+                [this]
+                {
+                    insertRequestedRow();
+                    tellNotRunnable();
+                });
+        });
 }
 
 void DeviceController::handleTrUpdate()
@@ -173,7 +183,53 @@ void DeviceController::handleTrUpdate()
             if (values.contains("source") && values.value("source").toString() != stored.source)
                 checkSource(stored.typeId, values.value("source").toString(), 14002);
         },
-        [this] { ActionHandlerTrUpdateControllerHelper::handleTrUpdate(); });
+        [this]
+        {
+            ActionHandlerTrUpdateControllerHelper::runGuarded(
+                VEXO_LOCATION, ActionHandlerTrUpdateControllerHelper::saFn, MULTICAST_SR_UPDATED,
+                QList<QVariant>{sign()}, true,
+                [this]
+                {
+                    updateRequestedRow();
+                    tellNotRunnable();
+                });
+        });
+}
+
+void DeviceController::tellNotRunnable()
+{
+    if (m_notRunnable.isEmpty())
+        return;
+    QJsonObject refused;
+    for (auto it = m_notRunnable.constBegin(); it != m_notRunnable.constEnd(); ++it)
+        refused.insert(it.key(), it.value());
+    VexoCore::DTO answer = responseParams();
+    answer.insert(RefusedAnalyticsKey, refused);
+    setResponseOk(answer);
+}
+
+DeviceAnalytics DeviceController::keepRunnable(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
+                                               const DeviceAnalytics& flags, const DeviceAnalytics& checked,
+                                               QJsonObject* values)
+{
+    if (!pipeline)
+        return flags;
+    DeviceAnalytics runnable = flags;
+    const QMap<QString, QString> reasons = flags.notRunnable(*pipeline, checked);
+    for (auto it = reasons.constBegin(); it != reasons.constEnd(); ++it)
+    {
+        runnable.setFlag(it.key(), false);
+        model()->setValue(it.key(), false);
+        if (values)
+            values->insert(it.key(), false);
+        m_notRunnable.insert(it.key(), it.value());
+        const QVariant id = model()->idValue();
+        VexoCore::Log::warn(logName(),
+                            QString("%1 of user '%2': %3 stored off: %4")
+                                .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
+                                     VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
+    }
+    return runnable;
 }
 
 void DeviceController::maskAnswer(VexoCore::DTO& answer) const
@@ -400,8 +456,7 @@ void DeviceController::createEntry(const bool& commit)
     const bool enabled = readBool(device->value("enabled"));
     const QVariant typeId = device->value("rstIdDeviceType");
     const QString source = device->value("source").toString();
-    const DeviceAnalytics flags =
-        DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(device->dumpFields()));
+    DeviceAnalytics flags = DeviceAnalytics::fromObject(QJsonObject::fromVariantMap(device->dumpFields()));
     const int code = typeCode(typeId);
     if (code < 0)
         throw 9000;
@@ -427,6 +482,16 @@ void DeviceController::createEntry(const bool& commit)
         refuseBeyondPipelineCaps(QVariant(), false);
         made = makePipeline(code, flags, pipelineSource(source, typeId), device->value("monitorN"));
         device->setValue("ctxProducerKey", QString::fromStdString(made->key()));
+    }
+    // A switch whose stage the camera's pipeline cannot run is stored off.
+    {
+        const DeviceAnalytics wanted = flags;
+        flags = keepRunnable(
+            made ? made
+                 : (sharedKey.isEmpty() ? nullptr : pipelines()->producerByKey(sharedKey.toStdString())),
+            wanted, wanted, nullptr);
+        if (made && flags != wanted)
+            DeviceAnalytics::switchAnalytics(made, wanted, flags);
     }
 
     try
@@ -471,7 +536,9 @@ void DeviceController::updateEntry(const bool& commit)
     const QString newSource = values.contains("source") ? values.value("source").toString() : stored.source;
     const bool newEnabled =
         values.contains("enabled") ? readBool(values.value("enabled").toVariant()) : stored.enabled;
-    const DeviceAnalytics newFlags = DeviceAnalytics::fromObject(values, stored.flags);
+    DeviceAnalytics newFlags = DeviceAnalytics::fromObject(values, stored.flags);
+    // The switches the request turns on (or keeps on).
+    const DeviceAnalytics requestedOn = DeviceAnalytics::fromObject(values);
     const bool sourceChanged = newSource != stored.source;
     const bool leaving = stored.enabled && (sourceChanged || !newEnabled);
     const bool joining = newEnabled && (sourceChanged || !stored.enabled);
@@ -488,6 +555,11 @@ void DeviceController::updateEntry(const bool& commit)
         if (!stayingPipeline)
             throw 14000;
     }
+    else if (staying && requestedOn != DeviceAnalytics())
+        stayingPipeline = pipelines()->producerByKey(stored.key.toStdString());
+    // A switch turned on that the pipeline cannot run is stored off.
+    if (stayingPipeline)
+        newFlags = keepRunnable(stayingPipeline, newFlags, requestedOn, &values);
 
     QString sharedKey;
     std::shared_ptr<VexoStreamer::ContextProducer> made;
@@ -508,6 +580,13 @@ void DeviceController::updateEntry(const bool& commit)
         }
         else
             values.insert("ctxProducerKey", sharedKey);
+        // The device brings its switches to the pipeline it joins: those the
+        // pipeline cannot run are stored off.
+        const DeviceAnalytics wanted = newFlags;
+        newFlags = keepRunnable(made ? made : pipelines()->producerByKey(sharedKey.toStdString()), wanted,
+                                wanted, &values);
+        if (made && newFlags != wanted)
+            DeviceAnalytics::switchAnalytics(made, wanted, newFlags);
     }
     if (dropsLiveSender)
         values.insert("rtpSenderConsumerKey", QString());

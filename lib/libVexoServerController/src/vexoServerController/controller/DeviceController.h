@@ -6,6 +6,10 @@
 // share one pipeline, which runs the union of their analytics; each
 // video-file or screen device has its own. A client never sets the
 // pipeline or live-sender keys of a row, and a source must suit its type.
+// An analytics switch whose stage the device's pipeline cannot run (its
+// model file missing) is stored off, and the create or update answer names
+// it with the reason under "analyticsRefused" (flag: reason); a device
+// without a running pipeline (disabled) stores its switches as sent.
 // Request controller: made per request by its factory in the thread that
 // serves the request, used there only; owned by the dispatch. Start-up and
 // other controllers make short-lived ones on their own connection.
@@ -52,6 +56,10 @@ public:
 
     // Lists only the requester's own rows.
     void handleTrGetList() override;
+
+    // Member of a create or update answer: the switches stored off because
+    // their stage cannot run, each with its reason.
+    static constexpr const char* RefusedAnalyticsKey = "analyticsRefused";
 
     void createEntry(const bool& commit) override;
     void updateEntry(const bool& commit) override;
@@ -215,6 +223,16 @@ private:
                             const QVariant& deviceId);
     // A joined shared pipeline runs this device's analytics too.
     void joinAnalytics(const QString& key, const QVariant& deviceId, const DeviceAnalytics& flags);
+    // `flags` without those of `checked` that the pipeline cannot run, which
+    // are also turned off in the model and in *values (when given), their
+    // reasons kept for the answer and logged. A null pipeline keeps every
+    // flag.
+    DeviceAnalytics keepRunnable(const std::shared_ptr<VexoStreamer::ContextProducer>& pipeline,
+                                 const DeviceAnalytics& flags, const DeviceAnalytics& checked,
+                                 QJsonObject* values);
+    // The success answer set by the generic handler, with the switches that
+    // were stored off.
+    void tellNotRunnable();
     void eraseLiveSender(const QString& rtpKey);
     // Tells the direct connection or relay peer that asked for a view of the
     // device, when it is not this request's, that a newer view of the same
@@ -227,5 +245,8 @@ private:
     // and files (the administrator's copies that the sync makes are not
     // checked here).
     void checkSource(const QVariant& typeId, const QString& source, int missingTypeCode);
+
+    // The switches this request stored off, by flag, with their reasons.
+    QMap<QString, QString> m_notRunnable;
 };
 } // namespace ServerController

@@ -8,6 +8,9 @@ import "../../components"
 // written at once with the editor left open, and the settings of motion
 // detection (region and sensitivity) and of face recognition (the persons'
 // photos). The motion settings are written only by OK (`saveSettings`).
+// The switches show what the server stored (its answer's row), and above
+// them the server's reason for each switch it stored off because its stage
+// cannot run on the server; OK closes the window only when nothing was.
 VexoForm {
     id: form
     objectName: "deviceDetectionForm"
@@ -24,6 +27,8 @@ VexoForm {
     property var panels: [motionPanel, objectsPanel, plateDetectPanel, plateRecognizePanel, faceDetectPanel,
         faceRecognizePanel]
     property var asked: 0
+    // The server's reasons for the switches its last answer stored off.
+    property string refusedText: ""
 
     PluginController { id: pluginController }
     ImageController { id: imageController; useTrGetList: true }
@@ -62,7 +67,55 @@ VexoForm {
         }
         var values = {"id": form.id}
         values[flag] = state
-        controller.trUpdate({"values": values, "_doNotCloseWindow": true})
+        controller.trUpdate({"values": values, "_doNotCloseWindow": true, "_switchedFlag": flag,
+                             "_switchedTo": state})
+    }
+
+    // OK: all six switches; the window stays open when the server stored one
+    // of them off, so that its reason shows.
+    function runAction() {
+        if (!globalObjects.networkConnectionState) {
+            globalObjects.connectionLostDialog()
+            return undefined
+        }
+        var params = getMapParams()
+        params._doNotCloseWindow = true
+        params._closeUnlessRefused = true
+        form.startBusy()
+        return controller.trUpdate(params)
+    }
+
+    // The switches as the answer's row has them, and the reasons of those
+    // stored off.
+    function showStored(answer) {
+        var entry = answer.entry
+        if (!entry || String(entry.id) !== String(form.id))
+            return
+        var reasons = []
+        var refused = answer.analyticsRefused
+        for (var i = 0; i < panels.length; ++i) {
+            var flag = panels[i].flag
+            if (entry[flag] !== undefined)
+                panels[i].checked = entry[flag] === true
+            if (refused && refused[flag] !== undefined)
+                reasons.push(String(refused[flag]))
+        }
+        refusedText = reasons.join("\n")
+    }
+
+    function onSaUpdate(answer) {
+        showStored(answer)
+        if (answer._closeUnlessRefused === true && form.refusedText === "")
+            form.closeEditorWindow()
+    }
+
+    // An update the server refused as a whole: the switch clicked goes back.
+    function onRefused(answer) {
+        if (answer._switchedFlag === undefined)
+            return
+        for (var i = 0; i < panels.length; ++i)
+            if (panels[i].flag === answer._switchedFlag)
+                panels[i].checked = answer._switchedTo !== true
     }
 
     // Writes the region and sensitivity, when this device's settings row came.
@@ -90,6 +143,16 @@ VexoForm {
             if (e.movement_roi !== undefined)
                 roiCrop.setFromText(e.movement_roi)
         }
+    }
+
+    Text {
+        objectName: "analyticsRefusedText"
+        width: parent.width
+        visible: text !== ""
+        text: form.refusedText
+        wrapMode: Text.Wrap
+        color: appStyle.badColor
+        font.pixelSize: 14
     }
 
     Flow {

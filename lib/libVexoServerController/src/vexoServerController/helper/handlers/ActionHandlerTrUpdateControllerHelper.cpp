@@ -13,23 +13,24 @@ const QString ActionHandlerTrUpdateControllerHelper::saFn = QStringLiteral("saUp
 void ActionHandlerTrUpdateControllerHelper::handleTrUpdate()
 {
     runGuarded(VEXO_LOCATION, saFn, ControllerBase::MULTICAST_SR_UPDATED,
-               QList<QVariant>{_controller->sign()}, true,
-               [this]
-               {
-                   if (modelHasOwner())
-                   {
-                       // The owner of a row never changes through a client's update.
-                       QJsonObject values = _controller->requestParamValue("values").toObject();
-                       if (values.contains(QStringLiteral("rstIdOwner")))
-                       {
-                           values.remove(QStringLiteral("rstIdOwner"));
-                           _controller->setRequestParamsValue("values", values);
-                       }
-                       if (_useRstIdOwner && !loadOwnedRow())
-                           throw 5;
-                   }
-                   _controller->updateEntry(true);
-                   _controller->setResponseOk(entryResult());
-               });
+               QList<QVariant>{_controller->sign()}, true, [this] { updateRequestedRow(); });
+}
+
+void ActionHandlerTrUpdateControllerHelper::updateRequestedRow()
+{
+    if (modelHasOwner())
+    {
+        // The owner of a row never changes through a client's update.
+        QJsonObject values = _controller->requestParamValue("values").toObject();
+        if (values.contains(QStringLiteral("rstIdOwner")))
+        {
+            values.remove(QStringLiteral("rstIdOwner"));
+            _controller->setRequestParamsValue("values", values);
+        }
+        if (_useRstIdOwner && !loadOwnedRow())
+            throw 5;
+    }
+    _controller->updateEntry(true);
+    _controller->setResponseOk(entryResult());
 }
 } // namespace ServerController

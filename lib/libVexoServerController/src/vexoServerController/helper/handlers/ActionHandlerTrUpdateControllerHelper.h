@@ -25,6 +25,12 @@ public:
     bool useRstIdOwner() const { return _useRstIdOwner; }
     void setUseRstIdOwner(const bool& on) { _useRstIdOwner = on; }
 
+protected:
+    // The handler's work without its answer: the owner checked, the
+    // requested fields stored (committed) and the success answer set;
+    // throws what the store throws. For handlers that wrap it in steps.
+    void updateRequestedRow();
+
 private:
     bool _useRstIdOwner = true;
 };

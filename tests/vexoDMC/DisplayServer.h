@@ -489,6 +489,47 @@ inline bool keys(const QString& sequence, int settleMs = Handled)
     return true;
 }
 
+// A real click on an entry of a menu once the entry says the pointer rests
+// on it, as the X server delivered the pointer there: a menu lays its
+// entries out while it opens (entries that do not apply take no room), so a
+// place read too early would hit a neighbour. False when the entry never
+// says so within the bound (nothing is clicked then).
+inline bool clickMenuEntry(QQuickItem* entry, int timeoutMs = 30000)
+{
+    if (!entry)
+        return false;
+    const bool hovered = QTest::qWaitFor(
+        [&]
+        {
+            const QPoint at = screenPoint(entry);
+            moveTo(at + QPoint(1, 1));
+            moveTo(at);
+            return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
+        },
+        timeoutMs);
+    if (!hovered)
+        return false;
+    xdotool({"click", "1"});
+    return true;
+}
+
+// The X server shows the item's rectangle as Qt draws it in its window, once
+// the item is at rest (a grid may still lay it out on a busy computer; its
+// place is read again at each look). False when not within the bound.
+inline bool showsAsDrawn(QQuickItem* item, double share = 0.95, int timeoutMs = 30000)
+{
+    if (!item || !item->window() || !waitAtRest(item))
+        return false;
+    return QTest::qWaitFor(
+        [&]
+        {
+            const QRect area(item->mapToScene(QPointF(0, 0)).toPoint(),
+                             QSize(int(item->width()), int(item->height())));
+            return sameShare(onScreen(item), item->window()->grabWindow().copy(area)) > share;
+        },
+        timeoutMs);
+}
+
 // The top-level window of the client with this object name that the X
 // server shows, or null.
 inline QQuickWindow* shownWindow(const QString& objectName)

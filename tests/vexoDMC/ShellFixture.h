@@ -138,6 +138,19 @@ public:
             index < cells.size() ? qobject_cast<QQuickItem*>(cells.at(index).value<QObject*>()) : nullptr;
         return holder ? holder->findChild<QQuickItem*>(QString("tile%1").arg(index)) : nullptr;
     }
+    // The grid's tile that shows the camera, or null.
+    QQuickItem* tileOf(qint64 deviceId) const
+    {
+        QObject* grid = item(main, "tileGrid");
+        const int cells = grid ? grid->property("cells").toList().size() : 0;
+        for (int i = 0; i < cells; ++i)
+        {
+            QQuickItem* t = tile(i);
+            if (t && t->property("deviceId").toLongLong() == deviceId)
+                return t;
+        }
+        return nullptr;
+    }
     // Instead of a quiet period: a request of the client's own (the global
     // device controller's "trInfo" for one of its cameras) and its answer.
     // The media server serves a connection's requests in order and the

@@ -138,17 +138,7 @@ class TestDevices : public QObject
     }
     QQuickItem* tileAt(int index) { return m_client.tile(index); }
     int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
-    QQuickItem* tileOf(qint64 id)
-    {
-        const int cells = cellCount();
-        for (int i = 0; i < cells; ++i)
-        {
-            QQuickItem* tile = m_client.tile(i);
-            if (tile && tile->property("deviceId").toLongLong() == id)
-                return tile;
-        }
-        return nullptr;
-    }
+    QQuickItem* tileOf(qint64 id) { return m_client.tileOf(id); }
     // Rows of the server's database.
     static QList<QVariantMap> rows(const QString& sql)
     {

@@ -254,20 +254,7 @@ private slots:
         QObject* menu = tile->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
-        QQuickItem* entry = tile->findChildren<QQuickItem*>("menuDelete").value(0);
-        QVERIFY(entry);
-        // The entry says the pointer rests on it before the click: the menu
-        // lays its entries out while it opens.
-        QVERIFY(QTest::qWaitFor(
-            [&]
-            {
-                const QPoint at = DisplayServer::screenPoint(entry);
-                DisplayServer::moveTo(at + QPoint(1, 1));
-                DisplayServer::moveTo(at);
-                return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
-            },
-            30000));
-        DisplayServer::xdotool({"click", "1"});
+        QVERIFY(DisplayServer::clickMenuEntry(tile->findChildren<QQuickItem*>("menuDelete").value(0)));
         QQuickWindow* question = DisplayServer::waitWindow("deleteDeviceQuestion");
         QVERIFY(question);
         checkBelongsAndCentred(question, main());

@@ -48,13 +48,7 @@ class TestLiveDocking : public QObject
 
     QQuickWindow* main() { return m_client.main; }
     QQuickItem* tile(int index) { return m_client.tile(index); }
-    QQuickItem* tileOf(qint64 id)
-    {
-        for (int i = 0; tile(i); ++i)
-            if (tile(i)->property("deviceId").toLongLong() == id)
-                return tile(i);
-        return nullptr;
-    }
+    QQuickItem* tileOf(qint64 id) { return m_client.tileOf(id); }
     int cellOf(qint64 id)
     {
         QQuickItem* t = tileOf(id);
@@ -385,20 +379,7 @@ private slots:
         QObject* menu = t->findChild<QObject*>("tileMenu");
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
-        QQuickItem* entry = t->findChildren<QQuickItem*>("menuDelete").value(0);
-        QVERIFY(entry);
-        // The entry says the pointer rests on it before the click: the menu
-        // lays its entries out while it opens.
-        QVERIFY(QTest::qWaitFor(
-            [&]
-            {
-                const QPoint at = DisplayServer::screenPoint(entry);
-                DisplayServer::moveTo(at + QPoint(1, 1));
-                DisplayServer::moveTo(at);
-                return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
-            },
-            30000));
-        DisplayServer::xdotool({"click", "1"});
+        QVERIFY(DisplayServer::clickMenuEntry(t->findChildren<QQuickItem*>("menuDelete").value(0)));
         QQuickWindow* question = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((question = DisplayServer::shownWindow("deleteDeviceQuestion")) != nullptr,
                                  30000);

@@ -86,17 +86,25 @@ class TestLiveView : public QObject
         QObject* p = player(tile);
         return p && p->property("state").toInt() == 3;
     }
-    QQuickItem* tileOf(qint64 id)
+    QQuickItem* tileOf(qint64 id) { return m_client.tileOf(id); }
+    // A camera added on the media server at the address, in the grid's
+    // cell `index`, and its tile once the grid shows it (null when it does
+    // not; *id is the camera's).
+    QQuickItem* addCameraTile(const QString& name, const QString& url, int index, qint64* id)
     {
-        for (int i = 0; i < 64; ++i)
-        {
-            QQuickItem* t = tile(i);
-            if (!t)
-                break;
-            if (t->property("deviceId").toLongLong() == id)
-                return t;
-        }
-        return nullptr;
+        *id = ServerDevices::addCamera(m_wire, m_rtspType, name, url, index);
+        QQuickItem* t = nullptr;
+        if (*id > 0)
+            QTest::qWaitFor([&] { return (t = tileOf(*id)) != nullptr; }, 20000);
+        return t;
+    }
+    // The camera's pending live retry dropped and the camera removed from
+    // the media server.
+    void removeCamera(qint64 id)
+    {
+        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
+        QVERIFY(
+            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
     }
 
     // Puts in a timer for the live retries that only the test fires, and
@@ -173,24 +181,10 @@ class TestLiveView : public QObject
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
     }
-    // A real click on a tile menu's entry once the entry says the pointer
-    // rests on it, as the X server delivered it there: the menu lays its
-    // entries out while it opens (entries that do not apply take no room),
-    // so a place read too early would hit a neighbour.
+    // A real click on a tile menu's entry once the pointer rests on it.
     void clickMenuEntry(QQuickItem* entry)
     {
-        QVERIFY(entry);
-        const bool hovered = QTest::qWaitFor(
-            [&]
-            {
-                const QPoint at = DisplayServer::screenPoint(entry);
-                DisplayServer::moveTo(at + QPoint(1, 1));
-                DisplayServer::moveTo(at);
-                return QTest::qWaitFor([&] { return entry->property("hovered").toBool(); }, 1000);
-            },
-            30000);
-        QVERIFY2(hovered, qPrintable(entry->objectName()));
-        DisplayServer::xdotool({"click", "1"});
+        QVERIFY2(DisplayServer::clickMenuEntry(entry), qPrintable(entry ? entry->objectName() : "no entry"));
     }
     // A user's drag with the left button held: pressed at a, moved to b in
     // small steps, not yet released.
@@ -991,9 +985,7 @@ private slots:
         QVERIFY(failLive(id, 9003));
         QCOMPARE(retryDelay(id), 2000);
 
-        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
-        QVERIFY(
-            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+        removeCamera(id);
         late.stop();
     }
 
@@ -1005,10 +997,9 @@ private slots:
         QVERIFY2(gone.start(smallCamera()), qPrintable(gone.errorText()));
         gone.stop(); // its port refuses from now on
         const QDateTime before = QDateTime::currentDateTime();
-        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "gone", gone.url(), 2);
-        QVERIFY(id > 0);
-        QQuickItem* t = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+        qint64 id = 0;
+        QQuickItem* t = addCameraTile("gone", gone.url(), 2, &id);
+        QVERIFY(t);
         QQuickItem* layer = t->findChild<QQuickItem*>("issuesLayer");
         QQuickItem* text = t->findChild<QQuickItem*>("issueText");
         QVERIFY(layer && text);
@@ -1041,14 +1032,9 @@ private slots:
                          QSize(int(text->width()), int(text->height())));
         };
         QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area())) >= 20, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
-            30000);
+        QVERIFY(DisplayServer::showsAsDrawn(text));
         grabAndSave(main(), "liveView-tile-sourceError");
-
-        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
-        QVERIFY(
-            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+        removeCamera(id);
     }
 
     // A camera at the example camera's address, as the media server seeds
@@ -1057,11 +1043,9 @@ private slots:
     // screen, not that the camera refused.
     void exampleCameraSaysHowToSetItsAddress()
     {
-        const qint64 id =
-            ServerDevices::addCamera(m_wire, m_rtspType, "Default camera 0", "rtsp://127.0.0.1/abc", 2);
-        QVERIFY(id > 0);
-        QQuickItem* t = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+        qint64 id = 0;
+        QQuickItem* t = addCameraTile("Default camera 0", "rtsp://127.0.0.1/abc", 2, &id);
+        QVERIFY(t);
         QQuickItem* text = t->findChild<QQuickItem*>("issueText");
         QVERIFY(text);
         const QString example =
@@ -1073,18 +1057,9 @@ private slots:
             t->property("issueText").toString().startsWith("Camera refused the connection"), 60000);
         QCOMPARE(text->property("text").toString(), example);
         QVERIFY(!text->property("truncated").toBool());
-        QVERIFY(DisplayServer::waitAtRest(text));
-        const auto area = [text] {
-            return QRect(text->mapToScene(QPointF(0, 0)).toPoint(),
-                         QSize(int(text->width()), int(text->height())));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(
-            DisplayServer::sameShare(DisplayServer::onScreen(text), main()->grabWindow().copy(area())) > 0.95,
-            30000);
+        QVERIFY(DisplayServer::showsAsDrawn(text));
         grabAndSave(main(), "liveView-example-camera");
-        QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
-        QVERIFY(
-            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+        removeCamera(id);
     }
 
     // The events table: the request carries the filters; rows arrive by
@@ -1331,10 +1306,9 @@ private slots:
     {
         RtspTestServer camera;
         QVERIFY2(camera.start(smallCamera()), qPrintable(camera.errorText()));
-        const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "porch", camera.url(), 3);
-        QVERIFY(id > 0);
-        QQuickItem* t = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 20000);
+        qint64 id = 0;
+        QQuickItem* t = addCameraTile("porch", camera.url(), 3, &id);
+        QVERIFY(t);
 
         QQuickItem* table = ShellFixture::item(main(), "eventsTable");
         QObject* archive = table->property("archiveController").value<QObject*>();

@@ -3,13 +3,16 @@
 // login window opens in English and the main window is Russian from its
 // first showing; on every page and window a user opens, no button cuts its
 // text (a button is as wide as its text needs), and the tables' column
-// titles show whole. Screenshots of each screen go to the screenshot folder.
+// titles show whole (as a window opens, and scrolled to in a table that
+// scrolls sideways). Screenshots of each screen go to the screenshot folder.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "Screenshots.h"
+#include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
+#include "WireTestClient.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -193,26 +196,63 @@ struct ShownText
     QRectF shown;
 };
 
-// Whether the text lies in a list view that scrolls sideways (a table
-// whose columns are wider than its window): what lies beyond its sides is
-// scrolled to, not cut.
-bool inSidewaysList(const QQuickItem* text)
+// The list view that scrolls sideways (a table whose columns are wider
+// than its window) in which the text lies, or null: what lies beyond its
+// sides is scrolled to, not cut.
+QQuickItem* sidewaysListOf(const QQuickItem* text)
 {
-    for (const QQuickItem* at = text->parentItem(); at; at = at->parentItem())
+    for (QQuickItem* at = text->parentItem(); at; at = at->parentItem())
         if (at->inherits("QQuickListView") && at->property("contentWidth").toReal() > at->width() + 1)
-            return true;
-    return false;
+            return at;
+    return nullptr;
 }
 
-QString cutAtTheSides(const ShownText& t)
+// The table's column header cell that holds the text, or null.
+QQuickItem* headerCellOf(const QQuickItem* text)
 {
-    if (t.shown.isEmpty() || inSidewaysList(t.item))
+    for (QQuickItem* at = text->parentItem(); at; at = at->parentItem())
+        if (QByteArray(at->metaObject()->className()).startsWith("HeaderTableStyle"))
+            return at;
+    return nullptr;
+}
+
+bool cutAtASide(const ShownText& t)
+{
+    return t.shown.left() > t.ink.left() + 1 || t.shown.right() < t.ink.right() - 1;
+}
+
+// Whether the list's window could have opened wide enough for the list's
+// columns on its screen.
+bool roomForAllColumns(const QQuickItem* list)
+{
+    const QQuickWindow* window = list->window();
+    if (!window || !window->screen())
+        return false;
+    const qreal need = window->width() + list->property("contentWidth").toReal() - list->width();
+    return need <= window->screen()->availableGeometry().width();
+}
+
+// A text cut at a side by what holds it. In a table that scrolls sideways
+// only a column title counts, and only as the window first opens with room
+// on the screen for all its columns: it shows the titles it shows whole,
+// none cut at the table's side (the titles a user scrolls to are looked at
+// by scrolledTitleFaults()).
+QString cutAtTheSides(const ShownText& t, bool firstSize)
+{
+    if (t.shown.isEmpty() || !cutAtASide(t))
         return QString();
-    if (t.shown.left() > t.ink.left() + 1 || t.shown.right() < t.ink.right() - 1)
-        return describe(t.item, QString("cut at its side by the item that holds it (%1 of %2 px shown)")
+    if (const QQuickItem* list = sidewaysListOf(t.item))
+    {
+        if (!firstSize || !headerCellOf(t.item) || !roomForAllColumns(list))
+            return QString();
+        return describe(t.item, QString("column title cut at the table's side as the window opens "
+                                        "(%1 of %2 px shown)")
                                     .arg(t.shown.width())
                                     .arg(t.ink.width()));
-    return QString();
+    }
+    return describe(t.item, QString("cut at its side by the item that holds it (%1 of %2 px shown)")
+                                .arg(t.shown.width())
+                                .arg(t.ink.width()));
 }
 
 // Every line drawn in the window (a thin rectangle, a frame's border) and
@@ -265,10 +305,35 @@ void collectShownTexts(QQuickItem* root, QList<ShownText>& texts)
         collectShownTexts(child, texts);
 }
 
+// Two texts side by side on one line with less room between them than two
+// blanks of their font: they read as one (a label and its value). Pieces
+// that a row puts together into one line (the status line) are one text.
+bool crowds(const ShownText& first, const ShownText& second)
+{
+    const QQuickItem* row = first.item->parentItem();
+    if (row && row == second.item->parentItem() && row->inherits("QQuickRow"))
+        return false;
+    // (words on both sides: digits and signs beside each other, as a time's
+    // "00", ":" and "00", are one value)
+    static const QRegularExpression letter("\\p{L}");
+    if (!first.item->property("text").toString().contains(letter) ||
+        !second.item->property("text").toString().contains(letter))
+        return false;
+    const QRectF& a = first.shown;
+    const QRectF& b = second.shown;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const qreal sameLine = qMin(a.bottom(), b.bottom()) - qMax(a.top(), b.top());
+    if (sameLine < qMin(a.height(), b.height()) / 2)
+        return false;
+    const qreal gap = a.right() <= b.left() ? b.left() - a.right() : a.left() - b.right();
+    return gap >= 0 && gap < 8;
+}
+
 // The shown texts of the window that are cut at a side by what holds them,
 // that run into another shown text, or through which a line runs or over
 // which a picture lies (each drawn inside what holds it).
-QStringList overlapsOf(QQuickWindow* window)
+QStringList overlapsOf(QQuickWindow* window, bool firstSize)
 {
     QList<ShownText> texts;
     collectShownTexts(window->contentItem(), texts);
@@ -278,7 +343,7 @@ QStringList overlapsOf(QQuickWindow* window)
     for (int i = 0; i < texts.size(); ++i)
     {
         const ShownText& t = texts.at(i);
-        const QString cut = cutAtTheSides(t);
+        const QString cut = cutAtTheSides(t, firstSize);
         if (!cut.isEmpty())
             faults << cut;
         // (the ink's outer pixel may touch a neighbour's)
@@ -291,6 +356,9 @@ QStringList overlapsOf(QQuickWindow* window)
             if (other.width() > 0 && other.height() > 0 && core.intersects(other))
                 faults << describe(
                     t.item, QString("runs into \"%1\"").arg(texts.at(j).item->property("text").toString()));
+            else if (crowds(t, texts.at(j)))
+                faults << describe(t.item, QString("stands too close to \"%1\" on its line to read apart")
+                                               .arg(texts.at(j).item->property("text").toString()));
         }
         for (const Drawn& d : drawn)
         {
@@ -302,6 +370,71 @@ QStringList overlapsOf(QQuickWindow* window)
                            : QString("a picture lies over it"));
         }
     }
+    return faults;
+}
+
+// The column titles of the window's tables that scroll sideways: each one
+// not shown whole is scrolled into view as a user does (the wheel's sideways
+// turns over the table), and must then show whole inside its own cell and
+// the table. Each table is scrolled back to its start after.
+QStringList scrolledTitleFaults(QQuickWindow* window)
+{
+    QList<ShownText> texts;
+    collectShownTexts(window->contentItem(), texts);
+    QStringList faults;
+    QList<QPair<QQuickItem*, qreal>> scrolled;
+    for (const ShownText& listed : texts)
+    {
+        QQuickItem* cell = headerCellOf(listed.item);
+        QQuickItem* list = sidewaysListOf(listed.item);
+        if (!cell || !list)
+            continue;
+        const auto inkNow = [&] { return inkInScene(listed.item); };
+        const auto shownNow = [&] { return inkNow() & shownArea(listed.item); };
+        if (!shownNow().isEmpty() && shownNow().width() >= inkNow().width() - 1)
+            continue;
+        // (a table too low to show its titles at all has nothing to scroll to)
+        const QRectF holder = shownArea(listed.item);
+        if (holder.top() > inkNow().bottom() - 1 || holder.bottom() < inkNow().top() + 1)
+            continue;
+        bool known = false;
+        for (const auto& s : scrolled)
+            known = known || s.first == list;
+        if (!known)
+            scrolled << qMakePair(list, list->property("contentX").toReal());
+        // The cell whole between the table's sides, a wheel's turn at a time.
+        const QPoint over = DisplayServer::screenPoint(list, QPointF(list->width() / 2, list->height() / 2));
+        for (int turn = 0; turn < 100; ++turn)
+        {
+            const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            const QRectF place = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+            if (place.left() >= area.left() - 1 && place.right() <= area.right() + 1)
+                break;
+            const qreal before = list->property("contentX").toReal();
+            DisplayServer::moveTo(over);
+            DisplayServer::pointerHandledAt(over);
+            DisplayServer::xdotool({"click", place.right() > area.right() + 1 ? "7" : "6"});
+            DisplayServer::inputHandled();
+            if (!QTest::qWaitFor([&] { return list->property("contentX").toReal() != before; }, 5000))
+                break;
+        }
+        if (!DisplayServer::waitFreshFrames(window))
+            faults << "the window drew no frame after the table was scrolled";
+        const QRectF ink = inkNow();
+        const QRectF inCell = ink & cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+        const QRectF shown = shownNow();
+        if (inCell.width() < ink.width() - 1)
+            faults << describe(listed.item, QString("column title wider than its cell (%1 of %2 px inside)")
+                                                .arg(inCell.width())
+                                                .arg(ink.width()));
+        else if (shown.width() < ink.width() - 1)
+            faults << describe(listed.item, QString("column title not shown whole once scrolled to "
+                                                    "(%1 of %2 px shown)")
+                                                .arg(shown.width())
+                                                .arg(ink.width()));
+    }
+    for (const auto& s : scrolled)
+        s.first->setProperty("contentX", s.second);
     return faults;
 }
 
@@ -327,7 +460,9 @@ void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& 
                 english << describe(root, "English: " + words.join(" "));
             if (isText(root))
             {
-                const QString why = cutOf(root, nullptr);
+                // A name the user gave may be longer than any place for it:
+                // shown elided, it must still keep clear of what is beside it.
+                const QString why = names.contains(text) ? QString() : cutOf(root, nullptr);
                 if (!why.isEmpty())
                     cut << why;
                 const QString over = drawnOverAnImage(root);
@@ -357,6 +492,10 @@ class TestRussian : public QObject
     ServerRun m_server;
     ShellFixture m_client;
     quint16 m_port = 0;
+    // The administrator's wire connection, and the camera with a long name
+    // that the last cases choose (added by the first of them).
+    WireTestClient m_wire;
+    qint64 m_longNamed = 0;
 
     QQuickWindow* main() { return m_client.main; }
     QQuickItem* item(const char* name) { return ShellFixture::item(main(), name); }
@@ -427,6 +566,45 @@ class TestRussian : public QObject
         QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, 0, NameX)) >= 0, 10000);
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(NameX, top + 10)));
         QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), 0, 10000);
+    }
+    // A camera whose name takes more room than its place beside a label
+    // has, on the media server and in the client's list.
+    void addLongNamedCamera()
+    {
+        if (m_longNamed > 0)
+            return;
+        m_longNamed = ServerDevices::addCamera(
+            m_wire, ServerDevices::rtspType(m_wire),
+            QString::fromUtf8("Камера у главного входа на склад номер два, северная сторона, над воротами, "
+                              "смотрит на площадку для разгрузки машин и на въезд со стороны улицы"),
+            "rtsp://127.0.0.1:9/long");
+        QVERIFY(m_longNamed > 0);
+        QObject* devices = main()->findChild<QObject*>("globalDeviceController");
+        QVERIFY(devices);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(devices, "id", QString::number(m_longNamed)) >= 0, 20000);
+    }
+    // The camera chosen as a user does: the button opens the device table
+    // in its selection state, a click on the camera's row, then the select
+    // button.
+    void chooseDevice(QQuickItem* button, qint64 id)
+    {
+        QVERIFY(DisplayServer::click(button));
+        QQuickWindow* devices = DisplayServer::waitWindow("deviceTable");
+        QVERIFY(devices);
+        QQuickItem* table = ShellFixture::item(devices, "deviceTable");
+        QQuickItem* view = ShellFixture::item(devices, "deviceTableView");
+        QVERIFY(table && view);
+        QObject* controller = table->property("deviceController").value<QObject*>();
+        QVERIFY(controller);
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = QuickItems::rowOf(controller, "id", QString::number(id))) >= 0,
+                                 10000);
+        int top = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((top = QuickItems::rowTop(view, row, 100)) >= 0, 10000);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(100, top + 10)));
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("currentRow").toInt(), row, 10000);
+        QVERIFY(DisplayServer::click(ShellFixture::item(devices, "selectButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceTable"), 10000);
     }
     void setLanguage(const QString& lang)
     {
@@ -553,6 +731,56 @@ class TestRussian : public QObject
             QVERIFY(DisplayServer::click(item("deviceSyncButton")));
             QTRY_VERIFY_WITH_TIMEOUT((window = own = windowWith("explanation")) != nullptr, 20000);
         }
+        else if (screen == "eventsFloating")
+        {
+            // The events table dragged by its title over the tool bar: it
+            // floats as a window of its own (closed, it docks again).
+            clickPage("tabDesktop", "pageDesktop");
+            QQuickItem* table = item("eventsTable");
+            QVERIFY(table);
+            QQuickItem* bar = table->property("titleBar").value<QQuickItem*>();
+            QVERIFY(bar && DisplayServer::waitAtRest(bar));
+            QVERIFY(DisplayServer::drag(DisplayServer::screenPoint(bar, QPointF(20, bar->height() / 2)),
+                                        DisplayServer::screenPoint(item("desktopToolBar"))));
+            QTRY_VERIFY_WITH_TIMEOUT(table->property("isWindow").toBool(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((window = own = qobject_cast<QQuickWindow*>(table->window())) != main(),
+                                     10000);
+        }
+        else if (screen == "longNameYoutube")
+        {
+            // The stream's camera, one with a long name, chosen beside its label.
+            addLongNamedCamera();
+            clickPage("tabSettings", "pageSettings");
+            QVERIFY(DisplayServer::click(item("settingsYoutubeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(item("settingsYoutube")->isVisible(), 10000);
+            // (the stream's box checked first: its fields follow it)
+            QQuickItem* box = item("youtubeStreamBox");
+            QVERIFY(box);
+            if (!box->property("checked").toBool())
+                QVERIFY(DisplayServer::click(box->property("titleCheckBox").value<QQuickItem*>()));
+            QTRY_VERIFY_WITH_TIMEOUT(item("youtubeSelectDeviceButton")->isEnabled(), 10000);
+            chooseDevice(item("youtubeSelectDeviceButton"), m_longNamed);
+            QTRY_VERIFY_WITH_TIMEOUT(item("youtubeDeviceText")
+                                         ->property("text")
+                                         .toString()
+                                         .startsWith(QString::fromUtf8("Камера")),
+                                     10000);
+        }
+        else if (screen == "longNameEventsFilter")
+        {
+            // The events filter's camera, one with a long name.
+            addLongNamedCamera();
+            clickPage("tabDesktop", "pageDesktop");
+            QVERIFY(DisplayServer::click(item("eventsFilterButton")));
+            window = own = DisplayServer::waitWindow("eventsFilterEditor");
+            QVERIFY(window);
+            chooseDevice(ShellFixture::visualItem(window->contentItem(), "filterDeviceButton"), m_longNamed);
+            QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(window, "filterDeviceText")
+                                         ->property("text")
+                                         .toString()
+                                         .startsWith(QString::fromUtf8("Камера")),
+                                     10000);
+        }
         else if (screen == "users")
         {
             QObject* menuItem = main()->findChild<QObject*>("menuUsers");
@@ -571,6 +799,7 @@ private slots:
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"generalSettings/lang", "ru"}}));
+        QVERIFY(m_wire.signIn(m_port, "admin"));
     }
 
     // A window a failed case left open would cover the next case's clicks.
@@ -663,16 +892,37 @@ private slots:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("smallest");
-        for (const char* screen :
-             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
-              "devicePasswordEditor", "deviceSearch", "deleteDevice", "deviceSelect", "deviceSync", "archive",
-              "archiveExtended", "settingsGeneral", "settingsStorage", "settingsYoutube", "settingsTelegram",
-              "users", "userEditor"})
+        for (const char* screen : {"desktop",
+                                   "eventsFilter",
+                                   "devices",
+                                   "deviceEditor",
+                                   "deviceDetection",
+                                   "devicePasswords",
+                                   "devicePasswordEditor",
+                                   "deviceSearch",
+                                   "deleteDevice",
+                                   "deviceSelect",
+                                   "deviceSync",
+                                   "eventsFloating",
+                                   "archive",
+                                   "archiveExtended",
+                                   "settingsGeneral",
+                                   "settingsStorage",
+                                   "settingsYoutube",
+                                   "settingsTelegram",
+                                   "users",
+                                   "userEditor"})
             QTest::addRow("%s", screen) << QString(screen) << false;
-        // The main window's pages at the smallest size it allows.
+        // The main window's pages, and the users window, at the smallest
+        // size they allow.
         for (const char* screen : {"desktop", "devices", "archive", "settingsGeneral", "settingsStorage",
-                                   "settingsYoutube", "settingsTelegram"})
+                                   "settingsYoutube", "settingsTelegram", "users", "eventsFloating"})
             QTest::addRow("%s-smallest", screen) << QString(screen) << true;
+        // A camera with a long name beside the labels that name it (last:
+        // the tables elide that name in their cells).
+        QTest::newRow("longNameYoutube") << QString("longNameYoutube") << false;
+        QTest::newRow("longNameYoutube-smallest") << QString("longNameYoutube") << true;
+        QTest::newRow("longNameEventsFilter") << QString("longNameEventsFilter") << false;
     }
     // At the window's first size and at the smallest it allows, every text
     // shows whole: none is cut by its item or by what holds it, none runs
@@ -683,17 +933,17 @@ private slots:
         QFETCH(bool, smallest);
         // The names the user gave (cameras, logins) are no English to find.
         // (the media server's own users: admin, user1 to user3)
+        QQuickWindow* own = nullptr;
+        QQuickWindow* window = nullptr;
+        openScreen(screen, &window, &own);
+        if (QTest::currentTestFailed())
+            return;
         QStringList names{"admin", "user1", "user2", "user3"};
         QObject* devices = main()->findChild<QObject*>("globalDeviceController");
         QVERIFY(devices);
         names << QuickItems::column(devices, "deviceName");
         std::sort(names.begin(), names.end(),
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        QQuickWindow* own = nullptr;
-        QQuickWindow* window = nullptr;
-        openScreen(screen, &window, &own);
-        if (QTest::currentTestFailed())
-            return;
         QVERIFY2(window && DisplayServer::waitShown(window, 10000), qPrintable(screen));
         const QSize firstSize = window->size();
         if (smallest)
@@ -713,7 +963,19 @@ private slots:
         QStringList english;
         QStringList cut;
         collectTextFaults(window->contentItem(), names, english, cut);
-        cut << overlapsOf(window);
+        cut << overlapsOf(window, !smallest) << scrolledTitleFaults(window);
+        // The events table's columns fit the width it has, docked or
+        // floating: no title cell runs under its side for a few pixels.
+        if (screen == "desktop" || screen == "eventsFloating")
+        {
+            QQuickItem* view = ShellFixture::item(window, "eventsTableView");
+            QQuickItem* list = view ? view->property("flickableItem").value<QQuickItem*>() : nullptr;
+            QVERIFY(list);
+            if (list->property("contentWidth").toReal() > list->width() + 1)
+                cut << QString("the events table's columns (%1 px) are wider than the table (%2 px)")
+                           .arg(list->property("contentWidth").toReal())
+                           .arg(list->width());
+        }
         if (smallest && window == main())
         {
             window->resize(firstSize);

@@ -590,6 +590,16 @@
     <message><source>n/a</source><translation>н/д</translation></message>
     <message><source>IP Camera</source><translation>IP-камера</translation></message>
     <message><source>USB Camera</source><translation>USB-камера</translation></message>
+    <message><source>YouTube stream key is missing</source><translation>не задан ключ трансляции YouTube</translation></message>
+    <message><source>YouTube stream key is not URL-safe</source><translation>ключ трансляции YouTube содержит недопустимые в адресе знаки</translation></message>
+    <message><source>YouTube stream key not found</source><translation>ключ трансляции YouTube не найден</translation></message>
+    <message><source>YouTube server url not found</source><translation>адрес сервера YouTube не найден</translation></message>
+    <message><source>waiting for the camera's picture</source><translation>ожидание изображения с камеры</translation></message>
+    <message><source>the ingest server refused the stream</source><translation>сервер приёма отклонил трансляцию</translation></message>
+    <message><source>the ingest server was not found</source><translation>сервер приёма не найден</translation></message>
+    <message><source>the ingest server cannot be reached</source><translation>сервер приёма недоступен</translation></message>
+    <message><source>the ingest server does not take data</source><translation>сервер приёма не принимает данные</translation></message>
+    <message><source>YouTube server url is not an rtmp or rtmps URL with a host: %1</source><translation>адрес сервера YouTube не является адресом rtmp или rtmps с именем узла: %1</translation></message>
 </context>
 <context>
     <name>VexoTableViewColumnId</name>

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
+import QtQuick.Window 2.15
 import VEXO 1.0
 import "../components"
 import "../components/table"
@@ -58,8 +59,28 @@ VexoTable {
         }
     }
 
+    // The window opens as wide as its columns need where the screen has
+    // room for them, over the same middle: every column title shows whole
+    // as it opens (a narrower screen or window scrolls sideways).
+    function fitColumns() {
+        if (!window)
+            return
+        var columns = 0
+        for (var i = 0; i < view.columnCount; ++i)
+            columns += view.getColumn(i).width
+        // (and room for the rows' scroll bar and the frame's lines)
+        var need = Math.ceil(columns) + 30
+        var wide = Math.min(need, Screen.desktopAvailableWidth)
+        if (wide <= window.width)
+            return
+        var middle = window.x + window.width / 2
+        window.width = wide
+        window.x = Math.max(0, Math.min(Math.round(middle - wide / 2), Screen.desktopAvailableWidth - wide))
+    }
+
     Component.onCompleted: {
         keepInWindow()
+        Qt.callLater(fitColumns)
         var day = new Date()
         dateRange = {"dtInsertStart": new Date(day.getFullYear(), day.getMonth(), day.getDate(), 0, 0, 0, 0).getTime(),
                      "dtInsertEnd": new Date(day.getFullYear(), day.getMonth(), day.getDate(), 23, 59, 59, 999).getTime()}

@@ -48,7 +48,21 @@ QtObject {
         case "IP Camera": return qsTr("IP Camera")
         case "USB Camera": return qsTr("USB Camera")
         case "Screen": return qsTr("Screen")
+        // Why the YouTube live stream does not run.
+        case "YouTube stream key is missing": return qsTr("YouTube stream key is missing")
+        case "YouTube stream key is not URL-safe": return qsTr("YouTube stream key is not URL-safe")
+        case "YouTube stream key not found": return qsTr("YouTube stream key not found")
+        case "YouTube server url not found": return qsTr("YouTube server url not found")
+        case "waiting for the camera's picture": return qsTr("waiting for the camera's picture")
+        case "the ingest server refused the stream": return qsTr("the ingest server refused the stream")
+        case "the ingest server was not found": return qsTr("the ingest server was not found")
+        case "the ingest server cannot be reached": return qsTr("the ingest server cannot be reached")
+        case "the ingest server does not take data": return qsTr("the ingest server does not take data")
         }
+        var badServer = "YouTube server url is not an rtmp or rtmps URL with a host: "
+        if (String(value).indexOf(badServer) === 0)
+            return qsTr("YouTube server url is not an rtmp or rtmps URL with a host: %1")
+                   .arg(String(value).substring(badServer.length))
         return String(value)
     }
 

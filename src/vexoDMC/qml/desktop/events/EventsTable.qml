@@ -14,6 +14,9 @@ VexoTable {
     title: qsTr("Events")
     isTitleBar: true
     isDetachable: true
+    // Floating, its window keeps room for the title, the Filter button and
+    // the window's buttons (the docked column's width).
+    minimumSize: Qt.size(410, 200)
     destroyOnWindowClose: false
 
     // The day of the live page's calendar.
@@ -185,6 +188,7 @@ VexoTable {
         rowHeight: 40
         function doubleClickAction() { eventsTable.openEvent() }
         VexoTableViewColumn {
+            id: timeColumn
             role: "dtStart"
             title: qsTr("Time")
             width: 110
@@ -202,10 +206,23 @@ VexoTable {
                 color: styleData.selected ? "white" : "black"
             }
         }
+        // The detections (wrapped anywhere) give up what the device name's
+        // title needs beyond its 90 pixels (two lines of a longer title), so
+        // that the three columns fit the docked column's width as it opens
+        // and no title cell runs under the table's side. (Set, not bound: a
+        // column widens itself to a longer title by assignment.)
+        readonly property real detectedWidth: Math.min(180, Math.floor((viewport ? viewport.width : 0)
+                                                                       - timeColumn.width - deviceColumn.width))
+        function shareWidth() { detectedColumn.width = Math.max(detectedColumn.titleWidth, detectedWidth) }
+        onDetectedWidthChanged: shareWidth()
+        Component.onCompleted: shareWidth()
         VexoTableViewColumn {
-            role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+            id: detectedColumn
+            role: "detected"; title: qsTr("Detected"); wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+            width: 180
+            onTitleWidthChanged: view.shareWidth()
             textOf: function(value) { return globalObjects.utils.serverText(value) }
         }
-        VexoTableViewColumn { role: "deviceName"; title: qsTr("Device name"); width: 90 }
+        VexoTableViewColumn { id: deviceColumn; role: "deviceName"; title: qsTr("Device name"); width: 90 }
     }
 }

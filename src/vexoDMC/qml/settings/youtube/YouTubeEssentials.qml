@@ -55,7 +55,7 @@ VexoForm {
 
     function liveStatusWords(status) {
         var state = status ? status.state : undefined
-        var reason = status && status.reason !== undefined ? String(status.reason) : ""
+        var reason = status && status.reason !== undefined ? globalObjects.utils.serverText(status.reason) : ""
         if (state === "streaming")
             return qsTr("Live stream: streaming")
         if (state === "retrying") {
@@ -311,14 +311,20 @@ VexoForm {
                 checked = !checked
         }
         Column {
+            id: streamFields
             width: parent.width
             spacing: 6
+            // The labels' column: as wide as the longest label and a gap
+            // (another language's label is longer), so that the device's
+            // name, the address and the key start together, clear of them.
+            readonly property int labelWidth: Math.max(150, Math.ceil(deviceLabel.implicitWidth) + 12)
             RowLayout {
                 width: parent.width
                 spacing: 5
                 VexoLabel {
-                    // At least as wide as the labels below, and as the text needs.
-                    Layout.preferredWidth: Math.max(150, implicitWidth)
+                    id: deviceLabel
+                    Layout.preferredWidth: streamFields.labelWidth
+                    Layout.minimumWidth: streamFields.labelWidth
                     text: qsTr("Select device")
                     font.pixelSize: 16
                 }
@@ -340,7 +346,7 @@ VexoForm {
                 id: serverUrlField
                 objectName: "youtubeServerUrlField"
                 width: parent.width
-                labelWidth: 150
+                labelWidth: streamFields.labelWidth
                 labelText: qsTr("Server URL")
                 Connections {
                     target: serverUrlField.textEdit
@@ -353,7 +359,7 @@ VexoForm {
                     id: streamKeyField
                     objectName: "youtubeStreamKeyField"
                     Layout.fillWidth: true
-                    labelWidth: 150
+                    labelWidth: streamFields.labelWidth
                     labelText: qsTr("Stream key")
                     passwordMode: keyMaskBox.checked
                     Connections {

@@ -19,6 +19,8 @@ VexoTable {
 
     title: qsTr("Users")
     initSize: Qt.size(800, 500)
+    // Room for the tool bar's buttons and the product's name.
+    minimumSize: Qt.size(600, 300)
 
     UserController {
         id: userController
@@ -67,14 +69,38 @@ VexoTable {
         table: inner
         trackCurrentId: true
         editorUrl: "qrc:/qml/users/userEditor/UserEditor.qml"
-        VexoTableViewColumnId {}
-        VexoTableViewColumn { role: "sign"; title: qsTr("Login"); width: 250 }
-        VexoTableViewColumn { role: "firstName"; title: qsTr("User name"); width: 250 }
-        VexoTableViewColumn { role: "lastName"; title: qsTr("User surname"); width: 250 }
+        // The four text columns share what the id column leaves of the
+        // table's width, 250 each at the most and never narrower than their
+        // titles: the window shows every title whole as it opens, and only a
+        // window made narrower than the titles scrolls sideways. (Set, not
+        // bound: a column widens itself to a longer title by assignment.)
+        readonly property real textColumnWidth: viewport
+                                                ? Math.min(250, Math.floor((viewport.width - idColumn.width) / 4))
+                                                : 250
+        function shareWidth() {
+            for (var i = 0; i < columnCount; ++i) {
+                var column = getColumn(i)
+                if (column !== idColumn)
+                    column.width = Math.max(column.titleWidth, textColumnWidth)
+            }
+        }
+        onTextColumnWidthChanged: shareWidth()
+        Component.onCompleted: shareWidth()
+        VexoTableViewColumnId { id: idColumn }
+        VexoTableViewColumn {
+            role: "sign"; title: qsTr("Login"); width: 250; onTitleWidthChanged: view.shareWidth()
+        }
+        VexoTableViewColumn {
+            role: "firstName"; title: qsTr("User name"); width: 250; onTitleWidthChanged: view.shareWidth()
+        }
+        VexoTableViewColumn {
+            role: "lastName"; title: qsTr("User surname"); width: 250; onTitleWidthChanged: view.shareWidth()
+        }
         VexoTableViewColumn {
             role: "blocked"
             title: qsTr("User blocked")
             width: 250
+            onTitleWidthChanged: view.shareWidth()
             delegate: Text {
                 readonly property bool yes: styleData.value === true || String(styleData.value) === "true"
                                             || Number(styleData.value) === 1

@@ -62,23 +62,21 @@ void CameraTimeline::stampBurst(std::vector<fpp::Packet>& burst, std::int64_t no
     for (std::size_t i = 0; i < burst.size(); ++i)
         camera[i] = cameraUs(burst[i]);
 
-    std::array<std::int64_t, 2> firstOf{{INT64_MAX, INT64_MAX}};
-    std::array<std::int64_t, 2> lastOf{{INT64_MIN, INT64_MIN}};
-    std::array<std::int64_t, 2> stepOfBurst{{0, 0}};
     for (std::size_t s = 0; s < m_streams.size(); ++s)
     {
         // The camera's spacing: its first two timed packets in a row.
+        std::int64_t step = 0;
         std::int64_t previous = INT64_MIN;
-        for (std::size_t i = 0; i < burst.size() && stepOfBurst[s] == 0; ++i)
+        for (std::size_t i = 0; i < burst.size() && step == 0; ++i)
         {
             if (streamOf(burst[i]) != s)
                 continue;
             if (previous != INT64_MIN && camera[i] > previous && camera[i] - previous <= MaxStepUs)
-                stepOfBurst[s] = camera[i] - previous;
+                step = camera[i] - previous;
             previous = camera[i];
         }
-        if (stepOfBurst[s] == 0)
-            stepOfBurst[s] = stepOf(s);
+        if (step == 0)
+            step = stepOf(s);
         // Packets without a time before the stream's first timed one (the
         // connection's first picture) come one spacing before their next.
         std::int64_t next = INT64_MIN;
@@ -89,23 +87,25 @@ void CameraTimeline::stampBurst(std::vector<fpp::Packet>& burst, std::int64_t no
             if (camera[i] != INT64_MIN)
                 next = camera[i];
             else if (next != INT64_MIN)
-                camera[i] = next = next - stepOfBurst[s];
+                camera[i] = next = next - step;
         }
+        std::int64_t first = INT64_MAX;
+        std::int64_t last = INT64_MIN;
         for (std::size_t i = 0; i < burst.size(); ++i)
             if (streamOf(burst[i]) == s && camera[i] != INT64_MIN)
             {
-                firstOf[s] = std::min(firstOf[s], camera[i]);
-                lastOf[s] = std::max(lastOf[s], camera[i]);
+                first = std::min(first, camera[i]);
+                last = std::max(last, camera[i]);
             }
         // Each stream's newest packet was sent about now. A burst spread
         // wider than the time line lets a camera lag is a clock that jumped:
         // each packet then finds its place as it comes.
         Stream& stream = m_streams[s];
-        if (lastOf[s] == INT64_MIN || lastOf[s] - firstOf[s] > MaxLagUs)
+        if (last == INT64_MIN || last - first > MaxLagUs)
             continue;
-        stream.offsetUs = nowUs - lastOf[s];
+        stream.offsetUs = nowUs - last;
         if (stream.lastUs != INT64_MIN)
-            stream.offsetUs = std::max(stream.offsetUs, stream.lastUs + stepOfBurst[s] - firstOf[s]);
+            stream.offsetUs = std::max(stream.offsetUs, stream.lastUs + step - first);
         stream.anchored = true;
     }
 

@@ -14,6 +14,7 @@
 #include "fpp/VideoParameters.h"
 #include "support/LoopbackServer.h"
 #include "vexoRestreamer/producers/CameraLinkLog.h"
+#include "vexoRestreamer/producers/CameraTimeline.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoRestreamer/producers/SourceFailureState.h"
 
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 extern "C"
@@ -43,6 +45,7 @@ struct PacketLog
     int video = 0;
     int audio = 0;
     int badIndex = 0;
+    int inputEnds = 0;
     std::vector<std::pair<qint64, qint64>> videoDts; // (dts in ms, wall ms at arrival)
 };
 
@@ -54,6 +57,7 @@ void watch(ReaderStreamProducer& reader, QObject* context, PacketLog& log)
                          ++log.readerStarts;
                          log.lastParams = params;
                      });
+    QObject::connect(&reader, &ReaderStreamProducer::inputEnded, context, [&log]() { ++log.inputEnds; });
     QObject::connect(&reader, &ReaderStreamProducer::videoPacketReady, context,
                      [&log](VexoCore::TimedSharedPointer<const fpp::Packet> packet)
                      {
@@ -72,7 +76,83 @@ void watch(ReaderStreamProducer& reader, QObject* context, PacketLog& log)
                      });
 }
 
+// A camera for the time line alone: pictures every 40 ms on a 90 kHz clock
+// and G.711 sound every 20 ms on an 8 kHz clock, each clock its own. A
+// connection begins with a burst (what was sent up to its opening, read at
+// once); the rest is read 2 ms after it was sent.
+class TimelineFeed
+{
+public:
+    static constexpr qint64 VideoStepUs = 40000;
+    static constexpr qint64 AudioStepUs = 20000;
+    // A stream's clock (us) at the steady time t (us since the connection's
+    // first packet was sent).
+    using Clock = std::function<qint64(qint64)>;
+    struct Stamp
+    {
+        qint64 us;
+        qint64 readUs;
+        int connection;
+    };
+
+    // Sends from firstUs to endUs; the packets sent by openedUs are read
+    // then, in one burst. FFmpeg hands the first picture over without a time.
+    void connect(qint64 firstUs, qint64 openedUs, qint64 endUs, const Clock& video, const Clock& audio)
+    {
+        struct Sent
+        {
+            fpp::Packet packet;
+            qint64 sentUs;
+        };
+        std::vector<Sent> sent;
+        for (qint64 t = firstUs; t < endUs; t += VideoStepUs)
+            sent.push_back({packet(fpp::MediaType::Video, {1, 90000}, video(t - firstUs), t == firstUs), t});
+        for (qint64 t = firstUs + 5000; t < endUs; t += AudioStepUs)
+            sent.push_back({packet(fpp::MediaType::Audio, {1, 8000}, audio(t - firstUs), false), t});
+        std::stable_sort(sent.begin(), sent.end(),
+                         [](const Sent& a, const Sent& b) { return a.sentUs < b.sentUs; });
+        timeline.restart();
+        ++connection;
+        std::vector<fpp::Packet> burst;
+        size_t i = 0;
+        for (; i < sent.size() && sent[i].sentUs <= openedUs; ++i)
+            burst.push_back(sent[i].packet);
+        timeline.stampBurst(burst, openedUs);
+        for (const fpp::Packet& p : burst)
+            keep(p, openedUs);
+        for (; i < sent.size(); ++i)
+        {
+            const qint64 readUs = sent[i].sentUs + 2000;
+            timeline.stamp(sent[i].packet, readUs);
+            keep(sent[i].packet, readUs);
+        }
+    }
+
+    CameraTimeline timeline;
+    int connection = 0;
+    std::vector<Stamp> stamps[2]; // video, audio
+
+private:
+    static fpp::Packet packet(fpp::MediaType type, AVRational timeBase, qint64 clockUs, bool untimed)
+    {
+        fpp::Packet p(type);
+        p.setTimeBase(timeBase);
+        const qint64 ts = untimed ? AV_NOPTS_VALUE : av_rescale_q(clockUs, AV_TIME_BASE_Q, timeBase);
+        p.setPts(ts);
+        p.setDts(ts);
+        return p;
+    }
+    void keep(const fpp::Packet& p, qint64 readUs)
+    {
+        stamps[p.type() == fpp::MediaType::Audio ? 1 : 0].push_back(
+            {av_rescale_q(p.dts(), p.timeBase(), AV_TIME_BASE_Q), readUs, connection});
+    }
+};
+
+using CameraScript = std::function<void(TimelineFeed&)>;
 } // namespace
+
+Q_DECLARE_METATYPE(CameraScript)
 
 class ReaderTest : public QObject
 {
@@ -83,6 +163,8 @@ private slots:
     void cameraThatRefusesTcpIsOpenedWithTheDefaultTransport();
     void readerComesBackAfterTheServerWasAway();
     void burstsKeepTheCamerasSpacing();
+    void eachStreamKeepsItsSpacingWhenAClockJumps_data();
+    void eachStreamKeepsItsSpacingWhenAClockJumps();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
@@ -175,9 +257,10 @@ void ReaderTest::readerComesBackAfterTheServerWasAway()
 
 // What FFmpeg buffered while it opened the stream, and what piled up while
 // the reader was held up, comes in a burst: each picture keeps the camera's
-// spacing (25 per second) on the time line, which never goes back (also
-// over the camera's restart) and never runs ahead of the time the pictures
-// are read.
+// spacing (25 per second) on the time line, which never goes back and never
+// runs ahead of the time the pictures are read. Over the camera's restart
+// too: the new connection's first picture (which FFmpeg hands over without a
+// time) and the ones after it keep their spacing, after a gap.
 void ReaderTest::burstsKeepTheCamerasSpacing()
 {
     RtspTestServer server;
@@ -201,7 +284,8 @@ void ReaderTest::burstsKeepTheCamerasSpacing()
     emit reader.startReadSignal(server.url(), ReaderStreamProducer::RtspCamera);
     QTRY_VERIFY_WITH_TIMEOUT(log.video >= 160, 60000);
     server.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && seen.load() == log.video, 30000);
+    // Every picture of the first connection is in: the reader met its end.
+    QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 1 && log.inputEnds == 1 && seen.load() == log.video, 30000);
     const size_t beforeRestart = log.videoDts.size();
     QVERIFY2(server.restart(), qPrintable(server.errorText()));
     QTRY_VERIFY_WITH_TIMEOUT(log.readerStarts == 2 && log.videoDts.size() >= beforeRestart + 60, 60000);
@@ -217,7 +301,7 @@ void ReaderTest::burstsKeepTheCamerasSpacing()
             qPrintable(
                 QString("picture %1 at %2 ms after %3 ms").arg(i).arg(dts[i].first).arg(dts[i - 1].first)));
         // 40 ms apart; the camera's own clock may jitter a little.
-        if (step < 25 && i != beforeRestart)
+        if (step < 25)
         {
             ++squeezed;
             report += QString(" %1:%2ms").arg(i).arg(step);
@@ -237,6 +321,92 @@ void ReaderTest::burstsKeepTheCamerasSpacing()
     QVERIFY2(std::abs(across - 2000) <= 200, qPrintable(QString("50 pictures span %1 ms").arg(across)));
     QVERIFY2(dts[100].second - dts[50].second >= 2500,
              qPrintable(QString("read over %1 ms").arg(dts[100].second - dts[50].second)));
+}
+
+void ReaderTest::eachStreamKeepsItsSpacingWhenAClockJumps_data()
+{
+    // The connections the camera makes; a stream's stamps that stand apart
+    // from the one before by more than its spacing (gaps) in each stream;
+    // how far a stamp may run ahead of the time it was read (a burst's
+    // newest packet was sent up to a spacing before it was read).
+    QTest::addColumn<CameraScript>("camera");
+    QTest::addColumn<int>("videoGaps");
+    QTest::addColumn<int>("audioGaps");
+    QTest::addColumn<qint64>("leadUs");
+    const auto steady = [](qint64 t) { return t; };
+    const auto jumpAt1s = [](qint64 by) { return [by](qint64 t) { return t < 1000000 ? t : t + by; }; };
+    QTest::newRow("video clock steps back")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, jumpAt1s(-2000000), steady); })
+        << 0 << 0 << qint64(40000);
+    QTest::newRow("sound clock steps back")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, steady, jumpAt1s(-2000000)); })
+        << 0 << 0 << qint64(40000);
+    // Far ahead of the steady clock: anchored again on the time it is read.
+    QTest::newRow("video clock jumps ahead")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, jumpAt1s(10000000), steady); })
+        << 1 << 0 << qint64(40000);
+    // The camera is back 0.5 s after its loss; its clocks start again.
+    QTest::newRow("reconnect") << CameraScript(
+                                      [=](TimelineFeed& feed)
+                                      {
+                                          feed.connect(0, 300000, 1000000, steady, steady);
+                                          feed.connect(1500000, 2500000, 3500000, steady, steady);
+                                      })
+                               << 1 << 1 << qint64(40000);
+    // What the new connection buffered reaches back before the last picture
+    // of the lost one was read: it follows that picture, one spacing on (and
+    // so runs ahead of the time it is read by as much), and the sound its
+    // last sound; the sound's clock counts from elsewhere.
+    QTest::newRow("reconnect whose burst reaches back")
+        << CameraScript(
+               [=](TimelineFeed& feed)
+               {
+                   feed.connect(0, 300000, 1000000, steady, steady);
+                   feed.connect(700000, 1200000, 2200000, steady, [](qint64 t) { return t + 7000000; });
+               })
+        << 0 << 0 << qint64(340000);
+}
+
+void ReaderTest::eachStreamKeepsItsSpacingWhenAClockJumps()
+{
+    QFETCH(CameraScript, camera);
+    QFETCH(int, videoGaps);
+    QFETCH(int, audioGaps);
+    QFETCH(qint64, leadUs);
+    TimelineFeed feed;
+    camera(feed);
+    const qint64 spacing[2] = {TimelineFeed::VideoStepUs, TimelineFeed::AudioStepUs};
+    const int gapsAllowed[2] = {videoGaps, audioGaps};
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto& stamps = feed.stamps[s];
+        QVERIFY(stamps.size() >= 40);
+        QString odd;
+        int gaps = 0;
+        for (size_t i = 0; i < stamps.size(); ++i)
+        {
+            QVERIFY2(stamps[i].us <= stamps[i].readUs + leadUs,
+                     qPrintable(QString("stream %1, packet %2 stamped %3 us, read at %4 us")
+                                    .arg(s)
+                                    .arg(i)
+                                    .arg(stamps[i].us)
+                                    .arg(stamps[i].readUs)));
+            if (i == 0)
+                continue;
+            const qint64 step = stamps[i].us - stamps[i - 1].us;
+            if (step == spacing[s])
+                continue;
+            odd += QString(" %1:%2us").arg(i).arg(step);
+            if (step > spacing[s])
+                ++gaps;
+            else
+                gaps = INT_MAX / 2; // squeezed: never
+        }
+        QVERIFY2(gaps <= gapsAllowed[s], qPrintable(QString("stream %1 off its spacing:%2").arg(s).arg(odd)));
+    }
 }
 
 void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()

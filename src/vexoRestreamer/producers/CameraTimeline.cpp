@@ -14,7 +14,12 @@ namespace VexoStreamer
 {
 namespace
 {
+// The least a stream's next stamp keeps from its last one while the
+// camera's spacing is not known yet.
 constexpr std::int64_t StepAfterUs = 1000;
+// A longer spacing between two packets is a gap (pictures lost, a pause of
+// the camera), not the camera's rate.
+constexpr std::int64_t MaxStepUs = 1000000;
 
 // The packet's time on the camera's clock (us); INT64_MIN when it has none.
 std::int64_t cameraUs(const fpp::Packet& packet)
@@ -25,89 +30,151 @@ std::int64_t cameraUs(const fpp::Packet& packet)
         return INT64_MIN;
     return av_rescale_q(ts, timeBase, AV_TIME_BASE_Q);
 }
+
+bool hasTimeBase(const fpp::Packet& packet)
+{
+    return packet.timeBase().num > 0 && packet.timeBase().den > 0;
+}
 } // namespace
 
-std::int64_t CameraTimeline::newestUs() const
+void CameraTimeline::restart()
 {
-    return std::max(m_lastUs[0], m_lastUs[1]);
+    for (Stream& stream : m_streams)
+    {
+        stream.anchored = false;
+        stream.lastCameraUs = INT64_MIN;
+    }
 }
 
-void CameraTimeline::anchor(std::int64_t firstCameraUs, std::int64_t lastCameraUs, std::int64_t nowUs)
+std::size_t CameraTimeline::streamOf(const fpp::Packet& packet)
 {
-    m_offsetUs = nowUs - lastCameraUs;
-    const std::int64_t newest = newestUs();
-    if (newest != INT64_MIN)
-        m_offsetUs = std::max(m_offsetUs, newest + StepAfterUs - firstCameraUs);
-    m_anchored = true;
-    m_anchorUs = firstCameraUs + m_offsetUs;
+    return packet.type() == fpp::MediaType::Audio ? 1 : 0;
+}
+
+std::int64_t CameraTimeline::stepOf(std::size_t stream) const
+{
+    return m_streams[stream].stepUs > 0 ? m_streams[stream].stepUs : StepAfterUs;
 }
 
 void CameraTimeline::stampBurst(std::vector<fpp::Packet>& burst, std::int64_t nowUs)
 {
-    std::int64_t first = INT64_MAX;
-    std::int64_t last = INT64_MIN;
-    for (const fpp::Packet& packet : burst)
-    {
-        const std::int64_t us = cameraUs(packet);
-        if (us == INT64_MIN)
-            continue;
-        first = std::min(first, us);
-        last = std::max(last, us);
-    }
-    // A burst spread wider than the time line lets a camera lead is a
-    // clock that jumped: each packet then finds its place as it comes.
-    if (last != INT64_MIN && last - first <= MaxLagUs)
-        anchor(first, last, nowUs);
+    std::vector<std::int64_t> camera(burst.size());
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        camera[i] = cameraUs(burst[i]);
 
-    for (fpp::Packet& packet : burst)
-        stamp(packet, nowUs);
+    for (std::size_t s = 0; s < m_streams.size(); ++s)
+    {
+        // The camera's spacing: its first two timed packets in a row.
+        std::int64_t step = 0;
+        std::int64_t previous = INT64_MIN;
+        for (std::size_t i = 0; i < burst.size() && step == 0; ++i)
+        {
+            if (streamOf(burst[i]) != s)
+                continue;
+            if (previous != INT64_MIN && camera[i] > previous && camera[i] - previous <= MaxStepUs)
+                step = camera[i] - previous;
+            previous = camera[i];
+        }
+        if (step == 0)
+            step = stepOf(s);
+        // Packets without a time before the stream's first timed one (the
+        // connection's first picture) come one spacing before their next.
+        std::int64_t next = INT64_MIN;
+        for (std::size_t i = burst.size(); i-- > 0;)
+        {
+            if (streamOf(burst[i]) != s || !hasTimeBase(burst[i]))
+                continue;
+            if (camera[i] != INT64_MIN)
+                next = camera[i];
+            else if (next != INT64_MIN)
+                camera[i] = next = next - step;
+        }
+        std::int64_t first = INT64_MAX;
+        std::int64_t last = INT64_MIN;
+        for (std::size_t i = 0; i < burst.size(); ++i)
+            if (streamOf(burst[i]) == s && camera[i] != INT64_MIN)
+            {
+                first = std::min(first, camera[i]);
+                last = std::max(last, camera[i]);
+            }
+        // Each stream's newest packet was sent about now. A burst spread
+        // wider than the time line lets a camera lag is a clock that jumped:
+        // each packet then finds its place as it comes.
+        Stream& stream = m_streams[s];
+        if (last == INT64_MIN || last - first > MaxLagUs)
+            continue;
+        stream.offsetUs = nowUs - last;
+        if (stream.lastUs != INT64_MIN)
+            stream.offsetUs = std::max(stream.offsetUs, stream.lastUs + step - first);
+        stream.anchored = true;
+    }
+
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        place(burst[i], camera[i], nowUs);
 }
 
 void CameraTimeline::stamp(fpp::Packet& packet, std::int64_t nowUs)
 {
-    const AVRational timeBase = packet.timeBase();
-    if (timeBase.num <= 0 || timeBase.den <= 0)
+    place(packet, cameraUs(packet), nowUs);
+}
+
+void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_t nowUs)
+{
+    if (!hasTimeBase(packet))
         return;
-    const std::size_t stream = packet.type() == fpp::MediaType::Audio ? 1 : 0;
-    const std::int64_t last = m_lastUs[stream];
-    const std::int64_t camera = cameraUs(packet);
-    std::int64_t us = INT64_MIN;
-    if (camera != INT64_MIN)
+    Stream& stream = m_streams[streamOf(packet)];
+    const std::int64_t step = stepOf(streamOf(packet));
+    const bool timed = camera != INT64_MIN;
+    // A packet without a time comes one spacing after the stream's last.
+    if (!timed && stream.lastCameraUs != INT64_MIN)
+        camera = stream.lastCameraUs + step;
+    if (camera == INT64_MIN)
     {
-        if (!m_anchored)
-            anchor(camera, camera, nowUs);
-        us = camera + m_offsetUs;
-        // The camera's clock jumped (or drifted far): anchored again, on now
-        // or just after the stream's last packet, whichever is later. One
-        // that steps back a little goes on just after its last packet.
-        std::int64_t at = us;
-        if (us > nowUs + MaxLeadUs || us < nowUs - MaxLagUs)
-            at = last == INT64_MIN ? nowUs : std::max(nowUs, last + StepAfterUs);
-        else if (last != INT64_MIN && us <= last)
-            at = last + StepAfterUs;
-        if (at != us)
-        {
-            m_offsetUs = at - camera;
-            us = at;
-        }
+        // Nothing of the camera's clock yet: now, after the stream's last.
+        const std::int64_t us = stream.lastUs == INT64_MIN ? nowUs : std::max(nowUs, stream.lastUs + step);
+        stream.lastUs = us;
+        stampAt(packet, us);
+        return;
     }
-    else if (last != INT64_MIN)
-        us = last + StepAfterUs;
-    else
-        // A stream's first packet without a time (a camera's parameter sets
-        // before its first picture): just before the connection's first.
-        us = m_anchored ? m_anchorUs - StepAfterUs : nowUs;
-    m_lastUs[stream] = us;
+    if (!stream.anchored)
+    {
+        // A stream that was not in the connection's first burst: its first
+        // packet was sent about now.
+        stream.offsetUs = nowUs - camera;
+        if (stream.lastUs != INT64_MIN)
+            stream.offsetUs = std::max(stream.offsetUs, stream.lastUs + step - camera);
+        stream.anchored = true;
+    }
+    std::int64_t us = camera + stream.offsetUs;
+    // The stream's clock jumped (or drifted far): anchored again, on now or
+    // one spacing after the stream's last packet, whichever is later. One
+    // that steps back goes on one spacing after its last packet. The other
+    // stream keeps its own anchor.
+    std::int64_t at = us;
+    if (us > nowUs + MaxLeadUs || us < nowUs - MaxLagUs)
+        at = stream.lastUs == INT64_MIN ? nowUs : std::max(nowUs, stream.lastUs + step);
+    else if (stream.lastUs != INT64_MIN &&
+             (us <= stream.lastUs || (stream.lastCameraUs != INT64_MIN && camera <= stream.lastCameraUs)))
+        at = stream.lastUs + step;
+    if (at != us)
+    {
+        stream.offsetUs = at - camera;
+        us = at;
+    }
+    if (timed && stream.lastCameraUs != INT64_MIN && camera > stream.lastCameraUs &&
+        camera - stream.lastCameraUs <= MaxStepUs)
+        stream.stepUs = camera - stream.lastCameraUs;
+    stream.lastCameraUs = camera;
+    stream.lastUs = us;
     stampAt(packet, us);
 }
 
 void CameraTimeline::stampAt(fpp::Packet& packet, std::int64_t us)
 {
-    const AVRational timeBase = packet.timeBase();
-    if (timeBase.num <= 0 || timeBase.den <= 0)
+    if (!hasTimeBase(packet))
         return;
     const std::int64_t was = packet.dts() != AV_NOPTS_VALUE ? packet.dts() : packet.pts();
-    const std::int64_t stamp = av_rescale_q(us, AV_TIME_BASE_Q, timeBase);
+    const std::int64_t stamp = av_rescale_q(us, AV_TIME_BASE_Q, packet.timeBase());
     if (packet.pts() != AV_NOPTS_VALUE && was != AV_NOPTS_VALUE)
         packet.setPts(packet.pts() - was + stamp);
     else

@@ -5,9 +5,12 @@
 // arrive in a burst (what the camera and FFmpeg buffered while the stream was
 // opened, what piled up while the server stalled) keep their time apart
 // instead of sharing the moment they were read, and a step of the system
-// clock changes nothing. A camera clock that jumps (back, or far from the
-// steady clock) is anchored again; the time line never goes back, also over
-// a reconnect. Plain value; used in the reader's thread, owned by it.
+// clock changes nothing. Video and sound have clocks of their own: a stream
+// whose clock jumps (back, or far from the steady clock) is anchored again
+// on its own, and the other stream keeps its time. A stream's time line never
+// goes back and never comes closer than the camera's spacing to its last
+// packet, also over a reconnect (a gap is left instead). Plain value; used in
+// the reader's thread, owned by it.
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -30,11 +33,14 @@ public:
     static constexpr std::int64_t MaxLagUs = 30000000;
 
     // A new connection: the next packets anchor the time line again.
-    void restart() { m_anchored = false; }
+    void restart();
     // Anchors a new connection on the burst it began with (packets read
-    // one right after the other): its newest packet was sent about now, the
-    // others keep their spacing before it, and none goes before the newest
-    // stamp already given. Then stamps them.
+    // one right after the other): each stream's newest packet was sent about
+    // now, the others keep their spacing before it, and the stream's first
+    // comes at least one spacing after its newest stamp already given. A
+    // packet without a time (FFmpeg hands a connection's first picture over
+    // without one) is placed one spacing before the stream's next. Then
+    // stamps them.
     void stampBurst(std::vector<fpp::Packet>& burst, std::int64_t nowUs);
     // Rewrites the packet's time stamps onto the pipeline's time line; nowUs
     // is MediaClock::nowUs() as it is read.
@@ -44,15 +50,27 @@ public:
     static void stampAt(fpp::Packet& packet, std::int64_t us);
 
 private:
-    void anchor(std::int64_t firstCameraUs, std::int64_t lastCameraUs, std::int64_t nowUs);
-    std::int64_t newestUs() const;
+    // What the time line knows of one stream (video 0, audio 1).
+    struct Stream
+    {
+        // Its clock is anchored for this connection.
+        bool anchored = false;
+        // The pipeline's time minus the camera's (us).
+        std::int64_t offsetUs = 0;
+        // Its latest packet's time on the camera's clock, this connection.
+        std::int64_t lastCameraUs = INT64_MIN;
+        // The newest stamp given, kept over reconnects.
+        std::int64_t lastUs = INT64_MIN;
+        // The camera's spacing between its last two packets (0: none seen).
+        std::int64_t stepUs = 0;
+    };
 
-    bool m_anchored = false;
-    // The pipeline's time minus the camera's (us).
-    std::int64_t m_offsetUs = 0;
-    // The stamp of the connection's earliest packet.
-    std::int64_t m_anchorUs = 0;
-    // The newest stamp given per stream (video 0, audio 1).
-    std::array<std::int64_t, 2> m_lastUs{{INT64_MIN, INT64_MIN}};
+    static std::size_t streamOf(const fpp::Packet& packet);
+    // The spacing a stream's next packet keeps at least.
+    std::int64_t stepOf(std::size_t stream) const;
+    // Places one packet whose camera time is cameraUs (INT64_MIN: none).
+    void place(fpp::Packet& packet, std::int64_t cameraUs, std::int64_t nowUs);
+
+    std::array<Stream, 2> m_streams;
 };
 } // namespace VexoStreamer

@@ -6,8 +6,8 @@ namespace Corvane
 {
 HelperRunSlots& HelperRunSlots::instance()
 {
-    static HelperRunSlots slots;
-    return slots;
+    static HelperRunSlots shared;
+    return shared;
 }
 
 bool HelperRunSlots::acquire(const std::atomic<bool>& stop)

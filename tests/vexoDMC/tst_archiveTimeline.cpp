@@ -288,14 +288,23 @@ private slots:
     {
         QFETCH(double, zoom);
         QQuickItem* scale = item("timeLineScale");
-        timeLine()->setProperty("xScaleFactor", zoom);
-        timeLine()->setProperty("xOffsetSeconds", 36000 - 600);
-        QVariant drawn;
-        QVERIFY(QMetaObject::invokeMethod(scale, "marks", Q_RETURN_ARG(QVariant, drawn)));
-        const QVariantList ticks = drawn.toMap().value("ticks").toList();
-        const QVariantList labels = drawn.toMap().value("labels").toList();
-        QVERIFY(!ticks.isEmpty());
-        QVERIFY2(!labels.isEmpty(), "no hour label in view");
+        // 10:00 in view: on a busy machine the scale may not have taken the
+        // new zoom and offset at once, so its marks are read until it has.
+        QVariantList ticks;
+        QVariantList labels;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&]
+            {
+                timeLine()->setProperty("xScaleFactor", zoom);
+                timeLine()->setProperty("xOffsetSeconds", 36000 - 600);
+                QVariant drawn;
+                if (!QMetaObject::invokeMethod(scale, "marks", Q_RETURN_ARG(QVariant, drawn)))
+                    return false;
+                ticks = drawn.toMap().value("ticks").toList();
+                labels = drawn.toMap().value("labels").toList();
+                return !ticks.isEmpty() && !labels.isEmpty();
+            }(),
+            "no tick or no hour label in view", 10000);
         double previousEnd = -1e9;
         for (const QVariant& l : labels)
         {

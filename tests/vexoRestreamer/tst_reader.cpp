@@ -165,6 +165,7 @@ private slots:
     void burstsKeepTheCamerasSpacing();
     void eachStreamKeepsItsSpacingWhenAClockJumps_data();
     void eachStreamKeepsItsSpacingWhenAClockJumps();
+    void aSlowReadDoesNotEndTheFirstBurst();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
@@ -407,6 +408,35 @@ void ReaderTest::eachStreamKeepsItsSpacingWhenAClockJumps()
         }
         QVERIFY2(gaps <= gapsAllowed[s], qPrintable(QString("stream %1 off its spacing:%2").arg(s).arg(odd)));
     }
+}
+
+// The camera sends a picture every 40 ms (its clock counts from the first,
+// sent at 0 ms). The connection opens at 1000 ms: what it buffered is read
+// about at once, but one read takes 15 ms (the reader's thread did not run):
+// the pictures after it are still caught up on, so the burst goes on. Once
+// the pictures are read 2 ms after they are sent, it has ended.
+void ReaderTest::aSlowReadDoesNotEndTheFirstBurst()
+{
+    const auto picture = [](int i)
+    {
+        fpp::Packet p(fpp::MediaType::Video);
+        p.setTimeBase({1, 90000});
+        p.setPts(i * 3600);
+        p.setDts(i * 3600);
+        return p;
+    };
+    CameraTimeline timeline;
+    timeline.restart();
+    qint64 readUs = 1000000;
+    for (int i = 0; i <= 25; ++i)
+    {
+        readUs += i == 5 ? 15000 : 100;
+        QVERIFY2(timeline.catchingUp(picture(i), readUs), qPrintable(QString("buffered picture %1").arg(i)));
+    }
+    timeline.catchingUp(picture(26), 26 * 40000 + 2000);
+    for (int i = 27; i < 32; ++i)
+        QVERIFY2(!timeline.catchingUp(picture(i), i * 40000 + 2000),
+                 qPrintable(QString("live picture %1").arg(i)));
 }
 
 void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()

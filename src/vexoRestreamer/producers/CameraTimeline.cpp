@@ -20,6 +20,9 @@ constexpr std::int64_t StepAfterUs = 1000;
 // A longer spacing between two packets is a gap (pictures lost, a pause of
 // the camera), not the camera's rate.
 constexpr std::int64_t MaxStepUs = 1000000;
+// A packet read this much sooner, against the camera's clock, than every
+// one before it in the burst was buffered, not sent just now.
+constexpr std::int64_t CatchingUpUs = 5000;
 
 // The packet's time on the camera's clock (us); INT64_MIN when it has none.
 std::int64_t cameraUs(const fpp::Packet& packet)
@@ -43,7 +46,20 @@ void CameraTimeline::restart()
     {
         stream.anchored = false;
         stream.lastCameraUs = INT64_MIN;
+        stream.burstLagUs = INT64_MAX;
     }
+}
+
+bool CameraTimeline::catchingUp(const fpp::Packet& packet, std::int64_t nowUs)
+{
+    const std::int64_t camera = cameraUs(packet);
+    if (camera == INT64_MIN)
+        return false;
+    Stream& stream = m_streams[streamOf(packet)];
+    const std::int64_t lag = nowUs - camera;
+    const bool sooner = stream.burstLagUs == INT64_MAX || lag < stream.burstLagUs - CatchingUpUs;
+    stream.burstLagUs = std::min(stream.burstLagUs, lag);
+    return sooner;
 }
 
 std::size_t CameraTimeline::streamOf(const fpp::Packet& packet)

@@ -42,6 +42,13 @@ public:
     // without one) is placed one spacing before the stream's next. Then
     // stamps them.
     void stampBurst(std::vector<fpp::Packet>& burst, std::int64_t nowUs);
+    // Whether a packet read at nowUs is still part of a connection's first
+    // burst by its time: its stream's packets are read sooner after each
+    // other than the camera sent them (what was buffered is still being
+    // caught up on), even where one read took longer because the reader's
+    // thread did not run. Called for each packet of the burst, first one
+    // included.
+    bool catchingUp(const fpp::Packet& packet, std::int64_t nowUs);
     // Rewrites the packet's time stamps onto the pipeline's time line; nowUs
     // is MediaClock::nowUs() as it is read.
     void stamp(fpp::Packet& packet, std::int64_t nowUs);
@@ -63,6 +70,8 @@ private:
         std::int64_t lastUs = INT64_MIN;
         // The camera's spacing between its last two packets (0: none seen).
         std::int64_t stepUs = 0;
+        // The least read time minus camera time of this connection's burst.
+        std::int64_t burstLagUs = INT64_MAX;
     };
 
     static std::size_t streamOf(const fpp::Packet& packet);

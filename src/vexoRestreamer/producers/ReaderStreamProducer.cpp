@@ -333,9 +333,11 @@ void ReaderStreamProducer::readPackets()
         if (inBurst)
         {
             // The first packet may have been waited for; the burst is what
-            // follows it without a wait.
-            if ((burst.empty() || std::chrono::steady_clock::now() - asked < BurstReadGap) &&
-                burst.size() < BurstLimit)
+            // follows it without a wait, or sooner than the camera sent it
+            // (a read the thread's pause made slow does not end it).
+            const bool readAtOnce = std::chrono::steady_clock::now() - asked < BurstReadGap;
+            const bool catchingUp = m_timeline.catchingUp(packet, MediaClock::nowUs());
+            if ((burst.empty() || readAtOnce || catchingUp) && burst.size() < BurstLimit)
             {
                 burst.push_back(std::move(packet));
                 continue;

@@ -302,7 +302,9 @@ QJsonArray RowWriteJournal::recover(const QByteArray& text, int* damaged)
         int begin;
         int end;
     };
-    std::vector<std::pair<int, char>> open;
+    // The shortest object that names a recording: {"dto":{}}.
+    constexpr int ShortestEntry = 10;
+    std::vector<int> open; // where the brackets not yet closed begin
     std::vector<Span> outermost;
     const char* data = text.constData();
     const int size = text.size();
@@ -327,12 +329,22 @@ QJsonArray RowWriteJournal::recover(const QByteArray& text, int* damaged)
             else if (c == '"')
                 inString = true;
             else if (c == '{' || c == '[')
-                open.emplace_back(i, c);
-            else if ((c == '}' || c == ']') && !open.empty() && open.back().second == (c == '}' ? '{' : '['))
             {
-                const int begin = open.back().first;
+                // The oldest open brackets hold more nesting than the parse
+                // routine reads: they never make an entry and are let go
+                // (what closes them later is a stray byte), so that what is
+                // kept stays small whatever the line holds.
+                if (open.size() >= std::size_t(2 * VexoCore::JsonText::MaxDepth))
+                    open.erase(open.begin(), open.begin() + VexoCore::JsonText::MaxDepth);
+                open.push_back(i);
+            }
+            else if ((c == '}' || c == ']') && !open.empty() && data[open.back()] == (c == '}' ? '{' : '['))
+            {
+                const int begin = open.back();
                 open.pop_back();
-                if (c != '}')
+                // Lists, and objects too short to name a recording, are no
+                // entries (nor is anything inside them).
+                if (c != '}' || i - begin + 1 < ShortestEntry)
                     continue;
                 // The objects closed inside this one are not entries of their own.
                 while (!outermost.empty() && outermost.back().begin > begin)

@@ -2,7 +2,7 @@
 // size and content: whole, a damaged line in every hundred, and one line of
 // a pathological pattern (braces never closed, small objects inside open
 // ones). Read in one pass, the time per MiB stays flat as the size grows.
-//   bench_rowWriteJournal [largest MiB]   (default 64, the read bound)
+//   bench_rowWriteJournal [largest MiB [kind]]   (default 64, the read bound; every kind)
 #include "vexoDMS/RowWriteJournal.h"
 
 #include <QCoreApplication>
@@ -54,9 +54,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int largest = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
     std::printf("%-28s %8s %10s %10s %9s\n", "journal", "MiB", "entries", "ms", "ms/MiB");
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const QString kind : {"whole", "damaged", "braces", "small objects in open ones"})
         for (int mib = 1; mib <= largest; mib *= 4)
         {
+            if (!only.isEmpty() && kind != only)
+                break;
             QTemporaryDir folder;
             Corvane::RowWriteJournal target(folder.path());
             const QByteArray text = journal(kind, qint64(mib) * 1024 * 1024 - 64);

@@ -193,9 +193,10 @@ bool RowWriteJournal::save(const QJsonArray& entries, QString* error)
             return true;
         if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
         {
+            const int reason = errno;
             if (error)
                 *error = QString("the journal '%1' could not be removed (%2)")
-                             .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+                             .arg(m_path, QString::fromLocal8Bit(std::strerror(reason)));
             return false;
         }
         m_onDisk = false;
@@ -234,7 +235,10 @@ bool RowWriteJournal::save(const QJsonArray& entries, QString* error)
             failure = file.errorString();
     }
     if (failure.isEmpty() && ::rename(temporaryName.constData(), QFile::encodeName(m_path).constData()) != 0)
-        failure = QString::fromLocal8Bit(std::strerror(errno));
+    {
+        const int reason = errno;
+        failure = QString::fromLocal8Bit(std::strerror(reason));
+    }
     if (!failure.isEmpty())
     {
         if (created)
@@ -262,8 +266,9 @@ QString RowWriteJournal::keepAside(const QString& path) const
     QString aside = QString("%1.damaged-%2").arg(path, stamp);
     for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &info) == 0 && n < 1000; ++n)
         aside = QString("%1.damaged-%2-%3").arg(path, stamp).arg(n);
-    // The name itself moves: a link is not followed.
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+    // The name itself moves: a link is not followed; nothing is replaced.
+    if (::lstat(QFile::encodeName(aside).constData(), &info) == 0 ||
+        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
         return QString();
     if (path == m_path)
     {

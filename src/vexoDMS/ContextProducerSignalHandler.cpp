@@ -725,10 +725,15 @@ void ContextProducerSignalHandler::saveJournal()
     {
         m_journalErrorVersion = m_pendingVersion;
         m_journalErrorLogged.start();
-        VexoCore::Log::error(logName(), QString("The row writes waiting for the database could not be kept "
-                                                "on the disk (%1 refused saves so far): %2")
-                                            .arg(m_journalSaveFailures)
-                                            .arg(error));
+        if (entries.isEmpty())
+            VexoCore::Log::warn(logName(), QString("No row write waits for the database and none is lost, "
+                                                   "but %1: it is tried again at the next change")
+                                               .arg(error));
+        else
+            VexoCore::Log::error(logName(), QString("The row writes waiting for the database could not be "
+                                                    "kept on the disk (%1 refused saves so far): %2")
+                                                .arg(m_journalSaveFailures)
+                                                .arg(error));
     }
 }
 
@@ -736,13 +741,11 @@ int ContextProducerSignalHandler::loadJournal()
 {
     QString error;
     const QJsonArray entries = m_journal.load(&error);
+    // Kept aside, for the administrator to look at; what a save cut short
+    // holds is read all the same.
     if (!error.isEmpty())
-    {
-        // Left where it is, for the administrator to look at.
         VexoCore::Log::error(logName(),
                              QString("The row writes of an earlier run are not written: %1").arg(error));
-        return 0;
-    }
     std::deque<PendingWrite> loaded;
     for (const QJsonValue& value : entries)
     {

@@ -9,14 +9,22 @@
 // "detected"), to name it in the log and to refuse a file outside the
 // archive.
 // The file is a JSON list with one entry on each line. A save writes a new
-// file beside the old one (owner-only), flushes it to the disk and only then
-// puts it in place by one rename: a save the disk refuses (full) leaves the
-// last good journal as it was and says which writes are not kept. A journal
-// that does not read whole (cut short, overwritten in part) gives every entry
-// that still parses (a damaged line costs that line) and is kept for the
-// administrator under a new name beside it. Entries naming a recording file
-// outside the archive's folders ("events", "tmlps", "tmlpsLong" of the video
-// base folders set by start-up) are left out, and named in the log.
+// file beside the old one ("<name>.new", made owner-only and new each time:
+// what lies at that name is neither followed nor reused), flushes it to the
+// disk and only then puts it in place by one rename: a save the disk refuses
+// (full) leaves the last good journal as it was and says which writes are
+// not kept. A save that a stop of the process cut short is settled by the
+// next load: a new file that is whole takes the journal's place (only its
+// rename was missing), one that is not gives its whole entries after the
+// journal's and is kept aside as a damaged journal is. A journal that does
+// not read whole (cut short, overwritten in part) gives every entry that
+// still parses (a damaged line costs that line; read in time linear in its
+// length whatever it holds) and is kept for the administrator under a new
+// name beside it; one that is not a regular file (a named pipe, a folder) is
+// not waited on nor read, and is put aside the same way. Entries naming a
+// recording file outside the archive's folders ("events", "tmlps",
+// "tmlpsLong" of the video base folders set by start-up) are left out, and
+// named in the log.
 // Plain object: used in its owner's thread (the recording handler's, or
 // start-up's on the main thread); owned by the handler. The archive folder
 // is process-wide (any thread).
@@ -52,19 +60,28 @@ public:
     // disk refused it; the journal on the disk is then the last one saved.
     bool save(const QJsonArray& entries, QString* error = nullptr);
     // The entries saved by the last save (empty when there is no journal),
-    // those of a damaged journal that still parse; *error tells why a
-    // journal that exists cannot be read at all (it is then kept under a
-    // new name, as a damaged one is).
+    // those of a damaged journal that still parse, and those of a save cut
+    // short; *error tells why a journal that exists cannot be read at all
+    // (it is then kept under a new name, as a damaged one is).
     QJsonArray load(QString* error = nullptr) const;
+    // Whether there is a journal, or a save of one that a stop cut short.
     bool exists() const;
 
     // "the start of recording '{uuid}'" and the like.
     static QString describe(const QJsonObject& entry);
 
 private:
-    // Puts the file aside as "<name>.damaged-<UTC time>"; the new path, or
-    // empty when it could not be renamed.
-    QString keepAside() const;
+    // Where a save writes before its rename.
+    QString unfinishedPath() const { return m_path + ".new"; }
+    // Puts the file (the journal or a save cut short) aside as
+    // "<name>.damaged-<UTC time>"; the new path, or empty when it could not
+    // be renamed.
+    QString keepAside(const QString& path) const;
+    // Settles what a save cut short left: the entries to read besides the
+    // journal's (those of a new file that is not whole).
+    QJsonArray settleUnfinishedSave() const;
+    // The journal's entries, whole or recovered, before the archive check.
+    QJsonArray readJournal(QString* error) const;
     // The entries of a text that does not parse whole, and the number of
     // damaged parts left out.
     static QJsonArray recover(const QByteArray& text, int* damaged);

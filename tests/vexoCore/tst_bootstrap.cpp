@@ -106,6 +106,52 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("new"));
     }
 
+    // A new private file is owner-only whatever the file mode mask, and
+    // nothing at its name (a file, a link to a file, a link to no file) is
+    // written, reused or made through.
+    void newPrivateFileIsNewAndOwnerOnly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const mode_t mask = ::umask(0);
+        const QString fresh = dir.filePath("fresh");
+        {
+            QFile file;
+            QString error;
+            QVERIFY2(VexoCore::PrivateFiles::createNewPrivateFile(fresh, file, &error), qPrintable(error));
+            QVERIFY(file.isOpen() && file.isWritable());
+            QCOMPARE(file.write("new"), qint64(3));
+        }
+        ::umask(mask);
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(fresh).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, 0600u);
+
+        const QString target = dir.filePath("target");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        const QString link = dir.filePath("link");
+        const QString dangling = dir.filePath("dangling");
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(QFile::link(dir.filePath("none"), dangling));
+        for (const QString& taken : {fresh, link, dangling})
+        {
+            QFile file;
+            QString error;
+            QVERIFY(!VexoCore::PrivateFiles::createNewPrivateFile(taken, file, &error));
+            QVERIFY(!file.isOpen());
+            QVERIFY2(error.contains("exists"), qPrintable(error));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("none")));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("kept"));
+    }
+
     void metaTypesRegistered()
     {
         Boot::init("Bootstrapping test ...");

@@ -32,7 +32,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
@@ -537,8 +540,8 @@ private slots:
         // The server's file, read as the server reads it.
         const QJsonDocument savedEntries = VexoCore::JsonText::parse(text);
         QVERIFY2(savedEntries.isArray() && !kept.isEmpty(), text.constData());
-        QVERIFY2(failed.contains(QString("it holds the %1 row writes of its last save")
-                                     .arg(savedEntries.array().size())),
+        QVERIFY2(failed.contains(
+                     QString("it holds the %1 row writes of its last save").arg(savedEntries.array().size())),
                  qPrintable(failed));
         const QStringList lostStarts = run.mainLogLines()
                                            .filter("could not be kept on the disk")
@@ -575,6 +578,162 @@ private slots:
         }
         auditArchive(audit, run);
         closeDb();
+    }
+
+    // Writes refused across the end of one event and the start of the next,
+    // then the server killed during a save of the journal, after its new
+    // file was whole beside the journal and before its rename: the journal
+    // holds the older save (without the newest writes), the new file all of
+    // them. The next start writes every one, the new file's place in the
+    // log, and leaves neither file.
+    void killDuringAJournalSaveLosesNoWrite()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
+        const QString unfinished = journal + ".new";
+        const QStringList known = eventFiles(videoBase);
+        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        QVERIFY(readOnly.isOn());
+        QString second;
+        nextEventFile(videoBase, known, &second);
+        QVERIFY(!second.isEmpty());
+        const QString secondUuid = QFileInfo(second).completeBaseName();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                QFile file(journal);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains(secondUuid.toUtf8());
+            }(),
+            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 4096, 30000);
+        QCOMPARE(run.stop(SIGKILL), -2);
+        readOnly.release();
+        QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
+
+        // The server's last save becomes the new file the kill left whole;
+        // the journal goes back to the save before the second event's start
+        // (every write before it, as the server wrote them; none when the
+        // start was the first).
+        QFile saved(journal);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray newest = saved.readAll();
+        saved.close();
+        const QJsonDocument parsed = VexoCore::JsonText::parse(newest);
+        QVERIFY2(parsed.isArray(), newest.constData());
+        QList<QByteArray> older;
+        for (const QByteArray& line : newest.split('\n'))
+        {
+            if (line.contains(secondUuid.toUtf8()) && line.contains("\"start\":true"))
+                break;
+            if (line.startsWith('{'))
+                older << (line.endsWith(',') ? line.chopped(1) : line);
+        }
+        QVERIFY2(older.size() < parsed.array().size(), newest.constData());
+        QVERIFY(QFile::rename(journal, unfinished));
+        if (!older.isEmpty())
+        {
+            QFile earlier(journal);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("[\n" + older.join(",\n") + "\n]\n");
+        }
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QVERIFY(eventRow(first.filePath).final);
+        const ArchiveRow kept = eventRow(second);
+        QCOMPARE(kept.uuid, secondUuid);
+        QVERIFY(kept.final);
+        QVERIFY(!QFile::exists(journal));
+        QVERIFY(!QFile::exists(unfinished));
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        const QStringList log = run.mainLogMessages();
+        QVERIFY2(log.filter("was cut short by a stop of the server after its").size() == 1 &&
+                     log.filter("they take the place of the journal's earlier content").size() == 1,
+                 qPrintable(log.filter("journal").join("\n")));
+        QVERIFY2(
+            !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
+            qPrintable(log.filter("journal").join("\n")));
+        QCOMPARE(log.filter("damaged").size(), 0);
+        QCOMPARE(log.filter("Recording file without a row kept").size(), 0);
+        auditArchive(audit, run);
+        closeDb();
+    }
+
+    // A journal the server cannot read as a file, or one with a line of
+    // millions of braces: the start neither waits on it nor takes hours
+    // over it (the server listens within the generous bound), puts the
+    // journal aside and says why.
+    void startGoesPastAnUnreadableJournal_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a named pipe") << "pipe"
+                                      << "it is a named pipe";
+        QTest::newRow("a link to a named pipe") << "link"
+                                                << "it is a named pipe";
+        QTest::newRow("a save cut short, a named pipe") << "new pipe"
+                                                        << "it is a named pipe";
+        QTest::newRow("a line of 4 MiB of braces") << "braces"
+                                                   << "damaged lines are left out";
+    }
+    void startGoesPastAnUnreadableJournal()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, said);
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString folder = run.path("var/lib/vexoDMS");
+        const QString path =
+            folder + (journal == "new pipe" ? "/rowWrites.journal.new" : "/rowWrites.journal");
+        const QString pipe = journal == "link" ? run.path("pipe") : path;
+        if (journal == "braces")
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[\n" + QByteArray(4 * 1024 * 1024, '{') + "\n]\n");
+        }
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (journal == "link")
+            QVERIFY(QFile::link(pipe, path));
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        const bool listening = ServerRun::waitListening(port, 120000);
+        if (!listening && journal != "braces")
+        {
+            // A start that waits for a writer of the pipe: one comes, so that
+            // the server can be stopped.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QVERIFY2(listening, "the server did not listen within 120 s");
+        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        const QStringList log = run.mainLogMessages().filter("rowWrites.journal");
+        QVERIFY2(log.filter(said).size() == 1 && log.filter(".damaged-").size() == 1,
+                 qPrintable(log.join("\n")));
+        QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+        QCOMPARE(QDir(folder).entryList({"rowWrites.journal*.damaged-*"}, QDir::Files | QDir::System).size(),
+                 1);
     }
 
     // A start on a database file the server must not use is refused, with

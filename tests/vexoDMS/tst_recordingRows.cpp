@@ -867,6 +867,48 @@ private slots:
         receivedActions(*user1);
     }
 
+    // The journal replaced by a folder while a write waits: once the write is
+    // taken nothing waits, and the log says that none is lost, not that
+    // waiting writes could not be kept; the next write saves as before.
+    void journalReplacedByAFolderLosesNothing()
+    {
+        const QString key = "{journalFolder}";
+        addDevice(key, AdminId, true, true, false);
+        const QString journal = Corvane::Bootstrap::dbFolder() + "/rowWrites.journal";
+        const qint64 t0 = 1765541900000;
+        refuseArchiveWrites(true);
+        emit manager()->eventStartedSignal(payload(started(key, "{jf1}", t0)));
+        settle();
+        QVERIFY(QFileInfo(journal).isFile());
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir().mkdir(journal));
+        const auto removeFolder = qScopeGuard([&] { QDir().rmdir(journal); });
+        harness->log().clear();
+        refuseArchiveWrites(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rows("{jf1}").size() == 1, 30000);
+        QVERIFY(harness->log().waitFor("none is lost", 30000));
+        const QStringList said = harness->log().lines().filter("journal");
+        QVERIFY2(
+            said.filter("could not be kept").isEmpty() && said.size() == 1 &&
+                said.first().startsWith("[W]") &&
+                said.first().contains(QString("No row write waits for the database and none is lost, but "
+                                              "the journal '%1' could not be removed (")
+                                          .arg(journal)),
+            qPrintable(said.join("\n")));
+        QVERIFY(QFileInfo(journal).isDir());
+
+        // The folder gone, writes wait in the journal again.
+        QVERIFY(QDir().rmdir(journal));
+        refuseArchiveWrites(true);
+        emit manager()->eventFinishedSignal(payload(DTO{{"archiveUuid", "{jf1}"}, {"dtEnd", t0 + 2000}}));
+        settle();
+        QVERIFY(QFileInfo(journal).isFile());
+        refuseArchiveWrites(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rows("{jf1}")[0]["final"].toBool() && !QFile::exists(journal), 30000);
+        receivedActions(*admin);
+        receivedActions(*user1);
+    }
+
     // A journal damaged after its save (cut short, bytes overwritten, garbage
     // after its end, the one-line form of earlier versions cut): the start
     // writes every entry whose line is whole, among them the continuous

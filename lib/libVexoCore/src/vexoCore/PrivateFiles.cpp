@@ -5,6 +5,11 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace VexoCore
 {
 bool PrivateFiles::ensurePrivateDir(const QString& path)
@@ -43,5 +48,34 @@ bool PrivateFiles::writePrivateFile(const QString& filePath, const QByteArray& c
 bool PrivateFiles::restrictToOwner(QFileDevice& file)
 {
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool PrivateFiles::createNewPrivateFile(const QString& filePath, QFile& file, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(filePath).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+    {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    file.setFileName(filePath);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Exactly owner-only whatever the process's file mode mask.
+    if (!restrictToOwner(file))
+    {
+        if (error)
+            *error = file.errorString();
+        file.close();
+        return false;
+    }
+    return true;
 }
 } // namespace VexoCore

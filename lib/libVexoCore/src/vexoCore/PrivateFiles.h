@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
 class QFileDevice;
 
 namespace VexoCore
@@ -21,5 +22,11 @@ public:
     // Makes an open file 0600 before anything is written to it or, for a
     // QSaveFile, before its commit puts it in place.
     static bool restrictToOwner(QFileDevice& file);
+    // Creates the file new, owner-only from its first byte, and opens it in
+    // `file` for unbuffered writing: never through a symbolic link and never
+    // a file that is there already, so that nothing planted at the path is
+    // written or reused. False (and *error) when something is at the path or
+    // the file cannot be made.
+    static bool createNewPrivateFile(const QString& filePath, QFile& file, QString* error = nullptr);
 };
 } // namespace VexoCore

@@ -78,6 +78,19 @@ public:
         return sent;
     }
 
+    // Sends that many frames at once, 30 per second of the camera's time
+    // apart: what a camera's burst gives the decoder after a stall.
+    void feedAtOnce(int frames, int luma, int width, int height)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            VexoCore::TimedSharedPointer<const fpp::Frame> frame(
+                TestFrames::picture(width, height, luma, m_pts, CameraTimeBase));
+            m_pts += 3000;
+            QMetaObject::invokeMethod(&producer, [this, frame]() { producer.onVideoFrameReadySlot(frame); });
+        }
+    }
+
     // Instead of a quiet period: what was sent to the recorder so far, and
     // the steps it queued to itself for it, has been handled (two calls
     // queued there one after the other have run), and its reports, queued
@@ -169,6 +182,7 @@ private slots:
     void segmentWithVideoIsKeptHoweverShort_data();
     void segmentWithVideoIsKeptHoweverShort();
     void eventModeFollowsTheEvents();
+    void burstReadAtOnceKeepsItsSpan();
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
@@ -326,6 +340,33 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QVERIFY(f.catchUp());
     QCOMPARE(f.log.started.size(), 4);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+}
+
+// 20 s of the camera's pictures reach the recorder at once (read in a burst
+// after the server stalled) and the segment ends right after: its row spans
+// the 20 s its file shows, although they end later than the moment the
+// segment is closed.
+void TimelapseTest::burstReadAtOnceKeepsItsSpan()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    f.feedAtOnce(20 * 30 + 1, 70, 320, 240);
+    QVERIFY(f.catchUp());
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    const qint64 start = f.log.started.first().value("dtStart").toVariant().toLongLong();
+    const qint64 end = f.log.finished.first().value("dtEnd").toVariant().toLongLong();
+    const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
+    QVERIFY2(pictures.size() >= 19, qPrintable(QString::number(pictures.size())));
+    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                                  1000 * 30);
+    QVERIFY2(shownMs >= 18000, qPrintable(QString::number(shownMs)));
+    QVERIFY2(std::abs(end - start - shownMs) <= 100,
+             qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
 }
 
 void TimelapseTest::shutdownFinishesTheOpenSegmentForGood_data()

@@ -242,14 +242,15 @@ void EventProducerTest::motionGoingOnLosesNoPictureBetweenEvents()
     QVERIFY2(missing.isEmpty(), qPrintable("pictures in no file: " + missing.join(", ") + "; files" + files));
 }
 
-// A camera whose key pictures are 600 pictures apart, more than the
-// pre-buffer's capacity (24 s at 25 a second), under motion all the time:
+// A camera whose key pictures are 1500 pictures apart (60 s at 25 a second),
+// far more than the pre-buffer's capacity, under motion all the time, with
+// events that end every 0.9 s:
 // each event's file begins with the last key picture before it, however far
 // back, so every picture is in some file and no file goes for want of a key
 // picture. Fed faster than the camera's rate, with short event timers.
 void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
 {
-    constexpr int KeyInterval = 600;
+    constexpr int KeyInterval = 1500;
     static_assert(KeyInterval > EventProducer::PacketBufferCapacity, "key pictures beyond the capacity");
     EncoderStreamProducer encoder("{far-keys}");
     SpParamsList params;
@@ -264,10 +265,10 @@ void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
     h264->setGopSize(KeyInterval);
     encoder.initVideoEncoderOnly(OutputParams::list({h264}));
     QVERIFY(!params.isNull());
-    for (int i = 0; i < 2 * KeyInterval + 200; ++i)
+    for (int i = 0; i < KeyInterval + 200; ++i)
         encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
             TestFrames::numberedPicture(320, 240, i, i * 40, {1, 1000})));
-    QVERIFY(video.size() >= 2 * KeyInterval + 100);
+    QVERIFY(video.size() >= KeyInterval + 100);
     QVector<int> keys;
     for (int i = 0; i < video.size(); ++i)
         if (video[i]->isKeyframe())

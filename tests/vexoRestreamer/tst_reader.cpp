@@ -483,7 +483,7 @@ void ReaderTest::picturesHeldUpByALongStallKeepTheirTime()
     {
         fpp::Packet p = timedPicture(sent);
         timeline.stamp(p, sent + 2000);
-        if (stampUs(p) != sent + offset)
+        if (stampUs(p) != sent + offset && off.count(';') < 5)
             off += QString(" %1 us at %2;").arg(sent).arg(stampUs(p));
     }
     // Sent from 1 s to 8 s, read at 61 s, 0.1 ms apart.
@@ -492,7 +492,7 @@ void ReaderTest::picturesHeldUpByALongStallKeepTheirTime()
     {
         fpp::Packet p = timedPicture(sent);
         timeline.stamp(p, readUs);
-        if (stampUs(p) != sent + offset)
+        if (stampUs(p) != sent + offset && off.count(';') < 5)
             off += QString(" %1 us at %2;").arg(sent).arg(stampUs(p));
     }
     QVERIFY2(off.isEmpty(), qPrintable("pictures off their time:" + off));

@@ -346,6 +346,17 @@ void ReaderTest::eachStreamKeepsItsSpacingWhenAClockJumps_data()
         << CameraScript([=](TimelineFeed& feed)
                         { feed.connect(0, 300000, 2000000, steady, jumpAt1s(-2000000)); })
         << 0 << 0 << qint64(40000);
+    // Ahead by less than the lead bound, but by more than a gap between
+    // pictures: it was sent when it was read, so it follows the last one
+    // without a gap.
+    QTest::newRow("video clock jumps 2 s ahead")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, jumpAt1s(2000000), steady); })
+        << 0 << 0 << qint64(40000);
+    QTest::newRow("sound clock jumps 2 s ahead")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, steady, jumpAt1s(2000000)); })
+        << 0 << 0 << qint64(40000);
     // Far ahead of the steady clock: anchored again on the time it is read.
     QTest::newRow("video clock jumps ahead")
         << CameraScript([=](TimelineFeed& feed)

@@ -188,11 +188,12 @@ void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_
     std::int64_t us = camera + stream.offsetUs;
     // The stream's clock jumped (or drifted far): anchored again, on now or
     // one spacing after the stream's last packet, whichever is later. One
-    // that steps back goes on one spacing after its last packet. The other
-    // stream keeps its own anchor.
-    // Packets a stall of the reader held up longer than the lag bound keep
-    // their own time while they continue the stream's clock: they were sent
-    // then, not now.
+    // that steps back goes on one spacing after its last packet; one that
+    // leaps ahead by more than a gap between pictures is never placed after
+    // the moment it was read (it was sent by then). The other stream keeps
+    // its own anchor. Packets a stall of the reader held up longer than the
+    // lag bound keep their own time while they continue the stream's clock:
+    // they were sent then, not now.
     std::int64_t at = us;
     const bool continues = timed && stream.lastCameraUs != INT64_MIN && camera > stream.lastCameraUs &&
                            stream.lastUs != INT64_MIN && us > stream.lastUs;
@@ -204,6 +205,9 @@ void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_
     else if (stream.lastUs != INT64_MIN &&
              (us <= stream.lastUs || (stream.lastCameraUs != INT64_MIN && camera <= stream.lastCameraUs)))
         at = stream.lastUs + step;
+    else if (timed && stream.lastCameraUs != INT64_MIN && camera - stream.lastCameraUs > MaxStepUs &&
+             us > nowUs)
+        at = std::min(us, std::max(nowUs, stream.lastUs + step));
     if (at != us)
     {
         stream.offsetUs = at - camera;

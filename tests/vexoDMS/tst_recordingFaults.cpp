@@ -628,12 +628,20 @@ private slots:
         camera.stop();
         QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 40000, 50000);
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        // Another viewer keeps the camera sending, as a camera does: the
+        // server's new connection joins it between two key pictures.
+        QProcess viewer;
+        viewer.start("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", camera.url(), "-c",
+                                "copy", "-f", "null", "-"});
+        QVERIFY(viewer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 60000, 70000);
         QCOMPARE(::kill(server, SIGCONT), 0);
         // The new connection records for some seconds.
         const qint64 resumedAt = QDateTime::currentMSecsSinceEpoch();
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - resumedAt >= 12000, 30000);
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        viewer.kill();
+        viewer.waitForFinished();
 
         // A picture's number says when it was taken (25 a second from
         // numbersFrom); in each file every picture keeps that time from the

@@ -15,7 +15,8 @@
 // (recording follows the switch once it answers), the server stalled for 20 s
 // (the camera's spacing kept through the burst that follows) and for 60 s while
 // its camera dropped (every picture at its own time, none twice, the rows true
-// to their files), and the archive folders
+// to their files), a camera whose key pictures are 48 s apart under motion all
+// the time (every picture in some file), and the archive folders
 // or a recording file removed while recording (the recordings go on in new files, the log names
 // the files gone, their rows are kept over a restart).
 #include "ArchiveAudit.h"
@@ -717,6 +718,58 @@ private slots:
             files >= 1 && afterTheStall >= 1,
             qPrintable(
                 QString("%1 event files, %2 with pictures after the stall").arg(files).arg(afterTheStall)));
+        const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // A camera with a key picture every 48 s (more than the pre-buffer's
+    // capacity holds) under motion all the time: the first event ends after
+    // its 90 s and the next begins with the last key picture before it, so
+    // every numbered picture from the first file's first on is in some file.
+    void keyPicturesFarApartLoseNoPictureBetweenEvents()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        numbered.keyInterval = 48 * 25;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.rows("type = 2 AND final = 1") >= 1, qPrintable(rig.run.logTails(8)),
+                                  240000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.runningFile(2, 64 * 1024).isEmpty(), qPrintable(rig.run.logTails(8)),
+                                  120000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        QSqlQuery rows(rig.db());
+        QVERIFY(rows.exec("SELECT filePath FROM archive WHERE type = 2 ORDER BY id"));
+        QSet<int> recorded;
+        QString files;
+        int first = INT_MAX;
+        int last = -1;
+        while (rows.next())
+        {
+            const QVector<int> numbers = TestMedia::pictureNumbers(rows.value(0).toString());
+            if (numbers.isEmpty())
+                continue;
+            files += QString(" [%1..%2]").arg(numbers.first()).arg(numbers.last());
+            first = std::min(first, numbers.first());
+            last = std::max(last, numbers.last());
+            for (int number : numbers)
+                recorded.insert(number);
+        }
+        rows.finish();
+        QVERIFY2(last - first >= 90 * 25, qPrintable("files" + files));
+        QStringList missing;
+        for (int i = first; i <= last; ++i)
+            if (!recorded.contains(i))
+                missing << QString::number(i);
+        QVERIFY2(missing.isEmpty(), qPrintable(QString("%1 pictures in no file (%2 ..); files%3")
+                                                   .arg(missing.size())
+                                                   .arg(missing.mid(0, 10).join(", "))
+                                                   .arg(files)));
+        QCOMPARE(rig.run.mainLogMessages().filter("no key picture reached it").size(), 0);
         const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }

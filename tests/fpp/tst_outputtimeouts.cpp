@@ -1,14 +1,17 @@
 // Output opens run under the open time-out: an RTMP output whose peer
-// accepts the connection and never answers the handshake.
+// accepts the connection and never answers the handshake. A watchdog bounds
+// the open: a time-out that never comes fails a check, not the suite's clock.
 #include "fpp/InputFormatContext.h"
 #include "fpp/OutputFormatContext.h"
 #include "fpp/VideoParameters.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaFixtures.h"
+#include "support/Watchdog.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <atomic>
 
 using namespace fpp;
 
@@ -34,9 +37,15 @@ private slots:
         OutputFormatContext output(url);
         output.createStream(std::make_shared<VideoParameters>(
             *std::static_pointer_cast<VideoParameters>(input.streams()[0]->parameters)));
+        std::atomic<bool> stop{false};
+        output.setStopFlag(&stop);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!output.open());
+        {
+            fppTest::Watchdog watchdog(stop, 60000);
+            QVERIFY(!output.open());
+            QVERIFY2(!watchdog.fired(), "the open's time-out never came: the watchdog stopped it");
+        }
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= 15000 && elapsed < 60000, qPrintable(QString::number(elapsed)));
         QCOMPARE(capture.count("[interrupt_callback] Timed out: 20000"), 1);

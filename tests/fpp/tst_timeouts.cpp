@@ -1,6 +1,8 @@
 // Time-outs of format contexts against stalled loopback peers: a silent
 // listener at open, a source that stops sending while reading, and an RTMP
-// receiver that stops reading while writing.
+// receiver that stops reading while writing. Each wait is bounded by a
+// watchdog that raises the context's stop flag: a time-out that never comes
+// fails a check here instead of hanging the suite.
 #include "FreePort.h"
 #include "fpp/FFmpegException.h"
 #include "fpp/InputFormatContext.h"
@@ -10,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaFixtures.h"
+#include "support/Watchdog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,9 +40,15 @@ private slots:
             "rtsp://admin:secret@127.0.0.1:" + std::to_string(silent.port()) + "/live";
         fppTest::LogCapture capture;
         InputFormatContext input(locator);
+        std::atomic<bool> stop{false};
+        input.setStopFlag(&stop);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!input.open());
+        {
+            fppTest::Watchdog watchdog(stop, 60000);
+            QVERIFY(!input.open());
+            QVERIFY2(!watchdog.fired(), "the open's time-out never came: the watchdog stopped it");
+        }
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= 15000 && elapsed < 60000, qPrintable(QString::number(elapsed)));
         QVERIFY(silent.accepted() >= 1);
@@ -110,11 +119,14 @@ private slots:
         const std::string locator = "tcp://127.0.0.1:" + std::to_string(server.port());
         fppTest::LogCapture capture;
         InputFormatContext input(locator);
+        std::atomic<bool> stop{false};
+        input.setStopFlag(&stop);
         QVERIFY(input.open());
         int packets = 0;
         // Everything the source sent is there at once; then it stalls.
         QElapsedTimer timer;
         timer.start();
+        fppTest::Watchdog watchdog(stop, 30000);
         for (;;)
         {
             try
@@ -125,6 +137,7 @@ private slots:
             }
             catch (const FFmpegException& e)
             {
+                QVERIFY2(!watchdog.fired(), "the read's time-out never came: the watchdog stopped it");
                 const qint64 elapsed = timer.elapsed();
                 QVERIFY2(elapsed >= 3500 && elapsed < 20000, qPrintable(QString::number(elapsed)));
                 QCOMPARE(capture.count("[interrupt_callback] Timed out: 5000"), 1);
@@ -157,9 +170,12 @@ private slots:
 
         fppTest::LogCapture capture;
         OutputFormatContext output(url.toStdString());
+        std::atomic<bool> stop{false};
+        output.setStopFlag(&stop);
         output.createStream(params);
         QVERIFY(output.open());
         QVERIFY(::kill(pid_t(receiver.processId()), SIGSTOP) == 0);
+        fppTest::Watchdog watchdog(stop, 30000);
 
         // Big packets fill the socket buffers quickly; then a write must give up.
         Packet big(MediaType::Video);
@@ -180,6 +196,7 @@ private slots:
             failedWriteMs = timer.elapsed();
         }
         QVERIFY(failed);
+        QVERIFY2(!watchdog.fired(), "the write's time-out never came: the watchdog stopped it");
         QVERIFY2(failedWriteMs < 4000, qPrintable(QString::number(failedWriteMs)));
         QVERIFY(output.closed());
         QCOMPARE(capture.count("[interrupt_callback] Timed out: 1000"), 1);

@@ -13,7 +13,10 @@
 // answer says why, and since when, for a port that refuses, a wrong login and
 // an address no host answers for), motion switched while the camera is away
 // (recording follows the switch once it answers), the server stalled for 20 s
-// (the camera's spacing kept through the burst that follows), and the archive folders
+// (the camera's spacing kept through the burst that follows) and for 60 s while
+// its camera dropped (every picture at its own time, none twice, the rows true
+// to their files), a camera whose key pictures are 48 s apart under motion all
+// the time (every picture in some file), and the archive folders
 // or a recording file removed while recording (the recordings go on in new files, the log names
 // the files gone, their rows are kept over a restart).
 #include "ArchiveAudit.h"
@@ -594,6 +597,179 @@ private slots:
         // picture was taken more than 26 s after its first.
         QVERIFY2(numbers.last() - numbers.first() >= 25 * 26,
                  qPrintable(QString("pictures %1 .. %2").arg(numbers.first()).arg(numbers.last())));
+        const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The server stopped for 60 s (a suspended machine), its camera gone 10 s
+    // into the stop and back 30 s later, the camera numbering its pictures by
+    // the clock: what the server reads afterwards (the pictures buffered on
+    // the way before the camera went, then the new connection) keeps each
+    // picture at its own time, none twice, none of the new connection before
+    // its first key picture (they would show old pictures), and every row
+    // starts with its file's first picture and is as long as its file.
+    void longStallWhileTheCameraDropsPlacesEveryPictureAtItsTime()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        const qint64 numbersFrom = QDateTime::currentMSecsSinceEpoch();
+        numbered.numberedFromMs = numbersFrom;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.runningFile(2, 4096).isEmpty(), qPrintable(rig.run.logTails(8)),
+                                  90000);
+        const pid_t server = static_cast<pid_t>(rig.run.process().processId());
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 10000, 20000);
+        camera.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 40000, 50000);
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        // Another viewer keeps the camera sending, as a camera does: the
+        // server's new connection joins it between two key pictures.
+        QProcess viewer;
+        viewer.start("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", camera.url(), "-c",
+                                "copy", "-f", "null", "-"});
+        QVERIFY(viewer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 60000, 70000);
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        // The new connection records for some seconds.
+        const qint64 resumedAt = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - resumedAt >= 12000, 30000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+        viewer.kill();
+        viewer.waitForFinished();
+
+        // A picture's number says when it was taken (25 a second from
+        // numbersFrom); in each file every picture keeps that time from the
+        // file's first one, within a frame.
+        const qint64 frameMs = 40;
+        QSqlQuery rows(rig.db());
+        QVERIFY(rows.exec(
+            "SELECT archiveUuid, dtStart, dtEnd, filePath FROM archive WHERE type = 2 ORDER BY id"));
+        QStringList wrong;
+        int files = 0;
+        int afterTheStall = 0;
+        while (rows.next())
+        {
+            const QString file = rows.value(3).toString();
+            const QJsonArray frames = TestMedia::frames(file, 0);
+            const QVector<int> numbers = TestMedia::pictureNumbers(file);
+            if (frames.isEmpty() || numbers.size() != frames.size())
+            {
+                wrong << QString("%1: %2 pictures, %3 numbers read")
+                             .arg(file)
+                             .arg(frames.size())
+                             .arg(numbers.size());
+                continue;
+            }
+            ++files;
+            const double firstTime = frames.at(0).toObject().value("pts_time").toString().toDouble();
+            int off = 0;
+            int again = 0;
+            QString text;
+            for (int i = 0; i < frames.size(); ++i)
+            {
+                const double time =
+                    frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
+                const double byNumber = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0;
+                if (i > 0 && numbers.at(i) <= numbers.at(i - 1))
+                    ++again;
+                if (std::abs(time - byNumber) > frameMs / 1000.0 + 0.005)
+                    ++off;
+                if ((std::abs(time - byNumber) > frameMs / 1000.0 + 0.005 ||
+                     (i > 0 && numbers.at(i) <= numbers.at(i - 1))) &&
+                    text.count(';') < 4)
+                    text += QString(" picture %1 at %2 s, its number says %3 s;")
+                                .arg(numbers.at(i))
+                                .arg(time, 0, 'f', 3)
+                                .arg(byNumber, 0, 'f', 3);
+            }
+            if (numbersFrom + qint64(numbers.last()) * frameMs > resumedAt)
+                ++afterTheStall;
+            if (off > 0 || again > 0)
+                wrong << QString("%1: %2 pictures off their time, %3 not after the one before:%4")
+                             .arg(file)
+                             .arg(off)
+                             .arg(again)
+                             .arg(text);
+            // The row starts when its first picture was taken and is as
+            // long as its file (the camera sends a picture within a frame
+            // or two of taking it).
+            const qint64 firstTaken = numbersFrom + qint64(numbers.first()) * frameMs;
+            const qint64 dtStart = rows.value(1).toLongLong();
+            const qint64 dtEnd = rows.value(2).toLongLong();
+            const double span = frames.last().toObject().value("pts_time").toString().toDouble() - firstTime;
+            if (std::abs(dtStart - firstTaken) > 1000 || std::abs((dtEnd - dtStart) / 1000.0 - span) > 1.0)
+                wrong << QString("%1: row %2 .. %3, its first picture taken at %4, its pictures span %5 s")
+                             .arg(file)
+                             .arg(dtStart)
+                             .arg(dtEnd)
+                             .arg(firstTaken)
+                             .arg(span);
+        }
+        rows.finish();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        QVERIFY2(
+            files >= 1 && afterTheStall >= 1,
+            qPrintable(
+                QString("%1 event files, %2 with pictures after the stall").arg(files).arg(afterTheStall)));
+        const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // A camera with a key picture every 48 s (more than the pre-buffer's
+    // capacity holds) under motion all the time: the first event ends after
+    // its 90 s and the next begins with the last key picture before it, so
+    // every numbered picture from the first file's first on is in some file.
+    void keyPicturesFarApartLoseNoPictureBetweenEvents()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options numbered = smallCamera();
+        numbered.numbered = true;
+        numbered.keyInterval = 48 * 25;
+        QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
+        Rig rig;
+        QVERIFY(rig.prepare(camera.url(), true, false));
+        QVERIFY(rig.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.rows("type = 2 AND final = 1") >= 1, qPrintable(rig.run.logTails(8)),
+                                  240000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.runningFile(2, 64 * 1024).isEmpty(), qPrintable(rig.run.logTails(8)),
+                                  120000);
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+
+        QSqlQuery rows(rig.db());
+        QVERIFY(rows.exec("SELECT filePath FROM archive WHERE type = 2 ORDER BY id"));
+        QSet<int> recorded;
+        QString files;
+        int first = INT_MAX;
+        int last = -1;
+        while (rows.next())
+        {
+            const QVector<int> numbers = TestMedia::pictureNumbers(rows.value(0).toString());
+            if (numbers.isEmpty())
+                continue;
+            files += QString(" [%1..%2]").arg(numbers.first()).arg(numbers.last());
+            first = std::min(first, numbers.first());
+            last = std::max(last, numbers.last());
+            for (int number : numbers)
+                recorded.insert(number);
+        }
+        rows.finish();
+        QVERIFY2(last - first >= 90 * 25, qPrintable("files" + files));
+        QStringList missing;
+        for (int i = first; i <= last; ++i)
+            if (!recorded.contains(i))
+                missing << QString::number(i);
+        QVERIFY2(missing.isEmpty(), qPrintable(QString("%1 pictures in no file (%2 ..); files%3")
+                                                   .arg(missing.size())
+                                                   .arg(missing.mid(0, 10).join(", "))
+                                                   .arg(files)));
+        QCOMPARE(rig.run.mainLogMessages().filter("no key picture reached it").size(), 0);
         const QStringList problems = rig.auditProblems(ArchiveAudit(rig.videoBase()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }

@@ -169,6 +169,7 @@ private slots:
     void motionAfterTheStopStartsNoEvent_data();
     void motionAfterTheStopStartsNoEvent();
     void motionGoingOnLosesNoPictureBetweenEvents();
+    void keyPicturesFurtherApartThanThePreBufferLoseNoPicture();
     void eventWithoutItsFileEndsAtOnce();
 };
 
@@ -239,6 +240,84 @@ void EventProducerTest::motionGoingOnLosesNoPictureBetweenEvents()
         if (!recorded.contains(i))
             missing << QString::number(i);
     QVERIFY2(missing.isEmpty(), qPrintable("pictures in no file: " + missing.join(", ") + "; files" + files));
+}
+
+// A camera whose key pictures are 1500 pictures apart (60 s at 25 a second),
+// far more than the pre-buffer's capacity, under motion all the time, with
+// events that end every 0.9 s:
+// each event's file begins with the last key picture before it, however far
+// back, so every picture is in some file and no file goes for want of a key
+// picture. Fed faster than the camera's rate, with short event timers.
+void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
+{
+    constexpr int KeyInterval = 1500;
+    static_assert(KeyInterval > EventProducer::PacketBufferCapacity, "key pictures beyond the capacity");
+    EncoderStreamProducer encoder("{far-keys}");
+    SpParamsList params;
+    QVector<TimedPacket> video;
+    connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
+        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    auto h264 = OutputParams::h264Video(320, 240, 25, {1, 1000});
+    h264->setGopSize(KeyInterval);
+    encoder.initVideoEncoderOnly(OutputParams::list({h264}));
+    QVERIFY(!params.isNull());
+    for (int i = 0; i < KeyInterval + 200; ++i)
+        encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+            TestFrames::numberedPicture(320, 240, i, i * 40, {1, 1000})));
+    QVERIFY(video.size() >= KeyInterval + 100);
+    QVector<int> keys;
+    for (int i = 0; i < video.size(); ++i)
+        if (video[i]->isKeyframe())
+            keys << i;
+    QVERIFY2(keys.size() >= 2 && keys[1] - keys[0] > EventProducer::PacketBufferCapacity,
+             qPrintable(QString("key pictures at %1")
+                            .arg(
+                                [&keys]()
+                                {
+                                    QStringList at;
+                                    for (int k : keys)
+                                        at << QString::number(k);
+                                    return at.join(", ");
+                                }())));
+
+    LogCapture lines;
+    WatchedRecorder recorder("{far-keys}", {300, 900, 200, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    for (int i = 0; i < video.size(); ++i)
+    {
+        feed(event, fresh(video[i]));
+        motion(event);
+        QTest::qWait(5);
+    }
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() >= 3 && log.finished.size() == log.started.size(), 20000);
+
+    QSet<int> recorded;
+    QString files;
+    for (const QJsonObject& started : log.started)
+    {
+        const QVector<int> numbers = TestMedia::pictureNumbers(started.value("filePath").toString());
+        QVERIFY(!numbers.isEmpty());
+        files += QString(" [%1..%2]").arg(numbers.first()).arg(numbers.last());
+        for (int number : numbers)
+            recorded.insert(number);
+    }
+    QStringList missing;
+    for (int i = 0; i < video.size(); ++i)
+        if (!recorded.contains(i))
+            missing << QString::number(i);
+    QVERIFY2(missing.isEmpty(), qPrintable(QString("%1 pictures in no file: %2; files%3")
+                                               .arg(missing.size())
+                                               .arg(missing.mid(0, 20).join(", "))
+                                               .arg(files)));
+    QCOMPARE(lines.count("no key picture reached it"), 0);
 }
 
 // The events folder cannot be made (a plain file has its name): the event

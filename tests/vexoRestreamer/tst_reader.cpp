@@ -166,6 +166,8 @@ private slots:
     void eachStreamKeepsItsSpacingWhenAClockJumps_data();
     void eachStreamKeepsItsSpacingWhenAClockJumps();
     void aSlowReadDoesNotEndTheFirstBurst();
+    void picturesHeldUpByALongStallKeepTheirTime();
+    void aClockFallingBehindIsAnchoredAgain();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
@@ -344,6 +346,17 @@ void ReaderTest::eachStreamKeepsItsSpacingWhenAClockJumps_data()
         << CameraScript([=](TimelineFeed& feed)
                         { feed.connect(0, 300000, 2000000, steady, jumpAt1s(-2000000)); })
         << 0 << 0 << qint64(40000);
+    // Ahead by less than the lead bound, but by more than a gap between
+    // pictures: it was sent when it was read, so it follows the last one
+    // without a gap.
+    QTest::newRow("video clock jumps 2 s ahead")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, jumpAt1s(2000000), steady); })
+        << 0 << 0 << qint64(40000);
+    QTest::newRow("sound clock jumps 2 s ahead")
+        << CameraScript([=](TimelineFeed& feed)
+                        { feed.connect(0, 300000, 2000000, steady, jumpAt1s(2000000)); })
+        << 0 << 0 << qint64(40000);
     // Far ahead of the steady clock: anchored again on the time it is read.
     QTest::newRow("video clock jumps ahead")
         << CameraScript([=](TimelineFeed& feed)
@@ -437,6 +450,115 @@ void ReaderTest::aSlowReadDoesNotEndTheFirstBurst()
     for (int i = 27; i < 32; ++i)
         QVERIFY2(!timeline.catchingUp(picture(i), i * 40000 + 2000),
                  qPrintable(QString("live picture %1").arg(i)));
+}
+
+namespace
+{
+// A picture of a camera whose 90 kHz clock reads clockUs.
+fpp::Packet timedPicture(qint64 clockUs)
+{
+    fpp::Packet p(fpp::MediaType::Video);
+    p.setTimeBase({1, 90000});
+    const qint64 ts = av_rescale_q(clockUs, AV_TIME_BASE_Q, {1, 90000});
+    p.setPts(ts);
+    p.setDts(ts);
+    return p;
+}
+
+qint64 stampUs(const fpp::Packet& p)
+{
+    return av_rescale_q(p.dts(), p.timeBase(), AV_TIME_BASE_Q);
+}
+} // namespace
+
+// The server stops for 60 s, 1 s into a connection; the camera's pictures of
+// the 7 s before it went away were buffered on the way and are read at
+// once when the server runs again, then the connection ends and a new one
+// begins (the camera's clock counting from elsewhere). The held-up pictures
+// keep their own time, 60 s behind their reading (beyond the lag bound), not
+// the moment they were read; the new connection follows at its own time.
+void ReaderTest::picturesHeldUpByALongStallKeepTheirTime()
+{
+    constexpr qint64 Step = 40000;
+    constexpr qint64 StallEndUs = 61000000;
+    CameraTimeline timeline;
+    timeline.restart();
+    std::vector<fpp::Packet> burst{timedPicture(0), timedPicture(Step)};
+    timeline.stampBurst(burst, Step + 1000);
+    const qint64 offset = stampUs(burst[0]);
+    QVERIFY(std::abs(offset - 1000) <= 1);
+    QString off;
+    qint64 sent = 2 * Step;
+    // Read 2 ms after they were sent, up to the stall at 1 s.
+    for (; sent < 1000000; sent += Step)
+    {
+        fpp::Packet p = timedPicture(sent);
+        timeline.stamp(p, sent + 2000);
+        if (stampUs(p) != sent + offset && off.count(';') < 5)
+            off += QString(" %1 us at %2;").arg(sent).arg(stampUs(p));
+    }
+    // Sent from 1 s to 8 s, read at 61 s, 0.1 ms apart.
+    qint64 readUs = StallEndUs;
+    for (; sent < 8000000; sent += Step, readUs += 100)
+    {
+        fpp::Packet p = timedPicture(sent);
+        timeline.stamp(p, readUs);
+        if (stampUs(p) != sent + offset && off.count(';') < 5)
+            off += QString(" %1 us at %2;").arg(sent).arg(stampUs(p));
+    }
+    QVERIFY2(off.isEmpty(), qPrintable("pictures off their time:" + off));
+    const qint64 lastOld = stampUs(timedPicture(sent - Step)) + offset;
+
+    // The new connection: what it buffered while opening, then live.
+    timeline.restart();
+    const qint64 openedUs = readUs + 500000;
+    std::vector<fpp::Packet> fresh;
+    for (qint64 camera = 500000000; camera <= 500400000; camera += Step)
+        fresh.push_back(timedPicture(camera));
+    timeline.stampBurst(fresh, openedUs);
+    QVERIFY2(stampUs(fresh.front()) > lastOld && std::abs(stampUs(fresh.back()) - openedUs) <= Step,
+             qPrintable(QString("new connection stamped %1 .. %2, opened at %3, the last old picture at %4")
+                            .arg(stampUs(fresh.front()))
+                            .arg(stampUs(fresh.back()))
+                            .arg(openedUs)
+                            .arg(lastOld)));
+    for (size_t i = 1; i < fresh.size(); ++i)
+        QCOMPARE(stampUs(fresh[i]) - stampUs(fresh[i - 1]), Step);
+    fpp::Packet live = timedPicture(500400000 + Step);
+    timeline.stamp(live, openedUs + Step + 2000);
+    QCOMPARE(stampUs(live) - stampUs(fresh.back()), Step);
+}
+
+// A camera clock that runs slow falls behind the steady clock a little at
+// every picture, read as it is sent: past the lag bound it is anchored again
+// on the time it is read (no stall held its pictures up), so its stamps
+// never lag the reading by much more than the bound.
+void ReaderTest::aClockFallingBehindIsAnchoredAgain()
+{
+    constexpr qint64 Step = 40000;
+    CameraTimeline timeline;
+    timeline.restart();
+    std::vector<fpp::Packet> burst{timedPicture(0)};
+    timeline.stampBurst(burst, 1000);
+    int gaps = 0;
+    qint64 previous = stampUs(burst[0]);
+    // The camera's clock moves 20 ms for every 40 ms read: 45 s behind
+    // after 90 s.
+    for (int i = 1; i <= 90000000 / Step; ++i)
+    {
+        fpp::Packet p = timedPicture(i * Step / 2);
+        const qint64 readUs = i * Step + 1000;
+        timeline.stamp(p, readUs);
+        const qint64 us = stampUs(p);
+        QVERIFY2(us > previous,
+                 qPrintable(QString("picture %1 at %2 after %3").arg(i).arg(us).arg(previous)));
+        QVERIFY2(readUs - us <= CameraTimeline::MaxLagUs + Step,
+                 qPrintable(QString("picture %1 stamped %2, read at %3").arg(i).arg(us).arg(readUs)));
+        if (us - previous > Step)
+            ++gaps;
+        previous = us;
+    }
+    QCOMPARE(gaps, 1);
 }
 
 void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()

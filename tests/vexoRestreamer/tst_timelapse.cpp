@@ -8,6 +8,7 @@
 #include "TestFrames.h"
 #include "TestMedia.h"
 #include "fpp/VideoParameters.h"
+#include "vexoRestreamer/MediaClock.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include <QJsonArray>
@@ -16,6 +17,11 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+
+extern "C"
+{
+#include <libavutil/mathematics.h>
+}
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -76,6 +82,32 @@ public:
             ++sent;
         }
         return sent;
+    }
+
+    // Sends that many frames at once, 30 per second of the camera's time
+    // apart: what a camera's burst gives the decoder after a stall.
+    void feedAtOnce(int frames, int luma, int width, int height)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            VexoCore::TimedSharedPointer<const fpp::Frame> frame(
+                TestFrames::picture(width, height, luma, m_pts, CameraTimeBase));
+            m_pts += 3000;
+            QMetaObject::invokeMethod(&producer, [this, frame]() { producer.onVideoFrameReadySlot(frame); });
+        }
+    }
+
+    // Sends that many frames at once, 30 a second apart, stamped on the
+    // pipeline's time line from firstUs on (as the reader stamps a camera's).
+    void feedOnTheTimeLine(std::int64_t firstUs, int frames, int luma, int width, int height)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            VexoCore::TimedSharedPointer<const fpp::Frame> frame(TestFrames::picture(
+                width, height, luma, av_rescale_q(firstUs + i * 1000000 / 30, AV_TIME_BASE_Q, CameraTimeBase),
+                CameraTimeBase));
+            QMetaObject::invokeMethod(&producer, [this, frame]() { producer.onVideoFrameReadySlot(frame); });
+        }
     }
 
     // Instead of a quiet period: what was sent to the recorder so far, and
@@ -169,6 +201,8 @@ private slots:
     void segmentWithVideoIsKeptHoweverShort_data();
     void segmentWithVideoIsKeptHoweverShort();
     void eventModeFollowsTheEvents();
+    void burstReadAtOnceKeepsItsSpan();
+    void segmentStartsWhenItsFirstPictureWasTaken();
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
@@ -326,6 +360,64 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QVERIFY(f.catchUp());
     QCOMPARE(f.log.started.size(), 4);
     QCOMPARE(lines.count("Timelapse thread isn't inited"), 0);
+}
+
+// 20 s of the camera's pictures reach the recorder at once (read in a burst
+// after the server stalled) and the segment ends right after: its row spans
+// the 20 s its file shows, although they end later than the moment the
+// segment is closed.
+void TimelapseTest::burstReadAtOnceKeepsItsSpan()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    f.feedAtOnce(20 * 30 + 1, 70, 320, 240);
+    QVERIFY(f.catchUp());
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    const qint64 start = f.log.started.first().value("dtStart").toVariant().toLongLong();
+    const qint64 end = f.log.finished.first().value("dtEnd").toVariant().toLongLong();
+    const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
+    QVERIFY2(pictures.size() >= 19, qPrintable(QString::number(pictures.size())));
+    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                                  1000 * 30);
+    QVERIFY2(shownMs >= 18000, qPrintable(QString::number(shownMs)));
+    QVERIFY2(std::abs(end - start - shownMs) <= 100,
+             qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
+}
+
+// A segment begins, and its first pictures reach it 1.5 s after they were
+// taken (what the camera buffered before it was read, after a start): the
+// row starts when its first picture was taken, and spans what its file shows.
+void TimelapseTest::segmentStartsWhenItsFirstPictureWasTaken()
+{
+    QTemporaryDir dir;
+    Fixture f("full", dir.filePath("tmlpsLong"), 320, 240);
+    f.start();
+    emit f.producer.beginSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    const qint64 takenMs = QDateTime::currentMSecsSinceEpoch() - 1500;
+    f.feedOnTheTimeLine(MediaClock::nowUs() - 1500000, 3 * 30 + 1, 60, 320, 240);
+    QVERIFY(f.catchUp());
+    emit f.producer.endSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    const QJsonObject& finished = f.log.finished.first();
+    const qint64 start = finished.contains("dtStart")
+                             ? finished.value("dtStart").toVariant().toLongLong()
+                             : f.log.started.first().value("dtStart").toVariant().toLongLong();
+    const qint64 end = finished.value("dtEnd").toVariant().toLongLong();
+    QVERIFY2(std::abs(start - takenMs) <= 40,
+             qPrintable(QString("row starts %1 ms after its first picture was taken").arg(start - takenMs)));
+    const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
+    QVERIFY(pictures.size() >= 3);
+    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                                  1000 * 30);
+    QVERIFY2(std::abs(end - start - shownMs) <= 100,
+             qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
 }
 
 void TimelapseTest::shutdownFinishesTheOpenSegmentForGood_data()

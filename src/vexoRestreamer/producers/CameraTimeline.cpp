@@ -23,6 +23,12 @@ constexpr std::int64_t MaxStepUs = 1000000;
 // A packet read this much sooner, against the camera's clock, than every
 // one before it in the burst was buffered, not sent just now.
 constexpr std::int64_t CatchingUpUs = 5000;
+// A packet whose lag grew this much at once since its stream's last one was
+// held up by a stall of the reader (a stopped process, a suspended machine).
+constexpr std::int64_t StallUs = 1000000;
+// While caught up on after a stall, a read may lag this much behind the
+// least lag so far (the thread busy a moment) and still be part of it.
+constexpr std::int64_t StallJitterUs = 500000;
 
 // The packet's time on the camera's clock (us); INT64_MIN when it has none.
 std::int64_t cameraUs(const fpp::Packet& packet)
@@ -47,7 +53,25 @@ void CameraTimeline::restart()
         stream.anchored = false;
         stream.lastCameraUs = INT64_MIN;
         stream.burstLagUs = INT64_MAX;
+        stream.lastLagUs = INT64_MIN;
+        stream.stalledLagUs = INT64_MAX;
     }
+}
+
+bool CameraTimeline::heldUpByAStall(Stream& stream, std::int64_t us, std::int64_t nowUs)
+{
+    const std::int64_t lag = nowUs - us;
+    if (stream.stalledLagUs != INT64_MAX && lag <= stream.stalledLagUs + StallJitterUs)
+    {
+        stream.stalledLagUs = std::min(stream.stalledLagUs, lag);
+        return true;
+    }
+    if (stream.lastLagUs != INT64_MIN && lag >= stream.lastLagUs + StallUs)
+    {
+        stream.stalledLagUs = lag;
+        return true;
+    }
+    return false;
 }
 
 bool CameraTimeline::catchingUp(const fpp::Packet& packet, std::int64_t nowUs)
@@ -164,14 +188,26 @@ void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_
     std::int64_t us = camera + stream.offsetUs;
     // The stream's clock jumped (or drifted far): anchored again, on now or
     // one spacing after the stream's last packet, whichever is later. One
-    // that steps back goes on one spacing after its last packet. The other
-    // stream keeps its own anchor.
+    // that steps back goes on one spacing after its last packet; one that
+    // leaps ahead by more than a gap between pictures is never placed after
+    // the moment it was read (it was sent by then). The other stream keeps
+    // its own anchor. Packets a stall of the reader held up longer than the
+    // lag bound keep their own time while they continue the stream's clock:
+    // they were sent then, not now.
     std::int64_t at = us;
-    if (us > nowUs + MaxLeadUs || us < nowUs - MaxLagUs)
+    const bool continues = timed && stream.lastCameraUs != INT64_MIN && camera > stream.lastCameraUs &&
+                           stream.lastUs != INT64_MIN && us > stream.lastUs;
+    const bool lagging = us < nowUs - MaxLagUs;
+    if (lagging && continues && heldUpByAStall(stream, us, nowUs))
+        at = us;
+    else if (us > nowUs + MaxLeadUs || lagging)
         at = stream.lastUs == INT64_MIN ? nowUs : std::max(nowUs, stream.lastUs + step);
     else if (stream.lastUs != INT64_MIN &&
              (us <= stream.lastUs || (stream.lastCameraUs != INT64_MIN && camera <= stream.lastCameraUs)))
         at = stream.lastUs + step;
+    else if (timed && stream.lastCameraUs != INT64_MIN && camera - stream.lastCameraUs > MaxStepUs &&
+             us > nowUs)
+        at = std::min(us, std::max(nowUs, stream.lastUs + step));
     if (at != us)
     {
         stream.offsetUs = at - camera;
@@ -180,8 +216,11 @@ void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_
     if (timed && stream.lastCameraUs != INT64_MIN && camera > stream.lastCameraUs &&
         camera - stream.lastCameraUs <= MaxStepUs)
         stream.stepUs = camera - stream.lastCameraUs;
+    if (!lagging)
+        stream.stalledLagUs = INT64_MAX;
     stream.lastCameraUs = camera;
     stream.lastUs = us;
+    stream.lastLagUs = nowUs - us;
     stampAt(packet, us);
 }
 

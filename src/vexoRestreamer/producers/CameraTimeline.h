@@ -9,8 +9,11 @@
 // whose clock jumps (back, or far from the steady clock) is anchored again
 // on its own, and the other stream keeps its time. A stream's time line never
 // goes back and never comes closer than the camera's spacing to its last
-// packet, also over a reconnect (a gap is left instead). Plain value; used in
-// the reader's thread, owned by it.
+// packet, also over a reconnect (a gap is left instead). What a server that
+// was stopped for longer than the lag bound reads afterwards (the camera's
+// pictures of those seconds, buffered on the way) keeps its own time too,
+// far behind now, until the stream is caught up: a stall is never taken for
+// a clock that jumped. Plain value; used in the reader's thread, owned by it.
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -72,11 +75,22 @@ private:
         std::int64_t stepUs = 0;
         // The least read time minus camera time of this connection's burst.
         std::int64_t burstLagUs = INT64_MAX;
+        // How far its last packet's time lay behind the time it was read.
+        std::int64_t lastLagUs = INT64_MIN;
+        // Packets read after a stall are caught up on at their own time,
+        // behind the lag bound: the least lag since (INT64_MAX: not now).
+        std::int64_t stalledLagUs = INT64_MAX;
     };
 
     static std::size_t streamOf(const fpp::Packet& packet);
     // The spacing a stream's next packet keeps at least.
     std::int64_t stepOf(std::size_t stream) const;
+    // Whether a packet of the stream, continuing its clock but placed
+    // usUs behind the lag bound, is what a stall held up: the first one
+    // read after the reader's thread did not run (its lag grew at once by
+    // far more than any read takes), or one caught up on after it (its lag
+    // shrinking as the buffered packets are read at once).
+    static bool heldUpByAStall(Stream& stream, std::int64_t us, std::int64_t nowUs);
     // Places one packet whose camera time is cameraUs (INT64_MIN: none).
     void place(fpp::Packet& packet, std::int64_t cameraUs, std::int64_t nowUs);
 

@@ -29,6 +29,10 @@ namespace VexoStreamer
 {
 namespace
 {
+// A picture on the pipeline's time line lies behind its reading by at most
+// this much; one further off carries stamps of another clock.
+constexpr std::int64_t TimeLineLateLimitUs = 24LL * 3600 * 1000000;
+
 // A packet's start (or end) in microseconds of its own clock; INT64_MIN
 // when it has no time.
 std::int64_t packetTimeUs(const fpp::Packet& packet, bool end)
@@ -250,8 +254,7 @@ void EventProducer::keepLastPictures(const fpp::Packet& packet)
     if (packet.type() == fpp::MediaType::Video && packet.isKeyframe())
         m_lastPictures.clear();
     m_lastPictures.push_back(packet);
-    if (m_lastPictures.size() > PacketBufferCapacity)
-        m_lastPictures.pop_front();
+    trimToCapacity(m_lastPictures);
 }
 
 void EventProducer::endEventWithoutFile(const QString& why)
@@ -281,9 +284,29 @@ void EventProducer::endEventWithoutFile(const QString& why)
 
 void EventProducer::bufferPacket(const fpp::Packet& packet)
 {
-    if (m_packetBuffer.size() >= PacketBufferCapacity)
-        m_packetBuffer.pop_front();
     m_packetBuffer.push_back(packet);
+    trimToCapacity(m_packetBuffer);
+}
+
+void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer)
+{
+    const auto isKey = [](const fpp::Packet& packet)
+    { return packet.type() == fpp::MediaType::Video && packet.isKeyframe(); };
+    if (buffer.size() <= std::size_t(PacketBufferCapacity))
+        return;
+    qint64 bytes = 0;
+    for (const fpp::Packet& packet : buffer)
+        bytes += packet.raw()->size;
+    while (buffer.size() > std::size_t(PacketBufferCapacity))
+    {
+        // The front is the buffer's last key picture: the pictures after it
+        // need it, and the next file begins with it.
+        if (isKey(buffer.front()) && bytes <= PacketBufferMaxBytes &&
+            std::none_of(buffer.begin() + 1, buffer.end(), isKey))
+            return;
+        bytes -= buffer.front().raw()->size;
+        buffer.pop_front();
+    }
 }
 
 bool EventProducer::checkKeyframe(const fpp::Packet& packet)
@@ -461,7 +484,18 @@ void EventProducer::announceStart(qint64 bufferedMs)
             QString("Event recording works again, after %1 events without a file").arg(m_fileFailures));
     m_fileFailures = 0;
 
-    const qint64 now = nowMsecsSinceEpoch() - bufferedMs;
+    // The newest picture written may have been taken a while ago (read
+    // late, after a stall, or handed on late by a busy pipeline): the file
+    // starts that much earlier still. Its time on the pipeline's time line
+    // tells (a packet stamped on another clock is not on the time line).
+    qint64 lateMs = 0;
+    if (m_videoStartUs != INT64_MIN)
+    {
+        const std::int64_t lateUs = MediaClock::nowUs() - m_videoStartUs;
+        if (lateUs > 0 && lateUs <= TimeLineLateLimitUs)
+            lateMs = lateUs / 1000;
+    }
+    const qint64 now = nowMsecsSinceEpoch() - bufferedMs - lateMs;
     m_eventStartMs = now;
     m_eventStartOffsetMs = MediaClock::wallOffsetMs();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
@@ -616,8 +650,7 @@ void EventProducer::finishEvent()
     {
         for (const fpp::Packet& packet : m_packetBuffer)
             m_lastPictures.push_back(packet);
-        while (m_lastPictures.size() > PacketBufferCapacity)
-            m_lastPictures.pop_front();
+        trimToCapacity(m_lastPictures);
         m_packetBuffer.swap(m_lastPictures);
         m_lastPictures.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Records one camera's motion events into the archive's events folder: keeps
-// the newest output packets in a pre-buffer, opens a new FLV file at a motion
+// the newest output packets in a pre-buffer (from its last key picture on),
+// opens a new FLV file at a motion
 // signal (pre-buffer first, from a key packet of each stream on), ends it by
 // the 45/90/10 s rule, counts the analytics' detections during the event and
 // reports them every 5 s. Lives in its own thread; owned by the pipeline.
@@ -46,6 +47,11 @@ public:
         int fileRetryMs = 2000;
     };
     static constexpr int PacketBufferCapacity = 540;
+    // Past its capacity the pre-buffer still keeps its last key picture and
+    // what follows (a camera whose key pictures are further apart than the
+    // capacity reaches), so that the next file begins with the pictures
+    // since the last key picture; this many bytes at most.
+    static constexpr qint64 PacketBufferMaxBytes = 48 * 1024 * 1024;
     // An event's file is not begun on a disk with less room than this.
     static constexpr qint64 MinFreeBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
@@ -86,6 +92,9 @@ protected:
 private:
     void packetReady(const VexoCore::TimedSharedPointer<const fpp::Packet>& packet);
     void bufferPacket(const fpp::Packet& packet);
+    // Drops the oldest packets past the capacity, but never the buffer's
+    // last key picture while the buffer holds less than the byte bound.
+    static void trimToCapacity(std::deque<fpp::Packet>& buffer);
     bool checkKeyframe(const fpp::Packet& packet);
     void startEvent();
     void createEventFile();
@@ -128,8 +137,9 @@ private:
     // The end announcement; it carries the start too when the clock stepped.
     void announceFinished(qint64 dtEnd, bool removed);
     // Puts the file's start on the disk and tells the archive; the file
-    // holds video from its first key picture on, bufferedMs of it from
-    // before now. Throws when the disk does not take it.
+    // holds video from its first key picture on, bufferedMs of it before
+    // its newest picture (which was taken as long ago as its time on the
+    // pipeline's time line says). Throws when the disk does not take it.
     void announceStart(qint64 bufferedMs);
     // The event's file could not be made or written: the event ends here,
     // so that the next motion starts a new one (the archive may be back by

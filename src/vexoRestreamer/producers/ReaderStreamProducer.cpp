@@ -310,6 +310,7 @@ void ReaderStreamProducer::readPackets()
     // that the time line is anchored on its newest one.
     std::vector<fpp::Packet> burst;
     bool inBurst = m_streamType == RtspCamera;
+    bool keySeen = m_streamType != RtspCamera;
     const auto deliverBurst = [this, &burst, &inBurst]()
     {
         inBurst = false;
@@ -330,6 +331,15 @@ void ReaderStreamProducer::readPackets()
             return;
         if (packet.type() != fpp::MediaType::Video && packet.type() != fpp::MediaType::Audio)
             continue;
+        // A camera's pictures before the connection's first key picture
+        // refer to pictures it never sent us: decoded or recorded they show
+        // what came before (the last connection's pictures). They go nowhere.
+        if (packet.type() == fpp::MediaType::Video && !keySeen)
+        {
+            if (!packet.isKeyframe())
+                continue;
+            keySeen = true;
+        }
         if (inBurst)
         {
             // The first packet may have been waited for; the burst is what

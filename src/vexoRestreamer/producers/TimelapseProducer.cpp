@@ -29,7 +29,12 @@ namespace VexoStreamer
 namespace
 {
 constexpr int GlobalHeaderFlag = 0x40; // AVFMT_GLOBALHEADER: FLV keeps the stream headers apart
-}
+// A picture on the pipeline's time line was taken at most this long before
+// it reaches the recorder, and at most the camera time line's lead after;
+// one further off carries stamps of another clock.
+constexpr std::int64_t TimeLineLateLimitUs = 24LL * 3600 * 1000000;
+constexpr std::int64_t TimeLineLeadLimitUs = 3000000;
+} // namespace
 
 TimelapseProducer::TimelapseProducer(const QMap<QString, QVariant>& settings)
     : ProducerBase(settings.value("ctxProducerKey").toString(), "timelapse"), m_settings(settings),
@@ -199,6 +204,8 @@ void TimelapseProducer::begin(const SpDto& dto)
     m_segmentStartOffsetMs = MediaClock::wallOffsetMs();
     m_segmentPackets = 0;
     m_firstPictureUs = m_lastPictureUs = 0;
+    m_firstTakenMs = INT64_MIN;
+    m_startsAfterEvent = dto && dto->contains("dtEnd");
     m_segmentFailed = false;
     m_fileWatch.watch(QString::fromStdString(m_outputFormatContext->mediaResourceLocator()));
     m_fileGoneLogged = false;
@@ -284,6 +291,8 @@ void TimelapseProducer::onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const
             return;
         }
         m_lastPtsMs = ptsMs;
+        if (m_firstTakenMs == INT64_MIN)
+            noteFirstPicture(*frame);
         const bool fits = m_frameFitter->matches(*frame);
         const fpp::Frame input = fits ? fpp::Frame(*frame) : m_frameFitter->convert(*frame);
         if (!fits)
@@ -391,6 +400,18 @@ void TimelapseProducer::retrySoon()
     m_tmHourDuration->start(static_cast<int>(std::min<quint64>(boundary, RetryAfterFailureMs)));
 }
 
+void TimelapseProducer::noteFirstPicture(const fpp::Frame& frame)
+{
+    if (frame.timeBase().num <= 0 || frame.timeBase().den <= 0)
+        return;
+    const std::int64_t late =
+        MediaClock::nowUs() - av_rescale_q(frame.pts(), frame.timeBase(), AV_TIME_BASE_Q);
+    if (late < -TimeLineLeadLimitUs || late > TimeLineLateLimitUs)
+        return;
+    m_firstTakenMs = nowMsecsSinceEpoch() - late / 1000;
+    m_firstTakenOffsetMs = MediaClock::wallOffsetMs();
+}
+
 qint64 TimelapseProducer::picturesSpanMs() const
 {
     if (m_segmentPackets == 0)
@@ -442,7 +463,16 @@ void TimelapseProducer::end(const SpDto& dto)
     }
     // Dated by the system clock as it reads now: a segment that ran across a
     // step of it starts that much earlier or later.
-    const qint64 segmentStart = m_segmentStartMs + MediaClock::wallStepMsSince(m_segmentStartOffsetMs);
+    qint64 segmentStart = m_segmentStartMs + MediaClock::wallStepMsSince(m_segmentStartOffsetMs);
+    // It starts when its first picture was taken, where that is known: the
+    // first pictures after a start reach it up to seconds after they were
+    // taken (what the camera buffered before it was read). One that began
+    // at an event's end starts no earlier than that end.
+    if (m_segmentPackets > 0 && m_firstTakenMs != INT64_MIN)
+    {
+        const qint64 taken = m_firstTakenMs + MediaClock::wallStepMsSince(m_firstTakenOffsetMs);
+        segmentStart = m_startsAfterEvent ? std::max(segmentStart, taken) : taken;
+    }
     // The row ends where the file's last picture was taken, counted from
     // its start by the camera's time: an event's start (which reaches back
     // by its buffered video), a late end or pictures that came in a burst

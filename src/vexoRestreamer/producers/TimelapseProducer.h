@@ -94,6 +94,8 @@ private:
     bool removeSegmentFile(const QString& path, const QString& why);
     // The camera's time from the segment's first picture to its last (ms).
     qint64 picturesSpanMs() const;
+    // Notes when the segment's first picture was taken.
+    void noteFirstPicture(const fpp::Frame& frame);
     void onHourTimeout();
     QString mode() const { return m_settings.value("mode").toString(); }
 
@@ -128,6 +130,14 @@ private:
     // last, FrameStep times faster.
     std::int64_t m_firstPictureUs = 0;
     std::int64_t m_lastPictureUs = 0;
+    // When the segment's first picture was taken (ms since the epoch, by
+    // its time on the pipeline's time line) and the system clock's offset
+    // then; INT64_MIN while unknown (no picture yet, or one stamped on
+    // another clock).
+    qint64 m_firstTakenMs = INT64_MIN;
+    std::int64_t m_firstTakenOffsetMs = 0;
+    // The segment began at an event's end: it never starts before it.
+    bool m_startsAfterEvent = false;
     QTimer* m_tmHourDuration = nullptr;
     InputParamsLookup m_inputParamsLookup;
     std::function<quint64()> m_msecsToSegmentEnd;

@@ -49,6 +49,10 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
         args << "--looped";
     if (options.numbered)
         args << "--numbered";
+    if (options.numberedFromMs > 0)
+        args << "--number-from-ms" << QString::number(options.numberedFromMs);
+    if (options.keyInterval > 0)
+        args << "--key-interval" << QString::number(options.keyInterval);
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

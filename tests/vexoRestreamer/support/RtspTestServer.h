@@ -34,6 +34,13 @@ public:
         // fps a second; TestMedia::pictureNumbers reads it) and a square
         // moves below the numbers all the time; no audio.
         bool numbered = false;
+        // With numbered: the numbers follow the system clock from this
+        // moment (ms since the epoch) instead of the server's start, fps a
+        // second, so that a camera started again goes on with the numbers
+        // of its time and a picture's number says when it was taken.
+        qint64 numberedFromMs = 0;
+        // Pictures from one key picture to the next (0: the rate, at most 25).
+        int keyInterval = 0;
 
         // A small camera (320x240) at that rate, the kind most tests read.
         static Options small(int fps = 25, bool audio = true)

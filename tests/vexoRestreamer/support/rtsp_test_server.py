@@ -13,10 +13,16 @@ the stream keeps its rate on a busy machine (video only).
 With --numbered every picture carries its number (counted from 0 when the
 server starts, at --fps a second): sixteen blocks across its top, white
 for a 1 bit, lowest bit on the left; a square moves below them, so that
-motion never stops (video only)."""
+motion never stops (video only). With --number-from-ms the numbers follow
+the system clock from that moment (ms since the epoch) instead, so that a
+server started again goes on with the numbers of its time.
+
+--key-interval sets the pictures from one key picture to the next (default:
+the rate, at most 25)."""
 import argparse
 import signal
 import sys
+import time
 
 import gi
 
@@ -26,6 +32,10 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
+def key_interval(args):
+    return args.key_interval if args.key_interval > 0 else min(args.fps, 25)
+
+
 def launch_line(args):
     video = (
         "videotestsrc is-live=true pattern={pattern} "
@@ -33,7 +43,7 @@ def launch_line(args):
         "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
         "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
     ).format(pattern=args.pattern, w=args.width, h=args.height, fps=args.fps,
-             gop=min(args.fps, 25), kbps=args.kbps)
+             gop=key_interval(args), kbps=args.kbps)
     if args.audio_codec == "pcmu":
         audio = (
             " audiotestsrc is-live=true wave=sine samplesperbuffer=160 "
@@ -59,10 +69,11 @@ class Numbered:
         self.width = args.width
         self.height = args.height
         self.fps = args.fps
-        self.gop = min(args.fps, 25)
+        self.gop = key_interval(args)
         self.kbps = args.kbps
         self.duration = Gst.SECOND // args.fps
         self.count = 0
+        self.number_from_ms = args.number_from_ms
 
     def launch_line(self):
         return ("( appsrc name=numbered is-live=true format=time do-timestamp=false "
@@ -98,12 +109,16 @@ class Numbered:
             # picture's time on the camera's clock follows from its number.
             clock = appsrc.get_clock() or Gst.SystemClock.obtain()
             if start[0] is None:
-                start[0] = (clock.get_time(), max(clock.get_time() - appsrc.get_base_time(), 0))
-            wait = start[0][0] + self.count * self.duration - clock.get_time()
+                if self.number_from_ms > 0:
+                    self.count = int((time.time() * 1000 - self.number_from_ms) * self.fps // 1000)
+                start[0] = (clock.get_time(), max(clock.get_time() - appsrc.get_base_time(), 0),
+                            self.count)
+            sent = self.count - start[0][2]
+            wait = start[0][0] + sent * self.duration - clock.get_time()
             if wait > 0:
                 GLib.usleep(int(wait // 1000))
             buffer = Gst.Buffer.new_wrapped(self.picture(self.count))
-            buffer.pts = buffer.dts = start[0][1] + self.count * self.duration
+            buffer.pts = buffer.dts = start[0][1] + sent * self.duration
             buffer.duration = self.duration
             self.count += 1
             appsrc.emit("push-buffer", buffer)
@@ -120,7 +135,7 @@ def encode_loop(args):
         "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
         "! video/x-h264,profile=baseline,stream-format=byte-stream,alignment=au "
         "! appsink name=out sync=false".format(n=2 * args.fps, pattern=args.pattern, w=args.width,
-                                               h=args.height, fps=args.fps, gop=min(args.fps, 25),
+                                               h=args.height, fps=args.fps, gop=key_interval(args),
                                                kbps=args.kbps))
     sink = pipeline.get_by_name("out")
     pipeline.set_state(Gst.State.PLAYING)
@@ -179,6 +194,9 @@ def main():
     parser.add_argument("--login", default="", help="user:password a client must give (basic)")
     parser.add_argument("--looped", action="store_true", help="serve a file encoded once, in a loop")
     parser.add_argument("--numbered", action="store_true", help="pictures that carry their number")
+    parser.add_argument("--number-from-ms", type=int, default=0,
+                        help="numbers that follow the system clock from this moment (ms since the epoch)")
+    parser.add_argument("--key-interval", type=int, default=0, help="pictures from one key picture to the next")
     args = parser.parse_args()
 
     Gst.init(None)

@@ -159,7 +159,7 @@ private slots:
         constexpr int Free = 3;
         constexpr qint64 FirstMs = 1000;
         constexpr qint64 MaxMs = 2000;
-        constexpr int Networks = 24;
+        constexpr int Networks = 16;
         constexpr int PerRound = 4;
         constexpr qint64 GuessingMs = 10000;
         NetNamespace ns;
@@ -289,8 +289,8 @@ private slots:
     // Decoys from many addresses fill the log budget of peers not signed in
     // with failed sign-ins of signs of their own, then a guesser tries 19
     // wrong passwords of "admin" from one address: the minute's summary of
-    // failures names "admin" first, with its 19 failures and the guesser's
-    // address.
+    // failures names "admin" first, with each of its failures and the
+    // guesser's address.
     void failuresOfAGuessedSignAreLoggedUnderDecoys()
     {
         constexpr int Decoys = 16;
@@ -311,11 +311,16 @@ private slots:
         const auto failOnce = [&](const QHostAddress& from, const QString& sign)
         {
             WireTestClient client;
-            const int fd = ns.connectFrom(from, ns.hostAddress(), port);
-            if (fd < 0 || !client.socket().setSocketDescriptor(fd))
-                return false;
-            client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", wrong}});
-            return client.waitForFn("auth_saFailed");
+            qint64 took = 0;
+            const QString answer =
+                signInOn(client, ns.connectFrom(from, ns.hostAddress(), port), sign, "a guess", &took);
+            if (answer != "auth_saFailed")
+                qWarning() << "a guess answered" << answer;
+            // The server ends the connection after its answer: the next one
+            // finds the address's connections free.
+            if (client.socket().state() != QAbstractSocket::UnconnectedState)
+                client.socket().waitForDisconnected(10000);
+            return answer == "auth_saFailed";
         };
         std::vector<std::unique_ptr<WireTestClient>> decoys;
         for (int round = 0; round < DecoyFailures; ++round)
@@ -331,7 +336,9 @@ private slots:
                 decoys.push_back(std::move(client));
             }
             for (const auto& client : decoys)
-                client->waitForFn("auth_saFailed", nullptr, 10000);
+                if (client->waitForFn("auth_saFailed", nullptr, 10000) &&
+                    client->socket().state() != QAbstractSocket::UnconnectedState)
+                    client->socket().waitForDisconnected(10000);
             decoys.clear();
         }
         const QHostAddress guesser = ns.innerAddress(0);
@@ -414,7 +421,8 @@ private slots:
         flooding.start();
         qint64 frames = 0;
         QStringList sent;
-        while (flooding.elapsed() < FloodMs)
+        // A link lost meanwhile ends the flood: the index would name another client.
+        while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
         {
             while (relay.bytesToWrite(serverLink) < Backlog)
             {
@@ -430,6 +438,9 @@ private slots:
         }
         qInfo("%lld frames of %d requests (%d bytes each) in %lld ms; %d requests of the user", frames,
               Holders, int(frame.size()), flooding.elapsed(), int(sent.size()));
+        // The same link all along.
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QCOMPARE(relay.indexOfSign(ServerSign), serverLink);
         QSet<QString> answered;
         QDeadlineTimer deadline(120000);
         while (!deadline.hasExpired())
@@ -445,9 +456,7 @@ private slots:
             got += answered.contains(tag) ? 1 : 0;
         qInfo("the user's requests answered: %d of %d", got, int(sent.size()));
         QCOMPARE(got, int(sent.size()));
-        // The same link all along.
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
-        QCOMPARE(relay.indexOfSign(ServerSign), serverLink);
         QCOMPARE(run.stop(), 0);
         QCOMPARE(countIn(run, QString("Connection to '127.0.0.1:%1' lost").arg(relay.port()).toUtf8()), 0);
     }

@@ -64,6 +64,12 @@ void FakeRelayServer::sendArray(const QJsonArray& messages, int client)
     writeRaw(frame(messages), client);
 }
 
+qint64 FakeRelayServer::bytesToWrite(int client) const
+{
+    const QTcpSocket* socket = clientSocket(client);
+    return socket == nullptr ? 0 : socket->bytesToWrite();
+}
+
 void FakeRelayServer::writeRaw(const QByteArray& bytes, int client)
 {
     if (QTcpSocket* socket = clientSocket(client))

@@ -38,6 +38,8 @@ public:
     void send(const QJsonObject& message, int client = -1);
     void sendArray(const QJsonArray& messages, int client = -1);
     void writeRaw(const QByteArray& bytes, int client = -1);
+    // Bytes written to the client (index as for send) that wait to be sent.
+    qint64 bytesToWrite(int client = -1) const;
     void dropClients();
     // Drops one client (index as for send); the others stay.
     void dropClient(int client);

@@ -4,8 +4,11 @@
 #include <QProcess>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <thread>
@@ -126,6 +129,55 @@ int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) cons
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(host.toIPv4Address());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace
+{
+sockaddr_storage socketAddressOf(const QHostAddress& address, quint16 port, socklen_t* size)
+{
+    sockaddr_storage storage{};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+    {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, 16);
+        *size = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        *size = sizeof(sockaddr_in);
+    }
+    return storage;
+}
+} // namespace
+
+int NetNamespace::connectFrom(const QHostAddress& local, const QHostAddress& host, quint16 port) const
+{
+    const int fd = socketInside(local.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET);
+    if (fd < 0)
+        return -1;
+    socklen_t fromSize = 0;
+    const sockaddr_storage from = socketAddressOf(local, 0, &fromSize);
+    socklen_t size = 0;
+    const sockaddr_storage to = socketAddressOf(host, port, &size);
+    int error = 0;
+    socklen_t length = sizeof error;
+    pollfd p{fd, POLLOUT, 0};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), fromSize) != 0 ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), size) != 0 && errno != EINPROGRESS) ||
+        ::poll(&p, 1, 10000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0)
     {
         ::close(fd);
         return -1;

@@ -28,6 +28,10 @@ public:
     // A TCP socket made inside the namespace and connected to host:port;
     // -1 on failure. The caller owns the descriptor.
     int connectFromInside(const QHostAddress& host, quint16 port) const;
+    // A TCP socket made inside the namespace from its address local (IPv4
+    // or IPv6) and connected to host:port, waiting up to 10 s; -1 on
+    // failure. Non-blocking; the caller owns the descriptor.
+    int connectFrom(const QHostAddress& local, const QHostAddress& host, quint16 port) const;
     // A TCP socket (non-blocking) of the family made inside the namespace,
     // not yet bound or connected; -1 on failure. The caller owns it.
     int socketInside(int family) const;

@@ -1,7 +1,8 @@
 // The password guessing delays: who waits how long, who is told to try
 // later, who is left alone (the sign's owner elsewhere), what a full table
 // keeps, and how origins are told apart. Delays of minutes make the few
-// milliseconds the test itself takes negligible; nothing waits.
+// milliseconds the test itself takes negligible; nothing waits but the
+// summary's minute (shortened).
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QtTest>
@@ -45,8 +46,9 @@ private slots:
             const auto admission = delays.admit("admin", from, AnyWait);
             QVERIFY2(waitsAbout(admission, wait),
                      qPrintable(QString("%1 ms, expected %2 ms").arg(admission.waitMs).arg(wait)));
-            // The address's and the sign's from there, said once.
-            QCOMPARE(admission.bursts.size(), wait == Minute ? 2 : 0);
+            // The address's, the sign's from there and the sign's from
+            // unknown places, said once.
+            QCOMPARE(admission.bursts.size(), wait == Minute ? 3 : 0);
         }
         // 15 + 16 minutes is past the cap: refused, and refused again (not counted).
         QVERIFY(delays.admit("admin", from, AnyWait).refused);
@@ -62,18 +64,73 @@ private slots:
         QVERIFY(waitsAbout(once.admit("user2", from, AnyWait), Minute));
     }
 
-    // A guesser elsewhere never slows the sign's owner: attempts count by
-    // address and by sign from that address, not by the sign alone.
-    void ownerElsewhereIsCheckedAtOnce()
+    // A guesser elsewhere never slows the sign's owner where the owner
+    // signed in before, nor this machine: there attempts count by address
+    // and by sign from that address. From every other place the sign's
+    // attempts count together, so a guesser with many addresses or relay
+    // identities gets no more checks than one address: each new place waits
+    // once the sign's free attempts are spent, for that sign only.
+    void guessesOfOneSignCountTogetherOutsideTheOwnersPlaces()
     {
         SignInDelays delays(2, Minute, 4 * Minute);
-        for (const QString from : {"10.0.0.1", "10.0.0.2", "relay peer 'guesser'"})
-            for (int i = 0; i < 4; ++i)
-                delays.admit("admin", from, AnyWait);
-        for (const QString from : {"127.0.0.1", "10.0.0.3", "2001:db8::/64", "relay peer 'owner'"})
+        for (const QString from : {"10.0.0.9", "relay peer 'owner'"})
+        {
             QCOMPARE(delays.admit("admin", from, 0).waitMs, 0);
-        // The guesser's address waits for any sign.
-        QVERIFY(delays.admit("user1", "10.0.0.1", 0).refused);
+            delays.succeeded("admin", from);
+        }
+        // Two free attempts of the sign, then each new place waits.
+        QCOMPARE(delays.admit("admin", "10.0.0.1", 0).waitMs, 0);
+        QCOMPARE(delays.admit("admin", "relay peer 'guesser-1'", 0).waitMs, 0);
+        for (int i = 0; i < 50; ++i)
+        {
+            const QString from = i % 2 == 0 ? QString("relay peer 'guesser-%1'").arg(i + 2)
+                                            : QString("2001:db8:0:%1::/64").arg(i);
+            QVERIFY2(delays.admit("admin", from, 0).refused, qPrintable(from));
+        }
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.2", AnyWait), Minute));
+        const auto next = delays.admit("admin", "10.0.0.3", AnyWait);
+        QVERIFY(waitsAbout(next, 3 * Minute));
+        for (const QString from : {"10.0.0.9", "relay peer 'owner'", "127.0.0.1"})
+            QCOMPARE(delays.admit("admin", from, 0, from == "127.0.0.1").waitMs, 0);
+        // Other signs from the guesser's places are not slowed by it.
+        QCOMPARE(delays.admit("user1", "10.0.0.4", 0).waitMs, 0);
+        QCOMPARE(delays.admit("user1", "relay peer 'guesser-4'", 0).waitMs, 0);
+    }
+
+    // The minute's summary names each sign that failed with its count, the
+    // most first, and the places each failed from, the most first; the
+    // lines that say attempts begin to wait are few a minute, the rest
+    // counted there. (A minute of 5 s here; the test waits for its end.)
+    void failuresAreSummedUpBySign()
+    {
+        constexpr qint64 Window = 5000;
+        SignInDelays delays(1, Minute, 4 * Minute, Window);
+        for (int i = 0; i < 3; ++i)
+            delays.noteFailure("user1", QString("10.0.1.%1").arg(i));
+        for (int i = 0; i < 19; ++i)
+            delays.noteFailure("admin", "10.0.0.9");
+        for (int i = 0; i < 30; ++i)
+            delays.noteFailure(QString("decoy-%1").arg(i), QString("10.0.2.%1").arg(i));
+        delays.noteFailure("admin", "10.0.0.1");
+        int lines = 0;
+        for (int i = 0; i < 40; ++i)
+            lines +=
+                delays.admit(QString("junk-%1").arg(i), QString("10.1.0.%1").arg(i), AnyWait).bursts.size() +
+                delays.admit(QString("junk-%1").arg(i), QString("10.1.0.%1").arg(i), AnyWait).bursts.size();
+        QCOMPARE(lines, SignInDelays::BurstLinesPerMinute);
+        QVERIFY(delays.takeSummary().isEmpty());
+        QString summary;
+        QVERIFY(QTest::qWaitFor([&] { return !(summary = delays.takeSummary()).isEmpty(); }, 4 * Window));
+        qInfo("%s", qPrintable(summary));
+        QVERIFY2(summary.contains(": 53 in all; sign 'admin' 20 times, from 10.0.0.9 (19), 10.0.0.1 (1); "
+                                  "sign 'user1' 3 times, from 10.0.1.0 (1), 10.0.1.1 (1), 10.0.1.2 (1); "
+                                  "sign 'decoy-0' 1 times"),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains("and 24 more signs"), qPrintable(summary));
+        QVERIFY2(summary.contains(QString("; %1 more lines saying that attempts begin to wait were left out")
+                                      .arg(3 * 40 - SignInDelays::BurstLinesPerMinute)),
+                 qPrintable(summary));
+        QVERIFY(delays.takeSummary().isEmpty());
     }
 
     // A right password forgets the sign's attempts from that address and

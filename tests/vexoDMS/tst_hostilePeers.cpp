@@ -1824,10 +1824,11 @@ private slots:
 
     // A guesser at "admin" from three addresses of another machine and a
     // relayed peer that floods requests under junk signs: the
-    // administrator from this machine and from a clean address signs in
-    // within 2 s every time (never answered as a wrong password), a running
-    // relayed session of user2 is answered, and each guesser's address is
-    // checked no more often than the doubling delays allow.
+    // administrator from this machine and from an address it signed in
+    // from before signs in within 2 s every time (never answered as a wrong
+    // password), a running relayed session of user2 is answered, and the
+    // guessers' addresses together are checked no more often than the
+    // doubling delays allow.
     void guessersNeverKeepTheOwnerOut()
     {
         constexpr int Guessers = 3;
@@ -1855,6 +1856,15 @@ private slots:
                  QJsonValue(true));
         const QString wrong = VexoCore::Utils::getPwdHash("a guess");
         const auto isAnswer = [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); };
+        // The clean address is one the administrator signed in from before:
+        // from places never signed in from, guesses of "admin" wait together.
+        {
+            WireTestClient before;
+            qint64 took = 0;
+            QCOMPARE(signInOn(before, connectFrom(ns, ns.innerAddress(), ns.hostAddress(), port), "admin",
+                              adminPassword, &took),
+                     QString("auth_saAuth taken"));
+        }
 
         QElapsedTimer guessing;
         guessing.start();
@@ -1925,13 +1935,16 @@ private slots:
         int allowed = int(VexoCore::SignInDelays::DefaultFreeAttempts);
         for (qint64 delays = 0, delay = 1000; delays <= elapsed + 2000; delays += delay, delay *= 2)
             ++allowed;
+        // The guessers' addresses count together for "admin".
+        int allChecked = 0;
         for (int g = 0; g < Guessers; ++g)
         {
-            qInfo("guesser %d: %d of %d guesses checked in %lld ms (at most %d)", g, checked[g],
-                  Rounds * AtOnce, elapsed, allowed);
-            QVERIFY2(checked[g] <= allowed, qPrintable(QString::number(checked[g])));
-            QVERIFY(checked[g] >= int(VexoCore::SignInDelays::DefaultFreeAttempts));
+            qInfo("guesser %d: %d of %d guesses checked in %lld ms", g, checked[g], Rounds * AtOnce, elapsed);
+            allChecked += checked[g];
         }
+        qInfo("all guessers: %d guesses checked (at most %d)", allChecked, allowed);
+        QVERIFY2(allChecked <= allowed, qPrintable(QString::number(allChecked)));
+        QVERIFY(allChecked >= int(VexoCore::SignInDelays::DefaultFreeAttempts));
         QCOMPARE(run.stop(), 0);
     }
 

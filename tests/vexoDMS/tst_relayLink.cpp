@@ -191,6 +191,45 @@ private slots:
         QVERIFY(queue.isEmpty());
     }
 
+    // A hundred clients fill the whole queue: a client under its share
+    // (the whole divided by the clients waiting) takes the place of the
+    // newest request of the one holding the most, which is handed back to
+    // be dropped; a client at its share waits for its turn.
+    void fullQueueKeepsEachClientsShare()
+    {
+        using VexoServerMediaClientP2P::RelayRequestQueue;
+        const auto request = [](const QString& name) {
+            return VexoCore::DTO::makeShared(DTO{{"name", name}});
+        };
+        constexpr int Flooders = 100;
+        RelayRequestQueue queue;
+        QList<std::pair<QString, SpDto>> evicted;
+        for (int round = 0; round < RelayRequestQueue::MaxPerPeer; ++round)
+            for (int f = 0; f < Flooders; ++f)
+                queue.push(QString("flooder-%1").arg(f), request(QString::number(round)), &evicted);
+        QCOMPARE(queue.waiting(), RelayRequestQueue::MaxTotal);
+        // Each flooder holds about its share; those past it gave way.
+        for (int f = 0; f < Flooders; ++f)
+            QVERIFY(queue.waitingOf(QString("flooder-%1").arg(f)) <=
+                    RelayRequestQueue::MaxTotal / Flooders + 1);
+        evicted.clear();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(queue.push("user", request(QString("u%1").arg(i)), &evicted));
+        QCOMPARE(evicted.size(), 5);
+        for (const auto& dropped : evicted)
+            QVERIFY(dropped.first.startsWith("flooder-"));
+        QCOMPARE(queue.waiting(), RelayRequestQueue::MaxTotal);
+        // A flooder at its share stays refused.
+        evicted.clear();
+        QVERIFY(!queue.push("flooder-0", request("more"), &evicted));
+        QVERIFY(evicted.isEmpty());
+        // Without a place to hand back, nothing is displaced.
+        QVERIFY(!queue.push("another", request("x")));
+        const auto turn = queue.takeTurn();
+        QCOMPARE(turn.size(), Flooders + 1);
+        QCOMPARE(turn.last().first, QString("user"));
+    }
+
     void linkCarriesTheProductKeepAliveValues()
     {
         VexoClientNetworkSimple fresh;

@@ -145,7 +145,10 @@ void ClientNetworkSimple::onSocketReadyRead()
                 break;
             // An empty frame (terminator at the front) is skipped.
             if (next == VexoCore::FrameReader::Next::Frame)
+            {
+                ++m_framesReceived;
                 handleFrame(frame);
+            }
         }
         if (m_readBuffer.pending() > m_receiveBufferCap)
         {

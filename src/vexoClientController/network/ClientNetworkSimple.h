@@ -69,6 +69,8 @@ public:
     // Frames written without error / frames received, by every instance.
     static quint64 amountTransmittedMessages() { return s_amountTransmitted; }
     static quint64 amountReceivedMessages() { return s_amountReceived; }
+    // Frames this connection has read (its thread only).
+    quint64 framesReceived() const { return m_framesReceived; }
 
     // The raw byte send of the base stays reachable beside the message forms.
     using ClientNetworkBase::sendMessageSignal;
@@ -141,6 +143,7 @@ private:
     std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
     VexoCore::JsonShape::Bounds m_frameBounds;
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
+    quint64 m_framesReceived = 0;
 
     static std::atomic<quint64> s_amountTransmitted;
     static std::atomic<quint64> s_amountReceived;

@@ -94,7 +94,7 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
             }
             return;
         }
-        if (!m_queue.push(peer, mapParams))
+        if (!queue(peer, mapParams))
         {
             noteDropped(RelayDropCounts::Reason::QueueFull, peer);
             return;
@@ -102,6 +102,21 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
         postTurn();
     }
     VEXO_CATCH_ALL(m_logName)
+}
+
+bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
+{
+    QList<std::pair<QString, SpDto>> evicted;
+    const bool kept = m_queue.push(peer, message, &evicted);
+    // Requests of a client over its share that gave their place to another's.
+    for (const auto& dropped : evicted)
+    {
+        if (dropped.second->value("FN").toString() == QLatin1String("tcpRelay_srSessionEnded"))
+            releaseRelayPeer(dropped.first);
+        else
+            noteDropped(RelayDropCounts::Reason::QueueFull, dropped.first);
+    }
+    return kept;
 }
 
 void HandleRecievedMessages::postTurn()
@@ -169,6 +184,10 @@ void HandleRecievedMessages::writeDropSummary()
     m_dropSummaryTimer.stop();
     for (const QString& line : m_drops.takeLines())
         VexoCore::Log::warn(m_logName, line);
+    // The minute's sign-in failures, unless the server's connections said them.
+    const QString failures = VexoCore::SignInDelays::instance().takeSummary();
+    if (!failures.isEmpty())
+        VexoCore::Log::warn(m_logName, failures);
 }
 
 void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
@@ -227,7 +246,11 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     model->setValue("pwd", pwd);
     const bool passed = owner.checkSignAndPwd();
     if (!passed || VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
+    {
         delays.failed(sign.toString(), origin);
+        delays.noteFailure(sign.toString(), origin);
+        startDropSummary();
+    }
     if (passed && VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
         emit keyIsNotMatchSignal(reply);
@@ -273,7 +296,7 @@ void HandleRecievedMessages::sessionEnded(const SpDto& message)
     // After the requests the client sent before, so that none of them
     // starts a stream that nobody would end.
     const QString sign = message->value("senderSign").toString();
-    if (!m_queue.push(sign, message))
+    if (!queue(sign, message))
         releaseRelayPeer(sign);
     else
         postTurn();

@@ -11,7 +11,8 @@
 // dropped and counted (one line a minute, RelayDropCounts). The others wait
 // in one bounded queue per remote client and run in turns, one request of
 // each waiting client per turn (RelayRequestQueue), so that a client that
-// floods the road delays the others by at most a turn.
+// floods the road delays the others by at most a turn, and while the whole
+// is full each client keeps its fair share of it.
 // The live streams a remote client asked for through the relay end when the
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
@@ -75,6 +76,9 @@ signals:
     void userSessionMessage(QString actionName, SpDto mapParams);
 
 private:
+    // Queues the message for its client's turn; false when it was refused.
+    // What it displaced of other clients is dropped and counted.
+    bool queue(const QString& peer, const SpDto& message);
     void runRequest(const VexoCore::DTO& envelope);
     void postTurn();
     void serveTurn();

@@ -37,22 +37,32 @@ qint64 RelayRequestQueue::approximateBytes(const QJsonValue& value)
     }
 }
 
-bool RelayRequestQueue::push(const QString& peer, const SpDto& request)
+bool RelayRequestQueue::push(const QString& peer, const SpDto& request,
+                             QList<std::pair<QString, SpDto>>* evicted)
 {
     if (!request)
         return false;
     auto it = m_peers.find(peer);
     const int count = it == m_peers.end() ? 0 : it->requests.size();
     const qint64 held = it == m_peers.end() ? 0 : it->bytes;
-    // The counts first: a full queue costs no look at the request.
-    if ((m_total > 0 && m_total >= MaxTotal) || (count > 0 && count >= MaxPerPeer))
+    // The client's own bounds first: a full queue costs no look at the request.
+    if (count > 0 && count >= MaxPerPeer)
+        return false;
+    // The whole is full: a client under its share takes a place from the
+    // one that holds the most; one at or over its share waits its turn.
+    const int clients = m_peers.size() + (it == m_peers.end() ? 1 : 0);
+    if (m_total > 0 && m_total >= MaxTotal &&
+        (count >= MaxTotal / clients || !evictFromLargest(peer, false, evicted)))
         return false;
     // One request always fits where nothing waits: its frame was bounded
     // on arrival.
     const qint64 bytes = approximateBytes(QJsonValue(static_cast<const QJsonObject&>(*request)));
-    if ((m_total > 0 && m_totalBytes + bytes > MaxTotalBytes) ||
-        (count > 0 && held + bytes > MaxBytesPerPeer))
+    if (count > 0 && held + bytes > MaxBytesPerPeer)
         return false;
+    while (m_total > 0 && m_totalBytes + bytes > MaxTotalBytes)
+        if (held + bytes > MaxTotalBytes / clients || !evictFromLargest(peer, true, evicted))
+            return false;
+    it = m_peers.find(peer);
     if (it == m_peers.end())
     {
         it = m_peers.insert(peer, Waiting());
@@ -63,6 +73,45 @@ bool RelayRequestQueue::push(const QString& peer, const SpDto& request)
     ++m_total;
     m_totalBytes += bytes;
     return true;
+}
+
+bool RelayRequestQueue::evictFromLargest(const QString& pusher, bool byBytes,
+                                         QList<std::pair<QString, SpDto>>* evicted)
+{
+    if (evicted == nullptr)
+        return false;
+    auto largest = m_peers.end();
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
+    {
+        if (it.key() == pusher || it->requests.isEmpty())
+            continue;
+        if (largest == m_peers.end() ||
+            (byBytes ? it->bytes > largest->bytes : it->requests.size() > largest->requests.size()))
+            largest = it;
+    }
+    if (largest == m_peers.end())
+        return false;
+    const int clients = m_peers.size() + (m_peers.contains(pusher) ? 0 : 1);
+    if (byBytes ? largest->bytes <= MaxTotalBytes / clients : largest->requests.size() <= MaxTotal / clients)
+        return false;
+    // The newest: the client's older requests keep their order and turn.
+    const auto dropped = largest->requests.takeLast();
+    largest->bytes -= dropped.second;
+    --m_total;
+    m_totalBytes -= dropped.second;
+    evicted->append({largest.key(), dropped.first});
+    if (largest->requests.isEmpty())
+    {
+        m_order.removeAll(largest.key());
+        m_peers.erase(largest);
+    }
+    return true;
+}
+
+int RelayRequestQueue::waitingOf(const QString& peer) const
+{
+    const auto it = m_peers.constFind(peer);
+    return it == m_peers.constEnd() ? 0 : it->requests.size();
 }
 
 QList<std::pair<QString, SpDto>> RelayRequestQueue::takeTurn()

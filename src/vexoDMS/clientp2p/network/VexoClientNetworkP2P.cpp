@@ -96,10 +96,21 @@ bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
     return true;
 }
 
+bool VexoClientNetworkSimple::heardSinceLastPing()
+{
+    const quint64 frames = framesReceived();
+    if (frames == m_framesAtPing)
+        return false;
+    // The next wait needs frames of its own.
+    m_framesAtPing = frames;
+    return true;
+}
+
 void VexoClientNetworkSimple::sendPing()
 {
     if (!usePing())
         return;
+    m_framesAtPing = framesReceived();
     if (!m_sessionController.isNull())
     {
         // The ping is for the relay server itself: never wrapped.

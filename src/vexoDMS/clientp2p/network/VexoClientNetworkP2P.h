@@ -1,8 +1,8 @@
 #pragma once
 // The relay link: the media server's client connection to the P2P relay
 // server, with its keep-alive (a "userSession_trPing" every 20 s, the link
-// dropped when no "userSession_saPing" comes within 15 s, then the usual
-// reconnect 500 ms later). Its thread body makes the session controller and
+// dropped when neither "userSession_saPing" nor any other frame comes within
+// 15 s, then the usual reconnect 500 ms later). Its thread body makes the session controller and
 // opens the message handler's database connection in the link's own thread.
 // A lost link, and every few seconds a look for remote clients silent past
 // their bound, release the live streams of those clients (the handler's
@@ -39,8 +39,12 @@ protected:
     // The RECEIVE lines of relayed requests stay within each remote
     // client's log budget (the message handler's).
     bool receiveLineWanted(const QList<SpDto>& messages) override;
+    // The relay is alive while its frames keep coming: a pong read behind a
+    // flood of relayed requests never drops the link.
+    bool heardSinceLastPing() override;
 
 private:
     VexoCore::SharedPointerEx<P2PClientController::UserSessionController> m_sessionController;
+    quint64 m_framesAtPing = 0;
 };
 } // namespace VexoServerMediaClientP2P

@@ -209,6 +209,11 @@ void ClientNetworkBase::stopgPongTimerSlot()
 
 void ClientNetworkBase::disconnectByPongTimer()
 {
+    if (heardSinceLastPing() && !m_pongTimer.isNull())
+    {
+        m_pongTimer->start(static_cast<int>(m_pongTimeoutMs));
+        return;
+    }
     closeConnectionBase();
     onSocketDisconnected();
 }

@@ -82,6 +82,11 @@ protected:
     void stopPingPongTimers();
     qint64 writeToSocket(const QByteArray& data, bool block4write) const;
     bool usePing() const;
+    // Whether the peer was heard from since the last ping although its
+    // answer has not come: then the wait for the answer starts again
+    // instead of the connection being dropped (a link whose answer is read
+    // behind much else). None by default.
+    virtual bool heardSinceLastPing() { return false; }
 
     VexoCore::SharedPointerEx<QTimer> m_reconnectTimer;
     VexoCore::SharedPointerEx<QTimer> m_pingTimer;

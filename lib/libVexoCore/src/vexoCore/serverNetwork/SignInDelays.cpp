@@ -4,8 +4,12 @@
 #include "vexoCore/SettingsSimple.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace VexoCore
 {
@@ -30,10 +34,12 @@ SignInDelays& SignInDelays::instance()
     return delays;
 }
 
-SignInDelays::SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs)
+SignInDelays::SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs,
+                           qint64 summaryWindowMs)
     : m_freeAttempts(std::clamp<qint64>(freeAttempts, 1, 1 << 20)),
       m_firstDelayMs(std::clamp<qint64>(firstDelayMs, 1, DayMs)),
-      m_maxDelayMs(std::clamp<qint64>(maxDelayMs, m_firstDelayMs, DayMs))
+      m_maxDelayMs(std::clamp<qint64>(maxDelayMs, m_firstDelayMs, DayMs)),
+      m_summaryWindowMs(std::clamp<qint64>(summaryWindowMs, 1, DayMs))
 {
     m_clock.start();
 }
@@ -97,18 +103,73 @@ SignInDelays::Count& SignInDelays::countOf(Table& table, const QString& key, qin
     return made;
 }
 
-SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& origin, qint64 maxWaitMs)
+QString SignInDelays::signKey(const QString& sign)
+{
+    return sign.left(SignKeyChars);
+}
+
+bool SignInDelays::isKnown(const QString& pair, qint64 at)
+{
+    auto found = m_known.find(pair);
+    if (found == m_known.end())
+        return false;
+    if (at - found.value() > KnownForMs)
+    {
+        m_known.erase(found);
+        return false;
+    }
+    return true;
+}
+
+void SignInDelays::markKnown(const QString& pair, qint64 at)
+{
+    if (!m_known.contains(pair) && m_known.size() >= MaxTracked)
+    {
+        // Only right passwords make entries: the longest unused goes.
+        auto oldest = std::min_element(m_known.begin(), m_known.end());
+        m_known.erase(oldest);
+    }
+    m_known.insert(pair, at);
+}
+
+void SignInDelays::openSummary(qint64 at)
+{
+    rollSummary(at);
+    if (m_summaryStartedAt >= 0)
+        return;
+    m_summaryStartedAt = at;
+    m_summaryStart = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool SignInDelays::mayAnnounce(qint64 at)
+{
+    openSummary(at);
+    if (m_burstLines < BurstLinesPerMinute)
+    {
+        ++m_burstLines;
+        return true;
+    }
+    ++m_burstsLeftOut;
+    return false;
+}
+
+SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& origin, qint64 maxWaitMs,
+                                            bool thisMachine)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const qint64 at = now();
     const QString pair = pairKey(sign, origin);
+    // A guesser's every address and relay identity count together for the
+    // sign; the places it was signed in from keep their own counts.
+    const bool bySign = !thisMachine && !isKnown(pair, at);
     Count* byOrigin = find(m_origins, origin, at);
     Count* byPair = find(m_pairs, pair, at);
+    Count* bySignAlone = bySign ? find(m_signs, signKey(sign), at) : nullptr;
 
     // Each further attempt is checked a delay after the one before (so
     // attempts that wait together are checked one delay apart).
     qint64 checkAt = at;
-    for (const Count* count : {byOrigin, byPair})
+    for (const Count* count : {byOrigin, byPair, bySignAlone})
         if (count != nullptr && count->attempts >= m_freeAttempts)
             checkAt = std::max(checkAt, count->lastCheckAt + delayAfter(count->attempts));
     Admission admission;
@@ -116,7 +177,7 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
     if (admission.waitMs > std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs))
     {
         // Seen, so that a guesser kept refused is not forgotten; nothing is made.
-        for (Count* count : {byOrigin, byPair})
+        for (Count* count : {byOrigin, byPair, bySignAlone})
             if (count != nullptr)
                 count->lastSeen = at;
         admission.refused = true;
@@ -130,6 +191,8 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
         if (counted.attempts <= m_freeAttempts || counted.announced)
             return;
         counted.announced = true;
+        if (!mayAnnounce(at))
+            return;
         admission.bursts.append(QString("Sign-in attempts %1 wait before their check: %2 attempts without "
                                         "a right password, each further one waits longer, up to %3 ms "
                                         "(setting 'server/signInMaxDelayMs'); said once until they stop")
@@ -140,7 +203,100 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
     // Made only now: the pair's entry may not outlive the origin's room.
     count(countOf(m_origins, origin, at), QString("from %1").arg(origin));
     count(countOf(m_pairs, pair, at), QString("for sign '%1' from %2").arg(Log::peerValue(sign), origin));
+    if (bySign)
+        count(countOf(m_signs, signKey(sign), at),
+              QString("for sign '%1' from places it was never signed in from").arg(Log::peerValue(sign)));
     return admission;
+}
+
+void SignInDelays::noteFailure(const QString& sign, const QString& origin)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    openSummary(now());
+    const QString key = signKey(sign);
+    auto it = m_failures.find(key);
+    if (it == m_failures.end())
+    {
+        if (m_failures.size() >= MaxSummarySigns)
+        {
+            ++m_failuresOther;
+            return;
+        }
+        it = m_failures.insert(key, Failures());
+    }
+    ++it->count;
+    auto from = it->byOrigin.find(origin);
+    if (from != it->byOrigin.end())
+        ++from.value();
+    else if (it->byOrigin.size() < MaxOriginsPerSign)
+        it->byOrigin.insert(origin, 1);
+    else
+        ++it->otherOrigins;
+}
+
+void SignInDelays::rollSummary(qint64 at)
+{
+    if (m_summaryStartedAt < 0 || at - m_summaryStartedAt < m_summaryWindowMs)
+        return;
+    if (!m_failures.isEmpty() || m_failuresOther > 0 || m_burstsLeftOut > 0)
+    {
+        std::vector<std::pair<qint64, QString>> signs;
+        qint64 total = m_failuresOther;
+        for (auto it = m_failures.cbegin(); it != m_failures.cend(); ++it)
+        {
+            signs.emplace_back(it->count, it.key());
+            total += it->count;
+        }
+        const auto most = [](const auto& a, const auto& b)
+        { return a.first != b.first ? a.first > b.first : a.second < b.second; };
+        std::sort(signs.begin(), signs.end(), most);
+        QStringList named;
+        for (size_t i = 0; i < signs.size() && i < size_t(NamedSigns); ++i)
+        {
+            const Failures& failures = m_failures[signs[i].second];
+            std::vector<std::pair<qint64, QString>> origins;
+            for (auto it = failures.byOrigin.cbegin(); it != failures.byOrigin.cend(); ++it)
+                origins.emplace_back(it.value(), it.key());
+            std::sort(origins.begin(), origins.end(), most);
+            QStringList from;
+            for (size_t j = 0; j < origins.size() && j < size_t(NamedOrigins); ++j)
+                from << QString("%1 (%2)").arg(origins[j].second).arg(origins[j].first);
+            const qint64 otherOrigins = qint64(origins.size()) - qint64(from.size());
+            QString fromText = from.join(QStringLiteral(", "));
+            if (otherOrigins > 0 || failures.otherOrigins > 0)
+                fromText +=
+                    QString(" and %1 more places").arg(otherOrigins + (failures.otherOrigins > 0 ? 1 : 0));
+            named << QString("sign '%1' %2 times, from %3")
+                         .arg(Log::peerValue(signs[i].second))
+                         .arg(signs[i].first)
+                         .arg(fromText);
+        }
+        QString text =
+            QString("Sign-in failures in the minute from %1: %2 in all").arg(m_summaryStart).arg(total);
+        if (!named.isEmpty())
+            text += QStringLiteral("; ") + named.join(QStringLiteral("; "));
+        const qint64 otherSigns = qint64(signs.size()) - qint64(named.size());
+        if (otherSigns > 0 || m_failuresOther > 0)
+            text += QString("; and %1 more signs").arg(otherSigns + (m_failuresOther > 0 ? 1 : 0));
+        if (m_burstsLeftOut > 0)
+            text += QString("; %1 more lines saying that attempts begin to wait were left out")
+                        .arg(m_burstsLeftOut);
+        m_summary = text;
+    }
+    m_summaryStartedAt = -1;
+    m_failures.clear();
+    m_failuresOther = 0;
+    m_burstLines = 0;
+    m_burstsLeftOut = 0;
+}
+
+QString SignInDelays::takeSummary()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    rollSummary(now());
+    QString text;
+    text.swap(m_summary);
+    return text;
 }
 
 void SignInDelays::failed(const QString& sign, const QString& origin)
@@ -155,6 +311,11 @@ void SignInDelays::succeeded(const QString& sign, const QString& origin, const Q
     const qint64 at = now();
     const QString pair = pairKey(sign, origin);
     m_pairs.remove(pair);
+    // The sign's count from unknown places took this attempt: it was no guess.
+    if (!isKnown(pair, at))
+        if (Count* bySign = find(m_signs, signKey(sign), at))
+            bySign->attempts = std::max<qint64>(0, bySign->attempts - 1);
+    markKnown(pair, at);
     // This attempt and one more: a guesser who knows one password gains one
     // attempt per right sign-in, and every attempt still keeps the delays.
     if (Count* byOrigin = find(m_origins, origin, at))

@@ -2,21 +2,27 @@
 // Slows password guessing without locking the owner out: sign-in attempts
 // without a right password are counted by where they come from (a peer
 // address, an IPv6 /64 counting as one; or a relayed peer by its relay
-// identity) and by sign and origin together, never by the sign alone, so a
-// guesser elsewhere never slows the sign's owner. Past a few for an origin
-// or for a sign from it, each further attempt from there is checked no
-// sooner than a delay after the one before: a delay that doubles with each
-// attempt, up to a cap, so attempts that wait together are checked one
-// delay apart. An attempt from an origin without recent attempts is
-// checked at once. An attempt that would wait longer than its caller
-// allows is refused unchecked (the caller tells it to try again later),
-// counts for nothing and makes no entry. A right password forgets the
-// sign's attempts from that origin and lowers the origin's by one beyond
-// its own; a relayed peer's signed-in session (its sign and right password)
-// is not slowed again. Counts are forgotten after a quiet time; while the
-// tables are full, an entry whose delay still runs is never dropped. The
-// caller does the waiting (without holding a thread other peers need) and
-// the logging.
+// identity), by sign and origin together, and by the sign alone across
+// every origin that never signed in to it. An origin that once gave the
+// sign's right password (a known origin) and this machine keep only their
+// own counts, so a guesser with any number of addresses or relay
+// identities is slowed as one origin while the owner's known places sign
+// in at once. Past a few for an origin, for a sign from it or for the sign
+// from unknown places, each further attempt is checked no sooner than a
+// delay after the one before: a delay that doubles with each attempt, up
+// to a cap, so attempts that wait together are checked one delay apart. An
+// attempt that would wait longer than its caller allows is refused
+// unchecked (the caller tells it to try again later), counts for nothing
+// and makes no entry. A right password forgets the sign's attempts from
+// that origin, lowers the origin's by one beyond its own and makes the
+// origin known for the sign; a relayed peer's signed-in session (its sign
+// and right password) is not slowed again. Counts are forgotten after a
+// quiet time; while the tables are full, an entry whose delay still runs
+// is never dropped. The lines that say a count begins to wait are few a
+// minute; failures (noteFailure) are counted by sign and origin and said
+// in one line a minute (takeSummary), the signs and origins with the most
+// failures first. The caller does the waiting (without holding a thread
+// other peers need) and the logging.
 // Thread: any, under its own lock; one process-wide object (instance()).
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -41,6 +47,16 @@ public:
     static constexpr int MaxTracked = 8192;
     // Entries a table keeps at most, even while all their delays run.
     static constexpr int HardMaxTracked = 8 * MaxTracked;
+    // An origin that signed in to a sign stays known for it this long
+    // after its last sign-in.
+    static constexpr qint64 KnownForMs = 30LL * 24 * 3600 * 1000;
+    // Lines a minute that say a count begins to wait; the rest are counted
+    // in the minute's summary.
+    static constexpr int BurstLinesPerMinute = 8;
+    static constexpr qint64 SummaryWindowMs = 60000;
+    // Signs named in the summary, and origins named for each.
+    static constexpr int NamedSigns = 8;
+    static constexpr int NamedOrigins = 4;
 
     struct Admission
     {
@@ -58,15 +74,27 @@ public:
     // "server/signInMaxDelayMs" (read once, never written).
     static SignInDelays& instance();
 
-    SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs);
+    // The summary's minute may be shortened (a test's).
+    SignInDelays(qint64 freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs,
+                 qint64 summaryWindowMs = SummaryWindowMs);
 
     // Counts an attempt of sign from origin and says how long it waits
     // before its check; one that would wait longer than maxWaitMs (or the
-    // cap) is refused and leaves everything as it was.
-    Admission admit(const QString& sign, const QString& origin, qint64 maxWaitMs);
+    // cap) is refused and leaves everything as it was. An attempt from this
+    // machine (thisMachine) is not counted for the sign alone.
+    Admission admit(const QString& sign, const QString& origin, qint64 maxWaitMs, bool thisMachine = false);
+    // A checked attempt failed (a wrong password or a refused one): counted
+    // for the minute's summary.
+    void noteFailure(const QString& sign, const QString& origin);
+    // Once a minute with failures or left-out lines is over (it starts
+    // with the first of them): one line that
+    // names each sign that failed with its count, the most first, and the
+    // origins each failed from, the most first; else empty.
+    QString takeSummary();
     // The admitted attempt's password was right: the sign's attempts from
-    // the origin are forgotten and the origin's go down by two (this one and
-    // one more). A password given marks a session of the sign from the
+    // the origin are forgotten, the origin's go down by two (this one and
+    // one more), and the origin becomes known for the sign (its attempt
+    // leaves the sign's count from unknown places). A password given marks a session of the sign from the
     // origin (see signedIn).
     void succeeded(const QString& sign, const QString& origin, const QString& password = QString());
     // The password of a session (signedIn) was wrong after all: the session
@@ -107,6 +135,14 @@ private:
     // The count under key, made when missing (room kept, see MaxTracked).
     Count& countOf(Table& table, const QString& key, qint64 at);
     static QString pairKey(const QString& sign, const QString& origin);
+    static QString signKey(const QString& sign);
+    bool isKnown(const QString& pair, qint64 at);
+    void markKnown(const QString& pair, qint64 at);
+    // Ends the summary's minute when it is over (keeps its line until taken).
+    void rollSummary(qint64 at);
+    // The same, then starts a minute when none runs (something to count).
+    void openSummary(qint64 at);
+    bool mayAnnounce(qint64 at);
 
     const qint64 m_freeAttempts;
     const qint64 m_firstDelayMs;
@@ -116,5 +152,25 @@ private:
     Table m_origins;
     Table m_pairs;
     QHash<QString, Session> m_sessions;
+    Table m_signs;
+    // Pairs (sign and origin) that gave the right password, when last.
+    QHash<QString, qint64> m_known;
+
+    struct Failures
+    {
+        qint64 count = 0;
+        QHash<QString, qint64> byOrigin;
+        qint64 otherOrigins = 0; // failures from origins past MaxOriginsPerSign
+    };
+    static constexpr int MaxSummarySigns = 1024;
+    static constexpr int MaxOriginsPerSign = 256;
+    const qint64 m_summaryWindowMs;
+    qint64 m_summaryStartedAt = -1; // -1: nothing counted since the last summary
+    QString m_summaryStart;
+    QHash<QString, Failures> m_failures;
+    qint64 m_failuresOther = 0; // failures of signs past MaxSummarySigns
+    qint64 m_burstLines = 0;
+    qint64 m_burstsLeftOut = 0;
+    QString m_summary;
 };
 } // namespace VexoCore

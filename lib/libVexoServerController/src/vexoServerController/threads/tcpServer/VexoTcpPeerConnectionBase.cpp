@@ -481,6 +481,9 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         return;
     }
 
+    // Said in the minute's summary of failures too, whatever the log budget left.
+    VexoCore::SignInDelays::instance().noteFailure(signText,
+                                                   VexoCore::SignInDelays::originOf(socket()->peerAddress()));
     // Only the sign's first characters and the key: the message holds the password hash.
     if (mayLog(logName))
         peerLine(logName, spdlog::level::warn,
@@ -500,7 +503,8 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         return true;
     }
     const auto admission = VexoCore::SignInDelays::instance().admit(
-        signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()), MaxSignInWaitMs);
+        signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()), MaxSignInWaitMs,
+        isThisMachine(socket()->peerAddress()));
     for (const QString& line : admission.bursts)
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn, QString("%1. %2").arg(VEXO_LOCATION, line),

@@ -6,6 +6,7 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -158,6 +159,10 @@ void VexoTcpServerBase::logLeftOut(const std::string& logName)
         if (!summary.isEmpty())
             VexoCore::Log::unreserved(logName, spdlog::level::warn, summary);
     }
+    // The failures of each sign, whatever the budgets left out of them.
+    const QString failures = VexoCore::SignInDelays::instance().takeSummary();
+    if (!failures.isEmpty())
+        VexoCore::Log::unreserved(logName, spdlog::level::warn, failures);
 }
 
 void VexoTcpServerBase::logSignedIn(const std::string& logName, spdlog::level::level_enum level,

@@ -1,0 +1,466 @@
+// The media server against guessers with many origins and against floods of
+// its relay road, in the program: guesses of one sign from many relay signs
+// and from many networks of one /48 while the owner's known places sign in,
+// the failures of a guessed sign in the log under decoys, a flood of
+// envelopes without the key, and a hundred key holders flooding while
+// another remote user works.
+#include "FakeRelayServer.h"
+#include "FreePort.h"
+#include "NetNamespace.h"
+#include "RelayRemoteClient.h"
+#include "ServerProbes.h"
+#include "ServerRun.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QSet>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using VexoCore::DTO;
+
+namespace
+{
+const QString RelayKey = "Key12345";
+const QString ServerSign = "server-sign";
+const QString AdminPassword = "admin secret";
+
+// Starts the program on a free port, at most three times (a port taken
+// meanwhile is given up for a new one).
+bool startServer(ServerRun& run, quint16& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        port = freeTcpPort();
+        if (run.startQuietOn(port) && ServerRun::waitListening(port))
+            return true;
+        run.stop(SIGKILL);
+    }
+    return false;
+}
+
+// The program signed in at the fake relay under ServerSign; admin's
+// password AdminPassword, user2's "long enough".
+bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port, const QVariantMap& settings)
+{
+    if (!startServer(run, port) || run.stop() != 0 ||
+        !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") ||
+        !setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword))
+        return false;
+    relay.setActAsRelay(true);
+    if (!relay.listen())
+        return false;
+    QVariantMap all = settings;
+    all.insert({{"p2pServer/ip", "127.0.0.1"},
+                {"p2pServer/port", relay.port()},
+                {"p2pServer/user", ServerSign},
+                {"p2pServer/pwd", "server-pwd"},
+                {"p2pServer/key", RelayKey}});
+    run.writeSettings(all);
+    if (!startServer(run, port))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (relay.indexOfSign(ServerSign) < 0 && waited.elapsed() < 30000)
+        QTest::qWait(50);
+    return relay.indexOfSign(ServerSign) >= 0;
+}
+
+// A relayed request's envelope as the relay hands it on.
+QJsonObject envelopeFrom(const QString& sender, const QString& key, const DTO& request)
+{
+    return QJsonObject{{"FN", "tcpRelay_srRequest"},
+                       {"senderSign", sender},
+                       {"key", VexoCore::Utils::getPwdHash(key)},
+                       {"wrappedMessage", static_cast<const QJsonObject&>(request)}};
+}
+
+// The inner answers the server sent through the relay to senders whose
+// relay sign starts with prefix, by inner "FN" (a try-later answer as
+// "try later").
+QMap<QString, int> relayedAnswers(const FakeRelayServer& relay, const QString& prefix)
+{
+    QMap<QString, int> answers;
+    for (const QJsonObject& m : relay.messagesWithFn("tcpRelay_trRequest"))
+    {
+        if (!m.value("remoteSign").toString().startsWith(prefix))
+            continue;
+        const QJsonObject inner = m.value("wrappedMessage").toObject();
+        const bool later =
+            inner.value("FN").toString() == "auth_saAuth" && inner.value("ERRCODE").toInt() == 4000;
+        ++answers[later ? QString("try later") : inner.value("FN").toString()];
+    }
+    return answers;
+}
+
+// Sends the sign-in on the socket (from NetNamespace::connectFrom) and waits
+// for its answer: "FN", with " taken" when RES is true; *tookMs how long.
+QString signInOn(WireTestClient& client, int fd, const QString& sign, const QString& password, qint64* tookMs)
+{
+    QElapsedTimer took;
+    took.start();
+    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+        return "no connection";
+    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}});
+    DTO answer;
+    const bool answered = client.waitForMessage(
+        [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000);
+    *tookMs = took.elapsed();
+    if (!answered)
+        return "no answer";
+    return answer.value("FN").toString() + (answer.value("RES") == QJsonValue(true) ? " taken" : "");
+}
+
+// How many checks one origin may get in elapsed ms: the free attempts, then
+// one a delay after the one before (doubling from firstMs up to maxMs), with
+// slack ms for a check that waits.
+int checksOfOneOrigin(int free, qint64 firstMs, qint64 maxMs, qint64 elapsed, qint64 slack)
+{
+    int allowed = free;
+    qint64 at = 0;
+    for (qint64 delay = firstMs; at + delay <= elapsed + slack; delay = std::min(2 * delay, maxMs))
+    {
+        at += delay;
+        ++allowed;
+    }
+    return allowed;
+}
+} // namespace
+
+class TestHostileRelay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A guesser of "admin" with a new origin for every few guesses: relay
+    // signs (the relay hands one to every free sign-up) or /64 networks of
+    // one /48. The sign's guesses from places it was never signed in from
+    // count together, so together they are checked no faster than from one
+    // address; meanwhile the owner, from a relay sign and from an address
+    // that signed in before, signs in within 2 s every time.
+    void guessesOfOneSignAreSlowedWhateverTheirOrigins_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("a new relay sign for each guess") << true;
+        QTest::newRow("a /64 of one /48 for each guess") << false;
+    }
+    void guessesOfOneSignAreSlowedWhateverTheirOrigins()
+    {
+        QFETCH(bool, relayed);
+        constexpr int Free = 3;
+        constexpr qint64 FirstMs = 1000;
+        constexpr qint64 MaxMs = 2000;
+        constexpr int Networks = 16;
+        constexpr int PerRound = 4;
+        constexpr qint64 GuessingMs = 10000;
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses60(Networks), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port,
+                                {{"server/signInFreeAttempts", Free},
+                                 {"server/signInFirstDelayMs", FirstMs},
+                                 {"server/signInMaxDelayMs", MaxMs}}),
+                 qPrintable(run.standardError()));
+        const int serverLink = relay.indexOfSign(ServerSign);
+        RelayRemoteClient owner;
+        QVERIFY(owner.signIn(relay, "owner-relay"));
+        const QString right = VexoCore::Utils::getPwdHash(AdminPassword);
+        const QString wrong = VexoCore::Utils::getPwdHash("a guess");
+        const auto ownerRelayed = [&](int round)
+        {
+            const QString tag = QString("owner-%1").arg(round);
+            owner.send(
+                ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "admin"}, {"pwd", right}});
+            DTO envelope;
+            const bool got = owner.wire.waitForMessage(
+                [&](const DTO& m)
+                {
+                    const QJsonObject inner = m.value("wrappedMessage").toObject();
+                    return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                           (inner.value("_receiver").toString() == tag ||
+                            inner.value("FN").toString().startsWith("auth_"));
+                },
+                &envelope, 10000);
+            return got ? envelope.value("wrappedMessage").toObject().value("FN").toString() : QString("none");
+        };
+        // The owner's places: a relay sign and an address, each signed in once.
+        QCOMPARE(ownerRelayed(-1), QString("device_saGetList"));
+        qint64 took = 0;
+        {
+            WireTestClient first;
+            QCOMPARE(signInOn(first, ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
+                              AdminPassword, &took),
+                     QString("auth_saAuth taken"));
+        }
+
+        QElapsedTimer guessing;
+        guessing.start();
+        int sent = 0;
+        std::vector<std::unique_ptr<WireTestClient>> guesses;
+        for (int round = 0; guessing.elapsed() < GuessingMs; ++round)
+        {
+            for (int i = 0; i < PerRound; ++i, ++sent)
+            {
+                if (relayed)
+                {
+                    relay.send(
+                        envelopeFrom(QString("guesser-%1").arg(sent), RelayKey,
+                                     DTO{{"FN", "device_trGetList"}, {"sign", "admin"}, {"pwd", wrong}}),
+                        serverLink);
+                    continue;
+                }
+                auto client = std::make_unique<WireTestClient>();
+                const int fd = ns.connectFrom(ns.innerAddress60(sent % Networks), ns.hostAddress6(), port);
+                if (fd >= 0 && client->socket().setSocketDescriptor(fd))
+                    client->send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", wrong}});
+                guesses.push_back(std::move(client));
+            }
+            if (round % 4 == 0)
+            {
+                QCOMPARE(ownerRelayed(round), QString("device_saGetList"));
+                WireTestClient known;
+                const QString answer =
+                    signInOn(known, ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
+                             AdminPassword, &took);
+                qInfo("round %d: the owner's known address: %s after %lld ms", round, qPrintable(answer),
+                      took);
+                QCOMPARE(answer, QString("auth_saAuth taken"));
+                QVERIFY2(took <= 2000, qPrintable(QString::number(took)));
+            }
+            QTest::qWait(250);
+        }
+        const qint64 elapsed = guessing.elapsed();
+        int checked = 0;
+        if (relayed)
+        {
+            QMap<QString, int> answers;
+            QDeadlineTimer deadline(30000);
+            while (!deadline.hasExpired())
+            {
+                answers = relayedAnswers(relay, "guesser-");
+                int all = 0;
+                for (int n : answers)
+                    all += n;
+                if (all >= sent)
+                    break;
+                QTest::qWait(100);
+            }
+            qInfo() << "the relayed guesses' answers:" << answers;
+            checked = answers.value("auth_srKeyIsNotMatch");
+        }
+        else
+        {
+            for (const auto& client : guesses)
+            {
+                DTO answer;
+                if (client->waitForMessage([](const DTO& m)
+                                           { return m.value("FN").toString().startsWith("auth_sa"); },
+                                           &answer, 15000) &&
+                    answer.value("FN").toString() == "auth_saFailed")
+                    ++checked;
+            }
+        }
+        const int allowed = checksOfOneOrigin(Free, FirstMs, MaxMs, elapsed, MaxMs);
+        qInfo("%d guesses from %d origins in %lld ms: %d checked (one address: at most %d)", sent,
+              relayed ? sent : Networks, elapsed, checked, allowed);
+        QVERIFY2(checked <= allowed, qPrintable(QString::number(checked)));
+        QVERIFY(checked >= Free);
+        QCOMPARE(run.stop(), 0);
+        // The lines that say attempts begin to wait are a few, not one or two per origin.
+        const int waitLines = countIn(run, " wait before their check");
+        QVERIFY2(waitLines <= 16, qPrintable(QString::number(waitLines)));
+    }
+
+    // Decoys from many addresses fill the log budget of peers not signed in
+    // with failed sign-ins of signs of their own, then a guesser tries 19
+    // wrong passwords of "admin" from one address: the minute's summary of
+    // failures names "admin" first, with each of its failures and the
+    // guesser's address.
+    void failuresOfAGuessedSignAreLoggedUnderDecoys()
+    {
+        constexpr int Decoys = 16;
+        constexpr int DecoyFailures = 6;
+        constexpr int Guesses = 19;
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses(Decoys + 1), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        // Free attempts enough for every guess: none waits.
+        QVERIFY2(startWithRelay(run, relay, port, {{"server/signInFreeAttempts", 64}}),
+                 qPrintable(run.standardError()));
+        const QString wrong = VexoCore::Utils::getPwdHash("a guess");
+        const auto failOnce = [&](const QHostAddress& from, const QString& sign)
+        {
+            WireTestClient client;
+            qint64 took = 0;
+            const QString answer =
+                signInOn(client, ns.connectFrom(from, ns.hostAddress(), port), sign, "a guess", &took);
+            if (answer != "auth_saFailed")
+                qWarning() << "a guess answered" << answer;
+            // The server ends the connection after its answer: the next one
+            // finds the address's connections free.
+            if (client.socket().state() != QAbstractSocket::UnconnectedState)
+                client.socket().waitForDisconnected(10000);
+            return answer == "auth_saFailed";
+        };
+        std::vector<std::unique_ptr<WireTestClient>> decoys;
+        for (int round = 0; round < DecoyFailures; ++round)
+        {
+            for (int d = 0; d < Decoys; ++d)
+            {
+                auto client = std::make_unique<WireTestClient>();
+                const int fd = ns.connectFrom(ns.innerAddress(1 + d), ns.hostAddress(), port);
+                if (fd >= 0 && client->socket().setSocketDescriptor(fd))
+                    client->send(DTO{{"FN", "auth_trAuth"},
+                                     {"sign", QString("decoy-%1-%2").arg(d).arg(round)},
+                                     {"SID", wrong}});
+                decoys.push_back(std::move(client));
+            }
+            for (const auto& client : decoys)
+                if (client->waitForFn("auth_saFailed", nullptr, 10000) &&
+                    client->socket().state() != QAbstractSocket::UnconnectedState)
+                    client->socket().waitForDisconnected(10000);
+            decoys.clear();
+        }
+        const QHostAddress guesser = ns.innerAddress(0);
+        int failed = 0;
+        for (int i = 0; i < Guesses; ++i)
+            failed += failOnce(guesser, "admin") ? 1 : 0;
+        QCOMPARE(failed, Guesses);
+        const QByteArray oneByOne = "Failed to checkSignAndPass(). sign: 'admin'";
+        qInfo("failures of 'admin' logged one by one: %d of %d", countIn(run, oneByOne), Guesses);
+
+        // The summary comes with the next peer once its minute is over.
+        const QByteArray summaryHead = "Sign-in failures in the minute from";
+        QDeadlineTimer deadline(150000);
+        while (!logBytes(run).contains(summaryHead) && !deadline.hasExpired())
+        {
+            const int fd = ns.connectFrom(ns.innerAddress(1), ns.hostAddress(), port);
+            if (fd >= 0)
+                ::close(fd);
+            QTest::qWait(500);
+        }
+        QCOMPARE(run.stop(), 0);
+        QString summary;
+        for (const QString& line : run.mainLogLines())
+            if (line.contains(QString::fromLatin1(summaryHead)))
+                summary += line;
+        qInfo("%s", qPrintable(summary));
+        const QString expected =
+            QString(" in all; sign 'admin' %1 times, from %2 (%1); ").arg(Guesses).arg(guesser.toString());
+        QVERIFY2(summary.contains(expected), qPrintable(summary));
+    }
+
+    // A hundred relay signs that hold the key flood the road with cheap
+    // requests (user2's list of device types), the relay keeping the link's
+    // socket full for longer than a ping's wait: another remote user's
+    // requests, one a second, are each answered (none dropped for a full
+    // queue: each client keeps its share of it), and the link is kept
+    // (the relay's answer to the ping is read behind the flood, but the
+    // relay is heard all along).
+    void keyHoldersFloodingLeaveAnotherUserServedAndTheLinkKept()
+    {
+        constexpr int Holders = 100;
+        constexpr qint64 FloodMs = 40000;
+        constexpr qint64 Backlog = 4 * 1024 * 1024;
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        RelayRemoteClient user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        const auto userRequest = [&](const QString& tag)
+        {
+            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
+        };
+        const auto answeredTags = [&]
+        {
+            QSet<QString> tags;
+            for (const DTO& m : user.wire.messages())
+            {
+                const QJsonObject inner = m.value("wrappedMessage").toObject();
+                if (inner.value("FN").toString() == "device_saGetList")
+                    tags.insert(inner.value("_receiver").toString());
+            }
+            return tags;
+        };
+        userRequest("warm-up");
+        QTRY_VERIFY_WITH_TIMEOUT(answeredTags().contains("warm-up"), 15000);
+
+        QJsonArray envelopes;
+        for (int h = 0; h < Holders; ++h)
+            envelopes.append(
+                envelopeFrom(QString("holder-%1").arg(h), RelayKey,
+                             DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
+        const QByteArray frame = FakeRelayServer::frame(envelopes);
+        QElapsedTimer flooding;
+        flooding.start();
+        qint64 frames = 0;
+        QStringList sent;
+        // A link lost meanwhile ends the flood: the index would name another client.
+        while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
+        {
+            while (relay.bytesToWrite(serverLink) < Backlog)
+            {
+                relay.writeRaw(frame, serverLink);
+                ++frames;
+            }
+            if (flooding.elapsed() / 1000 >= sent.size())
+            {
+                sent << QString("user-%1").arg(sent.size());
+                userRequest(sent.last());
+            }
+            QTest::qWait(20);
+        }
+        qInfo("%lld frames of %d requests (%d bytes each) in %lld ms; %d requests of the user", frames,
+              Holders, int(frame.size()), flooding.elapsed(), int(sent.size()));
+        // The same link all along.
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QCOMPARE(relay.indexOfSign(ServerSign), serverLink);
+        QSet<QString> answered;
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired())
+        {
+            answered = answeredTags();
+            if (std::all_of(sent.begin(), sent.end(),
+                            [&](const QString& tag) { return answered.contains(tag); }))
+                break;
+            QTest::qWait(200);
+        }
+        int got = 0;
+        for (const QString& tag : sent)
+            got += answered.contains(tag) ? 1 : 0;
+        qInfo("the user's requests answered: %d of %d", got, int(sent.size()));
+        QCOMPARE(got, int(sent.size()));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(countIn(run, QString("Connection to '127.0.0.1:%1' lost").arg(relay.port()).toUtf8()), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileRelay)
+#include "tst_hostileRelay.moc"

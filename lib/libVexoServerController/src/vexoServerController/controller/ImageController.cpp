@@ -143,7 +143,7 @@ QString ImageController::uploadedFeatures(const std::shared_ptr<VexoStreamer::Co
         !PhotoHeader::dimensions(bytes, &width, &height) || width <= 0 || height <= 0 || width > side ||
         height > side)
     {
-        VexoCore::Log::warn(logName(), QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
+        requestLine(spdlog::level::warn, QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
                                            .arg(VEXO_LOCATION)
                                            .arg(qulonglong(bytes.size()))
                                            .arg(width)

@@ -133,8 +133,9 @@ void VexoTcpPeerConnectionBase::run()
     m_writeStallTimer->setSingleShot(true);
     connect(m_writeStallTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWriteStalled);
     // Qt would otherwise keep reading the socket into memory while the
-    // connection takes no requests.
-    socket()->setReadBufferSize(ReadChunkSize);
+    // connection takes no requests; before sign-in it holds no more than
+    // one frame may.
+    socket()->setReadBufferSize(readChunkSize());
     connect(socket().data(), &QIODevice::bytesWritten, this, &VexoTcpPeerConnectionBase::onBytesWritten);
 }
 
@@ -715,7 +716,7 @@ void VexoTcpPeerConnectionBase::onReadReady()
         logName = managerLogName();
         // Before sign-in nothing larger than the limit is read at once, nor
         // buffered by the socket.
-        const int chunkSize = std::min(ReadChunkSize, receiveLimit() + WireFrame::terminator().size() + 1);
+        const int chunkSize = readChunkSize();
         if (sock->readBufferSize() != chunkSize)
             sock->setReadBufferSize(chunkSize);
         while (!m_readingPaused && sock->bytesAvailable() > 0)
@@ -753,6 +754,11 @@ void VexoTcpPeerConnectionBase::onReadReady()
         }
     }
     VEXO_CATCH_ALL(logName)
+}
+
+int VexoTcpPeerConnectionBase::readChunkSize() const
+{
+    return std::min(ReadChunkSize, receiveLimit() + WireFrame::terminator().size() + 1);
 }
 
 bool VexoTcpPeerConnectionBase::countHeld(const std::string& logName, bool mayGoPast)
@@ -914,6 +920,13 @@ bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::stri
                      QString("%1. Incoming message is not array. Message: '%2'")
                          .arg(VEXO_LOCATION, WireFrame::logText(object, textSize, shownLimit)));
         return true;
+    }
+    if (!signedIn && !messages.isEmpty() && messages.first().contains("sign") &&
+        messages.first().contains("SID") && !m_server->caps().signingIn(this))
+    {
+        // It gave way to a newer connection before its sign-in arrived.
+        giveWay();
+        return false;
     }
     for (const VexoCore::DTO& message : messages)
         m_pending.push_back(message);

@@ -2121,8 +2121,8 @@ private slots:
 
     // Peers not signed in (16 from each of 8 addresses) each write 1 MiB
     // without a frame end, all at once: each is dropped once it has sent
-    // more than a frame may hold (8 KiB) and no more than that is read for
-    // it, so the memory grows by less than the share of bytes that
+    // more than a frame may hold (8 KiB) and no more than that and a frame
+    // end is buffered for it (as its log line says), so the memory grows by less than the share of bytes that
     // connections not signed in may hold together (a sixteenth of 256 MiB).
     void peersNotSignedInBufferNoMoreThanAFrame()
     {
@@ -2162,7 +2162,21 @@ private slots:
                  qPrintable(QString::number(grownKb)));
         floods.clear();
         QCOMPARE(run.stop(), 0);
-        QVERIFY(countIn(run, "above the limit of 8192 bytes; dropping the peer") >= 1);
+        // What was buffered for each dropped peer: the bound and one frame end at most.
+        static const QRegularExpression dropped(
+            "Receive buffer of (\\d+) bytes without a complete message is above the limit of 8192 bytes");
+        int lines = 0;
+        for (const QString& line : run.mainLogLines())
+        {
+            const QRegularExpressionMatch match = dropped.match(line);
+            if (!match.hasMatch())
+                continue;
+            ++lines;
+            QVERIFY2(match.captured(1).toInt() <= VexoCore::WireFrame::ReceiveLimitBeforeAuth +
+                                                      VexoCore::WireFrame::terminator().size() + 1,
+                     qPrintable(line));
+        }
+        QVERIFY(lines >= 1);
     }
 
     // A user's large request is let go once it has been answered: while

@@ -2056,7 +2056,7 @@ private slots:
 
     // Peers of 16 IPv6 /48s open connections that never sign in, 500 a
     // second, far past the share of those not signed in: a client of
-    // another network that signs in 200 ms after connecting gets in every
+    // another network that signs in 500 ms after connecting gets in every
     // time (the share's place goes to the flood's fullest network), and a
     // client of a flooding network whose sign-in has arrived and waits for
     // its check (after failures from its address) is answered: a connection
@@ -2088,7 +2088,7 @@ private slots:
             const int fd = connectFrom(ns, clean, to, port);
             // A client that takes a moment to send its sign-in: the flood
             // turns the share over several times meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             qint64 took = 0;
             const QString answer = signInOn(client, fd, "user1", "user secret", &took);
             qInfo("round %d, %lld flood connections made: %s after %lld ms", round, flood.made(),

@@ -545,8 +545,8 @@ private slots:
         QTest::addColumn<QString>("newcomer");
         QTest::addColumn<int>("givesWay"); // index into addresses; -1: the newcomer is refused
         // Bounds: 16 places in the share, 2 per network and per address.
-        QTest::newRow("IPv4 /24 full") << QStringList{"10.0.0.1", "10.0.1.1", "10.0.0.2"} << QList<int>()
-                                       << "10.0.0.3" << 0;
+        QTest::newRow("IPv4 /24 full")
+            << QStringList{"10.0.0.1", "10.0.1.1", "10.0.0.2"} << QList<int>() << "10.0.0.3" << 0;
         QTest::newRow("/64s of one IPv6 /48 full")
             << QStringList{"2001:db8:5:1::1", "2001:db8:6::1", "2001:db8:5:ff::1"} << QList<int>()
             << "2001:db8:5:7::1" << 0;
@@ -560,8 +560,7 @@ private slots:
         for (int i = 0; i < 15; ++i)
             share << QString("10.1.%1.%2").arg(i % 8).arg(i / 8 + 1);
         QTest::newRow("share full: the fullest network's oldest") << share << QList<int>() << "10.2.0.1" << 1;
-        QTest::newRow("share full, that one signing in")
-            << share << QList<int>{1} << "10.2.0.1" << 2;
+        QTest::newRow("share full, that one signing in") << share << QList<int>{1} << "10.2.0.1" << 2;
     }
     void theOldestOfTheFullestNetworkGivesWay()
     {
@@ -587,7 +586,8 @@ private slots:
         for (int i : signingIn)
             QVERIFY(caps.signingIn(&ids[i]));
         const int n = addresses.size();
-        const R refusal = caps.admit(&ids[n], ConnectionCaps::addressKey(QHostAddress(newcomer)), false, &gave);
+        const R refusal =
+            caps.admit(&ids[n], ConnectionCaps::addressKey(QHostAddress(newcomer)), false, &gave);
         if (givesWay < 0)
         {
             QVERIFY(refusal != R::None);

@@ -245,7 +245,8 @@ private slots:
                 written += l.toUtf8().size();
         qInfo("1,000 refusals: %lld bytes of their lines", written);
         QVERIFY(written > 0);
-        QVERIFY2(written <= VexoCore::PeerLogBudget::DefaultBytesPerUser, qPrintable(QString::number(written)));
+        QVERIFY2(written <= VexoCore::PeerLogBudget::DefaultBytesPerUser,
+                 qPrintable(QString::number(written)));
     }
 
     void twoConnectionsOfOneSignEachGetTheirOwnAnswers()

@@ -4,8 +4,8 @@
 #include "vexoCore/serverNetwork/TcpServerBase.h"
 
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace VexoCore
 {

@@ -188,8 +188,9 @@ bool ControllerBase::baseActionsExecutor(const QString& action)
     }
     catch (const std::exception& e)
     {
-        requestLine(spdlog::level::warn, QString("%1 exception, description: '%2'.")
-                                             .arg(VEXO_LOCATION, QString::fromStdString(e.what())));
+        requestLine(
+            spdlog::level::warn,
+            QString("%1 exception, description: '%2'.").arg(VEXO_LOCATION, QString::fromStdString(e.what())));
         return false;
     }
 }

@@ -110,12 +110,13 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
     // server's devices or files from the answer.
     if (DeviceSourceCheck::isServerMachineSource(code) && !requesterIsAdmin())
     {
-        requestLine(spdlog::level::warn, QString("%1. Source of device type code %2 refused to user '%3': the "
-                                               "server machine's screen, capture devices and files are the "
-                                               "administrator's")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(code)
-                                           .arg(VexoCore::Log::peerValue(sign().toString())));
+        requestLine(spdlog::level::warn,
+                    QString("%1. Source of device type code %2 refused to user '%3': the "
+                            "server machine's screen, capture devices and files are the "
+                            "administrator's")
+                        .arg(VEXO_LOCATION)
+                        .arg(code)
+                        .arg(VexoCore::Log::peerValue(sign().toString())));
         throw NotAllowedCode;
     }
     // Only a video file is compared with the server's folders.
@@ -123,9 +124,9 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
     if (!DeviceSourceCheck::isAllowed(code, source, folders))
     {
         requestLine(spdlog::level::warn, QString("%1. Source refused for device type code %2: '%3'")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(code)
-                                           .arg(VexoCore::SecretMask::maskUrlPassword(source)));
+                                             .arg(VEXO_LOCATION)
+                                             .arg(code)
+                                             .arg(VexoCore::SecretMask::maskUrlPassword(source)));
         throw 4000;
     }
 }
@@ -225,9 +226,9 @@ DeviceAnalytics DeviceController::keepRunnable(const std::shared_ptr<VexoStreame
         m_notRunnable.insert(it.key(), it.value());
         const QVariant id = model()->idValue();
         requestLine(spdlog::level::warn,
-                            QString("%1 of user '%2': %3 stored off: %4")
-                                .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
-                                     VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
+                    QString("%1 of user '%2': %3 stored off: %4")
+                        .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
+                             VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
     }
     return runnable;
 }
@@ -332,8 +333,8 @@ void DeviceController::handleTrGetSDPP2P()
         if (!punchedFor(sign().toString(), params))
         {
             requestLine(spdlog::level::warn, QString("%1. Live view refused: ports and targets name no "
-                                                   "punched path of sign '%2'")
-                                               .arg(VEXO_LOCATION, sign().toString()));
+                                                     "punched path of sign '%2'")
+                                                 .arg(VEXO_LOCATION, sign().toString()));
             throw int(NotAllowedCode);
         }
     };
@@ -369,8 +370,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 scratch.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong())
             {
                 requestLine(spdlog::level::err,
-                                     QString("%1. Failed to get device by id. idDevice: %2")
-                                         .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
+                            QString("%1. Failed to get device by id. idDevice: %2")
+                                .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
                 throw 9000;
             }
             if (!readBool(scratch.model()->value("enabled")))
@@ -395,9 +396,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 pipelines()->producerByKey(pipelineKey.toStdString());
             if (!pipeline)
             {
-                requestLine(
-                    spdlog::level::err,
-                    QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
+                requestLine(spdlog::level::err,
+                            QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
                 throw 9001;
             }
             if (const auto reader = pipeline->readerStreamProducer(); !reader.isNull())
@@ -834,13 +834,13 @@ void DeviceController::refuseBeyond(const RequestWorkCaps::Caps& caps, qlonglong
     if (total < caps.perServer && owned < caps.perUser)
         return;
     requestLine(spdlog::level::warn,
-                        QString("A new %1 refused to user '%2': the user's cameras hold %3 (cap %4), "
-                                "the server %5 (cap %6)")
-                            .arg(what, idOwner().toString())
-                            .arg(owned)
-                            .arg(caps.perUser)
-                            .arg(total)
-                            .arg(caps.perServer));
+                QString("A new %1 refused to user '%2': the user's cameras hold %3 (cap %4), "
+                        "the server %5 (cap %6)")
+                    .arg(what, idOwner().toString())
+                    .arg(owned)
+                    .arg(caps.perUser)
+                    .arg(total)
+                    .arg(caps.perServer));
     throw int(NotAllowedCode);
 }
 

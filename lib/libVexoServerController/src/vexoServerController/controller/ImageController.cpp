@@ -144,10 +144,10 @@ QString ImageController::uploadedFeatures(const std::shared_ptr<VexoStreamer::Co
         height > side)
     {
         requestLine(spdlog::level::warn, QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(qulonglong(bytes.size()))
-                                           .arg(width)
-                                           .arg(height));
+                                             .arg(VEXO_LOCATION)
+                                             .arg(qulonglong(bytes.size()))
+                                             .arg(width)
+                                             .arg(height));
         throw NotAllowedCode;
     }
     // Decoding and the face search hold this thread and memory by the

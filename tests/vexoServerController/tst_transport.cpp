@@ -177,9 +177,9 @@ private slots:
         QVERIFY(stack.server->recorder.all().isEmpty());
     }
 
-    // Before sign-in the socket is read in steps of the frame bound: a peer
-    // that writes 1 MiB without a frame end has no more than the bound and
-    // one frame end buffered when it is dropped.
+    // Before sign-in the socket is read in steps of the frame bound and
+    // buffers no more: a peer that writes 1 MiB without a frame end has no
+    // more than the bound and one frame end buffered when it is dropped.
     void peerNotSignedInBuffersNoMoreThanTheFrameBound()
     {
         LogCapture log;
@@ -187,6 +187,13 @@ private slots:
         QVERIFY(stack.start());
         WireTestClient client;
         QVERIFY(client.connectTo(stack.port()));
+        // Neither does the socket buffer more than that on its own.
+        const QString key = QString("::ffff:127.0.0.1:%1").arg(client.socket().localPort());
+        QTRY_VERIFY_WITH_TIMEOUT(!stack.server->baseConnection(key).isNull() &&
+                                     stack.server->baseConnection(key)->socket()->readBufferSize() > 0,
+                                 10000);
+        QVERIFY(stack.server->baseConnection(key)->socket()->readBufferSize() <=
+                WireFrame::ReceiveLimitBeforeAuth + WireFrame::terminator().size() + 1);
         client.socket().write(QByteArray(1024 * 1024, 'z'));
         QVERIFY(client.waitForDisconnected());
         const QString part("without a complete message is above the limit");

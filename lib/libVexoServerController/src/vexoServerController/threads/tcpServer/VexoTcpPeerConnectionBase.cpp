@@ -721,7 +721,10 @@ void VexoTcpPeerConnectionBase::onReadReady()
             sock->setReadBufferSize(chunkSize);
         while (!m_readingPaused && sock->bytesAvailable() > 0)
         {
-            const QByteArray chunk = sock->read(chunkSize);
+            // Never more than the limit and a frame end buffered without a
+            // complete frame: a peer past it is dropped with no more read.
+            const int room = receiveLimit() + WireFrame::terminator().size() + 1 - _readBuffer.pending();
+            const QByteArray chunk = sock->read(std::max(1, std::min(chunkSize, room)));
             if (chunk.isEmpty())
                 break;
             _readBuffer.append(chunk);

@@ -7,6 +7,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <sys/socket.h>
@@ -224,6 +225,11 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
                                          VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection)
 {
     logLeftOut(safeManagerLogName());
+    // Connections that have ended (those that gave way among them) are let
+    // go before a new one is counted: a burst of connections is accepted in
+    // one go, and the bounds would otherwise still count every connection
+    // that ended meanwhile and refuse clients at the total.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const QHostAddress peer = peerAddressOf(socketDescriptor);
     const QString address = VexoCore::ConnectionCaps::addressKey(peer);
     const void* givesWay = nullptr;

@@ -10,6 +10,12 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using VexoCore::SharedPointerEx;
@@ -177,6 +183,71 @@ private slots:
         QVERIFY(stack.start());
         QVERIFY(stack.server->isListening());
         QVERIFY(stack.port() != 0);
+    }
+
+    // The listening socket queues a burst of connections that the listener
+    // has not accepted yet: with a queue of 50 (Qt's own) the system drops
+    // the handshakes past it, and those clients wait a second and more for
+    // their retries, while the server would take them at once.
+    void listenerQueuesABurstItHasNotAcceptedYet()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        // The listener thread is held busy while the burst comes.
+        std::atomic<bool> busy{true};
+        QMetaObject::invokeMethod(
+            stack.server.data(),
+            [&busy]
+            {
+                while (busy)
+                    QThread::msleep(5);
+            },
+            Qt::QueuedConnection);
+        constexpr int Burst = 200;
+        std::vector<int> fds;
+        // Also when a check fails: the listener is let go and the sockets closed.
+        struct Release
+        {
+            std::atomic<bool>& busy;
+            std::vector<int>& fds;
+            ~Release()
+            {
+                busy = false;
+                for (int fd : fds)
+                    ::close(fd);
+            }
+        } release{busy, fds};
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(stack.port());
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < Burst; ++i)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        }
+        const auto connected = [&fds]
+        {
+            int count = 0;
+            for (int fd : fds)
+            {
+                pollfd p{fd, POLLOUT, 0};
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                    error == 0)
+                    ++count;
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), Burst, 5000);
+        busy = false;
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->baseConnectionCount(), 0, 30000);
     }
 
     void silentClientIsClosedAfterAboutOneSecond()

@@ -40,6 +40,7 @@ void RecordingConnection::parseCommand(const VexoCore::DTO& dto)
         auto self = vexoTcpServerBase()->baseConnection(connectionKey());
         vexoTcpServerBase()->addVexoConnection(self.staticCast<VexoTcpPeerConnectionBase>());
     }
+    m_recorder->heldWhileHandled = vexoTcpServerBase()->caps().heldTotal();
     m_recorder->add(dto);
 }
 

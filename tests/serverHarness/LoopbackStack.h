@@ -9,6 +9,7 @@
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
 #include <QList>
+#include <atomic>
 #include <mutex>
 
 // Messages handed on by the connections, in arrival order, from any thread.
@@ -16,6 +17,9 @@ struct MessageRecorder
 {
     std::mutex mutex;
     QList<VexoCore::DTO> messages;
+    // The bytes all connections held (ConnectionCaps::heldTotal) while the
+    // last message was handled.
+    std::atomic<qint64> heldWhileHandled{-1};
 
     void add(const VexoCore::DTO& dto);
     QList<VexoCore::DTO> all();

@@ -94,6 +94,27 @@ bool NetNamespace::addInnerAddresses60(int count)
     return count <= 16;
 }
 
+bool NetNamespace::addInnerAddresses48(int count)
+{
+    if (!ip({"-6", "addr", "add", hostAddress32().toString() + "/32", "dev", m_hostLink, "nodad"}))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!ip({"-n", m_name, "-6", "addr", "add", innerAddress48(i).toString() + "/32", "dev", m_innerLink,
+                 "nodad"}))
+            return false;
+    return true;
+}
+
+QHostAddress NetNamespace::innerAddress48(int index) const
+{
+    return QHostAddress(QString("fd01:%1:%2::100").arg(m_subnet, 0, 16).arg(index, 0, 16));
+}
+
+QHostAddress NetNamespace::hostAddress32() const
+{
+    return QHostAddress(QString("fd01:%1::1").arg(m_subnet, 0, 16));
+}
+
 QHostAddress NetNamespace::innerAddress60(int index) const
 {
     return QHostAddress(QString("fd00:231:%1:%2::100").arg(m_subnet).arg(index, 0, 16));

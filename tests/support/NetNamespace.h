@@ -47,6 +47,12 @@ public:
     // machine being fd00:231:N::1 as before).
     bool addInnerAddresses60(int count);
     QHostAddress innerAddress60(int index) const;
+    // Instead of the two above: count IPv6 addresses of the namespace's own,
+    // each in a /48 of its own within one /32 (fd01:N:i::100), this machine
+    // being hostAddress32() (fd01:N::1), so that peers come from many networks.
+    bool addInnerAddresses48(int count);
+    QHostAddress innerAddress48(int index) const;
+    QHostAddress hostAddress32() const;
     QHostAddress innerAddress(int index) const;
     QHostAddress hostAddress6() const;
     QHostAddress innerAddress6(int index) const;

@@ -10,6 +10,13 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using VexoCore::SharedPointerEx;
 
@@ -176,6 +183,71 @@ private slots:
         QVERIFY(stack.start());
         QVERIFY(stack.server->isListening());
         QVERIFY(stack.port() != 0);
+    }
+
+    // The listening socket queues a burst of connections that the listener
+    // has not accepted yet: with a queue of 50 (Qt's own) the system drops
+    // the handshakes past it, and those clients wait a second and more for
+    // their retries, while the server would take them at once.
+    void listenerQueuesABurstItHasNotAcceptedYet()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        // The listener thread is held busy while the burst comes.
+        std::atomic<bool> busy{true};
+        QMetaObject::invokeMethod(
+            stack.server.data(),
+            [&busy]
+            {
+                while (busy)
+                    QThread::msleep(5);
+            },
+            Qt::QueuedConnection);
+        constexpr int Burst = 200;
+        std::vector<int> fds;
+        // Also when a check fails: the listener is let go and the sockets closed.
+        struct Release
+        {
+            std::atomic<bool>& busy;
+            std::vector<int>& fds;
+            ~Release()
+            {
+                busy = false;
+                for (int fd : fds)
+                    ::close(fd);
+            }
+        } release{busy, fds};
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(stack.port());
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < Burst; ++i)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        }
+        const auto connected = [&fds]
+        {
+            int count = 0;
+            for (int fd : fds)
+            {
+                pollfd p{fd, POLLOUT, 0};
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                    error == 0)
+                    ++count;
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), Burst, 5000);
+        busy = false;
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(stack.server->baseConnectionCount(), 0, 30000);
     }
 
     void silentClientIsClosedAfterAboutOneSecond()
@@ -530,6 +602,140 @@ private slots:
         QVERIFY(gave == nullptr);
         QCOMPARE(caps.admit(&ids[21], "10.8.0.3", false, &gave), R::None);
         QCOMPARE(gave, static_cast<const void*>(&ids[3]));
+    }
+
+    // Which connection not signed in gives way: with a network's part full,
+    // that network's oldest (IPv6 /64s of one /48 are one network); with the
+    // share full, the oldest of the network that holds the most places, so
+    // a client of a small network is never pushed out by a flood of others;
+    // never the newest, and never one whose sign-in has arrived.
+    void theOldestOfTheFullestNetworkGivesWay_data()
+    {
+        QTest::addColumn<QStringList>("addresses"); // admitted in this order
+        QTest::addColumn<QList<int>>("signingIn");  // of them, those whose sign-in has arrived
+        QTest::addColumn<QString>("newcomer");
+        QTest::addColumn<int>("givesWay"); // index into addresses; -1: the newcomer is refused
+        // Bounds: 16 places in the share, 2 per network and per address.
+        QTest::newRow("IPv4 /24 full")
+            << QStringList{"10.0.0.1", "10.0.1.1", "10.0.0.2"} << QList<int>() << "10.0.0.3" << 0;
+        QTest::newRow("/64s of one IPv6 /48 full")
+            << QStringList{"2001:db8:5:1::1", "2001:db8:6::1", "2001:db8:5:ff::1"} << QList<int>()
+            << "2001:db8:5:7::1" << 0;
+        QTest::newRow("network full, its oldest signing in")
+            << QStringList{"10.0.0.1", "10.0.0.2"} << QList<int>{0} << "10.0.0.3" << 1;
+        QTest::newRow("network full, all signing in")
+            << QStringList{"10.0.0.1", "10.0.0.2"} << QList<int>{0, 1} << "10.0.0.3" << -1;
+        // The client (first) is the oldest; the others fill the share from
+        // 8 networks, their second places taken last (all but the eighth's).
+        QStringList share{"192.0.2.1"};
+        for (int i = 0; i < 15; ++i)
+            share << QString("10.1.%1.%2").arg(i % 8).arg(i / 8 + 1);
+        QTest::newRow("share full: the fullest network's oldest") << share << QList<int>() << "10.2.0.1" << 1;
+        QTest::newRow("share full, that one signing in") << share << QList<int>{1} << "10.2.0.1" << 2;
+    }
+    void theOldestOfTheFullestNetworkGivesWay()
+    {
+        using VexoCore::ConnectionCaps;
+        using R = ConnectionCaps::Refusal;
+        QFETCH(QStringList, addresses);
+        QFETCH(QList<int>, signingIn);
+        QFETCH(QString, newcomer);
+        QFETCH(int, givesWay);
+        ConnectionCaps::Bounds bounds;
+        bounds.maxTotal = 64;
+        bounds.maxPerAddress = 2;
+        bounds.maxNotSignedIn = 16;
+        ConnectionCaps caps(bounds);
+        int ids[32];
+        const void* gave = nullptr;
+        for (int i = 0; i < addresses.size(); ++i)
+        {
+            const QString key = ConnectionCaps::addressKey(QHostAddress(addresses[i]));
+            QCOMPARE(caps.admit(&ids[i], key, false, &gave), R::None);
+            QVERIFY(gave == nullptr);
+        }
+        for (int i : signingIn)
+            QVERIFY(caps.signingIn(&ids[i]));
+        const int n = addresses.size();
+        const R refusal =
+            caps.admit(&ids[n], ConnectionCaps::addressKey(QHostAddress(newcomer)), false, &gave);
+        if (givesWay < 0)
+        {
+            QVERIFY(refusal != R::None);
+            QVERIFY(gave == nullptr);
+            return;
+        }
+        QCOMPARE(refusal, R::None);
+        QCOMPARE(gave, static_cast<const void*>(&ids[givesWay]));
+        // It can sign in no more; the others can.
+        QVERIFY(!caps.signingIn(&ids[givesWay]));
+        QCOMPARE(caps.signIn(&ids[givesWay], "u"), R::GaveWay);
+        QCOMPARE(caps.signIn(&ids[n], "u"), R::None);
+    }
+
+    // A flood from 16 networks turns the share over 20 times: a client of
+    // another network that holds one place is never the one to give way,
+    // nor a connection of the flood's networks whose sign-in has arrived.
+    void floodOfSixteenNetworksNeverPushesOutAClient()
+    {
+        using VexoCore::ConnectionCaps;
+        using R = ConnectionCaps::Refusal;
+        ConnectionCaps caps(ConnectionCaps::Bounds{}); // the defaults: 128 in the share, 16 per network
+        QCOMPARE(caps.maxPerNetwork(), 16);
+        int client = 0;
+        int signing = 0;
+        QCOMPARE(caps.admit(&client, "192.0.2.1"), R::None);
+        QCOMPARE(caps.admit(&signing, "10.3.0.200"), R::None);
+        QVERIFY(caps.signingIn(&signing));
+        std::vector<int> flood(20 * 128);
+        int gaveWay = 0;
+        for (size_t i = 0; i < flood.size(); ++i)
+        {
+            const QString address = QString("10.3.%1.%2").arg(i % 16).arg(i / 16 % 200);
+            const void* gave = nullptr;
+            QCOMPARE(caps.admit(&flood[i], address, false, &gave), R::None);
+            QVERIFY(gave != &client);
+            QVERIFY(gave != &signing);
+            QVERIFY(gave != &flood[i]);
+            if (gave != nullptr)
+            {
+                ++gaveWay;
+                caps.release(gave);
+            }
+        }
+        QVERIFY(gaveWay >= int(flood.size()) - 128);
+        QCOMPARE(caps.signIn(&client, "u"), R::None);
+        QCOMPARE(caps.signIn(&signing, "v"), R::None);
+    }
+
+    // Connections that gave way are ending: they keep no new connection
+    // out at the total, within a room of the share's size beyond it.
+    void connectionsThatGaveWayLeaveTheTotalToNewOnes()
+    {
+        using VexoCore::ConnectionCaps;
+        using R = ConnectionCaps::Refusal;
+        ConnectionCaps::Bounds bounds;
+        bounds.maxTotal = 8;
+        bounds.maxPerAddress = 1;
+        bounds.maxNotSignedIn = 4;
+        ConnectionCaps caps(bounds);
+        int ids[16];
+        std::vector<const void*> gaveWay;
+        for (int i = 0; i < 12; ++i)
+        {
+            const void* gave = nullptr;
+            QCOMPARE(caps.admit(&ids[i], QString("10.0.%1.1").arg(i), false, &gave), R::None);
+            QCOMPARE(gave != nullptr, i >= 4);
+            if (gave != nullptr)
+                gaveWay.push_back(gave);
+        }
+        // Four live, eight ending: the room is used.
+        QCOMPARE(caps.total(), 12);
+        const void* gave = nullptr;
+        QCOMPARE(caps.admit(&ids[12], "10.0.12.1", false, &gave), R::Total);
+        caps.release(gaveWay.front());
+        QCOMPARE(caps.admit(&ids[12], "10.0.12.1", false, &gave), R::None);
+        QCOMPARE(gave, static_cast<const void*>(&ids[8]));
     }
 };
 

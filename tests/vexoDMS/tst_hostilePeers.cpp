@@ -5,7 +5,10 @@
 // sign-in, peers from many addresses that refill the connection table,
 // unfinished frames, long texts that one user's connections send at once,
 // room for the administrator's largest request, silent connections, clients
-// that never read their answers and password guessing.
+// that never read their answers and password guessing; floods of
+// connections from 16 networks while clients sign in, peers that write 1 MiB
+// before sign-in, large requests let go once answered, and refused requests
+// of a signed-in user against the log.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"
@@ -15,6 +18,7 @@
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
@@ -27,10 +31,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -340,6 +347,80 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
     sendOnceConnected(std::move(waiting), firstBytes, 30000, 50);
     return fds;
 }
+
+// Connections from the namespace's addresses, one address after the other,
+// about perSecond, made by a thread of its own (inside the namespace) until
+// the object goes; each writes "[" once made and is closed after holdMs, so
+// at most perSecond * holdMs / 1000 are open at once. Peers that never sign
+// in and keep the share of those not signed in turning over.
+class NetworkFlood
+{
+public:
+    NetworkFlood(const NetNamespace& ns, const QList<QHostAddress>& from, const QHostAddress& to,
+                 quint16 port, int perSecond, int holdMs)
+        : m_thread([this, path = QString("/var/run/netns/%1").arg(ns.name()).toLocal8Bit(), from, to, port,
+                    perSecond, holdMs] { run(path, from, to, port, perSecond, holdMs); })
+    {
+    }
+    ~NetworkFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 made() const { return m_made; }
+
+private:
+    void run(const QByteArray& path, const QList<QHostAddress>& from, const QHostAddress& to, quint16 port,
+             int perSecond, int holdMs)
+    {
+        const int ns = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const bool inside = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+        if (ns >= 0)
+            ::close(ns);
+        if (!inside)
+            return;
+        std::deque<std::pair<int, qint64>> open; // descriptor, made at
+        std::vector<int> unsent;
+        QElapsedTimer clock;
+        clock.start();
+        socklen_t toSize = 0;
+        const sockaddr_storage server = socketAddress(to, port, &toSize);
+        while (!m_stop)
+        {
+            const qint64 now = clock.elapsed();
+            for (int fd : unsent)
+                ::send(fd, "[", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            unsent.clear();
+            while (m_made < now * perSecond / 1000)
+            {
+                const QHostAddress& local = from[int(m_made % from.size())];
+                ++m_made;
+                const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (fd < 0)
+                    break;
+                socklen_t size = 0;
+                const sockaddr_storage address = socketAddress(local, 0, &size);
+                open.emplace_back(fd, now);
+                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                    (::connect(fd, reinterpret_cast<const sockaddr*>(&server), toSize) == 0 ||
+                     errno == EINPROGRESS))
+                    unsent.push_back(fd);
+            }
+            while (!open.empty() && now - open.front().second >= holdMs)
+            {
+                ::close(open.front().first);
+                open.pop_front();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const auto& entry : open)
+            ::close(entry.first);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_made{0};
+    std::thread m_thread;
+};
 
 // A socket made in the namespace from the local address, connected to the
 // server (blocking until connected, up to 10 s); -1 on failure.
@@ -1981,6 +2062,240 @@ private slots:
         const int dropped = log.count("Empty frame dropped");
         qInfo("log after 200,000 empty frames: %d bytes, %d of their lines", log.size(), dropped);
         QVERIFY2(dropped < 2000, qPrintable(QString::number(dropped)));
+        QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
+        QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
+        QVERIFY(lateErrorLogged(run));
+    }
+
+    // Peers of 16 IPv6 /48s open connections that never sign in, 500 a
+    // second, far past the share of those not signed in: a client of
+    // another network that signs in 500 ms after connecting gets in every
+    // time (the share's place goes to the flood's fullest network), and a
+    // client of a flooding network whose sign-in has arrived and waits for
+    // its check (after failures from its address) is answered: a connection
+    // whose sign-in has arrived never gives way.
+    void clientsSigningInWithinASecondGetInUnderAFlood()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses48(17), qPrintable(ns.error()));
+        QList<QHostAddress> flooding;
+        for (int i = 0; i < 16; ++i)
+            flooding << ns.innerAddress48(i);
+        const QHostAddress clean = ns.innerAddress48(16);
+        const QHostAddress to = ns.hostAddress32();
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        const QString dbFile = run.path("var/lib/vexoDMS/main.db");
+        QVERIFY2(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "user1", "user secret") &&
+                     setPassword(dbFile, "user2", "other secret") && startServer(run, port),
+                 qPrintable(run.standardError()));
+        const NetworkFlood flood(ns, flooding, to, port, 500, 3000);
+        // The flood fills the share before the first client comes.
+        QTRY_VERIFY_WITH_TIMEOUT(flood.made() >= 4 * ServerLimits::DefaultMaxConnections, 30000);
+        for (int round = 0; round < 9; ++round)
+        {
+            WireTestClient client;
+            const int fd = connectFrom(ns, clean, to, port);
+            // A client that takes a moment to send its sign-in: the flood
+            // turns the share over several times meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            qint64 took = 0;
+            const QString answer = signInOn(client, fd, "user1", "user secret", &took);
+            qInfo("round %d, %lld flood connections made: %s after %lld ms", round, flood.made(),
+                  qPrintable(answer), took);
+            QCOMPARE(answer, QString("auth_saAuth taken"));
+        }
+        // Failures from a flooding address make its next check wait.
+        int failed = 0;
+        for (int attempt = 0; attempt < 20 && failed < int(VexoCore::SignInDelays::DefaultFreeAttempts);
+             ++attempt)
+        {
+            WireTestClient guess;
+            qint64 took = 0;
+            if (signInOn(guess, connectFrom(ns, flooding[0], to, port), "user2", "a guess", &took) ==
+                "auth_saFailed")
+                ++failed;
+        }
+        QCOMPARE(failed, int(VexoCore::SignInDelays::DefaultFreeAttempts));
+        WireTestClient owner;
+        qint64 took = 0;
+        const QString answer =
+            signInOn(owner, connectFrom(ns, flooding[0], to, port), "user2", "other secret", &took);
+        qInfo("the right password from the flooding address: %s after %lld ms", qPrintable(answer), took);
+        // Checked and taken, or told to try again later; never closed unanswered.
+        QVERIFY2(answer.startsWith("auth_saAuth"), qPrintable(answer));
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "the connection gave way, not signed in, to a newer one") >= 1);
+        QCOMPARE(countIn(run, "closed at once: the connection gave way"), 0);
+    }
+
+    // Peers not signed in (16 from each of 8 addresses) each write 1 MiB
+    // without a frame end, all at once: each is dropped once it has sent
+    // more than a frame may hold (8 KiB) and no more than that and a frame
+    // end is buffered for it (as its log line says), so the memory grows by less than the share of bytes that
+    // connections not signed in may hold together (a sixteenth of 256 MiB).
+    void peersNotSignedInBufferNoMoreThanAFrame()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const qint64 pid = run.process().processId();
+        {
+            WireTestClient warmUp;
+            QVERIFY(warmUp.signIn(port, "user1"));
+        }
+        const qint64 before = procStatus(pid, "VmRSS");
+        constexpr int Peers = 8 * ServerLimits::DefaultMaxConnectionsPerAddress;
+        const MemoryWatch watch(pid, before, 1024 * MiB);
+        std::vector<std::unique_ptr<Flood>> floods;
+        std::vector<int> peers;
+        int opened = 0;
+        for (int a = 0; a < 8; ++a)
+        {
+            floods.push_back(std::make_unique<Flood>());
+            const QByteArray from = "127.0.0." + QByteArray::number(80 + a);
+            opened += floods.back()->open(from.constData(), port,
+                                          ServerLimits::DefaultMaxConnectionsPerAddress, "z");
+            peers.insert(peers.end(), floods.back()->fds().begin(), floods.back()->fds().end());
+        }
+        QCOMPARE(opened, Peers);
+        pushToAll(peers, QByteArray(int(MiB), 'z'), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(closedByPeer(peers), Peers, 60000);
+        QVERIFY(!watch.fired());
+        WireTestClient after;
+        QVERIFY(after.signIn(port, "user1"));
+        const qint64 grownKb = procStatus(pid, "VmHWM") - before;
+        qInfo("%d peers writing 1 MiB each without a frame end: the peak memory grew by %lld kB", Peers,
+              grownKb);
+        QVERIFY2(grownKb * 1024 <= ServerLimits::DefaultHeldBytesPerServer / 16,
+                 qPrintable(QString::number(grownKb)));
+        floods.clear();
+        QCOMPARE(run.stop(), 0);
+        // What was buffered for each dropped peer: the bound and one frame end at most.
+        static const QRegularExpression dropped(
+            "Receive buffer of (\\d+) bytes without a complete message is above the limit of 8192 bytes");
+        int lines = 0;
+        for (const QString& line : run.mainLogLines())
+        {
+            const QRegularExpressionMatch match = dropped.match(line);
+            if (!match.hasMatch())
+                continue;
+            ++lines;
+            QVERIFY2(match.captured(1).toInt() <= VexoCore::WireFrame::ReceiveLimitBeforeAuth +
+                                                      VexoCore::WireFrame::terminator().size() + 1,
+                     qPrintable(line));
+        }
+        QVERIFY(lines >= 1);
+    }
+
+    // A user's large request is let go once it has been answered: while
+    // that connection idles, another user's request of the same size, which
+    // together with it would pass the server's bound, is handled (each
+    // holds 16 MiB while it is handled; the users' connections together may
+    // hold 28 MiB beside the administrator's reserve and the share of those
+    // not signed in).
+    void answeredRequestsHoldNothing()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings({{"server/heldBytesPerServer", 64 * MiB}, {"server/heldBytesPerUser", 20 * MiB}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        const QByteArray frame = pingFrameHolding('"' + QByteArray(int(8 * MiB), 'a') + '"');
+        std::vector<std::unique_ptr<WireTestClient>> clients;
+        for (const char* sign : {"user1", "user2", "user1"})
+        {
+            clients.push_back(std::make_unique<WireTestClient>());
+            WireTestClient& client = *clients.back();
+            QVERIFY(client.signIn(port, sign));
+            client.sendRaw(frame);
+            DTO answer;
+            QVERIFY2(client.waitForMessage([](const DTO& m)
+                                           { return m.value("FN").toString() == "userSession_saPing"; },
+                                           &answer, 60000),
+                     sign);
+            QCOMPARE(answer.value("RES"), QJsonValue(true));
+        }
+        for (auto& client : clients)
+            QCOMPARE(client->ask("userSession_trPing").value("RES"), QJsonValue(true));
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(countIn(run, "hold their most bytes of messages"), 0);
+    }
+
+    // A signed-in user's requests that are refused, a thousand to a frame:
+    // what they cause in the log stays within the
+    // user's budget (64 KiB a minute), so a later failed sign-in and the
+    // administrator's error line are written.
+    void refusedRequestsOfAUserStayWithinItsLogBudget_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QByteArray>("line"); // what each refusal logs
+        const QString refusedSource = "rtsp://camera/ " + QString(4000, 's');
+        QTest::newRow("camera with a refused source")
+            << QJsonObject{{"FN", "device_trCreate"},
+                           {"values", QJsonObject{{"deviceName", "refused"},
+                                                  {"rstIdDeviceType", 2},
+                                                  {"source", refusedSource},
+                                                  {"enabled", false}}}}
+            << QByteArray("Source refused for device type code 2");
+        QTest::newRow("camera with an overlong name")
+            << QJsonObject{{"FN", "device_trCreate"},
+                           {"values", QJsonObject{{"deviceName", QString(5000, 'n')},
+                                                  {"rstIdDeviceType", 2},
+                                                  {"source", "rtsp://camera/"},
+                                                  {"enabled", false}}}}
+            << QByteArray("A text of the request's values is longer than allowed");
+    }
+    void refusedRequestsOfAUserStayWithinItsLogBudget()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QByteArray, line);
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        // Room for the SEND lines of 5,000 answers, not for 5,000 refusals of 4 KiB.
+        run.writeSettings({{"log/maxFileBytes", 16 * MiB}});
+        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        QElapsedTimer took;
+        took.start();
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        const QByteArray one = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const QByteArray frame =
+            VexoCore::WireFrame::encode(arrayOf(one, ServerLimits::DefaultMaxMessagesPerFrame));
+        for (int i = 0; i < 5; ++i)
+        {
+            user.sendRaw(frame);
+            QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+        }
+        WireTestClient wrong;
+        QVERIFY(wrong.socket().bind(QHostAddress("127.0.0.2")));
+        QVERIFY(wrong.connectTo(port));
+        wrong.send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", "not the hash"}});
+        QVERIFY(wrong.waitForFn("auth_saFailed"));
+        causeLateError(port, "admin");
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 minutes = took.elapsed() / 60000 + 1;
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        qint64 written = 0;
+        int lines = 0;
+        for (const QByteArray& l : log.split('\n'))
+            if (l.contains(line))
+            {
+                written += l.size() + 1;
+                ++lines;
+            }
+        qInfo("5,000 refused requests: %d lines of %lld bytes in %lld minute(s)", lines, written, minutes);
+        QVERIFY(lines >= 1);
+        QVERIFY2(written <= minutes * VexoCore::PeerLogBudget::DefaultBytesPerUser,
+                 qPrintable(QString::number(written)));
         QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
         QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'admin'"));
         QVERIFY(lateErrorLogged(run));

@@ -5,6 +5,7 @@
 #include "vexoServerController/controller/baseControllers/SessionBaseController.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoModel/dao/DAO.h"
 #include "vexoModel/model/SessionBaseModel.h"
 
@@ -196,6 +197,56 @@ private slots:
         for (const QString& silent : {"userSession_trOpen", "userSession_trClose", "userGroup_trGetList"})
             QVERIFY2(!harness->log().contains("command: " + silent), qPrintable(silent));
         QVERIFY(client.isConnected());
+    }
+
+    // A user's refused requests, a thousand in one frame, each answered as
+    // refused: the lines they cause stay within the user's log budget.
+    void refusedRequestsLogWithinTheUsersBudget_data()
+    {
+        QTest::addColumn<DTO>("request");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("sign"); // each row a user of its own: each has a budget
+        QTest::newRow("refused camera source")
+            << DTO{{"FN", "device_trCreate"},
+                   {"values", QJsonObject{{"deviceName", "refused"},
+                                          {"rstIdDeviceType", 2},
+                                          {"source", "rtsp://camera/ " + QString(4000, 's')},
+                                          {"enabled", false}}}}
+            << QString("Source refused for device type code 2") << QString("user1");
+        QTest::newRow("overlong text")
+            << DTO{{"FN", "device_trCreate"},
+                   {"values", QJsonObject{{"deviceName", QString(5000, 'n')},
+                                          {"rstIdDeviceType", 2},
+                                          {"source", "rtsp://camera/"},
+                                          {"enabled", false}}}}
+            << QString("A text of the request's values is longer than allowed") << QString("user2");
+    }
+    void refusedRequestsLogWithinTheUsersBudget()
+    {
+        QFETCH(DTO, request);
+        QFETCH(QString, line);
+        QFETCH(QString, sign);
+        WireTestClient client;
+        QVERIFY(harness->signIn(client, sign));
+        harness->log().clear();
+        QList<DTO> frame;
+        for (int i = 0; i < 1000; ++i)
+            frame.append(request);
+        client.send(frame);
+        // Answered in order: by the list's answer every create has been.
+        QCOMPARE(client.ask("device_trGetList").value("RES"), QJsonValue(true));
+        int refused = 0;
+        for (const DTO& m : client.messages())
+            refused += m.value("FN").toString() == "device_saCreate" && m.value("RES") == QJsonValue(false);
+        QCOMPARE(refused, 1000);
+        qint64 written = 0;
+        for (const QString& l : harness->log().lines())
+            if (l.contains(line))
+                written += l.toUtf8().size();
+        qInfo("1,000 refusals: %lld bytes of their lines", written);
+        QVERIFY(written > 0);
+        QVERIFY2(written <= VexoCore::PeerLogBudget::DefaultBytesPerUser,
+                 qPrintable(QString::number(written)));
     }
 
     void twoConnectionsOfOneSignEachGetTheirOwnAnswers()

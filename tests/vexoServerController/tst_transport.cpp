@@ -177,6 +177,60 @@ private slots:
         QVERIFY(stack.server->recorder.all().isEmpty());
     }
 
+    // Before sign-in the socket is read in steps of the frame bound and
+    // buffers no more: a peer that writes 1 MiB without a frame end has no
+    // more than the bound and one frame end buffered when it is dropped.
+    void peerNotSignedInBuffersNoMoreThanTheFrameBound()
+    {
+        LogCapture log;
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        // Neither does the socket buffer more than that on its own.
+        const QString key = QString("::ffff:127.0.0.1:%1").arg(client.socket().localPort());
+        QTRY_VERIFY_WITH_TIMEOUT(!stack.server->baseConnection(key).isNull() &&
+                                     stack.server->baseConnection(key)->socket()->readBufferSize() > 0,
+                                 10000);
+        QVERIFY(stack.server->baseConnection(key)->socket()->readBufferSize() <=
+                WireFrame::ReceiveLimitBeforeAuth + WireFrame::terminator().size() + 1);
+        client.socket().write(QByteArray(1024 * 1024, 'z'));
+        QVERIFY(client.waitForDisconnected());
+        const QString part("without a complete message is above the limit");
+        QVERIFY(log.waitFor(part));
+        const QStringList lines = log.lines().filter(part);
+        QCOMPARE(lines.size(), 1);
+        const QRegularExpressionMatch match =
+            QRegularExpression("Receive buffer of (\\d+) bytes").match(lines.first());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
+        const int buffered = match.captured(1).toInt();
+        QVERIFY2(buffered > WireFrame::ReceiveLimitBeforeAuth &&
+                     buffered <= WireFrame::ReceiveLimitBeforeAuth + WireFrame::terminator().size() + 1,
+                 qPrintable(lines.first()));
+    }
+
+    // A frame's text and what it is parsed into count for the connection
+    // while its messages run, and are let go once they have: after a large
+    // request has been handled, nothing is held while the connection idles.
+    void handledFrameIsHeldOnlyWhileItsMessagesRun()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        WireTestClient client;
+        QVERIFY(client.connectTo(stack.port()));
+        client.send(DTO{{"register", "admin"}});
+        QTRY_VERIFY_WITH_TIMEOUT(stack.server->containsVexoConnection("admin"), 10000);
+        for (int n = 1; n <= 2; ++n)
+        {
+            const QString big(2 * 1024 * 1024, 'b');
+            client.send(DTO{{"n", n}, {"big", big}});
+            QTRY_COMPARE_WITH_TIMEOUT(stack.server->recorder.numbers().size(), n, 20000);
+            const qint64 held = stack.server->recorder.heldWhileHandled;
+            QVERIFY2(held >= 2 * big.size(), qPrintable(QString::number(held)));
+            QTRY_COMPARE_WITH_TIMEOUT(stack.server->caps().heldTotal(), qint64(0), 10000);
+        }
+    }
+
     void signedInPeerMayExceedTheFirstLimit()
     {
         Stack stack;

@@ -52,7 +52,12 @@ ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QStr
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connections.contains(connection))
         return Refusal::None;
-    if (m_connections.size() >= m_bounds.maxTotal + (thisMachine ? LoopbackRoom : 0))
+    // Connections that gave way are ending (their sockets are closed): they
+    // count for the total only past a room of the share's size, so that a
+    // flood that turns the share over never fills the table for clients.
+    const int room = thisMachine ? LoopbackRoom : 0;
+    if (m_connections.size() - m_gaveWay >= m_bounds.maxTotal + room ||
+        m_connections.size() >= m_bounds.maxTotal + room + m_bounds.maxNotSignedIn)
         return Refusal::Total;
     if (m_perAddress.value(address) >= m_bounds.maxPerAddress)
         return Refusal::Address;
@@ -62,18 +67,30 @@ ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QStr
         const bool networkFull = m_perNetwork.value(network) >= maxPerNetwork();
         if (networkFull || m_notSignedIn >= m_bounds.maxNotSignedIn)
         {
-            // The oldest connection not signed in of the network (or of the
-            // whole share) makes room.
+            // The oldest connection not signed in of the network makes room;
+            // for the whole share, the oldest of the network that holds the
+            // most places, so that a flood from some networks never pushes
+            // out a client of another. One whose sign-in has arrived stays.
             auto oldest = m_connections.end();
+            int oldestPlaces = 0;
             if (givesWay != nullptr)
                 for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-                    if (it->user.isEmpty() && !it->gaveWay && !it->network.isEmpty() &&
-                        (!networkFull || it->network == network) &&
-                        (oldest == m_connections.end() || it->order < oldest->order))
+                {
+                    if (!it->user.isEmpty() || it->gaveWay || it->signingIn || it->network.isEmpty() ||
+                        (networkFull && it->network != network))
+                        continue;
+                    const int places = networkFull ? 0 : m_perNetwork.value(it->network);
+                    if (oldest == m_connections.end() || places > oldestPlaces ||
+                        (places == oldestPlaces && it->order < oldest->order))
+                    {
                         oldest = it;
+                        oldestPlaces = places;
+                    }
+                }
             if (oldest == m_connections.end())
                 return networkFull ? Refusal::Network : Refusal::NotSignedIn;
             oldest->gaveWay = true;
+            ++m_gaveWay;
             decrement(m_perAddress, oldest->address);
             decrement(m_perNetwork, oldest->network);
             --m_notSignedIn;
@@ -85,6 +102,18 @@ ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QStr
     m_connections.insert(connection, Entry{address, QString(), 0, network, ++m_admitted, false});
     ++m_perAddress[address];
     return Refusal::None;
+}
+
+bool ConnectionCaps::signingIn(const void* connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return true;
+    if (it->gaveWay)
+        return false;
+    it->signingIn = true;
+    return true;
 }
 
 ConnectionCaps::Refusal ConnectionCaps::signIn(const void* connection, const QString& user)
@@ -119,6 +148,7 @@ void ConnectionCaps::release(const void* connection)
     if (it->gaveWay)
     {
         // Its places were given back when it gave way.
+        --m_gaveWay;
     }
     else if (it->user.isEmpty())
     {

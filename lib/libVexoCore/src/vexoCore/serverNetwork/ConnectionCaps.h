@@ -7,9 +7,15 @@
 // one address may hold, when that is more). When the share or the network's
 // part is full, the oldest connection not signed in there gives way to the
 // new one (the caller ends it), so peers that only hold places never keep a
-// client out. A connection from this machine (loopback) always has room: it
-// is held to its address's bound only, within a small room beyond the
-// total, and takes no place in the share. Also counts the bytes that
+// client out. The one that gives way for a full share is the oldest of the
+// network that holds the most places in it, so a client from a network of
+// few connections is not pushed out by a flood from others; a connection
+// whose sign-in has arrived (signingIn) never gives way. A connection from
+// this machine (loopback) takes no place in the share and has a small room
+// beyond the total, but is held to its address's bound (16 before sign-in)
+// like any other. A connection that gave way counts for the total only
+// past a room of the share's size, until it is released. Also counts the
+// bytes that
 // connections hold of messages (unfinished frames, and the frame being
 // inflated, parsed and handled), per user, for those not signed in together
 // and in all, where the administrator always finds a reserve free; and tells
@@ -69,9 +75,13 @@ public:
     // network's part of it is full, the oldest connection not signed in
     // there gives way: it is no longer counted, *givesWay names it (the
     // caller ends it; nothing gives way when givesWay is null) and it can
-    // no longer sign in.
+    // no longer sign in. For a full share it is the oldest of the network
+    // that holds the most places; a connection signing in never gives way.
     Refusal admit(const void* connection, const QString& address, bool thisMachine = false,
                   const void** givesWay = nullptr);
+    // Notes that the connection's sign-in has arrived: from now on it never
+    // gives way. False when it has already given way (it can no longer sign in).
+    bool signingIn(const void* connection);
     // Counts the admitted connection under the user instead of its address,
     // unless the user's bound is reached (the connection is then left as it was).
     Refusal signIn(const void* connection, const QString& user);
@@ -129,6 +139,7 @@ private:
         qint64 order = 0; // admission order
         bool gaveWay = false;
         bool administrator = false;
+        bool signingIn = false; // its sign-in has arrived: it never gives way
     };
     // Sum of held over the connections not signed in, or the administrator's.
     qint64 heldWhere(bool administrators) const;
@@ -143,6 +154,7 @@ private:
     QHash<QString, qint64> m_heldPerUser;
     qint64 m_heldTotal = 0;
     int m_notSignedIn = 0; // places taken in the share
+    int m_gaveWay = 0;     // connections that gave way and are not yet released
     QHash<QString, int> m_perNetwork;
     qint64 m_admitted = 0;
     QHash<QString, qint64> m_lastRefusalLog;

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace VexoCore
 {
@@ -55,6 +56,13 @@ void TcpServerManagerBase::run()
     const QVariant port = paramsValue(QStringLiteral("port"));
     if (_tcp_server->listen(QHostAddress::Any, quint16(port.toUInt())))
     {
+        // Qt listens with a queue of 50 connections not yet accepted. Past
+        // it the kernel drops a connection's handshake, and the client
+        // waits for its retries (1 s, then 3 s) although the server would
+        // take it at once: peers that open hundreds of connections at a
+        // time (each refused or given way in a moment) would cost every
+        // client behind them seconds. The system's own bound applies.
+        ::listen(int(_tcp_server->socketDescriptor()), SOMAXCONN);
         emit listeningStarted();
         return;
     }

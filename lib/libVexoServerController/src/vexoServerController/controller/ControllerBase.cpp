@@ -93,6 +93,26 @@ bool ControllerBase::requesterIsAdmin() const
     return _idOwner.toLongLong(&ok) == AdminOwnerId && ok;
 }
 
+void ControllerBase::requestLine(spdlog::level::level_enum level, const QString& text) const
+{
+    const QString user = _sign.toString();
+    VexoCore::SharedPointerEx<VexoTcpServerBase> server;
+    if (!_requester.isNull())
+        server = _requester->vexoTcpServerBase();
+    else if (!_spVexoServerManager.isNull())
+        server = _spVexoServerManager->spVexoTcpServerBase();
+    if (!server.isNull() && !user.isEmpty())
+    {
+        server->logSignedIn(_logName, level, user, text, VexoCore::PeerLogBudget::Kind::Outcome,
+                            requesterIsAdmin());
+        return;
+    }
+    if (level >= spdlog::level::err)
+        VexoCore::Log::error(_logName, text);
+    else
+        VexoCore::Log::warn(_logName, text);
+}
+
 bool ControllerBase::refuseUnlessAdmin(const QString& saFn)
 {
     if (requesterIsAdmin())
@@ -113,10 +133,10 @@ bool ControllerBase::refuseOverlongTexts(const QString& saFn)
 {
     if (RequestLimits::textsWithinBounds(requestParamValue("values").toObject()))
         return false;
-    VexoCore::Log::warn(_logName, QString("%1. A text of the request's values is longer than allowed "
-                                          "(%2 bytes); nothing is stored")
-                                      .arg(VEXO_LOCATION)
-                                      .arg(RequestLimits::maxTextBytes()));
+    requestLine(spdlog::level::warn, QString("%1. A text of the request's values is longer than allowed "
+                                             "(%2 bytes); nothing is stored")
+                                         .arg(VEXO_LOCATION)
+                                         .arg(RequestLimits::maxTextBytes()));
     // The answer's echo of the request carries none of it back.
     setRequestParamsValue("values", QJsonObject());
     setResponseFailed(NotAllowedCode, VexoCore::DTO(), true);
@@ -168,8 +188,8 @@ bool ControllerBase::baseActionsExecutor(const QString& action)
     }
     catch (const std::exception& e)
     {
-        VexoCore::Log::warn(
-            _logName,
+        requestLine(
+            spdlog::level::warn,
             QString("%1 exception, description: '%2'.").arg(VEXO_LOCATION, QString::fromStdString(e.what())));
         return false;
     }

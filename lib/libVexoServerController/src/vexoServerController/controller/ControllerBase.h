@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <spdlog/common.h>
 #include <string>
 
 class VexoGlobalTableConnectionBase;
@@ -57,6 +58,11 @@ public:
     // The code of a request that is not allowed to its requester.
     static constexpr int NotAllowedCode = 4000;
     bool requesterIsAdmin() const;
+    // Writes a warning or error that the request causes (a refusal, a
+    // failure): within the log budget of the requesting user (as every line
+    // a signed-in user's messages cause); the administrator's lines may use
+    // the log's reserve. Without a user or a server, a plain line.
+    void requestLine(spdlog::level::level_enum level, const QString& text) const;
     // When the requester is not the administrator: answers saFn with code
     // NotAllowedCode (nothing read or written) and returns true.
     bool refuseUnlessAdmin(const QString& saFn);

@@ -110,22 +110,23 @@ void DeviceController::checkSource(const QVariant& typeId, const QString& source
     // server's devices or files from the answer.
     if (DeviceSourceCheck::isServerMachineSource(code) && !requesterIsAdmin())
     {
-        VexoCore::Log::warn(logName(), QString("%1. Source of device type code %2 refused to user '%3': the "
-                                               "server machine's screen, capture devices and files are the "
-                                               "administrator's")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(code)
-                                           .arg(VexoCore::Log::peerValue(sign().toString())));
+        requestLine(spdlog::level::warn,
+                    QString("%1. Source of device type code %2 refused to user '%3': the "
+                            "server machine's screen, capture devices and files are the "
+                            "administrator's")
+                        .arg(VEXO_LOCATION)
+                        .arg(code)
+                        .arg(VexoCore::Log::peerValue(sign().toString())));
         throw NotAllowedCode;
     }
     // Only a video file is compared with the server's folders.
     const QStringList folders = code == 4 ? ProgramServices::installed()->serverFolders() : QStringList();
     if (!DeviceSourceCheck::isAllowed(code, source, folders))
     {
-        VexoCore::Log::warn(logName(), QString("%1. Source refused for device type code %2: '%3'")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(code)
-                                           .arg(VexoCore::SecretMask::maskUrlPassword(source)));
+        requestLine(spdlog::level::warn, QString("%1. Source refused for device type code %2: '%3'")
+                                             .arg(VEXO_LOCATION)
+                                             .arg(code)
+                                             .arg(VexoCore::SecretMask::maskUrlPassword(source)));
         throw 4000;
     }
 }
@@ -224,10 +225,10 @@ DeviceAnalytics DeviceController::keepRunnable(const std::shared_ptr<VexoStreame
             values->insert(it.key(), false);
         m_notRunnable.insert(it.key(), it.value());
         const QVariant id = model()->idValue();
-        VexoCore::Log::warn(logName(),
-                            QString("%1 of user '%2': %3 stored off: %4")
-                                .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
-                                     VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
+        requestLine(spdlog::level::warn,
+                    QString("%1 of user '%2': %3 stored off: %4")
+                        .arg(id.isNull() ? QString("New camera") : "Camera " + id.toString(),
+                             VexoCore::Log::peerValue(sign().toString()), it.key(), it.value()));
     }
     return runnable;
 }
@@ -331,9 +332,9 @@ void DeviceController::handleTrGetSDPP2P()
         params = p2pNetParams(requestParamValue("rtp").toObject(), requestParamValue("rtcp").toObject());
         if (!punchedFor(sign().toString(), params))
         {
-            VexoCore::Log::warn(logName(), QString("%1. Live view refused: ports and targets name no "
-                                                   "punched path of sign '%2'")
-                                               .arg(VEXO_LOCATION, sign().toString()));
+            requestLine(spdlog::level::warn, QString("%1. Live view refused: ports and targets name no "
+                                                     "punched path of sign '%2'")
+                                                 .arg(VEXO_LOCATION, sign().toString()));
             throw int(NotAllowedCode);
         }
     };
@@ -368,9 +369,9 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             if (!id.isValid() || id.isNull() || !scratch.dao()->getByStrictID(id) ||
                 scratch.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong())
             {
-                VexoCore::Log::error(logName(),
-                                     QString("%1. Failed to get device by id. idDevice: %2")
-                                         .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
+                requestLine(spdlog::level::err,
+                            QString("%1. Failed to get device by id. idDevice: %2")
+                                .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
                 throw 9000;
             }
             if (!readBool(scratch.model()->value("enabled")))
@@ -395,9 +396,8 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 pipelines()->producerByKey(pipelineKey.toStdString());
             if (!pipeline)
             {
-                VexoCore::Log::error(
-                    logName(),
-                    QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
+                requestLine(spdlog::level::err,
+                            QString("%1. Failed to get ctxProducer by key. key: %2").arg(where, pipelineKey));
                 throw 9001;
             }
             if (const auto reader = pipeline->readerStreamProducer(); !reader.isNull())
@@ -427,7 +427,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 sdp = consumer->sdp();
                 if (sdp.trimmed().isEmpty())
                 {
-                    VexoCore::Log::error(logName(), QString("%1. Failed to get sdp content").arg(where));
+                    requestLine(spdlog::level::err, QString("%1. Failed to get sdp content").arg(where));
                     throw 9003;
                 }
             }
@@ -833,14 +833,14 @@ void DeviceController::refuseBeyond(const RequestWorkCaps::Caps& caps, qlonglong
 {
     if (total < caps.perServer && owned < caps.perUser)
         return;
-    VexoCore::Log::warn(logName(),
-                        QString("A new %1 refused to user '%2': the user's cameras hold %3 (cap %4), "
-                                "the server %5 (cap %6)")
-                            .arg(what, idOwner().toString())
-                            .arg(owned)
-                            .arg(caps.perUser)
-                            .arg(total)
-                            .arg(caps.perServer));
+    requestLine(spdlog::level::warn,
+                QString("A new %1 refused to user '%2': the user's cameras hold %3 (cap %4), "
+                        "the server %5 (cap %6)")
+                    .arg(what, idOwner().toString())
+                    .arg(owned)
+                    .arg(caps.perUser)
+                    .arg(total)
+                    .arg(caps.perServer));
     throw int(NotAllowedCode);
 }
 

@@ -143,11 +143,11 @@ QString ImageController::uploadedFeatures(const std::shared_ptr<VexoStreamer::Co
         !PhotoHeader::dimensions(bytes, &width, &height) || width <= 0 || height <= 0 || width > side ||
         height > side)
     {
-        VexoCore::Log::warn(logName(), QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
-                                           .arg(VEXO_LOCATION)
-                                           .arg(qulonglong(bytes.size()))
-                                           .arg(width)
-                                           .arg(height));
+        requestLine(spdlog::level::warn, QString("%1. Photo refused: %2 bytes, %3x%4 pixels")
+                                             .arg(VEXO_LOCATION)
+                                             .arg(qulonglong(bytes.size()))
+                                             .arg(width)
+                                             .arg(height));
         throw NotAllowedCode;
     }
     // Decoding and the face search hold this thread and memory by the

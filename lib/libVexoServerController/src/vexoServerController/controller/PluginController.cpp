@@ -109,7 +109,7 @@ void PluginController::handleTrInfo()
                                                {{":deviceId", deviceId}});
             if (!query.next())
             {
-                VexoCore::Log::error(logName(), QString("%1. Failed to exec queryModel dump: '%2'")
+                requestLine(spdlog::level::err, QString("%1. Failed to exec queryModel dump: '%2'")
                                                     .arg(VEXO_LOCATION, model()->dumpFieldsToString()));
                 throw 5;
             }

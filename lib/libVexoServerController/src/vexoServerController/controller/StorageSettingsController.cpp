@@ -57,7 +57,7 @@ void StorageSettingsController::handleTrInfo()
             where, "saInfo", MULTICAST_SR_NONE, {}, true,
             [this, where]
             {
-                VexoCore::Log::error(logName(), QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
+                requestLine(spdlog::level::err, QString("%1. Failed to dao()->getByUnique.Model dump: '%2'")
                                                     .arg(where, model()->dumpFieldsToString()));
                 throw NotAllowed;
             });

@@ -48,7 +48,7 @@ void ActionHandlerBaseControllerHelper::runGuardedFor(ControllerBase* controller
     {
         const QString text = QString("%1 exception, %2, description: '%3'.")
                                  .arg(where, QString(), QString::fromStdString(e.what()));
-        VexoCore::Log::error(controller->logName(), text);
+        controller->requestLine(spdlog::level::err, text);
         controller->setResponseFailed(
             1,
             withMembers(VexoCore::DTO{

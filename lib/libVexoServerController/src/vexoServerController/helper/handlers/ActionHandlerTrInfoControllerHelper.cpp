@@ -19,8 +19,8 @@ void ActionHandlerTrInfoControllerHelper::handleTrInfo()
                    {
                        if (!loadOwnedRow())
                        {
-                           VexoCore::Log::error(
-                               _controller->logName(),
+                           _controller->requestLine(
+                               spdlog::level::err,
                                QString("%1. Failed to _controller->dao()->getByUnique.Model dump: '%2'")
                                    .arg(VEXO_LOCATION, model->dumpFieldsToString()));
                            throw 5;
@@ -28,8 +28,8 @@ void ActionHandlerTrInfoControllerHelper::handleTrInfo()
                    }
                    else if (!_controller->dao()->getByID())
                    {
-                       VexoCore::Log::error(
-                           _controller->logName(),
+                       _controller->requestLine(
+                           spdlog::level::err,
                            QString("%1. Failed to _controller->dao()->getByID.Model dump: '%2'")
                                .arg(VEXO_LOCATION, model->dumpFieldsToString()));
                        throw 5;

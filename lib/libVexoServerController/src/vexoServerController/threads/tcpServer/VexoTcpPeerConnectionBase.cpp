@@ -133,8 +133,9 @@ void VexoTcpPeerConnectionBase::run()
     m_writeStallTimer->setSingleShot(true);
     connect(m_writeStallTimer.data(), &QTimer::timeout, this, &VexoTcpPeerConnectionBase::onWriteStalled);
     // Qt would otherwise keep reading the socket into memory while the
-    // connection takes no requests.
-    socket()->setReadBufferSize(ReadChunkSize);
+    // connection takes no requests; before sign-in it holds no more than
+    // one frame may.
+    socket()->setReadBufferSize(readChunkSize());
     connect(socket().data(), &QIODevice::bytesWritten, this, &VexoTcpPeerConnectionBase::onBytesWritten);
 }
 
@@ -719,12 +720,15 @@ void VexoTcpPeerConnectionBase::onReadReady()
         logName = managerLogName();
         // Before sign-in nothing larger than the limit is read at once, nor
         // buffered by the socket.
-        const int chunkSize = std::min(ReadChunkSize, receiveLimit() + WireFrame::terminator().size() + 1);
+        const int chunkSize = readChunkSize();
         if (sock->readBufferSize() != chunkSize)
             sock->setReadBufferSize(chunkSize);
         while (!m_readingPaused && sock->bytesAvailable() > 0)
         {
-            const QByteArray chunk = sock->read(chunkSize);
+            // Never more than the limit and a frame end buffered without a
+            // complete frame: a peer past it is dropped with no more read.
+            const int room = receiveLimit() + WireFrame::terminator().size() + 1 - _readBuffer.pending();
+            const QByteArray chunk = sock->read(std::max(1, std::min(chunkSize, room)));
             if (chunk.isEmpty())
                 break;
             _readBuffer.append(chunk);
@@ -757,6 +761,11 @@ void VexoTcpPeerConnectionBase::onReadReady()
         }
     }
     VEXO_CATCH_ALL(logName)
+}
+
+int VexoTcpPeerConnectionBase::readChunkSize() const
+{
+    return std::min(ReadChunkSize, receiveLimit() + WireFrame::terminator().size() + 1);
 }
 
 bool VexoTcpPeerConnectionBase::countHeld(const std::string& logName, bool mayGoPast)
@@ -918,6 +927,13 @@ bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::stri
                      QString("%1. Incoming message is not array. Message: '%2'")
                          .arg(VEXO_LOCATION, WireFrame::logText(object, textSize, shownLimit)));
         return true;
+    }
+    if (!signedIn && !messages.isEmpty() && messages.first().contains("sign") &&
+        messages.first().contains("SID") && !m_server->caps().signingIn(this))
+    {
+        // It gave way to a newer connection before its sign-in arrived.
+        giveWay();
+        return false;
     }
     for (const VexoCore::DTO& message : messages)
         m_pending.push_back(message);

@@ -80,7 +80,8 @@ public:
 
     void setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server);
     // Ends this connection, not signed in, to make room for a newer one
-    // (ConnectionCaps::admit); in this connection's thread.
+    // (ConnectionCaps::admit); in this connection's thread. Once a frame
+    // with its sign-in has arrived the bounds never choose it for that.
     void giveWay();
 
     // Before sign-in through the budget of peers not signed in; afterwards
@@ -162,6 +163,9 @@ private:
     QString peerKey() const;
     void peerLine(const std::string& logName, spdlog::level::level_enum level, const QString& text,
                   VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter) const;
+    // Bytes read from the socket per step, and what the socket may buffer:
+    // ReadChunkSize, and before sign-in one frame's bound and its end.
+    int readChunkSize() const;
     // False when the connection is being dropped.
     bool cutFrames(const std::string& logName);
     // Inflates, parses and dispatches one frame; its payload is let go once inflated.

@@ -8,6 +8,7 @@
 #include "vexoCore/serverNetwork/ServerLimits.h"
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <sys/socket.h>
@@ -229,6 +230,11 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
                                          VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection)
 {
     logLeftOut(safeManagerLogName());
+    // Connections that have ended (those that gave way among them) are let
+    // go before a new one is counted: a burst of connections is accepted in
+    // one go, and the bounds would otherwise still count every connection
+    // that ended meanwhile and refuse clients at the total.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const QHostAddress peer = peerAddressOf(socketDescriptor);
     const QString address = VexoCore::ConnectionCaps::addressKey(peer);
     const void* givesWay = nullptr;

@@ -23,6 +23,7 @@
 #include "FreePort.h"
 #include "NetNamespace.h"
 #include "RtspTestServer.h"
+#include "ServerClock.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
 #include "WireTestClient.h"
@@ -237,36 +238,6 @@ RtspTestServer::Options smallCamera()
     return options;
 }
 
-// The system clock of the server process as the test sets it: libfaketime
-// (Debian's faketime) preloaded, reading its offset from a file of the run at
-// most once a second; the steady clock is left alone, as a real step leaves
-// it.
-class SteppedClock
-{
-public:
-    static QString library() { return "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"; }
-
-    explicit SteppedClock(Rig& rig) : m_file(rig.run.path("clock-offset"))
-    {
-        set("+0");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", library());
-        env.insert("FAKETIME_TIMESTAMP_FILE", m_file);
-        env.insert("FAKETIME_CACHE_DURATION", "1");
-        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-        rig.run.process().setProcessEnvironment(env);
-    }
-    // An offset from the real time in faketime's words ("-1d", "+0").
-    bool set(const QString& offset)
-    {
-        QSaveFile file(m_file);
-        return file.open(QIODevice::WriteOnly) && file.write(offset.toUtf8() + "\n") > 0 && file.commit();
-    }
-
-private:
-    QString m_file;
-};
-
 // A tmpfs on a folder of the run, made and removed by the test (as root).
 class SmallDisk
 {
@@ -402,7 +373,7 @@ private slots:
     // the event's end: the next event begins with a picture the first holds.
     void clockStepsKeepEverySecond()
     {
-        if (!QFile::exists(SteppedClock::library()))
+        if (!ServerClock::available())
             QSKIP("libfaketime is not installed (Debian package faketime)");
         // A camera that numbers its pictures, with motion all the time.
         RtspTestServer camera;
@@ -411,7 +382,8 @@ private slots:
         QVERIFY2(camera.start(numbered), qPrintable(camera.errorText()));
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), true, true));
-        SteppedClock clock(rig);
+        ServerClock clock(rig.run.path("clock-offset"));
+        clock.applyTo(rig.run.process());
         QVERIFY(rig.start());
 
         QString event;

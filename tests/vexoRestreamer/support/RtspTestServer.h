@@ -34,6 +34,10 @@ public:
         // fps a second; TestMedia::pictureNumbers reads it) and a square
         // moves below the numbers all the time; no audio.
         bool numbered = false;
+        // A fixed port and path, as a user's camera would have (0: a free
+        // port the first time, then the same one again).
+        int port = 0;
+        QString path = "/test";
 
         // A small camera (320x240) at that rate, the kind most tests read.
         static Options small(int fps = 25, bool audio = true)

@@ -26,6 +26,7 @@
 #include "vexoDMC/VexoClientNetworkSimple.h"
 
 #include <QQmlProperty>
+#include <QScopeGuard>
 #include <QtTest>
 #include <csignal>
 
@@ -187,6 +188,14 @@ private slots:
         QVERIFY2(serverLog.filter("tcpRelay").isEmpty(), qPrintable(serverLog.filter("tcpRelay").join("\n")));
         const QStringList clientLog = logLines(clientLogFolder());
         QVERIFY(!clientLog.isEmpty());
+        // As the README says: one file of this start, named by its start
+        // time and date.
+        const QStringList files = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(R"(^\d{4}_\d{2}_\d{2} \d{2}_\d{2}_\d{2}_\d{4}-\d{2}-\d{2}\.txt$)")
+                     .match(files.first())
+                     .hasMatch(),
+                 qPrintable(files.first()));
         QVERIFY2(errorLines(clientLog).isEmpty(), qPrintable(errorLines(clientLog).join("\n")));
         for (const char* source : {"rtsp://127.0.0.1/abc", "rtsp://127.0.0.1:8554/live"})
             QCOMPARE(serverLog.filter(QString("W Camera unreachable: '%1'").arg(source)).size(), 1);
@@ -250,7 +259,18 @@ private slots:
             m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", shed}}}}).value("RES").toBool());
         QVERIFY(
             m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", porch}}}}).value("RES").toBool());
+
+        // The camera goes away while it plays: the server says so once, a
+        // warning; neither program writes an error line.
+        const QString lost = "W Camera unreachable: 'rtsp://127.0.0.1:8554/live'";
+        QCOMPARE(m_server.mainLogLines().filter(lost).size(), 1);
         camera.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.mainLogLines().filter(lost).size() == 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plays(served), 60000);
+        const QStringList serverErrors = errorLines(m_server.mainLogLines());
+        QVERIFY2(serverErrors.isEmpty(), qPrintable(serverErrors.join("\n")));
+        const QStringList clientErrors = errorLines(logLines(clientLogFolder()));
+        QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));
     }
 
     // A second client started while the first one's main window fills the
@@ -264,6 +284,16 @@ private slots:
         QVERIFY(QFile::copy(QString(CORVANE_BINARY_DIR) + "/bin/vexoscope", bin + "/vexoscope"));
         QFile::setPermissions(bin + "/vexoscope", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess second;
+        // Ended however the function ends, without the 30 s wait of QProcess's
+        // own clean-up.
+        const auto end = qScopeGuard(
+            [&second]
+            {
+                if (second.state() == QProcess::NotRunning)
+                    return;
+                second.kill();
+                second.waitForFinished(10000);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QUICK_BACKEND", "software");
         second.setProcessEnvironment(env);
@@ -329,6 +359,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main(), "footerState"), QString("Connected"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(m_client.tileOf(kExampleServed)), 60000);
         camera.stop();
+        const QStringList clientErrors = errorLines(logLines(clientLogFolder()));
+        QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));
     }
 
     // The tray's "Stop server" (its menu's first entry, by real clicks on

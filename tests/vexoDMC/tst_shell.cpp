@@ -478,6 +478,16 @@ private slots:
         QCOMPARE(m_server.waitExit(60000), 0);
     }
 
+    // Without "log/logging" in its settings (as the README says) the client
+    // writes no log line: its log files stay empty after all of the above.
+    void clientLogsNothingByDefault()
+    {
+        const QDir folder(m_server.path("var/log/vexoDMC/main"));
+        QFileInfoList files = folder.entryInfoList({"*.txt"}, QDir::Files);
+        for (const QFileInfo& file : files)
+            QVERIFY2(file.size() == 0, qPrintable(file.fileName()));
+    }
+
     // A stop signal to the server (as Ctrl-C in its terminal) sends no stop
     // notice: the main window stays, saying that the server is gone.
     void stopSignalLeavesTheMainWindowOpen()

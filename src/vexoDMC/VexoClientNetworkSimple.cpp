@@ -62,8 +62,11 @@ void VexoClientNetworkSimple::keepRelayAlive()
 {
     // The media server ends a connection that stays silent for minutes
     // (direct) and a relayed client's live views when its sign falls silent.
+    // Wrapped only while requests go through the relay: the media server
+    // itself knows no relay controller.
     if (!isConnected())
         return;
-    sendMessageSlot(VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "userSession_trPing"}}), false, true);
+    sendMessageSlot(VexoCore::DTO::makeShared(VexoCore::DTO{{"FN", "userSession_trPing"}}), false,
+                    isWrapMessageForP2P());
 }
 } // namespace VexoDesktopMediaClient

@@ -3,7 +3,8 @@
 // server (directly or through the relay), opened on request of the login
 // page. It sends no keep-alive pings unless the thread parameter "use_ping"
 // is set, which nothing in the client does. It sends the media server a
-// "userSession_trPing" every 20 s (no pong timer; wrapped through the relay):
+// "userSession_trPing" every 20 s (no pong timer; wrapped as a relay request
+// only while the connection is relayed, plain on a direct one):
 // the media server ends a direct connection that stays silent for minutes
 // ("server/idleTimeoutMinutes") and a relayed client's live views when its
 // sign falls silent.

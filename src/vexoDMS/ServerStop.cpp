@@ -126,7 +126,7 @@ void ServerStop::setClientStopNotice(std::function<void()> notice)
     clientStopNotice() = std::move(notice);
 }
 
-void ServerStop::request(const QString& reason)
+void ServerStop::request(const QString& reason, Clients clients)
 {
     {
         std::lock_guard<std::mutex> lock(requestMutex());
@@ -138,19 +138,22 @@ void ServerStop::request(const QString& reason)
     if (!app)
         return;
     QMetaObject::invokeMethod(
-        app, [reason] { stopOnMainThread(reason); }, Qt::QueuedConnection);
+        app, [reason, clients] { stopOnMainThread(reason, clients); }, Qt::QueuedConnection);
 }
 
-void ServerStop::stopOnMainThread(const QString& reason)
+void ServerStop::stopOnMainThread(const QString& reason, Clients clients)
 {
     try
     {
         VexoCore::Log::info("main", QString("Stop requested: %1").arg(reason));
-        if (clientStopNotice())
-            clientStopNotice()();
-        else
-            VexoCore::Log::warn("main", "Stop notice to the local client is not available yet");
-        QThread::msleep(kClientNoticePauseMs);
+        if (clients == Clients::Close)
+        {
+            if (clientStopNotice())
+                clientStopNotice()();
+            else
+                VexoCore::Log::warn("main", "Stop notice to the local client is not available yet");
+            QThread::msleep(kClientNoticePauseMs);
+        }
     }
     VEXO_CATCH_ALL("main")
     quitEventLoop(0);

@@ -29,12 +29,21 @@ public:
     // own place.
     static void addStepAfter(const QString& runAfter, const QString& name, StopFunction stop);
 
-    // Asks for the orderly stop from any thread: on the main thread the stop
-    // notice goes to the local client, then the event loop ends with code 0.
-    static void request(const QString& reason);
+    // Whether the local client is closed with the server.
+    enum class Clients
+    {
+        StayOpen, // it says the server stopped and connects again once back
+        Close     // the tray's "Stop server": the stop notice closes it
+    };
 
-    // The notice that tells the local client ("admin") that the server stops;
-    // set by start-up once the means to send it exist.
+    // Asks for the orderly stop from any thread: on the main thread the stop
+    // notice goes to the local client when asked for, then the event loop
+    // ends with code 0. Only the tray's stop closes the client; a stop
+    // signal or a request leaves it running.
+    static void request(const QString& reason, Clients clients = Clients::StayOpen);
+
+    // The notice that tells the local client ("admin") to close, as the
+    // server stops; set by start-up once the means to send it exist.
     static void setClientStopNotice(std::function<void()> notice);
 
     // Ends the event loop with the given exit code without the client notice.
@@ -65,6 +74,6 @@ public:
     static std::chrono::milliseconds totalBudget();
 
 private:
-    static void stopOnMainThread(const QString& reason);
+    static void stopOnMainThread(const QString& reason, Clients clients);
 };
 } // namespace Corvane

@@ -69,7 +69,7 @@ void SystemTrayIcon::iconActivated(QSystemTrayIcon::ActivationReason reason)
 void SystemTrayIcon::onStopServerPressed()
 {
     // The orderly stop tells the local client first, then ends the event loop.
-    ServerStop::request("tray: Stop server");
+    ServerStop::request("tray: Stop server", ServerStop::Clients::Close);
 }
 
 void SystemTrayIcon::onStartOrShowClientPressed()

@@ -11,14 +11,12 @@
 // pushes reach only their camera's tile; a refused live request is not asked
 // again, "not yet" answers are asked again after growing pauses (a camera
 // that sends pictures only later); the tile of a camera whose port refuses
-// says so and since when, and the example camera's tile how to set its
-// address; a camera added (from an empty tile and from the device table)
-// with the address of a camera already there plays in its tile, its stream
-// asked for once; a newer view of a camera by another connection of the same
-// user is told on the tile and a click takes it back; a restarted server
-// plays again by itself; with the server gone the tiles say so; views past
-// the user's cap (40 cameras, 30 views) are refused and, after the layout
-// changed, every refused tile says why, whole.
+// says so and since when, also on an example camera's address; a camera added (from an empty tile and from
+// the device table) with the address of a camera already there plays in its tile, its stream asked for once;
+// a newer view of a camera by another connection of the same user is told on the tile and a click takes it
+// back; a restarted server plays again by itself; with the server gone the tiles say so; views past the
+// user's cap (40 cameras, 30 views) are refused and, after the layout changed, every refused tile says why,
+// whole.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -1037,28 +1035,26 @@ private slots:
         removeCamera(id);
     }
 
-    // A camera at the example camera's address, as the media server seeds
-    // it for a new user (nothing answers there): its tile says that this is
-    // the example camera and how to set its address, whole and on the
-    // screen, not that the camera refused.
-    void exampleCameraSaysHowToSetItsAddress()
+    // A camera the user adds at an example camera's address, with an
+    // example camera's name even (nothing answers there): not one of the
+    // example cameras the media server made, so its tile says why the
+    // camera fails, whole and on the screen, and never the example camera's
+    // hint (tst_vexoDMC_freshServer shows the hint on the real ones).
+    void userCameraOnAnExampleAddressSaysItsReason()
     {
         qint64 id = 0;
         QQuickItem* t = addCameraTile("Default camera 0", "rtsp://127.0.0.1/abc", 2, &id);
         QVERIFY(t);
         QQuickItem* text = t->findChild<QQuickItem*>("issueText");
         QVERIFY(text);
-        const QString example =
-            "This is the example camera. To watch your own camera, right-click here, choose "
-            "Edit and enter its URL.";
-        QTRY_VERIFY_WITH_TIMEOUT(text->isVisible() && text->property("text").toString() == example, 30000);
-        // Still so once the media server has told why the camera fails.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            t->property("issueText").toString().startsWith("Camera refused the connection"), 60000);
-        QCOMPARE(text->property("text").toString(), example);
+        QTRY_VERIFY_WITH_TIMEOUT(text->isVisible() && text->property("text").toString().startsWith(
+                                                          "Camera refused the connection\nsince "),
+                                 60000);
+        QVERIFY(!t->property("exampleCamera").toBool());
+        QVERIFY(!text->property("text").toString().contains("example camera"));
         QVERIFY(!text->property("truncated").toBool());
         QVERIFY(DisplayServer::showsAsDrawn(text));
-        grabAndSave(main(), "liveView-example-camera");
+        grabAndSave(main(), "liveView-user-camera-on-example-address");
         removeCamera(id);
     }
 

@@ -88,6 +88,24 @@ private slots:
                                                 QFileDevice::ReadOther | QFileDevice::WriteOther;
         QCOMPARE(QFile::permissions(m_server.settingsPath()) & others, QFileDevice::Permissions());
         QCOMPARE(m_server.setting("p2pServer/user").toString(), QString("relay-sign-7"));
+        // The key's field starts where the sign's does.
+        const auto left = [this](const char* name) { return edit(name)->mapToScene(QPointF(0, 0)).x(); };
+        QCOMPARE(left("p2pKeyField"), left("p2pSignField"));
+
+        // A media server not signed up at the P2P server (no relay
+        // configured, as after a first start): the sign's field says so
+        // instead of standing empty, once the page is shown again.
+        m_server.writeSettings({{"p2pServer/user", ""}});
+        QVERIFY(DisplayServer::click(item("settingsStorageButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item("settingsGeneral")->isVisible(), 5000);
+        QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit("p2pSignField")->property("text").toString(), QString(), 5000);
+        QCOMPARE(edit("p2pSignField")->property("placeholderText").toString(),
+                 QString("None yet: the media server has not signed up at the P2P server"));
+        QVERIFY(DisplayServer::showsAsDrawn(edit("p2pSignField")));
+        grabAndSave(m_client.main, "settings-general-noRelaySign");
+        m_server.writeSettings({{"p2pServer/user", "relay-sign-7"}});
     }
 
     // Each check box and the day field send their own update: the user's

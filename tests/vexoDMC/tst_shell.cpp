@@ -9,8 +9,9 @@
 // "Disconnected" and a restarted one is reconnected and signed in again by
 // itself; the tab shortcuts; Exit, the title bar's close button and the
 // menu's Exit each ask first (Cancel goes on, an unticked box leaves the
-// server running, a ticked one stops it and it exits 0); the server's own
-// stop notice closes the main window without a question.
+// server running, a ticked one stops it and it exits 0); a stop signal to the
+// server leaves the main window open, saying "Disconnected" (the tray's stop
+// notice, which closes it, is tst_vexoDMC_freshServer's).
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -477,8 +478,19 @@ private slots:
         QCOMPARE(m_server.waitExit(60000), 0);
     }
 
-    // The server's stop notice closes the main window without a question.
-    void serverStopNoticeClosesMainWindow()
+    // Without "log/logging" in its settings (as the README says) the client
+    // writes no log line: its log files stay empty after all of the above.
+    void clientLogsNothingByDefault()
+    {
+        const QDir folder(m_server.path("var/log/vexoDMC/main"));
+        QFileInfoList files = folder.entryInfoList({"*.txt"}, QDir::Files);
+        for (const QFileInfo& file : files)
+            QVERIFY2(file.size() == 0, qPrintable(file.fileName()));
+    }
+
+    // A stop signal to the server (as Ctrl-C in its terminal) sends no stop
+    // notice: the main window stays, saying that the server is gone.
+    void stopSignalLeavesTheMainWindowOpen()
     {
         QQuickWindow* main = m_client.main;
         m_server.start();
@@ -488,9 +500,12 @@ private slots:
         QVERIFY(main->isVisible());
 
         QCOMPARE(m_server.stop(SIGTERM), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main, "footerState"), QString("Disconnected"), 30000);
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(main->isVisible());
+        QVERIFY(DisplayServer::isShown(main));
         QVERIFY(!ShellFixture::window("confirmCloseDialog"));
-        QVERIFY(QQmlProperty::read(main, "isClosingByServer").toBool());
+        QVERIFY(!QQmlProperty::read(main, "isClosingByServer").toBool());
     }
 
 private:

@@ -1,7 +1,9 @@
 // The media server program as a process: the shutdown request (refused for
 // anyone but the administrator, an orderly stop with exit code 0 for the
-// administrator, which completes a camera's running recording) and the stop
-// notice to the local client ("admin") before every stop.
+// administrator, which completes a camera's running recording); neither the
+// request nor a stop signal sends the local client ("admin") the notice that
+// closes it (only the tray's "Stop server" does): it stays, and connects
+// again once the server is back.
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
@@ -58,36 +60,47 @@ private slots:
         QVERIFY(alive.value("RES").toBool());
         QCOMPARE(server.run.process().state(), QProcess::Running);
 
-        // The administrator: no answer; the local client ("admin") gets the
-        // stop notice before its connection ends, nobody else does, and the
-        // process ends in order with 0.
+        // The administrator: no answer and no stop notice to anyone; the
+        // connections end and the process ends in order with 0.
         server.admin.clearReceived();
         server.user1.clearReceived();
         server.admin.send(DTO{{"FN", "app_trShutdownServer"}, {"_receiver", "4"}});
-        DTO notice;
-        QVERIFY(server.admin.waitForFn("app_srStopClient", &notice));
-        QCOMPARE(notice.value("RES").toBool(), true);
         QVERIFY(server.admin.waitForDisconnected());
         QCOMPARE(server.run.waitExit(), 0);
         for (const DTO& m : server.admin.messages())
-            QVERIFY2(m.value("FN").toString() != "app_saShutdownServer", m.data().constData());
+            QVERIFY2(m.value("FN").toString() != "app_saShutdownServer" &&
+                         m.value("FN").toString() != "app_srStopClient",
+                     m.data().constData());
         for (const DTO& m : server.user1.messages())
             QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
 
         const QStringList log = server.run.mainLogMessages();
         QVERIFY(log.contains("Stop requested: app_trShutdownServer from 'admin'"));
-        QVERIFY(!log.contains("Stop notice to the local client is not available yet"));
         QVERIFY2(!server.run.standardError().contains("terminate"), qPrintable(server.run.standardError()));
     }
 
-    void stopSignalAlsoNotifiesTheLocalClient()
+    // SIGTERM and SIGINT (Ctrl-C) stop in order with 0 and close no client:
+    // the connections just end.
+    void stopSignalLeavesTheClientsOpen_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    }
+    void stopSignalLeavesTheClientsOpen()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, reason);
         RunningServer server;
         QVERIFY2(server.start(), qPrintable(server.run.standardError()));
-        QCOMPARE(server.run.stop(SIGTERM), 0);
-        QVERIFY(server.admin.waitForFn("app_srStopClient"));
-        for (const DTO& m : server.user1.messages())
-            QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
+        QCOMPARE(server.run.stop(signalNumber), 0);
+        QVERIFY(server.admin.waitForDisconnected());
+        QVERIFY(server.user1.waitForDisconnected());
+        for (WireTestClient* client : {&server.admin, &server.user1})
+            for (const DTO& m : client->messages())
+                QVERIFY2(m.value("FN").toString() != "app_srStopClient", m.data().constData());
+        QVERIFY(server.run.mainLogMessages().contains("Stop requested: " + reason));
     }
 
     void shutdownCompletesARunningRecording()
@@ -145,7 +158,7 @@ private slots:
         QTest::qWait(2000);
 
         admin.send(DTO{{"FN", "app_trShutdownServer"}});
-        QVERIFY(admin.waitForFn("app_srStopClient"));
+        QVERIFY(admin.waitForDisconnected());
         QCOMPARE(run.waitExit(), 0);
 
         QSqlQuery rows = exec("SELECT filePath, final, duration FROM archive WHERE id > 1 AND type = 2");

@@ -174,8 +174,8 @@ private slots:
     void screenIsGrabbedFromTheDisplay();
     void sourceKindsRefuseForeignProtocols();
     void startsThatFailBeforeAnyPacketBackOff();
-    void lostCameraIsLoggedOnceThenEveryMinute_data();
-    void lostCameraIsLoggedOnceThenEveryMinute();
+    void lostCameraIsLoggedOnceAndItsReturnOnce_data();
+    void lostCameraIsLoggedOnceAndItsReturnOnce();
     void unreachableCameraTellsItsReasonAndItsReturn();
     void failureReasonsFallIntoTheirClasses_data();
     void failureReasonsFallIntoTheirClasses();
@@ -799,27 +799,33 @@ void ReaderTest::startsThatFailBeforeAnyPacketBackOff()
 QTEST_GUILESS_MAIN(ReaderTest)
 #include "tst_reader.moc"
 
-void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute_data()
+void ReaderTest::lostCameraIsLoggedOnceAndItsReturnOnce_data()
 {
     // Steps: "f" a failed attempt, "r" the camera opened, each after the
-    // seconds given; then the loss and return lines expected in all.
+    // seconds given; then the loss and return lines expected in all, and
+    // the return line's text when there is one.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("lossLines");
-    QTest::addColumn<int>("stillLines");
     QTest::addColumn<int>("returnLines");
-    QTest::newRow("one failure, then back") << "0f 1r" << 1 << 0 << 1;
-    QTest::newRow("every second for 59 s") << QString("0f ") + QString("1f ").repeated(58) << 1 << 0 << 0;
-    QTest::newRow("every second for 130 s") << QString("0f ") + QString("1f ").repeated(130) << 1 << 2 << 0;
-    QTest::newRow("lost twice") << "0f 1f 1r 5f 1f 1r" << 2 << 0 << 2;
-    QTest::newRow("opens at once") << "0r 1r" << 0 << 0 << 0;
+    QTest::addColumn<QString>("returnLine");
+    QTest::newRow("one failure, then back")
+        << "0f 1r" << 1 << 1
+        << "Camera reachable again after 1 s (1 failed attempts): 'rtsp://127.0.0.1:9/cam'";
+    QTest::newRow("every second for 59 s")
+        << QString("0f ") + QString("1f ").repeated(58) << 1 << 0 << QString();
+    QTest::newRow("every second for an hour, then back")
+        << QString("0f ") + QString("1f ").repeated(3600) + "1r" << 1 << 1
+        << "Camera reachable again after 3601 s (3601 failed attempts): 'rtsp://127.0.0.1:9/cam'";
+    QTest::newRow("lost twice") << "0f 1f 1r 5f 1f 1r" << 2 << 2 << QString();
+    QTest::newRow("opens at once") << "0r 1r" << 0 << 0 << QString();
 }
 
-void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute()
+void ReaderTest::lostCameraIsLoggedOnceAndItsReturnOnce()
 {
     QFETCH(QString, steps);
     QFETCH(int, lossLines);
-    QFETCH(int, stillLines);
     QFETCH(int, returnLines);
+    QFETCH(QString, returnLine);
     LogCapture lines;
     auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     CameraLinkLog link("main", [&now] { return now; });
@@ -833,8 +839,11 @@ void ReaderTest::lostCameraIsLoggedOnceThenEveryMinute()
             link.reached();
     }
     QCOMPARE(lines.count("Camera unreachable: 'rtsp://127.0.0.1:9/cam': Connection refused"), lossLines);
-    QCOMPARE(lines.count("Camera still unreachable after"), stillLines);
+    // Nothing while the loss lasts, however long.
+    QCOMPARE(lines.count("still unreachable"), 0);
     QCOMPARE(lines.count("Camera reachable again after"), returnLines);
+    if (!returnLine.isEmpty())
+        QCOMPARE(lines.count(returnLine), 1);
 }
 
 void ReaderTest::unreachableCameraTellsItsReasonAndItsReturn()

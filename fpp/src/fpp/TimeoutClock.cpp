@@ -20,9 +20,11 @@ int TimeoutClock::interrupt(void* opaque)
     }
     if (!clock || clock->elapsedMs() <= clock->m_timeoutMs)
         return 0;
-    // FFmpeg asks again while it unwinds; the line is written once.
+    // FFmpeg asks again while it unwinds; the line is written once. A peer
+    // that falls silent is no fault of this program: its caller says what
+    // follows (a camera lost, a stream ended), so a warning.
     if (!clock->m_fired.exchange(true))
-        log("interrupt_callback", LogLevel::Error, "Timed out: ", clock->m_timeoutMs);
+        log("interrupt_callback", LogLevel::Warning, "Timed out: ", clock->m_timeoutMs);
     return 1;
 }
 } // namespace fpp

@@ -282,6 +282,7 @@
     <message><source>P2P Access</source><translation>P2P-доступ</translation></message>
     <message><source>Your video server can be accessed with this address:</source><translation>Ваш видеосервер доступен по этому адресу:</translation></message>
     <message><source>Your ID:</source><translation>Ваш ID:</translation></message>
+    <message><source>None yet: the media server has not signed up at the P2P server</source><translation>Пока нет: медиасервер ещё не зарегистрирован на P2P-сервере</translation></message>
     <message><source>Password</source><translation>Пароль</translation></message>
     <message><source>Mask password</source><translation>Скрыть пароль</translation></message>
     <message><source>Common</source><translation>Общие</translation></message>

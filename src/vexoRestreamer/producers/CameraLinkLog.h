@@ -1,6 +1,7 @@
 #pragma once
 // How a camera's reachability reaches the log: its loss once, with FFmpeg's
-// reason, then at most once a minute while it lasts, and its return. The
+// reason (a warning), and its return once, with how long it lasted and how
+// many attempts failed meanwhile; nothing while it lasts, however long. The
 // reader reports every open attempt here, every second while the camera
 // cannot be reached. Lives in the reader's thread; owned by the reader.
 #include <QString>
@@ -14,8 +15,6 @@ class CameraLinkLog
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    static constexpr std::chrono::seconds RepeatInterval{60};
-
     CameraLinkLog(std::string logName, Clock clock = {});
 
     // The source as log lines may show it (no user-info).
@@ -33,7 +32,6 @@ private:
     QString m_source;
     bool m_lost = false;
     std::chrono::steady_clock::time_point m_lostAt;
-    std::chrono::steady_clock::time_point m_loggedAt;
     long long m_failures = 0;
 };
 } // namespace VexoStreamer

@@ -25,7 +25,9 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
     const QString script = QStringLiteral(CORVANE_PIPELINE_SUPPORT_DIR "/rtsp_test_server.py");
     QStringList args{script,
                      "--port",
-                     QString::number(m_port),
+                     QString::number(options.port > 0 ? options.port : m_port),
+                     "--path",
+                     options.path,
                      "--width",
                      QString::number(options.width),
                      "--height",
@@ -133,6 +135,6 @@ bool RtspTestServer::isRunning() const
 
 QString RtspTestServer::url() const
 {
-    return QString("rtsp://127.0.0.1:%1/test").arg(m_port);
+    return QString("rtsp://127.0.0.1:%1%2").arg(m_port).arg(m_options.path);
 }
 } // namespace PipelineTest

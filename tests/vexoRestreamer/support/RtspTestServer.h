@@ -41,6 +41,10 @@ public:
         qint64 numberedFromMs = 0;
         // Pictures from one key picture to the next (0: the rate, at most 25).
         int keyInterval = 0;
+        // A fixed port and path, as a user's camera would have (0: a free
+        // port the first time, then the same one again).
+        int port = 0;
+        QString path = "/test";
 
         // A small camera (320x240) at that rate, the kind most tests read.
         static Options small(int fps = 25, bool audio = true)

@@ -16,6 +16,10 @@ Window {
     objectName: "loginWindow"
     width: 450
     height: 250
+    // Centred on its screen, also when other windows cover the screen (a
+    // window manager would put it in a corner left free, or under them).
+    x: Screen.virtualX + (Screen.width - width) / 2
+    y: Screen.virtualY + (Screen.height - height) / 2
     visible: true
     title: "Quendra"
 
@@ -138,6 +142,11 @@ Window {
     }
 
     Component.onCompleted: {
+        // Above the windows already there (another client's main window).
+        Qt.callLater(function() {
+            loginWindow.raise()
+            loginWindow.requestActivate()
+        })
         populateForm({"entry": {
             "connectionType": SETTINGS.value("generalSettings/connectionType", "local"),
             "remoteUser": SETTINGS.value("p2pServer/remoteUser", ""),

@@ -409,9 +409,22 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             // step for every request.
             std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::LiveViews));
             refuseBeyondLiveViewCaps(scratch.model()->idValue());
+            // A camera whose reader has not opened it has no picture to send
+            // yet: answered as before (code 1, asked again later), but not
+            // logged, as the client asks on every retry and the reader logs
+            // the camera's loss and return itself.
+            const auto outputParams = pipeline->outputParams();
+            if (outputParams.isNull() || outputParams.data()->isEmpty())
+            {
+                VexoCore::DTO failure{
+                    {"exception_description", QStringLiteral("No picture from the camera yet")}};
+                failure.appendParamsFromDTO(sourceFailureMembers());
+                setResponseFailed(1, failure, true);
+                return;
+            }
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
             consumer->setNetParams(netParams);
-            consumer->onReaderStartedSlot(pipeline->outputParams());
+            consumer->onReaderStartedSlot(outputParams);
             const QString key = QString::fromStdString(consumer->key());
             scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
             capsHeld.unlock();

@@ -28,14 +28,18 @@ Rectangle {
     // Why the device's live view does not play, as the client keeps it for
     // the device (any tile that shows the device says it).
     property string issueText
-    // The seeded example camera, whose address nobody has set yet.
+    // One of the example cameras a new media server makes, whose address
+    // nobody has set yet (a camera the user added on the same address is
+    // not one).
     property bool exampleCamera: false
-    // What the tile says over the broken link: no connection at all, the
-    // example camera's address to set, or the kept reason.
+    readonly property string exampleHint: qsTr("This is the example camera. To watch your own camera, right-click here, choose Edit and enter its URL.")
+    // What the tile says over the broken link: no connection at all, else
+    // the kept reason, after the example camera's hint on an example camera.
     readonly property string shownIssue: !globalObjects.networkConnectionState
                                          ? qsTr("No connection to the media server")
-                                         : exampleCamera ? qsTr("This is the example camera. To watch your own camera, right-click here, choose Edit and enter its URL.")
-                                                         : issueText
+                                         : !exampleCamera ? issueText
+                                                          : issueText === "" ? exampleHint
+                                                                             : exampleHint + "\n" + issueText
     property var player: null
     property bool deleting: false
     readonly property bool empty: !deviceId || deviceId == 0
@@ -84,12 +88,21 @@ Rectangle {
         }
         var row = deviceRow()
         deviceName = row ? String(row.deviceName) : ""
-        exampleCamera = row ? isExampleSource(row.source) : false
+        exampleCamera = isExampleRow(row)
     }
-    // The example cameras' addresses as the media server seeds them.
-    readonly property var exampleSources: ["rtsp://127.0.0.1/abc", "rtsp://127.0.0.1:8554/live"]
-    function isExampleSource(source) {
-        return source !== undefined && source !== null && exampleSources.indexOf(String(source)) >= 0
+    // The example cameras' rows as the media server makes them on its first
+    // start: their fixed ids, names and addresses. A row that differs in any
+    // of them is a camera of the user's, whatever its address.
+    readonly property var exampleRows: [{"id": 2, "deviceName": "Default camera 0", "source": "rtsp://127.0.0.1/abc"},
+        {"id": 3, "deviceName": "Default camera 1", "source": "rtsp://127.0.0.1:8554/live"}]
+    function isExampleRow(row) {
+        if (!row)
+            return false
+        for (var i = 0; i < exampleRows.length; ++i)
+            if (String(row.id) === String(exampleRows[i].id) && String(row.deviceName) === exampleRows[i].deviceName
+                    && String(row.source) === exampleRows[i].source)
+                return true
+        return false
     }
 
     onDeviceIdChanged: {
@@ -168,8 +181,7 @@ Rectangle {
                     continue
                 if (entries[i].deviceName !== undefined)
                     tile.deviceName = String(entries[i].deviceName)
-                if (entries[i].source !== undefined)
-                    tile.exampleCamera = tile.isExampleSource(entries[i].source)
+                tile.exampleCamera = tile.isExampleRow(entries[i])
             }
         }
         function onSaUpdate(answer) {
@@ -178,7 +190,13 @@ Rectangle {
                 return
             var entry = answer.entry || {}
             if (entry.deviceName !== undefined) tile.deviceName = entry.deviceName
-            if (entry.source !== undefined) tile.exampleCamera = tile.isExampleSource(entry.source)
+            if (entry.source !== undefined || entry.deviceName !== undefined) {
+                // The answer holds the changed fields only.
+                var row = tile.deviceRow() || {}
+                tile.exampleCamera = tile.isExampleRow({"id": tile.deviceId,
+                    "deviceName": entry.deviceName !== undefined ? entry.deviceName : row.deviceName,
+                    "source": entry.source !== undefined ? entry.source : row.source})
+            }
             if (entry.rotation !== undefined) tile.setCell("rotateAngle", Number(entry.rotation))
             if (entry.ignoreAspectRatio !== undefined) tile.setCell("ignoreAspectRatio", entry.ignoreAspectRatio)
             if (entry.mirrorVertically !== undefined) tile.setCell("mirrorVertically", entry.mirrorVertically)

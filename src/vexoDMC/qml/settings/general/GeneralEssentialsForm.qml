@@ -49,6 +49,9 @@ VexoForm {
                 labelWidth: 200
                 labelText: qsTr("Your ID:")
                 readOnly: true
+                // The media server has a relay sign only once it has signed
+                // up at the P2P server.
+                placeholderText: qsTr("None yet: the media server has not signed up at the P2P server")
             }
             RowLayout {
                 width: parent.width
@@ -57,7 +60,8 @@ VexoForm {
                     id: keyField
                     objectName: "p2pKeyField"
                     Layout.fillWidth: true
-                    labelWidth: 100
+                    // Its field starts where the one above starts.
+                    labelWidth: signField.labelWidth
                     labelText: qsTr("Password")
                     passwordMode: maskBox.checked
                     enabled: globalObjects.networkConnectionState

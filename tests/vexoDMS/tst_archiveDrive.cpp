@@ -302,8 +302,8 @@ private slots:
             while (QStorageInfo(mountPoint).bytesAvailable() > 1024 * 1024 + block.size())
                 QVERIFY(file.write(block) == block.size() && file.flush());
         }
-        // Three looks pass (the server looks every 10 s), seen by the log's
-        // growth over a camera restart: still not taken back.
+        // Three looks pass (the server looks every 10 s): still not taken
+        // back, and the camera's next segment goes to the default folder.
         const QString back = QString("The archive folder '%1' is usable again").arg(folder);
         QElapsedTimer looks;
         looks.start();

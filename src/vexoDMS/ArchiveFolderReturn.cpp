@@ -93,9 +93,9 @@ void ArchiveFolderReturn::check()
         // A folder that cannot be made or marked yet is looked at again;
         // said once.
         if (!m_warned)
-            VexoCore::Log::warn(kMain, QString("The archive folder '%1' is not usable yet: %2")
-                                           .arg(m_stored.isEmpty() ? m_default : m_stored,
-                                                QString::fromUtf8(e.what())));
+            VexoCore::Log::warn(
+                kMain, QString("The archive folder '%1' is not usable yet: %2")
+                           .arg(m_stored.isEmpty() ? m_default : m_stored, QString::fromUtf8(e.what())));
         m_warned = true;
     }
 }
@@ -109,7 +109,8 @@ void ArchiveFolderReturn::checkInUse()
     {
         // The default folder has nothing to stand in for it: it is made
         // again where it was.
-        ServerController::ArchiveFolderMark::mark(ServerController::AppController::createVideoBasePath(inUse));
+        ServerController::ArchiveFolderMark::mark(
+            ServerController::AppController::createVideoBasePath(inUse));
         return;
     }
     // Its drive is away (unmounted, its mount point showing): nothing more
@@ -151,7 +152,7 @@ void ArchiveFolderReturn::checkReturn()
         // Only the folder that holds the recordings comes back: never one
         // made in its place while its drive is away.
         if (!QFileInfo(m_stored).isDir() || !(ServerController::ArchiveFolderMark::isMarked(m_stored) ||
-                                               ServerController::ArchiveFolderMark::holdsArchive(m_stored)))
+                                              ServerController::ArchiveFolderMark::holdsArchive(m_stored)))
             return;
     }
     else if (!QFileInfo::exists(m_stored) && !QDir().mkpath(m_stored))

@@ -262,7 +262,7 @@ void Bootstrap::initVideoBasePath()
     ServerController::ArchiveFolders::clear();
     if (stored.isEmpty())
         settings()->setValue(key, ServerController::AppController::createVideoBasePath(QDir::currentPath() +
-                                                                                      "/../VideoArchive"));
+                                                                                       "/../VideoArchive"));
     settings()->sync();
     // Whether a stored folder is the one recorded into, or must be made, is
     // known once the database is open (checkArchiveFolder).
@@ -277,8 +277,9 @@ bool Bootstrap::rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder)
     {
         QString pattern = prefix;
         pattern.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
-        QSqlQuery rows = db->execSelect(
-            "SELECT filePath FROM archive WHERE id > 1 AND filePath LIKE :p ESCAPE '\\'", {{":p", pattern + "%"}});
+        QSqlQuery rows =
+            db->execSelect("SELECT filePath FROM archive WHERE id > 1 AND filePath LIKE :p ESCAPE '\\'",
+                           {{":p", pattern + "%"}});
         while (rows.next())
             if (rows.value(0).toString().startsWith(prefix))
                 return true;
@@ -334,7 +335,8 @@ void Bootstrap::checkArchiveFolder(VexoCore::DBSimple* db)
     // and the setting keeps the administrator's folder.
     atStart.stored = stored;
     atStart.recordedInto = recordedInto;
-    atStart.standIn = ServerController::AppController::createVideoBasePath(QDir::currentPath() + "/../VideoArchive");
+    atStart.standIn =
+        ServerController::AppController::createVideoBasePath(QDir::currentPath() + "/../VideoArchive");
     ArchiveFolderMark::mark(atStart.standIn);
     ServerController::ArchiveFolders::clear();
     ServerController::ArchiveFolders::use(stored);

@@ -132,7 +132,8 @@ class TestArchiveCleanup : public QObject
     {
         for (int seen = 0; seen < 2; ++seen)
         {
-            const QString sentinel = videoBase + "/events/2000_01_0" + QString::number(seen + 1) + "/sentinel.flv";
+            const QString sentinel =
+                videoBase + "/events/2000_01_0" + QString::number(seen + 1) + "/sentinel.flv";
             if (!touch(sentinel))
                 return false;
             QElapsedTimer waited;

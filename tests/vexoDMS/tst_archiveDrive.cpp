@@ -27,8 +27,8 @@ namespace
 // programs it starts), whatever happens to the test.
 bool privateMounts()
 {
-    static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool done =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return done;
 }
 
@@ -207,26 +207,29 @@ private slots:
         // The log file may hold the line's start only until it is written whole.
         const QString keeps = QString("the setting keeps '%1'").arg(folder);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 1,
-                                  qPrintable(rig.run.mainLogLines().filter("archive folder").join("\n")), 30000);
+                                  qPrintable(rig.run.mainLogLines().filter("archive folder").join("\n")),
+                                  30000);
         QCOMPARE(rig.run.setting("generalSettings/videoBasePath").toString(), folder);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
         QCOMPARE(entries(mountPoint), QStringList());
 
         // Mounted: used again from the next file on.
         QVERIFY(bindMount(disk, mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 1, qPrintable(rig.run.logTails(10)),
-                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 1,
+                                  qPrintable(rig.run.logTails(10)), 60000);
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
         qlonglong last = rig.lastRow();
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
 
         // Unmounted while recording: the default folder stands in again.
         QVERIFY(unmount(mountPoint));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2, qPrintable(rig.run.logTails(10)),
-                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2,
+                                  qPrintable(rig.run.logTails(10)), 60000);
         last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
@@ -234,12 +237,13 @@ private slots:
 
         // Mounted again: used again.
         QVERIFY(bindMount(disk, mountPoint));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 2, qPrintable(rig.run.logTails(10)),
-                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 2,
+                                  qPrintable(rig.run.logTails(10)), 60000);
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
         last = rig.lastRow();
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
         QCOMPARE(rig.run.stop(), 0);
 
         QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
@@ -285,7 +289,8 @@ private slots:
                                       .size(),
                                   2, 30000);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
 
         // Back on a 16 MiB disk with 1 MiB left.
         QVERIFY(QFile::remove(mountPoint));
@@ -324,7 +329,8 @@ private slots:
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
         last = rig.lastRow();
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
         QCOMPARE(rig.run.stop(), 0);
         for (const QString& base : {folder, fallback})
         {

@@ -33,7 +33,8 @@ void ArchiveFolderMark::mark(const QString& folder)
     if (!file.open(QIODevice::WriteOnly) ||
         file.write("The media server records into this folder: keep this file with it.\n") <= 0 ||
         !file.commit())
-        throw std::runtime_error(
-            QString("the archive folder '%1' cannot be marked: %2").arg(folder, file.errorString()).toStdString());
+        throw std::runtime_error(QString("the archive folder '%1' cannot be marked: %2")
+                                     .arg(folder, file.errorString())
+                                     .toStdString());
 }
 } // namespace ServerController

@@ -43,7 +43,7 @@ bool unmount(const QString& folder)
     return ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0;
 }
 
-// What a folder holds, its mark left out.
+// Everything a folder holds, hidden files too.
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -175,9 +175,18 @@ private slots:
     // unmounted while recording, the default folder stands in again (an
     // error line, nothing written under the mount point); mounted again,
     // used again. With the drive in place every row's file is there, and
-    // the archive audit holds for both folders.
+    // the archive audit holds for both folders. The archive folder is a
+    // folder on the drive (missing while the drive is away), or the mount
+    // point itself (an empty folder of the system disk meanwhile).
+    void driveAwayAtStartAndWhileRecording_data()
+    {
+        QTest::addColumn<QString>("below"); // the archive folder below the mount point
+        QTest::newRow("a folder on the drive") << "/archive";
+        QTest::newRow("the mount point itself") << "";
+    }
     void driveAwayAtStartAndWhileRecording()
     {
+        QFETCH(QString, below);
         RtspTestServer camera;
         RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
         options.kbps = 600;
@@ -185,7 +194,7 @@ private slots:
         Rig rig(camera.url());
         const QString disk = rig.run.path("disk");
         const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + "/archive";
+        const QString folder = mountPoint + below;
         QVERIFY(QDir().mkpath(disk) && QDir().mkpath(mountPoint));
         QVERIFY(bindMount(disk, mountPoint));
         auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });

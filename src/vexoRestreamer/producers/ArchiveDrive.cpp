@@ -23,10 +23,11 @@ QString ArchiveDrive::problem(const QString& storage)
     if (!m_noted)
     {
         m_device = info.st_dev;
+        m_inode = info.st_ino;
         m_noted = true;
     }
-    else if (info.st_dev != m_device)
-        return QString("the archive folder '%1' is on another disk than it was (its drive unmounted or "
+    else if (info.st_dev != m_device || info.st_ino != m_inode)
+        return QString("the archive folder '%1' is not the folder it was (its drive unmounted or "
                        "another one there)")
             .arg(base);
     return QString();

@@ -113,6 +113,15 @@ void ArchiveCleanup::noteServerStart(VexoCore::DBSimple* db)
     serverStart.steadyMs = steadyMs();
 }
 
+QDateTime ArchiveCleanup::judgedNow()
+{
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    const ServerStart start = noted();
+    if (!start.noted)
+        return QDateTime::fromMSecsSinceEpoch(wall);
+    return QDateTime::fromMSecsSinceEpoch(std::min(wall, start.wallMs + upMs(start)));
+}
+
 QList<ArchiveCleanup::Row> ArchiveCleanup::readRows(VexoCore::DBSimple* db, qint64 nowMs)
 {
     const ServerStart start = noted();

@@ -45,6 +45,12 @@ public:
     // made later are judged no older than this start.
     static void noteServerStart(VexoCore::DBSimple* db);
 
+    // The time a run judges by: the earlier of the system clock and the
+    // system clock at the start plus the steady time since, so that a clock
+    // set ahead never removes more than time passing would (the system
+    // clock alone until the start is noted).
+    static QDateTime judgedNow();
+
     // One run at the given time. Throws std::runtime_error when the database
     // refuses a step; the steps before it stay done.
     // videoBasePaths: the archive folder in use and those that hold older

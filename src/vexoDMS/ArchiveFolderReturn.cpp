@@ -6,6 +6,8 @@
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
 #include "vexoRestreamer/producers/EventProducer.h"
+#include "vexoServerController/controller/AppController.h"
+#include "vexoServerController/controller/ArchiveFolderMark.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 
 #include <QCoreApplication>
@@ -25,16 +27,29 @@ bool sameFolder(const QString& a, const QString& b)
 {
     return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
+
+// New recordings go to folder from each recorder's next file on.
+void recordInto(const QString& folder)
+{
+    ServerController::ArchiveFolders::use(folder);
+    auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+    if (!pipelines.isNull())
+        emit pipelines->setAbsBaseVideoPathSignal(VexoCore::DTO::makeShared(VexoCore::DTO{{"path", folder}}));
+}
 } // namespace
 
-ArchiveFolderReturn::ArchiveFolderReturn(QString stored, QString standIn)
-    : m_stored(std::move(stored)), m_standIn(std::move(standIn))
-{
-}
+ArchiveFolderReturn::ArchiveFolderReturn(QString defaultFolder) : m_default(std::move(defaultFolder)) {}
 
 ArchiveFolderReturn::~ArchiveFolderReturn()
 {
     delete m_timer.data();
+}
+
+void ArchiveFolderReturn::standInFrom(QString stored, bool recordedInto)
+{
+    m_stored = std::move(stored);
+    m_recordedInto = recordedInto;
+    m_warned = false;
 }
 
 void ArchiveFolderReturn::start()
@@ -42,7 +57,7 @@ void ArchiveFolderReturn::start()
     if (m_timer)
         return;
     m_timer = new QTimer(QCoreApplication::instance());
-    m_timer->setInterval(CheckMs);
+    m_timer->setInterval(LossCheckMs);
     QObject::connect(m_timer.data(), &QTimer::timeout, m_timer.data(), [this] { check(); });
     m_timer->start();
 }
@@ -57,51 +72,110 @@ bool ArchiveFolderReturn::isUsable(const QString& folder)
                                    disk.bytesAvailable() >= VexoStreamer::EventProducer::MinFreeBytes));
 }
 
+QString ArchiveFolderReturn::unusableText(const QString& stored, const QString& why, const QString& standIn)
+{
+    return QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is back; the "
+                   "setting keeps '%1'")
+        .arg(stored, why, standIn);
+}
+
 void ArchiveFolderReturn::check()
 {
     try
     {
-        // The administrator named a folder meanwhile: it is in use.
-        const QString setting = SpSingleton<VexoCore::SettingsSimple>::instance()
-                                    ->value("generalSettings/videoBasePath", QVariant())
-                                    .toString();
-        if (!sameFolder(setting, m_stored) ||
-            !sameFolder(ServerController::ArchiveFolders::inUse(), m_standIn))
-        {
-            m_timer->stop();
-            return;
-        }
-        // A folder whose drive is back but that is not there is made, as
-        // start-up makes it; the setting names it as it stands.
-        if (!QFileInfo::exists(m_stored) && !QDir().mkpath(m_stored))
-            return;
-        if (!isUsable(m_stored))
-            return;
-        const QString& folder = m_stored;
-        for (const char* name :
-             {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
-              VexoStreamer::ContextProducer::FullTimelapseFolder})
-            if (!QDir().mkpath(folder + "/" + QLatin1String(name)))
-                return; // tried again at the next look
-        auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-        if (pipelines.isNull())
-            return;
-        // The folder counts as in use before the pipelines' first file there.
-        ServerController::ArchiveFolders::use(folder);
-        emit pipelines->setAbsBaseVideoPathSignal(VexoCore::DTO::makeShared(VexoCore::DTO{{"path", folder}}));
-        m_timer->stop();
-        VexoCore::Log::info(kMain,
-                            QString("The archive folder '%1' is usable again: new recordings go there; "
-                                    "those recorded in '%2' meanwhile stay there")
-                                .arg(m_stored, m_standIn));
+        if (m_stored.isEmpty())
+            checkInUse();
+        else if (++m_ticks % (CheckMs / LossCheckMs) == 0)
+            checkReturn();
     }
     catch (const std::exception& e)
     {
-        // A folder that cannot be made yet is looked at again; said once.
+        // A folder that cannot be made or marked yet is looked at again;
+        // said once.
         if (!m_warned)
-            VexoCore::Log::warn(kMain, QString("The archive folder '%1' is not usable yet: %2")
-                                           .arg(m_stored, QString::fromUtf8(e.what())));
+            VexoCore::Log::warn(
+                kMain, QString("The archive folder '%1' is not usable yet: %2")
+                           .arg(m_stored.isEmpty() ? m_default : m_stored, QString::fromUtf8(e.what())));
         m_warned = true;
     }
+}
+
+void ArchiveFolderReturn::checkInUse()
+{
+    const QString inUse = ServerController::ArchiveFolders::inUse();
+    if (inUse.isEmpty() || ServerController::ArchiveFolderMark::isMarked(inUse))
+        return;
+    if (sameFolder(inUse, m_default))
+    {
+        // The default folder has nothing to stand in for it: it is made
+        // again where it was.
+        ServerController::ArchiveFolderMark::mark(
+            ServerController::AppController::createVideoBasePath(inUse));
+        return;
+    }
+    // Its drive is away (unmounted, its mount point showing): nothing more
+    // is recorded there; the default folder stands in until it is back.
+    const QString standIn = ServerController::AppController::createVideoBasePath(m_default);
+    for (const char* name :
+         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+          VexoStreamer::ContextProducer::FullTimelapseFolder})
+        QDir().mkpath(standIn + "/" + QLatin1String(name));
+    ServerController::ArchiveFolderMark::mark(standIn);
+    recordInto(standIn);
+    standInFrom(inUse, true);
+    m_ticks = 0;
+    VexoCore::Log::error(
+        kMain, unusableText(inUse, "it is not the folder recorded into: its drive is away", standIn));
+}
+
+void ArchiveFolderReturn::endStandingIn()
+{
+    m_stored.clear();
+    m_recordedInto = false;
+    m_warned = false;
+}
+
+void ArchiveFolderReturn::checkReturn()
+{
+    // The administrator named a folder meanwhile: it is in use.
+    const QString setting = SpSingleton<VexoCore::SettingsSimple>::instance()
+                                ->value("generalSettings/videoBasePath", QVariant())
+                                .toString();
+    const QString inUse = ServerController::ArchiveFolders::inUse();
+    if (!sameFolder(setting, m_stored) || !sameFolder(inUse, m_default))
+    {
+        endStandingIn();
+        return;
+    }
+    if (m_recordedInto)
+    {
+        // Only the folder that holds the recordings comes back: never one
+        // made in its place while its drive is away.
+        if (!QFileInfo(m_stored).isDir() || !(ServerController::ArchiveFolderMark::isMarked(m_stored) ||
+                                              ServerController::ArchiveFolderMark::holdsArchive(m_stored)))
+            return;
+    }
+    else if (!QFileInfo::exists(m_stored) && !QDir().mkpath(m_stored))
+    {
+        // A folder no row named yet is made, as start-up makes it.
+        return;
+    }
+    if (!isUsable(m_stored))
+        return;
+    for (const char* name :
+         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
+          VexoStreamer::ContextProducer::FullTimelapseFolder})
+        if (!QDir().mkpath(m_stored + "/" + QLatin1String(name)))
+            return; // tried again at the next look
+    ServerController::ArchiveFolderMark::mark(m_stored);
+    if (SpSingleton<VexoStreamer::ContextProducerManager>::handle().isNull())
+        return;
+    // The folder counts as in use before the pipelines' first file there.
+    const QString folder = m_stored;
+    recordInto(folder);
+    endStandingIn();
+    VexoCore::Log::info(kMain, QString("The archive folder '%1' is usable again: new recordings go there; "
+                                       "those recorded in '%2' meanwhile stay there")
+                                   .arg(folder, inUse));
 }
 } // namespace Corvane

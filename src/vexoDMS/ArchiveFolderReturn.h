@@ -1,14 +1,21 @@
 #pragma once
-// While the default archive folder stands in for the stored one (unusable at
-// start: a plain file in its place, its drive away), looks at the stored
-// folder every CheckMs. Once it is a folder again, writable, with the free
-// space a recorder needs to begin a file, the pipelines record there from
-// their next file on, the log says so in one line and the looking ends; the
-// folder that stood in keeps its recordings, still cleaned up and listed
-// (ServerController::ArchiveFolders). A folder the administrator names
-// meanwhile ends the looking. Lives in the main thread, where start-up
-// (Bootstrap) makes, starts and owns it; its timer is a child of the
-// application object.
+// Watches the archive folder in use and, while the default folder stands in
+// for the stored one, the stored one's return.
+// - The folder in use is looked at every LossCheckMs: once it no longer holds
+//   its mark (ServerController::ArchiveFolderMark: its drive unmounted, its
+//   mount point showing, another drive there), the default folder stands in
+//   from each recorder's next file on, and the log says so in an error line.
+// - While the default folder stands in, the stored folder is looked at every
+//   CheckMs. Once it is the folder recorded into again (it holds the mark, or
+//   the archive's own sub-folders of a folder from before the marks; a folder
+//   no row named yet is made when it can be), writable, with the free space a
+//   recorder needs to begin a file, the pipelines record there from their
+//   next file on and the log says so in one line; the folder that stood in
+//   keeps its recordings, still cleaned up and listed
+//   (ServerController::ArchiveFolders). A folder the administrator names
+//   meanwhile ends the standing in.
+// Lives in the main thread, where start-up (Bootstrap) makes, starts and owns
+// it; its timer is a child of the application object.
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -19,25 +26,37 @@ class ArchiveFolderReturn
 {
 public:
     static constexpr int CheckMs = 10000;
+    static constexpr int LossCheckMs = 2000;
 
-    // stored: the folder the setting names; standIn: the one in use instead.
-    ArchiveFolderReturn(QString stored, QString standIn);
+    // defaultFolder: the folder that stands in.
+    explicit ArchiveFolderReturn(QString defaultFolder);
     ~ArchiveFolderReturn();
     ArchiveFolderReturn(const ArchiveFolderReturn&) = delete;
     ArchiveFolderReturn& operator=(const ArchiveFolderReturn&) = delete;
 
+    // The default folder stands in for stored from the start (unusable at
+    // start); recordedInto: rows name recordings in it, so only the folder
+    // that holds them is taken back (never one made in its place).
+    void standInFrom(QString stored, bool recordedInto);
     void start();
 
     // A folder, writable, on a disk with the room a recorder needs to begin
     // a file.
     static bool isUsable(const QString& folder);
+    // The error line of a stored folder for which the default one stands in.
+    static QString unusableText(const QString& stored, const QString& why, const QString& standIn);
 
 private:
     void check();
+    void checkInUse();
+    void checkReturn();
+    void endStandingIn();
 
-    QString m_stored;
-    QString m_standIn;
+    QString m_default;
+    QString m_stored; // empty while the folder in use is the stored one
+    bool m_recordedInto = false;
     QPointer<QTimer> m_timer;
+    int m_ticks = 0;
     bool m_warned = false;
 };
 } // namespace Corvane

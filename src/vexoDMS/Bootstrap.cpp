@@ -39,6 +39,7 @@
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/ArchiveController.h"
+#include "vexoServerController/controller/ArchiveFolderMark.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
@@ -103,7 +104,8 @@ struct ArchiveFolderAtStart
 {
     QString stored;
     QString standIn;
-    QString problem;
+    // Rows name recordings in the stored folder.
+    bool recordedInto = false;
 };
 
 ArchiveFolderAtStart& archiveFolderAtStart()
@@ -187,8 +189,6 @@ void Bootstrap::init()
         initVideoBasePath();
         initPrivateFolders();
         initMainLog(mainLogFolder());
-        if (!archiveFolderAtStart().problem.isEmpty())
-            VexoCore::Log::error(kMain, archiveFolderAtStart().problem);
         checkServerRun();
         initDB();
         initControllersAndModels();
@@ -258,38 +258,90 @@ void Bootstrap::initVideoBasePath()
 {
     const QString key = "generalSettings/videoBasePath";
     const QString stored = settings()->value(key, QVariant()).toString();
-    const QString defaultPath = QDir::currentPath() + "/../VideoArchive";
-    ArchiveFolderAtStart& atStart = archiveFolderAtStart();
-    atStart = ArchiveFolderAtStart();
+    archiveFolderAtStart() = ArchiveFolderAtStart();
     ServerController::ArchiveFolders::clear();
     if (stored.isEmpty())
-        settings()->setValue(key, ServerController::AppController::createVideoBasePath(defaultPath));
-    else if (!QDir(stored).exists())
+        settings()->setValue(key, ServerController::AppController::createVideoBasePath(QDir::currentPath() +
+                                                                                       "/../VideoArchive"));
+    settings()->sync();
+    // Whether a stored folder is the one recorded into, or must be made, is
+    // known once the database is open (checkArchiveFolder).
+    ServerController::ArchiveFolders::use(settings()->value(key, QVariant()).toString());
+}
+
+bool Bootstrap::rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder)
+{
+    QStringList prefixes{folder + "/", QDir::cleanPath(folder) + "/"};
+    prefixes.removeDuplicates();
+    for (const QString& prefix : prefixes)
+    {
+        QString pattern = prefix;
+        pattern.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+        QSqlQuery rows =
+            db->execSelect("SELECT filePath FROM archive WHERE id > 1 AND filePath LIKE :p ESCAPE '\\'",
+                           {{":p", pattern + "%"}});
+        while (rows.next())
+            if (rows.value(0).toString().startsWith(prefix))
+                return true;
+    }
+    return false;
+}
+
+void Bootstrap::checkArchiveFolder(VexoCore::DBSimple* db)
+{
+    using ServerController::ArchiveFolderMark;
+    const QString key = "generalSettings/videoBasePath";
+    const QString stored = settings()->value(key, QVariant()).toString();
+    ArchiveFolderAtStart& atStart = archiveFolderAtStart();
+    atStart = ArchiveFolderAtStart();
+    if (ArchiveFolderMark::isMarked(stored))
+        return;
+    const QFileInfo info(stored);
+    // A folder that rows name but that holds neither the mark nor the
+    // archive's folders is not the one recorded into: its drive is away and
+    // its mount point (or another drive) shows. Nothing is made there. The
+    // default folder has nothing to stand in for it: it is made again.
+    const bool isDefault = QDir::cleanPath(stored) == defaultArchiveFolder();
+    const bool recordedInto = !isDefault && rowsNameFilesIn(db, stored);
+    QString why;
+    if (recordedInto && !(info.isDir() && ArchiveFolderMark::holdsArchive(stored)))
+        why = "it is not the folder recorded into: its drive is away";
+    else
     {
         try
         {
-            settings()->setValue(key, ServerController::AppController::createVideoBasePath(stored));
+            const QString made =
+                info.isDir() ? stored : ServerController::AppController::createVideoBasePath(stored);
+            ArchiveFolderMark::mark(made);
+            if (made != stored)
+            {
+                settings()->setValue(key, made);
+                settings()->sync();
+                ServerController::ArchiveFolders::clear();
+                ServerController::ArchiveFolders::use(made);
+            }
+            return;
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            // A folder on a drive that is away, or a plain file in its
-            // place: the default folder stands in until it is back
-            // (ArchiveFolderReturn), and the setting keeps the
-            // administrator's folder.
-            atStart.stored = stored;
-            atStart.standIn = ServerController::AppController::createVideoBasePath(defaultPath);
-            atStart.problem =
-                QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is "
-                        "back; the setting keeps '%1'")
-                    .arg(stored, QFileInfo::exists(stored) ? "it is not a folder" : "it cannot be made",
-                         atStart.standIn);
-            ServerController::ArchiveFolders::use(stored);
-            ServerController::ArchiveFolders::use(atStart.standIn);
+            if (isDefault)
+                throw;
+            why = info.exists() && !info.isDir() ? QString("it is not a folder")
+                  : info.isDir()                 ? QString::fromUtf8(e.what())
+                                                 : QString("it cannot be made");
         }
     }
-    settings()->sync();
-    if (atStart.standIn.isEmpty())
-        ServerController::ArchiveFolders::use(settings()->value(key, QVariant()).toString());
+    // The default folder stands in until it is back (ArchiveFolderReturn),
+    // and the setting keeps the administrator's folder.
+    atStart.stored = stored;
+    atStart.recordedInto = recordedInto;
+    atStart.standIn =
+        ServerController::AppController::createVideoBasePath(QDir::currentPath() + "/../VideoArchive");
+    ArchiveFolderMark::mark(atStart.standIn);
+    ServerController::ArchiveFolders::clear();
+    ServerController::ArchiveFolders::use(stored);
+    ServerController::ArchiveFolders::use(atStart.standIn);
+    VexoCore::Log::error(kMain, ArchiveFolderReturn::unusableText(stored, why, atStart.standIn));
 }
 
 QString Bootstrap::archiveFolder()
@@ -411,6 +463,8 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     logMain("About to init DB Tables");
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
+    // The archive folder recorded into, or the default one standing in.
+    checkArchiveFolder(db);
     // Row writes an earlier run kept while the database refused them (it
     // crashed before they were written), while the devices still hold the
     // producer keys they name.
@@ -845,10 +899,9 @@ void Bootstrap::initRecordingsStop()
 void Bootstrap::initArchiveFolderReturn()
 {
     const ArchiveFolderAtStart& atStart = archiveFolderAtStart();
-    archiveFolderReturn().reset();
-    if (atStart.standIn.isEmpty())
-        return;
-    archiveFolderReturn() = std::make_unique<ArchiveFolderReturn>(atStart.stored, atStart.standIn);
+    archiveFolderReturn() = std::make_unique<ArchiveFolderReturn>(defaultArchiveFolder());
+    if (!atStart.standIn.isEmpty())
+        archiveFolderReturn()->standInFrom(atStart.stored, atStart.recordedInto);
     archiveFolderReturn()->start();
 }
 
@@ -871,7 +924,7 @@ void Bootstrap::initOldFileDelete()
                            {
                                ArchiveCleanup::run(startupDB().data(),
                                                    ServerController::ArchiveFolders::all(),
-                                                   QDateTime::currentDateTime());
+                                                   ArchiveCleanup::judgedNow());
                            }
                            VEXO_CATCH_ALL(kMain)
                            initOldFileDelete();

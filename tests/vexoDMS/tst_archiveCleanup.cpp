@@ -123,6 +123,34 @@ class TestArchiveCleanup : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(marker), 30000);
     }
 
+    // Two runs of the program's clean-up (every 2 s) after a step of its
+    // clock, each seen by an old folder without rows that it removes: the
+    // first began after the step, the second two seconds later, once the
+    // program (reading its clock file at most once a second) has taken the
+    // step for certain.
+    static bool twoRunsSeen(ServerRun& run, const QString& videoBase)
+    {
+        for (int seen = 0; seen < 2; ++seen)
+        {
+            const QString sentinel =
+                videoBase + "/events/2000_01_0" + QString::number(seen + 1) + "/sentinel.flv";
+            if (!touch(sentinel))
+                return false;
+            QElapsedTimer waited;
+            waited.start();
+            while (QFile::exists(sentinel))
+            {
+                if (waited.elapsed() > 30000)
+                {
+                    qWarning().noquote() << run.logTails(8);
+                    return false;
+                }
+                QTest::qWait(100);
+            }
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -431,9 +459,11 @@ private slots:
     // alone) while a camera records an event and the continuous timelapse
     // into folders named 100 days ago, and the clean-up (one day kept) runs
     // every 2 s. Once the clock is set right those folders are older than
-    // the kept day by their names: they stay, logged as kept, with every
-    // file and row; the clean-up did run (an old folder without rows went),
-    // and the archive audit holds after the stop.
+    // the kept day by their names, but the clean-up judges by the clock at
+    // the start plus the time since (a forward step removes nothing time has
+    // not made old): they stay with every file and row; the clean-up did run
+    // (old folders without rows went, before the step and after it), and the
+    // archive audit holds after the stop.
     void clockSetRightAfterAStartBehindKeepsTheRecordings()
     {
         if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
@@ -508,6 +538,8 @@ private slots:
         env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
         env.insert("FAKETIME_CACHE_DURATION", "1");
         env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        // A clock the test itself runs under would hide the file's.
+        env.remove("FAKETIME");
         run.process().setProcessEnvironment(env);
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
@@ -542,16 +574,7 @@ private slots:
         audit.remember(db);
 
         QVERIFY(setClock("+0"));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            [&]
-            {
-                const QStringList log = run.mainLogMessages();
-                for (const QString& folder : folders)
-                    if (log.filter(QString("Old archive folder kept: '%1'").arg(folder)).size() < 2)
-                        return false;
-                return true;
-            }(),
-            qPrintable(run.mainLogMessages().filter("archive folder").join("\n")), 60000);
+        QVERIFY(twoRunsSeen(run, videoBase));
         for (const QString& file : recorded)
             QVERIFY2(QFile::exists(file), qPrintable(file));
         QCOMPARE(count("1 = 1"), recorded.size());
@@ -562,8 +585,153 @@ private slots:
             QVERIFY2(QFile::exists(file), qPrintable(file));
         const QStringList log = run.mainLogMessages();
         QCOMPARE(log.filter("file missing").size(), 0);
-        QCOMPARE(log.filter("Old archive folder removed").size(), 1);
+        QCOMPARE(log.filter("Old archive folder removed").size(), 3);
+        for (const QString& folder : folders)
+            QVERIFY2(log.filter(folder).filter("Old archive folder removed").isEmpty(), qPrintable(folder));
         const QStringList problems = audit.problems(db, log);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // One day kept. A first run records an event and the continuous
+    // timelapse at noon yesterday (its system clock set there by libfaketime,
+    // the steady clock left alone); the second starts at noon today with the
+    // clean-up every 2 s, and its clock is then set a day ahead. A day of
+    // time passing would remove nothing recorded yesterday, so the step does
+    // not either: every row, file and dated folder stays (two runs seen after
+    // the step, by an old folder without rows that each removes), and the
+    // archive audit holds after the stop. Noon keeps every date the same
+    // whatever the hour the test runs at.
+    void clockSetAheadRemovesNothingOfYesterday()
+    {
+        if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
+            QSKIP("The program's run is on SQLite only");
+        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+        if (!QFile::exists(faketime))
+            QSKIP("libfaketime is not installed (Debian package faketime)");
+        PipelineTest::RtspTestServer camera;
+        PipelineTest::RtspTestServer::Options options =
+            PipelineTest::RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        ServerRun run(CORVANE_CLEANUP_PROGRAM);
+        QVERIFY(run.valid());
+        run.process().setArguments({"--cleanup-ms", "2000"});
+        const quint16 port = freeTcpPort();
+        QVERIFY(run.startQuietOn(port));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString connection = "program-ahead-" + QString::number(port);
+        struct Close
+        {
+            QString name;
+            ~Close()
+            {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+        } close{connection};
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        QVERIFY(db.open());
+        auto exec = [&](const QString& sql, const QVariantMap& values = {})
+        {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                query.bindValue(it.key(), it.value());
+            const bool done = query.exec();
+            if (!done)
+                qWarning() << sql << query.lastError().text();
+            return done;
+        };
+        auto count = [&](const QString& where)
+        {
+            QSqlQuery query(db);
+            return query.exec("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where) && query.next()
+                       ? query.value(0).toInt()
+                       : -1;
+        };
+        QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
+                     "WHERE id = 2",
+                     {{":s", camera.url()}}));
+        QVERIFY(exec("UPDATE device SET enabled = 0 WHERE id = 3"));
+        QVERIFY(
+            exec("INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)"));
+        QVERIFY(exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1, isAutoDeleteOldFiles = 1, "
+                     "deleteAfter = 1"));
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+
+        // The server's clock at noon UTC of the given day from today on (it
+        // goes on from there), whatever the test's own clock says.
+        const QString offsetFile = run.path("clock-offset");
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        auto setClockToNoon = [&](int days)
+        {
+            const QDateTime noon(today.addDays(days), QTime(12, 0), Qt::UTC);
+            QSaveFile file(offsetFile);
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write("@" + noon.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8() + "\n") > 0 &&
+                   file.commit();
+        };
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", faketime);
+        env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
+        env.insert("FAKETIME_CACHE_DURATION", "1");
+        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        // A clock the test itself runs under would hide the file's.
+        env.remove("FAKETIME");
+        run.process().setProcessEnvironment(env);
+        run.writeSettings({{"server/isFirstRun", true}});
+
+        // Yesterday: an event and a timelapse segment some seconds long.
+        QVERIFY(setClockToNoon(-1));
+        run.start();
+        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
+        QTRY_VERIFY2_WITH_TIMEOUT(count("type = 2 AND final = 0") == 1 &&
+                                      count("type = 3 AND final = 0") == 1,
+                                  qPrintable(run.logTails(8)), 90000);
+        QElapsedTimer recording;
+        recording.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 5000, 20000);
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        QCOMPARE(count("final = 0"), 0);
+        const QString yesterday = today.addDays(-1).toString("yyyy_MM_dd");
+        QStringList recorded;
+        {
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT filePath FROM archive WHERE id > 1"));
+            while (query.next())
+            {
+                recorded << query.value(0).toString();
+                QCOMPARE(QFileInfo(QFileInfo(recorded.last()).absolutePath()).fileName(), yesterday);
+            }
+        }
+        QVERIFY(recorded.size() >= 2);
+        ArchiveAudit audit(videoBase);
+        audit.remember(db);
+
+        // Today, then a day ahead: a sentinel folder of long ago shows each
+        // run of the clean-up after the step.
+        QVERIFY(setClockToNoon(0));
+        run.start();
+        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
+        const int rows = count("1 = 1");
+        QVERIFY(setClockToNoon(1));
+        QVERIFY(twoRunsSeen(run, videoBase));
+        for (const QString& file : recorded)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        for (const char* folder : {"events", "tmlps", "tmlpsLong"})
+        {
+            const QString dated = videoBase + "/" + folder + "/" + yesterday;
+            if (std::any_of(recorded.cbegin(), recorded.cend(),
+                            [&](const QString& file) { return file.startsWith(dated + "/"); }))
+                QVERIFY2(QDir(dated).exists(), qPrintable(dated));
+        }
+        QVERIFY(count("1 = 1") >= rows);
+        QCOMPARE(count(QString("filePath IN ('%1')").arg(recorded.join("', '"))), recorded.size());
+        QCOMPARE(run.mainLogMessages().filter(yesterday).filter("Old archive folder removed").size(), 0);
+
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        const QStringList problems = audit.problems(db, run.mainLogMessages());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 

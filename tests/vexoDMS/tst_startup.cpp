@@ -512,10 +512,13 @@ private slots:
         const QString head = QString("E The archive folder '%1' is unusable (it is not a folder): "
                                      "recordings go to '")
                                  .arg(folder);
+        // The log file may hold the line's start only until it is written whole.
+        const QString tail = QString("the setting keeps '%1'").arg(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.mainLogLines().filter(head).filter(tail).isEmpty(), 30000);
         const QStringList warnings = run.mainLogLines().filter(head);
         QCOMPARE(warnings.size(), 1);
         const QString named = warnings.first().mid(head.size()).section('\'', 0, 0);
-        QCOMPARE(QFileInfo(named).canonicalFilePath(), fallback);
+        QVERIFY2(QFileInfo(named).canonicalFilePath() == fallback, qPrintable(warnings.first()));
         QVERIFY2(warnings.first().endsWith(QString("the setting keeps '%1'").arg(folder)),
                  qPrintable(warnings.first()));
         QCOMPARE(run.stop(), 0);

@@ -459,6 +459,10 @@ private slots:
         const QString clip = scratch.filePath("camera.mp4");
         QString error;
         QVERIFY2(PipelineTest::TestMedia::h264Clip(clip, 320, 240, 25, 60, false, &error), qPrintable(error));
+        // The recorders make their files only in an archive folder that is
+        // there: the folder in use may be a relative one the functions before
+        // left, taken from a current directory they changed since.
+        QVERIFY(QDir().mkpath(pipelines()->absBaseVideoPath()));
         QSignalSpy started(pipelines(), &VexoStreamer::ContextProducerManager::timelapseStarted);
         QSignalSpy finished(pipelines(), &VexoStreamer::ContextProducerManager::timelapseFinished);
         auto pipeline = pipelines()->createContextProducer(

@@ -513,6 +513,10 @@ void EventProducer::createEventFile()
 {
     const QString date = QDateTime::fromMSecsSinceEpoch(nowMsecsSinceEpoch(), Qt::UTC).toString("yyyy_MM_dd");
     const QString folder = QString("%1/%2").arg(m_absPathStorage, date);
+    // Never below the mount point of a drive that went away.
+    const QString away = m_archiveDrive.problem(m_absPathStorage);
+    if (!away.isEmpty())
+        throw std::runtime_error(away.toStdString());
     // A folder that cannot be made (its name taken by a plain file, its disk
     // gone) or a disk without room fails here, before a file is made.
     if (!QDir().mkpath(folder))

@@ -8,6 +8,7 @@
 #include "vexoCore/DTO.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 #include "vexoRestreamer/producers/RecordingFileWatch.h"
 
@@ -197,6 +198,7 @@ private:
     bool m_personNamed = false;
     QString m_archiveUuid;
     QString m_absPathStorage;
+    ArchiveDrive m_archiveDrive;
     bool m_paramsReady = false;
     std::function<void()> m_stopTimers;
     RecordingFileWatch m_fileWatch;

@@ -170,6 +170,14 @@ void TimelapseProducer::begin(const SpDto& dto)
     // announced segment is also announced finished.
     if (m_isStarted)
         end(SpDto());
+    // Never below the mount point of a drive that went away: tried again
+    // soon, by when the server may have named another folder.
+    const QString away = m_archiveDrive.problem(m_absPath2TmlpsDir);
+    if (!away.isEmpty())
+    {
+        retrySoon();
+        VEXO_THROW(QString("No timelapse file is made: %1").arg(away));
+    }
 
     m_isStarted = true;
     m_archiveUuid = QUuid::createUuid().toString();

@@ -5,6 +5,7 @@
 // time). Lives in its own thread; owned by the pipeline.
 #include "vexoCore/DTO.h"
 #include "vexoRestreamer/PipelineTypes.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 #include "vexoRestreamer/producers/RecordingFileWatch.h"
 
@@ -104,6 +105,7 @@ private:
     bool m_isStarted = false;
     QString m_archiveUuid;
     QString m_absPath2TmlpsDir;
+    ArchiveDrive m_archiveDrive;
     std::shared_ptr<fpp::OutputFormatContext> m_outputFormatContext;
     std::shared_ptr<fpp::VideoParameters> m_videoParameters;
     std::shared_ptr<fpp::VideoFilterContext> m_videoFilterContext;

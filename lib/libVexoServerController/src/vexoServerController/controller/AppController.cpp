@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/AppController.h"
 
+#include "vexoServerController/controller/ArchiveFolderMark.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/helper/handlers/ActionHandlerBaseControllerHelper.h"
@@ -99,6 +100,16 @@ void AppController::handleTrSetBaseVideoDir()
                         logName(), QString("%1. Failed to create dir path. path: %2").arg(where, folder));
                     throw SubFolderFailed;
                 }
+            }
+            // Known again by its mark, as the folder recorded into.
+            try
+            {
+                ArchiveFolderMark::mark(path);
+            }
+            catch (const std::exception& e)
+            {
+                VexoCore::Log::error(logName(), QString("%1. %2").arg(where, QString::fromUtf8(e.what())));
+                throw SubFolderFailed;
             }
             // The pipelines hear of the new folder before the setting is stored.
             emit SpSingleton<VexoStreamer::ContextProducerManager>::handle()->setAbsBaseVideoPathSignal(

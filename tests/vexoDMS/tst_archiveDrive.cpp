@@ -1,0 +1,353 @@
+// The archive folder on a drive of its own, through the real program: a
+// drive that is not mounted at start, mounted and unmounted while a camera
+// records (a bind mount in the test's own mount namespace), and a folder
+// that comes back on a nearly full small disk (a tmpfs). Mounting needs
+// root: the suite skips without it.
+#include "ArchiveAudit.h"
+#include "FreePort.h"
+#include "RtspTestServer.h"
+#include "ServerRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStorageInfo>
+#include <QUuid>
+#include <QtTest>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using PipelineTest::RtspTestServer;
+
+namespace
+{
+// The test's mounts stay in a mount namespace of its own (and of the
+// programs it starts), whatever happens to the test.
+bool privateMounts()
+{
+    static const bool done =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return done;
+}
+
+bool bindMount(const QString& from, const QString& onto)
+{
+    return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(onto).constData(), nullptr, MS_BIND,
+                   nullptr) == 0;
+}
+
+bool unmount(const QString& folder)
+{
+    return ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0;
+}
+
+// Everything a folder holds, hidden files too.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A server in its run folder with one camera recording its continuous
+// timelapse (no motion detection), and its database open beside it.
+class Rig
+{
+public:
+    explicit Rig(const QString& cameraUrl) : m_camera(cameraUrl), m_connection(QUuid::createUuid().toString())
+    {
+        m_port = freeTcpPort();
+    }
+    ~Rig()
+    {
+        if (run.process().state() != QProcess::NotRunning)
+            run.stop(SIGKILL);
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    // The first start makes the database; then the camera is set up.
+    // Empty when done, else what failed.
+    QString prepare(const QString& archiveFolder)
+    {
+        run.writeSettings({{"server/port", m_port}, {"generalSettings/videoBasePath", archiveFolder}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        if (!run.waitStarted())
+            return "the first start did not complete: " + run.logTails(20);
+        const int code = run.stop();
+        if (code != 0)
+            return QString("the first start ended with %1: %2").arg(code).arg(run.logTails(20));
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        if (!db.open())
+            return "the database did not open";
+        QSqlQuery q(db);
+        const bool done =
+            q.prepare("UPDATE device SET source = :s, enabled = 1, isDetectMotion = 0 WHERE id = 2") &&
+            (q.bindValue(":s", m_camera), q.exec()) && q.exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
+            q.exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1");
+        return done ? QString() : "the camera was not set up";
+    }
+
+    bool start()
+    {
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        return run.waitStarted() && ServerRun::waitListening(m_port);
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection); }
+
+    QVariant scalar(const QString& sql) const
+    {
+        QSqlQuery q(db());
+        const QVariant value = q.exec(sql) && q.next() ? q.value(0) : QVariant();
+        q.finish();
+        return value;
+    }
+
+    // The running timelapse segment's file below the folder, once it holds
+    // some pictures, and newer than the row id given.
+    QString recording(const QString& below, qlonglong after = 0) const
+    {
+        QSqlQuery q(db());
+        q.prepare("SELECT filePath FROM archive WHERE type = 3 AND final = 0 AND id > :id ORDER BY id DESC");
+        q.bindValue(":id", after);
+        const QString file = q.exec() && q.next() ? q.value(0).toString() : QString();
+        return QDir::cleanPath(file).startsWith(QDir::cleanPath(below) + "/tmlpsLong/") &&
+                       QFileInfo(file).size() > 2048
+                   ? file
+                   : QString();
+    }
+
+    qlonglong lastRow() const { return scalar("SELECT COALESCE(MAX(id), 0) FROM archive").toLongLong(); }
+
+    // The rows whose files are not there, one text each.
+    QStringList rowsWithoutFiles() const
+    {
+        QStringList missing;
+        QSqlQuery q(db());
+        q.exec("SELECT filePath FROM archive WHERE id > 1");
+        while (q.next())
+            if (!QFileInfo(q.value(0).toString()).isFile())
+                missing << q.value(0).toString();
+        return missing;
+    }
+
+    // The rows whose files lie below the folder, however the path is spelt.
+    int rowsBelow(const QString& folder) const
+    {
+        QSqlQuery q(db());
+        if (!q.exec("SELECT filePath FROM archive WHERE id > 1"))
+            return -1;
+        int count = 0;
+        while (q.next())
+            count += QDir::cleanPath(q.value(0).toString()).startsWith(QDir::cleanPath(folder) + "/") ? 1 : 0;
+        return count;
+    }
+
+    ServerRun run;
+
+private:
+    QString m_camera;
+    QString m_connection;
+    quint16 m_port = 0;
+};
+} // namespace
+
+class TestArchiveDrive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting the archive's drive needs root");
+        QVERIFY(privateMounts());
+    }
+
+    // The archive folder lies on a drive (a folder bind-mounted on its
+    // mount point) and the camera has recorded there. The server starts
+    // with the drive away: an error line, nothing made under the mount
+    // point, the default folder records. Mounted, the drive is used again;
+    // unmounted while recording, the default folder stands in again (an
+    // error line, nothing written under the mount point); mounted again,
+    // used again. With the drive in place every row's file is there, and
+    // the archive audit holds for both folders. The archive folder is a
+    // folder on the drive (missing while the drive is away), or the mount
+    // point itself (an empty folder of the system disk meanwhile).
+    void driveAwayAtStartAndWhileRecording_data()
+    {
+        QTest::addColumn<QString>("below"); // the archive folder below the mount point
+        QTest::newRow("a folder on the drive") << "/archive";
+        QTest::newRow("the mount point itself") << "";
+    }
+    void driveAwayAtStartAndWhileRecording()
+    {
+        QFETCH(QString, below);
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString disk = rig.run.path("disk");
+        const QString mountPoint = rig.run.path("drive");
+        const QString folder = mountPoint + below;
+        QVERIFY(QDir().mkpath(disk) && QDir().mkpath(mountPoint));
+        QVERIFY(bindMount(disk, mountPoint));
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        const QString prepared = rig.prepare(folder);
+        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+        QVERIFY(rig.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        const int onTheDrive = rig.rowsBelow(folder);
+        QVERIFY(onTheDrive >= 1);
+
+        // Away at start: said in an error line; the default folder records.
+        QVERIFY(unmount(mountPoint));
+        QCOMPARE(entries(mountPoint), QStringList());
+        QVERIFY(rig.start());
+        const QString away = QString("E The archive folder '%1' is unusable (it is not the folder recorded "
+                                     "into: its drive is away): recordings go to '")
+                                 .arg(folder);
+        // The log file may hold the line's start only until it is written whole.
+        const QString keeps = QString("the setting keeps '%1'").arg(folder);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 1,
+                                  qPrintable(rig.run.mainLogLines().filter("archive folder").join("\n")),
+                                  30000);
+        QCOMPARE(rig.run.setting("generalSettings/videoBasePath").toString(), folder);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+        QCOMPARE(entries(mountPoint), QStringList());
+
+        // Mounted: used again from the next file on.
+        QVERIFY(bindMount(disk, mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 1,
+                                  qPrintable(rig.run.logTails(10)), 60000);
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        qlonglong last = rig.lastRow();
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+
+        // Unmounted while recording: the default folder stands in again.
+        QVERIFY(unmount(mountPoint));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2,
+                                  qPrintable(rig.run.logTails(10)), 60000);
+        last = rig.lastRow();
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+        QCOMPARE(entries(mountPoint), QStringList());
+
+        // Mounted again: used again.
+        QVERIFY(bindMount(disk, mountPoint));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 2,
+                                  qPrintable(rig.run.logTails(10)), 60000);
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        last = rig.lastRow();
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+        QCOMPARE(rig.run.stop(), 0);
+
+        QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
+        QVERIFY(rig.rowsBelow(fallback) >= 2);
+        const QStringList missing = rig.rowsWithoutFiles();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+        for (const QString& base : {folder, fallback})
+        {
+            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        }
+        // Nothing was ever written under the mount point.
+        QVERIFY(unmount(mountPoint));
+        QCOMPARE(entries(mountPoint), QStringList());
+        unmountAtEnd.dismiss();
+    }
+
+    // The archive folder cannot be made at start (a plain file holds its
+    // parent's name); it comes back on a small disk with less room than a
+    // recorder needs to begin a file. Through several looks the server does
+    // not take it back (no "usable again" line, nothing recorded there);
+    // once room is freed it does, and the camera's next segment lands there.
+    void folderBackOnAFullDiskWaitsForRoom()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString mountPoint = rig.run.path("small");
+        const QString folder = mountPoint + "/archive";
+        {
+            QFile blocker(mountPoint);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QString prepared = rig.prepare(folder);
+        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+        QVERIFY(rig.start());
+        // Said by both starts, the first one's too (once written whole).
+        QTRY_COMPARE_WITH_TIMEOUT(rig.run.mainLogLines()
+                                      .filter(QString("The archive folder '%1' is unusable").arg(folder))
+                                      .filter(QString("the setting keeps '%1'").arg(folder))
+                                      .size(),
+                                  2, 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+
+        // Back on a 16 MiB disk with 1 MiB left.
+        QVERIFY(QFile::remove(mountPoint));
+        QVERIFY(QDir().mkpath(mountPoint));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=16m") == 0);
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        QVERIFY(QDir().mkpath(folder));
+        const QString filler = mountPoint + "/filler.bin";
+        {
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (QStorageInfo(mountPoint).bytesAvailable() > 1024 * 1024 + block.size())
+                QVERIFY(file.write(block) == block.size() && file.flush());
+        }
+        // Three looks pass (the server looks every 10 s): still not taken
+        // back, and the camera's next segment goes to the default folder.
+        const QString back = QString("The archive folder '%1' is usable again").arg(folder);
+        QElapsedTimer looks;
+        looks.start();
+        QTRY_VERIFY_WITH_TIMEOUT(looks.elapsed() >= 35000, 60000);
+        QCOMPARE(rig.run.mainLogMessages().filter(back).size(), 0);
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        qlonglong last = rig.lastRow();
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+        QCOMPARE(rig.rowsBelow(folder), 0);
+        QCOMPARE(entries(folder), QStringList());
+
+        // Room again: taken back, and the next segment lands there.
+        QVERIFY(QFile::remove(filler));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter(back).size() == 1,
+                                  qPrintable(rig.run.logTails(10)), 60000);
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        last = rig.lastRow();
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
+                                  90000);
+        QCOMPARE(rig.run.stop(), 0);
+        for (const QString& base : {folder, fallback})
+        {
+            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveDrive)
+#include "tst_archiveDrive.moc"

@@ -391,30 +391,35 @@ inline bool pointerHandledAt(const QPoint& at, int timeoutMs = 10000)
     return true;
 }
 
-// A user's drag with the left button: pressed at a once this process
-// handled the pointer there, moved to b in small steps 40 ms apart (a
-// person's hand: the client sees a drag, not a jump), released there once
-// this process handled the pointer at b, unless `release` is false. False
-// when the pointer did not get to a or b.
+// A user's drag with the left button, in one run of xdotool (the X server
+// keeps the order of the press, the moves and the release; a process per
+// step would cost a busy computer seconds per gesture): the pointer goes to
+// a, is pressed there, moves to b in small steps 40 ms apart (a person's
+// hand: the client sees a drag, not a jump) and is released there, unless
+// `release` is false. Returns once this process handled the pointer at b;
+// false when the pointer did not get there.
 inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release = true)
 {
-    moveTo(a);
-    if (!pointerHandledAt(a))
-        return false;
-    xdotool({"mousedown", "1"});
-    inputHandled();
+    auto at = [](const QPoint& p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    // (one pixel aside first, so that "--sync" sees the pointer move even
+    // when it already is at a)
+    QStringList gesture = QStringList{"mousemove"} + at(a + QPoint(1, 1)) +
+                          QStringList{"mousemove", "--sync"} + at(a) +
+                          QStringList{"sleep", "0.04", "mousedown", "1", "sleep", "0.04"};
     for (int step = 1; step <= steps; ++step)
-    {
-        moveTo(a + (b - a) * step / steps);
-        QTest::qWait(40);
-    }
-    const bool arrived = pointerHandledAt(b);
+        gesture << QStringList{"mousemove"} + at(a + (b - a) * step / steps) << "sleep"
+                << "0.04";
     if (release)
+        gesture << "mouseup"
+                << "1";
+    QProcess tool;
+    tool.start("xdotool", gesture);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
     {
-        xdotool({"mouseup", "1"});
-        inputHandled();
+        qWarning() << "DisplayServer::drag: xdotool failed" << tool.readAllStandardError();
+        return false;
     }
-    return arrived;
+    return pointerHandledAt(b);
 }
 
 // As settleMs of clickAtPoint(), clickAt(), type() and keys(), and their

@@ -518,6 +518,8 @@ QStringList wrappedLines(const QQuickItem* text)
         document.setHtml(shown);
     document.setTextWidth(text->width() - text->property("leftPadding").toReal() -
                           text->property("rightPadding").toReal());
+    // (the layout is made on demand: its size asks for all of it)
+    document.size();
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
     {

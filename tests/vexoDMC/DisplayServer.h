@@ -391,13 +391,16 @@ inline bool pointerHandledAt(const QPoint& at, int timeoutMs = 10000)
     return true;
 }
 
-// A user's drag with the left button, in one run of xdotool (the X server
-// keeps the order of the press, the moves and the release; a process per
-// step would cost a busy computer seconds per gesture): the pointer goes to
-// a, is pressed there, moves to b in small steps 40 ms apart (a person's
-// hand: the client sees a drag, not a jump) and is released there, unless
-// `release` is false. Returns once this process handled the pointer at b;
-// false when the pointer did not get there.
+// A user's drag with the left button: the press and the moves in one run
+// of xdotool (a process per step would cost a busy computer seconds per
+// gesture; the X server keeps their order), the release in a second one
+// once this process has handled the pointer at b and drawn a frame since
+// (what follows the pointer, and the drop area under it, have taken the
+// last move), unless `release` is false. The pointer goes to a, is pressed
+// there and moves to b in small steps 40 ms apart (a person's hand: the
+// client sees a drag, not a jump), the event loop running meanwhile, so
+// that each move is handled as it comes. False when the pointer did not
+// get to b.
 inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release = true)
 {
     auto at = [](const QPoint& p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
@@ -409,17 +412,29 @@ inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release 
     for (int step = 1; step <= steps; ++step)
         gesture << QStringList{"mousemove"} + at(a + (b - a) * step / steps) << "sleep"
                 << "0.04";
-    if (release)
-        gesture << "mouseup"
-                << "1";
     QProcess tool;
     tool.start("xdotool", gesture);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000) ||
+        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
     {
         qWarning() << "DisplayServer::drag: xdotool failed" << tool.readAllStandardError();
+        if (tool.state() != QProcess::NotRunning)
+        {
+            tool.kill();
+            tool.waitForFinished();
+        }
+        xdotool({"mouseup", "1"});
         return false;
     }
-    return pointerHandledAt(b);
+    const bool arrived = pointerHandledAt(b);
+    if (auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::topLevelAt(b)))
+        waitFreshFrames(window);
+    if (release)
+    {
+        xdotool({"mouseup", "1"});
+        inputHandled();
+    }
+    return arrived;
 }
 
 // As settleMs of clickAtPoint(), clickAt(), type() and keys(), and their

@@ -391,24 +391,44 @@ inline bool pointerHandledAt(const QPoint& at, int timeoutMs = 10000)
     return true;
 }
 
-// A user's drag with the left button: pressed at a once this process
-// handled the pointer there, moved to b in small steps 40 ms apart (a
-// person's hand: the client sees a drag, not a jump), released there once
-// this process handled the pointer at b, unless `release` is false. False
-// when the pointer did not get to a or b.
+// A user's drag with the left button: the press and the moves in one run
+// of xdotool (a process per step would cost a busy computer seconds per
+// gesture; the X server keeps their order), the release in a second one
+// once this process has handled the pointer at b and drawn a frame since
+// (what follows the pointer, and the drop area under it, have taken the
+// last move), unless `release` is false. The pointer goes to a, is pressed
+// there and moves to b in small steps 40 ms apart (a person's hand: the
+// client sees a drag, not a jump), the event loop running meanwhile, so
+// that each move is handled as it comes. False when the pointer did not
+// get to b.
 inline bool drag(const QPoint& a, const QPoint& b, int steps = 12, bool release = true)
 {
-    moveTo(a);
-    if (!pointerHandledAt(a))
-        return false;
-    xdotool({"mousedown", "1"});
-    inputHandled();
+    auto at = [](const QPoint& p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    // (one pixel aside first, so that "--sync" sees the pointer move even
+    // when it already is at a)
+    QStringList gesture = QStringList{"mousemove"} + at(a + QPoint(1, 1)) +
+                          QStringList{"mousemove", "--sync"} + at(a) +
+                          QStringList{"sleep", "0.04", "mousedown", "1", "sleep", "0.04"};
     for (int step = 1; step <= steps; ++step)
+        gesture << QStringList{"mousemove"} + at(a + (b - a) * step / steps) << "sleep"
+                << "0.04";
+    QProcess tool;
+    tool.start("xdotool", gesture);
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000) ||
+        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
     {
-        moveTo(a + (b - a) * step / steps);
-        QTest::qWait(40);
+        qWarning() << "DisplayServer::drag: xdotool failed" << tool.readAllStandardError();
+        if (tool.state() != QProcess::NotRunning)
+        {
+            tool.kill();
+            tool.waitForFinished();
+        }
+        xdotool({"mouseup", "1"});
+        return false;
     }
     const bool arrived = pointerHandledAt(b);
+    if (auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::topLevelAt(b)))
+        waitFreshFrames(window);
     if (release)
     {
         xdotool({"mouseup", "1"});

@@ -234,12 +234,7 @@ private slots:
         const QPoint from =
             DisplayServer::screenPoint(bar, QPointF(bar->width() / 2, bar->height() * size / 2));
         const QPoint to = DisplayServer::screenPoint(bar, QPointF(bar->width() / 2, bar->height() + 40));
-        DisplayServer::xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
-        DisplayServer::xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 8; ++step)
-            DisplayServer::xdotool({"mousemove", "--sync", QString::number(from.x()),
-                                    QString::number(from.y() + (to.y() - from.y()) * step / 8)});
-        DisplayServer::xdotool({"mouseup", "1"});
+        QVERIFY(DisplayServer::drag(from, to, 8));
         QTRY_VERIFY_WITH_TIMEOUT(rowShown(last), 10000);
         QVERIFY(!rowShown(0));
         QVERIFY(shownAsDrawn(timeLine()));
@@ -492,6 +487,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!windowWith("archiveExtendedTable"), 10000);
         setLanguage("en");
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+
+    // Wherever the user puts the cursor, its time label shows whole between
+    // the line's ends: pressed at the scale's first and last pixels (as the
+    // cursor stands at the day's first visible seconds, or at the hour the
+    // page opened when that lies at the right end) the label stands beside
+    // the cursor's line, inside the scale, and the X server shows it.
+    void cursorTimeStaysWholeAtTheLinesEnds_data()
+    {
+        QTest::addColumn<double>("share"); // of the scale's width, from its left
+        QTest::newRow("left end") << 0.0;
+        QTest::newRow("middle") << 0.5;
+        QTest::newRow("right end") << 1.0;
+    }
+    void cursorTimeStaysWholeAtTheLinesEnds()
+    {
+        QFETCH(double, share);
+        QQuickItem* scale = item("timeLineScale");
+        QQuickItem* label = item("timeLineCursorTime");
+        QVERIFY(scale && label);
+        // A camera without recordings chosen (a press before a recording
+        // moves the cursor on to its start), paused, the evening in view.
+        const int other = lineNames().indexOf("cam 01");
+        QVERIFY(other >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShown(other), 10000);
+        QVERIFY(DisplayServer::click(item(QString("archiveDeviceRow%1").arg(other).toLatin1().constData())));
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), other, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 10000);
+        timeLine()->setProperty("xScaleFactor", 3.0);
+        const double pps = timeLine()->property("pixelPerSecond").toDouble();
+        const double offset = qMax(40000.0, 88200 - scale->width() / pps - 60);
+        timeLine()->setProperty("xOffsetSeconds", offset);
+        QVERIFY(DisplayServer::waitAtRest(scale));
+        const qreal x = qBound(1.0, share * scale->width(), scale->width() - 2);
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(scale, QPointF(x, scale->height() / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qAbs(timeLine()->property("currentPosition").toDouble() - (offset + x / pps)) < 3 / pps, 10000);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        const QRectF line = scale->mapRectToScene(QRectF(0, 0, scale->width(), scale->height()));
+        const QRectF place = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        QVERIFY2(line.contains(place),
+                 qPrintable(QString("the cursor's time (%1, %2 wide) out of the scale (%3 to %4)")
+                                .arg(place.left())
+                                .arg(place.width())
+                                .arg(line.left())
+                                .arg(line.right())));
+        QQuickItem* text = label->childItems().value(0);
+        QVERIFY(text && !text->property("text").toString().isEmpty());
+        const QRectF ink = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        QVERIFY2(line.contains(ink), qPrintable(text->property("text").toString()));
+        QVERIFY(shownAsDrawn(label));
+        DisplayServer::onScreen(scale).save(
+            screenshotPath(QString("archive-cursor-time-%1").arg(QTest::currentDataTag()).replace(' ', '-')));
     }
 };
 

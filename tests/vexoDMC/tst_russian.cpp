@@ -6,6 +6,7 @@
 // titles show whole (as a window opens, and scrolled to in a table that
 // scrolls sideways). Screenshots of each screen go to the screenshot folder.
 #include "DisplayServer.h"
+#include "FixedTimeOfDay.h"
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "Screenshots.h"
@@ -14,9 +15,17 @@
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
+#include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QUuid>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -105,6 +114,7 @@ QStringList englishWords(QString text, const QStringList& names)
     static const QRegularExpression markup("<[^>]*>");
     text.replace(markup, " ");
     text.replace("&nbsp;", " ");
+    text.replace(QChar(0xa0), ' ');
     for (const QString& name : names)
         if (!name.isEmpty())
             text.replace(name, " ");
@@ -403,7 +413,11 @@ QStringList scrolledTitleFaults(QQuickWindow* window)
         if (!known)
             scrolled << qMakePair(list, list->property("contentX").toReal());
         // The cell whole between the table's sides, a wheel's turn at a time.
+        // (the pointer put over the table once: each turn is one run of
+        // xdotool)
         const QPoint over = DisplayServer::screenPoint(list, QPointF(list->width() / 2, list->height() / 2));
+        DisplayServer::moveTo(over);
+        DisplayServer::pointerHandledAt(over);
         for (int turn = 0; turn < 100; ++turn)
         {
             const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
@@ -411,8 +425,6 @@ QStringList scrolledTitleFaults(QQuickWindow* window)
             if (place.left() >= area.left() - 1 && place.right() <= area.right() + 1)
                 break;
             const qreal before = list->property("contentX").toReal();
-            DisplayServer::moveTo(over);
-            DisplayServer::pointerHandledAt(over);
             DisplayServer::xdotool({"click", place.right() > area.right() + 1 ? "7" : "6"});
             DisplayServer::inputHandled();
             if (!QTest::qWaitFor([&] { return list->property("contentX").toReal() != before; }, 5000))
@@ -483,7 +495,111 @@ void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& 
     for (QQuickItem* child : root->childItems())
         collectTextFaults(child, names, english, cut);
 }
+// Where a shown text wraps, as the text item lays it out: each line's
+// text, from a layout of the item's text in its font, width and wrap mode
+// (styled text through its markup). Empty for a text on one line.
+QStringList wrappedLines(const QQuickItem* text)
+{
+    const int wrap = text->property("wrapMode").toInt();
+    const QString shown = text->property("text").toString();
+    if (wrap == QTextOption::NoWrap || shown.isEmpty())
+        return {};
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(text->property("font").value<QFont>());
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapMode(wrap));
+    document.setDefaultTextOption(option);
+    // (Text.PlainText 0, Text.AutoText 2 as plain unless it is markup)
+    const int format = text->property("textFormat").toInt();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(shown)))
+        document.setPlainText(shown);
+    else
+        document.setHtml(shown);
+    document.setTextWidth(text->width() - text->property("leftPadding").toReal() -
+                          text->property("rightPadding").toReal());
+    // (the layout is made on demand: its size asks for all of it)
+    document.size();
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i)
+        {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines.size() > 1 ? lines : QStringList();
+}
+
+// A shown text that a line break cuts inside a word (between two letters or
+// digits, or inside a name the user gave that fits on a line), or whose
+// lines are more than its item's height shows (its rows run over the
+// edge), or empty.
+QString brokenWordIn(const QQuickItem* text, const QStringList& names)
+{
+    const QStringList lines = wrappedLines(text);
+    const QString why = [&]() -> QString
+    {
+        static const QRegularExpression endsInWord("[\\p{L}\\p{N}]$");
+        static const QRegularExpression startsInWord("^[\\p{L}\\p{N}]");
+        const int shownLines = text->property("truncated").toBool()
+                                   ? qMin<int>(lines.size(), text->property("lineCount").toInt())
+                                   : lines.size();
+        for (int i = 0; i + 1 < shownLines; ++i)
+        {
+            // (a blank that joins words of one name is a blank inside it)
+            const QString line = QString(lines.at(i)).replace(QChar(0xa0), ' ').trimmed();
+            const QString next = QString(lines.at(i + 1)).replace(QChar(0xa0), ' ').trimmed();
+            // (a line that ends in a blank or a line separator of its own
+            // ends at a word's end)
+            if (!lines.at(i).endsWith(QChar::LineSeparator) && !lines.at(i).endsWith(' ') &&
+                line.contains(endsInWord) && next.contains(startsInWord))
+                return QString("a line break inside a word: \"%1|%2\"").arg(line, next);
+            const QFontMetricsF metrics(text->property("font").value<QFont>());
+            for (const QString& name : names)
+                for (int cut = 1; name.size() > 1 && cut < name.size(); ++cut)
+                {
+                    const QString head = name.left(cut).trimmed();
+                    const QString tail = name.mid(cut).trimmed();
+                    if (!head.isEmpty() && !tail.isEmpty() && line.endsWith(head) && next.startsWith(tail) &&
+                        metrics.horizontalAdvance(name) < text->width())
+                        return QString("a line break inside the name \"%1|%2\"").arg(head, tail);
+                }
+        }
+        return QString();
+    }();
+    if (!why.isEmpty())
+        return describe(text, why);
+    const qreal contentHeight = text->property("contentHeight").toReal();
+    if (text->property("lineCount").toInt() > 1 && contentHeight > text->height() + 1)
+        return describe(text, QString("%1 lines of %2 px in %3 px")
+                                  .arg(text->property("lineCount").toInt())
+                                  .arg(contentHeight)
+                                  .arg(text->height()));
+    return QString();
+}
+
+// Every shown text under root broken inside a word (brokenWordIn()).
+void collectBrokenWords(QQuickItem* root, const QStringList& names, QStringList& broken)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    if (isText(root) && root->width() > 0 && !root->property("text").toString().trimmed().isEmpty())
+    {
+        const QString why = brokenWordIn(root, names);
+        if (!why.isEmpty())
+            broken << why;
+    }
+    for (QQuickItem* child : root->childItems())
+        collectBrokenWords(child, names, broken);
+}
 } // namespace
+
+// "Today" and the day's bars, events and recordings are read at a set time
+// of day, whatever the hour the suite starts.
+CORVANE_FIXED_TIME_OF_DAY("14:00:00")
 
 class TestRussian : public QObject
 {
@@ -606,6 +722,55 @@ class TestRussian : public QObject
         QVERIFY(DisplayServer::click(ShellFixture::item(devices, "selectButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceTable"), 10000);
     }
+    // The seeded camera whose events the walk shows.
+    static constexpr const char* EventCamera = "Default camera 0";
+    // Two events of that camera that the media server detected as an
+    // unidentified object, today at 00:00:01 and 00:00:03 (a set time of
+    // day: past at any hour a run starts), for the events table, the event
+    // window and the archive's panels.
+    void addEvents()
+    {
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+            db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            for (int second : {1, 3})
+            {
+                const qint64 start = QDateTime(QDate::currentDate(), QTime(0, 0, second)).toMSecsSinceEpoch();
+                QSqlQuery q(db);
+                q.prepare(
+                    "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                    "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                    "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 2, :u, :s, "
+                    ":e, 2000, :x, :f, 1, :s, :s, 'Unidentified object', 'created', 'created' FROM device "
+                    "WHERE deviceName = :camera");
+                q.bindValue(":camera", EventCamera);
+                q.bindValue(":u", QUuid::createUuid().toString());
+                q.bindValue(":s", start);
+                q.bindValue(":e", start + 2000);
+                q.bindValue(":x", second * 1000);
+                q.bindValue(":f",
+                            m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)));
+                QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    // The first row of the events table (the latest event) opened by a
+    // double click, as a user opens an event.
+    QQuickWindow* openFirstEvent()
+    {
+        clickPage("tabDesktop", "pageDesktop");
+        QQuickItem* view = item("eventsTableView");
+        int top = -1;
+        if (!QTest::qWaitFor([&] { return (top = QuickItems::rowTop(view, 0, 150)) >= 0; }, 20000))
+            return nullptr;
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(150, top + 10)), 1, 2);
+        QQuickWindow* found = nullptr;
+        QTest::qWaitFor([&] { return (found = windowWith("externalArchivePlayer")) != nullptr; }, 20000);
+        return found;
+    }
     void setLanguage(const QString& lang)
     {
         QObject* translator = m_client.engine->rootContext()->contextProperty("TR").value<QObject*>();
@@ -671,7 +836,24 @@ class TestRussian : public QObject
             window = own = DisplayServer::waitWindow("searchDeviceTable");
         }
         else if (screen == "archive")
+        {
             clickPage("tabArchive", "pageArchive");
+            // The cursor at a set time of day, not the computer's: 12:12:02
+            // at the right end of the lines (where the page opened at that
+            // hour puts it on a window of this width), its time label
+            // beside it.
+            QQuickItem* timeLine = item("timeLineBox");
+            QQuickItem* scale = item("timeLineScale");
+            QVERIFY(timeLine && scale && DisplayServer::waitAtRest(scale));
+            const double at = 12 * 3600 + 12 * 60 + 2;
+            // (zoomed in where the lines are wider than the hours before it)
+            timeLine->setProperty("xScaleFactor", qMax(1.0, (scale->width() - 1) * 3600 / (96 * at) * 1.01));
+            const double pps = timeLine->property("pixelPerSecond").toDouble();
+            QVERIFY(pps > 0);
+            timeLine->setProperty("xOffsetSeconds", at - (scale->width() - 1) / pps);
+            timeLine->setProperty("currentPosition", at);
+            QVERIFY(DisplayServer::waitFreshFrames(main()));
+        }
         else if (screen == "archiveExtended")
         {
             clickPage("tabArchive", "pageArchive");
@@ -731,6 +913,8 @@ class TestRussian : public QObject
             QVERIFY(DisplayServer::click(item("deviceSyncButton")));
             QTRY_VERIFY_WITH_TIMEOUT((window = own = windowWith("explanation")) != nullptr, 20000);
         }
+        else if (screen == "eventWindow")
+            window = own = openFirstEvent();
         else if (screen == "eventsFloating")
         {
             // The events table dragged by its title over the tool bar: it
@@ -798,6 +982,7 @@ private slots:
         m_port = freeTcpPort();
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
         QVERIFY(m_server.startQuietOn(m_port));
+        addEvents();
         QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"generalSettings/lang", "ru"}}));
         QVERIFY(m_wire.signIn(m_port, "admin"));
     }
@@ -903,6 +1088,7 @@ private slots:
                                    "deleteDevice",
                                    "deviceSelect",
                                    "deviceSync",
+                                   "eventWindow",
                                    "eventsFloating",
                                    "archive",
                                    "archiveExtended",
@@ -964,6 +1150,22 @@ private slots:
         QStringList cut;
         collectTextFaults(window->contentItem(), names, english, cut);
         cut << overlapsOf(window, !smallest) << scrolledTitleFaults(window);
+        // The events, where they show, wrap at word boundaries in rows tall
+        // enough for their lines.
+        QQuickItem* wrapped = nullptr;
+        if (screen == "desktop" || screen == "eventsFloating")
+            wrapped = ShellFixture::item(window, "eventsTable");
+        else if (screen == "archive")
+            wrapped = item("pageArchive");
+        else if (screen == "archiveExtended" || screen == "eventWindow")
+            wrapped = window->contentItem();
+        if (wrapped)
+        {
+            const QString unidentified = QString::fromUtf8("Неопознанный объект");
+            if (screen != "archive" && !QuickItems::shows(wrapped, unidentified))
+                cut << screen + " shows no event";
+            collectBrokenWords(wrapped, names, cut);
+        }
         // The events table's columns fit the width it has, docked or
         // floating: no title cell runs under its side for a few pixels.
         if (screen == "desktop" || screen == "eventsFloating")

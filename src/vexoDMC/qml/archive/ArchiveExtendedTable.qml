@@ -104,6 +104,8 @@ VexoTable {
         }
     }
 
+    // The cells' text, for the rows' height.
+    FontMetrics { id: cellMetrics; font.pixelSize: 18 }
     VexoTableView {
         id: view
         objectName: "archiveExtendedTableView"
@@ -112,7 +114,9 @@ VexoTable {
         table: extendedTable
         sortRole: "dtInsert"
         trackCurrentId: true
-        rowHeight: 40
+        // Two lines of the cells' 18 pixel text with room above and below
+        // (the detections wrap at word boundaries into two lines at most).
+        rowHeight: Math.max(40, Math.ceil(2 * cellMetrics.height) + 6)
         function doubleClickAction() {}
         VexoTableViewColumn { role: "id"; title: qsTr("Id"); width: 60 }
         VexoTableViewColumn {
@@ -126,7 +130,8 @@ VexoTable {
                 color: styleData.selected ? "white" : "black"
             }
         }
-        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+        VexoTableViewColumn { role: "detected"; title: qsTr("Detected"); width: 180; wrapMode: Text.WordWrap; maximumLineCount: 2
+            elideMode: Text.ElideRight
             textOf: function(value) { return globalObjects.utils.serverText(value) }
         }
         VexoTableViewColumn { role: "deviceName"; title: qsTr("Device name"); width: 90 }

@@ -78,7 +78,9 @@ Item {
                     text: video.infoText
                     textFormat: Text.StyledText
                     font.pixelSize: video.infoFontSize
-                    wrapMode: Text.WrapAnywhere
+                    // At word boundaries; a word longer than the panel's
+                    // width (a file's path) wherever it must.
+                    wrapMode: Text.Wrap
                 }
             }
         }

@@ -95,7 +95,8 @@ VexoFrame {
             var kind = Number(row.type) === 1 ? "<font color='green'>" + qsTr("TMLPS") + "</font>"
                      : Number(row.type) === 2 ? "<font color='red'>" + qsTr("EVENT") + "</font>" : ""
             video.infoText = "<b>[" + files.shortLocalDateTime(Number(row.dtStart)) + "]</b>  " + kind + " "
-                             + (row.deviceName !== undefined ? row.deviceName : "") + "<br> "
+                             // (the device's name kept on one line where it fits)
+                             + (row.deviceName !== undefined ? String(row.deviceName).replace(/ /g, "\u00a0") : "") + "<br> "
                              + (row.detected !== undefined ? globalObjects.utils.serverText(row.detected) : "")
             dtStart = Number(row.dtStart)
             startOfTheDayInMsec = midnightOf(dtStart)

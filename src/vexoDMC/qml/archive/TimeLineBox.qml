@@ -385,9 +385,13 @@ Item {
             height: 6
             color: "red"
         }
+        // The time label centred over the line, but kept whole between the
+        // line's ends: at the day's first or last visible seconds it stands
+        // beside the line instead of running out of the scale.
         Rectangle {
             id: cursorTime
-            x: -27
+            objectName: "timeLineCursorTime"
+            x: Math.max(1 - cursor.cx, Math.min(-27, lineArea.width - width + 1 - cursor.cx))
             y: 0
             width: 55
             height: 14

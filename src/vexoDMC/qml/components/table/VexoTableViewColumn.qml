@@ -8,11 +8,15 @@ import QtQuick.Controls 1.4
 TableViewColumn {
     id: column
     property int wrapMode: Text.NoWrap
+    // The most lines a wrapped cell shows (the last one elided, by the
+    // column's elide mode, when the text needs more).
+    property int maximumLineCount: 1000
     // Turns a cell's value into the text shown; null: the value as it is.
     property var textOf: null
     elideMode: Text.ElideRight
     delegate: VexoTableViewColumnDelegate {
         wrapMode: column.wrapMode
+        maximumLineCount: column.maximumLineCount
         value: column.textOf ? column.textOf(styleData.value) : styleData.value
     }
 

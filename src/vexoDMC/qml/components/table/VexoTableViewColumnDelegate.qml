@@ -6,6 +6,7 @@ Item {
     property var value: styleData.value
     property int wrapMode: Text.NoWrap
     property int elide: styleData.elideMode
+    property int maximumLineCount: 1000
 
     Text {
         anchors.fill: parent
@@ -17,5 +18,6 @@ Item {
         color: styleData.textColor
         wrapMode: cell.wrapMode
         elide: cell.elide
+        maximumLineCount: cell.maximumLineCount
     }
 }

@@ -175,6 +175,8 @@ VexoTable {
         }
     }
 
+    // The cells' text, for the rows' height.
+    FontMetrics { id: cellMetrics; font.pixelSize: 18 }
     VexoTableView {
         id: view
         objectName: "eventsTableView"
@@ -185,7 +187,9 @@ VexoTable {
         trackCurrentId: true
         // A new event keeps the row the user chose.
         followInserted: false
-        rowHeight: 40
+        // Two lines of the cells' 18 pixel text with room above and below
+        // (the detections wrap at word boundaries into two lines at most).
+        rowHeight: Math.max(40, Math.ceil(2 * cellMetrics.height) + 6)
         function doubleClickAction() { eventsTable.openEvent() }
         VexoTableViewColumn {
             id: timeColumn
@@ -206,7 +210,7 @@ VexoTable {
                 color: styleData.selected ? "white" : "black"
             }
         }
-        // The detections (wrapped anywhere) give up what the device name's
+        // The detections (wrapped at word boundaries) give up what the device name's
         // title needs beyond its 90 pixels (two lines of a longer title), so
         // that the three columns fit the docked column's width as it opens
         // and no title cell runs under the table's side. (Set, not bound: a
@@ -218,7 +222,8 @@ VexoTable {
         Component.onCompleted: shareWidth()
         VexoTableViewColumn {
             id: detectedColumn
-            role: "detected"; title: qsTr("Detected"); wrapMode: Text.WrapAnywhere; elideMode: Text.ElideNone
+            role: "detected"; title: qsTr("Detected"); wrapMode: Text.WordWrap; maximumLineCount: 2
+            elideMode: Text.ElideRight
             width: 180
             onTitleWidthChanged: view.shareWidth()
             textOf: function(value) { return globalObjects.utils.serverText(value) }

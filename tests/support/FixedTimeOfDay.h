@@ -1,0 +1,74 @@
+#pragma once
+// A suite whose verdict depends on the time of day (what "today" holds,
+// a recording before or after midnight) runs at a time it sets, not at the
+// computer's: before main() the process starts itself again with
+// libfaketime preloaded (Debian's faketime), its wall clock set to today at
+// the given time and running on from there, the steady clock left alone
+// (timeouts and waits stay real). The programs it starts (the media server,
+// ffmpeg) inherit that clock. Today is the computer's date (or the one an
+// outer faketime gives). Without libfaketime the suite runs on the
+// computer's clock and says so.
+// Use: CORVANE_FIXED_TIME_OF_DAY("14:00:00") once in the suite's source.
+// Thread: the process's start, before main() and any other thread.
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace FixedTimeOfDay
+{
+inline const char* library()
+{
+    return "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+}
+
+// Starts the process again at the time of day ("hh:mm:ss"), unless it runs
+// at it already; returns only when it does not start again.
+inline void restartAt(const char* timeOfDay)
+{
+    if (qgetenv("CORVANE_TIME_OF_DAY") == timeOfDay)
+        return;
+    if (access(library(), R_OK) != 0)
+    {
+        fprintf(stderr,
+                "FixedTimeOfDay: %s is missing (Debian package faketime): running on the computer's clock\n",
+                library());
+        return;
+    }
+    QFile commandLine("/proc/self/cmdline");
+    if (!commandLine.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> words = commandLine.readAll().split('\0');
+    std::vector<QByteArray> kept;
+    for (const QByteArray& word : words)
+        kept.push_back(word);
+    // (the list ends in a NUL: its last piece is empty)
+    if (!kept.empty() && kept.back().isEmpty())
+        kept.pop_back();
+    std::vector<char*> argv;
+    for (QByteArray& word : kept)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray start =
+        "@" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + " " + QByteArray(timeOfDay);
+    setenv("CORVANE_TIME_OF_DAY", timeOfDay, 1);
+    setenv("FAKETIME", start.constData(), 1);
+    setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    // (an outer faketime has preloaded the library already)
+    QByteArray preload = qgetenv("LD_PRELOAD");
+    if (!preload.contains("libfaketime"))
+        preload = preload.isEmpty() ? QByteArray(library()) : QByteArray(library()) + ":" + preload;
+    setenv("LD_PRELOAD", preload.constData(), 1);
+    execv("/proc/self/exe", argv.data());
+    fprintf(stderr, "FixedTimeOfDay: could not start again: running on the computer's clock\n");
+}
+} // namespace FixedTimeOfDay
+
+#define CORVANE_FIXED_TIME_OF_DAY(timeOfDay)                                                                 \
+    namespace                                                                                                \
+    {                                                                                                        \
+    const bool fixedTimeOfDay = (FixedTimeOfDay::restartAt(timeOfDay), true);                                \
+    }

@@ -1335,7 +1335,10 @@ private slots:
             return ids;
         };
         QTRY_VERIFY_WITH_TIMEOUT(lineIds().contains(QString::number(id)), 20000);
-        const qint64 dayStart = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+        // The bar's offset is from the start of its own day (a run just past
+        // midnight puts it on yesterday's line).
+        const qint64 dayStart =
+            QDateTime(QDateTime::fromMSecsSinceEpoch(now - 20000).date(), QTime(0, 0)).toMSecsSinceEpoch();
         QJsonObject bar = porchEvent(91, now - 20000, true);
         bar["dtEnd"] = now - 10000;
         bar["duration"] = 10000;

@@ -32,7 +32,7 @@ public:
     static constexpr int ReceiveLinesPerPeer = 32;
     static constexpr int ReceiveLines = 512;
 
-    void count(Reason reason, const QString& peer);
+    void count(Reason reason, const QString& peer, qint64 requests = 1);
     // True when the client may be told of its wrong key (then counted).
     bool mayAnswerKey(const QString& peer);
     // True when a failure of the client's request may be logged (then
@@ -51,7 +51,7 @@ private:
         qint64 emptyKey = 0;
         qint64 unnamed = 0; // from signs past MaxPeers
         QHash<QString, qint64> byPeer;
-        void add(const QString& peer);
+        void add(const QString& peer, qint64 requests = 1);
         QString from() const;
     };
     // Within a per-client and an overall bound; counts an entry.

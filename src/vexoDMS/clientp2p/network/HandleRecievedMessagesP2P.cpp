@@ -113,11 +113,15 @@ void HandleRecievedMessages::dropWithoutKey(RelayKeyCheck::Verdict verdict, cons
     }
 }
 
-bool HandleRecievedMessages::dropFrameWithoutKey(const QByteArray& text)
+bool HandleRecievedMessages::dropFrameWithoutKey(const QByteArray& text, bool receiveLines)
 {
     try
     {
         if (!RelayEnvelopeScan::scan(text, m_scanned))
+            return false;
+        // The RECEIVE line is that of the first request's sender.
+        const QString first(m_scanned.front().sender);
+        if (receiveLines && m_drops.wouldLogReceived(first))
             return false;
         // All or nothing: a frame with one keyed request is parsed whole.
         std::vector<RelayKeyCheck::Verdict> verdicts;
@@ -139,6 +143,8 @@ bool HandleRecievedMessages::dropFrameWithoutKey(const QByteArray& text)
             dropWithoutKey(verdicts[from], peer, QJsonValue(peer), qint64(to - from));
             from = to;
         }
+        if (receiveLines)
+            mayLogReceived(first);
         return true;
     }
     VEXO_CATCH_ALL(m_logName)

@@ -62,7 +62,10 @@ public:
     // and none has the right key (RelayEnvelopeScan), each is dropped and
     // counted as after a parse, and true is returned; the text is then not
     // parsed at all. Otherwise false: the frame is parsed and handled whole.
-    bool dropFrameWithoutKey(const QByteArray& text);
+    // With receiveLines (RECEIVE lines are written), a frame whose line is
+    // still within its sender's budget is parsed too, so that the log says
+    // what it said before; the line of a dropped one is counted as left out.
+    bool dropFrameWithoutKey(const QByteArray& text, bool receiveLines);
     // Writes the counts of the minute so far (also when the link stops).
     void writeDropSummary();
     // Whether the link writes the RECEIVE line of a frame of the client's

@@ -93,6 +93,16 @@ bool RelayDropCounts::mayLogReceived(const QString& peer)
     return false;
 }
 
+bool RelayDropCounts::wouldLogReceived(const QString& peer) const
+{
+    if (m_receiveLinesTotal >= ReceiveLines)
+        return false;
+    const auto it = m_receiveLines.constFind(peer);
+    if (it == m_receiveLines.cend())
+        return m_receiveLines.size() < MaxPeers;
+    return it.value() < ReceiveLinesPerPeer;
+}
+
 QStringList RelayDropCounts::takeLines()
 {
     QStringList lines;

@@ -40,6 +40,8 @@ public:
     bool mayLogFailure(const QString& peer);
     // The same for the RECEIVE line of a frame of the client's requests.
     bool mayLogReceived(const QString& peer);
+    // Whether mayLogReceived would be true, without counting anything.
+    bool wouldLogReceived(const QString& peer) const;
     // The summary lines of what was counted since the last call ("the last
     // minute": called once a minute), and a fresh minute.
     QStringList takeLines();

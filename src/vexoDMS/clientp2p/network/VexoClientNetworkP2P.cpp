@@ -107,7 +107,8 @@ bool VexoClientNetworkSimple::takenBeforeParse(const QByteArray& text)
     // behind it are reached in time.
     const QSharedPointer<HandleRecievedMessages> handler =
         handleReceivedMessages().objectCast<HandleRecievedMessages>();
-    return handler && handler->dropFrameWithoutKey(text);
+    return handler &&
+           handler->dropFrameWithoutKey(text, VexoCore::Log::enabled(logName(), spdlog::level::info));
 }
 
 bool VexoClientNetworkSimple::heardSinceLastPing()

@@ -2,8 +2,9 @@
 // its relay road, in the program: guesses of one sign from many relay signs
 // and from many networks of one /48 while the owner's known places sign in,
 // the failures of a guessed sign in the log under decoys, a flood of
-// envelopes without the key while a keyed user works, and a hundred key
-// holders flooding while another remote user works.
+// envelopes without the key while a keyed user works, a relayed frame past
+// the bound of its text, and a hundred key holders flooding while another
+// remote user works.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"

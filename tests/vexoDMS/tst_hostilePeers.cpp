@@ -1179,8 +1179,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("value"); // what the ping's "x" holds
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("20 million {}")
-            << arrayOf("{}", 20000000) << QByteArray("The message holds more than 100000 values");
+        // Under the bound of one relayed frame's text (24 MiB).
+        QTest::newRow("6 million {}")
+            << arrayOf("{}", 6000000) << QByteArray("The message holds more than 100000 values");
         QTest::newRow("200 levels deep") << QByteArray(200, '[') + QByteArray(200, ']')
                                          << QByteArray("The message nests deeper than 64 levels");
     }

@@ -2,8 +2,9 @@
 // its relay road, in the program: guesses of one sign from many relay signs
 // and from many networks of one /48 while the owner's known places sign in,
 // the failures of a guessed sign in the log under decoys, a flood of
-// envelopes without the key, and a hundred key holders flooding while
-// another remote user works.
+// envelopes without the key while a keyed user works, a relayed frame past
+// the bound of its text, and a hundred key holders flooding while another
+// remote user works.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -368,6 +370,151 @@ private slots:
         const QString expected =
             QString(" in all; sign 'admin' %1 times, from %2 (%1); ").arg(Guesses).arg(guesser.toString());
         QVERIFY2(summary.contains(expected), qPrintable(summary));
+    }
+
+    // A relay sign without the key floods the road with envelopes that
+    // compress to a few bytes each, at a steady 200,000 a second (more than
+    // the link could inflate and parse one by one), while a remote user
+    // with the key sends a request every second: each is answered within
+    // 2 s, and the flood is counted as dropped for its wrong key.
+    void wrongKeyFloodLeavesKeyedRequestsServed()
+    {
+        constexpr int PerFrame = 1000;
+        constexpr int IdsPerRequest = 40;
+        constexpr int PerSecond = 300000;
+        constexpr qint64 FloodMs = 12000;
+        constexpr qint64 AnswerMs = 2000;
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        RelayRemoteClient user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        const auto userRequest = [&](const QString& tag)
+        {
+            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
+        };
+        QHash<QString, qint64> answeredAt;
+        int seen = 0;
+        const auto noteAnswers = [&](qint64 now)
+        {
+            const QList<DTO> messages = user.wire.messages();
+            for (; seen < messages.size(); ++seen)
+            {
+                const QJsonObject inner = messages.at(seen).value("wrappedMessage").toObject();
+                if (inner.value("FN").toString() == "device_saGetList" &&
+                    !answeredAt.contains(inner.value("_receiver").toString()))
+                    answeredAt.insert(inner.value("_receiver").toString(), now);
+            }
+        };
+        userRequest("warm-up");
+        QTRY_VERIFY_WITH_TIMEOUT((noteAnswers(0), answeredAt.contains("warm-up")), 15000);
+
+        // Each with a list of small values, as costly to parse as the frame's
+        // bound on values lets them be.
+        QJsonArray ids;
+        for (int i = 0; i < IdsPerRequest; ++i)
+            ids.append(0);
+        QJsonArray envelopes;
+        for (int i = 0; i < PerFrame; ++i)
+            envelopes.append(envelopeFrom(QString("nokey-%1").arg(i % 4), "Key99999",
+                                          DTO{{"FN", "device_trGetList"}, {"ids", ids}}));
+        const QByteArray frame = FakeRelayServer::frame(envelopes);
+        QElapsedTimer flooding;
+        flooding.start();
+        qint64 frames = 0;
+        QHash<QString, qint64> sentAt;
+        QStringList sent;
+        while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
+        {
+            const qint64 now = flooding.elapsed();
+            // Steady: the frames due by now, whatever the link has read.
+            for (const qint64 due = now * PerSecond / PerFrame / 1000; frames < due; ++frames)
+                relay.writeRaw(frame, serverLink);
+            if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
+            {
+                sent << QString("user-%1").arg(sent.size());
+                sentAt.insert(sent.last(), now);
+                userRequest(sent.last());
+            }
+            noteAnswers(now);
+            QTest::qWait(10);
+        }
+        qInfo("%lld frames of %d wrong-key envelopes (%d bytes each) in %lld ms; %d requests of the user",
+              frames, PerFrame, int(frame.size()), flooding.elapsed(), int(sent.size()));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QVERIFY(sent.size() >= 8);
+        QDeadlineTimer deadline(60000);
+        while (
+            !deadline.hasExpired() &&
+            !std::all_of(sent.begin(), sent.end(), [&](const QString& t) { return answeredAt.contains(t); }))
+        {
+            QTest::qWait(50);
+            noteAnswers(flooding.elapsed());
+        }
+        QStringList waits;
+        qint64 longest = 0;
+        for (const QString& tag : sent)
+        {
+            const qint64 waited =
+                answeredAt.value(tag, -1) < 0 ? -1 : answeredAt.value(tag) - sentAt.value(tag);
+            waits << QString::number(waited);
+            longest = waited < 0 ? std::numeric_limits<qint64>::max() : std::max(longest, waited);
+        }
+        qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
+        QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "relayed requests with a wrong key dropped") >= 1);
+    }
+
+    // One relayed frame unpacks into at most the text of the largest direct
+    // request: a keyed request whose frame holds more is refused whole and
+    // not run, the link stays, and the user's next request is answered.
+    void relayedFrameUnpacksIntoBoundedText()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        RelayRemoteClient user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        const auto request = [&](const QString& tag, const QString& padding)
+        {
+            return envelopeFrom("remote-user", RelayKey,
+                                DTO{{"FN", "device_trGetList"},
+                                    {"_receiver", tag},
+                                    {"sign", "user2"},
+                                    {"pwd", user2},
+                                    {"padding", padding}});
+        };
+        const auto answered = [&](const QString& tag)
+        {
+            for (const DTO& m : user.wire.messages())
+                if (m.value("wrappedMessage").toObject().value("_receiver").toString() == tag)
+                    return true;
+            return false;
+        };
+        // Just under and just over 24 MiB of text.
+        const int bound = VexoCore::WireFrame::ReceiveLimitAfterAuth;
+        relay.writeRaw(FakeRelayServer::frame(request("within", QString(bound - 4096, 'a'))), serverLink);
+        QTRY_VERIFY_WITH_TIMEOUT(answered("within"), 30000);
+        relay.writeRaw(FakeRelayServer::frame(request("past", QString(bound, 'a'))), serverLink);
+        relay.writeRaw(FakeRelayServer::frame(request("after", QString())), serverLink);
+        QTRY_VERIFY_WITH_TIMEOUT(answered("after"), 30000);
+        QVERIFY(!answered("past"));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(countIn(run, "Received frame refused whole, the connection stays") >= 1);
     }
 
     // A hundred relay signs that hold the key flood the road with cheap

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace ClientBase
 {
 namespace
@@ -170,14 +172,25 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     QByteArray text;
     QString decodeError;
     auto verdict = VexoCore::JsonShape::Verdict::Within;
-    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, m_receiveBufferCap, text, decodeError,
-                                            m_frameBounds, &verdict))
+    const int maxText = std::min(m_receiveBufferCap.load(), m_maxFrameText);
+    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, maxText, text, decodeError, m_frameBounds,
+                                            &verdict))
+    {
         text.clear();
+        // Past the bound of one frame's text (not damaged, not past the cap).
+        if (maxText < m_receiveBufferCap && VexoCore::WireFrame::declaredLength(frame) > maxText)
+        {
+            logRefusedFrame(decodeError);
+            return;
+        }
+    }
     if (verdict != VexoCore::JsonShape::Verdict::Within)
     {
         logRefusedFrame(decodeError);
         return;
     }
+    if (!text.isEmpty() && takenBeforeParse(text))
+        return;
     // Parsed once: the log line is made from the same messages.
     const QJsonDocument doc = VexoCore::JsonText::parse(text);
     if (!doc.isArray())

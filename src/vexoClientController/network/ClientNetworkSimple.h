@@ -45,6 +45,10 @@ public:
     // any of its messages is built, and the connection stays. None unless
     // set; set before the thread starts.
     void setFrameBounds(const VexoCore::JsonShape::Bounds& bounds) { m_frameBounds = bounds; }
+    // What one received frame may inflate into, when below the receive
+    // buffer cap; a frame past it is refused whole, the connection stays.
+    // Set before the thread starts.
+    void setMaxFrameText(int bytes) { m_maxFrameText = bytes; }
 
     void setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler);
     QSharedPointer<HandleReceivedMessagesBase> handleReceivedMessages() const;
@@ -114,6 +118,10 @@ protected:
     // Whether the RECEIVE line of these messages is written (a link that
     // hands on what many peers send keeps each peer's lines in a budget).
     virtual bool receiveLineWanted(const QList<SpDto>&) { return true; }
+    // A frame's inflated text, before it is parsed: true when it was taken
+    // care of and is not to be parsed (a link that can tell cheaply that
+    // none of a frame's messages is to be served).
+    virtual bool takenBeforeParse(const QByteArray&) { return false; }
     // The relay envelope around a copy of the message; the message itself is
     // not changed (other threads may hold it).
     VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
@@ -142,6 +150,7 @@ private:
     QString m_defaultActionAfterConnected = "fireTrAuth";
     std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
     VexoCore::JsonShape::Bounds m_frameBounds;
+    int m_maxFrameText = DefaultReceiveBufferCap;
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
     quint64 m_framesReceived = 0;
 

@@ -12,10 +12,19 @@ JsonShape::Verdict JsonShape::feed(const char* data, qint64 size)
         if (m_inString)
         {
             if (m_escaped)
+            {
                 m_escaped = false;
-            else if (c == '\\')
+                continue;
+            }
+            // The string's bytes up to its next quote or backslash are
+            // passed over in one tight loop.
+            while (i < size && data[i] != '"' && data[i] != '\\')
+                ++i;
+            if (i == size)
+                break;
+            if (data[i] == '\\')
                 m_escaped = true;
-            else if (c == '"')
+            else
                 m_inString = false;
             continue;
         }

@@ -82,16 +82,7 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
         const RelayKeyCheck::Verdict verdict = m_keyCheck.check(mapParams->value("key").toString());
         if (verdict != RelayKeyCheck::Verdict::Right)
         {
-            const bool empty = verdict == RelayKeyCheck::Verdict::Empty;
-            noteDropped(empty ? RelayDropCounts::Reason::EmptyKey : RelayDropCounts::Reason::WrongKey, peer);
-            if (m_drops.mayAnswerKey(peer))
-            {
-                const SpDto reply = VexoCore::DTO::makeShared(VexoCore::DTO{{"remoteSign", senderSign}});
-                if (empty)
-                    emit keyIsEmptySignal(reply);
-                else
-                    emit keyIsNotMatchSignal(reply);
-            }
+            dropWithoutKey(verdict, peer, senderSign);
             return;
         }
         if (!queue(peer, mapParams))
@@ -102,6 +93,62 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
         postTurn();
     }
     VEXO_CATCH_ALL(m_logName)
+}
+
+void HandleRecievedMessages::dropWithoutKey(RelayKeyCheck::Verdict verdict, const QString& peer,
+                                            const QJsonValue& senderSign, qint64 requests)
+{
+    const bool empty = verdict == RelayKeyCheck::Verdict::Empty;
+    m_drops.count(empty ? RelayDropCounts::Reason::EmptyKey : RelayDropCounts::Reason::WrongKey, peer,
+                  requests);
+    startDropSummary();
+    // Once the sender's answers are used up, the rest of the run is not told.
+    for (qint64 i = 0; i < requests && m_drops.mayAnswerKey(peer); ++i)
+    {
+        const SpDto reply = VexoCore::DTO::makeShared(VexoCore::DTO{{"remoteSign", senderSign}});
+        if (empty)
+            emit keyIsEmptySignal(reply);
+        else
+            emit keyIsNotMatchSignal(reply);
+    }
+}
+
+bool HandleRecievedMessages::dropFrameWithoutKey(const QByteArray& text, bool receiveLines)
+{
+    try
+    {
+        if (!RelayEnvelopeScan::scan(text, m_scanned))
+            return false;
+        // The RECEIVE line is that of the first request's sender.
+        const QString first(m_scanned.front().sender);
+        if (receiveLines && m_drops.wouldLogReceived(first))
+            return false;
+        // All or nothing: a frame with one keyed request is parsed whole.
+        std::vector<RelayKeyCheck::Verdict> verdicts;
+        verdicts.reserve(m_scanned.size());
+        for (const RelayEnvelopeScan::Envelope& envelope : m_scanned)
+        {
+            verdicts.push_back(m_keyCheck.check(envelope.key));
+            if (verdicts.back() == RelayKeyCheck::Verdict::Right)
+                return false;
+        }
+        // Counted by runs of one sender and one verdict: a flood comes from few.
+        for (std::size_t from = 0; from < m_scanned.size();)
+        {
+            std::size_t to = from + 1;
+            while (to < m_scanned.size() && verdicts[to] == verdicts[from] &&
+                   m_scanned[to].sender == m_scanned[from].sender)
+                ++to;
+            const QString peer(m_scanned[from].sender);
+            dropWithoutKey(verdicts[from], peer, QJsonValue(peer), qint64(to - from));
+            from = to;
+        }
+        if (receiveLines)
+            mayLogReceived(first);
+        return true;
+    }
+    VEXO_CATCH_ALL(m_logName)
+    return false;
 }
 
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)

@@ -25,6 +25,7 @@
 // relay link.
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
 #include "vexoDMS/clientp2p/network/RelayDropCounts.h"
+#include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 #include "vexoDMS/clientp2p/network/RelayKeyCheck.h"
 #include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
@@ -33,6 +34,7 @@
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QTimer>
+#include <vector>
 
 namespace VexoServerMediaClientP2P
 {
@@ -56,6 +58,14 @@ public:
     void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
     // Checks the key and queues the request for its turn.
     void tcpRelaySrRequestHandler(SpDto mapParams);
+    // Before a frame's text is parsed: when it holds relayed requests only
+    // and none has the right key (RelayEnvelopeScan), each is dropped and
+    // counted as after a parse, and true is returned; the text is then not
+    // parsed at all. Otherwise false: the frame is parsed and handled whole.
+    // With receiveLines (RECEIVE lines are written), a frame whose line is
+    // still within its sender's budget is parsed too, so that the log says
+    // what it said before; the line of a dropped one is counted as left out.
+    bool dropFrameWithoutKey(const QByteArray& text, bool receiveLines);
     // Writes the counts of the minute so far (also when the link stops).
     void writeDropSummary();
     // Whether the link writes the RECEIVE line of a frame of the client's
@@ -86,11 +96,17 @@ private:
     // requests it sent before.
     void sessionEnded(const SpDto& message);
     void noteDropped(RelayDropCounts::Reason reason, const QString& peer);
+    // Counts requests with an empty or wrong key and tells their sender so,
+    // within the answers' bound:
+    // requests of one sender and one verdict in a row (told at most once each).
+    void dropWithoutKey(RelayKeyCheck::Verdict verdict, const QString& peer, const QJsonValue& senderSign,
+                        qint64 requests = 1);
     void startDropSummary();
 
     std::string m_logName = "main";
     RelayPeerActivity m_activity;
     RelayKeyCheck m_keyCheck;
+    std::vector<RelayEnvelopeScan::Envelope> m_scanned;
     RelayRequestQueue m_queue;
     bool m_turnPosted = false;
     RelayDropCounts m_drops;

@@ -8,16 +8,16 @@
 
 namespace VexoServerMediaClientP2P
 {
-void RelayDropCounts::Counts::add(const QString& peer)
+void RelayDropCounts::Counts::add(const QString& peer, qint64 requests)
 {
-    ++total;
+    total += requests;
     const auto it = byPeer.find(peer);
     if (it != byPeer.end())
-        ++it.value();
+        it.value() += requests;
     else if (byPeer.size() < MaxPeers)
-        byPeer.insert(peer, 1);
+        byPeer.insert(peer, requests);
     else
-        ++unnamed;
+        unnamed += requests;
 }
 
 QString RelayDropCounts::Counts::from() const
@@ -40,16 +40,16 @@ QString RelayDropCounts::Counts::from() const
     return text;
 }
 
-void RelayDropCounts::count(Reason reason, const QString& peer)
+void RelayDropCounts::count(Reason reason, const QString& peer, qint64 requests)
 {
     if (reason == Reason::QueueFull)
     {
-        m_queueFull.add(peer);
+        m_queueFull.add(peer, requests);
         return;
     }
-    m_wrongKey.add(peer);
+    m_wrongKey.add(peer, requests);
     if (reason == Reason::EmptyKey)
-        ++m_wrongKey.emptyKey;
+        m_wrongKey.emptyKey += requests;
 }
 
 bool RelayDropCounts::withinBounds(QHash<QString, int>& used, int& total, const QString& peer, int perPeer,
@@ -91,6 +91,16 @@ bool RelayDropCounts::mayLogReceived(const QString& peer)
         return true;
     m_unloggedReceived.add(peer);
     return false;
+}
+
+bool RelayDropCounts::wouldLogReceived(const QString& peer) const
+{
+    if (m_receiveLinesTotal >= ReceiveLines)
+        return false;
+    const auto it = m_receiveLines.constFind(peer);
+    if (it == m_receiveLines.cend())
+        return m_receiveLines.size() < MaxPeers;
+    return it.value() < ReceiveLinesPerPeer;
 }
 
 QStringList RelayDropCounts::takeLines()

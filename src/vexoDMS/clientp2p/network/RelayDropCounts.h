@@ -32,7 +32,7 @@ public:
     static constexpr int ReceiveLinesPerPeer = 32;
     static constexpr int ReceiveLines = 512;
 
-    void count(Reason reason, const QString& peer);
+    void count(Reason reason, const QString& peer, qint64 requests = 1);
     // True when the client may be told of its wrong key (then counted).
     bool mayAnswerKey(const QString& peer);
     // True when a failure of the client's request may be logged (then
@@ -40,6 +40,8 @@ public:
     bool mayLogFailure(const QString& peer);
     // The same for the RECEIVE line of a frame of the client's requests.
     bool mayLogReceived(const QString& peer);
+    // Whether mayLogReceived would be true, without counting anything.
+    bool wouldLogReceived(const QString& peer) const;
     // The summary lines of what was counted since the last call ("the last
     // minute": called once a minute), and a fresh minute.
     QStringList takeLines();
@@ -51,7 +53,7 @@ private:
         qint64 emptyKey = 0;
         qint64 unnamed = 0; // from signs past MaxPeers
         QHash<QString, qint64> byPeer;
-        void add(const QString& peer);
+        void add(const QString& peer, qint64 requests = 1);
         QString from() const;
     };
     // Within a per-client and an overall bound; counts an entry.

@@ -62,3 +62,15 @@ RelayKeyCheck::Verdict RelayKeyCheck::check(const QString& keyHash)
     return keyHash == m_keyHash ? Verdict::Right : Verdict::Wrong;
 }
 } // namespace VexoServerMediaClientP2P
+
+namespace VexoServerMediaClientP2P
+{
+RelayKeyCheck::Verdict RelayKeyCheck::check(QLatin1String keyHash)
+{
+    if (!m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= RecheckMs)
+        refresh();
+    if (keyHash == m_emptyKeyHash)
+        return Verdict::Empty;
+    return keyHash == m_keyHash ? Verdict::Right : Verdict::Wrong;
+}
+} // namespace VexoServerMediaClientP2P

@@ -8,6 +8,7 @@
 // every RecheckMs: the envelopes of one burst share one look.
 // Thread: the relay link's thread (its message handler); owned by the handler.
 #include <QElapsedTimer>
+#include <QLatin1String>
 #include <QString>
 
 #include <sys/types.h>
@@ -28,6 +29,8 @@ public:
 
     RelayKeyCheck();
     Verdict check(const QString& keyHash);
+    // The same for a key hash as it lies in a frame's text (plain ASCII).
+    Verdict check(QLatin1String keyHash);
 
 private:
     struct FileStamp

@@ -6,6 +6,7 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QTimer>
 
@@ -24,6 +25,9 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     bounds.maxValues = VexoCore::ServerLimits::maxValuesPerFrame();
     bounds.maxDepth = VexoCore::ServerLimits::maxFrameDepth();
     setFrameBounds(bounds);
+    // One relayed frame holds no more text than the largest request a
+    // signed-in user may send directly.
+    setMaxFrameText(VexoCore::WireFrame::ReceiveLimitAfterAuth);
 }
 
 VexoClientNetworkSimple::~VexoClientNetworkSimple()
@@ -94,6 +98,17 @@ bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
         if (message && message->value("FN").toString() == QLatin1String("tcpRelay_srRequest"))
             return handler->mayLogReceived(message->value("senderSign").toString());
     return true;
+}
+
+bool VexoClientNetworkSimple::takenBeforeParse(const QByteArray& text)
+{
+    // Envelopes without the right key are dropped without being parsed: a
+    // flood of them costs an inflate and a scan, and the keyed requests
+    // behind it are reached in time.
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    return handler &&
+           handler->dropFrameWithoutKey(text, VexoCore::Log::enabled(logName(), spdlog::level::info));
 }
 
 bool VexoClientNetworkSimple::heardSinceLastPing()

@@ -39,6 +39,7 @@ protected:
     // The RECEIVE lines of relayed requests stay within each remote
     // client's log budget (the message handler's).
     bool receiveLineWanted(const QList<SpDto>& messages) override;
+    bool takenBeforeParse(const QByteArray& text) override;
     // The relay is alive while its frames keep coming: a pong read behind a
     // flood of relayed requests never drops the link.
     bool heardSinceLastPing() override;

@@ -1,0 +1,96 @@
+// The quick look at a relay frame's text that lets a frame without the key
+// be dropped unparsed: it names the key and sender of each envelope exactly
+// as the full parse reads them, and gives up on every text it cannot be
+// sure of (so that such a frame is parsed whole).
+#include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
+
+#include "vexoCore/JsonText.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using VexoServerMediaClientP2P::RelayEnvelopeScan;
+
+// The rows, after the class (the raw texts are kept away from moc's reading).
+void addScanRows();
+
+class TestRelayEnvelopeScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanAgreesWithTheFullParseOrGivesUp_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("scanned");
+        addScanRows();
+    }
+    void scanAgreesWithTheFullParseOrGivesUp()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, scanned);
+        std::vector<RelayEnvelopeScan::Envelope> envelopes;
+        QCOMPARE(RelayEnvelopeScan::scan(text, envelopes), scanned);
+        if (!scanned)
+        {
+            QVERIFY(envelopes.empty());
+            return;
+        }
+        // What it names is what the full parse reads.
+        const QJsonDocument doc = VexoCore::JsonText::parse(text);
+        QVERIFY(doc.isArray());
+        const QJsonArray array = doc.array();
+        QCOMPARE(int(envelopes.size()), array.size());
+        for (int i = 0; i < array.size(); ++i)
+        {
+            const QJsonObject message = array.at(i).toObject();
+            QCOMPARE(message.value("FN").toString(), QString("tcpRelay_srRequest"));
+            QCOMPARE(QString(envelopes[size_t(i)].key), message.value("key").toString());
+            QCOMPARE(QString(envelopes[size_t(i)].sender), message.value("senderSign").toString());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayEnvelopeScan)
+#include "tst_relayEnvelopeScan.moc"
+
+void addScanRows()
+{
+    const QByteArray fn = R"("FN":"tcpRelay_srRequest")";
+    const auto one = [&](const QByteArray& rest) { return "[{" + fn + "," + rest + "}]"; };
+    QTest::newRow("one envelope") << one(R"("senderSign":"p1","key":"abc","wrappedMessage":{"FN":"x"})")
+                                  << true;
+    QTest::newRow("members in another order, spaces")
+        << QByteArray(R"( [ { "wrappedMessage" : { "key" : "inner", "a" : [1, "}]", {"b":null}] } ,)"
+                      R"( "key" : "k" , "senderSign" : "s" , "FN" : "tcpRelay_srRequest" } ] )")
+        << true;
+    QTest::newRow("three envelopes") << QByteArray("[{" + fn + R"(,"senderSign":"a","key":"1"},{)" + fn +
+                                                   R"(,"senderSign":"b","key":"2","n":-1.5e3},{)" + fn +
+                                                   R"(,"senderSign":"a","key":"","w":true})" + "]")
+                                     << true;
+    QTest::newRow("escaped quote in another member")
+        << one(R"("senderSign":"p","key":"k","note":"a\"}],{\\")") << true;
+    QTest::newRow("key with an escape") << one(R"("senderSign":"p","key":"k\u0065y")") << false;
+    QTest::newRow("name with an escape") << one(R"("senderSign":"p","k\u0065y":"x","key":"y")") << false;
+    QTest::newRow("key twice") << one(R"("senderSign":"p","key":"x","key":"y")") << false;
+    QTest::newRow("FN twice") << one(R"("senderSign":"p","key":"x","FN":"tcpRelay_srRequest")") << false;
+    QTest::newRow("key not a string") << one(R"("senderSign":"p","key":7)") << false;
+    QTest::newRow("key not ASCII") << one("\"senderSign\":\"p\",\"key\":\"\xc3\xa9\"") << false;
+    QTest::newRow("no sender") << one(R"("key":"x")") << false;
+    QTest::newRow("key only inside the request")
+        << one(R"("senderSign":"p","wrappedMessage":{"key":"x"})") << false;
+    QTest::newRow("another message beside")
+        << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"},{"FN":"userSession_saPing"}])") << false;
+    QTest::newRow("another FN") << QByteArray(
+                                       R"([{"FN":"tcpRelay_srSessionEnded","senderSign":"p","key":"x"}])")
+                                << false;
+    QTest::newRow("empty array") << QByteArray("[]") << false;
+    QTest::newRow("not an array") << QByteArray("{" + fn + R"(,"senderSign":"p","key":"x"})") << false;
+    QTest::newRow("a message not an object")
+        << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"},1])") << false;
+    QTest::newRow("text after the array")
+        << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"}] [])") << false;
+    QTest::newRow("cut short") << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"})") << false;
+}

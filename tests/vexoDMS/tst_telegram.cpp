@@ -524,8 +524,10 @@ private slots:
             {"isLinking", false},     {"isNeedToConfirmCode", false}, {"isCodeChecking", false}, // unlink
             {"isLinking", true},      {"isLinking", false},           {"isNeedToConfirmCode", false},
             {"isCodeChecking", false}};
-        QCOMPARE(only(fieldPushes(), {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}),
-                 expectedFlags);
+        // The last pushes may reach the client after the link's result.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            only(fieldPushes(), {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}), expectedFlags,
+            10000);
         const QVariantMap settings = settingsRow(AdminId);
         QCOMPARE(settings.value("islinking").toBool(), false);
         QCOMPARE(settings.value("islink").toBool(), true);

@@ -1,3 +1,55 @@
+# corvane_suite_moc(<target> <sources...>)
+# A suite whose only meta-object code is its own file's (the "<name>.moc" it
+# includes) runs moc on that file alone, without automoc: automoc costs a
+# compiler run for its predefined macros, a scan of the target and an object
+# of its own per suite, which ~150 suites paid in every cold build. A suite
+# that lists a header with Q_OBJECT or Q_GADGET keeps automoc (run cmake
+# again after giving a listed header its first Q_OBJECT).
+function(corvane_suite_moc TARGET)
+  set(mocs)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(ext ${source} LAST_EXT)
+    if(NOT EXISTS ${path})
+      continue()
+    endif()
+    if(ext MATCHES "^\\.(h|hpp)$")
+      file(STRINGS ${path} lines REGEX "Q_OBJECT|Q_GADGET")
+      if(lines)
+        return()
+      endif()
+    elseif(ext STREQUAL ".cpp")
+      get_filename_component(name ${source} NAME_WE)
+      get_filename_component(dir ${path} DIRECTORY)
+      if(EXISTS ${dir}/${name}.h)
+        return()
+      endif()
+      file(STRINGS ${path} lines REGEX "^#include *[\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "[\"<]${name}\\.moc[\">]")
+          list(APPEND mocs ${path})
+        else()
+          return()
+        endif()
+      endforeach()
+      if(NOT lines)
+        file(STRINGS ${path} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(lines)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${TARGET} PROPERTIES AUTOMOC OFF)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_moc)
+  foreach(path IN LISTS mocs)
+    get_filename_component(name ${path} NAME_WE)
+    qt5_generate_moc(${path} ${out}/${name}.moc TARGET ${TARGET})
+    target_sources(${TARGET} PRIVATE ${out}/${name}.moc)
+  endforeach()
+  target_include_directories(${TARGET} PRIVATE ${out})
+endfunction()
+
 # corvane_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels>] [TIMEOUT <s>]
 #                   [ENVIRONMENT <VAR=value...>] [SHARES <n>])
 # One QtTest executable registered with CTest. Tests run from the build's
@@ -9,6 +61,7 @@ function(corvane_add_qtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARES" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  corvane_suite_moc(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,20 +1,112 @@
-# corvane_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels>] [TIMEOUT <s>])
+# corvane_suite_moc(<target> <sources...>)
+# A suite whose only meta-object code is its own file's (the "<name>.moc" it
+# includes) runs moc on that file alone, without automoc: automoc costs a
+# compiler run for its predefined macros, a scan of the target and an object
+# of its own per suite, which ~150 suites paid in every cold build. A suite
+# that lists a header with Q_OBJECT or Q_GADGET keeps automoc (run cmake
+# again after giving a listed header its first Q_OBJECT).
+function(corvane_suite_moc TARGET)
+  set(mocs)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(ext ${source} LAST_EXT)
+    if(NOT EXISTS ${path})
+      continue()
+    endif()
+    if(ext MATCHES "^\\.(h|hpp)$")
+      file(STRINGS ${path} lines REGEX "Q_OBJECT|Q_GADGET")
+      if(lines)
+        return()
+      endif()
+    elseif(ext STREQUAL ".cpp")
+      get_filename_component(name ${source} NAME_WE)
+      get_filename_component(dir ${path} DIRECTORY)
+      if(EXISTS ${dir}/${name}.h)
+        return()
+      endif()
+      file(STRINGS ${path} lines REGEX "^#include *[\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "[\"<]${name}\\.moc[\">]")
+          list(APPEND mocs ${path})
+        else()
+          return()
+        endif()
+      endforeach()
+      if(NOT lines)
+        file(STRINGS ${path} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(lines)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${TARGET} PROPERTIES AUTOMOC OFF)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_moc)
+  foreach(path IN LISTS mocs)
+    get_filename_component(name ${path} NAME_WE)
+    qt5_generate_moc(${path} ${out}/${name}.moc TARGET ${TARGET})
+    target_sources(${TARGET} PRIVATE ${out}/${name}.moc)
+  endforeach()
+  target_include_directories(${TARGET} PRIVATE ${out})
+endfunction()
+
+# corvane_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels>] [TIMEOUT <s>]
+#                   [ENVIRONMENT <VAR=value...>] [SHARES <n>])
 # One QtTest executable registered with CTest. Tests run from the build's
 # test work folder so that relative paths never touch the source tree.
+# SHARES <n> registers a long suite as n tests <name>_share1 .. <name>_sharen
+# that run side by side, each a share of the suite's test functions
+# (tests/support/run-share.sh; TIMEOUT bounds each share).
 function(corvane_add_qtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARES" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  corvane_suite_moc(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(tests)
+  if(T_SHARES)
+    foreach(share RANGE 1 ${T_SHARES})
+      add_test(NAME ${T_NAME}_share${share}
+               COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/run-share.sh ${share} ${T_SHARES}
+                       $<TARGET_FILE:${T_NAME}>)
+      list(APPEND tests ${T_NAME}_share${share})
+    endforeach()
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(tests ${T_NAME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  if(T_ENVIRONMENT)
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# corvane_add_pg_twin(<suite> <driver macro>)
+# A suite that runs on SQLite runs on PostgreSQL too, as <suite>_pg: the same
+# program registered a second time, with CORVANE_TEST_DRIVER=QPSQL in its
+# environment (one compile, two runs). The suite reads its driver through
+# <driver macro>, which becomes that variable (QSQLITE when it is unset, as in
+# a run by hand). Call it after the suite's own test properties are set: the
+# twin takes them over.
+function(corvane_add_pg_twin SUITE MACRO)
+  target_compile_definitions(${SUITE} PRIVATE
+    "${MACRO}=qEnvironmentVariable(\"CORVANE_TEST_DRIVER\", QStringLiteral(\"QSQLITE\"))")
+  add_test(NAME ${SUITE}_pg COMMAND ${SUITE})
+  foreach(property TIMEOUT LABELS RESOURCE_LOCK ENVIRONMENT)
+    get_test_property(${SUITE} ${property} value)
+    if(NOT value STREQUAL "NOTFOUND")
+      set_tests_properties(${SUITE}_pg PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  set_property(TEST ${SUITE} APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QSQLITE)
+  set_property(TEST ${SUITE}_pg APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QPSQL)
 endfunction()

@@ -13,7 +13,10 @@ JOBS="$(nproc)"
 # --- build -----------------------------------------------------------------
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 ccache -M 5G >/dev/null 2>&1 || true
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are not part of the test run: CI does not build them
+# (CORVANE_BUILD_BENCH=ON builds them with the rest; see the README).
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_BUILD_BENCH="${CORVANE_BUILD_BENCH:-OFF}"
 cmake --build "$BUILD" -j "$JOBS"
 
 # --- services --------------------------------------------------------------

@@ -4,6 +4,4 @@
 # on SQLite and (when PGHOST is set) on a fresh PostgreSQL database.
 corvane_add_qtest(NAME tst_vexoServerController_appStorage SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appStorage.cpp
                   LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 300)
-corvane_add_qtest(NAME tst_vexoServerController_appStorage_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appStorage.cpp
-                  LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 300)
-target_compile_definitions(tst_vexoServerController_appStorage_pg PRIVATE CORVANE_APP_STORAGE_DRIVER="QPSQL")
+corvane_add_pg_twin(tst_vexoServerController_appStorage CORVANE_APP_STORAGE_DRIVER)

@@ -3,8 +3,4 @@
 corvane_add_qtest(NAME tst_vexoServerController_archiveController
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_archiveController.cpp
                   LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport corvaneTestSupport TIMEOUT 180)
-corvane_add_qtest(NAME tst_vexoServerController_archiveController_pg
-                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_archiveController.cpp
-                  LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport corvaneTestSupport TIMEOUT 180)
-target_compile_definitions(tst_vexoServerController_archiveController_pg PRIVATE
-                           CORVANE_ARCHIVE_CONTROLLER_DRIVER="QPSQL")
+corvane_add_pg_twin(tst_vexoServerController_archiveController CORVANE_ARCHIVE_CONTROLLER_DRIVER)

@@ -2,6 +2,4 @@
 # on a fresh PostgreSQL database.
 corvane_add_qtest(NAME tst_vexoServerController_auth SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_auth.cpp
                   LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
-corvane_add_qtest(NAME tst_vexoServerController_auth_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_auth.cpp
-                  LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
-target_compile_definitions(tst_vexoServerController_auth_pg PRIVATE CORVANE_AUTH_DRIVER="QPSQL")
+corvane_add_pg_twin(tst_vexoServerController_auth CORVANE_AUTH_DRIVER)

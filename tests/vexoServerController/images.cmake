@@ -5,8 +5,5 @@ if(TARGET corvanePipelineTestSupport AND TARGET corvaneAnalyticsTestSupport)
   corvane_add_qtest(NAME tst_vexoServerController_images SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_images.cpp
                     LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport
                          corvaneAnalyticsTestSupport TIMEOUT 300)
-  corvane_add_qtest(NAME tst_vexoServerController_images_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_images.cpp
-                    LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport
-                         corvaneAnalyticsTestSupport TIMEOUT 300)
-  target_compile_definitions(tst_vexoServerController_images_pg PRIVATE CORVANE_IMAGES_DRIVER="QPSQL")
+  corvane_add_pg_twin(tst_vexoServerController_images CORVANE_IMAGES_DRIVER)
 endif()

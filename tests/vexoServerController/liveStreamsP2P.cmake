@@ -3,12 +3,10 @@
 # client's peers punching with the server's, the test RTSP camera and ffmpeg,
 # on SQLite and (when PGHOST is set) on a fresh PostgreSQL database. The
 # record of punched paths alone in tst_vexoServerController_punchedPeers.
-foreach(variant IN ITEMS "" "_pg")
-  corvane_add_qtest(NAME tst_vexoServerController_liveStreamsP2P${variant}
-                    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_liveStreamsP2P.cpp
-                    LIBS vexoServerController corvaneServerHarness corvaneRelayFakes corvanePipelineTestSupport
-                    TIMEOUT 600)
-endforeach()
-target_compile_definitions(tst_vexoServerController_liveStreamsP2P_pg PRIVATE CORVANE_LIVE_DRIVER="QPSQL")
+corvane_add_qtest(NAME tst_vexoServerController_liveStreamsP2P
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_liveStreamsP2P.cpp
+                  LIBS vexoServerController corvaneServerHarness corvaneRelayFakes corvanePipelineTestSupport
+                  TIMEOUT 600)
+corvane_add_pg_twin(tst_vexoServerController_liveStreamsP2P CORVANE_LIVE_DRIVER)
 corvane_add_qtest(NAME tst_vexoServerController_punchedPeers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_punchedPeers.cpp
                   LIBS vexoServerController)

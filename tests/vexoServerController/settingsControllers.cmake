@@ -3,16 +3,14 @@
 # values, the account-link job through the program services, and the YouTube
 # live switch reaching the live producers of real pipelines and an RTMP
 # listener; on SQLite and (when PGHOST is set) on a fresh PostgreSQL database.
-foreach(variant IN ITEMS "" "_pg")
-  corvane_add_qtest(NAME tst_vexoServerController_telegramSettings${variant}
-                    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_telegramSettings.cpp
-                    LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
-  corvane_add_qtest(NAME tst_vexoServerController_youtubeSettings${variant}
-                    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_youtubeSettings.cpp
-                    LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 300)
-endforeach()
-target_compile_definitions(tst_vexoServerController_telegramSettings_pg PRIVATE CORVANE_TELEGRAM_DRIVER="QPSQL")
-target_compile_definitions(tst_vexoServerController_youtubeSettings_pg PRIVATE CORVANE_YOUTUBE_DRIVER="QPSQL")
+corvane_add_qtest(NAME tst_vexoServerController_telegramSettings
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_telegramSettings.cpp
+                  LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
+corvane_add_pg_twin(tst_vexoServerController_telegramSettings CORVANE_TELEGRAM_DRIVER)
+corvane_add_qtest(NAME tst_vexoServerController_youtubeSettings
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_youtubeSettings.cpp
+                  LIBS vexoServerController corvaneServerHarness corvanePipelineTestSupport TIMEOUT 300)
+corvane_add_pg_twin(tst_vexoServerController_youtubeSettings CORVANE_YOUTUBE_DRIVER)
 # The account link end to end: the client's request, the program's helper
 # runs and the fake helper program (SQLite).
 corvane_add_qtest(NAME tst_vexoServerController_telegramLink

@@ -3,6 +3,4 @@
 # set) on a fresh PostgreSQL database.
 corvane_add_qtest(NAME tst_vexoServerController_userStreams SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_userStreams.cpp
                   LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
-corvane_add_qtest(NAME tst_vexoServerController_userStreams_pg SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_userStreams.cpp
-                  LIBS vexoServerController corvaneServerHarness TIMEOUT 300)
-target_compile_definitions(tst_vexoServerController_userStreams_pg PRIVATE CORVANE_STREAMS_DRIVER="QPSQL")
+corvane_add_pg_twin(tst_vexoServerController_userStreams CORVANE_STREAMS_DRIVER)

@@ -110,3 +110,13 @@ function(corvane_add_pg_twin SUITE MACRO)
   set_property(TEST ${SUITE} APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QSQLITE)
   set_property(TEST ${SUITE}_pg APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QPSQL)
 endfunction()
+
+# corvane_own_display(<suite>): the suite runs on an X server of its own
+# (tests/support/own-display.sh), so that suites which map windows run side by
+# side without covering each other's windows or taking the keyboard focus.
+function(corvane_own_display suite)
+  if(TARGET ${suite})
+    set_target_properties(${suite} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
+  endif()
+endfunction()

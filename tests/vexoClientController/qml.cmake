@@ -2,8 +2,8 @@
 # under the test command's Xvfb display, or offscreen without one.
 if(TARGET vexoClientQml)
   corvane_add_qtest(NAME tst_vexoClientQml_desktopUtils SOURCES tst_desktopUtils.cpp LIBS vexoClientQml)
-  # It maps a window on the test display: one such suite at a time (see tests/vexoDMC).
-  set_tests_properties(tst_vexoClientQml_desktopUtils PROPERTIES RESOURCE_LOCK testDisplayWindows)
+  # It maps a window: on an X server of its own (see tests/vexoDMC).
+  corvane_own_display(tst_vexoClientQml_desktopUtils)
 endif()
 if(TARGET vexoClientQml AND TARGET vexoModel)
   corvane_add_qtest(NAME tst_vexoClientQml_originalModel SOURCES tst_originalModel.cpp LIBS vexoClientQml)

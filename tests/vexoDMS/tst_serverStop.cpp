@@ -159,7 +159,9 @@ private slots:
 
     // Last: a request is honoured once per process. The first comes the way
     // a request controller asks for the stop: through the program services
-    // that start-up installs, from a thread of its own.
+    // that start-up installs, from a thread of its own. It leaves the local
+    // client open (no stop notice), and a later stop that would close it is
+    // not honoured again.
     void requestFromAnotherThreadEndsTheLoopOnce()
     {
         int notices = 0;
@@ -169,12 +171,12 @@ private slots:
             []
             {
                 ServerController::ProgramServices::installed()->stopServer("test");
-                Corvane::ServerStop::request("again");
+                Corvane::ServerStop::request("again", Corvane::ServerStop::Clients::Close);
             })
             .join();
         QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 0);
-        QCOMPARE(notices, 1);
+        QCOMPARE(notices, 0);
         // The orderly stop removes them again.
         QVERIFY(Corvane::ServerStop::runSteps());
         QVERIFY(ServerController::ProgramServices::installed().isNull());

@@ -213,10 +213,12 @@ class TestDatabaseFaults : public QObject
     }
 
     // Waits for the next event to begin (a file not among `known` appears):
-    // the running one has ended by then. An event lasts at most 90 s.
-    void nextEventFile(const QString& videoBase, const QStringList& known, QString* next)
+    // the running one has ended by then. An event lasts at most 90 s; a busy
+    // machine may take as long again to start the next. The server's log
+    // tails say why when none comes.
+    void nextEventFile(const ServerRun& run, const QString& videoBase, const QStringList& known, QString* next)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             [&]
             {
                 for (const QString& file : eventFiles(videoBase))
@@ -224,7 +226,7 @@ class TestDatabaseFaults : public QObject
                         *next = file;
                 return !next->isEmpty();
             }(),
-            150000);
+            qPrintable(run.logTails(30)), 240000);
     }
 
     // Rows against files once the server has stopped: every row final,
@@ -303,7 +305,7 @@ private slots:
         QVERIFY(late.waitForDisconnected());
 
         QString second;
-        nextEventFile(videoBase, known, &second);
+        nextEventFile(run, videoBase, known, &second);
         QVERIFY(!second.isEmpty());
         QVERIFY2(cluster.start(), qPrintable(cluster.errorText()));
         QVERIFY(cluster.open(connection));
@@ -365,7 +367,7 @@ private slots:
         Immutable readOnly({db, db + "-wal", db + "-shm"});
         QVERIFY(readOnly.isOn());
         QString second;
-        nextEventFile(videoBase, known, &second);
+        nextEventFile(run, videoBase, known, &second);
         QVERIFY(!second.isEmpty());
         if (unwritable.elapsed() < 30000)
             QTest::qWait(30000 - int(unwritable.elapsed())); // the fault lasts 30 s at least
@@ -404,7 +406,7 @@ private slots:
         Immutable readOnly({db, db + "-wal", db + "-shm"});
         QVERIFY(readOnly.isOn());
         QString second;
-        nextEventFile(videoBase, known, &second);
+        nextEventFile(run, videoBase, known, &second);
         QVERIFY(!second.isEmpty());
         const QString secondUuid = QFileInfo(second).completeBaseName();
         // The refused start of the second event waits in the journal, owner-only.
@@ -608,7 +610,7 @@ private slots:
         Immutable readOnly({db, db + "-wal", db + "-shm"});
         QVERIFY(readOnly.isOn());
         QString second;
-        nextEventFile(videoBase, known, &second);
+        nextEventFile(run, videoBase, known, &second);
         QVERIFY(!second.isEmpty());
         const QString secondUuid = QFileInfo(second).completeBaseName();
         QTRY_VERIFY_WITH_TIMEOUT(

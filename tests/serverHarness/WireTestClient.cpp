@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QThread>
@@ -244,4 +245,22 @@ bool WireTestClient::signIn(quint16 port, const QString& sign, const QString& si
     send(VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", sid}});
     VexoCore::DTO answer;
     return waitForFn("auth_saAuth", &answer) && answer.value("RES").toBool();
+}
+
+QString WireTestClient::signInOnSocket(int fd, const QString& sign, const QString& password, qint64* tookMs)
+{
+    QElapsedTimer took;
+    took.start();
+    if (fd < 0 || !m_socket.setSocketDescriptor(fd))
+        return "no connection";
+    send(
+        VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}});
+    VexoCore::DTO answer;
+    const bool answered =
+        waitForMessage([](const VexoCore::DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); },
+                       &answer, 30000);
+    *tookMs = took.elapsed();
+    if (!answered)
+        return "no answer";
+    return answer.value("FN").toString() + (answer.value("RES") == QJsonValue(true) ? " taken" : "");
 }

@@ -39,6 +39,11 @@ public:
     // Sends body with "FN" = fn and returns the answer ("_tr" becomes "_sa");
     // without one, an answer whose "RES" names the request (not true).
     VexoCore::DTO ask(const QString& fn, VexoCore::DTO body = VexoCore::DTO());
+    // Takes over the connected socket fd (from NetNamespace::connectFrom),
+    // sends the sign-in and waits up to 30 s for its answer: the answer's
+    // "FN", with " taken" when RES is true ("no connection", "no answer");
+    // *tookMs how long the answer took.
+    QString signInOnSocket(int fd, const QString& sign, const QString& password, qint64* tookMs);
     bool waitForMessage(const std::function<bool(const VexoCore::DTO&)>& match, VexoCore::DTO* out = nullptr,
                         int timeoutMs = 15000);
     // Waits until the server closes the connection.

@@ -157,9 +157,7 @@ int NetNamespace::connectFromInside(const QHostAddress& host, quint16 port) cons
     return fd;
 }
 
-namespace
-{
-sockaddr_storage socketAddressOf(const QHostAddress& address, quint16 port, socklen_t* size)
+sockaddr_storage NetNamespace::socketAddress(const QHostAddress& address, quint16 port, socklen_t* size)
 {
     sockaddr_storage storage{};
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -181,7 +179,6 @@ sockaddr_storage socketAddressOf(const QHostAddress& address, quint16 port, sock
     }
     return storage;
 }
-} // namespace
 
 int NetNamespace::connectFrom(const QHostAddress& local, const QHostAddress& host, quint16 port) const
 {
@@ -189,9 +186,9 @@ int NetNamespace::connectFrom(const QHostAddress& local, const QHostAddress& hos
     if (fd < 0)
         return -1;
     socklen_t fromSize = 0;
-    const sockaddr_storage from = socketAddressOf(local, 0, &fromSize);
+    const sockaddr_storage from = socketAddress(local, 0, &fromSize);
     socklen_t size = 0;
-    const sockaddr_storage to = socketAddressOf(host, port, &size);
+    const sockaddr_storage to = socketAddress(host, port, &size);
     int error = 0;
     socklen_t length = sizeof error;
     pollfd p{fd, POLLOUT, 0};

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <sys/socket.h>
+
 class NetNamespace
 {
 public:
@@ -35,6 +37,8 @@ public:
     // A TCP socket (non-blocking) of the family made inside the namespace,
     // not yet bound or connected; -1 on failure. The caller owns it.
     int socketInside(int family) const;
+    // The socket address of address:port (IPv4 or IPv6); *size its length.
+    static sockaddr_storage socketAddress(const QHostAddress& address, quint16 port, socklen_t* size);
 
     // More addresses of the namespace's own: count IPv4 ones in its /24
     // (10.231.N.10 and on), or count IPv6 ones in one /64 (fd00:231:N::100

@@ -296,29 +296,6 @@ QByteArray pingFrameHolding(const QByteArray& value)
     return VexoCore::WireFrame::encode(text);
 }
 
-sockaddr_storage socketAddress(const QHostAddress& address, quint16 port, socklen_t* size)
-{
-    sockaddr_storage storage{};
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-    {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, &bytes, 16);
-        *size = sizeof(sockaddr_in6);
-    }
-    else
-    {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-        in4->sin_family = AF_INET;
-        in4->sin_port = htons(port);
-        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        *size = sizeof(sockaddr_in);
-    }
-    return storage;
-}
-
 // Sockets made in the namespace from each of its addresses (perAddress
 // each) to the server; each writes its first bytes once connected and then
 // holds on. Returns the descriptors (the caller closes them).
@@ -337,10 +314,10 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
                 continue;
             fds.push_back(fd);
             socklen_t size = 0;
-            const sockaddr_storage local = socketAddress(address, 0, &size);
+            const sockaddr_storage local = NetNamespace::socketAddress(address, 0, &size);
             if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), size) != 0)
                 continue;
-            const sockaddr_storage server = socketAddress(to, port, &size);
+            const sockaddr_storage server = NetNamespace::socketAddress(to, port, &size);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), size) == 0 || errno == EINPROGRESS)
                 waiting.push_back(fd);
         }
@@ -384,7 +361,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         socklen_t toSize = 0;
-        const sockaddr_storage server = socketAddress(to, port, &toSize);
+        const sockaddr_storage server = NetNamespace::socketAddress(to, port, &toSize);
         while (!m_stop)
         {
             const qint64 now = clock.elapsed();
@@ -399,7 +376,7 @@ private:
                 if (fd < 0)
                     break;
                 socklen_t size = 0;
-                const sockaddr_storage address = socketAddress(local, 0, &size);
+                const sockaddr_storage address = NetNamespace::socketAddress(local, 0, &size);
                 open.emplace_back(fd, now);
                 if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
                     (::connect(fd, reinterpret_cast<const sockaddr*>(&server), toSize) == 0 ||
@@ -421,49 +398,6 @@ private:
     std::atomic<qint64> m_made{0};
     std::thread m_thread;
 };
-
-// A socket made in the namespace from the local address, connected to the
-// server (blocking until connected, up to 10 s); -1 on failure.
-int connectFrom(const NetNamespace& ns, const QHostAddress& local, const QHostAddress& to, quint16 port)
-{
-    const int fd = ns.socketInside(local.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET);
-    if (fd < 0)
-        return -1;
-    socklen_t fromSize = 0;
-    const sockaddr_storage from = socketAddress(local, 0, &fromSize);
-    socklen_t size = 0;
-    const sockaddr_storage server = socketAddress(to, port, &size);
-    int error = 0;
-    socklen_t length = sizeof error;
-    pollfd p{fd, POLLOUT, 0};
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), fromSize) != 0 ||
-        (::connect(fd, reinterpret_cast<const sockaddr*>(&server), size) != 0 && errno != EINPROGRESS) ||
-        ::poll(&p, 1, 10000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-        error != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Signs in on the socket (from connectFrom); the answer's "FN", with
-// " taken" when RES is true; *tookMs: how long the answer took.
-QString signInOn(WireTestClient& client, int fd, const QString& sign, const QString& password, qint64* tookMs)
-{
-    QElapsedTimer took;
-    took.start();
-    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
-        return "no connection";
-    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}});
-    DTO answer;
-    const bool answered = client.waitForMessage(
-        [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000);
-    *tookMs = took.elapsed();
-    if (!answered)
-        return "no answer";
-    return answer.value("FN").toString() + (answer.value("RES") == QJsonValue(true) ? " taken" : "");
-}
 
 DTO deviceCreate(const QString& name)
 {
@@ -1891,7 +1825,7 @@ private slots:
                 WireTestClient client;
                 qint64 took = 0;
                 const QString answer =
-                    signInOn(client, connectFrom(ns, clients, to, port), sign, password, &took);
+                    client.signInOnSocket(ns.connectFrom(clients, to, port), sign, password, &took);
                 qInfo("round %d: %zu connections held; %s: %s after %lld ms", round, fds.size(),
                       qPrintable(sign), qPrintable(answer), took);
                 QCOMPARE(answer, QString("auth_saAuth taken"));
@@ -1943,8 +1877,8 @@ private slots:
         {
             WireTestClient before;
             qint64 took = 0;
-            QCOMPARE(signInOn(before, connectFrom(ns, ns.innerAddress(), ns.hostAddress(), port), "admin",
-                              adminPassword, &took),
+            QCOMPARE(before.signInOnSocket(ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
+                                           adminPassword, &took),
                      QString("auth_saAuth taken"));
         }
 
@@ -1965,7 +1899,7 @@ private slots:
                 for (int i = 0; i < AtOnce; ++i)
                 {
                     auto client = std::make_unique<WireTestClient>();
-                    const int fd = connectFrom(ns, ns.innerAddress(g), ns.hostAddress(), port);
+                    const int fd = ns.connectFrom(ns.innerAddress(g), ns.hostAddress(), port);
                     if (fd >= 0 && client->socket().setSocketDescriptor(fd))
                         client->send(DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", wrong}});
                     guesses.push_back(std::move(client));
@@ -1987,9 +1921,8 @@ private slots:
             QVERIFY2(took <= 2000, qPrintable(QString::number(took)));
 
             WireTestClient remote;
-            const QString remoteAnswer =
-                signInOn(remote, connectFrom(ns, ns.innerAddress(), ns.hostAddress(), port), "admin",
-                         adminPassword, &took);
+            const QString remoteAnswer = remote.signInOnSocket(
+                ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin", adminPassword, &took);
             qInfo("round %d: the administrator from a clean address: %s after %lld ms", round,
                   qPrintable(remoteAnswer), took);
             QCOMPARE(remoteAnswer, QString("auth_saAuth taken"));
@@ -2099,12 +2032,12 @@ private slots:
         for (int round = 0; round < 9; ++round)
         {
             WireTestClient client;
-            const int fd = connectFrom(ns, clean, to, port);
+            const int fd = ns.connectFrom(clean, to, port);
             // A client that takes a moment to send its sign-in: the flood
             // turns the share over several times meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             qint64 took = 0;
-            const QString answer = signInOn(client, fd, "user1", "user secret", &took);
+            const QString answer = client.signInOnSocket(fd, "user1", "user secret", &took);
             qInfo("round %d, %lld flood connections made: %s after %lld ms", round, flood.made(),
                   qPrintable(answer), took);
             QCOMPARE(answer, QString("auth_saAuth taken"));
@@ -2116,7 +2049,7 @@ private slots:
         {
             WireTestClient guess;
             qint64 took = 0;
-            if (signInOn(guess, connectFrom(ns, flooding[0], to, port), "user2", "a guess", &took) ==
+            if (guess.signInOnSocket(ns.connectFrom(flooding[0], to, port), "user2", "a guess", &took) ==
                 "auth_saFailed")
                 ++failed;
         }
@@ -2124,7 +2057,7 @@ private slots:
         WireTestClient owner;
         qint64 took = 0;
         const QString answer =
-            signInOn(owner, connectFrom(ns, flooding[0], to, port), "user2", "other secret", &took);
+            owner.signInOnSocket(ns.connectFrom(flooding[0], to, port), "user2", "other secret", &took);
         qInfo("the right password from the flooding address: %s after %lld ms", qPrintable(answer), took);
         // Checked and taken, or told to try again later; never closed unanswered.
         QVERIFY2(answer.startsWith("auth_saAuth"), qPrintable(answer));

@@ -104,24 +104,6 @@ QMap<QString, int> relayedAnswers(const FakeRelayServer& relay, const QString& p
     return answers;
 }
 
-// Sends the sign-in on the socket (from NetNamespace::connectFrom) and waits
-// for its answer: "FN", with " taken" when RES is true; *tookMs how long.
-QString signInOn(WireTestClient& client, int fd, const QString& sign, const QString& password, qint64* tookMs)
-{
-    QElapsedTimer took;
-    took.start();
-    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
-        return "no connection";
-    client.send(DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}});
-    DTO answer;
-    const bool answered = client.waitForMessage(
-        [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000);
-    *tookMs = took.elapsed();
-    if (!answered)
-        return "no answer";
-    return answer.value("FN").toString() + (answer.value("RES") == QJsonValue(true) ? " taken" : "");
-}
-
 // How many checks one origin may get in elapsed ms: the free attempts, then
 // one a delay after the one before (doubling from firstMs up to maxMs), with
 // slack ms for a check that waits.
@@ -205,8 +187,8 @@ private slots:
         qint64 took = 0;
         {
             WireTestClient first;
-            QCOMPARE(signInOn(first, ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
-                              AdminPassword, &took),
+            QCOMPARE(first.signInOnSocket(ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
+                                          AdminPassword, &took),
                      QString("auth_saAuth taken"));
         }
 
@@ -236,9 +218,8 @@ private slots:
             {
                 QCOMPARE(ownerRelayed(round), QString("device_saGetList"));
                 WireTestClient known;
-                const QString answer =
-                    signInOn(known, ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin",
-                             AdminPassword, &took);
+                const QString answer = known.signInOnSocket(
+                    ns.connectFrom(ns.innerAddress(), ns.hostAddress(), port), "admin", AdminPassword, &took);
                 qInfo("round %d: the owner's known address: %s after %lld ms", round, qPrintable(answer),
                       took);
                 QCOMPARE(answer, QString("auth_saAuth taken"));
@@ -315,7 +296,7 @@ private slots:
             WireTestClient client;
             qint64 took = 0;
             const QString answer =
-                signInOn(client, ns.connectFrom(from, ns.hostAddress(), port), sign, "a guess", &took);
+                client.signInOnSocket(ns.connectFrom(from, ns.hostAddress(), port), sign, "a guess", &took);
             if (answer != "auth_saFailed")
                 qWarning() << "a guess answered" << answer;
             // The server ends the connection after its answer: the next one

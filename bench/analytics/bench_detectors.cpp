@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
 #include <dlib/opencv/cv_image.h>
 #include <functional>

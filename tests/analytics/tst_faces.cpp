@@ -5,14 +5,12 @@
 #include "analytics/FaceDescriptorNet.h"
 #include "analytics/FaceFinder.h"
 #include "analytics/FaceMatcher.h"
-#include "analytics/FaceRecognitionNetwork.h"
 #include "analytics/LandmarkModel.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <dlib/geometry/rectangle.h>
 #include <dlib/image_processing/shape_predictor.h>
-#include <dlib/image_transforms.h>
-#include <dlib/opencv/cv_image.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -163,18 +161,14 @@ void FacesTest::descriptorIsEveryOtherNetworkValue()
     QCOMPARE(d.size(), 64);
 
     // The bare library on the same file and input: 150 x 150 bicubic, RGB.
-    FaceRecognitionNetwork::Type bare;
-    dlib::deserialize(m_netPath.toStdString()) >> bare;
     cv::Mat resized;
     cv::resize(face, resized, cv::Size(150, 150), 0, 0, cv::INTER_CUBIC);
     cv::Mat rgb;
     cv::cvtColor(resized, rgb, cv::COLOR_BGR2RGB);
-    dlib::matrix<dlib::rgb_pixel> input;
-    dlib::assign_image(input, dlib::cv_image<dlib::rgb_pixel>(rgb));
-    const dlib::matrix<float, 0, 1> full = bare(input);
-    QCOMPARE(full.size(), 128L);
+    const std::vector<float> full = TinyModels::faceNetOutput(m_netPath, rgb);
+    QCOMPARE(full.size(), size_t(128));
     for (int i = 0; i < 64; ++i)
-        QCOMPARE(d[i], full(2 * i));
+        QCOMPARE(d[i], full[2 * i]);
     QVERIFY(FaceMatcher::distance(d, QVector<float>(64, 0.0f)) > 0.4f); // not a flat output
 
     // Another face gives another descriptor; the same face the same one.

@@ -1,5 +1,6 @@
 #include "analytics/FaceFinder.h"
 
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
 #include <dlib/opencv/cv_image.h>
 #include <stdexcept>
@@ -17,7 +18,14 @@ const dlib::frontal_face_detector& builtInDetector()
 }
 } // namespace
 
-FaceFinder::FaceFinder() : m_detector(builtInDetector()) {}
+struct FaceFinder::Detector
+{
+    dlib::frontal_face_detector detector = builtInDetector();
+};
+
+FaceFinder::FaceFinder() : m_detector(std::make_unique<Detector>()) {}
+
+FaceFinder::~FaceFinder() = default;
 
 std::vector<cv::Rect> FaceFinder::find(const cv::Mat& image)
 {
@@ -29,7 +37,7 @@ std::vector<cv::Rect> FaceFinder::find(const cv::Mat& image)
     const long width = rgb.nc();
     dlib::pyramid_up(rgb);
     const long upsampledWidth = rgb.nc();
-    const std::vector<dlib::rectangle> detections = m_detector(rgb, 0.0);
+    const std::vector<dlib::rectangle> detections = m_detector->detector(rgb, 0.0);
     const float s = static_cast<float>(width) / static_cast<float>(upsampledWidth);
 
     std::vector<cv::Rect> faces;

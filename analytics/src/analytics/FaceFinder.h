@@ -3,10 +3,16 @@
 // the image is copied to RGB, upsampled once, searched, and each detection is
 // scaled back to a rectangle of the image. Used by one thread at a time (the
 // face detection stage keeps one; a photo upload makes its own).
-#include <dlib/image_processing/frontal_face_detector.h>
+// dlib's detector headers stay in the .cpp: they are heavy to compile.
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 #include <vector>
+
+namespace dlib
+{
+class rectangle;
+}
 
 namespace VexoStreamer
 {
@@ -14,6 +20,7 @@ class FaceFinder
 {
 public:
     FaceFinder();
+    ~FaceFinder();
 
     // The face rectangles of an 8-bit three-channel image, in the detector's
     // order; a rectangle with nothing inside the image is left out. Throws
@@ -28,6 +35,7 @@ public:
     static cv::Rect faceRect(const dlib::rectangle& detection, float s, int cols, int rows);
 
 private:
-    dlib::frontal_face_detector m_detector;
+    struct Detector;
+    std::unique_ptr<Detector> m_detector;
 };
 } // namespace VexoStreamer

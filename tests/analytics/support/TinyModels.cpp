@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTextStream>
 #include <cmath>
+#include <dlib/opencv/cv_image.h>
 
 namespace AnalyticsTest
 {
@@ -198,6 +199,16 @@ bool TinyModels::writeFaceNet(const QString& path, unsigned long seed, QString* 
         setError(error, QString::fromLocal8Bit(e.what()));
         return false;
     }
+}
+
+std::vector<float> TinyModels::faceNetOutput(const QString& path, const cv::Mat& rgb)
+{
+    VexoStreamer::FaceRecognitionNetwork::Type net;
+    dlib::deserialize(path.toStdString()) >> net;
+    dlib::matrix<dlib::rgb_pixel> input;
+    dlib::assign_image(input, dlib::cv_image<dlib::rgb_pixel>(rgb));
+    const dlib::matrix<float, 0, 1> output = net(input);
+    return std::vector<float>(output.begin(), output.end());
 }
 
 QString TinyModels::landmarkModel()

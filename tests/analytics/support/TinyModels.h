@@ -9,7 +9,9 @@
 // Written with protoc (Caffe binary) and dlib's serialisation. Thread: any.
 #include <QString>
 #include <QVector>
+#include <opencv2/core/mat.hpp>
 #include <optional>
+#include <vector>
 
 namespace AnalyticsTest
 {
@@ -29,6 +31,10 @@ public:
                          const std::optional<SsdBox>& probe, QString* error = nullptr);
     // Writes a face descriptor network with weights drawn from the seed.
     static bool writeFaceNet(const QString& path, unsigned long seed, QString* error = nullptr);
+    // All 128 values of the face descriptor network in the file at path for
+    // one 150 x 150 RGB image, run by dlib itself (the network type is
+    // compiled here only: it is heavy). Throws when the file cannot be read.
+    static std::vector<float> faceNetOutput(const QString& path, const cv::Mat& rgb);
     // The 68-point landmark model of the libdlib-data package; empty when
     // the package is not installed.
     static QString landmarkModel();

@@ -100,15 +100,28 @@ endfunction()
 function(corvane_add_pg_twin SUITE MACRO)
   target_compile_definitions(${SUITE} PRIVATE
     "${MACRO}=qEnvironmentVariable(\"CORVANE_TEST_DRIVER\", QStringLiteral(\"QSQLITE\"))")
-  add_test(NAME ${SUITE}_pg COMMAND ${SUITE})
+  corvane_add_rerun(${SUITE} ${SUITE}_pg CORVANE_TEST_DRIVER=QPSQL)
+  set_property(TEST ${SUITE} APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QSQLITE)
+endfunction()
+
+# corvane_add_rerun(<suite> <name> <VAR=value...>)
+# The suite's program registered a second time as the test <name>, with the
+# given variables added to its environment: a variant of a suite that differs
+# only in its set-up (one compile, two runs). The rerun takes over the
+# suite's timeout, labels, resource locks and environment (call it after they
+# are set) and, running the same target, the suite's own X server
+# (corvane_own_display).
+function(corvane_add_rerun SUITE NAME)
+  add_test(NAME ${NAME} COMMAND ${SUITE})
   foreach(property TIMEOUT LABELS RESOURCE_LOCK ENVIRONMENT)
     get_test_property(${SUITE} ${property} value)
     if(NOT value STREQUAL "NOTFOUND")
-      set_tests_properties(${SUITE}_pg PROPERTIES ${property} "${value}")
+      set_tests_properties(${NAME} PROPERTIES ${property} "${value}")
     endif()
   endforeach()
-  set_property(TEST ${SUITE} APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QSQLITE)
-  set_property(TEST ${SUITE}_pg APPEND PROPERTY ENVIRONMENT CORVANE_TEST_DRIVER=QPSQL)
+  if(ARGN)
+    set_property(TEST ${NAME} APPEND PROPERTY ENVIRONMENT ${ARGN})
+  endif()
 endfunction()
 
 # corvane_own_display(<suite>): the suite runs on an X server of its own

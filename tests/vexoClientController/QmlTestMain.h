@@ -5,14 +5,19 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+// VEXO_QML_TEST_MAIN_IMPL is its body, for a main() that chooses between
+// set-ups first.
+#define VEXO_QML_TEST_MAIN_IMPL(TestClass)                                                                   \
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))            \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))                                                     \
+        qputenv("QT_QUICK_BACKEND", "software");                                                             \
+    QGuiApplication app(argc, argv);                                                                         \
+    TestClass test;                                                                                          \
+    return QTest::qExec(&test, argc, argv);
+
 #define VEXO_QML_TEST_MAIN(TestClass)                                                                        \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))                                                 \
-            qputenv("QT_QUICK_BACKEND", "software");                                                         \
-        QGuiApplication app(argc, argv);                                                                     \
-        TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        VEXO_QML_TEST_MAIN_IMPL(TestClass)                                                                   \
     }

@@ -5,7 +5,7 @@
 // is read-only afterwards while name and password change; a removal asks
 // first and names the login. The camera-login table, its editor and its
 // delete question never show a password, and an edit that keeps the
-// server's mask keeps the stored password. Built a second time as an
+// server's mask keeps the stored password. Run a second time as an
 // ordinary user, whose users window says that only the administrator
 // manages users.
 #include "DisplayServer.h"
@@ -23,9 +23,16 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-class TestUsers : public QObject
+// The server and a client signed in, shared by both runs: as the
+// administrator (TestUsers), or, with VEXO_USERS_AS_ORDINARY_USER set in the
+// environment, as the ordinary user "user1" (TestUsersAsUser). Lives in the
+// test thread; made by main().
+class UsersFixture : public QObject
 {
     Q_OBJECT
+public:
+    static bool asOrdinaryUser() { return !qEnvironmentVariableIsEmpty("VEXO_USERS_AS_ORDINARY_USER"); }
+
 private slots:
     void initTestCase()
     {
@@ -36,22 +43,24 @@ private slots:
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
         QVERIFY(m_server.startQuietOn(m_port));
         QVariantMap client{{"server/port", m_port}};
-#ifdef VEXO_USERS_AS_ORDINARY_USER
-        // A direct login by address as "user1" (the empty password is
-        // accepted from this machine).
-        client.insert("generalSettings/connectionType", "byIP");
-        client.insert("server/ip", "127.0.0.1");
-        client.insert("server/user", "user1");
-#endif
+        if (asOrdinaryUser())
+        {
+            // A direct login by address as "user1" (the empty password is
+            // accepted from this machine).
+            client.insert("generalSettings/connectionType", "byIP");
+            client.insert("server/ip", "127.0.0.1");
+            client.insert("server/user", "user1");
+        }
         QVERIFY(m_client.start(m_server.root(), client));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isEnabled(), 10000);
-#ifdef VEXO_USERS_AS_ORDINARY_USER
-        QTRY_COMPARE_WITH_TIMEOUT(
-            ShellFixture::item(m_client.login, "contentLayout")->property("state").toString(),
-            QString("byIP"), 5000);
-        ShellFixture::item(m_client.login, "ipField")->setProperty("text", "127.0.0.1");
-#endif
+        if (asOrdinaryUser())
+        {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                ShellFixture::item(m_client.login, "contentLayout")->property("state").toString(),
+                QString("byIP"), 5000);
+            ShellFixture::item(m_client.login, "ipField")->setProperty("text", "127.0.0.1");
+        }
         QVERIFY(DisplayServer::waitShown(m_client.login));
         QVERIFY(DisplayServer::click(connect));
         QTRY_VERIFY_WITH_TIMEOUT(m_client.main->isVisible(), 20000);
@@ -70,7 +79,137 @@ private slots:
         QSqlDatabase::removeDatabase("usersSuite");
     }
 
-#ifndef VEXO_USERS_AS_ORDINARY_USER
+protected:
+    // The middle of the second column (after the 60 wide id column).
+    static constexpr int SignX = 160;
+
+    QQuickItem* mainItem(const char* name) const
+    {
+        return ShellFixture::visualItem(m_client.main->contentItem(), name);
+    }
+
+    // A cell of the table view's current row (the one it highlights).
+    static QString currentCell(QQuickItem* view, QObject* controller, const char* role)
+    {
+        const int row = view->property("currentRow").toInt();
+        QVariant selected;
+        QMetaObject::invokeMethod(view->property("selection").value<QObject*>(), "contains",
+                                  Q_RETURN_ARG(QVariant, selected), Q_ARG(QVariant, row));
+        if (row < 0 || !selected.toBool())
+            return QString("<no highlighted row>");
+        return QuickItems::cell(controller, row, role);
+    }
+    static QString currentSign(QQuickItem* view, QObject* controller)
+    {
+        return currentCell(view, controller, "sign");
+    }
+
+    // Closes every window of the client with this object name.
+    static bool closeAll(const QString& objectName)
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == objectName && w->isVisible())
+                w->close();
+        return QTest::qWaitFor([&] { return !ShellFixture::window(objectName); }, 5000);
+    }
+
+    QQuickWindow* openDevicePasswords()
+    {
+        QVariant made;
+        const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
+        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, {"isTitle", true}});
+        if (!QMetaObject::invokeMethod(m_client.main, "createObjInMainContext", Q_RETURN_ARG(QVariant, made),
+                                       Q_ARG(QVariant, url), Q_ARG(QVariant, properties)))
+            return nullptr;
+        return DisplayServer::waitWindow("devicePasswordTable");
+    }
+
+    QQuickWindow* openUsers()
+    {
+        QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");
+        if (!menuItem || !QMetaObject::invokeMethod(menuItem, "triggered"))
+            return nullptr;
+        return DisplayServer::waitWindow("userTable");
+    }
+
+    static QQuickItem* tableOf(QQuickWindow* window)
+    {
+        for (QQuickItem* child : window->contentItem()->childItems())
+            if (auto* found = ShellFixture::visualItem(child, window->objectName().toLatin1().constData()))
+                return found;
+        return nullptr;
+    }
+
+    // The text field of a labelled field.
+    static QQuickItem* field(QQuickWindow* window, const char* name)
+    {
+        return QuickItems::textEditOf(ShellFixture::visualItem(window->contentItem(), name));
+    }
+
+    static bool clickNamed(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* target = ShellFixture::visualItem(window->contentItem(), name);
+        return target && target->isEnabled() && DisplayServer::click(target);
+    }
+
+    // A real click into the field, then real typing at its end.
+    static bool typeInto(QQuickWindow* window, const char* name, const QString& text)
+    {
+        return QuickItems::focusByClick(field(window, name)) && DisplayServer::keys("End") &&
+               DisplayServer::type(text);
+    }
+
+    static bool retype(QQuickWindow* window, const char* name, const QString& text)
+    {
+        QQuickItem* edit = field(window, name);
+        if (!QuickItems::focusByClick(edit))
+            return false;
+        return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") &&
+               DisplayServer::type(text) && edit->property("text").toString() == text;
+    }
+
+    static QSqlQuery query(const QString& sql, const QString& bound)
+    {
+        QSqlQuery q(QSqlDatabase::database("usersSuite"));
+        q.prepare(sql);
+        q.addBindValue(bound);
+        q.exec();
+        return q;
+    }
+
+    static int userCount(const QString& sign)
+    {
+        QSqlQuery q = query("SELECT count(*) FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    static QVariant userId(const QString& sign)
+    {
+        QSqlQuery q = query("SELECT id FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    static QString userField(const QString& sign, const QString& column)
+    {
+        QSqlQuery q = query("SELECT " + column + " FROM users WHERE sign=?", sign);
+        return q.next() ? q.value(0).toString() : QString("<none>");
+    }
+
+    static QString devicePassword(const QString& login)
+    {
+        QSqlQuery q = query("SELECT password FROM devicePassword WHERE login=?", login);
+        return q.next() ? q.value(0).toString() : QString("<none>");
+    }
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    quint16 m_port = 0;
+};
+
+class TestUsers : public UsersFixture
+{
+    Q_OBJECT
+private slots:
     // The seeded users are listed; a new user is added with a password typed
     // twice (a mismatch is refused on the spot), shows in the table within
     // a second without any further action, is stored with the hash that
@@ -438,7 +577,12 @@ private slots:
         table->close();
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("devicePasswordTable"), 5000);
     }
-#else
+};
+
+class TestUsersAsUser : public UsersFixture
+{
+    Q_OBJECT
+private slots:
     // The storage settings are the whole server's: an ordinary user sees
     // the stored values (not the page's defaults); a change is refused, said
     // in words, and the control shows the stored value again.
@@ -524,134 +668,14 @@ private slots:
         QVERIFY(!ShellFixture::visualItem(users->contentItem(), "addUserButton")->isEnabled());
         grabAndSave(users, "users-refused");
     }
-#endif
-
-private:
-    // The middle of the second column (after the 60 wide id column).
-    static constexpr int SignX = 160;
-
-    QQuickItem* mainItem(const char* name) const
-    {
-        return ShellFixture::visualItem(m_client.main->contentItem(), name);
-    }
-
-    // A cell of the table view's current row (the one it highlights).
-    static QString currentCell(QQuickItem* view, QObject* controller, const char* role)
-    {
-        const int row = view->property("currentRow").toInt();
-        QVariant selected;
-        QMetaObject::invokeMethod(view->property("selection").value<QObject*>(), "contains",
-                                  Q_RETURN_ARG(QVariant, selected), Q_ARG(QVariant, row));
-        if (row < 0 || !selected.toBool())
-            return QString("<no highlighted row>");
-        return QuickItems::cell(controller, row, role);
-    }
-    static QString currentSign(QQuickItem* view, QObject* controller)
-    {
-        return currentCell(view, controller, "sign");
-    }
-
-    // Closes every window of the client with this object name.
-    static bool closeAll(const QString& objectName)
-    {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->objectName() == objectName && w->isVisible())
-                w->close();
-        return QTest::qWaitFor([&] { return !ShellFixture::window(objectName); }, 5000);
-    }
-
-    QQuickWindow* openDevicePasswords()
-    {
-        QVariant made;
-        const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
-        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, {"isTitle", true}});
-        if (!QMetaObject::invokeMethod(m_client.main, "createObjInMainContext", Q_RETURN_ARG(QVariant, made),
-                                       Q_ARG(QVariant, url), Q_ARG(QVariant, properties)))
-            return nullptr;
-        return DisplayServer::waitWindow("devicePasswordTable");
-    }
-
-    QQuickWindow* openUsers()
-    {
-        QObject* menuItem = m_client.main->findChild<QObject*>("menuUsers");
-        if (!menuItem || !QMetaObject::invokeMethod(menuItem, "triggered"))
-            return nullptr;
-        return DisplayServer::waitWindow("userTable");
-    }
-
-    static QQuickItem* tableOf(QQuickWindow* window)
-    {
-        for (QQuickItem* child : window->contentItem()->childItems())
-            if (auto* found = ShellFixture::visualItem(child, window->objectName().toLatin1().constData()))
-                return found;
-        return nullptr;
-    }
-
-    // The text field of a labelled field.
-    static QQuickItem* field(QQuickWindow* window, const char* name)
-    {
-        return QuickItems::textEditOf(ShellFixture::visualItem(window->contentItem(), name));
-    }
-
-    static bool clickNamed(QQuickWindow* window, const char* name)
-    {
-        QQuickItem* target = ShellFixture::visualItem(window->contentItem(), name);
-        return target && target->isEnabled() && DisplayServer::click(target);
-    }
-
-    // A real click into the field, then real typing at its end.
-    static bool typeInto(QQuickWindow* window, const char* name, const QString& text)
-    {
-        return QuickItems::focusByClick(field(window, name)) && DisplayServer::keys("End") &&
-               DisplayServer::type(text);
-    }
-
-    static bool retype(QQuickWindow* window, const char* name, const QString& text)
-    {
-        QQuickItem* edit = field(window, name);
-        if (!QuickItems::focusByClick(edit))
-            return false;
-        return DisplayServer::keys("ctrl+a") && DisplayServer::keys("BackSpace") &&
-               DisplayServer::type(text) && edit->property("text").toString() == text;
-    }
-
-    static QSqlQuery query(const QString& sql, const QString& bound)
-    {
-        QSqlQuery q(QSqlDatabase::database("usersSuite"));
-        q.prepare(sql);
-        q.addBindValue(bound);
-        q.exec();
-        return q;
-    }
-
-    static int userCount(const QString& sign)
-    {
-        QSqlQuery q = query("SELECT count(*) FROM users WHERE sign=?", sign);
-        return q.next() ? q.value(0).toInt() : -1;
-    }
-
-    static QVariant userId(const QString& sign)
-    {
-        QSqlQuery q = query("SELECT id FROM users WHERE sign=?", sign);
-        return q.next() ? q.value(0) : QVariant();
-    }
-
-    static QString userField(const QString& sign, const QString& column)
-    {
-        QSqlQuery q = query("SELECT " + column + " FROM users WHERE sign=?", sign);
-        return q.next() ? q.value(0).toString() : QString("<none>");
-    }
-
-    static QString devicePassword(const QString& login)
-    {
-        QSqlQuery q = query("SELECT password FROM devicePassword WHERE login=?", login);
-        return q.next() ? q.value(0).toString() : QString("<none>");
-    }
-
-    ServerRun m_server;
-    ShellFixture m_client;
-    quint16 m_port = 0;
 };
 
-QTEST_MAIN(TestUsers)
+int main(int argc, char* argv[])
+{
+    if (UsersFixture::asOrdinaryUser())
+    {
+        QTEST_MAIN_IMPL(TestUsersAsUser)
+    }
+    QTEST_MAIN_IMPL(TestUsers)
+}
 #include "tst_users.moc"

@@ -36,6 +36,13 @@ Rectangle {
 }
 )";
 
+// Set in the environment of the suite's second run, which draws with Qt
+// Quick's OpenGL back end instead of the software one.
+bool openGlBackEnd()
+{
+    return !qEnvironmentVariableIsEmpty("VEXO_VIDEO_ITEMS_OPENGL");
+}
+
 bool runFfmpeg(const QStringList& arguments)
 {
     QProcess ffmpeg;
@@ -51,10 +58,8 @@ class TestVideoItems : public QObject
 private slots:
     void initTestCase()
     {
-#ifdef VEXO_VIDEO_ITEMS_OPENGL
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        if (openGlBackEnd() && QGuiApplication::platformName() == QLatin1String("offscreen"))
             QSKIP("the OpenGL back end needs a display");
-#endif
         QVERIFY(m_dir.isValid());
         // The client's own video set-up: the kit's types and libVLC options,
         // then the state enumeration under "QmlVlcPlayerState".
@@ -254,17 +259,18 @@ private:
     QList<int> m_states;
 };
 
-#ifdef VEXO_VIDEO_ITEMS_OPENGL
-// The same scenes drawn by Qt Quick's OpenGL back end (Mesa under Xvfb).
+#include "../vexoClientController/QmlTestMain.h"
 int main(int argc, char** argv)
 {
-    qunsetenv("QT_QUICK_BACKEND");
-    QGuiApplication app(argc, argv);
-    TestVideoItems test;
-    return QTest::qExec(&test, argc, argv);
+    if (openGlBackEnd())
+    {
+        // The same scenes drawn by Qt Quick's OpenGL back end (Mesa under
+        // Xvfb), chosen before the application is made.
+        qunsetenv("QT_QUICK_BACKEND");
+        QGuiApplication app(argc, argv);
+        TestVideoItems test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    VEXO_QML_TEST_MAIN_IMPL(TestVideoItems)
 }
-#else
-#include "../vexoClientController/QmlTestMain.h"
-VEXO_QML_TEST_MAIN(TestVideoItems)
-#endif
 #include "tst_videoItems.moc"

@@ -108,12 +108,12 @@ endfunction()
 # The suite's program registered a second time as the test <name>, with the
 # given variables added to its environment: a variant of a suite that differs
 # only in its set-up (one compile, two runs). The rerun takes over the
-# suite's timeout, labels, resource locks and environment (call it after they
+# suite's timeout, labels, resource locks and groups and environment (call it after they
 # are set) and, running the same target, the suite's own X server
 # (corvane_own_display).
 function(corvane_add_rerun SUITE NAME)
   add_test(NAME ${NAME} COMMAND ${SUITE})
-  foreach(property TIMEOUT LABELS RESOURCE_LOCK ENVIRONMENT)
+  foreach(property TIMEOUT LABELS RESOURCE_LOCK RESOURCE_GROUPS ENVIRONMENT)
     get_test_property(${SUITE} ${property} value)
     if(NOT value STREQUAL "NOTFOUND")
       set_tests_properties(${NAME} PROPERTIES ${property} "${value}")
@@ -127,9 +127,20 @@ endfunction()
 # corvane_own_display(<suite>): the suite runs on an X server of its own
 # (tests/support/own-display.sh), so that suites which map windows run side by
 # side without covering each other's windows or taking the keyboard focus.
+# How many run at once follows the machine's cores (corvane_window_suite).
 function(corvane_own_display suite)
   if(TARGET ${suite})
     set_target_properties(${suite} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
+  endif()
+  corvane_window_suite(${suite})
+endfunction()
+
+# corvane_window_suite(<suite>): the suite drives windows on an X server of
+# its own, a core's work: it takes one of the "screens" that
+# scripts/ctest-resources.sh gives ctest (one for every two cores).
+function(corvane_window_suite suite)
+  if(TEST ${suite})
+    set_tests_properties(${suite} PROPERTIES RESOURCE_GROUPS "screens:1")
   endif()
 endfunction()

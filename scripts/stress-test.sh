@@ -55,12 +55,13 @@ LOGS="$BUILD/Testing/stress"
 mkdir -p "$LOGS"
 FAILED_LIST="$BUILD/Testing/Temporary/LastTestsFailed.log"
 failed_runs=0
+RESOURCES="$("$ROOT/scripts/ctest-resources.sh" "$BUILD")"
 cd "$BUILD"
 for run in $(seq "$RUNS"); do
     log="$LOGS/run-$run.log"
     rm -f "$FAILED_LIST"
     started=$SECONDS
-    if ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" "$@" >"$log" 2>&1; then
+    if ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" --resource-spec-file "$RESOURCES" "$@" >"$log" 2>&1; then
         echo "== run $run of $RUNS ($((SECONDS - started)) s): no suite failed"
         continue
     fi

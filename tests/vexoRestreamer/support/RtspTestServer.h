@@ -1,8 +1,8 @@
 #pragma once
 // A small RTSP server for the pipeline tests: a child process (Debian's
 // GStreamer RTSP server through /usr/bin/python3) serving generated H.264 and
-// AAC (or G.711, either law) on 127.0.0.1, live or encoded once and looped. Lives in the test's thread; owned by the
-// test. Stopping and starting again keeps the port, so a reader sees the same camera return.
+// AAC (or G.711, either law) on 127.0.0.1, live or encoded once and looped. Lives in the test's thread; owned
+// by the test. Stopping and starting again keeps the port, so a reader sees the same camera return.
 #include <QObject>
 #include <QProcess>
 #include <QString>

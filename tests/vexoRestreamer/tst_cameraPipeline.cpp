@@ -1,7 +1,9 @@
 // Camera pipelines end to end: an RTSP camera decoded to the pipeline's
 // 1280x720 at 25 fps; a generated USB-camera clip (MJPEG and PCM) through
 // reader, decoder, encoder and event stages into an event file; MP3 audio cut
-// into the AAC encoder's frame size.
+// into the AAC encoder's frame size; a G.711 camera's event file whose sound
+// starts with its first picture though the camera's first packets came
+// before the stages were set up.
 #include "DayFolders.h"
 #include "OutputParams.h"
 #include "RtspTestServer.h"
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <atomic>
 
 extern "C"
 {
@@ -45,6 +48,8 @@ private slots:
     void rtspCameraIsDecodedTo720p25();
     void usbCameraClipIsRecordedAsAnEvent();
     void mp3AudioIsCutToTheEncoderFrameSize();
+    void g711SoundStartsWithTheFirstPicture_data();
+    void g711SoundStartsWithTheFirstPicture();
 };
 
 void CameraPipelineTest::rtspCameraIsDecodedTo720p25()
@@ -268,6 +273,114 @@ void CameraPipelineTest::mp3AudioIsCutToTheEncoderFrameSize()
         QCOMPARE(count, 1024);
     for (const auto& size : sizes)
         QCOMPARE(size, std::make_pair(320, 240));
+}
+
+void CameraPipelineTest::g711SoundStartsWithTheFirstPicture_data()
+{
+    QTest::addColumn<bool>("aLaw");
+    QTest::newRow("PCMU") << false;
+    QTest::newRow("PCMA") << true;
+}
+
+// A camera that sends G.711 beside its H.264: the pictures pass through, the
+// sound is re-encoded to AAC. The camera's first packets (what it sent while
+// the stream was opened, about a second) reach the decoder before the
+// pipeline's start has set it up, as they do when that start runs late on a
+// busy server, while the pictures are passed on from the first one. The
+// event file's sound still starts with its first picture.
+void CameraPipelineTest::g711SoundStartsWithTheFirstPicture()
+{
+    QFETCH(bool, aLaw);
+    RtspTestServer camera;
+    RtspTestServer::Options options = RtspTestServer::Options::small(25);
+    options.g711 = true;
+    options.aLaw = aLaw;
+    QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+    QTemporaryDir dir;
+
+    const QString key = "{g711-event}";
+    ReaderStreamProducer reader(key);
+    DecoderStreamProducer decoder(key);
+    connectReaderToDecoder(reader, decoder);
+    EncoderStreamProducer encoder(key);
+    EventProducer event(key, dir.filePath("events"));
+    EventLog log;
+    QObject context; // goes first: no queued report reaches a gone record
+    watchEvents(event, &context, log);
+    std::atomic<int> readSound{0};
+    std::atomic<int> encodedSound{0};
+    connect(
+        &reader, &ReaderStreamProducer::audioPacketReady, &context,
+        [&readSound](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++readSound; }, Qt::DirectConnection);
+    connect(
+        &encoder, &EncoderStreamProducer::audioPacketReady, &context,
+        [&encodedSound](VexoCore::TimedSharedPointer<const fpp::Packet>) { ++encodedSound; },
+        Qt::DirectConnection);
+    connect(&reader, &ReaderStreamProducer::videoPacketReady, &event, &EventProducer::videoPacketReadySlot);
+    connect(&decoder, &DecoderStreamProducer::audioFrameReady, &encoder,
+            &EncoderStreamProducer::onAudioFrameReadySlot);
+    connect(&encoder, &EncoderStreamProducer::audioPacketReady, &event, &EventProducer::audioPacketReadySlot);
+    QVERIFY(startStage(event));
+    QVERIFY(startStage(encoder));
+    QVERIFY(startStage(decoder));
+    QVERIFY(startStage(reader));
+    emit reader.startReadSignal(camera.url(), ReaderStreamProducer::RtspCamera);
+
+    // A second of the camera's sound has been read (G.711: 50 packets a
+    // second) before the set-up comes.
+    QTRY_VERIFY_WITH_TIMEOUT(readSound >= 50, 30000);
+    SpParamsList output;
+    auto c = connect(
+        &encoder, &EncoderStreamProducer::outputParamsReadySignal, this,
+        [&output](SpParamsList list) { output = list; }, Qt::DirectConnection);
+    encoder.initAudioEncoderOnly(OutputParams::make(reader.inputParams(), false, true));
+    disconnect(c);
+    QVERIFY(!output.isNull());
+    QMetaObject::invokeMethod(&decoder, [&decoder, output]() { decoder.onReaderStartedSlot(output); });
+    QMetaObject::invokeMethod(&event, [&event, output]() { event.onReaderStartedSlot(output); });
+
+    // The event begins once some sound made after the set-up has come (the
+    // pre-buffer still reaches back to the camera's first picture) and
+    // records two seconds more.
+    QTRY_VERIFY_WITH_TIMEOUT(encodedSound >= 10, 20000);
+    motion(event);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started.size(), 1, 20000);
+    const int atStart = encodedSound;
+    QTRY_VERIFY_WITH_TIMEOUT(encodedSound >= atStart + 86, 20000);
+    QMetaObject::invokeMethod(&event, [&event]() { event.shutdownSlot(); });
+    QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 20000);
+    reader.stop();
+
+    const QString path = log.started.first().value("filePath").toString();
+    const QJsonArray streams = TestMedia::probe(path).value("streams").toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams.at(0).toObject().value("codec_name").toString(), QString("h264"));
+    QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QString("aac"));
+    const QJsonArray pictures = TestMedia::frames(path, 0, 1);
+    const QJsonArray sound = TestMedia::frames(path, 1, 1);
+    QVERIFY(!pictures.isEmpty() && !sound.isEmpty());
+    QCOMPARE(pictures.at(0).toObject().value("key_frame").toInt(), 1);
+    const double picture = pictures.at(0).toObject().value("pts_time").toString().toDouble();
+    const double first = sound.at(0).toObject().value("pts_time").toString().toDouble();
+    // Within one AAC frame of the first picture (1024 samples at 44.1 kHz),
+    // and as much earlier again for the encoder's priming (its first frame
+    // holds 1024 samples of silence ahead of the sound); FLV counts in ms.
+    const double frame = 1024.0 / 44100;
+    const QString report = QString("first picture at %1 s, sound from %2 s").arg(picture).arg(first);
+    qInfo() << report;
+    QVERIFY2(first <= picture + frame + 0.001, qPrintable(report));
+    QVERIFY2(first >= picture - 2 * frame - 0.001, qPrintable(report));
+    // And it runs on without a break: the sound from before the set-up and
+    // the sound after it meet where they were taken.
+    const QJsonArray all = TestMedia::frames(path, 1);
+    QVERIFY(all.size() >= 86);
+    for (int i = 1; i < all.size(); ++i)
+    {
+        const double at = all.at(i).toObject().value("pts_time").toString().toDouble();
+        const double before = all.at(i - 1).toObject().value("pts_time").toString().toDouble();
+        QVERIFY2(at > before && at - before <= frame + 0.001,
+                 qPrintable(QString("sound frame %1 at %2 s after one at %3 s").arg(i).arg(at).arg(before)));
+    }
 }
 
 QTEST_GUILESS_MAIN(CameraPipelineTest)

@@ -1,9 +1,9 @@
 // The decoder stage fed packets of a generated clip directly: packets before
 // the set-up, a camera without audio, scaling switched on and off by the
 // output parameters, the bound on the frames later stages hold, a pipeline
-// that cannot be found, and a camera's G.711 sound resampled into frames
-// whose stamps follow their samples through the camera clock's jitter, gaps
-// and steps.
+// that cannot be found, a camera's G.711 sound resampled into frames whose
+// stamps follow their samples through the camera clock's jitter, gaps and
+// steps, and its sound from before the set-up decoded once the set-up comes.
 #include "LogCapture.h"
 #include "OutputParams.h"
 #include "TestMedia.h"
@@ -35,6 +35,8 @@ private slots:
     void framesHeldByLaterStagesAreBoundedInBytes();
     void g711SoundIsStampedByItsSamples_data();
     void g711SoundIsStampedByItsSamples();
+    void soundBeforeTheSetUpIsDecodedOnceItComes_data();
+    void soundBeforeTheSetUpIsDecodedOnceItComes();
 
 private:
     void feed(DecoderStreamProducer& decoder, int count);
@@ -316,6 +318,75 @@ void DecoderTest::g711SoundIsStampedByItsSamples()
         QVERIFY2(steps.isEmpty(), qPrintable(steps.join('\n')));
         QCOMPARE(log.lines().size(), 0);
     }
+}
+
+void DecoderTest::soundBeforeTheSetUpIsDecodedOnceItComes_data()
+{
+    // G.711 packets (20 ms each) that come before the set-up, and the first
+    // of them the stage still holds when it comes.
+    QTest::addColumn<int>("early");
+    QTest::addColumn<int>("firstKept");
+    QTest::newRow("a second") << 50 << 0;
+    QTest::newRow("past the bound") << int(DecoderStreamProducer::EarlyAudioLimit) + 100 << 100;
+}
+
+// A camera's first packets can reach the stage before the pipeline's start
+// has set it up (that start runs in a thread all cameras share), while its
+// pictures are passed on to the recordings already. The sound of those
+// moments is decoded once the set-up comes, its frames stamped from its own
+// first packet on and running on into the sound that follows without a
+// break; at most EarlyAudioLimit packets wait, the newest.
+void DecoderTest::soundBeforeTheSetUpIsDecodedOnceItComes()
+{
+    QFETCH(int, early);
+    QFETCH(int, firstKept);
+    LogCapture log;
+    DecoderStreamProducer decoder("{g711-early}");
+    // H.264 passed through beside the G.711 sound.
+    const SpParamsList input(new ParamsList{m_input->first(), m_g711Input->first()});
+    decoder.setInputParamsLookup([input](const QString&) -> std::optional<SpParamsList> { return input; });
+    std::vector<std::pair<int, qint64>> frames; // samples, pts (1/44100)
+    connect(
+        &decoder, &DecoderStreamProducer::audioFrameReady, this,
+        [&](VexoCore::TimedSharedPointer<const fpp::Frame> frame) {
+            frames.emplace_back(frame->raw()->nb_samples,
+                                av_rescale_q(frame->pts(), frame->timeBase(), {1, 44100}));
+        },
+        Qt::DirectConnection);
+    const qint64 first = 1000000; // on the 8 kHz clock
+    const auto feedSound = [&](int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            auto packet = std::make_shared<fpp::Packet>(*m_g711Packets[i]);
+            packet->setTimeBase({1, 8000});
+            packet->setPts(first + i * 160);
+            packet->setDts(first + i * 160);
+            decoder.onAudioPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet>(packet));
+        }
+    };
+
+    feedSound(0, early);
+    QVERIFY(frames.empty());
+    decoder.onReaderStartedSlot(OutputParams::make(input, false, true));
+    feedSound(early, early + 250);
+    QCOMPARE(log.lines().size(), 0);
+
+    // Where the sound kept begins, less what the resampler keeps back.
+    const qint64 firstMs = (first + firstKept * 160) / 8;
+    QVERIFY(!frames.empty());
+    const qint64 frontMs = frames.front().second * 1000 / 44100;
+    QVERIFY2(std::abs(frontMs - firstMs) <= 10,
+             qPrintable(
+                 QString("first frame at %1 ms, the first packet kept at %2 ms").arg(frontMs).arg(firstMs)));
+    for (size_t k = 1; k < frames.size(); ++k)
+        QCOMPARE(frames[k].second, frames[k - 1].second + frames[k - 1].first);
+    // Every sample of the packets kept and of those after them came out,
+    // but for what the resampler still holds (less than one frame).
+    const qint64 samples = qint64(frames.size()) * 1024;
+    const qint64 fed = qint64(early + 250 - firstKept) * 160 * 44100 / 8000;
+    QVERIFY2(samples <= fed && fed - samples < 1024 + 64,
+             qPrintable(QString("%1 samples out of %2").arg(samples).arg(fed)));
 }
 
 QTEST_GUILESS_MAIN(DecoderTest)

@@ -1,5 +1,5 @@
 // The pipeline test fixtures themselves: the RTSP test server serves H.264
-// and AAC (or G.711) on loopback and comes back on the same port, or a looped
+// and AAC (or G.711 of either law) on loopback and comes back on the same port, or a looped
 // video whose times run on across the loop; clips are generated.
 #include "RtspTestServer.h"
 #include "TestMedia.h"
@@ -16,6 +16,7 @@ class TestSupportTest : public QObject
 private slots:
     void rtspServerServesH264AndAacAndRestartsOnItsPort();
     void loopedRtspServerKeepsItsTimesAcrossTheLoop();
+    void g711RtspServerSendsSoundAsCamerasDo_data();
     void g711RtspServerSendsSoundAsCamerasDo();
     void clipsHaveTheAskedStreams();
 };
@@ -71,16 +72,27 @@ void TestSupportTest::loopedRtspServerKeepsItsTimesAcrossTheLoop()
     }
 }
 
-// G.711 mu-law as IP cameras send it: 8 kHz mono, 160 samples (20 ms) a
-// packet, one after the other.
+void TestSupportTest::g711RtspServerSendsSoundAsCamerasDo_data()
+{
+    QTest::addColumn<bool>("aLaw");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("mu-law") << false << "pcm_mulaw";
+    QTest::newRow("A-law") << true << "pcm_alaw";
+}
+
+// G.711 (either law) as IP cameras send it: 8 kHz mono, 160 samples (20 ms)
+// a packet, one after the other.
 void TestSupportTest::g711RtspServerSendsSoundAsCamerasDo()
 {
+    QFETCH(bool, aLaw);
+    QFETCH(QString, codec);
     RtspTestServer server;
     RtspTestServer::Options options = RtspTestServer::Options::small(25);
     options.g711 = true;
+    options.aLaw = aLaw;
     QVERIFY2(server.start(options), qPrintable(server.errorText()));
     const QJsonObject probe = TestMedia::probe(server.url());
-    QCOMPARE(codecNames(probe), (QStringList{"h264", "pcm_mulaw"}));
+    QCOMPARE(codecNames(probe), (QStringList{"h264", codec}));
     const QJsonObject sound = probe.value("streams").toArray().at(1).toObject();
     QCOMPARE(sound.value("sample_rate").toString(), QString("8000"));
     QCOMPARE(sound.value("channels").toInt(), 1);

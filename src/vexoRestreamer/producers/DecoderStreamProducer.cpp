@@ -173,6 +173,22 @@ void DecoderStreamProducer::onReaderStartedSlot(
     {
         VexoCore::Log::undefinedException(VEXO_LOCATION, extra);
     }
+    try
+    {
+        decodeEarlyAudio();
+    }
+    VEXO_CATCH_ALL(logName())
+}
+
+void DecoderStreamProducer::decodeEarlyAudio()
+{
+    std::deque<VexoCore::TimedSharedPointer<const fpp::Packet>> early;
+    early.swap(m_earlyAudio);
+    if (!m_audioReady)
+        return;
+    for (const auto& packet : early)
+        for (const auto& frame : m_audioDecoder->decode(*packet))
+            passAudioFrame(frame);
 }
 
 void DecoderStreamProducer::onVideoPacketReadySlot(VexoCore::TimedSharedPointer<const fpp::Packet> packet)
@@ -240,8 +256,18 @@ void DecoderStreamProducer::onAudioPacketReadySlot(VexoCore::TimedSharedPointer<
 {
     try
     {
-        if (!m_audioReady || !packet)
+        if (!packet)
             return;
+        if (!m_audioReady)
+        {
+            // The pipeline's start has not set this stage up yet, while the
+            // pictures of the same moments pass on to the recordings: the
+            // sound waits for the set-up instead of being lost.
+            m_earlyAudio.push_back(packet);
+            if (m_earlyAudio.size() > EarlyAudioLimit)
+                m_earlyAudio.pop_front();
+            return;
+        }
         for (const auto& frame : m_audioDecoder->decode(*packet))
             passAudioFrame(frame);
     }

@@ -5,13 +5,18 @@
 // announcement of the output parameters. The video frames it hands out and a
 // receiver still holds (queued to a slower stage, say) are bounded in bytes:
 // past the bound a frame is dropped, as the stages drop one that waited too
-// long, instead of piling up. Lives in its own thread; owned by the pipeline.
+// long, instead of piling up. Sound that comes before the first set-up (the
+// camera's first packets, read while the pipeline's start still runs) is
+// kept, boundedly, and decoded once the set-up comes, as the pictures passed
+// through meanwhile are recorded. Lives in its own thread; owned by the
+// pipeline.
 #include "vexoRestreamer/PipelineTypes.h"
 #include "vexoRestreamer/producers/ProducerBase.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 
@@ -37,6 +42,9 @@ public:
     // Some 15 pictures of 1920x1080: more than half a second at 25 fps,
     // where the stages drop a picture that is a second old.
     static constexpr std::int64_t DefaultFramesHeldLimitBytes = 48LL << 20;
+    // Sound packets kept until the first set-up: 10 s of a camera's G.711
+    // (20 ms a packet); past it the oldest go.
+    static constexpr std::size_t EarlyAudioLimit = 500;
 
     explicit DecoderStreamProducer(const QString& ctxProducerKey);
     ~DecoderStreamProducer() override;
@@ -84,6 +92,11 @@ private:
     std::shared_ptr<fpp::ResampleContext> m_audioResampler;
     std::shared_ptr<fpp::Parameters> m_audioInput;
     std::shared_ptr<fpp::Parameters> m_audioOutput;
+    // Sound that came before the first set-up, oldest first.
+    std::deque<VexoCore::TimedSharedPointer<const fpp::Packet>> m_earlyAudio;
+    // Decodes the sound kept for the first set-up (or drops it, when the
+    // set-up made no audio decoder).
+    void decodeEarlyAudio();
     // Resamples (when needed) and emits one decoded audio frame.
     void passAudioFrame(const fpp::Frame& frame);
     // Times the resampler's frames in samples of the output rate, counted on

@@ -41,8 +41,7 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
     if (!options.audio)
         args << "--no-audio";
     else if (options.g711)
-        args << "--audio-codec"
-             << "pcmu";
+        args << "--audio-codec" << (options.aLaw ? "pcma" : "pcmu");
     if (options.udpOnly)
         args << "--udp-only";
     if (!options.login.isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
 // A small RTSP server for the pipeline tests: a child process (Debian's
 // GStreamer RTSP server through /usr/bin/python3) serving generated H.264 and
-// AAC (or G.711) on 127.0.0.1, live or encoded once and looped. Lives in the test's thread; owned by the
-// test. Stopping and starting again keeps the port, so a reader sees the same camera return.
+// AAC (or G.711, either law) on 127.0.0.1, live or encoded once and looped. Lives in the test's thread; owned
+// by the test. Stopping and starting again keeps the port, so a reader sees the same camera return.
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -22,6 +22,8 @@ public:
         // The sound is G.711 mu-law (PCMU, 8 kHz mono, 160 samples a
         // packet), as most IP cameras send it, instead of AAC.
         bool g711 = false;
+        // With g711: A-law (PCMA) instead of mu-law.
+        bool aLaw = false;
         QString pattern = "ball"; // videotestsrc pattern
         int kbps = 4000;
         bool udpOnly = false; // refuses RTP over the RTSP (TCP) connection

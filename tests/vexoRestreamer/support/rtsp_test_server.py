@@ -2,8 +2,8 @@
 """RTSP server for the pipeline tests: serves generated H.264 video (and AAC
 audio unless --no-audio) on 127.0.0.1, with --login only to a client that
 gives that user and password. With --audio-codec pcmu the sound is G.711
-mu-law instead, 8 kHz mono in packets of 160 samples (20 ms), as most IP
-cameras send it. Prints "PORT <n>" once it listens and
+mu-law instead (pcma: A-law), 8 kHz mono in packets of 160 samples (20 ms),
+as most IP cameras send it. Prints "PORT <n>" once it listens and
 runs until it gets SIGTERM or SIGINT, or its standard input closes.
 
 With --looped the video is encoded once, before the server listens, into
@@ -44,12 +44,13 @@ def launch_line(args):
         "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
     ).format(pattern=args.pattern, w=args.width, h=args.height, fps=args.fps,
              gop=key_interval(args), kbps=args.kbps)
-    if args.audio_codec == "pcmu":
+    if args.audio_codec in ("pcmu", "pcma"):
+        law = {"pcmu": ("mulawenc", "rtppcmupay", 0), "pcma": ("alawenc", "rtppcmapay", 8)}[args.audio_codec]
         audio = (
             " audiotestsrc is-live=true wave=sine samplesperbuffer=160 "
-            "! audio/x-raw,rate=8000,channels=1 ! mulawenc "
-            "! rtppcmupay name=pay1 pt=0 min-ptime=20000000 max-ptime=20000000"
-        )
+            "! audio/x-raw,rate=8000,channels=1 ! {} "
+            "! {} name=pay1 pt={} min-ptime=20000000 max-ptime=20000000"
+        ).format(*law)
     else:
         audio = (
             " audiotestsrc is-live=true wave=sine "
@@ -189,7 +190,7 @@ def main():
     parser.add_argument("--kbps", type=int, default=4000)
     parser.add_argument("--pattern", default="ball")
     parser.add_argument("--no-audio", action="store_true")
-    parser.add_argument("--audio-codec", choices=("aac", "pcmu"), default="aac")
+    parser.add_argument("--audio-codec", choices=("aac", "pcmu", "pcma"), default="aac")
     parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
     parser.add_argument("--login", default="", help="user:password a client must give (basic)")
     parser.add_argument("--looped", action="store_true", help="serve a file encoded once, in a loop")

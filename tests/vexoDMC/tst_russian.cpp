@@ -1047,6 +1047,35 @@ private slots:
         QVERIFY(!refusal->property("text").toString().isEmpty());
     }
 
+    // A camera's kept reason (a live answer said why it fails) is said again
+    // in the language the user switches to, and the tiles are told so: it
+    // used to stay in the language of the moment the answer came.
+    void keptCameraReasonFollowsTheLanguage()
+    {
+        QObject* globals = main()->findChild<QObject*>("globalObjects");
+        QVERIFY(globals);
+        setLanguage("en");
+        const QVariant id(987654); // no such device: the reasons are kept by id
+        const QVariantMap answer{{"requestParams", QVariantMap{{"idDevice", id}}},
+                                 {"ERRCODE", 4000},
+                                 {"sourceError", "refused"},
+                                 {"sourceErrorSince", QDateTime::currentMSecsSinceEpoch()}};
+        QVERIFY(QMetaObject::invokeMethod(globals, "onLiveRequestFailed", Q_ARG(QVariant, answer)));
+        const auto issue = [&] {
+            QVariant text;
+            QMetaObject::invokeMethod(globals, "liveIssueOf", Q_RETURN_ARG(QVariant, text), Q_ARG(QVariant, id));
+            return text.toString();
+        };
+        QVERIFY2(issue().contains("\nCamera refused the connection\nsince "), qPrintable(issue()));
+        QSignalSpy told(globals, SIGNAL(liveIssueChanged(QVariant)));
+        setLanguage("ru");
+        QTRY_VERIFY2_WITH_TIMEOUT(englishWords(issue(), {}).isEmpty(), qPrintable(issue()), 5000);
+        QVERIFY2(issue().contains(QString::fromUtf8("\nКамера отклонила подключение\nс ")), qPrintable(issue()));
+        QVERIFY(std::any_of(told.begin(), told.end(),
+                            [&](const QList<QVariant>& args) { return args.value(0).toString() == id.toString(); }));
+        QVERIFY(QMetaObject::invokeMethod(globals, "setLiveIssue", Q_ARG(QVariant, id), Q_ARG(QVariant, QString())));
+    }
+
     void noButtonCutsItsText_data()
     {
         QTest::addColumn<QString>("screen");

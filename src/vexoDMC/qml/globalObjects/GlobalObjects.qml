@@ -210,6 +210,8 @@ Item {
             peersManagerController.resolveGlobalAddress(rtcpId)
     }
 
+    // A device's kept reason: a text, or a function that makes it, so that
+    // the reason is said again in the language shown when that changes.
     function setLiveIssue(id, text) {
         var key = String(id)
         var now = liveIssues[key] || ""
@@ -222,7 +224,15 @@ Item {
         liveIssueChanged(id)
     }
     function liveIssueOf(id) {
-        return liveIssues[String(id)] || ""
+        var issue = liveIssues[String(id)] || ""
+        return typeof issue === "function" ? issue() : issue
+    }
+    // The engine evaluates this again when the language changes: every tile
+    // is told its kept reason again, in the new language.
+    readonly property string issueLanguage: qsTr("Camera not reachable")
+    onIssueLanguageChanged: {
+        for (var key in liveIssues)
+            liveIssueChanged(key)
     }
     function viewTakenElsewhere(id) {
         return viewsTakenElsewhere[String(id)] === true
@@ -240,9 +250,11 @@ Item {
         mediaPlayerContainer.stop(id)
         if (push.reason === "replaced") {
             viewsTakenElsewhere[String(id)] = true
-            setLiveIssue(id, qsTr("This camera is now watched from another place of the same user. Click the tile to watch it here."))
+            setLiveIssue(id, function() {
+                return qsTr("This camera is now watched from another place of the same user. Click the tile to watch it here.")
+            })
         } else {
-            setLiveIssue(id, qsTr("The media server ended the live view"))
+            setLiveIssue(id, function() { return qsTr("The media server ended the live view") })
         }
     }
     // A click on the tile of a view taken over elsewhere takes it back.
@@ -274,7 +286,9 @@ Item {
             if (!player || player.state === 3 || !globalObjects.networkConnectionState
                     || globalObjects.viewTakenElsewhere(id))
                 return
-            globalObjects.setLiveIssue(id, qsTr("The live stream was answered, but no picture arrives. Asking again..."))
+            globalObjects.setLiveIssue(id, function() {
+                return qsTr("The live stream was answered, but no picture arrives. Asking again...")
+            })
             globalObjects.scheduleRetry(id)
         }
         watch.start()
@@ -337,10 +351,12 @@ Item {
             return
         var code = Number(answer.ERRCODE)
         var refused = sdpRetryCodes.indexOf(code) < 0
-        var why = sourceIssueText(answer)
-        if (refused)
-            why = why === "" ? refusalText(code) : refusalText(code) + "\n" + why
-        setLiveIssue(id, why)
+        setLiveIssue(id, function() {
+            var why = sourceIssueText(answer)
+            if (refused)
+                why = why === "" ? refusalText(code) : refusalText(code) + "\n" + why
+            return why
+        })
         stopPlayWatch(id)
         if (refused) {
             clearRetry(id)
@@ -397,14 +413,14 @@ Item {
         var path = deviceController.createSDPFile(answer)
         var id = answer.requestParams ? answer.requestParams.idDevice : answer.id
         if (path === "") {
-            setLiveIssue(id, qsTr("The stream description could not be written"))
+            setLiveIssue(id, function() { return qsTr("The stream description could not be written") })
             return
         }
         clearRetry(id)
         delete viewsTakenElsewhere[String(id)]
         var params = {"id": answer.id, "fileSdp": path}
         mediaPlayerContainer.push(params)
-        setLiveIssue(id, sourceIssueText(answer))
+        setLiveIssue(id, sourceIssueText(answer) === "" ? "" : function() { return sourceIssueText(answer) })
         mediaPlayerContainer.stop(id)
         mediaPlayerContainer.play(id)
         startPlayWatch(id)

@@ -4,7 +4,11 @@
 // first showing; on every page and window a user opens, no button cuts its
 // text (a button is as wide as its text needs), and the tables' column
 // titles show whole (as a window opens, and scrolled to in a table that
-// scrolls sideways). Screenshots of each screen go to the screenshot folder.
+// scrolls sideways). The events, the recording played in the archive and
+// the extended archive show no word broken and nothing cut; a cell that
+// elides its text shows it whole in a tool tip under the pointer.
+// Screenshots of each screen go to the screenshot folder.
+#include "ArchiveClips.h"
 #include "DisplayServer.h"
 #include "FixedTimeOfDay.h"
 #include "FreePort.h"
@@ -450,8 +454,19 @@ QStringList scrolledTitleFaults(QQuickWindow* window)
     return faults;
 }
 
+// Whether an elided text shows whole in the tool tip of the table cell that
+// holds it (while the pointer rests on the cell).
+bool wholeInToolTip(const QQuickItem* text)
+{
+    const QQuickItem* cell = text->parentItem();
+    const QObject* tip =
+        cell ? cell->findChild<QObject*>("cellToolTip", Qt::FindDirectChildrenOnly) : nullptr;
+    return tip && tip->property("text").toString() == text->property("text").toString();
+}
+
 // Every shown text under root with English words in it, and every shown
-// text wider than its item or cut by it.
+// text wider than its item or cut by it (an elided one that a tool tip
+// shows whole is not).
 void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& english, QStringList& cut)
 {
     if (!root || !root->isVisible() || root->opacity() <= 0)
@@ -474,7 +489,8 @@ void collectTextFaults(QQuickItem* root, const QStringList& names, QStringList& 
             {
                 // A name the user gave may be longer than any place for it:
                 // shown elided, it must still keep clear of what is beside it.
-                const QString why = names.contains(text) ? QString() : cutOf(root, nullptr);
+                const bool tipped = root->property("truncated").toBool() && wholeInToolTip(root);
+                const QString why = names.contains(text) || tipped ? QString() : cutOf(root, nullptr);
                 if (!why.isEmpty())
                     cut << why;
                 const QString over = drawnOverAnImage(root);
@@ -754,9 +770,44 @@ class TestRussian : public QObject
                             m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)));
                 QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
             }
+            // The recording: a real clip, listed last in the events table
+            // (inserted before the two others).
+            QVERIFY(ArchiveClips::makeClip(recordingPath(), "testsrc2", RecordingSeconds));
+            const qint64 start = recordingStart();
+            QSqlQuery q(db);
+            q.prepare(
+                "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 2, :u, :s, "
+                ":e, :d, :x, :f, 1, :i, :i, :det, 'created', 'created' FROM device "
+                "WHERE deviceName = :camera");
+            q.bindValue(":camera", EventCamera);
+            q.bindValue(":u", QUuid::createUuid().toString());
+            q.bindValue(":s", start);
+            q.bindValue(":e", start + RecordingSeconds * 1000);
+            q.bindValue(":d", RecordingSeconds * 1000);
+            q.bindValue(":x", qint64(ArchiveClips::secondsOfDay(start) * 1000));
+            q.bindValue(":f", recordingPath());
+            q.bindValue(":i", QDateTime(QDate::currentDate(), QTime(0, 0, 0)).toMSecsSinceEpoch());
+            q.bindValue(":det", Detections);
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
         }
         QSqlDatabase::removeDatabase(connection);
     }
+    // A recording of the same camera in which the detector saw many kinds of
+    // objects (its class names joined as the media server writes them): more
+    // than a table's cell shows.
+    static constexpr const char* Detections = "bicycle, bus, car, cat, dog, motorbike, person";
+    static constexpr int RecordingSeconds = 10;
+    QString recordingPath() { return m_server.path("VideoArchive/camera-1/events/detections.mp4"); }
+    // Today at 00:01:00 (a set time of day).
+    static qint64 recordingStart()
+    {
+        return QDateTime(QDate::currentDate(), QTime(0, 1, 0)).toMSecsSinceEpoch();
+    }
+    // The detector's class names in it, shown as the detector names them
+    // (as the live tiles show them).
+    static QStringList detectionNames() { return QString(Detections).split(", "); }
     // The first row of the events table (the latest event) opened by a
     // double click, as a user opens an event.
     QQuickWindow* openFirstEvent()
@@ -853,6 +904,40 @@ class TestRussian : public QObject
             timeLine->setProperty("xOffsetSeconds", at - (scale->width() - 1) / pps);
             timeLine->setProperty("currentPosition", at);
             QVERIFY(DisplayServer::waitFreshFrames(main()));
+        }
+        else if (screen == "archiveRecording")
+        {
+            // The recording played as a user finds it: the camera's line
+            // chosen, the timeline shown around the recording and a press on
+            // the scale in its middle; the panel beside the player then
+            // names its file.
+            clickPage("tabArchive", "pageArchive");
+            QQuickItem* timeLine = item("timeLineBox");
+            QQuickItem* scale = item("timeLineScale");
+            QVERIFY(timeLine && scale && DisplayServer::waitAtRest(scale));
+            int line = -1;
+            const auto lineOfCamera = [&]
+            {
+                const QVariantList lines = timeLine->property("lines").toList();
+                for (int i = 0; i < lines.size(); ++i)
+                    if (lines.at(i).toMap().value("deviceName").toString() == EventCamera)
+                        return i;
+                return -1;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT((line = lineOfCamera()) >= 0, 20000);
+            DisplayServer::clickAt(item(QString("archiveDeviceRow%1").arg(line).toLatin1().constData()));
+            QTRY_COMPARE_WITH_TIMEOUT(timeLine->property("mainCurrentIndex").toInt(), line, 10000);
+            const double middle = ArchiveClips::secondsOfDay(recordingStart()) + RecordingSeconds / 2.0;
+            timeLine->setProperty("xScaleFactor", 100);
+            timeLine->setProperty("xOffsetSeconds", middle - 20);
+            QVERIFY(DisplayServer::waitFreshFrames(main()));
+            const double x = (middle - timeLine->property("xOffsetSeconds").toDouble()) *
+                             timeLine->property("pixelPerSecond").toDouble();
+            QVERIFY2(x > 0 && x < scale->width(), qPrintable(QString::number(x)));
+            DisplayServer::clickAtPoint(
+                DisplayServer::screenPoint(scale, QPointF(x + 0.5, scale->height() / 2)));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                item("archiveInfoText")->property("text").toString().contains("detections.mp4"), 20000);
         }
         else if (screen == "archiveExtended")
         {
@@ -1120,6 +1205,7 @@ private slots:
                                    "eventWindow",
                                    "eventsFloating",
                                    "archive",
+                                   "archiveRecording",
                                    "archiveExtended",
                                    "settingsGeneral",
                                    "settingsStorage",
@@ -1130,8 +1216,9 @@ private slots:
             QTest::addRow("%s", screen) << QString(screen) << false;
         // The main window's pages, and the users window, at the smallest
         // size they allow.
-        for (const char* screen : {"desktop", "devices", "archive", "settingsGeneral", "settingsStorage",
-                                   "settingsYoutube", "settingsTelegram", "users", "eventsFloating"})
+        for (const char* screen :
+             {"desktop", "devices", "archive", "archiveRecording", "settingsGeneral", "settingsStorage",
+              "settingsYoutube", "settingsTelegram", "users", "eventsFloating"})
             QTest::addRow("%s-smallest", screen) << QString(screen) << true;
         // A camera with a long name beside the labels that name it (last:
         // the tables elide that name in their cells).
@@ -1156,7 +1243,7 @@ private slots:
         QStringList names{"admin", "user1", "user2", "user3"};
         QObject* devices = main()->findChild<QObject*>("globalDeviceController");
         QVERIFY(devices);
-        names << QuickItems::column(devices, "deviceName");
+        names << QuickItems::column(devices, "deviceName") << detectionNames();
         std::sort(names.begin(), names.end(),
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
         QVERIFY2(window && DisplayServer::waitShown(window, 10000), qPrintable(screen));
@@ -1184,15 +1271,23 @@ private slots:
         QQuickItem* wrapped = nullptr;
         if (screen == "desktop" || screen == "eventsFloating")
             wrapped = ShellFixture::item(window, "eventsTable");
-        else if (screen == "archive")
+        else if (screen == "archive" || screen == "archiveRecording")
             wrapped = item("pageArchive");
         else if (screen == "archiveExtended" || screen == "eventWindow")
             wrapped = window->contentItem();
         if (wrapped)
         {
             const QString unidentified = QString::fromUtf8("Неопознанный объект");
-            if (screen != "archive" && !QuickItems::shows(wrapped, unidentified))
+            if (screen != "archive" && screen != "archiveRecording" &&
+                !QuickItems::shows(wrapped, unidentified))
                 cut << screen + " shows no event";
+            // The tables show the recording's detections too (elided), the
+            // archive's panel the recording's file.
+            if ((screen == "archiveExtended" || screen == "desktop" || screen == "eventsFloating") &&
+                !QuickItems::shows(wrapped, detectionNames().first()))
+                cut << screen + " shows not the recording's detections";
+            if (screen == "archiveRecording" && !QuickItems::shows(item("archiveVideo"), "detections.mp4"))
+                cut << "the archive's panel names no recording";
             collectBrokenWords(wrapped, names, cut);
         }
         // The events table's columns fit the width it has, docked or
@@ -1230,6 +1325,107 @@ private slots:
         const QStringList cut = checkWindow(window, screen);
         closeFrameWindow(own);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+
+    // The shown text of a table cell under root that reads `text`, or null.
+    static QQuickItem* cellShowing(QQuickItem* root, const QString& text)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == "cellText" && root->property("text").toString() == text)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = cellShowing(child, text))
+                return found;
+        return nullptr;
+    }
+    static QObject* toolTipOf(QQuickItem* cellText)
+    {
+        return cellText->parentItem()->findChild<QObject*>("cellToolTip", Qt::FindDirectChildrenOnly);
+    }
+    // The pointer brought over the middle of the item by a user's move (one
+    // run of xdotool: a pixel aside first, so the move is seen even when it
+    // is there already), and handled here.
+    static bool hover(QQuickItem* item)
+    {
+        const QPoint at = DisplayServer::screenPoint(item);
+        DisplayServer::xdotool({"mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1),
+                                "mousemove", QString::number(at.x()), QString::number(at.y())});
+        return DisplayServer::pointerHandledAt(at);
+    }
+
+    void elidedCellShowsItsWholeTextInAToolTip_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("unidentified");
+        QTest::newRow("english") << QString("en") << QString("Unidentified object");
+        QTest::newRow("russian") << QString("ru") << QString::fromUtf8("Неопознанный объект");
+    }
+    // The events table's detections are elided at their second line: the
+    // pointer resting on such a cell shows its whole text in a tool tip,
+    // on the X screen; on a cell that shows its text whole, no tool tip.
+    void elidedCellShowsItsWholeTextInAToolTip()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, unidentified);
+        setLanguage(lang);
+        clickPage("tabDesktop", "pageDesktop");
+        QQuickItem* view = item("eventsTableView");
+        QVERIFY(view);
+        QQuickItem* elided = nullptr;
+        QQuickItem* whole = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (elided = cellShowing(view, Detections)) && (whole = cellShowing(view, unidentified)), 20000);
+        QVERIFY(DisplayServer::waitAtRest(elided));
+        QVERIFY(elided->property("truncated").toBool());
+        QVERIFY(!whole->property("truncated").toBool());
+        QObject* tip = toolTipOf(elided);
+        QObject* noTip = toolTipOf(whole);
+        QVERIFY(tip && noTip);
+
+        QVERIFY(hover(elided));
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 10000);
+        QCOMPARE(tip->property("text").toString(), QString(Detections));
+        QQuickItem* tipText = tip->property("contentItem").value<QQuickItem*>();
+        QVERIFY(tipText && tipText->isVisible() && !tipText->property("truncated").toBool());
+        QVERIFY(tipText->height() >= tipText->property("contentHeight").toReal() - 0.5);
+        // Inside the window, and what Qt draws there is what the X server
+        // shows.
+        const QRectF inScene = tipText->mapRectToScene(QRectF(0, 0, tipText->width(), tipText->height()));
+        QVERIFY(QRectF(QPointF(0, 0), QSizeF(main()->size())).contains(inScene));
+        QVERIFY(DisplayServer::waitShown(main()));
+        QVERIFY(DisplayServer::waitAtRest(tipText));
+        QImage shown, drawn;
+        double share = 0;
+        QTest::qWaitFor(
+            [&]
+            {
+                shown = DisplayServer::onScreen(tipText);
+                // (both rounded alike: onScreen() places the item so)
+                drawn = main()->grabWindow().copy(
+                    QRect(tipText->mapToScene(QPointF(0, 0)).toPoint(), shown.size()));
+                share = DisplayServer::sameShare(shown, drawn);
+                return share > 0.95;
+            },
+            30000);
+        shown.save(screenshotPath("russian-toolTip-shown-" + lang));
+        drawn.save(screenshotPath("russian-toolTip-drawn-" + lang));
+        QVERIFY2(share > 0.95, qPrintable(QString("the X screen shows %1 of the tool tip").arg(share)));
+        DisplayServer::grabScreen(main()).save(screenshotPath("russian-toolTip-" + lang));
+
+        // On a cell whose text shows whole: the first tool tip goes, none
+        // comes.
+        QVERIFY(hover(whole));
+        QObject* wholeHover = whole->parentItem()->findChild<QObject*>("cellHover");
+        QVERIFY(wholeHover);
+        QTRY_VERIFY_WITH_TIMEOUT(wholeHover->property("hovered").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 10000);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QVERIFY(!noTip->property("visible").toBool());
+        QVERIFY(!noTip->property("opened").toBool());
+        // (the pointer off the table for what follows)
+        DisplayServer::moveTo(DisplayServer::screenPoint(item("tabDesktop")));
+        setLanguage("ru");
     }
 };
 

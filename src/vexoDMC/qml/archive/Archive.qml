@@ -63,23 +63,33 @@ VexoFrame {
     DeviceController { id: pageDeviceController }
 
     // While not playing, a chosen moment shows its picture: the player runs
-    // muted until the picture of that moment is drawn (or 1500 ms at most
-    // after the seek to it) and pauses there.
+    // muted until the picture of that moment is drawn and pauses there.
     Timer {
         id: firstFrameTimer
         interval: 1500
         repeat: false
         // A file still opening (a busy computer may take longer than the
         // wait) has not sought to the moment yet: the wait starts again,
-        // and again from the seek once it plays.
+        // and again from the seek once it plays. A seek not yet done (the
+        // pictures drawn are still those before the moment) is waited for
+        // again too, up to stillWaitsLeft more times; then the player
+        // pauses where it is.
         onTriggered: {
             var s = video.player.state
-            if (archive.pendingPosition >= 0 && s !== VlcPlayer.Ended && s !== VlcPlayer.Error)
+            var behind = s === VlcPlayer.Playing && archive.stillTimeMs >= 0
+                    && video.player.time < archive.stillTimeMs - 400
+            if (archive.pendingPosition >= 0 && s !== VlcPlayer.Ended && s !== VlcPlayer.Error) {
                 restart()
-            else
+            } else if (behind && archive.stillWaitsLeft > 0) {
+                archive.stillWaitsLeft -= 1
+                restart()
+            } else {
                 archive.holdStill()
+            }
         }
     }
+    // How many more times firstFrameTimer waits for a moment's picture.
+    property int stillWaitsLeft: 0
     // The time in the file (ms) whose picture is awaited, or -1.
     property real stillTimeMs: -1
     function holdStill() {
@@ -210,6 +220,7 @@ VexoFrame {
         player.play()
         if (playerStates.state !== "play") {
             stillTimeMs = Math.max(0, m - interval.dtStart)
+            stillWaitsLeft = 20
             firstFrameTimer.restart()
         }
     }

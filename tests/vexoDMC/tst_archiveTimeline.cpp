@@ -7,6 +7,7 @@
 // extended table shows its column titles whole, in English and in Russian.
 #include "ArchiveClips.h"
 #include "DisplayServer.h"
+#include "FixedTimeOfDay.h"
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "Screenshots.h"
@@ -23,10 +24,15 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 using ArchiveClips::secondsOfDay;
 using VexoCore::DTO;
+
+// The recordings lie at 10:00 of today: the suite runs at a set time of day
+// (after them, and far from midnight), whatever the hour it starts.
+CORVANE_FIXED_TIME_OF_DAY("14:00:00")
 
 class TestArchiveTimeline : public QObject
 {
@@ -270,18 +276,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), last, 10000);
     }
 
-    // At every zoom no tick of the scale runs into an hour label, and no
-    // two labels overlap; what the X server shows of the scale is what Qt
-    // drew.
+    // At every zoom and position no tick of the scale runs into an hour
+    // label, no two labels overlap, and every label lies whole inside the
+    // scale's frame (also with the view starting just after an hour, when
+    // that hour's tick lies left of the line's start); what the X server
+    // shows of the scale is what Qt drew.
     void scaleTicksKeepClearOfTheHourLabels_data()
     {
         QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("offset"); // the first visible second of the day
         for (double zoom : {0.2, 0.6, 1.0, 1.6, 3.0, 8.0, 30.0})
-            QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
+            QTest::newRow(qPrintable(QString::number(zoom))) << zoom << 36000.0 - 600;
+        QTest::newRow("3, from 0:05:00") << 3.0 << 300.0;
+        QTest::newRow("8, from 0:00:20") << 8.0 << 20.0;
+        QTest::newRow("1.6, from 0:10:00") << 1.6 << 600.0;
+        QTest::newRow("0.6, from 0:30:00") << 0.6 << 1800.0;
+        QTest::newRow("30, from 0:59:50") << 30.0 << 3590.0;
+        // (a negative offset: an hour's tick that many pixels before the right end)
+        QTest::newRow("3, 10:00 at the right end") << 3.0 << -20.0;
+        QTest::newRow("8, 10:00 at the right end") << 8.0 << -30.0;
     }
     void scaleTicksKeepClearOfTheHourLabels()
     {
         QFETCH(double, zoom);
+        QFETCH(double, offset);
         QQuickItem* scale = item("timeLineScale");
         // 10:00 in view: on a busy machine the scale may not have taken the
         // new zoom and offset at once, so its marks are read until it has.
@@ -291,7 +309,11 @@ private slots:
             [&]
             {
                 timeLine()->setProperty("xScaleFactor", zoom);
-                timeLine()->setProperty("xOffsetSeconds", 36000 - 600);
+                timeLine()->setProperty("xOffsetSeconds",
+                                        offset >= 0
+                                            ? offset
+                                            : 36000 - (scale->width() + offset) /
+                                                          timeLine()->property("pixelPerSecond").toDouble());
                 QVariant drawn;
                 if (!QMetaObject::invokeMethod(scale, "marks", Q_RETURN_ARG(QVariant, drawn)))
                     return false;
@@ -307,6 +329,12 @@ private slots:
             const double left = label.value("x").toDouble();
             const double right = left + label.value("width").toDouble();
             QVERIFY2(label.value("top").toDouble() >= 0, qPrintable(label.value("text").toString()));
+            QVERIFY2(left >= 0 && right <= scale->width(),
+                     qPrintable(QString("the label %1 (%2 to %3) is cut at the scale's ends (0 to %4)")
+                                    .arg(label.value("text").toString())
+                                    .arg(left)
+                                    .arg(right)
+                                    .arg(scale->width())));
             QVERIFY2(left > previousEnd,
                      qPrintable(label.value("text").toString() + " overlaps the one before"));
             previousEnd = right;
@@ -326,7 +354,9 @@ private slots:
         }
         QVERIFY(shownAsDrawn(scale));
         DisplayServer::onScreen(scale).save(
-            screenshotPath(QString("archive-scale-zoom-%1").arg(QString::number(zoom).replace('.', '_'))));
+            screenshotPath(QString("archive-scale-zoom-%1-from-%2")
+                               .arg(QString::number(zoom), QString::number(offset))
+                               .replace('.', '_')));
     }
 
     // A press on the scale while paused shows the picture of that moment
@@ -540,6 +570,71 @@ private slots:
         QVERIFY(shownAsDrawn(label));
         DisplayServer::onScreen(scale).save(
             screenshotPath(QString("archive-cursor-time-%1").arg(QTest::currentDataTag()).replace(' ', '-')));
+    }
+
+    // The view scrolled to just after midnight by the user (the scroll
+    // bar's handle dragged to the day's start, then Ctrl+Shift and the wheel
+    // over the scale, five minutes on): the hour whose tick now lies left of
+    // the line's start shows no label cut at the start; the labels that show
+    // lie whole inside the scale, and left of the first one the X server
+    // shows no label's ink.
+    void hourLabelsStayWholeAfterScrollingPastMidnight()
+    {
+        QQuickItem* scale = item("timeLineScale");
+        QQuickItem* handle = item("timeLineScrollHandleArea");
+        QVERIFY(scale && handle);
+        // Zoomed in, the cursor far to the right, out of view.
+        timeLine()->setProperty("currentPosition", 12 * 3600);
+        timeLine()->setProperty("xScaleFactor", 3.0);
+        timeLine()->setProperty("xOffsetSeconds", 3 * 3600);
+        QVERIFY(shownAsDrawn(scale));
+        const QPoint from =
+            DisplayServer::screenPoint(handle, QPointF(handle->width() / 2, handle->height() / 2));
+        // (to the bar's start: the handle stops there)
+        const QPoint to =
+            DisplayServer::screenPoint(item("timeLineScrollBar"), QPointF(1, handle->height() / 2));
+        QVERIFY(DisplayServer::drag(from, to, 8));
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("xOffsetSeconds").toDouble(), 0.0, 10000);
+        DisplayServer::moveTo(
+            DisplayServer::screenPoint(scale, QPointF(scale->width() / 2, scale->height() / 2)));
+        DisplayServer::xdotool({"keydown", "ctrl+shift"});
+        DisplayServer::xdotool({"click", "5"});
+        DisplayServer::xdotool({"keyup", "ctrl+shift"});
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("xOffsetSeconds").toDouble(), 300.0, 10000);
+        QCOMPARE(timeLine()->property("xScaleFactor").toDouble(), 3.0);
+
+        QVariant drawn;
+        QVERIFY(QMetaObject::invokeMethod(scale, "marks", Q_RETURN_ARG(QVariant, drawn)));
+        const QVariantList labels = drawn.toMap().value("labels").toList();
+        QVERIFY(!labels.isEmpty());
+        for (const QVariant& l : labels)
+        {
+            const QVariantMap label = l.toMap();
+            const double left = label.value("x").toDouble();
+            QVERIFY2(left >= 0 && left + label.value("width").toDouble() <= scale->width(),
+                     qPrintable(QString("%1 at %2").arg(label.value("text").toString()).arg(left)));
+        }
+        QCOMPARE(labels.first().toMap().value("text").toString(), QString("01:00:00"));
+        QVERIFY(shownAsDrawn(scale));
+        const QImage shot = DisplayServer::onScreen(scale);
+        shot.save(screenshotPath("archive-scale-past-midnight"));
+        // The label band (above the shorter ticks), from the start to the
+        // first label, but for the hour ticks' columns: no dark ink.
+        QList<double> hourTicks;
+        for (const QVariant& t : drawn.toMap().value("ticks").toList())
+            if (t.toMap().value("top").toDouble() < 3)
+                hourTicks << t.toMap().value("x").toDouble();
+        const int firstLabel = int(labels.first().toMap().value("x").toDouble()) - 1;
+        QStringList ink;
+        for (int x = 0; x < qMin(firstLabel, shot.width()); ++x)
+        {
+            if (std::any_of(hourTicks.begin(), hourTicks.end(), [x](double t) { return qAbs(t - x) < 2; }))
+                continue;
+            for (int y = 3; y <= 10 && y < shot.height(); ++y)
+                if (qGray(shot.pixel(x, y)) < 110)
+                    ink << QString("%1,%2").arg(x).arg(y);
+        }
+        QVERIFY2(ink.isEmpty(), qPrintable("ink before the first label at " + ink.mid(0, 10).join(' ')));
     }
 };
 

@@ -17,6 +17,7 @@
 // new event; the event the server recorded plays on the timeline.
 #include "ArchiveClips.h"
 #include "DisplayServer.h"
+#include "FixedTimeOfDay.h"
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
@@ -48,6 +49,10 @@ using VexoCore::DTO;
 
 using ArchiveClips::makeClip;
 using ArchiveClips::secondsOfDay;
+
+// The recordings lie at 10:00 of today: the suite runs at a set time of day
+// (after them, and far from midnight), whatever the hour it starts.
+CORVANE_FIXED_TIME_OF_DAY("14:00:00")
 
 class TestArchiveView : public QObject
 {

@@ -1005,7 +1005,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(text->property("text").toString().startsWith(why), 60000);
         const QDateTime after = QDateTime::currentDateTime();
         const QString since = text->property("text").toString().mid(why.size());
-        QVERIFY2(since == before.toString("hh:mm") || since == after.toString("hh:mm"), qPrintable(since));
+        // (the date too when the failure's day is no longer today: a run
+        // across midnight)
+        QVERIFY2(since == before.toString("hh:mm") || since == after.toString("hh:mm") ||
+                     (before.date() != after.date() && since == before.toString("dd.MM.yyyy hh:mm")),
+                 qPrintable(since));
         QVERIFY(layer->isVisible() && text->isVisible());
         QVERIFY(DisplayServer::isShown(main()));
         // Both lines lie inside the tile, above its name bar, and the display

@@ -235,8 +235,11 @@ ClientStandIn {
             // Today is offered while it is neither selected nor shown, and selects it.
             var todayButton = findChild(bar, "todayButton")
             compare(todayButton.visible, true)
+            // (the bar's today is the computer's date when the window opened,
+            // read there: a run across midnight compares with that one day)
+            var now = bar.today
+            verify(Math.abs(now.getTime() - Date.now()) < 60000)
             mouseClick(todayButton)
-            var now = new Date()
             compare(dateButton.selectedDate.getFullYear(), now.getFullYear())
             compare(dateButton.selectedDate.getMonth(), now.getMonth())
             compare(dateButton.selectedDate.getDate(), now.getDate())
@@ -267,6 +270,54 @@ ClientStandIn {
             tryCompare(win, "active", true)
             activateTestWindow()
             tryCompare(dateButton, "calendarWindow", null)
+        }
+
+        // Today on the days where a month or a year turns, in a leap year and
+        // not: the button shows while today's month is not in view or today
+        // not selected, selects today and shows its month, hides then, and
+        // shows again one month on. The day is set, not the computer's.
+        function test_todayAtMonthEnds_data() {
+            return [
+                {"tag": "31 January", "today": new Date(2026, 0, 31, 23, 59, 50), "text": "Sat, 31 Jan 2026"},
+                {"tag": "28 February", "today": new Date(2026, 1, 28, 0, 0, 5), "text": "Sat, 28 Feb 2026"},
+                {"tag": "29 February", "today": new Date(2028, 1, 29, 12, 12), "text": "Tue, 29 Feb 2028"},
+                {"tag": "1 March", "today": new Date(2028, 2, 1, 0, 0, 5), "text": "Wed, 1 Mar 2028"},
+                {"tag": "30 April", "today": new Date(2026, 3, 30, 23, 59, 50), "text": "Thu, 30 Apr 2026"},
+                {"tag": "31 December", "today": new Date(2026, 11, 31, 23, 59, 50), "text": "Thu, 31 Dec 2026"},
+                {"tag": "1 January", "today": new Date(2027, 0, 1, 0, 0, 5), "text": "Fri, 1 Jan 2027"}
+            ]
+        }
+
+        function test_todayAtMonthEnds(data) {
+            dateButton.selectedDate = new Date(2026, 1, 14)
+            mouseClick(dateButton)
+            var win = dateButton.calendarWindow
+            verify(win !== null)
+            tryCompare(win, "visible", true)
+            var calendar = win.calendar
+            var bar = calendar.navigationBar
+            bar.today = data.today
+            var todayButton = findChild(bar, "todayButton")
+            // Today's month in view but another day selected.
+            calendar.visibleYear = data.today.getFullYear()
+            calendar.visibleMonth = data.today.getMonth()
+            compare(todayButton.visible, true)
+
+            mouseClick(todayButton)
+            compare(dateButton.dateText, data.text)
+            compare(calendar.visibleMonth, data.today.getMonth())
+            compare(calendar.visibleYear, data.today.getFullYear())
+            compare(findChild(bar, "year").text, String(data.today.getFullYear()))
+            compare(todayButton.visible, false)
+
+            // One month on (into the next year after December), and back.
+            mouseClick(findChild(bar, "nextMonth"))
+            compare(calendar.visibleMonth, (data.today.getMonth() + 1) % 12)
+            compare(calendar.visibleYear, data.today.getFullYear() + (data.today.getMonth() === 11 ? 1 : 0))
+            compare(todayButton.visible, true)
+            mouseClick(findChild(bar, "previousMonth"))
+            compare(todayButton.visible, false)
+            compare(dateButton.dateText, data.text)
         }
     }
 }

@@ -124,11 +124,16 @@ Item {
         onWidthChanged: requestPaint()
         // The hour labels sit in the upper part, 3 pixels right of their
         // hour tick; the shorter ticks stay below them, so no tick crosses a
-        // label. A label that would run into the previous one, or lie under
-        // the cursor's time, is left out.
+        // label. A label that would run into the previous one, lie under the
+        // shown cursor's time, or not fit whole inside the scale's frame (the
+        // hour before the first visible second, as when the view starts just
+        // after midnight, or one at the right end) is left out.
         readonly property int labelBaseline: 11
+        readonly property int frame: 2
         readonly property real cursorX: cursor.cx
+        readonly property bool cursorShown: cursor.visible
         onCursorXChanged: requestPaint()
+        onCursorShownChanged: requestPaint()
         // What the scale draws: ticks {x, top} (from `top` down to the
         // bottom) and labels {x, width, top, bottom, text} (the box of the
         // label's ink), in pixels of the scale.
@@ -159,7 +164,10 @@ Item {
                 var inkLeft = x + 3 + ink.x
                 if (inkLeft < labelEnd + 6)
                     continue
-                if (inkLeft < cursorX + cursorTime.x + cursorTime.width + 2 && inkLeft + ink.width > cursorX + cursorTime.x - 2)
+                if (inkLeft < frame || inkLeft + ink.width > width - frame)
+                    continue
+                if (cursorShown && inkLeft < cursorX + cursorTime.x + cursorTime.width + 2
+                        && inkLeft + ink.width > cursorX + cursorTime.x - 2)
                     continue
                 labels.push({"x": inkLeft, "width": ink.width, "top": labelBaseline + ink.y,
                              "bottom": labelBaseline + ink.y + ink.height, "text": text, "textX": x + 3})
@@ -179,8 +187,8 @@ Item {
             ctx.fillStyle = String(box.pageColor)
             ctx.fillRect(0, 0, width, height)
             ctx.strokeStyle = String(box.linesColor)
-            ctx.lineWidth = 2
-            ctx.strokeRect(1, 1, width - 2, height - 2)
+            ctx.lineWidth = frame
+            ctx.strokeRect(frame / 2, frame / 2, width - frame, height - frame)
             ctx.lineWidth = 1
             ctx.strokeStyle = "black"
             ctx.fillStyle = "black"

@@ -13,7 +13,10 @@ Rectangle {
     property point monthListPos: Qt.point(0, 0)
 
     signal monthListRequested()
-    readonly property date today: new Date()
+    // The day the bar offers as today: the computer's date when the calendar
+    // opened (its window is made anew at each opening). The button's state
+    // and what it selects follow this one day, also across a midnight.
+    property date today: new Date()
     readonly property bool todayShown: calendar !== null && calendar.visibleMonth === today.getMonth()
                                        && calendar.visibleYear === today.getFullYear()
     readonly property bool todaySelected: calendar !== null && calendar.selectedDate.getFullYear() === today.getFullYear()
@@ -31,12 +34,11 @@ Rectangle {
     }
 
     function showToday() {
-        var now = new Date()
-        var today = new Date(now.getFullYear(), now.getMonth(), now.getDate())
-        calendar.selectedDate = today
-        calendar.clicked(today)
-        calendar.visibleMonth = now.getMonth()
-        calendar.visibleYear = now.getFullYear()
+        var day = new Date(today.getFullYear(), today.getMonth(), today.getDate())
+        calendar.selectedDate = day
+        calendar.clicked(day)
+        calendar.visibleMonth = day.getMonth()
+        calendar.visibleYear = day.getFullYear()
     }
 
     component Arrow: Image {

@@ -6,8 +6,8 @@
 # (from the build folder). The wall clock is moved by a fixed offset
 # (libfaketime, Debian's faketime package, preloaded), so it goes on at its own
 # pace and every process of the run reads the same time; the steady clock and
-# sleeps on it are left alone, as on a real machine at that hour
-# (scripts/at-hour-sleep.c, built on first use into ~/.cache/corvane).
+# the waits on it are left alone, as on a real machine at that hour
+# (scripts/at-hour-waits.c, built on first use into ~/.cache/corvane).
 set -euo pipefail
 if [[ $# -lt 2 || ! "$1" =~ ^[0-2][0-9]:[0-5][0-9](:[0-5][0-9])?$ ]]; then
     echo "usage: $0 HH:MM[:SS] command [arguments...]" >&2
@@ -16,10 +16,10 @@ fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 [[ -f "$LIB" ]] || { echo "libfaketime is missing (apt-get install faketime)" >&2; exit 2; }
-SHIM="${XDG_CACHE_HOME:-$HOME/.cache}/corvane/at-hour-sleep.so"
-if [[ ! -f "$SHIM" || "$ROOT/scripts/at-hour-sleep.c" -nt "$SHIM" ]]; then
+SHIM="${XDG_CACHE_HOME:-$HOME/.cache}/corvane/at-hour-waits.so"
+if [[ ! -f "$SHIM" || "$ROOT/scripts/at-hour-waits.c" -nt "$SHIM" ]]; then
     mkdir -p "$(dirname "$SHIM")"
-    cc -shared -fPIC -O2 -o "$SHIM" "$ROOT/scripts/at-hour-sleep.c" -ldl
+    cc -shared -fPIC -O2 -o "$SHIM" "$ROOT/scripts/at-hour-waits.c" -ldl
 fi
 target="$(date -d "$(date +%F) $1" +%s)"
 shift

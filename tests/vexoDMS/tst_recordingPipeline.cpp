@@ -196,7 +196,8 @@ private slots:
 
         // The segment before the event ended when the event began: its file
         // is kept with a final row of its length, or, without video, removed
-        // with its row.
+        // with its row. (At the turn of an hour the all-the-time timelapse
+        // ends its hourly segment too: the same holds for it.)
         QVERIFY(segmentEnds.size() >= 1);
         for (const QList<QVariant>& arguments : segmentEnds)
         {
@@ -208,7 +209,7 @@ private slots:
                 continue;
             }
             const ArchiveRow segment = all.value(segmentUuid);
-            QCOMPARE(segment.type, 1);
+            QCOMPARE(segment.type, end->value("type").toString() == "full" ? 3 : 1);
             QVERIFY(segment.final);
             QVERIFY(QFile::exists(segment.filePath));
             // A timelapse file plays one kept frame in 30 at the camera's

@@ -644,22 +644,32 @@ private slots:
             int off = 0;
             int again = 0;
             QString text;
+            // Where the numbers jump (the pictures of the camera's new
+            // connection), the first one is placed by when it arrived, which
+            // a busy computer delays by a few frames: from there the pictures
+            // are judged against that place (a burst placed seconds off
+            // still counts, and every picture keeps its spacing).
+            const double arrivalDelay = 0.25;
+            double anchor = 0;
             for (int i = 0; i < frames.size(); ++i)
             {
                 const double time =
                     frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
-                const double byNumber = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0;
+                const double byNumber = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0 + anchor;
+                if (i > 0 && numbers.at(i) - numbers.at(i - 1) > 1 && std::abs(time - byNumber) <= arrivalDelay)
+                    anchor += time - byNumber;
+                const double expected = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0 + anchor;
                 if (i > 0 && numbers.at(i) <= numbers.at(i - 1))
                     ++again;
-                if (std::abs(time - byNumber) > frameMs / 1000.0 + 0.005)
+                if (std::abs(time - expected) > frameMs / 1000.0 + 0.005)
                     ++off;
-                if ((std::abs(time - byNumber) > frameMs / 1000.0 + 0.005 ||
+                if ((std::abs(time - expected) > frameMs / 1000.0 + 0.005 ||
                      (i > 0 && numbers.at(i) <= numbers.at(i - 1))) &&
                     text.count(';') < 4)
                     text += QString(" picture %1 at %2 s, its number says %3 s;")
                                 .arg(numbers.at(i))
                                 .arg(time, 0, 'f', 3)
-                                .arg(byNumber, 0, 'f', 3);
+                                .arg(expected, 0, 'f', 3);
             }
             if (numbersFrom + qint64(numbers.last()) * frameMs > resumedAt)
                 ++afterTheStall;

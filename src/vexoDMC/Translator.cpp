@@ -19,5 +19,6 @@ void Translator::setLocale(const QString& locale)
         QCoreApplication::removeTranslator(&m_translator);
     if (m_engine)
         m_engine->retranslate();
+    emit retranslated();
 }
 } // namespace VexoDesktopMediaClient

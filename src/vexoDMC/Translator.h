@@ -21,6 +21,11 @@ public slots:
     // changes nothing; the engine retranslates in every case.
     void setLocale(const QString& locale);
 
+signals:
+    // Every translated text was evaluated again in the language now shown:
+    // texts made by code (not bindings) are made again on it.
+    void retranslated();
+
 private:
     QTranslator m_translator;
     QQmlEngine* m_engine;

@@ -227,12 +227,14 @@ Item {
         var issue = liveIssues[String(id)] || ""
         return typeof issue === "function" ? issue() : issue
     }
-    // The engine evaluates this again when the language changes: every tile
-    // is told its kept reason again, in the new language.
-    readonly property string issueLanguage: qsTr("Camera not reachable")
-    onIssueLanguageChanged: {
-        for (var key in liveIssues)
-            liveIssueChanged(key)
+    // A change of language: every tile is told its kept reason again, in
+    // the new language.
+    Connections {
+        target: TR
+        function onRetranslated() {
+            for (var key in globalObjects.liveIssues)
+                globalObjects.liveIssueChanged(key)
+        }
     }
     function viewTakenElsewhere(id) {
         return viewsTakenElsewhere[String(id)] === true

@@ -744,6 +744,28 @@ class TestRussian : public QObject
     // unidentified object, today at 00:00:01 and 00:00:03 (a set time of
     // day: past at any hour a run starts), for the events table, the event
     // window and the archive's panels.
+    // A finished event row of the walk's camera, as the media server writes
+    // it: what went wrong, or empty.
+    static QString insertEvent(QSqlDatabase& db, qint64 start, qint64 ms, const QString& file, qint64 inserted,
+                               const QString& detected)
+    {
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                  "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                  "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 2, :u, :s, "
+                  ":e, :d, :x, :f, 1, :i, :i, :det, 'created', 'created' FROM device "
+                  "WHERE deviceName = :camera");
+        q.bindValue(":camera", EventCamera);
+        q.bindValue(":u", QUuid::createUuid().toString());
+        q.bindValue(":s", start);
+        q.bindValue(":e", start + ms);
+        q.bindValue(":d", ms);
+        q.bindValue(":x", qint64(ArchiveClips::secondsOfDay(start) * 1000));
+        q.bindValue(":f", file);
+        q.bindValue(":i", inserted);
+        q.bindValue(":det", detected);
+        return q.exec() && q.numRowsAffected() == 1 ? QString() : "row not added: " + q.lastError().text();
+    }
     void addEvents()
     {
         const QString connection = QUuid::createUuid().toString();
@@ -754,43 +776,18 @@ class TestRussian : public QObject
             for (int second : {1, 3})
             {
                 const qint64 start = QDateTime(QDate::currentDate(), QTime(0, 0, second)).toMSecsSinceEpoch();
-                QSqlQuery q(db);
-                q.prepare(
-                    "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
-                    "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
-                    "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 2, :u, :s, "
-                    ":e, 2000, :x, :f, 1, :s, :s, 'Unidentified object', 'created', 'created' FROM device "
-                    "WHERE deviceName = :camera");
-                q.bindValue(":camera", EventCamera);
-                q.bindValue(":u", QUuid::createUuid().toString());
-                q.bindValue(":s", start);
-                q.bindValue(":e", start + 2000);
-                q.bindValue(":x", second * 1000);
-                q.bindValue(":f",
-                            m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)));
-                QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+                const QString error = insertEvent(
+                    db, start, 2000, m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)),
+                    start, "Unidentified object");
+                QVERIFY2(error.isEmpty(), qPrintable(error));
             }
             // The recording: a real clip, listed last in the events table
             // (inserted before the two others).
             QVERIFY(ArchiveClips::makeClip(recordingPath(), "testsrc2", RecordingSeconds));
-            const qint64 start = recordingStart();
-            QSqlQuery q(db);
-            q.prepare(
-                "INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
-                "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
-                "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, 2, :u, :s, "
-                ":e, :d, :x, :f, 1, :i, :i, :det, 'created', 'created' FROM device "
-                "WHERE deviceName = :camera");
-            q.bindValue(":camera", EventCamera);
-            q.bindValue(":u", QUuid::createUuid().toString());
-            q.bindValue(":s", start);
-            q.bindValue(":e", start + RecordingSeconds * 1000);
-            q.bindValue(":d", RecordingSeconds * 1000);
-            q.bindValue(":x", qint64(ArchiveClips::secondsOfDay(start) * 1000));
-            q.bindValue(":f", recordingPath());
-            q.bindValue(":i", QDateTime(QDate::currentDate(), QTime(0, 0, 0)).toMSecsSinceEpoch());
-            q.bindValue(":det", Detections);
-            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+            const QString error =
+                insertEvent(db, recordingStart(), RecordingSeconds * 1000, recordingPath(),
+                            QDateTime(QDate::currentDate(), QTime(0, 0, 0)).toMSecsSinceEpoch(), Detections);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
         }
         QSqlDatabase::removeDatabase(connection);
     }

@@ -7,17 +7,70 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+namespace
+{
+// Whether an interface of this machine already has an address of subnet n
+// (a namespace of a run that did not clean up, or of another's).
+bool subnetInUse(int n)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool used = false;
+    for (ifaddrs* a = list; a && !used; a = a->ifa_next)
+    {
+        if (!a->ifa_addr)
+            continue;
+        const QHostAddress address(a->ifa_addr);
+        used = address.isInSubnet(QHostAddress(QString("10.231.%1.0").arg(n)), 24) ||
+               address.isInSubnet(QHostAddress(QString("fd00:231:%1::").arg(n)), 48) ||
+               address.isInSubnet(QHostAddress(QString("fd01:%1::").arg(n, 0, 16)), 32);
+    }
+    ::freeifaddrs(list);
+    return used;
+}
+} // namespace
+
+int NetNamespace::takeSubnet(qint64 pid)
+{
+    // Suites run side by side: each takes a subnet of its own under a lock
+    // held while the namespace lives (the kernel lets go of it should the
+    // process die), starting from one its process id suggests.
+    for (int i = 0; i < 250; ++i)
+    {
+        const int n = int((pid + i) % 250) + 1;
+        const QByteArray path = QString("/tmp/corvtest-subnet-%1.lock").arg(n).toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !subnetInUse(n))
+        {
+            m_lockFd = fd;
+            return n;
+        }
+        ::close(fd);
+    }
+    return 0;
+}
+
 NetNamespace::NetNamespace()
 {
     const qint64 pid = QCoreApplication::applicationPid();
-    m_subnet = int(pid % 250) + 1;
+    m_subnet = takeSubnet(pid);
+    if (m_subnet == 0)
+    {
+        m_error = "every test subnet 10.231.1-250.0/24 is taken";
+        return;
+    }
     m_name = QString("corvtest%1").arg(pid);
     m_hostLink = QString("cvh%1").arg(pid);
     m_innerLink = QString("cvn%1").arg(pid);
@@ -34,8 +87,13 @@ NetNamespace::NetNamespace()
 
 NetNamespace::~NetNamespace()
 {
-    QProcess::execute("ip", {"link", "del", m_hostLink});
-    QProcess::execute("ip", {"netns", "del", m_name});
+    if (m_subnet != 0)
+    {
+        QProcess::execute("ip", {"link", "del", m_hostLink});
+        QProcess::execute("ip", {"netns", "del", m_name});
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 bool NetNamespace::ip(const QStringList& args)

@@ -2,7 +2,8 @@
 // Test helper: a network namespace of the test's own, joined to this one by
 // a veth pair, so that a test reaches a server on this machine from an
 // address that is not loopback (the host side is 10.231.N.1, the namespace
-// side 10.231.N.2, N taken from the process id). Needs the right to change
+// side 10.231.N.2, N a subnet no other namespace of a running test and no
+// interface of this machine has). Needs the right to change
 // the network (root); valid() says whether it could be made and error()
 // why not. Removed again on destruction. Use on one thread (the test's).
 #include <QHostAddress>
@@ -65,11 +66,14 @@ private:
     // A socket of the family and type made inside the namespace; -1 on failure.
     int makeSocketInside(int family, int type) const;
     bool ip(const QStringList& args);
+    // A free subnet number (1 to 250), locked for this object; 0 if none.
+    int takeSubnet(qint64 pid);
 
     QString m_name;
     QString m_hostLink;
     QString m_innerLink;
     int m_subnet = 0;
+    int m_lockFd = -1;
     bool m_valid = false;
     QString m_error;
 };

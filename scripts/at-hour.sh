@@ -3,7 +3,10 @@
 # it and of every program it starts set to a time of day of today, so that a
 # suite whose verdict follows the hour shows it at once:
 #   scripts/at-hour.sh 23:59:40 ctest -R tst_vexoDMC_russian
-# (from the build folder). The wall clock is moved by a fixed offset
+# (from the build folder). Suites that compare their clock with PostgreSQL's
+# need the database on the same clock: start the services under it too,
+#   scripts/at-hour.sh 12:12:00 bash -c 'source scripts/test-services.sh; cd build; ctest'
+# (from the source folder). The wall clock is moved by a fixed offset
 # (libfaketime, Debian's faketime package, preloaded), so it goes on at its own
 # pace and every process of the run reads the same time; the steady clock and
 # the waits on it are left alone, as on a real machine at that hour

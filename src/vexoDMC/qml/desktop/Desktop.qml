@@ -46,13 +46,14 @@ VexoFrame {
         return eventsTable.isWindow && eventsTable.width >= 1 ? eventsTable.width : 410
     }
     // A container is open while it holds the table or the table's drag is
-    // over its half, else closed. An open one keeps the width it has (the
-    // user may have moved its edge) unless it is closed or closing.
+    // over its half, else closed. An open or opening one keeps the width it
+    // has or goes to (the user may have moved its edge); a closed or closing
+    // one opens.
     function settleDock(container, drop) {
         var animation = container === leftContainer ? leftResize : rightResize
         if (!container.holds(eventsTable) && !drop.containsDrag)
             resizeDock(container, 0)
-        else if (container.width < 1 || (animation.running && animation.to === 0))
+        else if (!(animation.running && animation.to > 0) && (container.width < 1 || animation.running))
             resizeDock(container, openWidth())
     }
     // Once the events of the moment are handled: a drop, the adoption it

@@ -293,7 +293,7 @@ private slots:
     // on the right and the left column closes; released over the tool bar
     // it floats as a window the X server shows, both columns closed; its
     // window closed, it docks on the right again; dragged to the left half
-    // it docks left and the right column closes.
+    // it docks left and the right column closes. The same by quick drags.
     void eventsTableDocksLeftOrRightOrFloats()
     {
         QQuickItem* table = ShellFixture::item(main(), "eventsTable");
@@ -358,6 +358,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(qRound(table->mapToGlobal(QPointF(0, 0)).x()),
                                   qRound(leftDrop->mapToGlobal(QPointF(0, 0)).x()), 10000);
         shownAsDrawn(main(), "liveDocking-events-left");
+
+        // Flicked (the pointer's whole way in one move, what a busy computer
+        // makes of a quick drag: the drag starts at the move that is its
+        // last), the table docks on the right and the left column closes;
+        // flicked over the tool bar it floats, both columns closed; its
+        // window closed it docks right again, and flicked back it docks left.
+        QVERIFY(DisplayServer::drag(titleOf(), rightHalf, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), right, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 410.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->width(), 0.0, 10000);
+        QVERIFY(DisplayServer::drag(
+            titleOf(), DisplayServer::screenPoint(ShellFixture::item(main(), "desktopToolBar")), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(table->property("isWindow").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((floating = qobject_cast<QQuickWindow*>(table->window())) != main(), 10000);
+        QVERIFY(DisplayServer::waitShown(floating, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 0.0, 10000);
+        QCOMPARE(left->width(), 0.0);
+        floating->close();
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), right, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 410.0, 10000);
+        QCOMPARE(left->width(), 0.0);
+        QVERIFY(DisplayServer::drag(titleOf(), leftHalf, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(table->parentItem(), left, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->width(), 410.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->width(), 0.0, 10000);
+        QVERIFY(table->window() == main());
+        QVERIFY(!table->property("isWindow").toBool());
     }
 
     // A camera deleted from its window's menu (asked first, then OK) takes

@@ -10,7 +10,9 @@ import "../components/dragAndDrop"
 // grid and a right container. The events table docks in either container
 // (left at start) or floats as a window: while its drag is over a half of
 // the page, that half's container opens to the table's width; a container
-// without the table closes.
+// without the table closes. The containers' widths follow that state (what
+// each holds, where the drag is), not the order in which the drag's
+// signals came, so a column the table left always closes.
 VexoFrame {
     id: desktop
     background: appStyle.backgroundColor
@@ -38,12 +40,31 @@ VexoFrame {
         animation.to = to
         animation.start()
     }
-    function openDock(container) {
-        resizeDock(container, eventsTable.width >= 1 ? eventsTable.width : 410)
+    // A container opens to the width of the table's window while the table
+    // floats or is dragged, else to the usual width.
+    function openWidth() {
+        return eventsTable.isWindow && eventsTable.width >= 1 ? eventsTable.width : 410
     }
-    function closeIfEmpty(container) {
-        if (container.size === 0)
+    // A container is open while it holds the table or the table's drag is
+    // over its half, else closed. An open or opening one keeps the width it
+    // has or goes to (the user may have moved its edge); a closed or closing
+    // one opens.
+    function settleDock(container, drop) {
+        var animation = container === leftContainer ? leftResize : rightResize
+        if (!container.holds(eventsTable) && !drop.containsDrag)
             resizeDock(container, 0)
+        else if (!(animation.running && animation.to > 0) && (container.width < 1 || animation.running))
+            resizeDock(container, openWidth())
+    }
+    // Once the events of the moment are handled: a drop, the adoption it
+    // brings and the drag's end come in an order that depends on the pointer's
+    // moves, and only the state they leave counts.
+    function settleDocks() {
+        settleDock(leftContainer, leftDrop)
+        settleDock(rightContainer, rightDrop)
+    }
+    function scheduleSettle() {
+        Qt.callLater(desktop.settleDocks)
     }
     // The table left its window without a drop (its window was closed): it
     // docks where it came from.
@@ -52,7 +73,6 @@ VexoFrame {
             return
         var container = eventsTable.vexoDrag.previousContainer || leftContainer
         container.adopt(eventsTable)
-        openDock(container)
     }
 
     NumberAnimation {
@@ -80,6 +100,7 @@ VexoFrame {
             id: leftContainer
             objectName: "leftContainer"
             width: 410
+            onSizeChanged: desktop.scheduleSettle()
             EventsTable {
                 id: eventsTable
                 calendar: toolBar.calendarButton
@@ -97,6 +118,7 @@ VexoFrame {
             id: rightContainer
             objectName: "rightContainer"
             width: 0
+            onSizeChanged: desktop.scheduleSettle()
         }
     }
 
@@ -110,9 +132,7 @@ VexoFrame {
         width: parent.width / 2
         accessList: ["EventsTable"]
         container: leftContainer
-        onEntered: if (isAccepted(drag)) desktop.openDock(leftContainer)
-        onExited: desktop.closeIfEmpty(leftContainer)
-        onDropped: desktop.closeIfEmpty(rightContainer)
+        onContainsDragChanged: desktop.scheduleSettle()
     }
     VexoDrop {
         id: rightDrop
@@ -123,9 +143,7 @@ VexoFrame {
         width: parent.width / 2
         accessList: ["EventsTable"]
         container: rightContainer
-        onEntered: if (isAccepted(drag)) desktop.openDock(rightContainer)
-        onExited: desktop.closeIfEmpty(rightContainer)
-        onDropped: desktop.closeIfEmpty(leftContainer)
+        onContainsDragChanged: desktop.scheduleSettle()
     }
 
     Component.onCompleted: leftContainer.adopt(eventsTable)

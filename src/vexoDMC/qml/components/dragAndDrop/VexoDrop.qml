@@ -2,7 +2,9 @@ import QtQuick 2.15
 
 // A drop area for frame drags. It follows the application-wide mouse moves,
 // takes an accepted drag as its target and hands a dropped drag to its
-// container.
+// container. A drag that starts with the pointer over the area is over it
+// from its start, whether the area or the dragged frame heard the pointer's
+// move first (on a busy computer that move may be the drag's last).
 Item {
     id: area
 
@@ -13,6 +15,8 @@ Item {
     property bool hovered: false
     readonly property bool containsDrag: dragInside && isAccepted(globalObjects.drag)
     property bool dragInside: false
+    // Where the pointer was at the last move the area heard.
+    property point screenPos: Qt.point(0, 0)
 
     signal dropped(var drag)
     signal entered(var drag)
@@ -25,6 +29,7 @@ Item {
     }
 
     function follow(screenPos) {
+        area.screenPos = screenPos
         var p = area.mapFromGlobal(screenPos.x, screenPos.y)
         area.localCoords = p
         area.hovered = p.x >= 0 && p.y >= 0 && p.x <= area.width && p.y <= area.height
@@ -74,5 +79,14 @@ Item {
     Connections {
         target: EVENT_FILTER
         function onMouseMove(screenPos, localPos) { area.follow(screenPos) }
+    }
+    // A new drag has entered no area yet.
+    Connections {
+        target: globalObjects
+        function onDragChanged() {
+            area.dragInside = false
+            if (globalObjects.drag)
+                area.follow(area.screenPos)
+        }
     }
 }

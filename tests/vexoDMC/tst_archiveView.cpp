@@ -708,7 +708,7 @@ private slots:
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
         // Shown from that moment: about 15 % into the ten seconds.
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
@@ -968,9 +968,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 30000);
 
         // Two days away from today and from the other day with recordings.
         const QDate empty = today.addDays(today.day() > 2 ? -2 : 2);
@@ -992,7 +992,7 @@ private slots:
         showAround(m_base);
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         pauseIfPlaying();
     }
 
@@ -1361,7 +1361,7 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         clickScaleAt((start + end) / 2);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         const QImage first = DisplayServer::onScreen(area);

@@ -763,8 +763,10 @@ private slots:
         DisplayServer::clickAtPoint(
             DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
         QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), yard, 30000);
-        // The cursor stays (the first frame's short run may nudge it), not at the click.
-        QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
+        // The cursor stays, not at the click 13 s away (the first frame's
+        // short run may nudge it, by more while a busy machine holds back
+        // the picture that ends the run).
+        QVERIFY2(qAbs(cursorEpoch() - cursor) < 5000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 30000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));

@@ -177,7 +177,7 @@ bool WireTestClient::staysSilent(int ms)
 }
 
 bool WireTestClient::quietUntilMarker(const std::function<bool(const VexoCore::DTO&)>& unwanted,
-                                      const QString& markerFn)
+                                      const QString& markerFn, int timeoutMs)
 {
     const int before = m_messages.size();
     const QString tag = QStringLiteral("quiet-marker-%1").arg(before);
@@ -188,7 +188,7 @@ bool WireTestClient::quietUntilMarker(const std::function<bool(const VexoCore::D
         before,
         [&](const VexoCore::DTO& m)
         { return m.value("FN").toString() == answerFn && m.value("_receiver").toString() == tag; },
-        unwanted);
+        unwanted, timeoutMs);
 }
 
 bool WireTestClient::quietUntilPushedMarker(const std::function<void()>& sendMarker, const QString& markerFn,
@@ -201,9 +201,9 @@ bool WireTestClient::quietUntilPushedMarker(const std::function<void()>& sendMar
 }
 
 bool WireTestClient::quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
-                                 const std::function<bool(const VexoCore::DTO&)>& unwanted)
+                                 const std::function<bool(const VexoCore::DTO&)>& unwanted, int timeoutMs)
 {
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(timeoutMs);
     for (;;)
     {
         pump(0);

@@ -58,9 +58,11 @@ public:
     // caused on another connection, pass a marker on that one first). True when
     // the answer came and no message that arrived since the call before it
     // matches `unwanted` (any message when none is given). The marker's answer
-    // is taken out of messages().
+    // is taken out of messages(). timeoutMs bounds the wait for the marker's
+    // answer, which comes after every earlier request's (some are slow).
     bool quietUntilMarker(const std::function<bool(const VexoCore::DTO&)>& unwanted = {},
-                          const QString& markerFn = QStringLiteral("device_trGetList"));
+                          const QString& markerFn = QStringLiteral("device_trGetList"),
+                          int timeoutMs = 15000);
     // The same for a server that does not serve requests (a bare transport
     // stack): sendMarker makes it send this connection a message whose "FN"
     // is markerFn after the messages in question (e.g. handed to the
@@ -69,9 +71,10 @@ public:
                                 const std::function<bool(const VexoCore::DTO&)>& unwanted = {});
     // Only the marker's wait: what the earlier requests of this connection
     // caused has arrived (and the server is done with them).
-    bool catchUp()
+    bool catchUp(int timeoutMs = 15000)
     {
-        return quietUntilMarker([](const VexoCore::DTO&) { return false; });
+        return quietUntilMarker([](const VexoCore::DTO&) { return false; },
+                                QStringLiteral("device_trGetList"), timeoutMs);
     }
     // Drops what was received so far.
     void clearReceived();
@@ -84,7 +87,7 @@ private:
     // Waits for the first message from index `from` on that isMarker
     // matches, takes it out and tells whether none before it was unwanted.
     bool quietBefore(int from, const std::function<bool(const VexoCore::DTO&)>& isMarker,
-                     const std::function<bool(const VexoCore::DTO&)>& unwanted);
+                     const std::function<bool(const VexoCore::DTO&)>& unwanted, int timeoutMs = 15000);
 
     QTcpSocket m_socket;
     VexoCore::FrameReader m_reader;

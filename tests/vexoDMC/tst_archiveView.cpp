@@ -11,8 +11,9 @@
 // into the next files; another day picked in the calendar shows that day, and
 // one without recordings stops and empties the player; a
 // recording that is not on this computer says so; the event player window
-// opened from the events table plays, pauses on Space and seeks with its
-// slider, also without a connection; the extended archive table lists the
+// opened from the events table plays, pauses on Space, plays a clip at its
+// end again on Space and seeks with its slider, also without a connection;
+// the extended archive table lists the
 // day's events with their upload states and follows the server's push of a
 // new event; the event the server recorded plays on the timeline.
 #include "ArchiveClips.h"
@@ -278,34 +279,42 @@ class TestArchiveView : public QObject
                                   Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
         return made.value<QObject*>();
     }
+    // The event player plays its file, or (its clip three seconds long, and
+    // the machine busy) has played it to its end already.
+    static bool playsOrPlayed(QObject* player)
+    {
+        const int state = player->property("state").toInt();
+        return state == 3 || state == 6;
+    }
     // Pauses the event player with Space (its window has the keys) while it
-    // plays. Each press is followed by the page's answer to it (its state),
-    // and a play by the player's own report that it plays: the player's
-    // state alone may still be the one from before the press. On a busy
-    // machine the short clip may end before the pause arrives (or before
-    // the test comes here, the page still "play"): Space then pauses the
-    // page only, and the next Space plays the clip again from its start, to
-    // be paused once it plays.
+    // plays. Each press is followed by the page's answer to it (its state)
+    // or by the player's own report that it plays: the player's state alone
+    // may still be the one from before the press. In "play", Space pauses a
+    // clip that plays and plays one at its end again from its start; on a
+    // busy machine the short clip may end before the press lands (it then
+    // plays again, to be paused by the next press), or just after the page
+    // paused it (the player is then at its end, and the next press plays it
+    // again).
     bool pauseEventPlayer(QObject* player)
     {
         QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
         auto pageState = [states] { return states->property("state").toString(); };
         auto state = [player] { return player->property("state").toInt(); };
-        auto press = [&](const QString& answer)
-        {
-            DisplayServer::xdotool({"key", "space"});
-            return QTest::qWaitFor([&] { return pageState() == answer; }, 30000);
-        };
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            if (pageState() != "play")
+            const bool wasPlay = pageState() == "play";
+            QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
+            DisplayServer::xdotool({"key", "space"});
+            if (!wasPlay)
             {
-                QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
-                if (!press("play") || !QTest::qWaitFor([&] { return !playing.isEmpty(); }, 30000))
+                if (!QTest::qWaitFor([&] { return pageState() == "play" && !playing.isEmpty(); }, 30000))
                     return false;
+                continue;
             }
-            if (!press("paused"))
+            if (!QTest::qWaitFor([&] { return pageState() == "paused" || !playing.isEmpty(); }, 30000))
                 return false;
+            if (pageState() != "paused")
+                continue; // it was at its end and plays again
             // The player follows the page: paused, or at its end already.
             if (!QTest::qWaitFor([&] { return state() == 4 || state() == 6; }, 30000))
                 return false;
@@ -347,11 +356,10 @@ private slots:
                          i, false)) > 0);
 
         const QString folder = m_server.path("VideoArchive/test");
-        const QList<QPair<QString, QPair<QString, int>>> clips = {{"a", {"testsrc2", 10}},
-                                                                  {"b", {"smptebars", 3}},
-                                                                  {"c", {"testsrc", 10}},
-                                                                  {"d", {"rgbtestsrc", 10}},
-                                                                  {"l", {"testsrc2", 20}}};
+        // (longEvent: five minutes, a clip no key press outlasts.)
+        const QList<QPair<QString, QPair<QString, int>>> clips = {
+            {"a", {"testsrc2", 10}},   {"b", {"smptebars", 3}}, {"c", {"testsrc", 10}},
+            {"d", {"rgbtestsrc", 10}}, {"l", {"testsrc2", 20}}, {"longEvent", {"smptebars", 300}}};
         for (const auto& clip : clips)
         {
             m_clips.insert(clip.first, folder + "/" + clip.first + ".mp4");
@@ -700,7 +708,7 @@ private slots:
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         QVERIFY(qAbs(cursorEpoch() - (m_base + 1500)) < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != before, 30000);
         // Shown from that moment: about 15 % into the ten seconds.
         QTRY_VERIFY_WITH_TIMEOUT(player()->property("position").toDouble() > 0.08, 30000);
@@ -755,8 +763,10 @@ private slots:
         DisplayServer::clickAtPoint(
             DisplayServer::screenPoint(yardLine, QPointF(gapX, yardLine->height() / 2)));
         QTRY_COMPARE_WITH_TIMEOUT(timeLine()->property("mainCurrentIndex").toInt(), yard, 30000);
-        // The cursor stays (the first frame's short run may nudge it), not at the click.
-        QVERIFY2(qAbs(cursorEpoch() - cursor) < 2000, qPrintable(QString::number(cursorEpoch() - cursor)));
+        // The cursor stays, not at the click 13 s away (the first frame's
+        // short run may nudge it, by more while a busy machine holds back
+        // the picture that ends the run).
+        QVERIFY2(qAbs(cursorEpoch() - cursor) < 5000, qPrintable(QString::number(cursorEpoch() - cursor)));
         // The yard's event covers the cursor.
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("b"), 30000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));
@@ -960,9 +970,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) > 16, 30000);
 
         // Two days away from today and from the other day with recordings.
         const QDate empty = today.addDays(today.day() > 2 ? -2 : 2);
@@ -984,7 +994,7 @@ private slots:
         showAround(m_base);
         clickScaleAt(m_base + 1500);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), url("a"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         pauseIfPlaying();
     }
 
@@ -1015,9 +1025,15 @@ private slots:
         QCOMPARE(eventWindow()->title(), QString("Event on 'door'"));
         QObject* player = eventVideoPlayer();
         QCOMPARE(player->property("mrl").toString(), url("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playsOrPlayed(player), 30000);
         QQuickItem* area = ShellFixture::item(eventWindow(), "archiveVideoArea");
         const QImage first = DisplayServer::onScreen(area);
+        if (player->property("state").toInt() == 6)
+        {
+            // At its end already: Space plays it again from its start.
+            DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
+            DisplayServer::xdotool({"key", "space"});
+        }
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(area) != first, 30000);
         QObject* slider = eventPlayer()->property("slider").value<QObject*>();
         const double from = secondsOfDay(m_base + 3000) * 1000;
@@ -1056,6 +1072,23 @@ private slots:
             QString("play"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             player->property("frameCount").toInt() > frames || player->property("state").toInt() == 6, 30000);
+
+        // Played to its end, the page still says "play" with nothing
+        // playing: Space plays the clip again from its start.
+        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 6, 60000);
+        QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
+        QCOMPARE(states->property("state").toString(), QString("play"));
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QSignalSpy playing(player, SIGNAL(mediaPlayerPlaying()));
+        QSignalSpy reports(player, SIGNAL(mediaPlayerPositionChanged(double)));
+        DisplayServer::xdotool({"key", "space"});
+        QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), 30000);
+        QCOMPARE(states->property("state").toString(), QString("play"));
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+        double earliest = 1;
+        for (const QList<QVariant>& report : reports)
+            earliest = qMin(earliest, report.first().toDouble());
+        QVERIFY2(earliest < 0.5, qPrintable(QString::number(earliest)));
         closeEventPlayer();
     }
 
@@ -1075,7 +1108,7 @@ private slots:
         QVERIFY(openEventPlayer(serverRow("E1")));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 10000);
         QObject* player = eventVideoPlayer();
-        QTRY_COMPARE_WITH_TIMEOUT(player->property("state").toInt(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playsOrPlayed(player), 30000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         QVERIFY(pauseEventPlayer(player));
         auto* slider = qobject_cast<QQuickItem*>(eventPlayer()->property("slider").value<QObject*>());
@@ -1330,7 +1363,7 @@ private slots:
         QQuickItem* area = ShellFixture::item(main(), "archiveVideoArea");
         clickScaleAt((start + end) / 2);
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QUrl::fromLocalFile(file).toString(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("frameCount").toInt() > 0, 60000);
         DisplayServer::clickAt(ShellFixture::item(main(), "archivePlayButton"));
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), 3, 30000);
         const QImage first = DisplayServer::onScreen(area);
@@ -1344,18 +1377,26 @@ private slots:
     }
 
     // Without the server a local recording still plays and pauses on Space.
+    // The event's recording is five minutes long: it still plays when the
+    // key lands, however busy the machine.
     void eventPlayerWithoutConnection()
     {
         QCOMPARE(m_server.stop(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!globals()->property("networkConnectionState").toBool(), 20000);
         QVERIFY(ShellFixture::queuedWorkDone());
         const int windowsBefore = visibleWindows();
-        QVERIFY(openEventPlayer(serverRow("E1")));
+        QVariantMap entry = serverRow("E1");
+        entry["filePath"] = m_clips["longEvent"];
+        entry["dtEnd"] = entry["dtStart"].toLongLong() + 300000;
+        entry["duration"] = 300000;
+        QVERIFY(openEventPlayer(entry));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 3, 30000);
         DisplayServer::clickAt(ShellFixture::item(eventWindow(), "eventElapsedText"));
         DisplayServer::xdotool({"key", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(eventVideoPlayer()->property("state").toInt(), 4, 30000);
+        QCOMPARE(eventPlayer()->property("playerStates").value<QObject*>()->property("state").toString(),
+                 QString("paused"));
         QVERIFY(ShellFixture::queuedWorkDone());
         QCOMPARE(visibleWindows(), windowsBefore + 1); // no connection-lost dialog
         closeEventPlayer();

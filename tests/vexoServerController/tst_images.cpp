@@ -23,6 +23,8 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,10 +72,15 @@ class TestImages : public QObject
     QString oldCurrent;
     QString clip;
     // Cameras: user1 has two enabled ones on their own pipelines and one
-    // without a running pipeline; user2 one on a third pipeline.
-    qint64 camA = 0, camB = 0, camIdle = 0, camOther = 0;
+    // without a running pipeline; user2 one on a third pipeline; a disabled
+    // camera of user1 names user2's pipeline (and gets nothing).
+    qint64 camA = 0, camB = 0, camIdle = 0, camOther = 0, camOffOther = 0;
     std::shared_ptr<ContextProducer> pipeA, pipeB, pipeOther;
     std::unique_ptr<WireTestClient> user1, user2;
+
+    // A face search of a large photo holds the server's thread for seconds,
+    // much longer on a busy machine: answers are awaited this long.
+    static constexpr int AnswerBound = 120000;
 
     ContextProducerManager* manager() { return SpSingleton<ContextProducerManager>::handle().data(); }
 
@@ -100,12 +107,35 @@ class TestImages : public QObject
              {":id", id}});
     }
 
+    // The cameras as above, every other one off and without a pipeline.
+    void assignCameras()
+    {
+        harness->db()->execUpdate("UPDATE device SET enabled = :off, ctxProducerKey = NULL WHERE id > 1",
+                                  {{":off", false}});
+        giveCamera(camA, "user1", true, pipeA);
+        giveCamera(camB, "user1", true, pipeB);
+        giveCamera(camIdle, "user1", true, nullptr);
+        giveCamera(camOther, "user2", true, pipeOther);
+        giveCamera(camOffOther, "user1", false, pipeOther);
+        [&] { QVERIFY(harness->db()->commitTransaction()); }();
+    }
+
     QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {})
     {
         QSqlQuery q = harness->db()->execSelect(sql, params);
         return q.next() ? q.value(0) : QVariant();
     }
     int imageRows() { return scalar("SELECT COUNT(*) FROM images WHERE id > 1").toInt(); }
+    QSet<int> personsOf(const QString& sign)
+    {
+        QSqlQuery q = harness->db()->execSelect(
+            "SELECT id FROM images WHERE id > 1 AND rstIdOwner = (SELECT id FROM users WHERE sign = :sign)",
+            {{":sign", sign}});
+        QSet<int> found;
+        while (q.next())
+            found << q.value(0).toInt();
+        return found;
+    }
 
     // The messages about persons the client got; the pipelines' own
     // recording pushes ("archive_sr...") may come at any time as the clip
@@ -138,7 +168,7 @@ class TestImages : public QObject
         client.send(request);
         const QString fn = request.value("FN").toString().replace("_tr", "_sa");
         DTO answer;
-        [&] { QVERIFY2(client.waitForFn(fn, &answer), qPrintable(fn)); }();
+        [&] { QVERIFY2(client.waitForFn(fn, &answer, AnswerBound), qPrintable(fn)); }();
         return answer;
     }
 
@@ -210,20 +240,38 @@ private slots:
         camB = devices[1];
         camIdle = devices[2];
         camOther = devices[3];
-        harness->db()->execUpdate("UPDATE device SET enabled = :off, ctxProducerKey = NULL WHERE id > 1",
-                                  {{":off", false}});
-        giveCamera(camA, "user1", true, pipeA);
-        giveCamera(camB, "user1", true, pipeB);
-        giveCamera(camIdle, "user1", true, nullptr);
-        giveCamera(camOther, "user2", true, pipeOther);
-        // A disabled camera of user1 that names user2's pipeline gets nothing.
-        giveCamera(devices[4], "user1", false, pipeOther);
-        QVERIFY(harness->db()->commitTransaction());
+        camOffOther = devices[4];
+        assignCameras();
 
         user1 = std::make_unique<WireTestClient>();
         user2 = std::make_unique<WireTestClient>();
         QVERIFY(harness->signIn(*user1, "user1"));
         QVERIFY(harness->signIn(*user2, "user2"));
+    }
+
+    // Each case starts from the same state, whatever the one before left
+    // (a failed case may leave an answer on its way, a search running, a
+    // camera on another pipeline): every request sent so far is answered
+    // and its messages dropped, no search slot is held, the cameras are
+    // the fixture's, and each pipeline knows exactly its owner's persons.
+    void init()
+    {
+        for (WireTestClient* client : {user1.get(), user2.get()})
+        {
+            QVERIFY(client->catchUp(AnswerBound));
+            client->clearReceived();
+        }
+        using ServerController::RequestWorkCaps;
+        QCOMPARE(RequestWorkCaps::held(RequestWorkCaps::Kind::PhotoFaces), 0);
+        assignCameras();
+        const auto knows = [this](const std::shared_ptr<ContextProducer>& pipe)
+        {
+            const QList<int> found = ids(pipe);
+            return QSet<int>(found.cbegin(), found.cend());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(knows(pipeA), personsOf("user1"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(knows(pipeB), personsOf("user1"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(knows(pipeOther), personsOf("user2"), 30000);
     }
 
     void cleanupTestCase()
@@ -279,7 +327,7 @@ private slots:
 
         const DTO answer = create(*user1, camA, "Leo", fileBytes(path));
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
-        QVERIFY(user1->waitForFn("image_srInserted"));
+        QVERIFY(user1->waitForFn("image_srInserted", nullptr, AnswerBound));
         QVERIFY(user1->quietUntilMarker(isImageMessage));
         QCOMPARE(imageMessages(*user1), 2);
         QCOMPARE(imageRows(), before + 1);
@@ -347,8 +395,7 @@ private slots:
         QCOMPARE(RequestWorkCaps::held(RequestWorkCaps::Kind::PhotoFaces), 0);
         answer = create(*user1, camA, "Free", face);
         QVERIFY2(answer.value("RES").toBool(), qPrintable(answer.value("exception_description").toString()));
-        QVERIFY(user1->waitForFn("image_srInserted"));
-        user1->clearReceived();
+        QVERIFY(user1->waitForFn("image_srInserted", nullptr, AnswerBound));
     }
 
     // Searches sent at once from several connections of one user (the
@@ -366,6 +413,14 @@ private slots:
                    cv::Size(), 6.0, 6.0, cv::INTER_CUBIC);
         const QString photo = base64Of(encoded(large, ".jpg"));
         std::vector<std::unique_ptr<WireTestClient>> clients;
+        // However the case ends, its connections close only once all they
+        // asked is answered: no search of theirs runs on into the next case.
+        const auto answered = qScopeGuard(
+            [&clients]
+            {
+                for (const auto& client : clients)
+                    client->catchUp(AnswerBound);
+            });
         std::vector<WireTestClient*> raw;
         for (int c = 0; c < Connections; ++c)
         {
@@ -390,7 +445,7 @@ private slots:
             for (WireTestClient* client : raw)
             {
                 DTO answer;
-                QVERIFY(client->waitForFn("image_saCreate", &answer, 120000));
+                QVERIFY(client->waitForFn("image_saCreate", &answer, AnswerBound));
                 if (answer.value("RES") == QJsonValue(true))
                     ++taken;
                 else if (answer.value("ERRCODE").toInt() == 4000)
@@ -404,8 +459,6 @@ private slots:
             QCOMPARE(RequestWorkCaps::held(RequestWorkCaps::Kind::PhotoFaces), 0);
         }
         QCOMPARE(imageRows(), rowsBefore + stored);
-        clients.clear();
-        user1->clearReceived();
     }
 
     // A refused upload answers once, stores nothing and reaches no pipeline.

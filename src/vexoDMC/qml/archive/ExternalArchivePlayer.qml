@@ -81,8 +81,11 @@ VexoFrame {
         playerStates.state = "paused"
         video.player.pause()
     }
+    // A file played to its end leaves the state "play" with nothing
+    // playing: Space (or a click on the picture) then plays it again from
+    // its start, instead of pausing what no longer plays.
     function togglePlayPause() {
-        if (playerStates.state === "play")
+        if (playerStates.state === "play" && video.player.state !== VlcPlayer.Ended)
             pause()
         else
             play()

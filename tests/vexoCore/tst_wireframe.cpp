@@ -139,13 +139,28 @@ private slots:
         QFETCH(int, limit);
         QFETCH(bool, ok);
         QFETCH(QString, errorPart);
-        QByteArray text;
-        QString error;
-        QCOMPARE(WireFrame::decodePayload(payload, true, limit, text, error), ok);
-        if (ok)
-            QCOMPARE(text, QByteArray("[{\"FN\":\"a_b\"}]"));
-        else
-            QVERIFY2(error.contains(errorPart), qPrintable(error));
+        // Into a fresh buffer, and into one that holds a longer text of an
+        // earlier frame (the link's kept buffer), alone or shared with a copy
+        // that must not change.
+        const QByteArray earlier(4096, 'x');
+        for (const int into : {0, 1, 2})
+        {
+            QByteArray text;
+            QString error;
+            if (into > 0)
+                QVERIFY(WireFrame::decodePayload(qCompress(earlier, 9), true, 8192, text, error));
+            const QByteArray copy = into == 2 ? text : QByteArray();
+            QCOMPARE(WireFrame::decodePayload(payload, true, limit, text, error), ok);
+            if (ok)
+                QCOMPARE(text, QByteArray("[{\"FN\":\"a_b\"}]"));
+            else
+            {
+                QVERIFY2(error.contains(errorPart), qPrintable(error));
+                QVERIFY(text.isEmpty());
+            }
+            if (into == 2)
+                QCOMPARE(copy, earlier);
+        }
     }
 
     // The bound on messages counts the array's own elements only: commas in
@@ -158,7 +173,8 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("at the bound") << QByteArray("[{},{},{}]") << 3 << false;
         QTest::newRow("one above") << QByteArray("[{},{},{},{}]") << 3 << true;
-        QTest::newRow("commas in texts") << QByteArray("[{\"a\":\",,,,\"},{\"b\":\"\\\",,,\"}]") << 2 << false;
+        QTest::newRow("commas in texts")
+            << QByteArray("[{\"a\":\",,,,\"},{\"b\":\"\\\",,,\"}]") << 2 << false;
         QTest::newRow("escaped backslash ends a text") << QByteArray("[{\"c\":\"\\\\\"},{}]") << 1 << true;
         QTest::newRow("nested arrays and objects")
             << QByteArray("[{\"a\":[1,2,3,4],\"b\":{\"c\":1,\"d\":2}},[5,6,7]]") << 2 << false;

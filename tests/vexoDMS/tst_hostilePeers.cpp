@@ -17,6 +17,7 @@
 #include "ServerRun.h"
 #include "WireTestClient.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
@@ -1200,7 +1201,8 @@ private slots:
                                                           {"pwd", VexoCore::Utils::getPwdHash("guess")}}}};
         QByteArray element = VexoCore::WireFrame::arrayText(envelope);
         element = element.mid(1, element.size() - 2);
-        const QByteArray frame = VexoCore::WireFrame::encode(arrayOf(element, perFrame));
+        const QByteArray frameText = arrayOf(element, perFrame);
+        const QByteArray frame = VexoCore::WireFrame::encode(frameText);
         QByteArray flood;
         for (int i = 0; i < frames; ++i)
             flood += frame;
@@ -1247,8 +1249,19 @@ private slots:
         else
             QVERIFY2(dropped > qint64(perFrame) * frames / 2, qPrintable(QString::number(dropped)));
         // The frames' RECEIVE lines: a few of the flooder's, the rest counted.
-        const int receiveLines = int(lines.filter(QRegularExpression("^I RECEIVE .*flooder")).size());
-        QVERIFY2(receiveLines <= 32, qPrintable(QString::number(receiveLines)));
+        // Each shows what the frame's full parse would show, though the link
+        // reads only its first requests.
+        const QStringList flooderLines = lines.filter(QRegularExpression("^I RECEIVE .*flooder"));
+        const int receiveLines = int(flooderLines.size());
+        QVERIFY2(receiveLines >= 1 && receiveLines <= 32, qPrintable(QString::number(receiveLines)));
+        QList<SpDto> parsed;
+        for (const QJsonValue& message : VexoCore::JsonText::parse(frameText).array())
+            parsed.append(VexoCore::DTO::makeShared(VexoCore::DTO(message.toObject())));
+        const QString shown = QString("message: '%1'. SZ: '%2'.")
+                                  .arg(VexoCore::WireFrame::logText(parsed, frameText.size()),
+                                       QString::number(frameText.size()));
+        for (const QString& line : flooderLines)
+            QVERIFY2(line.contains(shown), qPrintable(line + "\n" + shown));
         if (frames > 32)
             QVERIFY(std::any_of(lines.begin(), lines.end(),
                                 [](const QString& line)

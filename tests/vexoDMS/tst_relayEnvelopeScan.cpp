@@ -1,6 +1,6 @@
 // The quick look at a relay frame's text that lets a frame without the key
 // be dropped unparsed: it names the key and sender of each envelope exactly
-// as the full parse reads them, and gives up on every text it cannot be
+// as the full parse reads them, and the envelope's own text, and gives up on every text it cannot be
 // sure of (so that such a frame is parsed whole).
 #include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 
@@ -49,6 +49,14 @@ private slots:
             QCOMPARE(message.value("FN").toString(), QString("tcpRelay_srRequest"));
             QCOMPARE(QString(envelopes[size_t(i)].key), message.value("key").toString());
             QCOMPARE(QString(envelopes[size_t(i)].sender), message.value("senderSign").toString());
+            // Its own text parses alone into the same envelope (a keyed one
+            // is parsed so, without the rest of the frame).
+            const RelayEnvelopeScan::Envelope& envelope = envelopes[size_t(i)];
+            QVERIFY(envelope.begin >= 0 && envelope.begin < envelope.end && envelope.end <= text.size());
+            const QJsonDocument alone =
+                VexoCore::JsonText::parse(text.mid(envelope.begin, envelope.end - envelope.begin));
+            QVERIFY2(alone.isObject(), text.mid(envelope.begin, envelope.end - envelope.begin).constData());
+            QCOMPARE(alone.object(), message);
         }
     }
 };

@@ -167,14 +167,28 @@ void ClientNetworkSimple::onSocketReadyRead()
 
 void ClientNetworkSimple::handleFrame(const QByteArray& frame)
 {
+    // The text's buffer is kept for the next frame (not when this frame's
+    // handling reads another one meanwhile, nor past KeptFrameText).
+    QByteArray text;
+    text.swap(m_frameText);
+    struct KeepBuffer
+    {
+        QByteArray& text;
+        QByteArray& kept;
+        ~KeepBuffer()
+        {
+            if (text.capacity() <= KeptFrameText && kept.capacity() < text.capacity())
+                kept.swap(text);
+        }
+    } keepBuffer{text, m_frameText};
     // A payload that does not decode (damaged, or claiming more than the
     // receive cap) reads as the empty text and fails to parse below.
-    QByteArray text;
     QString decodeError;
     auto verdict = VexoCore::JsonShape::Verdict::Within;
     const int maxText = std::min(m_receiveBufferCap.load(), m_maxFrameText);
-    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, maxText, text, decodeError, m_frameBounds,
-                                            &verdict))
+    const VexoCore::JsonShape::Bounds none;
+    if (!VexoCore::WireFrame::decodePayload(frame, m_compress, maxText, text, decodeError,
+                                            m_frameBoundsAfterTake ? none : m_frameBounds, &verdict))
     {
         text.clear();
         // Past the bound of one frame's text (not damaged, not past the cap).
@@ -191,6 +205,15 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     }
     if (!text.isEmpty() && takenBeforeParse(text))
         return;
+    if (m_frameBoundsAfterTake)
+    {
+        VexoCore::JsonShape shape(m_frameBounds);
+        if (shape.feed(text.constData(), text.size()) != VexoCore::JsonShape::Verdict::Within)
+        {
+            logRefusedFrame(VexoCore::JsonShape::describe(shape.verdict(), m_frameBounds));
+            return;
+        }
+    }
     // Parsed once: the log line is made from the same messages.
     const QJsonDocument doc = VexoCore::JsonText::parse(text);
     if (!doc.isArray())
@@ -251,6 +274,13 @@ void ClientNetworkSimple::logReceivedMessages(const QList<SpDto>& messages, cons
     if (!VexoCore::Log::enabled(logName(), spdlog::level::info) || !receiveLineWanted(messages))
         return;
     writeReceiveLine(count, VexoCore::WireFrame::logText(messages, text.size()), text);
+}
+
+void ClientNetworkSimple::logReceivedText(const QString& shown, const QByteArray& text)
+{
+    const quint64 count = ++s_amountReceived;
+    if (VexoCore::Log::enabled(logName(), spdlog::level::info))
+        writeReceiveLine(count, shown, text);
 }
 
 void ClientNetworkSimple::writeReceiveLine(quint64 count, const QString& shown, const QByteArray& text)

@@ -49,6 +49,12 @@ public:
     // buffer cap; a frame past it is refused whole, the connection stays.
     // Set before the thread starts.
     void setMaxFrameText(int bytes) { m_maxFrameText = bytes; }
+    // The frame bounds are met after takenBeforeParse instead of while the
+    // frame inflates: a frame taken before its parse (and held to the bounds
+    // there as far as it is served) costs no count of its shape. Set before
+    // the thread starts.
+    void setFrameBoundsAfterTake(bool value) { m_frameBoundsAfterTake = value; }
+    const VexoCore::JsonShape::Bounds& frameBounds() const { return m_frameBounds; }
 
     void setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler);
     QSharedPointer<HandleReceivedMessagesBase> handleReceivedMessages() const;
@@ -115,6 +121,9 @@ protected:
     void logReceivedMessage(const QByteArray& text);
     // The same for a frame already parsed into its messages.
     void logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text);
+    // The same with the messages' log text made by the caller (a frame taken
+    // before its parse).
+    void logReceivedText(const QString& shown, const QByteArray& text);
     // Whether the RECEIVE line of these messages is written (a link that
     // hands on what many peers send keeps each peer's lines in a budget).
     virtual bool receiveLineWanted(const QList<SpDto>&) { return true; }
@@ -129,6 +138,9 @@ protected:
 private:
     void sendOne(const SpDto& dto, bool blockThread, bool wrap, const QVariant& remoteSign);
     void handleFrame(const QByteArray& frame);
+    // The inflated text of frames up to this size keeps its buffer for the
+    // next frame (a fresh one of some hundred KB costs more than inflating).
+    static constexpr int KeptFrameText = 4 * 1024 * 1024;
     // A warning for a frame refused by its bounds, within a log budget of
     // its own (the peer decides how many it sends).
     void logRefusedFrame(const QString& why);
@@ -151,8 +163,10 @@ private:
     std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
     VexoCore::JsonShape::Bounds m_frameBounds;
     int m_maxFrameText = DefaultReceiveBufferCap;
+    bool m_frameBoundsAfterTake = false;
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
     quint64 m_framesReceived = 0;
+    QByteArray m_frameText;
 
     static std::atomic<quint64> s_amountTransmitted;
     static std::atomic<quint64> s_amountReceived;

@@ -2,11 +2,13 @@
 
 #include "vexoDMS/Bootstrap.h"
 
+#include "vexoCore/JsonText.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
 #include "vexoCore/serverNetwork/SignInDelays.h"
+#include "vexoCore/serverNetwork/WireFrame.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelFactory.h"
 #include "vexoServerController/controller/ControllerFactory.h"
@@ -18,6 +20,8 @@
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonDocument>
 #include <QStringList>
 #include <stdexcept>
 
@@ -113,42 +117,121 @@ void HandleRecievedMessages::dropWithoutKey(RelayKeyCheck::Verdict verdict, cons
     }
 }
 
-bool HandleRecievedMessages::dropFrameWithoutKey(const QByteArray& text, bool receiveLines)
+bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool receiveLines,
+                                                  const VexoCore::JsonShape::Bounds& bounds,
+                                                  const std::function<void(const QString&)>& writeReceiveLine)
 {
     try
     {
         if (!RelayEnvelopeScan::scan(text, m_scanned))
             return false;
-        // The RECEIVE line is that of the first request's sender.
+        // The RECEIVE line is that of the first request's sender. Within its
+        // budget it says what the full parse's line would say, from the
+        // first requests alone (parsed one by one until the line is cut).
         const QString first(m_scanned.front().sender);
-        if (receiveLines && m_drops.wouldLogReceived(first))
+        const bool lineWanted = receiveLines && m_drops.wouldLogReceived(first);
+        bool shapeChecked = false;
+        // A frame with a request to parse meets the link's bounds first,
+        // whole, as the full parse would (else it is refused whole there).
+        const auto withinBounds = [&]
+        {
+            if (!shapeChecked)
+            {
+                VexoCore::JsonShape shape(bounds);
+                shapeChecked = true;
+                if (shape.feed(text.constData(), text.size()) != VexoCore::JsonShape::Verdict::Within)
+                    return false;
+            }
+            return true;
+        };
+        QString shown;
+        if (lineWanted && (!withinBounds() || !receivedLogText(text, shown)))
             return false;
-        // All or nothing: a frame with one keyed request is parsed whole.
-        std::vector<RelayKeyCheck::Verdict> verdicts;
-        verdicts.reserve(m_scanned.size());
-        for (const RelayEnvelopeScan::Envelope& envelope : m_scanned)
+        // Each envelope's fate, in order: dropped for its key, dropped for
+        // its sender's full queue (as the queue would refuse it: nothing of
+        // the sender's leaves the queue while a frame is read), or parsed
+        // alone and handed on. A keyed envelope that does not parse leaves
+        // the whole frame to the full parse, which says why.
+        m_handedOn.assign(m_scanned.size(), SpDto());
+        m_verdicts.resize(m_scanned.size());
+        // Requests waiting per sender, with those of this frame handed on.
+        QHash<QLatin1String, int> waitingOf;
+        for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
-            verdicts.push_back(m_keyCheck.check(envelope.key));
-            if (verdicts.back() == RelayKeyCheck::Verdict::Right)
+            const RelayEnvelopeScan::Envelope& envelope = m_scanned[i];
+            m_verdicts[i] = m_keyCheck.check(envelope.key);
+            if (m_verdicts[i] != RelayKeyCheck::Verdict::Right)
+                continue;
+            auto waiting = waitingOf.find(envelope.sender);
+            if (waiting == waitingOf.end())
+                waiting = waitingOf.insert(envelope.sender, m_queue.waitingOf(QString(envelope.sender)));
+            if (waiting.value() >= RelayRequestQueue::MaxPerPeer)
+                continue;
+            if (!withinBounds())
+            {
+                m_handedOn.clear();
                 return false;
+            }
+            const QJsonDocument doc = VexoCore::JsonText::parse(
+                QByteArray::fromRawData(text.constData() + envelope.begin, envelope.end - envelope.begin));
+            if (!doc.isObject())
+            {
+                m_handedOn.clear();
+                return false;
+            }
+            ++waiting.value();
+            m_handedOn[i] = VexoCore::DTO::makeShared(VexoCore::DTO(doc.object()));
         }
-        // Counted by runs of one sender and one verdict: a flood comes from few.
-        for (std::size_t from = 0; from < m_scanned.size();)
+        // The line before what the requests bring about, as after a parse; a
+        // line not written is counted as left out.
+        if (receiveLines && mayLogReceived(first) && lineWanted)
+            writeReceiveLine(shown);
+        m_tally.clear();
+        for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
-            std::size_t to = from + 1;
-            while (to < m_scanned.size() && verdicts[to] == verdicts[from] &&
-                   m_scanned[to].sender == m_scanned[from].sender)
-                ++to;
-            const QString peer(m_scanned[from].sender);
-            dropWithoutKey(verdicts[from], peer, QJsonValue(peer), qint64(to - from));
-            from = to;
+            if (m_handedOn[i])
+                onMessageReceived(m_handedOn[i]);
+            else
+                m_tally.add(m_scanned[i].sender, m_verdicts[i]);
         }
-        if (receiveLines)
-            mayLogReceived(first);
+        m_handedOn.clear();
+        for (const RelayDropTally::Sender& sender : m_tally.senders())
+        {
+            const QString peer(sender.sign);
+            if (sender.emptyKey > 0)
+                dropWithoutKey(RelayKeyCheck::Verdict::Empty, peer, QJsonValue(peer), sender.emptyKey);
+            if (sender.wrongKey > 0)
+                dropWithoutKey(RelayKeyCheck::Verdict::Wrong, peer, QJsonValue(peer), sender.wrongKey);
+            if (sender.queueFull > 0)
+                noteDropped(RelayDropCounts::Reason::QueueFull, peer, sender.queueFull);
+        }
+        m_tally.clear();
         return true;
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
+}
+
+bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& shown) const
+{
+    QList<SpDto> messages;
+    std::size_t parsed = 0;
+    for (std::size_t batch = 1;; batch *= 2)
+    {
+        for (; parsed < m_scanned.size() && parsed < batch; ++parsed)
+        {
+            const RelayEnvelopeScan::Envelope& envelope = m_scanned[parsed];
+            const QJsonDocument doc = VexoCore::JsonText::parse(
+                QByteArray::fromRawData(text.constData() + envelope.begin, envelope.end - envelope.begin));
+            if (!doc.isObject())
+                return false;
+            messages.append(VexoCore::DTO::makeShared(VexoCore::DTO(doc.object())));
+        }
+        bool cut = false;
+        shown = VexoCore::WireFrame::logText(messages, text.size(), VexoCore::WireFrame::LogTextLimit, &cut);
+        if (cut || parsed == m_scanned.size())
+            return true;
+    }
 }
 
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
@@ -212,9 +295,9 @@ bool HandleRecievedMessages::mayLogReceived(const QString& peer)
     return m_drops.mayLogReceived(peer);
 }
 
-void HandleRecievedMessages::noteDropped(RelayDropCounts::Reason reason, const QString& peer)
+void HandleRecievedMessages::noteDropped(RelayDropCounts::Reason reason, const QString& peer, qint64 requests)
 {
-    m_drops.count(reason, peer);
+    m_drops.count(reason, peer, requests);
     startDropSummary();
 }
 

@@ -25,15 +25,18 @@
 // relay link.
 #include "vexoClientController/network/HandleReceivedMessagesBase.h"
 #include "vexoDMS/clientp2p/network/RelayDropCounts.h"
+#include "vexoDMS/clientp2p/network/RelayDropTally.h"
 #include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 #include "vexoDMS/clientp2p/network/RelayKeyCheck.h"
 #include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
 
+#include "vexoCore/JsonShape.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 namespace VexoServerMediaClientP2P
@@ -59,13 +62,21 @@ public:
     // Checks the key and queues the request for its turn.
     void tcpRelaySrRequestHandler(SpDto mapParams);
     // Before a frame's text is parsed: when it holds relayed requests only
-    // and none has the right key (RelayEnvelopeScan), each is dropped and
-    // counted as after a parse, and true is returned; the text is then not
-    // parsed at all. Otherwise false: the frame is parsed and handled whole.
+    // (RelayEnvelopeScan), it is taken here and true is returned; the text
+    // is then not parsed whole. Each request with an empty or wrong key, and
+    // each keyed one whose sender's queue is full, is dropped and counted as
+    // after a parse, unparsed; each other keyed one is parsed alone and
+    // queued, once the whole text is within bounds (the link's frame
+    // bounds, else false). Otherwise false: the frame is parsed and handled
+    // whole.
     // With receiveLines (RECEIVE lines are written), a frame whose line is
-    // still within its sender's budget is parsed too, so that the log says
-    // what it said before; the line of a dropped one is counted as left out.
-    bool dropFrameWithoutKey(const QByteArray& text, bool receiveLines);
+    // still within its sender's budget has it written through
+    // writeReceiveLine first, with the text the full parse's line would show
+    // (made from its first requests); the line of another is counted as left
+    // out.
+    bool takeFrameBeforeParse(const QByteArray& text, bool receiveLines,
+                              const VexoCore::JsonShape::Bounds& bounds,
+                              const std::function<void(const QString&)>& writeReceiveLine);
     // Writes the counts of the minute so far (also when the link stops).
     void writeDropSummary();
     // Whether the link writes the RECEIVE line of a frame of the client's
@@ -90,12 +101,16 @@ private:
     // What it displaced of other clients is dropped and counted.
     bool queue(const QString& peer, const SpDto& message);
     void runRequest(const VexoCore::DTO& envelope);
+    // The RECEIVE line's text of the scanned frame: its first requests
+    // parsed one by one until the line is cut (or all are). False when one
+    // does not parse.
+    bool receivedLogText(const QByteArray& text, QString& shown) const;
     void postTurn();
     void serveTurn();
     // The relay ended the client's session: its streams end after the
     // requests it sent before.
     void sessionEnded(const SpDto& message);
-    void noteDropped(RelayDropCounts::Reason reason, const QString& peer);
+    void noteDropped(RelayDropCounts::Reason reason, const QString& peer, qint64 requests = 1);
     // Counts requests with an empty or wrong key and tells their sender so,
     // within the answers' bound:
     // requests of one sender and one verdict in a row (told at most once each).
@@ -107,6 +122,11 @@ private:
     RelayPeerActivity m_activity;
     RelayKeyCheck m_keyCheck;
     std::vector<RelayEnvelopeScan::Envelope> m_scanned;
+    // Of the frame being taken: its key verdicts and parsed requests to hand
+    // on (by place), and what it drops.
+    std::vector<RelayKeyCheck::Verdict> m_verdicts;
+    std::vector<SpDto> m_handedOn;
+    RelayDropTally m_tally;
     RelayRequestQueue m_queue;
     bool m_turnPosted = false;
     RelayDropCounts m_drops;

@@ -106,16 +106,18 @@ public:
         }
         return depth == 0 && !inString;
     }
+    const char* at() const { return m_at; }
 
 private:
     const char* m_at;
     const char* m_end;
 };
 
-bool readRelayEnvelope(EnvelopeReader& in, RelayEnvelopeScan::Envelope& envelope)
+bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::Envelope& envelope)
 {
     if (!in.take('{'))
         return false;
+    envelope.begin = int(in.at() - 1 - text);
     bool fn = false;
     bool key = false;
     bool sender = false;
@@ -158,6 +160,7 @@ bool readRelayEnvelope(EnvelopeReader& in, RelayEnvelopeScan::Envelope& envelope
         if (!in.take('}'))
             return false;
     }
+    envelope.end = int(in.at() - text);
     return fn && key && sender;
 }
 } // namespace
@@ -170,7 +173,7 @@ bool RelayEnvelopeScan::scan(const QByteArray& text, std::vector<Envelope>& enve
     while (whole)
     {
         Envelope envelope;
-        whole = readRelayEnvelope(in, envelope);
+        whole = readRelayEnvelope(in, text.constData(), envelope);
         if (!whole)
             break;
         envelopes.push_back(envelope);

@@ -3,11 +3,10 @@
 // is an array of "tcpRelay_srRequest" envelopes only, each an object whose
 // "FN", "key" and "senderSign" are plain strings (printable ASCII, no
 // escapes, each named once), it gives where each envelope's key and sender
-// lie in the text. Nothing is built and nothing is accepted on its word: it
-// serves only to drop a frame whose envelopes all lack the right key without
-// parsing it; any other text (another message, an escape, a repeated name,
-// anything malformed) is left to the full parse. Static functions only; any
-// thread.
+// lie in the text, and where the envelope itself begins and ends. Nothing is built and nothing is accepted on
+// its word: it serves only to drop the envelopes that lack the right key without parsing them; any other text
+// (another message, an escape, a repeated name, anything malformed) is left to the full parse. Static
+// functions only; any thread.
 #include <QByteArray>
 #include <QLatin1String>
 #include <vector>
@@ -21,6 +20,9 @@ public:
     {
         QLatin1String key;
         QLatin1String sender;
+        // The envelope's object text: from its '{' to just past its '}'.
+        int begin = 0;
+        int end = 0;
     };
 
     // False (and envelopes emptied) unless the whole text is such an array.

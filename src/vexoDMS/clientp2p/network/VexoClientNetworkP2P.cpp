@@ -25,6 +25,9 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     bounds.maxValues = VexoCore::ServerLimits::maxValuesPerFrame();
     bounds.maxDepth = VexoCore::ServerLimits::maxFrameDepth();
     setFrameBounds(bounds);
+    // A frame whose requests are all dropped unparsed (takenBeforeParse)
+    // costs no count of its shape: the bounds are met after that look.
+    setFrameBoundsAfterTake(true);
     // One relayed frame holds no more text than the largest request a
     // signed-in user may send directly.
     setMaxFrameText(VexoCore::WireFrame::ReceiveLimitAfterAuth);
@@ -102,13 +105,15 @@ bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
 
 bool VexoClientNetworkSimple::takenBeforeParse(const QByteArray& text)
 {
-    // Envelopes without the right key are dropped without being parsed: a
-    // flood of them costs an inflate and a scan, and the keyed requests
-    // behind it are reached in time.
+    // Envelopes without the right key, and keyed ones of a sender whose
+    // queue is full, are dropped without being parsed: a flood of them costs
+    // an inflate and a scan, and the keyed requests behind it are reached in
+    // time.
     const QSharedPointer<HandleRecievedMessages> handler =
         handleReceivedMessages().objectCast<HandleRecievedMessages>();
-    return handler &&
-           handler->dropFrameWithoutKey(text, VexoCore::Log::enabled(logName(), spdlog::level::info));
+    return handler && handler->takeFrameBeforeParse(
+                          text, VexoCore::Log::enabled(logName(), spdlog::level::info), frameBounds(),
+                          [&](const QString& shown) { logReceivedText(shown, text); });
 }
 
 bool VexoClientNetworkSimple::heardSinceLastPing()

@@ -73,10 +73,16 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
                               QString& error, const JsonShape::Bounds& bounds, JsonShape::Verdict* verdict,
                               qint64* values)
 {
-    text.clear();
+    // The caller's buffer is inflated into again when it has room (and is
+    // not shared): a link reading frame after frame does not get fresh pages
+    // from the system for each. text stays empty unless the decode succeeds.
+    QByteArray reused;
+    reused.swap(text);
     if (verdict)
         *verdict = JsonShape::Verdict::Within;
     JsonShape counter(bounds);
+    // Without a bound to meet and no count asked for, the text is not read.
+    const bool counting = bounds.maxMessages > 0 || bounds.maxValues > 0 || bounds.maxDepth > 0 || values;
     struct ValuesOut
     {
         const JsonShape& counter;
@@ -103,7 +109,7 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
                         .arg(maxTextSize);
             return false;
         }
-        if (counter.feed(payload.constData(), payload.size()) != JsonShape::Verdict::Within)
+        if (counting && counter.feed(payload.constData(), payload.size()) != JsonShape::Verdict::Within)
             return refuseCount();
         text = payload;
         return true;
@@ -141,7 +147,9 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
     // The output is produced a step at a time and counted as it comes, so a
     // frame of too many messages is refused before its pages are touched.
     constexpr uInt Step = 64 * 1024;
-    QByteArray out(int(declared) + 1, Qt::Uninitialized);
+    QByteArray out;
+    out.swap(reused);
+    out.resize(int(declared) + 1);
     z_stream stream{};
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData() + 4));
     stream.avail_in = uInt(payload.size() - 4);
@@ -163,8 +171,8 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
         stream.avail_out = uInt(std::min<uLong>(room, Step));
         rc = inflate(&stream, Z_SYNC_FLUSH);
-        if (counter.feed(out.constData() + before, qint64(stream.total_out - before)) !=
-            JsonShape::Verdict::Within)
+        if (counting && counter.feed(out.constData() + before, qint64(stream.total_out - before)) !=
+                            JsonShape::Verdict::Within)
         {
             inflateEnd(&stream);
             return refuseCount();
@@ -189,7 +197,7 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
         return false;
     }
     out.resize(int(produced));
-    text = out;
+    text.swap(out);
     return true;
 }
 
@@ -271,8 +279,16 @@ QString WireFrame::logText(const QList<DTO>& messages, qint64 fullSize, int limi
 QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize, int limit)
 {
     bool cut = false;
-    const QByteArray masked = maskedArray(messages, limit, &cut);
-    return shownText(masked, cut, fullSize);
+    return logText(messages, fullSize, limit, &cut);
+}
+
+QString WireFrame::logText(const QList<SpDto>& messages, qint64 fullSize, int limit, bool* cut)
+{
+    bool over = false;
+    const QByteArray masked = maskedArray(messages, limit, &over);
+    if (cut)
+        *cut = over;
+    return shownText(masked, over, fullSize);
 }
 
 QString WireFrame::sentLogText(const QList<DTO>& messages, qint64 fullSize, int limit)

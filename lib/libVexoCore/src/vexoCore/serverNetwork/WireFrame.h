@@ -41,7 +41,8 @@ public:
     // With maxMessages (above 0) a text that is an array of more elements is
     // refused as soon as the inflated part shows it, before the rest is
     // inflated; tooManyMessages then tells so. On failure returns false and
-    // sets error.
+    // sets error (text is then empty). A compressed payload is inflated into
+    // text's own buffer when it is big enough and not shared.
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
     // The same with every bound of JsonShape: a text past one (messages,
@@ -77,6 +78,9 @@ public:
     static constexpr int LogTextLimitBeforeSignIn = 128;
     static QString logText(const QList<DTO>& messages, qint64 fullSize, int limit = LogTextLimit);
     static QString logText(const QList<SpDto>& messages, qint64 fullSize, int limit = LogTextLimit);
+    // The same, telling whether the text was cut: then more messages after
+    // these would not change it.
+    static QString logText(const QList<SpDto>& messages, qint64 fullSize, int limit, bool* cut);
     static QString logText(const QJsonObject& object, qint64 fullSize, int limit = LogTextLimit);
     // The same for messages the server sends: an answer's copy of its
     // request ("requestParams") is left out, the request having been logged

@@ -904,7 +904,9 @@ private slots:
             // A view taken while the camera is away: its pictures come once
             // the camera is back.
             const DTO heldView = ask();
-            qInfo("asked while away: %s", QJsonDocument(heldView).toJson(QJsonDocument::Compact).constData());
+            qInfo("asked while away: RES %s, sourceError '%s'",
+                  heldView.value("RES").toBool() ? "true" : "false",
+                  qPrintable(heldView.value("sourceError").toString()));
             camera = std::make_unique<RtspTestServer>();
             QVERIFY2(camera->start(options), qPrintable(camera->errorText()));
             QTRY_COMPARE_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size(),

@@ -137,6 +137,17 @@ private slots:
         QVERIFY(m_wire.signIn(m_port, "admin"));
     }
 
+    // A failed function shows what the server logged meanwhile: its run
+    // folder goes with the test.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        const QStringList lines = m_server.mainLogLines();
+        for (const QString& line : lines.mid(std::max(0, int(lines.size()) - 300)))
+            qInfo().noquote() << "server:" << line;
+    }
+
     void cleanupTestCase() { m_client.stop(); }
 
     // Signed in while neither example camera can be reached: the client's

@@ -864,6 +864,67 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 
+    // A camera that streamed to a viewer goes away and a new one comes back
+    // on its address (a camera restarted: a new session, its own clock): a
+    // viewer that asks for it again gets its pictures again, each time it
+    // comes back.
+    void cameraBackIsStreamedAgain()
+    {
+        RtspTestServer::Options options = RtspTestServer::Options::small(10, false);
+        auto camera = std::make_unique<RtspTestServer>();
+        QVERIFY2(camera->start(options), qPrintable(camera->errorText()));
+        options.port = camera->port();
+        const QString url = camera->url();
+        Rig rig;
+        QVERIFY(rig.prepare(url, false, false));
+        QVERIFY(rig.start());
+        WireTestClient admin;
+        QVERIFY(admin.signIn(rig.port, "admin"));
+        const auto ask = [&admin]
+        {
+            const quint16 rtpPort = freeUdpPortPair();
+            return admin.ask("device_trGetSDP",
+                             DTO{{"idDevice", 2}, {"rtpVideoPort", rtpPort}, {"rtcpVideoPort", rtpPort + 1}});
+        };
+        const auto playedOn = [&rig](const DTO& live)
+        {
+            if (live.value("RES") != QJsonValue(true))
+                return 0;
+            QString errors;
+            return TestMedia::playedFrames(live.value("sdpContent").toString(), rig.run.path("live.sdp"), 3,
+                                           &errors);
+        };
+        const auto played = [&ask, &playedOn] { return playedOn(ask()); };
+        QTRY_VERIFY_WITH_TIMEOUT(played() >= 10, 60000);
+        for (int round = 1; round <= 2; ++round)
+        {
+            camera.reset();
+            const QString loss = "Camera unreachable: '" + url + "'";
+            QTRY_COMPARE_WITH_TIMEOUT(rig.run.mainLogMessages().filter(loss).size(), round, 60000);
+            // A view taken while the camera is away: its pictures come once
+            // the camera is back.
+            const DTO heldView = ask();
+            qInfo("asked while away: RES %s, sourceError '%s'",
+                  heldView.value("RES").toBool() ? "true" : "false",
+                  qPrintable(heldView.value("sourceError").toString()));
+            camera = std::make_unique<RtspTestServer>();
+            QVERIFY2(camera->start(options), qPrintable(camera->errorText()));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size(),
+                                      round, 60000);
+            if (heldView.value("RES") == QJsonValue(true))
+            {
+                const int held = playedOn(heldView);
+                QVERIFY2(held >= 10,
+                         qPrintable(QString("round %1: the view held %2 frames").arg(round).arg(held)));
+            }
+            int frames = 0;
+            QTRY_VERIFY2_WITH_TIMEOUT((frames = played()) >= 10,
+                                      qPrintable(QString("round %1: %2 frames").arg(round).arg(frames)),
+                                      60000);
+        }
+        QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
+    }
+
     // The live answer for a camera the server cannot open says why and since
     // when; the camera's password shows nowhere in it.
     void liveAnswerTellsWhyTheCameraFails_data()

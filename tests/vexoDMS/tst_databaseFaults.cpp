@@ -644,6 +644,10 @@ private slots:
                 older << (line.endsWith(',') ? line.chopped(1) : line);
         }
         QVERIFY2(older.size() < parsed.array().size(), newest.constData());
+        // The kill may have come during one of the server's own saves (on a
+        // busy machine it saves often), leaving its new file: the case is
+        // made from the journal's last whole save.
+        QFile::remove(unfinished);
         QVERIFY(QFile::rename(journal, unfinished));
         if (!older.isEmpty())
         {

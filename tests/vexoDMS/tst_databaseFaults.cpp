@@ -163,6 +163,40 @@ class TestDatabaseFaults : public QObject
                 return row;
         return ArchiveRow();
     }
+    // Right after a kill: the recording files whose start is neither in the
+    // database nor in the journal (nor in a save of it the kill cut short),
+    // begun just before the kill (on a busy machine a timelapse's next file
+    // may be). The next start names each as a file without a row.
+    QStringList filesBegunWithoutARow(const QString& videoBase, const QString& journal)
+    {
+        QByteArray journaled;
+        for (const QString& path : {journal, journal + ".new"})
+        {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                journaled += file.readAll();
+        }
+        QStringList files;
+        for (const QString& file : recordingFiles(videoBase))
+            if (rowOf(file).filePath.isEmpty() &&
+                !journaled.contains(QFileInfo(file).completeBaseName().toUtf8()))
+                files << file;
+        return files;
+    }
+    // The start's log names the files without a row, exactly those, and
+    // keeps them; then they are taken away (the test has judged them), so
+    // that the archive's audit judges the rest.
+    void namedWithoutARow(const QStringList& log, const QStringList& files)
+    {
+        const QStringList lines = log.filter("Recording file without a row kept");
+        QVERIFY2(lines.size() == files.size(), qPrintable(lines.join("\n")));
+        for (const QString& file : files)
+        {
+            QVERIFY2(!lines.filter(QFileInfo(file).fileName()).isEmpty(), qPrintable(lines.join("\n")));
+            QVERIFY(QFile::exists(file));
+            QVERIFY(QFile::remove(file));
+        }
+    }
     bool openSqlite(const ServerRun& run)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
@@ -216,7 +250,8 @@ class TestDatabaseFaults : public QObject
     // the running one has ended by then. An event lasts at most 90 s; a busy
     // machine may take as long again to start the next. The server's log
     // tails say why when none comes.
-    void nextEventFile(const ServerRun& run, const QString& videoBase, const QStringList& known, QString* next)
+    void nextEventFile(const ServerRun& run, const QString& videoBase, const QStringList& known,
+                       QString* next)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(
             [&]
@@ -424,11 +459,13 @@ private slots:
         QCOMPARE(run.stop(SIGKILL), -2);
         readOnly.release();
         QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
+        QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
         // A recording file whose row is lost for good (not in the journal
         // either) is named at the start and kept.
         const QString stray =
             QFileInfo(first.filePath).absolutePath() + "/{00000000-0000-4000-8000-000000000071}.flv";
         QVERIFY(QFile::copy(first.filePath, stray));
+        withoutARow << stray;
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
@@ -443,11 +480,9 @@ private slots:
         QVERIFY2(
             !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
             qPrintable(log.filter("journal").join("\n")));
-        const QStringList strayLines = log.filter("Recording file without a row kept");
-        QVERIFY2(strayLines.size() == 1 && strayLines.first().contains(QFileInfo(stray).fileName()),
-                 qPrintable(strayLines.join("\n")));
-        QVERIFY(QFile::exists(stray));
-        QVERIFY(QFile::remove(stray)); // the test's own copy
+        namedWithoutARow(log, withoutARow);
+        if (QTest::currentTestFailed())
+            return;
         auditArchive(audit, run);
         closeDb();
     }
@@ -624,6 +659,7 @@ private slots:
         QCOMPARE(run.stop(SIGKILL), -2);
         readOnly.release();
         QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
+        const QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
 
         // The server's last save becomes the new file the kill left whole;
         // the journal goes back to the save before the second event's start
@@ -674,7 +710,9 @@ private slots:
             !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
             qPrintable(log.filter("journal").join("\n")));
         QCOMPARE(log.filter("damaged").size(), 0);
-        QCOMPARE(log.filter("Recording file without a row kept").size(), 0);
+        namedWithoutARow(log, withoutARow);
+        if (QTest::currentTestFailed())
+            return;
         auditArchive(audit, run);
         closeDb();
     }

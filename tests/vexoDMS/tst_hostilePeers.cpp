@@ -330,7 +330,10 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
 // about perSecond, made by a thread of its own (inside the namespace) until
 // the object goes; each writes "[" once made and is closed after holdMs, so
 // at most perSecond * holdMs / 1000 are open at once. Peers that never sign
-// in and keep the share of those not signed in turning over.
+// in and keep the share of those not signed in turning over. The flood goes
+// no faster than the server takes its connections in: while more than a few
+// wait in the listening socket's queue, it makes none (on a busy machine a
+// flood the server cannot even accept would only measure the machine).
 class NetworkFlood
 {
 public:
@@ -363,13 +366,30 @@ private:
         clock.start();
         socklen_t toSize = 0;
         const sockaddr_storage server = NetNamespace::socketAddress(to, port, &toSize);
+        double due = 0;
+        qint64 last = 0;
+        qint64 lookedAt = -50;
+        bool held = false;
         while (!m_stop)
         {
             const qint64 now = clock.elapsed();
             for (int fd : unsent)
                 ::send(fd, "[", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             unsent.clear();
-            while (m_made < now * perSecond / 1000)
+            // The connections due since the last turn, at most a tenth of a
+            // second's worth (none are made up for later).
+            due = std::min(due + double(now - last) * perSecond / 1000, perSecond / 10.0);
+            last = now;
+            // The queue is looked at every 50 ms (its table lists every
+            // connection of the machine).
+            if (now - lookedAt >= 50)
+            {
+                lookedAt = now;
+                held = acceptQueue(port) > MaxWaiting;
+            }
+            if (held)
+                due = 0;
+            for (; due >= 1; due -= 1)
             {
                 const QHostAddress& local = from[int(m_made % from.size())];
                 ++m_made;
@@ -394,6 +414,33 @@ private:
         for (const auto& entry : open)
             ::close(entry.first);
     }
+
+    // How many connections to the server's port wait in its listening
+    // socket's queue, not yet taken in (0 when it is not found). Read from
+    // this process's view of the server's network (its main thread stays
+    // there; the flood's thread joined the namespace).
+    static int acceptQueue(quint16 port)
+    {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QByteArray local = QString(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+        int waiting = 0;
+        for (const char* table : {"tcp", "tcp6"})
+        {
+            QFile file(QString("/proc/%1/net/%2").arg(pid, table));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n'))
+            {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                // sl local_address rem_address st tx_queue:rx_queue ...; a
+                // listening socket (0A) has its accept queue in rx_queue.
+                if (fields.size() > 4 && fields[1].endsWith(local) && fields[3] == "0A")
+                    waiting += fields[4].mid(fields[4].indexOf(':') + 1).toInt(nullptr, 16);
+            }
+        }
+        return waiting;
+    }
+    static constexpr int MaxWaiting = 8;
 
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_made{0};

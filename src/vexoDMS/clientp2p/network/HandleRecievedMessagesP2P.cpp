@@ -172,15 +172,13 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
                 m_handedOn.clear();
                 return false;
             }
-            const QJsonDocument doc = VexoCore::JsonText::parse(
-                QByteArray::fromRawData(text.constData() + envelope.begin, envelope.end - envelope.begin));
-            if (!doc.isObject())
+            m_handedOn[i] = envelopeMessage(text, envelope);
+            if (!m_handedOn[i])
             {
                 m_handedOn.clear();
                 return false;
             }
             ++waiting.value();
-            m_handedOn[i] = VexoCore::DTO::makeShared(VexoCore::DTO(doc.object()));
         }
         // The line before what the requests bring about, as after a parse; a
         // line not written is counted as left out.
@@ -205,11 +203,18 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
             if (sender.queueFull > 0)
                 noteDropped(RelayDropCounts::Reason::QueueFull, peer, sender.queueFull);
         }
-        m_tally.clear();
         return true;
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
+}
+
+SpDto HandleRecievedMessages::envelopeMessage(const QByteArray& text,
+                                              const RelayEnvelopeScan::Envelope& envelope)
+{
+    const QJsonDocument doc = VexoCore::JsonText::parse(
+        QByteArray::fromRawData(text.constData() + envelope.begin, envelope.end - envelope.begin));
+    return doc.isObject() ? VexoCore::DTO::makeShared(VexoCore::DTO(doc.object())) : SpDto();
 }
 
 bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& shown) const
@@ -220,12 +225,10 @@ bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& sh
     {
         for (; parsed < m_scanned.size() && parsed < batch; ++parsed)
         {
-            const RelayEnvelopeScan::Envelope& envelope = m_scanned[parsed];
-            const QJsonDocument doc = VexoCore::JsonText::parse(
-                QByteArray::fromRawData(text.constData() + envelope.begin, envelope.end - envelope.begin));
-            if (!doc.isObject())
+            const SpDto message = envelopeMessage(text, m_scanned[parsed]);
+            if (!message)
                 return false;
-            messages.append(VexoCore::DTO::makeShared(VexoCore::DTO(doc.object())));
+            messages.append(message);
         }
         bool cut = false;
         shown = VexoCore::WireFrame::logText(messages, text.size(), VexoCore::WireFrame::LogTextLimit, &cut);

@@ -105,6 +105,8 @@ private:
     // parsed one by one until the line is cut (or all are). False when one
     // does not parse.
     bool receivedLogText(const QByteArray& text, QString& shown) const;
+    // One scanned envelope of text parsed alone; null when it is not an object.
+    static SpDto envelopeMessage(const QByteArray& text, const RelayEnvelopeScan::Envelope& envelope);
     void postTurn();
     void serveTurn();
     // The relay ended the client's session: its streams end after the

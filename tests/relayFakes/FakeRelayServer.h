@@ -40,6 +40,10 @@ public:
     void writeRaw(const QByteArray& bytes, int client = -1);
     // Bytes written to the client (index as for send) that wait to be sent.
     qint64 bytesToWrite(int client = -1) const;
+    // Bytes written to the client (index as for send) that it has not read
+    // yet: those still held here, those in this end's send queue and those
+    // waiting in its end's receive queue (both ends are on this machine).
+    qint64 unreadBy(int client = -1) const;
     void dropClients();
     // Drops one client (index as for send); the others stay.
     void dropClient(int client);

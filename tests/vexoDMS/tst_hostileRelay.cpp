@@ -354,10 +354,14 @@ private slots:
     }
 
     // A relay sign without the key floods the road with envelopes that
-    // compress to a few bytes each, at a steady 200,000 a second (more than
+    // compress to a few bytes each, at a steady 300,000 a second (more than
     // the link could inflate and parse one by one), while a remote user
     // with the key sends a request every second: each is answered within
-    // 2 s, and the flood is counted as dropped for its wrong key.
+    // 2 s, and the flood is counted as dropped for its wrong key. The flood
+    // never runs more than a few frames ahead of what the link has read:
+    // the user's requests travel the same connection, behind whatever it
+    // holds, so a flood the machine cannot even carry to the link would
+    // measure the machine, not the link's dropping.
     void wrongKeyFloodLeavesKeyedRequestsServed()
     {
         constexpr int PerFrame = 1000;
@@ -365,6 +369,7 @@ private slots:
         constexpr int PerSecond = 300000;
         constexpr qint64 FloodMs = 12000;
         constexpr qint64 AnswerMs = 2000;
+        constexpr int MaxAhead = 32; // frames, a tenth of a second of the flood
         ServerRun run;
         QVERIFY(run.valid());
         FakeRelayServer relay;
@@ -409,14 +414,25 @@ private slots:
         QElapsedTimer flooding;
         flooding.start();
         qint64 frames = 0;
+        qint64 offered = 0; // frames due, sent or not
         QHash<QString, qint64> sentAt;
         QStringList sent;
         while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
         {
             const qint64 now = flooding.elapsed();
-            // Steady: the frames due by now, whatever the link has read.
-            for (const qint64 due = now * PerSecond / PerFrame / 1000; frames < due; ++frames)
-                relay.writeRaw(frame, serverLink);
+            // The frames due by now while the link keeps up; those it could
+            // not take are not made up for later.
+            const qint64 due = now * PerSecond / PerFrame / 1000;
+            if (offered < due)
+            {
+                qint64 room = (MaxAhead * frame.size() - relay.unreadBy(serverLink)) / frame.size();
+                for (; offered < due; ++offered)
+                    if (room-- > 0)
+                    {
+                        relay.writeRaw(frame, serverLink);
+                        ++frames;
+                    }
+            }
             if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
             {
                 sent << QString("user-%1").arg(sent.size());
@@ -426,8 +442,9 @@ private slots:
             noteAnswers(now);
             QTest::qWait(10);
         }
-        qInfo("%lld frames of %d wrong-key envelopes (%d bytes each) in %lld ms; %d requests of the user",
-              frames, PerFrame, int(frame.size()), flooding.elapsed(), int(sent.size()));
+        qInfo("%lld frames of %d wrong-key envelopes (%d bytes each; %lld more the link could not take) in "
+              "%lld ms; %d requests of the user",
+              frames, PerFrame, int(frame.size()), offered - frames, flooding.elapsed(), int(sent.size()));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QVERIFY(sent.size() >= 8);
         QDeadlineTimer deadline(60000);

@@ -982,7 +982,8 @@ private slots:
             return;
         QCOMPARE(barIds(m_door), QStringList());
         QTRY_COMPARE_WITH_TIMEOUT(mrl(), QString(), 30000);
-        QVERIFY(page()->property("playerState").toString() != "play");
+        // The player's state follows its own events, after the file is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("playerState").toString() != "play", 30000);
         QVERIFY(!ShellFixture::item(main(), "archiveIssueText")->isVisible());
         // On screen: the black of an empty player.
         QTRY_VERIFY_WITH_TIMEOUT(distinctColours(DisplayServer::onScreen(area)) <= 2, 30000);
@@ -1350,6 +1351,14 @@ private slots:
 
         DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
         QTRY_VERIFY_WITH_TIMEOUT(page()->isVisible(), 30000);
+        // Today shown, also when a function before failed on another day.
+        if (ShellFixture::item(main(), "archiveCalendarButton")->property("selectedDate").toDate() !=
+            QDate::currentDate())
+        {
+            pickCalendarDay(QDate::currentDate());
+            if (QTest::currentTestFailed())
+                return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(lineOf("gate") >= 0, 10000); // the device list's push added the line
         const int before = answers();
         QMetaObject::invokeMethod(archiveController(), "onAutoUpdateTimerTimeout");

@@ -573,9 +573,10 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 2, 20000);
                 QTRY_VERIFY_WITH_TIMEOUT(distinctColours(onScreen()) > 2, 10000);
                 // Each look grabs the screen: on a busy computer a look and
-                // the preview's next shown picture both take long.
+                // the preview's next shown picture both take long (on two
+                // cores under full load a change took just over 30 s to show).
                 const QImage first = onScreen();
-                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 90000);
                 grabAndSave(window, "devices-editor-preview-playing");
             }
             else

@@ -229,17 +229,20 @@ private slots:
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 1,
                                   qPrintable(rig.run.logTails(10)), 60000);
+        // The rows so far are taken before the change that makes the next
+        // one: its row may come before the test sees the log line.
+        qlonglong last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        qlonglong last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
 
-        // Unmounted while recording: the default folder stands in again.
+        // Unmounted while recording: the default folder stands in again (its
+        // next segment begins a tenth of a second after the error line).
+        last = rig.lastRow();
         QVERIFY(unmount(mountPoint));
         QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2,
                                   qPrintable(rig.run.logTails(10)), 60000);
-        last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
         QCOMPARE(entries(mountPoint), QStringList());
@@ -248,9 +251,9 @@ private slots:
         QVERIFY(bindMount(disk, mountPoint));
         QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 2,
                                   qPrintable(rig.run.logTails(10)), 60000);
+        last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
         QCOMPARE(rig.run.stop(), 0);
@@ -323,9 +326,9 @@ private slots:
         looks.start();
         QTRY_VERIFY_WITH_TIMEOUT(looks.elapsed() >= 35000, 60000);
         QCOMPARE(rig.run.mainLogMessages().filter(back).size(), 0);
+        qlonglong last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        qlonglong last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
         QCOMPARE(rig.rowsBelow(folder), 0);
@@ -335,9 +338,9 @@ private slots:
         QVERIFY(QFile::remove(filler));
         QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter(back).size() == 1,
                                   qPrintable(rig.run.logTails(10)), 60000);
+        last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        last = rig.lastRow();
         QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
                                   90000);
         QCOMPARE(rig.run.stop(), 0);

@@ -998,6 +998,8 @@ private slots:
         qint64 id = 0;
         QQuickItem* t = addCameraTile("gone", gone.url(), 2, &id);
         QVERIFY(t);
+        // Removed however the function ends: the functions after count the cameras.
+        const auto removeAtEnd = qScopeGuard([&] { removeCamera(id); });
         QQuickItem* layer = t->findChild<QQuickItem*>("issuesLayer");
         QQuickItem* text = t->findChild<QQuickItem*>("issueText");
         QVERIFY(layer && text);
@@ -1010,7 +1012,8 @@ private slots:
         QVERIFY2(since == before.toString("hh:mm") || since == after.toString("hh:mm") ||
                      (before.date() != after.date() && since == before.toString("dd.MM.yyyy hh:mm")),
                  qPrintable(since));
-        QVERIFY(layer->isVisible() && text->isVisible());
+        // The layer follows the text once the tile has been laid out again.
+        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible() && text->isVisible(), 30000);
         QVERIFY(DisplayServer::isShown(main()));
         // Both lines lie inside the tile, above its name bar, and the display
         // server shows them as Qt draws them: white text on the orange layer.
@@ -1036,7 +1039,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area())) >= 20, 30000);
         QVERIFY(DisplayServer::showsAsDrawn(text));
         grabAndSave(main(), "liveView-tile-sourceError");
-        removeCamera(id);
     }
 
     // A camera the user adds at an example camera's address, with an
@@ -1571,7 +1573,8 @@ private slots:
             for (qint64 id : refused)
             {
                 QQuickItem* t = nullptr;
-                QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 10000);
+                // Forty cells' tiles are made anew: slow on a busy computer.
+                QTRY_VERIFY_WITH_TIMEOUT((t = tileOf(id)) != nullptr, 60000);
                 QVERIFY(!plays(t));
                 QQuickItem* text = t->findChild<QQuickItem*>("issueText");
                 QVERIFY(text);

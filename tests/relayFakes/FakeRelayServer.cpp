@@ -1,7 +1,8 @@
 #include "FakeRelayServer.h"
 
+#include "SocketTable.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 
@@ -76,33 +77,16 @@ qint64 FakeRelayServer::unreadBy(int client) const
     const QTcpSocket* socket = clientSocket(client);
     if (socket == nullptr)
         return 0;
-    // The socket tables list each end as "address:PORT" (hex) with its
-    // "tx_queue:rx_queue": this end's unsent or unacknowledged bytes, and the
-    // bytes the client's end holds that its program has not read.
-    const auto port = [](quint16 p)
-    { return QString(":%1").arg(p, 4, 16, QLatin1Char('0')).toUpper().toLatin1(); };
-    const QByteArray here = port(socket->localPort());
-    const QByteArray there = port(socket->peerPort());
+    // This end's unsent or unacknowledged bytes, and those the client's end
+    // holds that its program has not read.
     qint64 unread = socket->bytesToWrite();
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"})
-    {
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n'))
-        {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 5 || fields[3] != "01") // established
-                continue;
-            const QList<QByteArray> queues = fields[4].split(':');
-            if (queues.size() != 2)
-                continue;
-            if (fields[1].endsWith(here) && fields[2].endsWith(there))
-                unread += queues[0].toLongLong(nullptr, 16);
-            else if (fields[1].endsWith(there) && fields[2].endsWith(here))
-                unread += queues[1].toLongLong(nullptr, 16);
-        }
-    }
+    for (const SocketTable::Entry& entry : SocketTable::read({"tcp", "tcp6"}))
+        if (entry.state == SocketTable::Established && entry.localPort == socket->localPort() &&
+            entry.remotePort == socket->peerPort())
+            unread += entry.sendQueue;
+        else if (entry.state == SocketTable::Established && entry.localPort == socket->peerPort() &&
+                 entry.remotePort == socket->localPort())
+            unread += entry.receiveQueue;
     return unread;
 }
 

@@ -1,5 +1,7 @@
 #include "FreePort.h"
 
+#include "SocketTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -132,30 +134,19 @@ quint16 freeUdpPortPair()
 namespace
 {
 // Whether one of the kernel's socket tables lists a socket whose local
-// address has the port, in the given state ("" for any).
-bool listed(std::initializer_list<const char*> tables, quint16 port, const QByteArray& state)
+// address has the port, in the given state (0 for any).
+bool listed(std::initializer_list<const char*> tables, quint16 port, int state)
 {
-    const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : tables)
-    {
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n'))
-        {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 3 && fields.at(1).endsWith(suffix) &&
-                (state.isEmpty() || fields.at(3) == state))
-                return true;
-        }
-    }
+    for (const SocketTable::Entry& entry : SocketTable::read(tables))
+        if (entry.localPort == port && (state == 0 || entry.state == state))
+            return true;
     return false;
 }
 
 // Whether /proc/net/tcp or tcp6 lists a listening socket (state 0A) on the port.
 bool listedAsListening(quint16 port)
 {
-    return listed({"/proc/net/tcp", "/proc/net/tcp6"}, port, "0A");
+    return listed({"tcp", "tcp6"}, port, SocketTable::Listening);
 }
 } // namespace
 
@@ -166,9 +157,5 @@ bool waitTcpListening(quint16 port, int timeoutMs)
 
 bool waitUdpBound(quint16 port, int timeoutMs)
 {
-    return QTest::qWaitFor(
-        [port] {
-            return listed({"/proc/net/udp", "/proc/net/udp6"}, port, QByteArray());
-        },
-        timeoutMs);
+    return QTest::qWaitFor([port] { return listed({"udp", "udp6"}, port, 0); }, timeoutMs);
 }

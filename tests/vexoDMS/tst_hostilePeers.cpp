@@ -15,6 +15,7 @@
 #include "RelayRemoteClient.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "SocketTable.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/JsonText.h"
@@ -421,23 +422,11 @@ private:
     // there; the flood's thread joined the namespace).
     static int acceptQueue(quint16 port)
     {
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        const QByteArray local = QString(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
         int waiting = 0;
-        for (const char* table : {"tcp", "tcp6"})
-        {
-            QFile file(QString("/proc/%1/net/%2").arg(pid, table));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& line : file.readAll().split('\n'))
-            {
-                const QList<QByteArray> fields = line.simplified().split(' ');
-                // sl local_address rem_address st tx_queue:rx_queue ...; a
-                // listening socket (0A) has its accept queue in rx_queue.
-                if (fields.size() > 4 && fields[1].endsWith(local) && fields[3] == "0A")
-                    waiting += fields[4].mid(fields[4].indexOf(':') + 1).toInt(nullptr, 16);
-            }
-        }
+        for (const SocketTable::Entry& entry :
+             SocketTable::read({"tcp", "tcp6"}, QString::number(QCoreApplication::applicationPid())))
+            if (entry.localPort == port && entry.state == SocketTable::Listening)
+                waiting += int(entry.receiveQueue);
         return waiting;
     }
     static constexpr int MaxWaiting = 8;

@@ -92,8 +92,8 @@ class TestLiveView : public QObject
     {
         *id = ServerDevices::addCamera(m_wire, m_rtspType, name, url, index);
         QQuickItem* t = nullptr;
-        if (*id > 0)
-            QTest::qWaitFor([&] { return (t = tileOf(*id)) != nullptr; }, 20000);
+        if (*id > 0 && !QTest::qWaitFor([&] { return (t = tileOf(*id)) != nullptr; }, 20000))
+            qWarning() << "no tile for camera" << *id;
         return t;
     }
     // The camera's pending live retry dropped and the camera removed from
@@ -1039,6 +1039,74 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(whitePixels(main()->grabWindow().copy(area())) >= 20, 30000);
         QVERIFY(DisplayServer::showsAsDrawn(text));
         grabAndSave(main(), "liveView-tile-sourceError");
+    }
+
+    // A camera that goes away long after its tile began to play, for longer
+    // than the player waits for its stream to go on: the tile turns to the
+    // error layer and asks for the stream again by itself, again and again,
+    // and all the while it says why the camera fails (never that an answered
+    // stream brings no picture), on the screen. Once the camera is back the
+    // tile plays again and its reason goes.
+    void lostCameraPlaysAgainOnceBack()
+    {
+        RtspTestServer porch;
+        QVERIFY2(porch.start(smallCamera()), qPrintable(porch.errorText()));
+        qint64 id = 0;
+        QQuickItem* t = addCameraTile("porch", porch.url(), 2, &id);
+        QVERIFY(t);
+        const auto removeAtEnd = qScopeGuard([&] { removeCamera(id); });
+        QTRY_VERIFY_WITH_TIMEOUT(plays(t), 60000);
+        // Played long enough that nothing watches its start any more.
+        const auto watched = [&]
+        { return globals()->property("playWatches").value<QJSValue>().hasOwnProperty(QString::number(id)); };
+        QTRY_VERIFY_WITH_TIMEOUT(!watched(), 40000);
+        QVERIFY(plays(t));
+        QQuickItem* errorLayer = t->findChild<QQuickItem*>("errorLayer");
+        QQuickItem* text = t->findChild<QQuickItem*>("issueText");
+        QVERIFY(errorLayer && text);
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
+        const auto answersFor = [&]
+        {
+            int count = 0;
+            for (const QList<QVariant>& call : answers)
+            {
+                const QJsonObject asked = call.at(0).toJsonObject().value("requestParams").toObject();
+                count += asked.value("idDevice").toVariant().toLongLong() == id ? 1 : 0;
+            }
+            return count;
+        };
+        // Each text the tile shows, as the waits below look.
+        QStringList texts;
+        const auto look = [&]
+        {
+            const QString now = text->isVisible() ? text->property("text").toString() : QString();
+            if (texts.isEmpty() || texts.last() != now)
+                texts << now;
+        };
+
+        porch.stop(); // its port refuses until it is back
+        QTRY_VERIFY_WITH_TIMEOUT(errorLayer->isVisible(), 40000);
+        const QString why = "Camera refused the connection\nsince ";
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (look(), text->isVisible() && text->property("text").toString().startsWith(why)),
+            qPrintable(texts.join(" | ")), 40000);
+        QVERIFY(DisplayServer::waitAtRest(text));
+        QVERIFY(DisplayServer::showsAsDrawn(text));
+        grabAndSave(main(), "liveView-camera-lost");
+        // Asked again after the first answer, once its stream brought nothing.
+        QTRY_VERIFY_WITH_TIMEOUT((look(), answersFor() >= 2), 60000);
+        QVERIFY(!plays(t));
+
+        QVERIFY2(porch.restart(), qPrintable(porch.errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT((look(), plays(t)), 90000);
+        const int before = frames(t);
+        QTRY_VERIFY_WITH_TIMEOUT(frames(t) >= before + 10, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!text->isVisible() && !errorLayer->isVisible(), 30000);
+        look();
+        QCOMPARE(texts.last(), QString());
+        for (const QString& shown : texts)
+            QVERIFY2(shown.isEmpty() || shown.startsWith(why), qPrintable(texts.join(" | ")));
     }
 
     // A camera the user adds at an example camera's address, with an

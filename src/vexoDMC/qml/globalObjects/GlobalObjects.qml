@@ -49,6 +49,9 @@ Item {
     // its tile and asked again.
     property int playWatchMs: 20000
     property var playWatches: ({})
+    // Devices whose last live answer was a refusal: a failing player does
+    // not ask for them again by itself.
+    property var liveRefusals: ({})
 
     property DeviceController deviceController: DeviceController {
         objectName: "globalDeviceController"
@@ -71,6 +74,7 @@ Item {
         playerComponent: globalObjects.vexoMediaPlayerComponent
         fileUrl: function(path) { return globalObjects.deviceController.fileUrl(path) }
         onMediaPlayerInited: globalObjects.mediaPlayerInited(id)
+        onMediaPlayerFailed: globalObjects.onLivePlayerFailed(id)
     }
 
     property Component vexoFrameWindowComponent: null
@@ -113,6 +117,7 @@ Item {
         stopPlayWatch(id)
         setLiveIssue(id, "")
         delete viewsTakenElsewhere[String(id)]
+        delete liveRefusals[String(id)]
         mediaPlayerContainer.del(id)
         deviceController.originalModel.delRow(String(id))
         deviceRemoved(id)
@@ -176,6 +181,7 @@ Item {
     // punched peers.
     function startLive(id) {
         delete viewsTakenElsewhere[String(id)]
+        delete liveRefusals[String(id)]
         if (!NET.isP2P) {
             requestSdp(id)
             return
@@ -276,8 +282,9 @@ Item {
         watch.destroy()
     }
     // An answered stream must play: once the watch time has passed without
-    // a picture the tile says so and the stream is asked again.
-    function startPlayWatch(id) {
+    // a picture the stream is asked again, and the tile says so unless the
+    // answer told why the camera fails (that reason stays on the tile).
+    function startPlayWatch(id, cameraFails) {
         stopPlayWatch(id)
         var watch = retryTimerComponent.createObject(globalObjects, {"interval": playWatchMs})
         watch.action = function() {
@@ -288,13 +295,32 @@ Item {
             if (!player || player.state === 3 || !globalObjects.networkConnectionState
                     || globalObjects.viewTakenElsewhere(id))
                 return
-            globalObjects.setLiveIssue(id, function() {
-                return qsTr("The live stream was answered, but no picture arrives. Asking again...")
-            })
+            if (!cameraFails)
+                globalObjects.setLiveIssue(id, function() {
+                    return qsTr("The live stream was answered, but no picture arrives. Asking again...")
+                })
             globalObjects.scheduleRetry(id)
         }
         watch.start()
         playWatches[String(id)] = watch
+    }
+
+    // A device's stream failed in its player. A stream just answered is
+    // left to its play watch, a refused one stays refused. One that played
+    // and then stopped for good (the camera or the link went away, and
+    // playing it again found nothing) is asked again, after the pauses of a
+    // failed request: the answers say why it does not play, and the stream
+    // plays once the camera is back.
+    function onLivePlayerFailed(id) {
+        var retry = sdpRetries[id]
+        if (playWatches[String(id)] || (retry && retry.timer) || liveRefusals[String(id)]
+                || !networkConnectionState || viewTakenElsewhere(id))
+            return
+        var model = deviceController.originalModel
+        var at = model.findId(String(id))
+        if (at < 0 || model.originalData(at).enabled !== true)
+            return
+        scheduleRetry(id)
     }
 
     function clearRetry(id) {
@@ -361,6 +387,7 @@ Item {
         })
         stopPlayWatch(id)
         if (refused) {
+            liveRefusals[String(id)] = true
             clearRetry(id)
             return
         }
@@ -420,12 +447,14 @@ Item {
         }
         clearRetry(id)
         delete viewsTakenElsewhere[String(id)]
+        delete liveRefusals[String(id)]
         var params = {"id": answer.id, "fileSdp": path}
         mediaPlayerContainer.push(params)
-        setLiveIssue(id, sourceIssueText(answer) === "" ? "" : function() { return sourceIssueText(answer) })
+        var cameraFails = sourceIssueText(answer) !== ""
+        setLiveIssue(id, cameraFails ? function() { return sourceIssueText(answer) } : "")
         mediaPlayerContainer.stop(id)
         mediaPlayerContainer.play(id)
-        startPlayWatch(id)
+        startPlayWatch(id, cameraFails)
     }
 
     Connections {

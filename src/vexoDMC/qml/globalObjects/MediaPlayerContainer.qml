@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QmlVlc 0.1
 
 // The pool of live-video players, one per device, searched linearly. The
 // players outlive the tiles that show them; a device's player goes only when
@@ -13,6 +14,9 @@ QtObject {
     property var fileUrl: function(path) { return "file://" + path }
 
     signal mediaPlayerInited(var id)
+    // A player's stream failed: it could not be opened, or it stopped and
+    // could not be opened again.
+    signal mediaPlayerFailed(var id)
 
     function find(id) {
         if (!id)
@@ -75,6 +79,11 @@ QtObject {
                 player.mrl = address
         }
         if (isNew) {
+            var made = player
+            made.stateChanged.connect(function() {
+                if (made.state === VlcPlayer.Error)
+                    container.mediaPlayerFailed(made.id)
+            })
             var players = mediaPlayers.slice()
             players.push(player)
             mediaPlayers = players

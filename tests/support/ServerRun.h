@@ -2,7 +2,8 @@
 // Test helper: one media server process in its own temporary run folder
 // (bin/ with a copy of the built program, etc/, var/), started with bin/ as
 // its current directory. Lives on the test's thread; stops its process on
-// destruction.
+// destruction, and the kernel stops it when the test process dies first (a
+// test that aborts never reaches the destructor).
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 class ServerRun
 {
@@ -207,7 +210,22 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_process;
+    // The server gets killed with the thread that started it: no server of
+    // an aborted test lives on, holding its ports or reaching the cameras of
+    // the suites after it.
+    class DiesWithTest : public QProcess
+    {
+    protected:
+        void setupChildProcess() override
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The test died before the request took hold.
+            if (::getppid() != m_test)
+                ::_exit(1);
+        }
+        const pid_t m_test = ::getpid();
+    };
+    DiesWithTest m_process;
     QString m_stdout;
     QString m_stderr;
 };

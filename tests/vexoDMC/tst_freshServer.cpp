@@ -351,7 +351,8 @@ private slots:
         RtspTestServer camera;
         QVERIFY2(camera.start(options), qPrintable("port 8554 must be free: " + camera.errorText()));
         QQuickItem* served = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((served = m_client.tileOf(kExampleServed)) && plays(served), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT((served = m_client.tileOf(kExampleServed)) && plays(served),
+                                  qPrintable("the camera: " + camera.describe()), 90000);
         const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
 
         QCOMPARE(m_server.stop(SIGTERM), 0);

@@ -132,6 +132,19 @@ bool RtspTestServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+QString RtspTestServer::describe()
+{
+    if (!m_process)
+        return "not started";
+    if (isRunning())
+        return QString("serving on %1").arg(m_port);
+    const QString errors = QString::fromUtf8(m_process->readAllStandardError()).right(2000);
+    return QString("its process ended (%1, code %2): %3")
+        .arg(m_process->exitStatus() == QProcess::NormalExit ? "exit" : "crash")
+        .arg(m_process->exitCode())
+        .arg(errors);
+}
+
 QString RtspTestServer::url() const
 {
     return QString("rtsp://127.0.0.1:%1%2").arg(m_port).arg(m_options.path);

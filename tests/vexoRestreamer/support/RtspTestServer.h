@@ -79,6 +79,9 @@ public:
     int port() const { return m_port; }
     QString url() const;
     QString errorText() const { return m_error; }
+    // For a failure's message: "serving on <port>", or how the server's
+    // process ended and the end of what it wrote to its error output.
+    QString describe();
 
 private:
     QProcess* m_process = nullptr;

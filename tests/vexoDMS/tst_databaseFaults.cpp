@@ -659,7 +659,6 @@ private slots:
         QCOMPARE(run.stop(SIGKILL), -2);
         readOnly.release();
         QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
-        const QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
 
         // The server's last save becomes the new file the kill left whole;
         // the journal goes back to the save before the second event's start
@@ -691,6 +690,9 @@ private slots:
             QVERIFY(earlier.open(QIODevice::WriteOnly));
             earlier.write("[\n" + older.join(",\n") + "\n]\n");
         }
+        // Judged from the journal the start will read: a start kept only in
+        // the server's own save that the kill cut short is gone with it.
+        const QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();

@@ -37,8 +37,10 @@ as_pg "'$PG_BIN/pg_ctl' -D '$SERVICES_DIR/pg' -l '$SERVICES_DIR/pg.log' -w -o \"
 PG_PID=1
 echo "== PostgreSQL on $PGHOST:$PGPORT"
 
+# -noreset: an X server resets once its last client has gone, and drops a
+# client that connects meanwhile (many programs come and go on this one).
 export DISPLAY=":$((90 + RANDOM % 400))"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$SERVICES_DIR/xvfb.log" 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$SERVICES_DIR/xvfb.log" 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
 echo "== Xvfb on $DISPLAY"

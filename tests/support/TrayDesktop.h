@@ -38,7 +38,10 @@ public:
     // now and then on a loaded machine) is started again.
     QString start()
     {
-        m_display.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        // -noreset: an X server resets once its last client has gone, and
+        // drops a client that connects meanwhile.
+        m_display.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
         if (!m_display.waitForStarted(10000))
             return "Xvfb did not start: " + m_display.errorString();
         QElapsedTimer waited;

@@ -3,11 +3,12 @@
 # manager, as the shared test display), so that suites which map windows run
 # side by side without covering each other's windows or taking the keyboard
 # focus: own-display.sh <program> [arguments...]. The X server picks a free
-# display itself and is stopped when the program ends; the program's exit
+# display itself and is stopped when the program ends; it never resets (a
+# reset drops a client that connects meanwhile); the program's exit
 # status is the script's.
 set -uo pipefail
 number_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number_file"' EXIT
 for _ in $(seq 300); do

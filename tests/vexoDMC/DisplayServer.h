@@ -589,7 +589,10 @@ public:
     bool start()
     {
         m_server.setProgram("Xvfb");
-        m_server.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        // -noreset: an X server resets once its last client has gone, and
+        // drops a client that connects meanwhile.
+        m_server.setArguments(
+            {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
         m_server.start();
         QString number;

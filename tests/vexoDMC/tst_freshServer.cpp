@@ -11,8 +11,11 @@
 // client's login window opens centred, above the first client's main
 // window (both as the window manager shows them). A stop signal leaves the client running: it says that the
 // server is gone and plays again once it is back; the tray's "Stop server" closes it.
+// The suite runs in a network of its own (its test camera takes the example
+// camera's fixed port).
 #include "DisplayServer.h"
 #include "FreePort.h"
+#include "OwnNetwork.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
@@ -393,6 +396,14 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // Every media server a suite starts tries the example camera's address
+    // (127.0.0.1:8554) once a second: in a network of the suite's own, the
+    // test camera there serves this suite's server only, and no other
+    // suite's server records it.
+    QString why;
+    if (!OwnNetwork::enter(&why))
+        qInfo("In the machine's network (%s): another suite's media server may reach the test camera",
+              qPrintable(why));
     // The display and its window manager come before the application
     // connects to a display.
     DisplayServer::OwnDisplay display;

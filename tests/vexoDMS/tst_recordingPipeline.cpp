@@ -169,6 +169,7 @@ private slots:
     {
         QSignalSpy eventStarted(manager(), &ContextProducerManager::eventStartedSignal);
         QSignalSpy eventFinished(manager(), &ContextProducerManager::eventFinishedSignal);
+        QSignalSpy segmentStarted(manager(), &ContextProducerManager::timelapseStarted);
         QSignalSpy segmentFinished(manager(), &ContextProducerManager::timelapseFinished);
         startCamera();
         QTRY_COMPARE_WITH_TIMEOUT(eventStarted.count(), 1, 30000);
@@ -197,12 +198,24 @@ private slots:
         // The segment before the event ended when the event began: its file
         // is kept with a final row of its length, or, without video, removed
         // with its row. (At the turn of an hour the all-the-time timelapse
-        // ends its hourly segment too: the same holds for it.)
-        QVERIFY(segmentEnds.size() >= 1);
+        // ends its hourly segment too: the same holds for it.) The server's
+        // own example cameras record whenever something serves their
+        // addresses: only this camera's segments are judged.
+        QSet<QString> ours;
+        for (const QList<QVariant>& arguments : segmentStarted)
+        {
+            const SpDto begun = arguments.first().value<SpDto>();
+            if (begun->value("ctxProducerKey").toString() == QString::fromStdString(pipeline->key()))
+                ours.insert(begun->value("archiveUuid").toString());
+        }
+        int judged = 0;
         for (const QList<QVariant>& arguments : segmentEnds)
         {
             const SpDto end = arguments.first().value<SpDto>();
             const QString segmentUuid = end->value("archiveUuid").toString();
+            if (!ours.contains(segmentUuid))
+                continue;
+            ++judged;
             if (end->value("fileRemoved").toBool())
             {
                 QVERIFY(!all.contains(segmentUuid));
@@ -224,9 +237,17 @@ private slots:
                 continue;
             }
             const double recorded = played * 30;
-            QVERIFY2(std::abs(segment.duration / 1000.0 - recorded) <= 2 * 30 / 25.0,
-                     qPrintable(QString("row %1 ms, file %2 s").arg(segment.duration).arg(recorded)));
+            QStringList times;
+            for (const QJsonValue& frame : PipelineTest::TestMedia::frames(segment.filePath, 0))
+                times << frame.toObject().value("pts_time").toString();
+            const QString told =
+                QString("row %1 ms, file %2 s (its pictures at %3; the end told %4)")
+                    .arg(segment.duration)
+                    .arg(recorded)
+                    .arg(times.join(" "), QJsonDocument(*end).toJson(QJsonDocument::Compact));
+            QVERIFY2(std::abs(segment.duration / 1000.0 - recorded) <= 2 * 30 / 25.0, qPrintable(told));
         }
+        QVERIFY(judged >= 1);
     }
 
     // Objects seen after the event's last 5 s report, just before it ends,

@@ -45,6 +45,23 @@
 using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
 
+namespace
+{
+// The live answers the spy (on the device controller's saGetSDP) caught for
+// one device, in order.
+QList<QJsonObject> answersFor(const QSignalSpy& answers, qint64 id)
+{
+    QList<QJsonObject> list;
+    for (const QList<QVariant>& call : answers)
+    {
+        const QJsonObject answer = call.at(0).toJsonObject();
+        if (answer.value("requestParams").toObject().value("idDevice").toVariant().toLongLong() == id)
+            list << answer;
+    }
+    return list;
+}
+} // namespace
+
 class TestLiveView : public QObject
 {
     Q_OBJECT
@@ -327,20 +344,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tileOf(m_ids[0]) && tileOf(m_ids[1]), 20000);
         QObject* devices = globals()->property("deviceController").value<QObject*>();
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
-        const auto answersFor = [&](qint64 id)
-        {
-            int n = 0;
-            for (const QList<QVariant>& call : answers)
-                if (call.at(0)
-                        .toJsonObject()
-                        .value("requestParams")
-                        .toObject()
-                        .value("idDevice")
-                        .toVariant()
-                        .toLongLong() == id)
-                    ++n;
-            return n;
-        };
         const auto editor = []() -> QQuickWindow*
         {
             for (QWindow* w : QGuiApplication::topLevelWindows())
@@ -411,8 +414,8 @@ private slots:
             // sent comes after every answer for the new camera.
             ++marker;
             QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, marker)));
-            QTRY_COMPARE_WITH_TIMEOUT(answersFor(marker), 1, 30000);
-            QCOMPARE(answersFor(id), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(answersFor(answers, marker).size(), 1, 30000);
+            QCOMPARE(answersFor(answers, id).size(), 1);
         }
         grabAndSave(main(), "liveView-added-with-address-in-use");
         // Removed as the tile menu removes a camera (a removal by another
@@ -844,29 +847,15 @@ private slots:
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
         const qint64 foreign = 987654;
         QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, foreign)));
-        auto countFor = [&](qint64 device)
-        {
-            int n = 0;
-            for (const QList<QVariant>& call : answers)
-                if (call.at(0)
-                        .toJsonObject()
-                        .value("requestParams")
-                        .toObject()
-                        .value("idDevice")
-                        .toVariant()
-                        .toLongLong() == device)
-                    ++n;
-            return n;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(countFor(foreign), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(answersFor(answers, foreign).size(), 1, 5000);
         // Asked again only through a pending retry: none is pending once the
         // answer was handled, nor once the answer of a later request (queued
         // behind anything the client sent since) came.
         QCOMPARE(retryDelay(foreign), -1);
         const qint64 later = foreign + 1;
         QVERIFY(QMetaObject::invokeMethod(globals(), "startLive", Q_ARG(QVariant, later)));
-        QTRY_COMPARE_WITH_TIMEOUT(countFor(later), 1, 30000);
-        QCOMPARE(countFor(foreign), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answersFor(answers, later).size(), 1, 30000);
+        QCOMPARE(answersFor(answers, foreign).size(), 1);
         QCOMPARE(retryDelay(foreign), -1);
         QCOMPARE(retryDelay(later), -1);
         QCOMPARE(QDir::currentPath(), m_startDir);
@@ -923,27 +912,16 @@ private slots:
         late.stop(); // the port stays the camera's
         const qint64 id = ServerDevices::addCamera(m_wire, m_rtspType, "late", late.url());
         QVERIFY(id > 0);
-        const auto answersFor = [&]
-        {
-            QList<QJsonObject> list;
-            for (const QList<QVariant>& call : answers)
-            {
-                const QJsonObject answer = call.at(0).toJsonObject();
-                if (answer.value("requestParams").toObject().value("idDevice").toVariant().toLongLong() == id)
-                    list << answer;
-            }
-            return list;
-        };
         // Fires the pending pause's timer and waits for the answer it brings.
         const auto fire = [&]
         {
             QObject* timer = retryOf(id).property("timer").toQObject();
-            const int before = answersFor().size();
+            const int before = answersFor(answers, id).size();
             if (!timer || !QMetaObject::invokeMethod(timer, "fire"))
                 return QJsonObject();
-            if (!QTest::qWaitFor([&] { return answersFor().size() > before; }, 20000))
+            if (!QTest::qWaitFor([&] { return answersFor(answers, id).size() > before; }, 20000))
                 return QJsonObject();
-            return answersFor().last();
+            return answersFor(answers, id).last();
         };
 
         // The list brings the new camera, whose first request fails.
@@ -959,7 +937,7 @@ private slots:
         // A pipeline without pictures has no stream parameters to open the
         // sender with: the request fails (code 1).
         QStringList codes;
-        for (const QJsonObject& answer : answersFor())
+        for (const QJsonObject& answer : answersFor(answers, id))
             codes << answer.value("ERRCODE").toVariant().toString();
         QVERIFY2(codes.count("1") == codes.size(), qPrintable(codes.join(' ')));
 
@@ -1066,16 +1044,6 @@ private slots:
         QVERIFY(errorLayer && text);
         QObject* devices = globals()->property("deviceController").value<QObject*>();
         QSignalSpy answers(devices, SIGNAL(saGetSDP(QJsonObject)));
-        const auto answersFor = [&]
-        {
-            int count = 0;
-            for (const QList<QVariant>& call : answers)
-            {
-                const QJsonObject asked = call.at(0).toJsonObject().value("requestParams").toObject();
-                count += asked.value("idDevice").toVariant().toLongLong() == id ? 1 : 0;
-            }
-            return count;
-        };
         // Each text the tile shows, as the waits below look.
         QStringList texts;
         const auto look = [&]
@@ -1095,7 +1063,7 @@ private slots:
         QVERIFY(DisplayServer::showsAsDrawn(text));
         grabAndSave(main(), "liveView-camera-lost");
         // Asked again after the first answer, once its stream brought nothing.
-        QTRY_VERIFY_WITH_TIMEOUT((look(), answersFor() >= 2), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((look(), answersFor(answers, id).size() >= 2), 60000);
         QVERIFY(!plays(t));
 
         QVERIFY2(porch.restart(), qPrintable(porch.errorText()));

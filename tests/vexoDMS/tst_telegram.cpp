@@ -167,6 +167,15 @@ class TestTelegram : public QObject
         return pushes;
     }
 
+    // The pushes as "field=value" in order, for a failure message.
+    static QString describe(const QList<Push>& pushes)
+    {
+        QStringList texts;
+        for (const Push& push : pushes)
+            texts << push.first + "=" + push.second.toString();
+        return texts.join(", ");
+    }
+
     static QList<Push> only(const QList<Push>& pushes, const QStringList& fields, bool dropRepeats = false)
     {
         QList<Push> kept;
@@ -435,6 +444,12 @@ private slots:
         startLink(result);
 
         QVERIFY(pushed("isNeedToConfirmCode", true));
+        // Asked for the code, the user already reads the helper's status
+        // (the code was sent).
+        const QList<Push> asked = fieldPushes();
+        const int codeSent = asked.indexOf(Push("status", "code sent"));
+        QVERIFY2(codeSent >= 0 && codeSent < asked.indexOf(Push("isNeedToConfirmCode", true)),
+                 qPrintable(describe(asked)));
         // The user types the code: the settings row's "code" column.
         harness->db()->execUpdate("UPDATE telegramSettings SET code = :c WHERE rstIdOwner = :o",
                                   {{":c", LoginCode}, {":o", AdminId}});
@@ -464,7 +479,7 @@ private slots:
         const QList<Push> expectedStatuses{{"status", "waiting..."}, {"status", "clean..."},
                                            {"status", "logged out"}, {"status", "link..."},
                                            {"status", "code sent"},  {"status", "linked"}};
-        QCOMPARE(only(pushes, {"status"}, true), expectedStatuses);
+        QVERIFY2(only(pushes, {"status"}, true) == expectedStatuses, qPrintable(describe(pushes)));
         // The code column is cleared before the run and never pushed with the code.
         QCOMPARE(only(pushes, {"code"}), (QList<Push>{{"code", ""}}));
 
@@ -526,8 +541,8 @@ private slots:
             {"isCodeChecking", false}};
         // The last pushes may reach the client after the link's result.
         QTRY_COMPARE_WITH_TIMEOUT(
-            only(fieldPushes(), {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}), expectedFlags,
-            10000);
+            only(fieldPushes(), {"isLinking", "isNeedToConfirmCode", "isCodeChecking", "isLink"}),
+            expectedFlags, 10000);
         const QVariantMap settings = settingsRow(AdminId);
         QCOMPARE(settings.value("islinking").toBool(), false);
         QCOMPARE(settings.value("islink").toBool(), true);

@@ -221,9 +221,13 @@ HelperRun::Result exchangeTelegramCode(HelperRun& run, const QVariant& idOwner, 
                 updateTelegramStatus(idOwner, "cancelled...");
                 throw std::runtime_error("external kill");
             }
-            if (QFile::exists(folder + "code.json"))
-                answerCodeRequest(folder, idOwner);
+            // The helper writes its status before it asks for the code: read
+            // after the request was seen, the status the user has while asked
+            // is the helper's (that the code was sent).
+            const bool asksForCode = QFile::exists(folder + "code.json");
             readTelegramStatusFile(idOwner, archiveId);
+            if (asksForCode)
+                answerCodeRequest(folder, idOwner);
         });
     // Ends the program when the tick throws (its process object goes).
     const HelperRun::Result result = run.run();

@@ -88,17 +88,16 @@ class TestDevices : public QObject
     {
         return QuickItems::named(editorOf(window), "deviceEssentialsForm");
     }
+    // The editor window opened after `before` were open, once the X server
+    // shows it; nullptr when none opened or it is not shown.
     QQuickWindow* waitNewEditor(int before)
     {
-        QQuickWindow* window = nullptr;
-        QTest::qWaitFor([&] { return editorWindows().size() > before; }, 30000);
-        if (editorWindows().size() > before)
-            window = editorWindows().last();
-        if (window)
-        {
-            QTest::qWaitForWindowExposed(window, 30000);
-            QTest::qWaitFor([&] { return DisplayServer::isShown(window); }, 30000);
-        }
+        if (!QTest::qWaitFor([&] { return editorWindows().size() > before; }, 30000))
+            return nullptr;
+        QQuickWindow* window = editorWindows().last();
+        if (!QTest::qWaitForWindowExposed(window, 30000) ||
+            !QTest::qWaitFor([&] { return DisplayServer::isShown(window); }, 30000))
+            return nullptr;
         return window;
     }
     DTO deviceRow(qint64 id)
@@ -179,11 +178,10 @@ class TestDevices : public QObject
         selectDevice(id);
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceEditButton"));
         QQuickWindow* window = waitNewEditor(before);
-        if (window)
-        {
-            QQuickItem* form = essentialsOf(window);
-            QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 30000);
-        }
+        // The editor of that camera, not of the one selected before.
+        QQuickItem* form = window ? essentialsOf(window) : nullptr;
+        if (!form || !QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 30000))
+            return nullptr;
         return window;
     }
     // Removes a camera as a user does: Delete, then Yes.

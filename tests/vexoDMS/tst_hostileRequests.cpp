@@ -256,11 +256,6 @@ private slots:
                                                                               {"proxyLogin", "relay"},
                                                                               {"proxyPass", ProxySecret}}}});
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
-
-        // A stream the administrator's client opened towards itself.
-        answer = admin.ask("peersManager_trOpenPortOnRemote",
-                           DTO{{"streamKey", adminStreamKey}, {"portType", "none"}});
-        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
     }
 
     void cleanupTestCase()
@@ -432,6 +427,14 @@ private slots:
         QFETCH(QString, fn);
         QFETCH(QJsonObject, body);
         QFETCH(QJsonObject, expected);
+        if (fn == "peersManager_trOpenPortOnRemote")
+        {
+            // The administrator's stream of that key is open now: a peer
+            // nobody punches goes after a minute, and its key is free then.
+            const DTO opened = admin.ask("peersManager_trOpenPortOnRemote",
+                                         DTO{{"streamKey", adminStreamKey}, {"portType", "none"}});
+            QVERIFY2(opened.value("RES") == QJsonValue(true), opened.data().constData());
+        }
         const DTO answer = client(who).ask(fn, DTO(body));
         for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
             QVERIFY2(answer.value(it.key()) == it.value(), answer.data().left(600).constData());

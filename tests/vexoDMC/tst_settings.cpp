@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlProperty>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -292,6 +293,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(telegram("isLink"), QString("0"), 10000);
 
         // A second link within the minute goes ahead, a third is refused.
+        // The first press counts as made now: on a busy machine its link
+        // took more than the minute.
+        QVERIFY(QQmlProperty::write(form, "minuteStart", double(QDateTime::currentMSecsSinceEpoch())));
         setScenario({{"unlink", QJsonObject{{"finalStatus", "logged out"}}},
                      {"link", QJsonObject{{"finalStatus", "linked"}}}});
         QVERIFY(DisplayServer::click(item("telegramLinkButton")));

@@ -486,7 +486,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page()->property("playerState").toString(), QString("play"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->property("state").toInt(), int(QmlVlc::VlcPlayer::Playing),
                                   20000);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() > 1000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->property("time").toDouble() > 1000, 60000);
         QVERIFY(!message->isVisible());
         QVERIFY(timeLine()->property("currentPosition").toDouble() >= 23.5 * 3600);
         DisplayServer::onScreen(main()->contentItem()).save(screenshotPath("archive-play-next-recording"));

@@ -250,18 +250,42 @@ class TestDatabaseFaults : public QObject
     // the running one has ended by then. An event lasts at most 90 s; a busy
     // machine may take as long again to start the next. The server's log
     // tails say why when none comes.
-    void nextEventFile(const ServerRun& run, const QString& videoBase, const QStringList& known,
-                       QString* next)
+    void nextEventFile(ServerRun& run, const QString& videoBase, const QStringList& known, QString* next)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(
+        const bool begun = QTest::qWaitFor(
             [&]
             {
                 for (const QString& file : eventFiles(videoBase))
                     if (!known.contains(file))
                         *next = file;
                 return !next->isEmpty();
-            }(),
-            qPrintable(run.logTails(30)), 240000);
+            },
+            240000);
+        QVERIFY2(begun, qPrintable(processState(run.process().processId()) + "\n" + run.logTails(30)));
+    }
+    // The server process as the kernel sees it: its state, and how many of
+    // its threads wait where.
+    static QString processState(qint64 pid)
+    {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+            return "the server process is gone";
+        QString state;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("State:"))
+                state = QString::fromLatin1(line.mid(6)).trimmed();
+        QMap<QString, int> waits;
+        const QString tasks = QString("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        {
+            QFile wchan(tasks + "/" + task + "/wchan");
+            if (wchan.open(QIODevice::ReadOnly))
+                ++waits[QString::fromLatin1(wchan.readAll()).trimmed()];
+        }
+        QStringList where;
+        for (auto it = waits.begin(); it != waits.end(); ++it)
+            where << QString("%1 in %2").arg(it.value()).arg(it.key().isEmpty() ? "(running)" : it.key());
+        return QString("the server process: %1; its threads: %2").arg(state, where.join(", "));
     }
 
     // Rows against files once the server has stopped: every row final,

@@ -305,13 +305,17 @@ private slots:
         QVERIFY(top.isValid());
         const QString standIn = top.filePath("VideoArchive");
         const QString oldInStandIn = standIn + "/tmlpsLong/2026_11_01/old.flv";
-        const QString keptInStandIn = standIn + "/tmlpsLong/2026_12_09/kept.flv";
+        // The server's own runs judge by the machine's clock: the kept day
+        // is the day before the run's (UTC), whatever the date.
+        const QDate keptDay = QDateTime::currentDateTimeUtc().date().addDays(-1);
+        const QString keptInStandIn = standIn + "/tmlpsLong/" + keptDay.toString("yyyy_MM_dd") + "/kept.flv";
         const QString oldInBase = base + "/events/2026_11_01/old.flv";
         const QString beside = top.filePath("other/events/2026_11_01/beside.flv");
         for (const QString& path : {oldInStandIn, keptInStandIn, oldInBase, beside})
             QVERIFY(touch(path));
         const qlonglong oldRow = addRow(oldInStandIn, utcMs(11, 1, 2));
-        const qlonglong keptRow = addRow(keptInStandIn, utcMs(12, 9));
+        const qlonglong keptRow =
+            addRow(keptInStandIn, QDateTime(keptDay, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
         addRow(oldInBase, utcMs(11, 1, 3));
         const QString removedLine =
             QString("Old archive folder removed: '%1'")

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -241,6 +242,33 @@ inline qint64 procStatus(qint64 pid, const QByteArray& field)
         if (line.startsWith(field + ":"))
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// A process as the kernel sees it, for a failure message: its state, and
+// how many of its threads wait where (/proc/<pid>/task/*/wchan).
+inline QString procWaits(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return QString("process %1 is gone").arg(pid);
+    QString state;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("State:"))
+            state = QString::fromLatin1(line.mid(6)).trimmed();
+    QMap<QString, int> waits;
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile wchan(tasks + "/" + task + "/wchan");
+        if (wchan.open(QIODevice::ReadOnly))
+            ++waits[QString::fromLatin1(wchan.readAll()).trimmed()];
+    }
+    QStringList where;
+    for (auto it = waits.begin(); it != waits.end(); ++it)
+        where << QString("%1 in %2")
+                     .arg(it.value())
+                     .arg(it.key().isEmpty() || it.key() == "0" ? "(running)" : it.key());
+    return QString("process %1: %2; its threads: %3").arg(pid).arg(state, where.join(", "));
 }
 
 // Index of each expected text in order within the lines (-1 when missing or

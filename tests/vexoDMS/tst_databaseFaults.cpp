@@ -261,31 +261,8 @@ class TestDatabaseFaults : public QObject
                 return !next->isEmpty();
             },
             240000);
-        QVERIFY2(begun, qPrintable(processState(run.process().processId()) + "\n" + run.logTails(30)));
-    }
-    // The server process as the kernel sees it: its state, and how many of
-    // its threads wait where.
-    static QString processState(qint64 pid)
-    {
-        QFile status(QString("/proc/%1/status").arg(pid));
-        if (pid <= 0 || !status.open(QIODevice::ReadOnly))
-            return "the server process is gone";
-        QString state;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("State:"))
-                state = QString::fromLatin1(line.mid(6)).trimmed();
-        QMap<QString, int> waits;
-        const QString tasks = QString("/proc/%1/task").arg(pid);
-        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        {
-            QFile wchan(tasks + "/" + task + "/wchan");
-            if (wchan.open(QIODevice::ReadOnly))
-                ++waits[QString::fromLatin1(wchan.readAll()).trimmed()];
-        }
-        QStringList where;
-        for (auto it = waits.begin(); it != waits.end(); ++it)
-            where << QString("%1 in %2").arg(it.value()).arg(it.key().isEmpty() ? "(running)" : it.key());
-        return QString("the server process: %1; its threads: %2").arg(state, where.join(", "));
+        QVERIFY2(begun,
+                 qPrintable("the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30)));
     }
 
     // Rows against files once the server has stopped: every row final,

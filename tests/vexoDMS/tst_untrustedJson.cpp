@@ -14,18 +14,6 @@
 
 namespace
 {
-// Resident memory of a process in KiB, from /proc; -1 when unreadable.
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // A sign-in message with one more member whose object repeats "a" with an
 // array value: Qt's parser would keep about 100 bytes for good per repetition
 // (and, unmended, sign the peer in). About 1 KB compressed.
@@ -92,14 +80,14 @@ private slots:
 
         oneConnection(10); // first use of the connection path
         QVERIFY(!QTest::currentTestFailed());
-        const qint64 before = residentKiB(pid);
+        const qint64 before = procStatus(pid, "VmRSS");
         QVERIFY(before > 0);
         constexpr int Connections = 20;
         constexpr int FramesPerConnection = 10;
         for (int c = 0; c < Connections && !QTest::currentTestFailed(); ++c)
             oneConnection(FramesPerConnection);
         QVERIFY(!QTest::currentTestFailed());
-        const qint64 after = residentKiB(pid);
+        const qint64 after = procStatus(pid, "VmRSS");
         // Unmended, the frames above keep about 400 MB.
         const qint64 grownKiB = after - before;
         qInfo("resident memory: %lld KiB before, %lld KiB after", before, after);

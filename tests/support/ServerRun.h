@@ -184,7 +184,8 @@ public:
     }
 
     // The last `count` lines of every log file of the run, each file headed
-    // by its name: what a failed wait prints, so that a failure can be read.
+    // by its name: what a failed wait prints (through ToldFailure.h, which
+    // prints it whole), so that a failure can be read.
     QString logTails(int count = 40) const
     {
         QStringList tails;

@@ -12,6 +12,7 @@
 #include "Screenshots.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
+#include "ToldFailure.h"
 
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/Utils.h"
@@ -38,10 +39,8 @@ private slots:
         QVERIFY(m_server.startQuietOn(port));
         // The media server signs up first and keeps its sign and a new key.
         // A failed wait prints the server's logs.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_relay.signedUp() == QStringList({"peer1"}),
-                                  qPrintable(m_server.logTails()), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_server.setting("p2pServer/key").toString().isEmpty(),
-                                  qPrintable(m_server.logTails()), 10000);
+        TRY_VERIFY_TOLD(m_relay.signedUp() == QStringList({"peer1"}), m_server.logTails(), 30000);
+        TRY_VERIFY_TOLD(!m_server.setting("p2pServer/key").toString().isEmpty(), m_server.logTails(), 10000);
         // Relay credentials the relay no longer knows: the first sign-in
         // fails, and the client forgets them and signs up anew.
         m_relay.setRefuseUnknownSigns(true);

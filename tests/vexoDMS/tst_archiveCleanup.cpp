@@ -10,6 +10,7 @@
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 
 #include "vexoDMS/ArchiveCleanup.h"
 #include "vexoDMS/Bootstrap.h"
@@ -547,12 +548,11 @@ private slots:
         run.process().setProcessEnvironment(env);
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
+        VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
 
         // An event and a timelapse segment record, and the clean-up has run.
-        QTRY_VERIFY2_WITH_TIMEOUT(count("type = 2 AND final = 0") == 1 &&
-                                      count("type = 3 AND final = 0") == 1,
-                                  qPrintable(run.logTails(8)), 90000);
+        TRY_VERIFY_TOLD(count("type = 2 AND final = 0") == 1 && count("type = 3 AND final = 0") == 1,
+                        run.logTails(8), 90000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(longAgo), 30000);
         QElapsedTimer recording;
         recording.start();
@@ -689,10 +689,9 @@ private slots:
         // Yesterday: an event and a timelapse segment some seconds long.
         QVERIFY(setClockToNoon(-1));
         run.start();
-        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
-        QTRY_VERIFY2_WITH_TIMEOUT(count("type = 2 AND final = 0") == 1 &&
-                                      count("type = 3 AND final = 0") == 1,
-                                  qPrintable(run.logTails(8)), 90000);
+        VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
+        TRY_VERIFY_TOLD(count("type = 2 AND final = 0") == 1 && count("type = 3 AND final = 0") == 1,
+                        run.logTails(8), 90000);
         QElapsedTimer recording;
         recording.start();
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= 5000, 20000);
@@ -717,7 +716,7 @@ private slots:
         // run of the clean-up after the step.
         QVERIFY(setClockToNoon(0));
         run.start();
-        QVERIFY2(run.waitStarted() && ServerRun::waitListening(port), qPrintable(run.logTails(20)));
+        VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
         const int rows = count("1 = 1");
         QVERIFY(setClockToNoon(1));
         QVERIFY(twoRunsSeen(run, videoBase));

@@ -7,6 +7,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,9 +200,9 @@ private slots:
         QVERIFY(bindMount(disk, mountPoint));
         auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
         const QString prepared = rig.prepare(folder);
-        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder).isEmpty(), qPrintable(rig.run.logTails(10)), 90000);
+        TRY_VERIFY_TOLD(!rig.recording(folder).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.run.stop(), 0);
         const int onTheDrive = rig.rowsBelow(folder);
         QVERIFY(onTheDrive >= 1);
@@ -220,42 +221,36 @@ private slots:
                                   30000);
         QCOMPARE(rig.run.setting("generalSettings/videoBasePath").toString(), folder);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(entries(mountPoint), QStringList());
 
         // Mounted: used again from the next file on.
         QVERIFY(bindMount(disk, mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 1,
-                                  qPrintable(rig.run.logTails(10)), 60000);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
         // The rows so far are taken before the change that makes the next
         // one: its row may come before the test sees the log line.
         qlonglong last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
 
         // Unmounted while recording: the default folder stands in again (its
         // next segment begins a tenth of a second after the error line).
         last = rig.lastRow();
         QVERIFY(unmount(mountPoint));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2,
-                                  qPrintable(rig.run.logTails(10)), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2, rig.run.logTails(10),
+                        60000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(entries(mountPoint), QStringList());
 
         // Mounted again: used again.
         QVERIFY(bindMount(disk, mountPoint));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogLines().filter(back).size() == 2,
-                                  qPrintable(rig.run.logTails(10)), 60000);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 2, rig.run.logTails(10), 60000);
         last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.run.stop(), 0);
 
         QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
@@ -292,7 +287,7 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
         const QString prepared = rig.prepare(folder);
-        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
         // Said by both starts, the first one's too (once written whole).
         QTRY_COMPARE_WITH_TIMEOUT(rig.run.mainLogLines()
@@ -301,8 +296,7 @@ private slots:
                                       .size(),
                                   2, 30000);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
 
         // Back on a 16 MiB disk with 1 MiB left.
         QVERIFY(QFile::remove(mountPoint));
@@ -329,20 +323,17 @@ private slots:
         qlonglong last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(fallback, last).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.rowsBelow(folder), 0);
         QCOMPARE(entries(folder), QStringList());
 
         // Room again: taken back, and the next segment lands there.
         QVERIFY(QFile::remove(filler));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter(back).size() == 1,
-                                  qPrintable(rig.run.logTails(10)), 60000);
+        TRY_VERIFY_TOLD(rig.run.mainLogMessages().filter(back).size() == 1, rig.run.logTails(10), 60000);
         last = rig.lastRow();
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.recording(folder, last).isEmpty(), qPrintable(rig.run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.run.stop(), 0);
         for (const QString& base : {folder, fallback})
         {

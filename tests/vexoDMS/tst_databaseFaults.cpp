@@ -17,6 +17,7 @@
 #include "PgCluster.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 #include "vexoCore/JsonText.h"
 
@@ -261,8 +262,7 @@ class TestDatabaseFaults : public QObject
                 return !next->isEmpty();
             },
             240000);
-        QVERIFY2(begun,
-                 qPrintable("the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30)));
+        VERIFY_TOLD(begun, "the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30));
     }
 
     // Rows against files once the server has stopped: every row final,

@@ -26,6 +26,7 @@
 #include "ServerClock.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/SecretMask.h"
@@ -387,9 +388,8 @@ private slots:
         QVERIFY(rig.start());
 
         QString event;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
-            qPrintable(rig.run.logTails(8) + "\n== console\n" + rig.console().right(1500)), 90000);
+        TRY_VERIFY_TOLD(rig.rows("type = 2 AND final = 0") == 1 && rig.rows("type = 3 AND final = 0") == 1,
+                        rig.run.logTails(8) + "\n== console\n" + rig.console().right(1500), 90000);
         event = rig.scalar("SELECT archiveUuid FROM archive WHERE type = 2 AND final = 0").toString();
         const qint64 announcedStart =
             rig.scalar("SELECT dtStart FROM archive WHERE type = 2 AND final = 0").toLongLong();
@@ -524,8 +524,7 @@ private slots:
         QVERIFY(rig.prepare(camera.url(), true, false));
         QVERIFY(rig.start());
         QString file;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(file = rig.runningFile(2, 4096)).isEmpty(),
-                                  qPrintable(rig.run.logTails(8)), 90000);
+        TRY_VERIFY_TOLD(!(file = rig.runningFile(2, 4096)).isEmpty(), rig.run.logTails(8), 90000);
         const pid_t server = static_cast<pid_t>(rig.run.process().processId());
         QCOMPARE(::kill(server, SIGSTOP), 0);
         QElapsedTimer stalled;
@@ -591,8 +590,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), true, false));
         QVERIFY(rig.start());
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.runningFile(2, 4096).isEmpty(), qPrintable(rig.run.logTails(8)),
-                                  90000);
+        TRY_VERIFY_TOLD(!rig.runningFile(2, 4096).isEmpty(), rig.run.logTails(8), 90000);
         const pid_t server = static_cast<pid_t>(rig.run.process().processId());
         QCOMPARE(::kill(server, SIGSTOP), 0);
         QElapsedTimer stalled;
@@ -656,7 +654,8 @@ private slots:
                 const double time =
                     frames.at(i).toObject().value("pts_time").toString().toDouble() - firstTime;
                 const double byNumber = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0 + anchor;
-                if (i > 0 && numbers.at(i) - numbers.at(i - 1) > 1 && std::abs(time - byNumber) <= arrivalDelay)
+                if (i > 0 && numbers.at(i) - numbers.at(i - 1) > 1 &&
+                    std::abs(time - byNumber) <= arrivalDelay)
                     anchor += time - byNumber;
                 const double expected = (numbers.at(i) - numbers.at(0)) * frameMs / 1000.0 + anchor;
                 if (i > 0 && numbers.at(i) <= numbers.at(i - 1))
@@ -718,10 +717,8 @@ private slots:
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), true, false));
         QVERIFY(rig.start());
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.rows("type = 2 AND final = 1") >= 1, qPrintable(rig.run.logTails(8)),
-                                  240000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!rig.runningFile(2, 64 * 1024).isEmpty(), qPrintable(rig.run.logTails(8)),
-                                  120000);
+        TRY_VERIFY_TOLD(rig.rows("type = 2 AND final = 1") >= 1, rig.run.logTails(8), 240000);
+        TRY_VERIFY_TOLD(!rig.runningFile(2, 64 * 1024).isEmpty(), rig.run.logTails(8), 120000);
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
 
         QSqlQuery rows(rig.db());
@@ -812,8 +809,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
             const QString file =
                 rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
-            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(file).size() > 2048, qPrintable(rig.recordingState(file)),
-                                      60000);
+            TRY_VERIFY_TOLD(QFileInfo(file).size() > 2048, rig.recordingState(file), 60000);
             audit.remember(rig.db());
             // The segment ends when the camera is back (a new one begins).
             camera.stop();
@@ -825,7 +821,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.rows("type = 3 AND final = 0") == 1, 90000);
         const QString last =
             rig.scalar("SELECT filePath FROM archive WHERE type = 3 AND final = 0").toString();
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(last).size() > 2048, qPrintable(rig.recordingState(last)), 60000);
+        TRY_VERIFY_TOLD(QFileInfo(last).size() > 2048, rig.recordingState(last), 60000);
         QCOMPARE(rig.run.stop(SIGTERM, 60000), 0);
         QVERIFY2(rig.rows("type = 3") >= 3,
                  qPrintable(rig.run.mainLogMessages().filter("Timelapse").join("\n")));
@@ -1031,13 +1027,12 @@ private slots:
         Rig rig;
         QVERIFY(rig.prepare(camera.url(), !motion, !motion));
         QVERIFY(rig.start());
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera unreachable: '").size() >= 1,
-                                  qPrintable(rig.run.logTails()), 60000);
+        TRY_VERIFY_TOLD(rig.run.mainLogMessages().filter("Camera unreachable: '").size() >= 1,
+                        rig.run.logTails(), 60000);
         QVERIFY(rig.switchMotion(motion));
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.run.mainLogMessages().filter("Camera reachable again after").size() >=
-                                      1,
-                                  qPrintable(rig.run.logTails()), 60000);
+        TRY_VERIFY_TOLD(rig.run.mainLogMessages().filter("Camera reachable again after").size() >= 1,
+                        rig.run.logTails(), 60000);
         ArchiveAudit audit(rig.videoBase());
         if (!motion)
         {

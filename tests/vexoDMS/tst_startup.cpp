@@ -6,6 +6,7 @@
 #include "ServerRun.h"
 #include "StartupSteps.h"
 #include "TestPgDatabase.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
@@ -556,21 +557,18 @@ private slots:
         run.start();
         QVERIFY(run.waitStarted());
         QString meanwhile;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(meanwhile = recording(named)).isEmpty(), qPrintable(run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!(meanwhile = recording(named)).isEmpty(), run.logTails(10), 90000);
 
         // The folder is back: seen at one of the next looks, said once.
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkpath(folder));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
-        QTRY_VERIFY2_WITH_TIMEOUT(run.mainLogLines().filter(back).size() == 1, qPrintable(run.logTails(10)),
-                                  60000);
+        TRY_VERIFY_TOLD(run.mainLogLines().filter(back).size() == 1, run.logTails(10), 60000);
         // The camera drops and returns: the next segment goes to the folder.
         camera.stop();
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
         QString afterReturn;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(afterReturn = recording(folder)).isEmpty(), qPrintable(run.logTails(10)),
-                                  90000);
+        TRY_VERIFY_TOLD(!(afterReturn = recording(folder)).isEmpty(), run.logTails(10), 90000);
         // The segment recorded meanwhile ended, and is listed with its file.
         QCOMPARE(scalar(QString("SELECT final FROM archive WHERE filePath = '%1'").arg(meanwhile)).toBool(),
                  true);

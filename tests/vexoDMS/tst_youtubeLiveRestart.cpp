@@ -10,10 +10,12 @@
 // while the other camera goes on. An ingest that refuses the stream is told
 // on the page.
 #include "FreePort.h"
+#include "RtmpListener.h"
 #include "RtmpRefusingIngest.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include <QFileInfo>
@@ -29,38 +31,6 @@ using VexoCore::DTO;
 namespace
 {
 const QString StreamKey = QStringLiteral("restart-key-5c1d");
-
-// One "ffmpeg -listen 1" that takes one publish on the port and copies it
-// into its file; it ends when the publisher goes.
-class RtmpListener
-{
-public:
-    RtmpListener(const QString& file, quint16 port) : m_file(file)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
-                                   QString("rtmp://127.0.0.1:%1/live2/%2").arg(port).arg(StreamKey), "-c",
-                                   "copy", "-copyinkf", "-y", file});
-        m_listening = m_process.waitForStarted(10000) && waitTcpListening(port);
-    }
-    ~RtmpListener() { kill(); }
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    bool listening() const { return m_listening; }
-    qint64 received() const { return QFileInfo(m_file).size(); }
-    // Whether the listener ended (its publisher went) within the time.
-    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
-
-private:
-    QString m_file;
-    QProcess m_process;
-    bool m_listening = false;
-};
 } // namespace
 
 class TestYoutubeLiveRestart : public QObject
@@ -95,7 +65,7 @@ private slots:
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
         run.writeSettings({{"p2pServer/port", freeTcpPort()}});
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.logTails()));
+        VERIFY_TOLD(run.startQuietOn(port), run.logTails());
         WireTestClient wire;
         QVERIFY(wire.signIn(port, "admin"));
 
@@ -116,7 +86,7 @@ private slots:
 
         // Streaming is switched on while an ingest listens.
         const quint16 ingest = freeTcpPort();
-        auto listener = std::make_unique<RtmpListener>(dir.filePath("first.flv"), ingest);
+        auto listener = std::make_unique<RtmpListener>(dir.filePath("first.flv"), "live2", StreamKey, ingest);
         QVERIFY(listener->listening());
         const DTO updated = wire.ask(
             "youtubeSettings_trUpdate",
@@ -125,19 +95,19 @@ private slots:
                                        {"serverURL", QString("rtmp://127.0.0.1:%1/live2").arg(ingest)},
                                        {"streamKey", StreamKey}}}});
         QVERIFY2(updated.value("RES").toBool(), updated.data().constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        TRY_VERIFY_TOLD(listener->received() > 20000, run.logTails(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
 
         // The server stops and starts again: the stored stream reaches a new
         // listener by itself.
         wire.disconnect();
         QCOMPARE(run.stop(SIGTERM), 0);
-        listener = std::make_unique<RtmpListener>(dir.filePath("restarted.flv"), ingest);
+        listener = std::make_unique<RtmpListener>(dir.filePath("restarted.flv"), "live2", StreamKey, ingest);
         QVERIFY(listener->listening());
         run.start();
         QVERIFY(ServerRun::waitListening(port));
         QVERIFY(wire.signIn(port, "admin"));
-        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        TRY_VERIFY_TOLD(listener->received() > 20000, run.logTails(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
 
         // The ingest goes away: the page reads that the stream is tried
@@ -148,9 +118,9 @@ private slots:
                                   30000);
         QCOMPARE(status.value("reason").toString(), QString("the ingest server does not take data"));
         QVERIFY(status.value("retryInMs").toInt() >= 2000 && status.value("retryInMs").toInt() <= 60000);
-        listener = std::make_unique<RtmpListener>(dir.filePath("back.flv"), ingest);
+        listener = std::make_unique<RtmpListener>(dir.filePath("back.flv"), "live2", StreamKey, ingest);
         QVERIFY(listener->listening());
-        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 90000);
+        TRY_VERIFY_TOLD(listener->received() > 20000, run.logTails(), 90000);
         QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
 
         // The loss is logged once, and so is the return; never the key.
@@ -167,12 +137,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             liveStatus(wire), (QJsonObject{{"state", "stopped"}, {"reason", "the camera is switched off"}}),
             20000);
-        listener = std::make_unique<RtmpListener>(dir.filePath("again.flv"), ingest);
+        listener = std::make_unique<RtmpListener>(dir.filePath("again.flv"), "live2", StreamKey, ingest);
         QVERIFY(listener->listening());
         QVERIFY(wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", id}, {"enabled", true}}}})
                     .value("RES")
                     .toBool());
-        QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+        TRY_VERIFY_TOLD(listener->received() > 20000, run.logTails(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 20000);
 
         // Switched off: the page reads "off".
@@ -193,7 +163,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
     QVERIFY(run.valid());
     const quint16 port = freeTcpPort();
     run.writeSettings({{"p2pServer/port", freeTcpPort()}});
-    QVERIFY2(run.startQuietOn(port), qPrintable(run.logTails()));
+    VERIFY_TOLD(run.startQuietOn(port), run.logTails());
     WireTestClient wire;
     QVERIFY(wire.signIn(port, "admin"));
     RtspTestServer camera;
@@ -216,7 +186,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
     QVERIFY(c1 > 1 && c0 > 1);
     const quint16 ingest = freeTcpPort();
     const QString serverUrl = QString("rtmp://127.0.0.1:%1/live2").arg(ingest);
-    auto listener = std::make_unique<RtmpListener>(dir.filePath("shared1.flv"), ingest);
+    auto listener = std::make_unique<RtmpListener>(dir.filePath("shared1.flv"), "live2", StreamKey, ingest);
     QVERIFY(listener->listening());
     QVERIFY(updated(wire, "youtubeSettings_trUpdate",
                     QJsonObject{{"isStreamDeviceOnYoutube", true},
@@ -229,7 +199,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
     // C0 joins the running pipeline: its stream starts.
     QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", true}}));
     QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
-    QTRY_VERIFY2_WITH_TIMEOUT(listener->received() > 20000, qPrintable(run.logTails()), 60000);
+    TRY_VERIFY_TOLD(listener->received() > 20000, run.logTails(), 60000);
 
     // C0 switched off while C1 goes on: the stream ends, and the page says so.
     QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", false}}));
@@ -238,7 +208,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
 
     // Back on, then given another source: the stream leaves the pipeline with
     // it and waits for the new source's picture.
-    listener = std::make_unique<RtmpListener>(dir.filePath("shared2.flv"), ingest);
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared2.flv"), "live2", StreamKey, ingest);
     QVERIFY(listener->listening());
     QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"enabled", true}}));
     QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
@@ -249,7 +219,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
 
     // Back on the shared source, streamed to an ingest that refuses the
     // stream: the page tells its answer, and how often it is asked again.
-    listener = std::make_unique<RtmpListener>(dir.filePath("shared3.flv"), ingest);
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared3.flv"), "live2", StreamKey, ingest);
     QVERIFY(listener->listening());
     QVERIFY(updated(wire, "device_trUpdate", QJsonObject{{"id", c0}, {"source", camera.url()}}));
     QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);
@@ -265,7 +235,7 @@ void TestYoutubeLiveRestart::sharedPipelineFollowsTheStreamedCamera()
     QVERIFY(refusing.refusedPublishes() >= 1);
 
     // Streamed again, then removed: the stream goes with the camera.
-    listener = std::make_unique<RtmpListener>(dir.filePath("shared4.flv"), ingest);
+    listener = std::make_unique<RtmpListener>(dir.filePath("shared4.flv"), "live2", StreamKey, ingest);
     QVERIFY(listener->listening());
     QVERIFY(updated(wire, "youtubeSettings_trUpdate", QJsonObject{{"serverURL", serverUrl}}));
     QTRY_COMPARE_WITH_TIMEOUT(liveStatus(wire), (QJsonObject{{"state", "streaming"}}), 10000);

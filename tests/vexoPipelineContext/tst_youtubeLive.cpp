@@ -7,6 +7,7 @@
 #include "FreePort.h"
 #include "LogCapture.h"
 #include "OutputParams.h"
+#include "RtmpListener.h"
 #include "RtmpRefusingIngest.h"
 #include "RtspTestServer.h"
 #include "TestMedia.h"
@@ -29,41 +30,6 @@ using namespace PipelineTest;
 namespace
 {
 const QString StreamKey = QStringLiteral("ab12-cd34-ef56-gh78");
-
-// ffmpeg accepting one RTMP publish on loopback and copying it into a file,
-// packets before the first key frame included.
-class RtmpListener
-{
-public:
-    // A listener on a new port, or on the port given (one that listened
-    // before).
-    explicit RtmpListener(const QString& file, int port = 0) : m_port(port > 0 ? port : freeTcpPort())
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
-                                   QString("rtmp://127.0.0.1:%1/live/%2").arg(m_port).arg(StreamKey), "-c",
-                                   "copy", "-copyinkf", "-y", file});
-        m_process.waitForStarted(10000);
-        m_listening = waitTcpListening(quint16(m_port));
-    }
-    ~RtmpListener()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-        {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString serverUrl() const { return QString("rtmp://127.0.0.1:%1/live").arg(m_port); }
-    QProcess& process() { return m_process; }
-    bool listening() const { return m_listening; }
-    int port() const { return m_port; }
-
-private:
-    int m_port;
-    bool m_listening = false;
-    QProcess m_process;
-};
 
 QString text(const QList<int>& values)
 {
@@ -236,7 +202,7 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
 {
     LogCapture log;
     const QString file = m_dir.filePath("live.flv");
-    RtmpListener listener(file);
+    RtmpListener listener(file, "live", StreamKey);
     QVERIFY(listener.listening());
     YouTubeStreamProducer producer("{pipeline}");
     QSignalSpy ready(&producer, &VexoCore::VexoThreadBase::initFinished);
@@ -302,7 +268,7 @@ void YouTubeLiveTest::startBeforeParametersFailsThenStreamsLevelTracks()
 void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
 {
     LogCapture log;
-    auto listener = std::make_unique<RtmpListener>(m_dir.filePath("gone.flv"));
+    auto listener = std::make_unique<RtmpListener>(m_dir.filePath("gone.flv"), "live", StreamKey);
     QVERIFY(listener->listening());
     const int port = listener->port();
     YouTubeStreamProducer producer("{pipeline}");
@@ -332,7 +298,7 @@ void YouTubeLiveTest::vanishedIngestStopsTheLiveOutput()
     QCOMPARE(log.count("YouTube stream stopped"), 1);
 
     // The ingest comes back on its port: so does the stream.
-    RtmpListener back(m_dir.filePath("back.flv"), port);
+    RtmpListener back(m_dir.filePath("back.flv"), "live", StreamKey, port);
     QVERIFY(back.listening());
     QTRY_VERIFY_WITH_TIMEOUT(producer.isStarted(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(producer.liveStatus(), (QJsonObject{{"state", "streaming"}}), 20000);

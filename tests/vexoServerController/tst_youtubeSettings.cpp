@@ -5,6 +5,7 @@
 // signal, and one switch-on that streams to an RTMP listener on loopback and
 // one switch-off that ends it.
 #include "FreePort.h"
+#include "RtmpListener.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
 
@@ -437,20 +438,14 @@ private slots:
     void streamsToAnRtmpListener()
     {
         const QString file = dir.filePath("live.flv");
-        const int port = freeTcpPort();
-        QProcess listener;
-        listener.setProcessChannelMode(QProcess::MergedChannels);
-        listener.start("ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
-                                  QString("rtmp://127.0.0.1:%1/live2/%2").arg(port).arg(StreamKey), "-c",
-                                  "copy", "-copyinkf", "-y", file});
-        QVERIFY(listener.waitForStarted(10000));
-        QVERIFY(waitTcpListening(quint16(port)));
+        RtmpListener listener(file, "live2", StreamKey);
+        QVERIFY(listener.listening());
         harness->log().clear();
         setStored(1, false, "");
 
         DTO answer = update({{"isStreamDeviceOnYoutube", true},
                              {"rstIDStreamDevice", double(camera("own1"))},
-                             {"serverURL", QString("rtmp://127.0.0.1:%1/live2").arg(port)},
+                             {"serverURL", listener.serverUrl()},
                              {"streamKey", StreamKey}});
         QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
         QTRY_VERIFY_WITH_TIMEOUT(live1.producer()->isStarted(), 20000);
@@ -460,8 +455,8 @@ private slots:
         QVERIFY2(answer.value("RES").toBool(), answer.data().constData());
         QTRY_VERIFY_WITH_TIMEOUT(!live1.producer()->isStarted(), 20000);
         // The publisher went away: the listener finishes its file and ends.
-        QTRY_VERIFY_WITH_TIMEOUT(listener.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(listener.exitStatus(), QProcess::NormalExit);
+        QVERIFY(listener.endsWithin(20000));
+        QCOMPARE(listener.process().exitStatus(), QProcess::NormalExit);
 
         const QJsonObject probe = PipelineTest::TestMedia::probe(file);
         QStringList codecs;

@@ -22,6 +22,7 @@
 #include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
+#include "ToldFailure.h"
 #include "TrayDesktop.h"
 #include "WireTestClient.h"
 
@@ -113,7 +114,7 @@ class TestFreshServer : public QObject
     void startServer()
     {
         m_server.process().setProcessEnvironment(m_desktop.environment());
-        QVERIFY2(m_server.startQuietOn(m_port), qPrintable(m_server.standardError()));
+        VERIFY_TOLD(m_server.startQuietOn(m_port), m_server.standardError());
         QVERIFY(ServerRun::waitListening(m_port));
         QVERIFY(m_desktop.waitForWindow("corvane"));
     }

@@ -7,6 +7,7 @@
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include <QSqlDatabase>
@@ -46,7 +47,7 @@ private slots:
     void shutdownRefusedForOthersAndOrderlyForTheAdministrator()
     {
         RunningServer server;
-        QVERIFY2(server.start(), qPrintable(server.run.standardError()));
+        VERIFY_TOLD(server.start(), server.run.standardError());
 
         // Anyone else: refused with the app controller's code, the server runs on.
         server.user1.send(DTO{{"FN", "app_trShutdownServer"}, {"_receiver", "3"}});
@@ -76,7 +77,7 @@ private slots:
 
         const QStringList log = server.run.mainLogMessages();
         QVERIFY(log.contains("Stop requested: app_trShutdownServer from 'admin'"));
-        QVERIFY2(!server.run.standardError().contains("terminate"), qPrintable(server.run.standardError()));
+        VERIFY_TOLD(!server.run.standardError().contains("terminate"), server.run.standardError());
     }
 
     // SIGTERM and SIGINT (Ctrl-C) stop in order with 0 and close no client:
@@ -93,7 +94,7 @@ private slots:
         QFETCH(int, signalNumber);
         QFETCH(QString, reason);
         RunningServer server;
-        QVERIFY2(server.start(), qPrintable(server.run.standardError()));
+        VERIFY_TOLD(server.start(), server.run.standardError());
         QCOMPARE(server.run.stop(signalNumber), 0);
         QVERIFY(server.admin.waitForDisconnected());
         QVERIFY(server.user1.waitForDisconnected());
@@ -110,7 +111,7 @@ private slots:
         const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QCOMPARE(run.stop(SIGTERM), 0);
 
         // A camera of the administrator reading a clip of a moving square,
@@ -148,7 +149,7 @@ private slots:
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
         // An event recording runs: its row is there, not final yet.

@@ -8,6 +8,7 @@
 #include "ServerProbes.h"
 #include "ServerRun.h"
 #include "SimultaneousSend.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
@@ -245,7 +246,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"limits/deviceTestsPerUser", 2}, {"limits/deviceTestsPerServer", 3}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         // Read, never written.
         QVERIFY(!run.settingKeys().contains("limits/deviceTestsPerUser") ||
                 run.setting("limits/deviceTestsPerUser").toInt() == 2);
@@ -293,7 +294,7 @@ private slots:
             // What a fresh server holds.
             ServerRun fresh;
             QVERIFY(fresh.valid());
-            QVERIFY2(fresh.startQuietOn(freeTcpPort()), qPrintable(fresh.standardError()));
+            VERIFY_TOLD(fresh.startQuietOn(freeTcpPort()), fresh.standardError());
             seeded = dbScalar(fresh, "SELECT COUNT(*) FROM device WHERE id > 1").toInt();
             QCOMPARE(fresh.stop(), 0);
         }
@@ -301,7 +302,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"limits/devicesPerUser", 3}, {"limits/devicesPerServer", seeded + 4}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
         WireTestClient bob, other;
@@ -336,7 +337,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"limits/devicesPerUser", 3}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
         constexpr int Connections = 16;
@@ -402,7 +403,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"limits/pipelinesPerUser", 3}, {"limits/pipelinesPerServer", 100}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const int rtspType = rtspTypeOf(run);
         QVERIFY(rtspType > 0);
         constexpr int Connections = 8;
@@ -447,7 +448,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"limits/pipelinesPerUser", 2}, {"limits/pipelinesPerServer", 5}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(dbScalar(run, "SELECT COUNT(DISTINCT ctxProducerKey) FROM device WHERE id > 1 AND "
                                "ctxProducerKey IS NOT NULL AND ctxProducerKey <> ''")
                      .toInt(),
@@ -513,7 +514,7 @@ private slots:
         installHelper(run, "onvif", "tessary", R"({"scanHang": true})");
         run.writeSettings({{"limits/searchesPerUser", 1}, {"limits/searchesPerServer", 2}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const qint64 pid = run.process().processId();
 
         WireTestClient bob, other, third;
@@ -561,7 +562,7 @@ private slots:
         installHelper(run, "telegram", "pellmora", R"({"unlink": {"waitFor": "release"}})");
         run.writeSettings({{"limits/accountLinksPerServer", 2}});
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const qint64 pid = run.process().processId();
 
         WireTestClient bob, other, third, admin;
@@ -609,10 +610,10 @@ private slots:
         const quint16 port = freeTcpPort();
         run.writeSettings(
             {{"server/writeQueueLimitBytes", QueueLimit}, {"server/writeStallTimeoutMs", 3000}});
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(run.stop(), 0);
         QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), 1000));
-        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port) && ServerRun::waitListening(port), run.standardError());
         const qint64 pid = run.process().processId();
 
         // One list read in full first: the server's own working memory for
@@ -676,10 +677,10 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(run.stop(), 0);
         QVERIFY(setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough"));
-        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port) && ServerRun::waitListening(port), run.standardError());
         const QString empty = WireTestClient::emptyPwdHash();
 
         bool closed = false;
@@ -705,7 +706,7 @@ private slots:
         QVERIFY(!run.settingKeys().contains("server/allowEmptyPasswordFromNetwork"));
 
         run.writeSettings({{"server/allowEmptyPasswordFromNetwork", true}});
-        QVERIFY2(run.startQuietOn(port) && ServerRun::waitListening(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port) && ServerRun::waitListening(port), run.standardError());
         QCOMPARE(signInFrom(ns, port, "admin", empty, &closed).value("RES"), QJsonValue(true));
         QCOMPARE(run.stop(), 0);
     }
@@ -719,7 +720,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         WireTestClient bob, admin;
         QVERIFY(bob.signIn(port, "user1"));
         QVERIFY(admin.signIn(port, "admin"));

@@ -8,6 +8,7 @@
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -70,7 +71,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
 
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
@@ -103,7 +104,7 @@ private slots:
         // Start-up writes the flag last: its change tells that start-up is done.
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(ServerRun::waitListening(port));
         QCOMPARE(uuids(), QStringList{"{finished}"});
         QVERIFY(!QFile::exists(running));
@@ -132,7 +133,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
             db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
@@ -152,7 +153,7 @@ private slots:
         // Started with the camera: its pipeline records the moving square.
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QString uuid;
         QString file;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -175,7 +176,7 @@ private slots:
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         // The recording holds video: it is kept, finished from its file.
         QSqlQuery left = exec("SELECT final, duration FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
         QVERIFY(left.next());

@@ -216,7 +216,7 @@ class TestDatabaseFaults : public QObject
     // database open for the test; true once start-up has completed.
     void startWithCamera(ServerRun& run, quint16 port, const std::function<bool()>& openDb)
     {
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(run.stop(SIGTERM), 0);
         QVERIFY(openDb());
         exec("UPDATE device SET source = :s, deviceName = 'door', enabled = :on, isDetectMotion = :on WHERE "
@@ -228,7 +228,7 @@ class TestDatabaseFaults : public QObject
         QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE enabled AND isDetectMotion").toInt(), 1);
         run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(ServerRun::waitListening(port));
     }
 
@@ -366,7 +366,7 @@ private slots:
         const QList<ArchiveRow> stopped = archiveRows();
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QStringList kept;
         for (const ArchiveRow& row : archiveRows())
             kept << row.uuid;
@@ -470,7 +470,7 @@ private slots:
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(eventRow(first.filePath).final);
         const ArchiveRow kept = eventRow(second);
         QCOMPARE(kept.uuid, secondUuid);
@@ -590,7 +590,7 @@ private slots:
         QVERIFY(QFile::remove(fillerPath));
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(eventRow(first.filePath).final);
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
         // Every write the journal kept is written at the start.
@@ -697,7 +697,7 @@ private slots:
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(eventRow(first.filePath).final);
         const ArchiveRow kept = eventRow(second);
         QCOMPARE(kept.uuid, secondUuid);
@@ -744,7 +744,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(run.stop(SIGTERM), 0);
         const QString folder = run.path("var/lib/vexoDMS");
         const QString path =
@@ -773,7 +773,7 @@ private slots:
                 ::close(writer);
         }
         QVERIFY2(listening, "the server did not listen within 120 s");
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
         const QStringList log = run.mainLogMessages().filter("rowWrites.journal");
         QVERIFY2(log.filter(said).size() == 1 && log.filter(".damaged-").size() == 1,
@@ -812,7 +812,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QCOMPARE(run.stop(SIGTERM), 0);
         const QString db = run.path("var/lib/vexoDMS/main.db");
         QVERIFY(!QFile::exists(db + "-wal"));
@@ -857,7 +857,7 @@ private slots:
         run.start();
         if (reason.isEmpty())
         {
-            QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+            VERIFY_TOLD(run.waitStarted(), run.standardError());
             QCOMPARE(run.stop(SIGTERM), 0);
             QVERIFY(QFileInfo(db).size() > 0);
             return;
@@ -877,7 +877,7 @@ private slots:
                  qPrintable(log.join("\n")));
         QVERIFY2(fault == "read-only folder" || refusal.first().contains("init(). The database file"),
                  qPrintable(refusal.first()));
-        QVERIFY2(run.standardError().contains(reason), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.standardError().contains(reason), run.standardError());
         if (fault == "read-only folder")
         {
             // What is wrong, not what was tried.

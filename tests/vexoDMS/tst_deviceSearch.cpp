@@ -5,6 +5,7 @@
 #include "JsonLines.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/BootstrapBase.h"
@@ -559,9 +560,9 @@ private slots:
         for (const std::string& stream : found)
             got.append(QString::fromStdString(stream));
         QCOMPARE(got, streams);
-        QVERIFY2(line.isEmpty() ||
-                     harness->log().contains("Corvane::onvifSearch::fetchMediaFromOnvif() " + line),
-                 qPrintable(harness->log().lines().join('\n')));
+        VERIFY_TOLD(line.isEmpty() ||
+                        harness->log().contains("Corvane::onvifSearch::fetchMediaFromOnvif() " + line),
+                    harness->log().lines().join('\n'));
         QCOMPARE(helperRuns().size(), 1);
     }
 

@@ -16,6 +16,7 @@
 #include "ServerProbes.h"
 #include "ServerRun.h"
 #include "SocketTable.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/JsonText.h"
@@ -538,7 +539,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port, true), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port, true), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -612,7 +613,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port), run.standardError());
 
         RelayRemoteClient remote;
         QVERIFY(remote.signIn(relay, "remote-1"));
@@ -657,7 +658,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port), run.standardError());
 
         WireTestClient first;
         first.setServeEventsWhileWaiting(true); // the fake relay runs in this thread
@@ -730,7 +731,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
@@ -785,7 +786,7 @@ private slots:
         run.writeSettings({{"server/signInFreeAttempts", 1000000}});
         if (cap > 0)
             run.writeSettings({{"log/maxFileBytes", cap}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
 
         // A few peers at a time, within the bound of connections per address.
         constexpr int AtOnce = 8;
@@ -876,15 +877,15 @@ private slots:
         // user2's password is "long enough", the others' empty (taken from this machine).
         if (relayed)
         {
-            QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+            VERIFY_TOLD(startWithRelay(run, relay, port), run.standardError());
             QVERIFY(remote.signIn(relay, "remote-1"));
         }
         else
         {
-            QVERIFY2(startServer(run, port) && run.stop() == 0 &&
-                         setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") &&
-                         startServer(run, port),
-                     qPrintable(run.standardError()));
+            VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+                            setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") &&
+                            startServer(run, port),
+                        run.standardError());
         }
         const auto passwordOf = [](const QString& sign)
         { return VexoCore::Utils::getPwdHash(sign == "user2" ? "long enough" : ""); };
@@ -979,7 +980,7 @@ private slots:
         run.writeSettings({{"server/writeQueueLimitBytes", PerConnection},
                            {"server/writeQueueTotalLimitBytes", Total},
                            {"server/writeStallTimeoutMs", 600000}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         // Each answer carries the padding back in its copy of the request
         // (whole while the request stays within what an answer repeats).
@@ -1083,7 +1084,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1167,7 +1168,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port), run.standardError());
         const qint64 pid = run.process().processId();
         RelayRemoteClient remote;
         QVERIFY(remote.signIn(relay, "remote-1"));
@@ -1220,7 +1221,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port), run.standardError());
         RelayRemoteClient user;
         QVERIFY(user.signIn(relay, "remote-user"));
         const QString pwd = VexoCore::Utils::getPwdHash("long enough");
@@ -1322,7 +1323,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         QByteArray frames;
         for (int i = 0; i < 16; ++i)
             frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
@@ -1407,7 +1408,7 @@ private slots:
         run.writeSettings({{"log/maxFileBytes", 100000},
                            {"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
                            {"log/beforeSignInBytesPerMinute", 1LL << 30}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         QByteArray frames;
         for (int i = 0; i < 16; ++i)
             frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
@@ -1468,7 +1469,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         // Each round: every address opens as many connections as it may
         // hold, each sending one byte; the administrator signs in meanwhile.
         for (int round = 0; round < 3; ++round)
@@ -1519,7 +1520,7 @@ private slots:
         run.writeSettings({{setting, Bound}});
         if (setting == "server/heldBytesPerServer")
             run.writeSettings({{"server/heldBytesPerUser", Bound}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1596,7 +1597,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
@@ -1682,7 +1683,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
         // Text no compressor shrinks much, up to the bound on a request's text.
@@ -1752,7 +1753,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1799,7 +1800,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"server/idleTimeoutMinutes", 0.05}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         // Timed from before the silent connection's last message (its
         // sign-in): the other sign-in may take a while on a busy machine.
         QElapsedTimer took;
@@ -1861,9 +1862,10 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         const QString dbFile = run.path("var/lib/vexoDMS/main.db");
-        QVERIFY2(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "admin", "admin secret") &&
-                     setPassword(dbFile, "user1", "user secret") && startServer(run, port),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+                        setPassword(dbFile, "admin", "admin secret") &&
+                        setPassword(dbFile, "user1", "user secret") && startServer(run, port),
+                    run.standardError());
         for (int round = 0; round < 3; ++round)
         {
             const std::vector<int> fds =
@@ -1912,7 +1914,7 @@ private slots:
         RelayRemoteClient flooder;
         RelayRemoteClient session;
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port, adminPassword), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port, adminPassword), run.standardError());
         QVERIFY(flooder.signIn(relay, "remote-1"));
         QVERIFY(session.signIn(relay, "remote-2"));
         const QString user2 = VexoCore::Utils::getPwdHash("long enough");
@@ -2022,7 +2024,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"log/maxFileBytes", 600000}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         WireTestClient user;
         QVERIFY(user.signIn(port, "user1"));
         const QByteArray ends = QByteArray("#ENDMSG").repeated(20000);
@@ -2072,9 +2074,10 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         const QString dbFile = run.path("var/lib/vexoDMS/main.db");
-        QVERIFY2(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "user1", "user secret") &&
-                     setPassword(dbFile, "user2", "other secret") && startServer(run, port),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+                        setPassword(dbFile, "user1", "user secret") &&
+                        setPassword(dbFile, "user2", "other secret") && startServer(run, port),
+                    run.standardError());
         const NetworkFlood flood(ns, flooding, to, port, 500, 3000);
         // The flood fills the share before the first client comes.
         QTRY_VERIFY_WITH_TIMEOUT(flood.made() >= 4 * ServerLimits::DefaultMaxConnections, 30000);
@@ -2125,7 +2128,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -2187,7 +2190,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"server/heldBytesPerServer", 64 * MiB}, {"server/heldBytesPerUser", 20 * MiB}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         const QByteArray frame = pingFrameHolding('"' + QByteArray(int(8 * MiB), 'a') + '"');
         std::vector<std::unique_ptr<WireTestClient>> clients;
         for (const char* sign : {"user1", "user2", "user1"})
@@ -2242,7 +2245,7 @@ private slots:
         quint16 port = 0;
         // Room for the SEND lines of 5,000 answers, not for 5,000 refusals of 4 KiB.
         run.writeSettings({{"log/maxFileBytes", 16 * MiB}});
-        QVERIFY2(startServer(run, port), qPrintable(run.standardError()));
+        VERIFY_TOLD(startServer(run, port), run.standardError());
         QElapsedTimer took;
         took.start();
         WireTestClient user;

@@ -11,6 +11,7 @@
 #include "RelayRemoteClient.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
@@ -154,11 +155,11 @@ private slots:
         QVERIFY(run.valid());
         FakeRelayServer relay;
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port,
-                                {{"server/signInFreeAttempts", Free},
-                                 {"server/signInFirstDelayMs", FirstMs},
-                                 {"server/signInMaxDelayMs", MaxMs}}),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port,
+                                   {{"server/signInFreeAttempts", Free},
+                                    {"server/signInFirstDelayMs", FirstMs},
+                                    {"server/signInMaxDelayMs", MaxMs}}),
+                    run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         RelayRemoteClient owner;
         QVERIFY(owner.signIn(relay, "owner-relay"));
@@ -288,8 +289,8 @@ private slots:
         FakeRelayServer relay;
         quint16 port = 0;
         // Free attempts enough for every guess: none waits.
-        QVERIFY2(startWithRelay(run, relay, port, {{"server/signInFreeAttempts", 64}}),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port, {{"server/signInFreeAttempts", 64}}),
+                    run.standardError());
         const QString wrong = VexoCore::Utils::getPwdHash("a guess");
         const auto failOnce = [&](const QHostAddress& from, const QString& sign)
         {
@@ -374,7 +375,7 @@ private slots:
         QVERIFY(run.valid());
         FakeRelayServer relay;
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
         RelayRemoteClient user;
@@ -480,7 +481,7 @@ private slots:
         QVERIFY(run.valid());
         FakeRelayServer relay;
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
         RelayRemoteClient user;
@@ -531,7 +532,7 @@ private slots:
         QVERIFY(run.valid());
         FakeRelayServer relay;
         quint16 port = 0;
-        QVERIFY2(startWithRelay(run, relay, port, {}), qPrintable(run.standardError()));
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
         RelayRemoteClient user;

@@ -11,6 +11,7 @@
 #include "RtspTestServer.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include <QJsonArray>
@@ -189,7 +190,7 @@ private slots:
     {
         QVERIFY(run.valid());
         port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         connection = QUuid::createUuid().toString();
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
         db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
@@ -595,7 +596,7 @@ private slots:
             bob.disconnect();
             QCOMPARE(run.stop(SIGTERM, 60000), 0);
             run.writeSettings({{"server/isFirstRun", true}}); // written false again once started
-            QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+            VERIFY_TOLD(run.startQuietOn(port), run.standardError());
             QVERIFY(admin.signIn(port, "admin"));
             QVERIFY(bob.signIn(port, "user1"));
         }

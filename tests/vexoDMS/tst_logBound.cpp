@@ -4,6 +4,7 @@
 // place of its rows); no secret reaches the file.
 #include "FreePort.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
@@ -119,7 +120,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QVERIFY(!run.settingKeys().contains("log/maxFileBytes")); // read, never written
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
@@ -164,7 +165,7 @@ private slots:
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
         run.writeSettings({{"log/maxFileBytes", Cap}});
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
         QVERIFY(pingWithKeys(client, 1000, 100, QString(500, QLatin1Char('p'))) > 0);
@@ -192,7 +193,7 @@ private slots:
         const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QCOMPARE(run.stop(), 0);
         int rows = 0;
         QVERIFY(addPasswordRows(run.path("var/lib/vexoDMS/main.db"), &rows));

@@ -8,6 +8,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/JsonText.h"
@@ -79,7 +80,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         openDb(run);
         const int rtsp = typeId(RtspCamera);
         QVERIFY(rtsp > 1);
@@ -178,7 +179,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         openDb(run);
         WireTestClient admin, bob;
         QVERIFY(admin.signIn(port, "admin"));
@@ -221,7 +222,7 @@ private slots:
         // Both rows start on one pipeline, which records the ball's motion.
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         const QString key =
             scalar(QString("SELECT MIN(ctxProducerKey) FROM device WHERE enabled AND source = '%1'")
                        .arg(camera.url()))
@@ -258,7 +259,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const QString file = run.path("lib/3rdparty/telegram/userProxy.txt");
         QVERIFY(!QDir(run.path("lib/3rdparty/telegram")).exists());
         const auto fileContent = [&file]

@@ -5,6 +5,7 @@
 // its pipelines emit them; the handler's thread handles them in order, so a
 // blocking call behind them tells when they are done.
 #include "ServerHarness.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoDMS/Bootstrap.h"
@@ -1012,9 +1013,9 @@ private slots:
             QFile kept(folder.filePath(aside.first()));
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), text);
-            QVERIFY2(harness->log().count(
-                         QString("it is kept for the administrator as '%1'").arg(kept.fileName())) == 1,
-                     qPrintable(harness->log().lines().join("\n")));
+            VERIFY_TOLD(harness->log().count(
+                            QString("it is kept for the administrator as '%1'").arg(kept.fileName())) == 1,
+                        harness->log().lines().join("\n"));
         }
         // Every write was taken: no journal is left to write.
         QVERIFY(!QFile::exists(journal.path()));

@@ -13,6 +13,7 @@
 #include "RtspTestServer.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
@@ -524,7 +525,7 @@ private slots:
         const int sent = remote.wire.messages().size();
         remote.send(setting("p2pServer/user"), VexoCore::Utils::getPwdHash("Key12345"),
                     DTO{{"FN", fn}, {"sign", "admin"}, {"pwd", VexoCore::Utils::getPwdHash(QString())}});
-        QVERIFY2(harness.log().waitFor(logged), qPrintable(harness.log().lines().join('\n')));
+        VERIFY_TOLD(harness.log().waitFor(logged), harness.log().lines().join('\n'));
         QList<DTO> earlier;
         QVERIFY(remote.catchUp(setting("p2pServer/user"), VexoCore::Utils::getPwdHash("Key12345"),
                                DTO{{"FN", "deviceType_trGetList"},
@@ -617,7 +618,7 @@ private slots:
         QVERIFY(run.valid());
         run.writeSettings({{"server/port", freeTcpPort()}, {"p2pServer/port", relay.port()}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QTRY_COMPARE_WITH_TIMEOUT(relay.messagesWithFn("auth_trAuth").size(), 1, 30000);
         QCOMPARE(fnsWithoutPings(relay), (QStringList{"auth_trSignup", "auth_trAuth"}));
         // The settings file is written when the program's settings next sync:
@@ -660,7 +661,7 @@ private slots:
                            {"p2pServer/udpResolverPort", resolver.port()},
                            {"server/allowEmptyPasswordFromNetwork", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QTRY_VERIFY_WITH_TIMEOUT(relay.indexOfSign(serverSign) >= 0, 30000);
 
         const QString connection = QUuid::createUuid().toString();

@@ -95,7 +95,7 @@ private slots:
         const quint16 port = freeTcpPort();
         run.writeSettings({{"server/port", port}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
 
         // Every key of the steps, with its default, except the port set
         // beforehand and the first-run flag that a complete start-up turns off.
@@ -306,7 +306,7 @@ private slots:
             run.start();
             QVERIFY(run.waitStarted());
             const int code = run.stop();
-            QVERIFY2(code == 0, qPrintable(run.standardError().right(3000)));
+            VERIFY_TOLD(code == 0, run.standardError().right(3000));
             const QMap<QString, QString> stored = keys();
             QVERIFY(!stored["cam2"].isEmpty());
             QCOMPARE(stored["cam3"], stored["cam2"]);
@@ -390,9 +390,9 @@ private slots:
         second.writeSettings({{"server/port", port}});
         second.start();
         QCOMPARE(second.waitExit(), 1);
-        QVERIFY2(second.standardError().contains("Failed to Bootstrap::init(). ") &&
-                     second.standardError().contains("Server already run"),
-                 qPrintable(second.standardError()));
+        VERIFY_TOLD(second.standardError().contains("Failed to Bootstrap::init(). ") &&
+                        second.standardError().contains("Server already run"),
+                    second.standardError());
         const QStringList secondLog = second.mainLogMessages();
         QVERIFY(secondLog.size() >= 2);
         QVERIFY2(secondLog.last().contains("Server already run"), qPrintable(secondLog.last()));
@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(run.waitExit(), 1);
         ::close(fd);
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
-        QVERIFY2(run.standardOutput().contains("Failed to start server!"), qPrintable(run.standardOutput()));
+        VERIFY_TOLD(run.standardOutput().contains("Failed to start server!"), run.standardOutput());
         const QStringList lines = run.mainLogLines();
         QVERIFY2(lines.contains(QString("E The server cannot listen on port %1: it stops").arg(port)),
                  qPrintable(lines.join('\n')));
@@ -632,7 +632,7 @@ private slots:
                                {"db/username", pg.user()},
                                {"db/userpwd", pg.password()}});
             run.start();
-            QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+            VERIFY_TOLD(run.waitStarted(), run.standardError());
             QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/main.db")));
             QCOMPARE(run.stop(), 0);
             QVERIFY(run.mainLogMessages().contains("DB successfully inited"));
@@ -696,9 +696,9 @@ private slots:
         run.writeSettings({{"server/port", freeTcpPort()}});
         run.start();
         QCOMPARE(run.waitExit(), 1);
-        QVERIFY2(run.standardError().contains("Failed to Bootstrap::init(). ") &&
-                     run.standardError().contains("Failed to make path for video base dir"),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(run.standardError().contains("Failed to Bootstrap::init(). ") &&
+                        run.standardError().contains("Failed to make path for video base dir"),
+                    run.standardError());
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("true"));
         // Though it came before the log step, the failure reaches the log file.
         const QStringList log = run.mainLogLines();
@@ -730,9 +730,9 @@ private slots:
         server.setArguments(command);
         run.start();
         QCOMPARE(run.waitExit(), 1);
-        QVERIFY2(run.standardError().contains(
-                     "Failed to Bootstrap::init(). The program cannot find its own folder"),
-                 qPrintable(run.standardError()));
+        VERIFY_TOLD(run.standardError().contains(
+                        "Failed to Bootstrap::init(). The program cannot find its own folder"),
+                    run.standardError());
         QVERIFY(!QFile::exists(run.binPath("corvane")));
         QCOMPARE(QDir(run.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bin"});
     }

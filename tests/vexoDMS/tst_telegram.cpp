@@ -5,6 +5,7 @@
 // owner's client.
 #include "JsonLines.h"
 #include "ServerHarness.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoDMS/Bootstrap.h"
@@ -422,7 +423,7 @@ private slots:
         QCOMPARE(archive.value("tguploadedstatus").toString(), knownRow ? statusAfter : QString("created"));
         QCOMPARE(archive.value("dtendtgload").toLongLong() > 0, ended);
         for (const QString& line : lines)
-            QVERIFY2(harness->log().contains(line), qPrintable(harness->log().lines().join('\n')));
+            VERIFY_TOLD(harness->log().contains(line), harness->log().lines().join('\n'));
         if (!lines.contains("telegram dipatch failed!"))
             QVERIFY(!harness->log().contains("telegram dipatch failed!"));
         if (statusAfter == "max tries")

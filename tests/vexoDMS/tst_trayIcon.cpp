@@ -8,6 +8,7 @@
 #include "FreePort.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "TrayDesktop.h"
 #include "WireTestClient.h"
 
@@ -61,7 +62,7 @@ void startOnDesktop(TrayDesktop& desktop, ServerRun& run, quint16 port)
 {
     QVERIFY(run.valid());
     run.process().setProcessEnvironment(desktop.environment());
-    QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+    VERIFY_TOLD(run.startQuietOn(port), run.standardError());
     QVERIFY(ServerRun::waitListening(port));
     QVERIFY(desktop.waitForWindow("corvane"));
 }

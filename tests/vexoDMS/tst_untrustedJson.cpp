@@ -6,6 +6,7 @@
 #include "FreePort.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/serverNetwork/WireFrame.h"
@@ -45,7 +46,7 @@ private slots:
                            {"log/beforeSignInBytesPerMinute", 1LL << 30},
                            {"log/signedInBytesPerMinutePerUser", 1LL << 30},
                            {"log/signedInBytesPerMinute", 1LL << 30}});
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         const qint64 pid = run.process().processId();
         const QByteArray frame = repeatedNameFrame(Repetitions);
         QVERIFY(frame.size() < 4096);

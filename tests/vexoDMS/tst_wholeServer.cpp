@@ -12,6 +12,7 @@
 #include "ServerRun.h"
 #include "StartupSteps.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include <QJsonArray>
@@ -103,7 +104,7 @@ private slots:
         const quint16 port = freeTcpPort();
 
         // The first start, in an empty run folder.
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QVERIFY(ServerRun::waitListening(port));
         QCOMPARE(run.stop(SIGTERM), 0);
         QString missing;
@@ -141,7 +142,7 @@ private slots:
 
         run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         QVERIFY(ServerRun::waitListening(port));
 
         // Pipelines run: each camera has its own, and the archive fills.
@@ -229,7 +230,7 @@ private slots:
         // The next start keeps every row: none was left unfinished.
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
-        QVERIFY2(run.waitStarted(), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
         const QStringList before = keysOf(stopped);
         QStringList after = keysOf(archiveRows());
         // Rows of the new start's recordings are not the question here.
@@ -272,7 +273,7 @@ private slots:
         QVERIFY(silentCamera.listen(QHostAddress::LocalHost, 0));
 
         const quint16 port = freeTcpPort();
-        QVERIFY2(run.startQuietOn(port), qPrintable(run.standardError()));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
         const DTO search =

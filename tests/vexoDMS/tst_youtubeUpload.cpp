@@ -5,6 +5,7 @@
 // on a client signed in over loopback.
 #include "JsonLines.h"
 #include "ServerHarness.h"
+#include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoDMS/Bootstrap.h"
@@ -408,7 +409,7 @@ private slots:
         QCOMPARE(row.value("youtubeUploadedStatus").toString(), status);
         QCOMPARE(row.value("dtEndYoutubeLoad").toLongLong() > 0, ended);
         if (!logText.isEmpty())
-            QVERIFY2(harness->log().contains(logText), qPrintable(harness->log().lines().join('\n')));
+            VERIFY_TOLD(harness->log().contains(logText), harness->log().lines().join('\n'));
         for (const QString& line : harness->log().lines())
             QVERIFY2(!line.contains("secret-token"), qPrintable(line));
         QCOMPARE(QDir(exchangeFolder()).entryList(QDir::Files), QStringList());
@@ -484,7 +485,7 @@ private slots:
         if (status == "max tries")
             QVERIFY(admin.waitForFn("archive_srUpdated"));
         if (!logText.isEmpty())
-            QVERIFY2(harness->log().contains(logText), qPrintable(harness->log().lines().join('\n')));
+            VERIFY_TOLD(harness->log().contains(logText), harness->log().lines().join('\n'));
     }
 
     void missingArchiveRowIsLogged()

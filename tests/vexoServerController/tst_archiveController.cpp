@@ -7,6 +7,7 @@
 #include "ArchiveAudit.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 
 #include "vexoServerController/controller/ArchiveController.h"
 
@@ -194,8 +195,8 @@ private slots:
                 "SELECT final, duration, dtEnd FROM archive WHERE filePath = :f", {{":f", c.file}});
             const bool found = q.next();
             QVERIFY2(found == c.kept, qPrintable(c.file));
-            QVERIFY2(harness->log().contains(c.logged),
-                     qPrintable(c.logged + "\n" + harness->log().lines().join("\n")));
+            VERIFY_TOLD(harness->log().contains(c.logged),
+                        c.logged + "\n" + harness->log().lines().join("\n"));
             if (!c.kept)
             {
                 QVERIFY2(!QFile::exists(c.file), qPrintable(c.file));

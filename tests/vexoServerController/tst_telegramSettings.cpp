@@ -6,6 +6,7 @@
 // could misread refused with nothing written, and the account-link job that
 // an update starts, seen through the program services' fake helper run.
 #include "ServerHarness.h"
+#include "ToldFailure.h"
 
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
@@ -453,8 +454,8 @@ private slots:
             // As the quoted text it is sent as (a time stamp in milliseconds
             // may hold the same digits).
             const QString code = QStringLiteral("\"12345\"");
-            QVERIFY2(harness->log().lines().filter(code).isEmpty(),
-                     qPrintable(harness->log().lines().filter(code).join('\n')));
+            VERIFY_TOLD(harness->log().lines().filter(code).isEmpty(),
+                        harness->log().lines().filter(code).join('\n'));
         }
         QCOMPARE(harness->log().count("TelegramSettingsController::linkJob() unlink failure"),
                  helperResult ? 0 : 1);

@@ -8,6 +8,7 @@
 #include "RtmpListener.h"
 #include "ServerHarness.h"
 #include "TestMedia.h"
+#include "ToldFailure.h"
 
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
@@ -465,8 +466,7 @@ private slots:
         codecs.sort();
         QCOMPARE(codecs, (QStringList{"aac", "h264"}));
         QVERIFY(probe.value("format").toObject().value("duration").toString().toDouble() > 1.0);
-        QVERIFY2(harness->log().lines().filter(StreamKey).isEmpty(),
-                 qPrintable(harness->log().lines().join('\n')));
+        VERIFY_TOLD(harness->log().lines().filter(StreamKey).isEmpty(), harness->log().lines().join('\n'));
     }
 
     // Last: a user whose row is gone.

@@ -211,29 +211,6 @@ inline bool syncClick(const QPoint& at)
 
 inline void inputHandled();
 
-// Real left clicks at the screen point that `where` gives (none while it
-// gives an invalid point) until `done` holds, as a user clicks again a
-// button that did not react: one of another process that is not enabled
-// yet. Each click gets retryMs (more than a double click) for `done` to
-// come true before the next. False when it does not within timeoutMs.
-inline bool clickUntil(const std::function<QPoint()>& where, const std::function<bool()>& done,
-                       int timeoutMs = 30000, int retryMs = 1000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        const QPoint at = where();
-        if (at.x() >= 0 && at.y() >= 0)
-            syncClick(at);
-        if (QTest::qWaitFor(done, retryMs))
-            return true;
-    }
-    return true;
-}
-
 // Waits until the window drew and showed two frames begun after the call:
 // the second shows its items as they are at the call (a frame under way at
 // the call may have taken them before). False when it draws none.

@@ -483,10 +483,19 @@ private slots:
                 ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
                 .toImage();
         };
+        // Each look runs xwininfo: the waits count the time, not the looks.
         QImage before;
-        QTRY_VERIFY_WITH_TIMEOUT((before = onScreen(), distinctColours(before) > 4), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, 30000);
-        onScreen().save(screenshotPath("liveDocking-window-after-restart"));
+        QVERIFY(QTest::qWaitFor([&] { return (before = onScreen(), distinctColours(before) > 4); }, 30000));
+        QImage now;
+        const bool moves = QTest::qWaitFor([&] { return (now = onScreen()) != before; }, 30000);
+        if (!moves)
+        {
+            before.save(screenshotPath("liveDocking-window-after-restart-first"));
+            now.save(screenshotPath("liveDocking-window-after-restart-last"));
+        }
+        QVERIFY2(moves, "the picture of the window did not move within 30 s: its first and last looks are "
+                        "liveDocking-window-after-restart-first and -last");
+        now.save(screenshotPath("liveDocking-window-after-restart"));
         QCOMPARE(storedTileIndex(m_ids[0]), first);
         QCOMPARE(storedTileIndex(m_ids[1]), -1);
         client.terminate();

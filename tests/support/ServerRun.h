@@ -232,30 +232,34 @@ private:
     QString m_stderr;
 };
 
+// A field of /proc/<pid>/status as it is written there ("S (sleeping)",
+// "1024 kB"); empty when the process or field is missing.
+inline QString procStatusText(qint64 pid, const QByteArray& field)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return QString::fromLatin1(line.mid(field.size() + 1)).trimmed();
+    return QString();
+}
+
 // A field of /proc/<pid>/status as its number: sizes in kB, counts as they
 // are ("VmRSS", "VmHWM", "Threads"); -1 when the process or field is missing.
 inline qint64 procStatus(qint64 pid, const QByteArray& field)
 {
-    QFile f(QString("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+    const QString text = procStatusText(pid, field);
+    return text.isEmpty() ? -1 : text.split(' ').value(0).toLongLong();
 }
 
 // A process as the kernel sees it, for a failure message: its state, and
 // how many of its threads wait where (/proc/<pid>/task/*/wchan).
 inline QString procWaits(qint64 pid)
 {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+    const QString state = procStatusText(pid, "State");
+    if (state.isEmpty())
         return QString("process %1 is gone").arg(pid);
-    QString state;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("State:"))
-            state = QString::fromLatin1(line.mid(6)).trimmed();
     QMap<QString, int> waits;
     const QString tasks = QString("/proc/%1/task").arg(pid);
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))

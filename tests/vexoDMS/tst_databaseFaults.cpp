@@ -247,22 +247,24 @@ class TestDatabaseFaults : public QObject
             60000);
     }
 
+    // The newest event file not among `known`, into *next; whether there is one.
+    bool newFile(const QString& videoBase, const QStringList& known, QString* next)
+    {
+        for (const QString& file : eventFiles(videoBase))
+            if (!known.contains(file))
+                *next = file;
+        return !next->isEmpty();
+    }
+
     // Waits for the next event to begin (a file not among `known` appears):
     // the running one has ended by then. An event lasts at most 90 s; a busy
     // machine may take as long again to start the next. The server's log
     // tails say why when none comes.
     void nextEventFile(ServerRun& run, const QString& videoBase, const QStringList& known, QString* next)
     {
-        const bool begun = QTest::qWaitFor(
-            [&]
-            {
-                for (const QString& file : eventFiles(videoBase))
-                    if (!known.contains(file))
-                        *next = file;
-                return !next->isEmpty();
-            },
-            240000);
-        VERIFY_TOLD(begun, "the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30));
+        TRY_VERIFY_TOLD(newFile(videoBase, known, next),
+                        "the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30),
+                        240000);
     }
 
     // Rows against files once the server has stopped: every row final,

@@ -11,13 +11,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+inline QString procStatusText(qint64 pid, const QByteArray& field);
+inline QString procWaits(qint64 pid);
 
 class ServerRun
 {
@@ -74,6 +80,7 @@ public:
     {
         m_process.start();
         m_process.waitForStarted(10000);
+        m_pid = m_process.processId();
     }
 
     // Starts the server on the port with its console copy of the log sent to
@@ -188,7 +195,7 @@ public:
     // prints it whole), so that a failure can be read.
     QString logTails(int count = 40) const
     {
-        QStringList tails;
+        QStringList tails{"== the server: " + processStory()};
         QDirIterator logs(path("var/log"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
         while (logs.hasNext())
         {
@@ -203,7 +210,66 @@ public:
         return tails.join("\n");
     }
 
+    // Where the server process stands, for a failure message: while it runs,
+    // its state and where its threads wait; once it is gone, how it ended
+    // (its exit code, or the signal that ended it), the backtrace of its core
+    // where the machine wrote one into bin/ (gdb, bounded), and the last lines
+    // of its standard error.
+    QString processStory() const
+    {
+        auto& process = const_cast<DiesWithTest&>(m_process);
+        if (m_pid <= 0)
+            return "never started";
+        if (process.state() != QProcess::NotRunning)
+        {
+            // Gone, or a zombie that the event loop has not reaped yet.
+            const QString state = procStatusText(m_pid, "State");
+            if (!state.isEmpty() && !state.startsWith("Z"))
+                return procWaits(m_pid);
+            process.waitForFinished(5000);
+            if (process.state() != QProcess::NotRunning)
+                return procWaits(m_pid);
+        }
+        QString story;
+        if (process.exitStatus() == QProcess::NormalExit)
+            story = QString("process %1 ended with exit code %2").arg(m_pid).arg(process.exitCode());
+        else
+            story = QString("process %1 was ended by signal %2 (%3)")
+                        .arg(m_pid)
+                        .arg(process.exitCode())
+                        .arg(QString::fromLocal8Bit(::strsignal(process.exitCode())));
+        story += "\n" + coreBacktrace();
+        const QStringList errors =
+            const_cast<ServerRun*>(this)->standardError().split('\n', Qt::SkipEmptyParts);
+        story += QString("\n== its standard error (%1 lines, the last 60):\n").arg(errors.size()) +
+                 errors.mid(std::max(0, int(errors.size()) - 60)).join("\n");
+        return story;
+    }
+
 private:
+    // The backtrace of every thread of the server's core, where the kernel
+    // wrote one into bin/ ("core" or "core.<pid>"), read by gdb within a
+    // minute; or why there is none.
+    QString coreBacktrace() const
+    {
+        QString core;
+        for (const QString& name : {QString("core.%1").arg(m_pid), QString("core")})
+            if (QFile::exists(binPath(name)))
+                core = binPath(name);
+        if (core.isEmpty())
+            return "no core in bin/ (the machine's core_pattern decides where a core goes)";
+        const QString gdb = QStandardPaths::findExecutable("gdb");
+        if (gdb.isEmpty())
+            return "a core is in " + core + " (no gdb to read it)";
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(gdb, {"-batch", "-nx", "-ex", "thread apply all bt 24", binPath("corvane"), core});
+        if (!reader.waitForFinished(60000))
+            reader.kill();
+        const QStringList lines = QString::fromLocal8Bit(reader.readAll()).split('\n');
+        return "the core's backtrace (" + core + "):\n" + lines.mid(0, 600).join("\n");
+    }
+
     QString collect(QString& buffer, QProcess::ProcessChannel channel)
     {
         m_process.setReadChannel(channel);
@@ -221,6 +287,10 @@ private:
         void setupChildProcess() override
         {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // A core where the machine keeps one, so that a server that
+            // ends by a signal can be read afterwards (processStory).
+            const rlimit core{rlim_t(4) << 30, rlim_t(4) << 30};
+            ::setrlimit(RLIMIT_CORE, &core);
             // The test died before the request took hold.
             if (::getppid() != m_test)
                 ::_exit(1);
@@ -228,6 +298,7 @@ private:
         const pid_t m_test = ::getpid();
     };
     DiesWithTest m_process;
+    qint64 m_pid = 0;
     QString m_stdout;
     QString m_stderr;
 };

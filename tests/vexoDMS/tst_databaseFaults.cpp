@@ -52,7 +52,13 @@ struct ArchiveRow
 };
 
 // Files made immutable while it lives: even root cannot write them, which
-// is what a read-only disk does to the server.
+// is what a read-only disk does to the server's writes. Their written pages
+// are then written back (sync), so that a write through a shared mapping of
+// one of them would fault at once, not whenever the kernel next writes it
+// back: the kernel ends a process that writes to a mapped page of an
+// immutable file with SIGBUS. So the database's shared-memory index (its
+// "-shm" file, which SQLite maps and writes even to read) is never among
+// them: the database and its write-ahead log refuse the writes.
 class Immutable
 {
 public:
@@ -62,6 +68,8 @@ public:
             if (QFile::exists(file))
                 m_files << file;
         m_on = !m_files.isEmpty() && QProcess::execute("chattr", QStringList{"+i"} + m_files) == 0;
+        if (m_on)
+            QProcess::execute("sync", m_files);
     }
     ~Immutable() { release(); }
     Immutable(const Immutable&) = delete;
@@ -262,9 +270,7 @@ class TestDatabaseFaults : public QObject
     // tails say why when none comes.
     void nextEventFile(ServerRun& run, const QString& videoBase, const QStringList& known, QString* next)
     {
-        TRY_VERIFY_TOLD(newFile(videoBase, known, next),
-                        "the server, " + procWaits(run.process().processId()) + "\n" + run.logTails(30),
-                        240000);
+        TRY_VERIFY_TOLD(newFile(videoBase, known, next), run.logTails(30), 240000);
     }
 
     // Rows against files once the server has stopped: every row final,
@@ -402,7 +408,7 @@ private slots:
         QElapsedTimer unwritable;
         unwritable.start();
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        Immutable readOnly({db, db + "-wal"});
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);
@@ -441,7 +447,7 @@ private slots:
         const QString db = run.path("var/lib/vexoDMS/main.db");
         const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        Immutable readOnly({db, db + "-wal"});
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);
@@ -555,7 +561,7 @@ private slots:
                 QVERIFY(filler.write(page) == page.size());
         }
         QCOMPARE(QStorageInfo(folder).bytesAvailable(), qint64(4096));
-        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        Immutable readOnly({db, db + "-wal"});
         QVERIFY(readOnly.isOn());
         // The failed save is an error that names the writes it does not keep.
         QTRY_VERIFY_WITH_TIMEOUT(!run.mainLogMessages().filter("could not be kept on the disk").isEmpty(),
@@ -645,7 +651,7 @@ private slots:
         const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
         const QString unfinished = journal + ".new";
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal", db + "-shm"});
+        Immutable readOnly({db, db + "-wal"});
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);

@@ -47,6 +47,7 @@
 #include "vexoServerController/controller/ImageController.h"
 #include "vexoServerController/controller/MediaServerControllers.h"
 #include "vexoServerController/controller/PluginController.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaces.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/controller/RegisterControllerAndModel.h"
 #include "vexoServerController/controller/StorageSettingsController.h"
@@ -484,6 +485,8 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
     ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
+    // The places that signed in before keep signing in while a sign is guessed.
+    ServerController::SignInPlaces::load(db, kMain);
     ServerController::YoutubeSettingsController(db).createDefaultSettingsForAllUser();
     ServerController::TelegramSettingsController telegram(db);
     telegram.createDefaultSettingsForAllUser();

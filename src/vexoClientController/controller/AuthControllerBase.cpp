@@ -40,9 +40,8 @@ void AuthControllerBase::trAuth(QJsonObject mapParams)
                                    .arg(network->paramsValue("host").toString())
                                    .arg(network->paramsValue("port").toUInt());
         m_tokenKey = tokenSettingKey(server, mapParams.value("sign").toString());
-        const QString token = settings->value(m_tokenKey, QString()).toString();
-        if (!token.isEmpty())
-            mapParams.insert(TokenKey, token);
+        // Sent empty while none is kept: the server then gives one.
+        mapParams.insert(TokenKey, settings->value(m_tokenKey, QString()).toString());
     }
     sendAction("trAuth", mapParams);
 }

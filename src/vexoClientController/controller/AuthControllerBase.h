@@ -4,7 +4,8 @@
 // may answer a right sign-in with a device token ("deviceToken"): it is kept
 // in the settings, one per server (the host and port connected to) and
 // sign, and sent with the next sign-ins of that sign to that server, which
-// then knows the device wherever it connects from.
+// then knows the device wherever it connects from (sent empty while none is
+// kept: that asks the server for one).
 // Thread: the program's controller thread (the GUI thread in the client); the
 // router's "authMessage" reaches it queued. Owned by its creator (QML or the
 // relay link). Construct it only after ControllerBase::setClientNetwork with a

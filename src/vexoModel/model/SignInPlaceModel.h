@@ -18,6 +18,9 @@ public:
     SignInPlaceModel& operator=(const SignInPlaceModel& other) = default;
     ~SignInPlaceModel() override = default;
 
+    // No system rows: only right sign-ins make rows.
+    void createSysRecords(VexoCore::DBSimple*) override {}
+
     static constexpr const char* TableName = "signInPlaces";
 
     class Factory : public ModelFactoryOf<SignInPlaceModel>

@@ -407,13 +407,15 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     }
     // A sign-in is given (or keeps) the token that makes its device known
     // anywhere; a session's later requests are given none.
-    if (!session)
-        request.insert(ServerController::SignInPlaces::TokenKey,
-                       ServerController::SignInPlaces::succeeded(
-                           m_db.data(), m_logName, sign.toString(), origin, pwd,
-                           request.value(ServerController::SignInPlaces::TokenKey).toString()));
-    else
+    const QString token = session ? QString()
+                                  : ServerController::SignInPlaces::succeeded(
+                                        m_db.data(), m_logName, sign.toString(), origin, pwd,
+                                        request.contains(ServerController::SignInPlaces::TokenKey),
+                                        request.value(ServerController::SignInPlaces::TokenKey).toString());
+    if (token.isEmpty())
         request.remove(ServerController::SignInPlaces::TokenKey);
+    else
+        request.insert(ServerController::SignInPlaces::TokenKey, token);
     owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.

@@ -149,6 +149,12 @@ bool SignInDelays::markKnown(const QString& sign, const QString& place, qint64 w
     found->lastSignIn = wallMs;
     if (found->storedAt > 0 && wallMs - found->storedAt < StoreAgainAfterMs && wallMs >= found->storedAt)
         return false;
+    QPair<qint64, int>& stores = m_stores[signKey(sign)];
+    if (wallMs - stores.first >= 60000 || wallMs < stores.first)
+        stores = qMakePair(wallMs, 0);
+    if (stores.second >= StoresPerSignPerMinute)
+        return false;
+    ++stores.second;
     found->storedAt = wallMs;
     return true;
 }

@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -64,6 +65,10 @@ public:
     static constexpr int KnownPlacesPerSign = 32;
     // A known place's last sign-in is stored again after this long.
     static constexpr qint64 StoreAgainAfterMs = 3600LL * 1000;
+    // Places stored per sign and minute at most: a user who signs in from
+    // thousands of relay identities writes a few rows a minute; the rest
+    // are known while the server runs and stored at a later sign-in.
+    static constexpr int StoresPerSignPerMinute = 8;
     // Turns handed out ahead, per sign and in all; a place keeps its turn
     // this long after it comes (at least; see turnKeptMs).
     static constexpr int TurnsPerSign = 64;
@@ -209,6 +214,9 @@ private:
     Table m_signs;
     // By sign: the places that gave its right password.
     QHash<QString, QHash<QString, Known>> m_known;
+    // By sign: the minute of its stores (when it began, ms since the
+    // epoch) and how many it made.
+    QHash<QString, QPair<qint64, int>> m_stores;
     // By sign: the turns handed out to its unknown places, in order.
     QHash<QString, QVector<Turn>> m_turns;
     int m_turnsHeld = 0;

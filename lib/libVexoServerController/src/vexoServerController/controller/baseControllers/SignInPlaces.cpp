@@ -63,16 +63,22 @@ void SignInPlaces::load(VexoCore::DBSimple* db, const std::string& logName)
 }
 
 QString SignInPlaces::succeeded(VexoCore::DBSimple* db, const std::string& logName, const QString& sign,
-                                const QString& origin, const QString& password, const QString& sentToken)
+                                const QString& origin, const QString& password, bool asksToken,
+                                const QString& sentToken)
 {
     VexoCore::SignInDelays& delays = VexoCore::SignInDelays::instance();
     // The token the client sent stays its own while the sign knows it.
-    QString token = sentToken;
-    QString device = VexoCore::SignInDelays::devicePlace(token);
-    if (device.isEmpty() || !delays.knows(sign, device))
+    QString token;
+    QString device;
+    if (asksToken)
     {
-        token = newToken();
+        token = sentToken;
         device = VexoCore::SignInDelays::devicePlace(token);
+        if (device.isEmpty() || !delays.knows(sign, device))
+        {
+            token = newToken();
+            device = VexoCore::SignInDelays::devicePlace(token);
+        }
     }
     const QStringList places = delays.succeeded(sign, origin, password, device);
     if (places.isEmpty() || db == nullptr)

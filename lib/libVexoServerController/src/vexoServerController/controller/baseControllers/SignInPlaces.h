@@ -23,12 +23,15 @@ public:
     // Makes every stored place known again (at start, after the tables).
     static void load(VexoCore::DBSimple* db, const std::string& logName);
     // A right sign-in of sign from origin, with the token the client sent
-    // (empty: none): the places are marked known and stored where new.
+    // (asksToken: the sign-in holds the token's key, empty when the client
+    // has none yet): the places are marked known and stored where new.
     // Returns the token for the client to keep: the one it sent, when it
-    // is the sign's; else a new one. A failed write is logged, and the
-    // place stays known while the server runs.
+    // is the sign's; else a new one; none for a client that did not ask (an
+    // older one), whose sign-ins make no device place. A failed write is
+    // logged, and the place stays known while the server runs.
     static QString succeeded(VexoCore::DBSimple* db, const std::string& logName, const QString& sign,
-                             const QString& origin, const QString& password, const QString& sentToken);
+                             const QString& origin, const QString& password, bool asksToken,
+                             const QString& sentToken);
     // The request key of the token, in a sign-in and in its answer.
     static constexpr const char* TokenKey = "deviceToken";
 };

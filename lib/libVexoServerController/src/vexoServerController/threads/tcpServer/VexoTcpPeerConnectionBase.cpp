@@ -461,7 +461,8 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         // The place is remembered for the sign, and the client is given
         // (or keeps) the token that makes it a known device anywhere.
         const QString token = ServerController::SignInPlaces::succeeded(
-            _db.data(), logName, signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()), QString(),
+            _db.data(), logName, signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()),
+            QString(), dto.contains(ServerController::SignInPlaces::TokenKey),
             dto.value(ServerController::SignInPlaces::TokenKey).toString());
         if (!owner.dao()->getByUnique("sign"))
             return;
@@ -483,7 +484,10 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         setIdentity(model->idValue(), signValue);
         m_server->addVexoConnection(self);
         VexoCore::DTO signIn = dto;
-        signIn.insert(ServerController::SignInPlaces::TokenKey, token);
+        if (token.isEmpty())
+            signIn.remove(ServerController::SignInPlaces::TokenKey);
+        else
+            signIn.insert(ServerController::SignInPlaces::TokenKey, token);
         onMessageReceived(signIn, self);
         return;
     }

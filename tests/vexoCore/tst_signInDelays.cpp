@@ -138,6 +138,21 @@ private slots:
         // When its turn comes the owner is checked (a caller that waits that
         // long stands for the owner coming back then).
         QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+
+        // Guessers of junk signs from thousands of places hold every turn
+        // the server hands out: a sign that signed in before still gives
+        // its new places theirs.
+        delays.succeeded("admin", "10.0.0.1");
+        for (int i = 0; i < SignInDelays::MaxTurns + 100; ++i)
+        {
+            const QString junk = QString("junk-%1").arg(i);
+            delays.admit(junk, QString("10.1.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
+            delays.admit(junk, QString("10.2.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
+            delays.admit(junk, QString("10.3.%1.%2").arg(i / 256).arg(i % 256), 0);
+        }
+        const auto late = delays.admit("admin", "10.0.0.9", 0);
+        QVERIFY(late.refused);
+        QVERIFY2(late.waitMs <= 3 * 4 * Minute, qPrintable(QString::number(late.waitMs)));
     }
 
     // Known places are kept per sign: another sign's right passwords from

@@ -216,8 +216,11 @@ qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Co
             it = it->isEmpty() && it.key() != key ? m_turns.erase(it) : std::next(it);
         }
     }
+    // A sign that signed in before (a user's) has its own share whatever
+    // other signs hold.
+    const bool owned = m_known.contains(key);
     QVector<Turn>& mine = m_turns[key];
-    if (mine.size() >= TurnsPerSign || m_turnsHeld >= MaxTurns)
+    if (mine.size() >= TurnsPerSign || (!owned && m_turnsHeld >= MaxTurns))
     {
         if (mine.isEmpty())
             m_turns.remove(key);

@@ -69,8 +69,9 @@ public:
     // thousands of relay identities writes a few rows a minute; the rest
     // are known while the server runs and stored at a later sign-in.
     static constexpr int StoresPerSignPerMinute = 8;
-    // Turns handed out ahead, per sign and in all; a place keeps its turn
-    // this long after it comes (at least; see turnKeptMs).
+    // Turns handed out ahead, per sign and in all (a sign that signed in
+    // before is held to its own share only); a place keeps its turn this
+    // long after it comes (at least; see turnKeptMs).
     static constexpr int TurnsPerSign = 64;
     static constexpr int MaxTurns = 8192;
     static constexpr qint64 MinTurnKeptMs = 10000;

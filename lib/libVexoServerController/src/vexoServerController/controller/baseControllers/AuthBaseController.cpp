@@ -44,11 +44,11 @@ void AuthBaseController::sendTryLater(qint64 waitMs, bool signGuessed)
             ? QString(
                   "This user's password is being guessed from places it never signed in from: such places "
                   "are checked in turn, and the turn of this one comes in %1 s. The sign-in was not "
-                  "checked: try again in %1 s (a place or device this user signed in from before is not "
-                  "kept waiting)")
+                  "checked: try again later, in %1 s (a place or device this user signed in from before is "
+                  "not kept waiting)")
                   .arg(seconds)
             : QString("Too many sign-in attempts without a right password came from this place: the sign-in "
-                      "was not checked, try again in %1 s")
+                      "was not checked, try again later (in %1 s)")
                   .arg(seconds);
     setResponseFailed(TryLaterCode,
                       VexoCore::DTO{{"exception_description", reason}, {"retryAfterMs", waitMs}}, false);

@@ -52,6 +52,7 @@
 #include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaces.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
@@ -484,6 +485,8 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();
     ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
+    // The places that signed in before keep signing in while a sign is guessed.
+    ServerController::SignInPlaces::load(db, kMain);
     ServerController::YoutubeSettingsController(db).createDefaultSettingsForAllUser();
     ServerController::TelegramSettingsController telegram(db);
     telegram.createDefaultSettingsForAllUser();

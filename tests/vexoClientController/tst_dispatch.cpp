@@ -2,6 +2,10 @@
 #include "vexoClientController/controller/AuthControllerBase.h"
 #include "vexoClientController/controller/TcpRelayBaseController.h"
 #include "vexoClientController/network/ClientNetworkQMLProxyBase.h"
+#include "vexoCore/SettingsSimple.h"
+#include "vexoCore/singleton/SpSingleton.h"
+
+#include <QTemporaryDir>
 
 using ClientController::AuthControllerBase;
 using ClientController::ControllerBase;
@@ -185,6 +189,72 @@ private slots:
         proxy.closeConnectionSignal();
         QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 10000);
         QCOMPARE(state.at(1).at(0).toBool(), false);
+    }
+
+    // A right sign-in's device token is kept per server (host and port)
+    // and sign and sent back with the next sign-in of that sign to that
+    // server only; a refused sign-in's or a malformed token is not kept.
+    void deviceTokenIsKeptPerServerAndSign()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SpSingleton<VexoCore::SettingsSimple>::instance(dir.filePath("client.conf"), QSettings::IniFormat);
+        const QString token(64, QLatin1Char('7'));
+        int tries = 0;
+        // The sign-in as the server got it.
+        const auto sent = [&tries](NetworkRig& rig, const QString& sign)
+        {
+            const int mark = ++tries;
+            AuthControllerBase auth;
+            auth.trAuth(QJsonObject{{"sign", sign}, {"SID", "hash"}, {"try", mark}});
+            QJsonObject got{{"none", true}};
+            QTest::qWaitFor(
+                [&]
+                {
+                    for (const QJsonObject& request : rig.server.messagesWithFn("auth_trAuth"))
+                        if (request.value("try").toInt() == mark)
+                            got = request;
+                    return !got.contains("none");
+                },
+                10000);
+            return got;
+        };
+        const auto answered = [](const QString& sign, const QJsonObject& answer)
+        {
+            AuthControllerBase auth;
+            auth.trAuth(QJsonObject{{"sign", sign}, {"SID", "hash"}});
+            auth.processMessage("saAuth", VexoCore::DTO::makeShared(VexoCore::DTO(answer)));
+        };
+        {
+            NetworkRig rig;
+            QVERIFY(rig.start());
+            QVERIFY(rig.connectNow());
+            // None kept: asked for with an empty one.
+            QCOMPARE(sent(rig, "admin").value("deviceToken"), QJsonValue(""));
+            // Refused, malformed, then right.
+            answered("admin", QJsonObject{{"RES", false}, {"deviceToken", token}});
+            answered("admin", QJsonObject{{"RES", true}, {"deviceToken", token.left(63) + "X"}});
+            QCOMPARE(sent(rig, "admin").value("deviceToken"), QJsonValue(""));
+            answered("admin", QJsonObject{{"RES", true}, {"deviceToken", token}});
+            QCOMPARE(sent(rig, "admin").value("deviceToken").toString(), token);
+            // Another sign on the same server has none.
+            QCOMPARE(sent(rig, "user1").value("deviceToken"), QJsonValue(""));
+            // A sign-in answered without a token keeps the one kept.
+            answered("admin", QJsonObject{{"RES", true}});
+            QCOMPARE(sent(rig, "admin").value("deviceToken").toString(), token);
+        }
+        {
+            // Another server (another port) is sent none.
+            NetworkRig other;
+            QVERIFY(other.start());
+            QVERIFY(other.connectNow());
+            QCOMPARE(sent(other, "admin").value("deviceToken"), QJsonValue(""));
+        }
+        // The settings key names neither the server nor the sign.
+        const QString key = AuthControllerBase::tokenSettingKey("127.0.0.1:1234", "admin");
+        QVERIFY(key.startsWith("deviceTokens/"));
+        QVERIFY(!key.contains("admin"));
+        QVERIFY(key != AuthControllerBase::tokenSettingKey("127.0.0.1:1235", "admin"));
     }
 };
 

@@ -5,7 +5,10 @@
 // summary's minute (shortened).
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
+#include <QDateTime>
 #include <QtTest>
+
+#include <cstdlib>
 
 using VexoCore::SignInDelays;
 
@@ -87,14 +90,118 @@ private slots:
                                             : QString("2001:db8:0:%1::/64").arg(i);
             QVERIFY2(delays.admit("admin", from, 0).refused, qPrintable(from));
         }
-        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.2", AnyWait), Minute));
-        const auto next = delays.admit("admin", "10.0.0.3", AnyWait);
+        // The places get their checks in turn, in the order they asked, one
+        // delay apart; a new place comes after them (past the cap here).
+        QVERIFY(waitsAbout(delays.admit("admin", "relay peer 'guesser-2'", AnyWait), Minute));
+        const auto next = delays.admit("admin", "2001:db8:0:1::/64", AnyWait);
         QVERIFY(waitsAbout(next, 3 * Minute));
+        const auto later = delays.admit("admin", "10.0.0.2", AnyWait);
+        QVERIFY(later.refused);
+        QVERIFY(later.signGuessed);
+        QVERIFY(later.waitMs > 4 * Minute);
         for (const QString from : {"10.0.0.9", "relay peer 'owner'", "127.0.0.1"})
             QCOMPARE(delays.admit("admin", from, 0, from == "127.0.0.1").waitMs, 0);
         // Other signs from the guesser's places are not slowed by it.
         QCOMPARE(delays.admit("user1", "10.0.0.4", 0).waitMs, 0);
         QCOMPARE(delays.admit("user1", "relay peer 'guesser-4'", 0).waitMs, 0);
+    }
+
+    // One guesser asks all the time from one place: a new place is given
+    // its turn right after the guesser's (at most two delays at the cap
+    // away), told that the sign is being guessed, and checked when it comes
+    // back then; the guesser gets no more checks than the delays allow.
+    void newPlacesAreCheckedInTurn()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        int guesses = 0;
+        const auto guess = [&]
+        {
+            const auto admission = delays.admit("admin", "10.9.9.9", 2000);
+            guesses += admission.refused ? 0 : 1;
+            return admission;
+        };
+        for (int i = 0; i < 100; ++i)
+            guess();
+        QCOMPARE(guesses, 2);
+        const auto owner = delays.admit("admin", "10.0.0.7", 2000);
+        QVERIFY(owner.refused);
+        QVERIFY(owner.signGuessed);
+        // The guesser's turn is a delay away, the owner's a delay after it.
+        QVERIFY2(owner.waitMs > Minute + 2 * Minute - Minute / 2 && owner.waitMs <= 3 * Minute,
+                 qPrintable(QString::number(owner.waitMs)));
+        // Asking again keeps the place's turn and counts for nothing.
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(std::abs(delays.admit("admin", "10.0.0.7", 2000).waitMs - owner.waitMs) < Minute / 2);
+        for (int i = 0; i < 100; ++i)
+            guess();
+        QCOMPARE(guesses, 2);
+        // When its turn comes the owner is checked (a caller that waits that
+        // long stands for the owner coming back then).
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+
+        // Guessers of junk signs from thousands of places hold every turn
+        // the server hands out: a sign that signed in before still gives
+        // its new places theirs.
+        delays.succeeded("admin", "10.0.0.1");
+        for (int i = 0; i < SignInDelays::MaxTurns + 100; ++i)
+        {
+            const QString junk = QString("junk-%1").arg(i);
+            delays.admit(junk, QString("10.1.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
+            delays.admit(junk, QString("10.2.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
+            delays.admit(junk, QString("10.3.%1.%2").arg(i / 256).arg(i % 256), 0);
+        }
+        const auto late = delays.admit("admin", "10.0.0.9", 0);
+        QVERIFY(late.refused);
+        QVERIFY2(late.waitMs <= 3 * 4 * Minute, qPrintable(QString::number(late.waitMs)));
+    }
+
+    // Known places are kept per sign: another sign's right passwords from
+    // thousands of places never push the owner's out; places stored before
+    // a restart are known again; a device known for the sign is known from
+    // any address, and a token this server never hands out is no device.
+    void knownPlacesArePerSignAndSurviveARestart()
+    {
+        SignInDelays delays(1, Minute, 4 * Minute);
+        QCOMPARE(delays.succeeded("admin", "10.0.0.1"), QStringList{"10.0.0.1"});
+        // Stored once; again only after a while.
+        QVERIFY(delays.succeeded("admin", "10.0.0.1").isEmpty());
+        for (int i = 0; i < 20000; ++i)
+            delays.succeeded("user1", QString("relay peer 'r-%1'").arg(i));
+        const QString token(64, QLatin1Char('a'));
+        const QString device = SignInDelays::devicePlace(token);
+        QVERIFY(device.startsWith("device "));
+        QVERIFY(!device.contains(token));
+        QVERIFY(SignInDelays::devicePlace("not a token").isEmpty());
+        QVERIFY(SignInDelays::devicePlace(QString(64, QLatin1Char('A'))).isEmpty());
+        delays.succeeded("admin", "10.0.0.2", QString(), device);
+        // The guesser spends the sign's free attempts from new places.
+        for (int i = 0; i < 5; ++i)
+            delays.admit("admin", QString("10.5.0.%1").arg(i), AnyWait);
+        QVERIFY(delays.admit("admin", "10.5.1.1", 0).refused);
+        QVERIFY(delays.knows("admin", "10.0.0.1"));
+        QCOMPARE(delays.admit("admin", "10.0.0.1", 0).waitMs, 0);
+        QCOMPARE(delays.admit("admin", "10.7.7.7", 0, false, device).waitMs, 0);
+        QVERIFY(
+            delays.admit("admin", "10.7.7.8", 0, false, SignInDelays::devicePlace(QString(64, 'b'))).refused);
+        // The device is the sign's only.
+        QVERIFY(!delays.knows("user1", device));
+
+        SignInDelays restarted(1, Minute, 4 * Minute);
+        restarted.loadKnown("admin", "10.0.0.1", QDateTime::currentMSecsSinceEpoch() - 3600 * 1000);
+        restarted.loadKnown("admin", "10.0.0.3",
+                            QDateTime::currentMSecsSinceEpoch() - SignInDelays::KnownForMs - 1);
+        restarted.loadKnown("admin", device, QDateTime::currentMSecsSinceEpoch() - Minute);
+        for (int i = 0; i < 5; ++i)
+            restarted.admit("admin", QString("10.5.0.%1").arg(i), AnyWait);
+        QVERIFY(restarted.admit("admin", "10.5.1.1", 0).refused);
+        QCOMPARE(restarted.admit("admin", "10.0.0.1", 0).waitMs, 0);
+        QCOMPARE(restarted.admit("admin", "10.6.6.6", 0, false, device).waitMs, 0);
+        QVERIFY(!restarted.knows("admin", "10.0.0.3"));
+        // A sign's own places beyond its share: the longest unused goes.
+        for (int i = 0; i < SignInDelays::KnownPlacesPerSign; ++i)
+            restarted.succeeded("admin", QString("10.8.0.%1").arg(i));
+        QVERIFY(!restarted.knows("admin", "10.0.0.1"));
+        QVERIFY(restarted.knows("admin", "10.8.0.0"));
     }
 
     // The minute's summary names each sign that failed with its count, the

@@ -16,6 +16,7 @@
 #include "vexoServerController/controller/UserController.h"
 #include "vexoServerController/controller/baseControllers/AuthBaseController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaces.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
@@ -326,7 +327,7 @@ void HandleRecievedMessages::writeDropSummary()
 void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
 {
     const QJsonValue wrapped = envelope.value("wrappedMessage");
-    const VexoCore::DTO request(wrapped.isObject() ? wrapped.toObject() : QJsonObject());
+    VexoCore::DTO request(wrapped.isObject() ? wrapped.toObject() : QJsonObject());
     const QString fn = request.value("FN").toString();
     const QStringList parts = fn.split('_', Qt::SkipEmptyParts);
     if (parts.size() != 2)
@@ -356,7 +357,10 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     const bool session = delays.signedIn(sign.toString(), origin, pwd);
     if (!session)
     {
-        const auto admission = delays.admit(sign.toString(), origin, 0);
+        const auto admission =
+            delays.admit(sign.toString(), origin, 0, false,
+                         VexoCore::SignInDelays::devicePlace(
+                             request.value(ServerController::SignInPlaces::TokenKey).toString()));
         for (const QString& line : admission.bursts)
             VexoCore::Log::warn(m_logName, QString("%1. %2").arg(VEXO_LOCATION, line));
         if (admission.refused)
@@ -365,7 +369,7 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
             auth.setLogName(m_logName);
             auth.appendRequestParams(request);
             auth.setRelaySender(senderSign.toVariant());
-            auth.sendTryLater(admission.waitMs);
+            auth.sendTryLater(admission.waitMs, admission.signGuessed);
             throw std::runtime_error(QString("Sign-in of '%1' through %2 refused unchecked: too soon after "
                                              "attempts without a right password; told to try again later")
                                          .arg(VexoCore::Log::peerValue(sign.toString()), origin)
@@ -401,8 +405,17 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
                                      .arg(VexoCore::Log::peerValue(sign.toString()))
                                      .toStdString());
     }
-    if (!session)
-        delays.succeeded(sign.toString(), origin, pwd);
+    // A sign-in is given (or keeps) the token that makes its device known
+    // anywhere; a session's later requests are given none.
+    const QString token = session ? QString()
+                                  : ServerController::SignInPlaces::succeeded(
+                                        m_db.data(), m_logName, sign.toString(), origin, pwd,
+                                        request.contains(ServerController::SignInPlaces::TokenKey),
+                                        request.value(ServerController::SignInPlaces::TokenKey).toString());
+    if (token.isEmpty())
+        request.remove(ServerController::SignInPlaces::TokenKey);
+    else
+        request.insert(ServerController::SignInPlaces::TokenKey, token);
     owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.

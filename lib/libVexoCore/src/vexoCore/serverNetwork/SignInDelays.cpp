@@ -108,28 +108,147 @@ QString SignInDelays::signKey(const QString& sign)
     return sign.left(SignKeyChars);
 }
 
-bool SignInDelays::isKnown(const QString& pair, qint64 at)
+bool SignInDelays::isKnown(const QString& sign, const QString& place)
 {
-    auto found = m_known.find(pair);
-    if (found == m_known.end())
+    auto bySign = m_known.find(signKey(sign));
+    if (bySign == m_known.end())
         return false;
-    if (at - found.value() > KnownForMs)
+    auto found = bySign->find(place);
+    if (found == bySign->end())
+        return false;
+    if (QDateTime::currentMSecsSinceEpoch() - found->lastSignIn > KnownForMs)
     {
-        m_known.erase(found);
+        bySign->erase(found);
+        if (bySign->isEmpty())
+            m_known.erase(bySign);
         return false;
     }
     return true;
 }
 
-void SignInDelays::markKnown(const QString& pair, qint64 at)
+bool SignInDelays::knows(const QString& sign, const QString& place)
 {
-    if (!m_known.contains(pair) && m_known.size() >= MaxTracked)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return isKnown(sign, place);
+}
+
+bool SignInDelays::markKnown(const QString& sign, const QString& place, qint64 wallMs)
+{
+    QHash<QString, Known>& places = m_known[signKey(sign)];
+    auto found = places.find(place);
+    if (found == places.end())
     {
-        // Only right passwords make entries: the longest unused goes.
-        auto oldest = std::min_element(m_known.begin(), m_known.end());
-        m_known.erase(oldest);
+        // Only the sign's own right passwords make its entries: its longest
+        // unused place goes.
+        if (places.size() >= KnownPlacesPerSign)
+            places.erase(std::min_element(places.begin(), places.end(),
+                                          [](const Known& a, const Known& b)
+                                          { return a.lastSignIn < b.lastSignIn; }));
+        found = places.insert(place, Known());
     }
-    m_known.insert(pair, at);
+    found->lastSignIn = wallMs;
+    if (found->storedAt > 0 && wallMs - found->storedAt < StoreAgainAfterMs && wallMs >= found->storedAt)
+        return false;
+    QPair<qint64, int>& stores = m_stores[signKey(sign)];
+    if (wallMs - stores.first >= 60000 || wallMs < stores.first)
+        stores = qMakePair(wallMs, 0);
+    if (stores.second >= StoresPerSignPerMinute)
+        return false;
+    ++stores.second;
+    found->storedAt = wallMs;
+    return true;
+}
+
+void SignInDelays::loadKnown(const QString& sign, const QString& place, qint64 lastSignInMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (QDateTime::currentMSecsSinceEpoch() - lastSignInMs > KnownForMs)
+        return;
+    QHash<QString, Known>& places = m_known[signKey(sign)];
+    if (!places.contains(place) && places.size() >= KnownPlacesPerSign)
+    {
+        auto oldest =
+            std::min_element(places.begin(), places.end(),
+                             [](const Known& a, const Known& b) { return a.lastSignIn < b.lastSignIn; });
+        if (oldest->lastSignIn >= lastSignInMs)
+            return;
+        places.erase(oldest);
+    }
+    Known& known = places[place];
+    known.lastSignIn = std::max(known.lastSignIn, lastSignInMs);
+    known.storedAt = known.lastSignIn;
+}
+
+QString SignInDelays::devicePlace(const QString& token)
+{
+    // The server hands out 64 hexadecimal digits.
+    static const QString Digits = QStringLiteral("0123456789abcdef");
+    if (token.size() != 64)
+        return QString();
+    for (const QChar c : token)
+        if (!Digits.contains(c))
+            return QString();
+    return QStringLiteral("device ") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+}
+
+qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at)
+{
+    const QString key = signKey(sign);
+    const auto dropLapsed = [this, at](QVector<Turn>& turns)
+    {
+        const auto lapsed = std::remove_if(
+            turns.begin(), turns.end(), [this, at](const Turn& turn) { return at > turn.at + turnKeptMs(); });
+        m_turnsHeld -= int(std::distance(lapsed, turns.end()));
+        turns.erase(lapsed, turns.end());
+    };
+    QVector<Turn>& turns = m_turns[key];
+    dropLapsed(turns);
+    for (const Turn& turn : turns)
+        if (turn.origin == origin)
+            return turn.at;
+    if (m_turnsHeld >= MaxTurns)
+    {
+        for (auto it = m_turns.begin(); it != m_turns.end();)
+        {
+            dropLapsed(*it);
+            it = it->isEmpty() && it.key() != key ? m_turns.erase(it) : std::next(it);
+        }
+    }
+    // A sign that signed in before (a user's) has its own share whatever
+    // other signs hold.
+    const bool owned = m_known.contains(key);
+    QVector<Turn>& mine = m_turns[key];
+    if (mine.size() >= TurnsPerSign || (!owned && m_turnsHeld >= MaxTurns))
+    {
+        if (mine.isEmpty())
+            m_turns.remove(key);
+        return -1;
+    }
+    qint64 last = bySign.lastCheckAt;
+    if (!mine.isEmpty())
+        last = std::max(last, mine.back().at);
+    const qint64 turnAt = std::max(at, last + delayAfter(bySign.attempts + mine.size()));
+    mine.append(Turn{origin, turnAt});
+    ++m_turnsHeld;
+    return turnAt;
+}
+
+void SignInDelays::dropTurn(const QString& sign, const QString& origin)
+{
+    auto found = m_turns.find(signKey(sign));
+    if (found == m_turns.end())
+        return;
+    for (int i = 0; i < found->size(); ++i)
+        if (found->at(i).origin == origin)
+        {
+            found->remove(i);
+            --m_turnsHeld;
+            break;
+        }
+    if (found->isEmpty())
+        m_turns.erase(found);
 }
 
 void SignInDelays::openSummary(qint64 at)
@@ -154,35 +273,55 @@ bool SignInDelays::mayAnnounce(qint64 at)
 }
 
 SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& origin, qint64 maxWaitMs,
-                                            bool thisMachine)
+                                            bool thisMachine, const QString& device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const qint64 at = now();
     const QString pair = pairKey(sign, origin);
+    // A device known for the sign counts its own attempts, wherever it is.
+    const bool knownDevice = !device.isEmpty() && isKnown(sign, device);
+    const QString devicePair = knownDevice ? pairKey(sign, device) : QString();
     // A guesser's every address and relay identity count together for the
     // sign; the places it was signed in from keep their own counts.
-    const bool bySign = !thisMachine && !isKnown(pair, at);
+    const bool bySign = !thisMachine && !knownDevice && !isKnown(sign, origin);
     Count* byOrigin = find(m_origins, origin, at);
     Count* byPair = find(m_pairs, pair, at);
+    Count* byDevice = knownDevice ? find(m_pairs, devicePair, at) : nullptr;
     Count* bySignAlone = bySign ? find(m_signs, signKey(sign), at) : nullptr;
 
     // Each further attempt is checked a delay after the one before (so
     // attempts that wait together are checked one delay apart).
     qint64 checkAt = at;
-    for (const Count* count : {byOrigin, byPair, bySignAlone})
+    for (const Count* count : {byOrigin, byPair, byDevice})
         if (count != nullptr && count->attempts >= m_freeAttempts)
             checkAt = std::max(checkAt, count->lastCheckAt + delayAfter(count->attempts));
     Admission admission;
-    admission.waitMs = checkAt - at;
-    if (admission.waitMs > std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs))
+    // The sign's checks from unknown places go to them in turn.
+    qint64 turnAt = -1;
+    if (bySignAlone != nullptr && bySignAlone->attempts >= m_freeAttempts)
     {
-        // Seen, so that a guesser kept refused is not forgotten; nothing is made.
-        for (Count* count : {byOrigin, byPair, bySignAlone})
+        turnAt = turnOf(sign, origin, *bySignAlone, at);
+        const qint64 signAt =
+            turnAt >= 0 ? turnAt
+                        : bySignAlone->lastCheckAt + (TurnsPerSign + 1) * delayAfter(bySignAlone->attempts);
+        admission.signGuessed = signAt > checkAt;
+        checkAt = std::max(checkAt, signAt);
+    }
+    admission.waitMs = checkAt - at;
+    if (turnAt < 0 && bySignAlone != nullptr && bySignAlone->attempts >= m_freeAttempts)
+        admission.refused = true;
+    if (admission.refused || admission.waitMs > std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs))
+    {
+        // Seen, so that a guesser kept refused is not forgotten; nothing is
+        // made but the place's turn.
+        for (Count* count : {byOrigin, byPair, byDevice, bySignAlone})
             if (count != nullptr)
                 count->lastSeen = at;
         admission.refused = true;
         return admission;
     }
+    if (turnAt >= 0)
+        dropTurn(sign, origin);
     const auto count = [&](Count& counted, const QString& what)
     {
         ++counted.attempts;
@@ -203,6 +342,9 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
     // Made only now: the pair's entry may not outlive the origin's room.
     count(countOf(m_origins, origin, at), QString("from %1").arg(origin));
     count(countOf(m_pairs, pair, at), QString("for sign '%1' from %2").arg(Log::peerValue(sign), origin));
+    if (knownDevice)
+        count(countOf(m_pairs, devicePair, at),
+              QString("for sign '%1' with a device it signed in from").arg(Log::peerValue(sign)));
     if (bySign)
         count(countOf(m_signs, signKey(sign), at),
               QString("for sign '%1' from places it was never signed in from").arg(Log::peerValue(sign)));
@@ -305,23 +447,32 @@ void SignInDelays::failed(const QString& sign, const QString& origin)
     m_sessions.remove(pairKey(sign, origin));
 }
 
-void SignInDelays::succeeded(const QString& sign, const QString& origin, const QString& password)
+QStringList SignInDelays::succeeded(const QString& sign, const QString& origin, const QString& password,
+                                    const QString& device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const qint64 at = now();
+    const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
     const QString pair = pairKey(sign, origin);
     m_pairs.remove(pair);
+    const bool knownDevice = !device.isEmpty() && isKnown(sign, device);
+    if (knownDevice)
+        m_pairs.remove(pairKey(sign, device));
     // The sign's count from unknown places took this attempt: it was no guess.
-    if (!isKnown(pair, at))
+    if (!knownDevice && !isKnown(sign, origin))
         if (Count* bySign = find(m_signs, signKey(sign), at))
             bySign->attempts = std::max<qint64>(0, bySign->attempts - 1);
-    markKnown(pair, at);
+    QStringList toStore;
+    if (markKnown(sign, origin, wallMs))
+        toStore << origin;
+    if (!device.isEmpty() && markKnown(sign, device, wallMs))
+        toStore << device;
     // This attempt and one more: a guesser who knows one password gains one
     // attempt per right sign-in, and every attempt still keeps the delays.
     if (Count* byOrigin = find(m_origins, origin, at))
         byOrigin->attempts = std::max<qint64>(0, byOrigin->attempts - 2);
     if (password.isEmpty())
-        return;
+        return toStore;
     if (!m_sessions.contains(pair) && m_sessions.size() >= MaxTracked)
     {
         auto quietest =
@@ -330,6 +481,7 @@ void SignInDelays::succeeded(const QString& sign, const QString& origin, const Q
         m_sessions.erase(quietest);
     }
     m_sessions.insert(pair, Session{digestOf(password), at});
+    return toStore;
 }
 
 bool SignInDelays::signedIn(const QString& sign, const QString& origin, const QString& password)

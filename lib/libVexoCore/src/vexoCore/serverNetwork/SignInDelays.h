@@ -4,32 +4,43 @@
 // address, an IPv6 /64 counting as one; or a relayed peer by its relay
 // identity), by sign and origin together, and by the sign alone across
 // every origin that never signed in to it. An origin that once gave the
-// sign's right password (a known origin) and this machine keep only their
-// own counts, so a guesser with any number of addresses or relay
-// identities is slowed as one origin while the owner's known places sign
-// in at once. Past a few for an origin, for a sign from it or for the sign
-// from unknown places, each further attempt is checked no sooner than a
-// delay after the one before: a delay that doubles with each attempt, up
-// to a cap, so attempts that wait together are checked one delay apart. An
-// attempt that would wait longer than its caller allows is refused
-// unchecked (the caller tells it to try again later), counts for nothing
-// and makes no entry. A right password forgets the sign's attempts from
-// that origin, lowers the origin's by one beyond its own and makes the
-// origin known for the sign; a relayed peer's signed-in session (its sign
-// and right password) is not slowed again. Counts are forgotten after a
-// quiet time; while the tables are full, an entry whose delay still runs
-// is never dropped. The lines that say a count begins to wait are few a
-// minute; failures (noteFailure) are counted by sign and origin and said
-// in one line a minute (takeSummary), the signs and origins with the most
-// failures first. The caller does the waiting (without holding a thread
-// other peers need) and the logging.
+// sign's right password (a known place), a device that presents the token
+// it was given at such a sign-in, and this machine keep only their own
+// counts, so a guesser with any number of addresses or relay identities is
+// slowed as one origin while the owner's known places sign in at once.
+// Known places are kept per sign (a few each, the longest unused going
+// first), so no other sign's sign-ins push them out; the caller stores
+// them (succeeded says which) and loads them back at start (loadKnown).
+// Past a few for an origin, for a sign from it or for the sign from
+// unknown places, each further attempt is checked no sooner than a delay
+// after the one before: a delay that doubles with each attempt, up to a
+// cap, so attempts that wait together are checked one delay apart. The
+// sign's checks from unknown places are handed out as turns, in the order
+// the places asked, one place one turn: a place told to come back keeps
+// its turn for a while, so one guesser, however fast, takes at most every
+// other turn. An attempt that would wait longer than its caller allows is
+// refused unchecked (the caller tells it to try again later and why),
+// counts for nothing and makes no entry but its turn. A right password
+// forgets the sign's attempts from that origin, lowers the origin's by one
+// beyond its own and makes the origin known for the sign; a relayed peer's
+// signed-in session (its sign and right password) is not slowed again.
+// Counts are forgotten after a quiet time; while the tables are full, an
+// entry whose delay still runs is never dropped. The lines that say a
+// count begins to wait are few a minute; failures (noteFailure) are
+// counted by sign and origin and said in one line a minute (takeSummary),
+// the signs and origins with the most failures first. The caller does the
+// waiting (without holding a thread other peers need) and the logging.
 // Thread: any, under its own lock; one process-wide object (instance()).
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <algorithm>
 #include <mutex>
 
 namespace VexoCore
@@ -50,6 +61,20 @@ public:
     // An origin that signed in to a sign stays known for it this long
     // after its last sign-in.
     static constexpr qint64 KnownForMs = 30LL * 24 * 3600 * 1000;
+    // Known places kept per sign (the longest unused goes first).
+    static constexpr int KnownPlacesPerSign = 32;
+    // A known place's last sign-in is stored again after this long.
+    static constexpr qint64 StoreAgainAfterMs = 3600LL * 1000;
+    // Places stored per sign and minute at most: a user who signs in from
+    // thousands of relay identities writes a few rows a minute; the rest
+    // are known while the server runs and stored at a later sign-in.
+    static constexpr int StoresPerSignPerMinute = 8;
+    // Turns handed out ahead, per sign and in all (a sign that signed in
+    // before is held to its own share only); a place keeps its turn this
+    // long after it comes (at least; see turnKeptMs).
+    static constexpr int TurnsPerSign = 64;
+    static constexpr int MaxTurns = 8192;
+    static constexpr qint64 MinTurnKeptMs = 10000;
     // Lines a minute that say a count begins to wait; the rest are counted
     // in the minute's summary.
     static constexpr int BurstLinesPerMinute = 8;
@@ -68,6 +93,10 @@ public:
         // Lines to log: the origin's or the sign's attempts from there begin
         // to wait (once until they are forgotten or the sign signs in).
         QStringList bursts;
+        // True: the wait is this place's turn among the places the sign
+        // was never signed in from (the sign is being guessed); false: the
+        // attempts from this place itself.
+        bool signGuessed = false;
     };
 
     // Settings "server/signInFreeAttempts", "server/signInFirstDelayMs" and
@@ -81,8 +110,10 @@ public:
     // Counts an attempt of sign from origin and says how long it waits
     // before its check; one that would wait longer than maxWaitMs (or the
     // cap) is refused and leaves everything as it was. An attempt from this
-    // machine (thisMachine) is not counted for the sign alone.
-    Admission admit(const QString& sign, const QString& origin, qint64 maxWaitMs, bool thisMachine = false);
+    // machine (thisMachine) or a device known for the sign (device, see
+    // devicePlace) is not counted for the sign alone.
+    Admission admit(const QString& sign, const QString& origin, qint64 maxWaitMs, bool thisMachine = false,
+                    const QString& device = QString());
     // A checked attempt failed (a wrong password or a refused one): counted
     // for the minute's summary.
     void noteFailure(const QString& sign, const QString& origin);
@@ -94,9 +125,21 @@ public:
     // The admitted attempt's password was right: the sign's attempts from
     // the origin are forgotten, the origin's go down by two (this one and
     // one more), and the origin becomes known for the sign (its attempt
-    // leaves the sign's count from unknown places). A password given marks a session of the sign from the
-    // origin (see signedIn).
-    void succeeded(const QString& sign, const QString& origin, const QString& password = QString());
+    // leaves the sign's count from unknown places); so does the device (a
+    // place from devicePlace), when given. A password given marks a
+    // session of the sign from the origin (see signedIn). Returns the
+    // places (origin, device) to store for the sign: new ones, and those
+    // last stored StoreAgainAfterMs ago.
+    QStringList succeeded(const QString& sign, const QString& origin, const QString& password = QString(),
+                          const QString& device = QString());
+    // A place stored for the sign, last signed in from at that time (ms
+    // since the epoch): known again (while KnownForMs has not passed).
+    void loadKnown(const QString& sign, const QString& place, qint64 lastSignInMs);
+    // True while the place (an origin or a device's) is known for the sign.
+    bool knows(const QString& sign, const QString& place);
+    // The place of a device by the token it keeps: its SHA-256 digest, or
+    // empty for a token that is not one this server hands out.
+    static QString devicePlace(const QString& token);
     // The password of a session (signedIn) was wrong after all: the session
     // is forgotten, so its next requests are admitted as any attempt.
     void failed(const QString& sign, const QString& origin);
@@ -136,8 +179,25 @@ private:
     Count& countOf(Table& table, const QString& key, qint64 at);
     static QString pairKey(const QString& sign, const QString& origin);
     static QString signKey(const QString& sign);
-    bool isKnown(const QString& pair, qint64 at);
-    void markKnown(const QString& pair, qint64 at);
+    struct Known
+    {
+        qint64 lastSignIn = 0; // ms since the epoch
+        qint64 storedAt = 0;   // ms since the epoch; 0: not stored
+    };
+    struct Turn
+    {
+        QString origin;
+        qint64 at = 0; // when its check may run
+    };
+    bool isKnown(const QString& sign, const QString& place);
+    // Marks the place known; true when it is to be stored.
+    bool markKnown(const QString& sign, const QString& place, qint64 wallMs);
+    // The place's turn among the sign's unknown places (made when missing,
+    // -1 when no turn is left to hand out); a turn not taken in time is
+    // dropped.
+    qint64 turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at);
+    void dropTurn(const QString& sign, const QString& origin);
+    qint64 turnKeptMs() const { return std::max(m_maxDelayMs, MinTurnKeptMs); }
     // Ends the summary's minute when it is over (keeps its line until taken).
     void rollSummary(qint64 at);
     // The same, then starts a minute when none runs (something to count).
@@ -153,8 +213,14 @@ private:
     Table m_pairs;
     QHash<QString, Session> m_sessions;
     Table m_signs;
-    // Pairs (sign and origin) that gave the right password, when last.
-    QHash<QString, qint64> m_known;
+    // By sign: the places that gave its right password.
+    QHash<QString, QHash<QString, Known>> m_known;
+    // By sign: the minute of its stores (when it began, ms since the
+    // epoch) and how many it made.
+    QHash<QString, QPair<qint64, int>> m_stores;
+    // By sign: the turns handed out to its unknown places, in order.
+    QHash<QString, QVector<Turn>> m_turns;
+    int m_turnsHeld = 0;
 
     struct Failures
     {

@@ -28,6 +28,7 @@
 #include "vexoModel/model/PluginModel.h"
 #include "vexoModel/model/SearchDevicesModel.h"
 #include "vexoModel/model/SessionBaseModel.h"
+#include "vexoModel/model/SignInPlaceModel.h"
 #include "vexoModel/model/StorageSettingsModel.h"
 #include "vexoModel/model/TelegramSettingsModel.h"
 #include "vexoModel/model/UserGroupModel.h"
@@ -57,5 +58,7 @@ void registerMediaServerControllers(QVector<VexoCore::SharedPointerEx<VexoModel:
     registerControllerAndModel<YoutubeSettingsController, YoutubeSettingsModel>("youtubeSettings", models);
     registerControllerAndModel<StorageSettingsController, StorageSettingsModel>("storageSettings", models);
     registerControllerAndModel<TelegramSettingsController, TelegramSettingsModel>("telegramSettings", models);
+    // The places that signed in (no controller: SignInPlaces reads and writes them).
+    models.append(VexoCore::SharedPointerEx<VexoModel::ModelBase>(new VexoModel::SignInPlaceModel()));
 }
 } // namespace ServerController

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in controller ("auth"): answers a successful sign-in with
-// "auth_saAuth" and writes the refusal {"FN": "auth_saFailed", "code": ...}
+// "auth_saAuth" (with the device token the sign-in gave, see SignInPlaces)
+// and writes the refusal {"FN": "auth_saFailed", "code": ...}
 // straight to a connection; tells a sign-in that must wait against password
 // guessing to try again later. Made per attempt or request in the connection's
 // thread; owned by its maker.
@@ -20,11 +21,14 @@ public:
     void sendSaFailed(VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
     // Answers a sign-in left unchecked because it came too soon after
     // attempts without a right password: "auth_saAuth" with RES false,
-    // ERRCODE TryLaterCode and the reason (try again later), never the
-    // answer of a wrong password. It goes to the requester (setRequester,
+    // ERRCODE TryLaterCode, the reason and "retryAfterMs" (when to try
+    // again), never the answer of a wrong password. The reason is the
+    // sign's guessing (signGuessed: the place waits for its turn among the
+    // places the sign was never signed in from) or the place's own failed
+    // attempts. It goes to the requester (setRequester,
     // written before the call returns) or back through the relay
     // (setRelaySender); the request's private keys come back with it.
-    void sendTryLater(qint64 waitMs);
+    void sendTryLater(qint64 waitMs, bool signGuessed);
 
     static constexpr int TryLaterCode = 4000;
 };

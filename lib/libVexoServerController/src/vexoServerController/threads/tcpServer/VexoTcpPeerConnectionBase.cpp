@@ -5,6 +5,7 @@
 #include "vexoServerController/controller/ControllerFactory.h"
 #include "vexoServerController/controller/baseControllers/AuthBaseController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaces.h"
 
 #include "vexoModel/model/ModelFactory.h"
 
@@ -457,8 +458,12 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
     }
     if (passed)
     {
-        VexoCore::SignInDelays::instance().succeeded(
-            signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()));
+        // The place is remembered for the sign, and the client is given
+        // (or keeps) the token that makes it a known device anywhere.
+        const QString token = ServerController::SignInPlaces::succeeded(
+            _db.data(), logName, signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()),
+            QString(), dto.contains(ServerController::SignInPlaces::TokenKey),
+            dto.value(ServerController::SignInPlaces::TokenKey).toString());
         if (!owner.dao()->getByUnique("sign"))
             return;
         const auto refusal = m_server->caps().signIn(this, signText);
@@ -478,7 +483,12 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         }
         setIdentity(model->idValue(), signValue);
         m_server->addVexoConnection(self);
-        onMessageReceived(dto, self);
+        VexoCore::DTO signIn = dto;
+        if (token.isEmpty())
+            signIn.remove(ServerController::SignInPlaces::TokenKey);
+        else
+            signIn.insert(ServerController::SignInPlaces::TokenKey, token);
+        onMessageReceived(signIn, self);
         return;
     }
 
@@ -505,7 +515,8 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
     }
     const auto admission = VexoCore::SignInDelays::instance().admit(
         signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()), MaxSignInWaitMs,
-        isThisMachine(socket()->peerAddress()));
+        isThisMachine(socket()->peerAddress()),
+        VexoCore::SignInDelays::devicePlace(dto.value(ServerController::SignInPlaces::TokenKey).toString()));
     for (const QString& line : admission.bursts)
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn, QString("%1. %2").arg(VEXO_LOCATION, line),
@@ -516,18 +527,21 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         // told to try again later.
         if (mayLog(logName))
             peerLine(logName, spdlog::level::warn,
-                     QString("%1. Sign-in of '%2' from '%3' not checked: its check would wait %4 ms after "
-                             "attempts without a right password from there; told to try again later. "
-                             "Connection key = '%5'")
+                     QString("%1. Sign-in of '%2' from '%3' not checked: its check would wait %4 ms %5; "
+                             "told to try again later. Connection key = '%6'")
                          .arg(VEXO_LOCATION, Log::peerValue(signText), peerKey())
                          .arg(admission.waitMs)
+                         .arg(admission.signGuessed
+                                  ? QStringLiteral("for its turn among the places the sign was never "
+                                                   "signed in from")
+                                  : QStringLiteral("after attempts without a right password from there"))
                          .arg(connectionKey()),
                      VexoCore::PeerLogBudget::Kind::Outcome);
         ServerController::AuthBaseController auth(_db.data());
         auth.setLogName(logName);
         auth.appendRequestParams(dto);
         auth.setRequester(self);
-        auth.sendTryLater(admission.waitMs);
+        auth.sendTryLater(admission.waitMs, admission.signGuessed);
         endConnection();
         return false;
     }

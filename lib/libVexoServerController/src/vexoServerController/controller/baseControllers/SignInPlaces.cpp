@@ -1,0 +1,101 @@
+#include "vexoServerController/controller/baseControllers/SignInPlaces.h"
+
+#include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
+#include "vexoCore/db/DBSimple.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
+#include "vexoModel/model/SignInPlaceModel.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+
+#include <exception>
+
+namespace ServerController
+{
+namespace
+{
+QString table()
+{
+    return QString::fromLatin1(VexoModel::SignInPlaceModel::TableName);
+}
+
+QString newToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex());
+}
+
+void store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
+{
+    const QMap<QString, QVariant> params{{":sign", sign}, {":place", place}, {":at", at}};
+    QSqlQuery updated = db->execUpdate(
+        QString("UPDATE %1 SET lastSignIn = :at, dtUpdate = :at WHERE sign = :sign AND place = :place")
+            .arg(table()),
+        params);
+    if (updated.numRowsAffected() <= 0)
+        db->execUpdate(QString("INSERT INTO %1 (sign, place, lastSignIn, dtUpdate, dtInsert) "
+                               "VALUES (:sign, :place, :at, :at, :at)")
+                           .arg(table()),
+                       params);
+    // The sign's longest unused places beyond its share go.
+    db->execUpdate(QString("DELETE FROM %1 WHERE sign = :sign AND id NOT IN (SELECT id FROM %1 WHERE "
+                           "sign = :sign ORDER BY lastSignIn DESC, id DESC LIMIT %2)")
+                       .arg(table())
+                       .arg(VexoCore::SignInDelays::KnownPlacesPerSign),
+                   {{":sign", sign}});
+}
+} // namespace
+
+void SignInPlaces::load(VexoCore::DBSimple* db, const std::string& logName)
+{
+    QSqlQuery query = db->execSelect(QString("SELECT sign, place, lastSignIn FROM %1").arg(table()), {});
+    int loaded = 0;
+    while (query.next())
+    {
+        VexoCore::SignInDelays::instance().loadKnown(query.value(0).toString(), query.value(1).toString(),
+                                                     query.value(2).toLongLong());
+        ++loaded;
+    }
+    VexoCore::Log::info(logName, QString("Places that signed in before: %1 read").arg(loaded));
+}
+
+QString SignInPlaces::succeeded(VexoCore::DBSimple* db, const std::string& logName, const QString& sign,
+                                const QString& origin, const QString& password, bool asksToken,
+                                const QString& sentToken)
+{
+    VexoCore::SignInDelays& delays = VexoCore::SignInDelays::instance();
+    // The token the client sent stays its own while the sign knows it.
+    QString token;
+    QString device;
+    if (asksToken)
+    {
+        token = sentToken;
+        device = VexoCore::SignInDelays::devicePlace(token);
+        if (device.isEmpty() || !delays.knows(sign, device))
+        {
+            token = newToken();
+            device = VexoCore::SignInDelays::devicePlace(token);
+        }
+    }
+    const QStringList places = delays.succeeded(sign, origin, password, device);
+    if (places.isEmpty() || db == nullptr)
+        return token;
+    try
+    {
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        for (const QString& place : places)
+            store(db, sign, place, at);
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::warn(
+            logName, QString("%1. The places that signed in to '%2' were not stored (they are "
+                             "known until the server stops): %3")
+                         .arg(VEXO_LOCATION, VexoCore::Log::peerValue(sign), QString::fromUtf8(e.what())));
+    }
+    return token;
+}
+} // namespace ServerController

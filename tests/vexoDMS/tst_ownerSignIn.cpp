@@ -1,0 +1,480 @@
+// The owner signs in while one guesser tries "admin" at full speed from one
+// address, in the program, on SQLite and on PostgreSQL: from a new address
+// and from a new relayed client within the bound the README states (twice
+// the longest delay and 2 s), told meanwhile that the sign is being guessed;
+// after a restart, from the places and the device that signed in before at
+// once and from a new place within the bound again; the same after another
+// user signed in through thousands of relay signs; and the guesser is
+// checked no more often than one address's delays allow.
+#include "FakeRelayServer.h"
+#include "FreePort.h"
+#include "NetNamespace.h"
+#include "RelayRemoteClient.h"
+#include "ServerProbes.h"
+#include "ServerRun.h"
+#include "TestPgDatabase.h"
+#include "ToldFailure.h"
+#include "WireTestClient.h"
+
+#include "vexoCore/Utils.h"
+
+#include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using VexoCore::DTO;
+
+namespace
+{
+const QString RelayKey = "Key12345";
+const QString ServerSign = "server-sign";
+const QString AdminPassword = "admin secret";
+const QString User2Password = "long enough";
+constexpr int Free = 5;
+constexpr qint64 FirstMs = 1000;
+constexpr qint64 MaxMs = 4000;
+// The README's bound on a new place's wait while its sign is guessed.
+constexpr qint64 TurnBoundMs = 2 * MaxMs + 2000;
+// What a busy machine may add to it: the attempts' own round trips.
+constexpr qint64 SlackMs = 5000;
+// Inner addresses: the guesser's, then the owner's places.
+constexpr int GuesserAddress = 0;
+constexpr int Addresses = 6;
+
+bool startServer(ServerRun& run, quint16& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        port = freeTcpPort();
+        if (run.startQuietOn(port) && ServerRun::waitListening(port))
+            return true;
+        run.stop(SIGKILL);
+    }
+    return false;
+}
+
+// A relayed request's envelope as the relay hands it on.
+QJsonObject envelopeFrom(const QString& sender, const DTO& request)
+{
+    return QJsonObject{{"FN", "tcpRelay_srRequest"},
+                       {"senderSign", sender},
+                       {"key", VexoCore::Utils::getPwdHash(RelayKey)},
+                       {"wrappedMessage", static_cast<const QJsonObject&>(request)}};
+}
+
+// How many checks one origin may get in elapsed ms: the free attempts, then
+// one a delay after the one before (doubling from FirstMs up to MaxMs), and
+// one more that waits.
+int checksOfOneOrigin(qint64 elapsed)
+{
+    int allowed = Free;
+    qint64 at = 0;
+    for (qint64 delay = FirstMs; at + delay <= elapsed + MaxMs; delay = std::min(2 * delay, MaxMs))
+    {
+        at += delay;
+        ++allowed;
+    }
+    return allowed;
+}
+
+// Wrong passwords of "admin" from one address, from four connections at a
+// time, each sent again as soon as it is answered; counts the answers.
+class Guesser
+{
+public:
+    Guesser(const NetNamespace& ns, quint16 port) : m_ns(ns), m_port(port)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_threads.emplace_back([this] { guess(); });
+    }
+    ~Guesser() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+    int checked() const { return m_checked; }
+    int toldLater() const { return m_later; }
+    int sent() const { return m_sent; }
+    // Sign-ins of the wrong password that were taken (never).
+    int wrongIn() const { return m_wrongIn; }
+
+private:
+    void guess()
+    {
+        while (!m_stop)
+        {
+            WireTestClient client;
+            qint64 took = 0;
+            ++m_sent;
+            const QString answer = client.signInOnSocket(
+                m_ns.connectFrom(m_ns.innerAddress(GuesserAddress), m_ns.hostAddress(), m_port), "admin",
+                "a guess", &took);
+            if (answer == "auth_saFailed")
+                ++m_checked;
+            else if (answer == "auth_saAuth")
+                ++m_later;
+            else if (answer == "auth_saAuth taken")
+                ++m_wrongIn;
+        }
+    }
+
+    const NetNamespace& m_ns;
+    const quint16 m_port;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_checked{0};
+    std::atomic<int> m_later{0};
+    std::atomic<int> m_sent{0};
+    std::atomic<int> m_wrongIn{0};
+    std::vector<std::thread> m_threads;
+};
+
+// One sign-in attempt's answer: "auth_saAuth" with RES true (signed in),
+// RES false and ERRCODE 4000 (come back in "retryAfterMs"), or another.
+using Attempt = std::function<DTO()>;
+
+// Signs in as a client whose user comes back when told: the answer that
+// signed in (or the last one), how long it took from the first attempt,
+// and what the refusals said.
+DTO comeBackWhenTold(const Attempt& attempt, qint64* tookMs, QStringList* told)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;)
+    {
+        const DTO answer = attempt();
+        *tookMs = clock.elapsed();
+        if (answer.value("RES").toBool() || answer.value("ERRCODE").toInt() != 4000)
+            return answer;
+        told->append(answer.value("exception_description").toString());
+        const qint64 wait = answer.value("retryAfterMs").toVariant().toLongLong();
+        if (wait <= 0 || clock.elapsed() + wait > TurnBoundMs + SlackMs)
+            return answer;
+        QTest::qWait(int(wait) + 20);
+    }
+}
+} // namespace
+
+class TestOwnerSignIn : public QObject
+{
+    Q_OBJECT
+
+    // The program, signed in at the fake relay under ServerSign, with the
+    // passwords set while it is stopped (the first start made the users).
+    bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port, const TestPgDatabase* pg)
+    {
+        QVariantMap settings{{"server/signInFreeAttempts", Free},
+                             {"server/signInFirstDelayMs", FirstMs},
+                             {"server/signInMaxDelayMs", MaxMs},
+                             {"log/beforeSignInBytesPerMinutePerAddress", 1 << 20},
+                             {"log/beforeSignInBytesPerMinute", 1 << 22}};
+        if (pg != nullptr)
+            settings.insert({{"db/drvname", "QPSQL"},
+                             {"db/host", pg->host()},
+                             {"db/port", pg->port()},
+                             {"db/dbname", pg->name()},
+                             {"db/username", pg->user()},
+                             {"db/userpwd", pg->password()}});
+        run.writeSettings(settings);
+        if (!startServer(run, port) || run.stop() != 0)
+            return false;
+        if (pg != nullptr)
+        {
+            QString error;
+            QStringList updates;
+            for (const auto& [sign, password] : {std::pair{"admin", AdminPassword}, {"user2", User2Password}})
+                updates << QString("UPDATE users SET pwd='%1' WHERE sign='%2'")
+                               .arg(VexoCore::Utils::getPwdHash(password), sign);
+            if (!pg->runOn(pg->name(), updates, &error))
+            {
+                qWarning() << error;
+                return false;
+            }
+        }
+        else if (!setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) ||
+                 !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", User2Password))
+            return false;
+        relay.setActAsRelay(true);
+        if (!relay.listen())
+            return false;
+        run.writeSettings({{"p2pServer/ip", "127.0.0.1"},
+                           {"p2pServer/port", relay.port()},
+                           {"p2pServer/user", ServerSign},
+                           {"p2pServer/pwd", "server-pwd"},
+                           {"p2pServer/key", RelayKey}});
+        return restart(run, relay, port, false);
+    }
+
+    // Starts the stopped program again (stopping it first when running)
+    // and waits for its relay link.
+    bool restart(ServerRun& run, FakeRelayServer& relay, quint16& port, bool stopFirst)
+    {
+        if (stopFirst && run.stop() != 0)
+            return false;
+        if (!QTest::qWaitFor([&] { return relay.indexOfSign(ServerSign) < 0; }, 30000) ||
+            !startServer(run, port))
+            return false;
+        return QTest::qWaitFor([&] { return relay.indexOfSign(ServerSign) >= 0; }, 30000);
+    }
+
+    // A direct sign-in of "admin" from an address, with a device token.
+    DTO signInFrom(const NetNamespace& ns, int address, quint16 port, const QString& token = QString())
+    {
+        WireTestClient client;
+        const int fd = ns.connectFrom(ns.innerAddress(address), ns.hostAddress(), port);
+        if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+            return DTO{{"FN", "no connection"}};
+        DTO request{
+            {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(AdminPassword)}};
+        if (!token.isNull())
+            request.insert("deviceToken", token);
+        client.send(request);
+        DTO answer;
+        if (!client.waitForMessage(
+                [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000))
+            return DTO{{"FN", "no answer"}};
+        return answer;
+    }
+
+    // A relayed request of "admin" from a remote client: its list's answer
+    // as a sign-in that was taken, or the sign-in's refusal.
+    DTO relayedSignIn(RelayRemoteClient& remote, int round)
+    {
+        const QString tag = QString("owner-%1").arg(round);
+        remote.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                    DTO{{"FN", "device_trGetList"},
+                        {"_receiver", tag},
+                        {"sign", "admin"},
+                        {"pwd", VexoCore::Utils::getPwdHash(AdminPassword)}});
+        DTO envelope;
+        const bool got = remote.wire.waitForMessage(
+            [&](const DTO& m)
+            {
+                const QJsonObject inner = m.value("wrappedMessage").toObject();
+                return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                       (inner.value("_receiver").toString() == tag ||
+                        inner.value("FN").toString().startsWith("auth_"));
+            },
+            &envelope, 30000);
+        const DTO inner(envelope.value("wrappedMessage").toObject());
+        if (!got)
+            return DTO{{"FN", "no answer"}};
+        if (inner.value("FN").toString() == "device_saGetList" && inner.value("RES").toBool())
+            return DTO{{"FN", "auth_saAuth"}, {"RES", true}};
+        return inner;
+    }
+
+    // Waits until the guesser is told to wait: the sign's free attempts are spent.
+    static bool guessed(const Guesser& guesser)
+    {
+        return QTest::qWaitFor([&] { return guesser.toldLater() > 0; }, 30000);
+    }
+
+    // A new place's sign-in, coming back when told: within the bound, told
+    // the truth meanwhile.
+    static void newPlaceSignsIn(const Attempt& attempt, const char* what)
+    {
+        qint64 took = 0;
+        QStringList told;
+        const DTO answer = comeBackWhenTold(attempt, &took, &told);
+        qInfo("%s: %s after %lld ms, told %lld times to come back%s%s", what,
+              qPrintable(answer.value("FN").toString()), took, qint64(told.size()),
+              told.isEmpty() ? "" : ": ", told.isEmpty() ? "" : qPrintable(told.first()));
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        QVERIFY2(took <= TurnBoundMs + SlackMs, qPrintable(QString::number(took)));
+        for (const QString& text : told)
+        {
+            QVERIFY2(text.contains("is being guessed from places it never signed in from"), qPrintable(text));
+            QVERIFY2(!text.contains("came from"), qPrintable(text));
+        }
+    }
+
+    // A known place's sign-in: at once, with no refusal.
+    static void knownPlaceSignsIn(const Attempt& attempt, const char* what)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const DTO answer = attempt();
+        qInfo("%s: %s after %lld ms", what, qPrintable(answer.value("FN").toString()), clock.elapsed());
+        QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+private slots:
+    void ownerSignsInWhileGuessed_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void ownerSignsInWhileGuessed()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !TestPgDatabase::available())
+            QSKIP("PGHOST is not set: no PostgreSQL server for this test");
+        std::unique_ptr<TestPgDatabase> pg(postgres ? new TestPgDatabase : nullptr);
+        if (pg)
+            QVERIFY2(pg->isCreated(), qPrintable(pg->errorText()));
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses(Addresses), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        VERIFY_TOLD(startWithRelay(run, relay, port, pg.get()), run.standardError());
+        const auto direct = [&](int address, const QString& token = QString())
+        { return Attempt([&, address, token] { return signInFrom(ns, address, port, token); }); };
+        std::map<QString, std::unique_ptr<RelayRemoteClient>> remotes;
+        const auto relayed = [&](const QString& relaySign)
+        {
+            std::unique_ptr<RelayRemoteClient>& remote = remotes[relaySign];
+            if (!remote)
+            {
+                remote = std::make_unique<RelayRemoteClient>();
+                if (!remote->signIn(relay, relaySign))
+                    qWarning() << "the remote client" << relaySign << "did not sign in at the relay";
+            }
+            return Attempt([this, client = remote.get(), round = 0]() mutable
+                           { return relayedSignIn(*client, round++); });
+        };
+        int checked = 0;
+        int allowed = 0;
+        // Stops the guesser and adds up its checks and what one origin may have.
+        const auto stopGuessing = [&](Guesser& guesser, qint64 elapsed)
+        {
+            guesser.stop();
+            checked += guesser.checked();
+            allowed += checksOfOneOrigin(elapsed);
+            qInfo("the guesser: %d sent, %d checked, %d told to wait", guesser.sent(), guesser.checked(),
+                  guesser.toldLater());
+            return guesser.wrongIn() == 0;
+        };
+
+        // The first run: the owner's new address and new relayed client.
+        QString token;
+        {
+            auto guesser = std::make_unique<Guesser>(ns, port);
+            QElapsedTimer guessing;
+            guessing.start();
+            QVERIFY(guessed(*guesser));
+            const Attempt first = direct(1, QString(""));
+            newPlaceSignsIn(
+                [&]
+                {
+                    const DTO answer = first();
+                    if (answer.value("RES").toBool())
+                        token = answer.value("deviceToken").toString();
+                    return answer;
+                },
+                "the owner from a new address");
+            QCOMPARE(token.size(), 64);
+            newPlaceSignsIn(relayed("owner-relay-1"), "the owner from a new relayed client");
+            QVERIFY(stopGuessing(*guesser, guessing.elapsed()));
+        }
+
+        // After a restart: the places and the device known at once, a new
+        // place within the bound.
+        VERIFY_TOLD(restart(run, relay, port, true), run.standardError());
+        {
+            auto guesser = std::make_unique<Guesser>(ns, port);
+            QElapsedTimer guessing;
+            guessing.start();
+            QVERIFY(guessed(*guesser));
+            knownPlaceSignsIn(direct(1), "after a restart, the owner's address");
+            knownPlaceSignsIn(relayed("owner-relay-1"), "after a restart, the owner's relayed client");
+            knownPlaceSignsIn(direct(3, token), "after a restart, the owner's device from a new address");
+            newPlaceSignsIn(direct(2), "after a restart, the owner from a new address");
+            newPlaceSignsIn(relayed("owner-relay-2"), "after a restart, the owner from a new relayed client");
+
+            // Another user signs in through thousands of relay signs (on
+            // one of the databases: the places are kept alike on both).
+            if (!postgres)
+            {
+                constexpr int Flood = 8300;
+                const int link = relay.indexOfSign(ServerSign);
+                QElapsedTimer flooding;
+                flooding.start();
+                for (int i = 0; i < Flood; ++i)
+                    relay.send(envelopeFrom(QString("flood-%1").arg(i),
+                                            DTO{{"FN", "device_trGetList"},
+                                                {"sign", "user2"},
+                                                {"pwd", VexoCore::Utils::getPwdHash(User2Password)}}),
+                               link);
+                int answered = 0;
+                const QMetaObject::Connection counting = connect(
+                    &relay, &FakeRelayServer::messageReceived,
+                    [&](const QJsonObject& m)
+                    {
+                        if (m.value("FN").toString() == "tcpRelay_trRequest" &&
+                            m.value("remoteSign").toString().startsWith("flood-") &&
+                            m.value("wrappedMessage").toObject().value("FN").toString() == "device_saGetList")
+                            ++answered;
+                    });
+                QVERIFY(QTest::qWaitFor([&] { return answered >= Flood; }, 400000));
+                disconnect(counting);
+                qInfo("another user signed in through %d relay signs in %lld ms", Flood, flooding.elapsed());
+                knownPlaceSignsIn(direct(1), "after another user's relay signs, the owner's address");
+                knownPlaceSignsIn(direct(2), "after another user's relay signs, the owner's second address");
+                knownPlaceSignsIn(relayed("owner-relay-1"),
+                                  "after another user's relay signs, the owner's relayed client");
+                knownPlaceSignsIn(direct(4, token), "after another user's relay signs, the owner's device");
+                newPlaceSignsIn(direct(5), "after another user's relay signs, the owner from a new address");
+            }
+            QVERIFY(stopGuessing(*guesser, guessing.elapsed()));
+        }
+        // The guesser is checked no more often than one address's delays allow.
+        qInfo("the guesser's checks: %d (at most %d)", checked, allowed);
+        QVERIFY2(checked <= allowed, qPrintable(QString::number(checked)));
+        QVERIFY(checked >= 2 * Free);
+        QCOMPARE(run.stop(), 0);
+        if (postgres)
+            return;
+        // The places are stored per sign, a device by its token's digest
+        // only: the owner's are there, another user's thousands of relay
+        // signs keep only their share.
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT sign, place FROM signInPlaces"));
+            QStringList admin;
+            int user2 = 0;
+            while (query.next())
+            {
+                if (query.value(0).toString() == "admin")
+                    admin << query.value(1).toString();
+                user2 += query.value(0).toString() == "user2" ? 1 : 0;
+                QVERIFY(!query.value(1).toString().contains(token));
+            }
+            const QString rows = admin.join(", ");
+            QCOMPARE(admin.filter(QRegularExpression("^device [0-9a-f]{64}$")).size(), 1);
+            QVERIFY2(admin.contains("relay peer 'owner-relay-1'"), qPrintable(rows));
+            QVERIFY2(admin.size() >= 7, qPrintable(rows));
+            QVERIFY2(user2 > 0 && user2 <= 32, qPrintable(QString::number(user2)));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOwnerSignIn)
+#include "tst_ownerSignIn.moc"

@@ -31,6 +31,7 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/p2p/PeersManager.h"
 #include "vexoCore/serverNetwork/ServerLimits.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoModel/model/ModelTableCreator.h"
 #include "vexoModel/model/UserGroupModel.h"
@@ -459,11 +460,26 @@ void Bootstrap::initControllersAndModels()
     initDBTables(models);
 }
 
+namespace
+{
+// The minute's summary of sign-in failures names the administrator's sign
+// whenever it failed, however many other signs failed more.
+void nameAdministratorInSignInSummary(VexoCore::DBSimple* db)
+{
+    QSqlQuery query =
+        db->execSelect("SELECT sign FROM " + ServerController::ControllerBase::getCnOwner() + " WHERE id=:id",
+                       {{":id", ServerController::ControllerBase::AdminOwnerId}});
+    if (query.next())
+        VexoCore::SignInDelays::instance().alwaysName(query.value(0).toString());
+}
+} // namespace
+
 void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models)
 {
     logMain("About to init DB Tables");
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
+    nameAdministratorInSignInSummary(db);
     // The archive folder recorded into, or the default one standing in.
     checkArchiveFolder(db);
     // Row writes an earlier run kept while the database refused them (it

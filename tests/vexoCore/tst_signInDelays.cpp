@@ -240,6 +240,39 @@ private slots:
         QVERIFY(delays.takeSummary().isEmpty());
     }
 
+    // However many signs fail more, the summary names the signs it is told
+    // to name always (the administrator's), even past the signs it counts
+    // one by one, and up to a few signs that signed in after their
+    // failures; its line stays short.
+    void summaryNamesTheAdministratorAndSignsThatSignedInAfterFailures()
+    {
+        constexpr qint64 Window = 2000;
+        constexpr int Owners = SignInDelays::NamedSignedInAfterFailures + 4;
+        SignInDelays delays(1, Minute, 4 * Minute, Window);
+        delays.alwaysName("admin");
+        for (int i = 0; i < Owners; ++i)
+        {
+            const QString origin = QString("10.0.3.%1").arg(i);
+            delays.noteFailure(QString("owner-%1").arg(i, 2, 10, QLatin1Char('0')), origin);
+            delays.succeeded(QString("owner-%1").arg(i, 2, 10, QLatin1Char('0')), origin);
+        }
+        for (int i = 0; i < 1100; ++i)
+            for (int round = 0; round < 2; ++round)
+                delays.noteFailure(QString("decoy-%1").arg(i), "10.0.2.1");
+        delays.noteFailure("admin", "10.0.0.1");
+        QString summary;
+        QVERIFY(QTest::qWaitFor([&] { return !(summary = delays.takeSummary()).isEmpty(); }, 4 * Window));
+        qInfo("%s", qPrintable(summary));
+        QVERIFY2(summary.contains("; sign 'decoy-0' 2 times, from 10.0.2.1 (2); "), qPrintable(summary));
+        QVERIFY2(summary.contains("; sign 'admin' 1 times, from 10.0.0.1 (1)"), qPrintable(summary));
+        QVERIFY2(summary.contains("; sign 'owner-00' 1 times, from 10.0.3.0 (1), then signed in"),
+                 qPrintable(summary));
+        QCOMPARE(summary.count(", then signed in"), int(SignInDelays::NamedSignedInAfterFailures));
+        QCOMPARE(summary.count("; sign '"),
+                 SignInDelays::NamedSigns + 1 + SignInDelays::NamedSignedInAfterFailures);
+        QVERIFY2(summary.size() < 4096, qPrintable(QString::number(summary.size())));
+    }
+
     // A right password forgets the sign's attempts from that address and
     // lowers the address's by one beyond its own; a relayed session (sign
     // and right password from one relayed peer) is known until it fails.

@@ -1,20 +1,28 @@
 // The media server's log file stays bounded under long list replies: each
 // SEND/RECEIVE line carries its action, sizes and the start of the masked
 // message text, cut after 512 bytes (a list answer names its row count in
-// place of its rows); no secret reaches the file.
+// place of its rows); no secret reaches the file. What signed-in users'
+// messages cause, their answers' lines among them, stays within their log
+// budget, so that a flood of refused requests leaves the file room for a
+// later failed sign-in; only the administrator's lines and the minute's
+// summary of sign-in failures go into the file's reserve.
+#include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/Utils.h"
+#include "vexoCore/serverNetwork/PeerLogBudget.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QUuid>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -42,6 +50,90 @@ QByteArray logBytes(const ServerRun& run)
             all += f.readAll();
     }
     return all;
+}
+
+// The signed-in users' log budgets opened wide: where a test looks at what
+// lines say or at the file's cap, not at the budgets.
+QVariantMap wideUserBudgets(QVariantMap settings = {})
+{
+    settings.insert("log/signedInBytesPerMinutePerUser", 1LL << 30);
+    settings.insert("log/signedInBytesPerMinute", 1LL << 30);
+    return settings;
+}
+
+// What the file says once ordinary lines have filled all but its reserve.
+const QByteArray UnreservedFull = "Warnings and errors may still use the last";
+const QByteArray SummaryHead = "Sign-in failures in the minute from";
+
+// One sign-in with a wrong password from this machine (from, when given).
+bool failSignIn(quint16 port, const QString& sign, const QString& from = QString())
+{
+    WireTestClient client;
+    if (!from.isEmpty() && !client.socket().bind(QHostAddress(from)))
+        return false;
+    if (!client.connectTo(port))
+        return false;
+    client.send(VexoCore::DTO{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", "not the hash"}});
+    if (client.waitForFn("auth_saFailed"))
+    {
+        // The server ends the connection after its answer: the next one
+        // finds the address's connections not signed in free.
+        if (client.socket().state() != QAbstractSocket::UnconnectedState)
+            client.socket().waitForDisconnected(10000);
+        return true;
+    }
+    for (const VexoCore::DTO& m : client.messages())
+        qWarning("the sign-in of '%s' was answered %s", qPrintable(sign),
+                 qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject(m)).toJson(QJsonDocument::Compact))));
+    return false;
+}
+
+// The summaries of a minute (of sign-in failures, of lines left out) are
+// written by the next peer's connection once their minute is over: connects
+// until the log holds each of the lines given; returns the summary of
+// sign-in failures.
+QString waitForSummaries(const ServerRun& run, quint16 port, const QList<QByteArray>& lines = {SummaryHead})
+{
+    QDeadlineTimer deadline(150000);
+    const auto allThere = [&]
+    {
+        const QByteArray log = logBytes(run);
+        return std::all_of(lines.begin(), lines.end(), [&](const QByteArray& l) { return log.contains(l); });
+    };
+    while (!allThere() && !deadline.hasExpired())
+    {
+        QTcpSocket knock;
+        knock.connectToHost(QHostAddress::LocalHost, port);
+        knock.waitForConnected(5000);
+        knock.abort();
+        QTest::qWait(500);
+    }
+    QString summary;
+    for (const QString& line : run.mainLogLines())
+        if (line.contains(QString::fromLatin1(SummaryHead)))
+            summary += line;
+    return summary;
+}
+
+// Answers the server sent through the relay to that relay sign.
+int answersThroughRelay(const FakeRelayServer& relay, const QString& sender)
+{
+    int answers = 0;
+    for (const QJsonObject& m : relay.messagesWithFn("tcpRelay_trRequest"))
+        answers += m.value("remoteSign").toString() == sender ? 1 : 0;
+    return answers;
+}
+
+// A camera whose name is longer than any stored text may be: refused with a
+// warning, for every user alike.
+VexoCore::DTO overlongCamera(int receiver)
+{
+    return VexoCore::DTO{{"FN", "device_trCreate"},
+                         {"_receiver", receiver},
+                         {"values", QJsonObject{{"deviceName", QString(5000, 'n')},
+                                                {"rstIdDeviceType", 2},
+                                                {"source", "rtsp://camera/"},
+                                                {"enabled", false}}}};
 }
 
 // Fills the camera password table of a stopped server so that a list shows
@@ -120,6 +212,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
+        run.writeSettings(wideUserBudgets());
         VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         QVERIFY(!run.settingKeys().contains("log/maxFileBytes")); // read, never written
         WireTestClient client;
@@ -164,7 +257,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"log/maxFileBytes", Cap}});
+        run.writeSettings(wideUserBudgets({{"log/maxFileBytes", Cap}}));
         VERIFY_TOLD(run.startQuietOn(port), run.standardError());
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
@@ -186,12 +279,187 @@ private slots:
         QVERIFY(log.contains("log instance inited successfully"));
     }
 
+    // A non-administrator floods the server with requests it refuses (a
+    // thousand to a frame, each answered): the answers' SEND lines stay
+    // within its log budget, so a small file never fills what ordinary
+    // lines may use, and a later failed sign-in is written. Meanwhile nine
+    // decoy signs fail more often than "admin" and than a user that then
+    // signs in: the minute's summary names both all the same.
+    void refusedRequestsLeaveRoomForALaterFailedSignIn()
+    {
+        constexpr qint64 Cap = 400 * 1000;
+        // Each answer's line alone takes some hundred bytes: unbudgeted,
+        // they would fill the file three times over.
+        constexpr int Frames = 6;
+        constexpr int Decoys = 9;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        // No guess waits: every one is checked and counted.
+        run.writeSettings({{"log/maxFileBytes", Cap}, {"server/signInFreeAttempts", 1000}});
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QElapsedTimer took;
+        took.start();
+        for (int round = 0; round < 3; ++round)
+            for (int d = 0; d < Decoys; ++d)
+                QVERIFY(failSignIn(port, QString("decoy-%1").arg(d)));
+        QVERIFY(failSignIn(port, "admin"));
+        QVERIFY(failSignIn(port, "user2"));
+        QVERIFY(failSignIn(port, "user2"));
+        WireTestClient owner;
+        QVERIFY(owner.signIn(port, "user2"));
+
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        QList<VexoCore::DTO> refused;
+        for (int i = 0; i < 1000; ++i)
+            refused << VexoCore::DTO{{"FN", "devicePassword_trGetList"}, {"_receiver", i}};
+        QElapsedTimer flood;
+        flood.start();
+        for (int i = 0; i < Frames; ++i)
+        {
+            user.send(refused);
+            user.send(VexoCore::DTO{{"FN", "userSession_trPing"}});
+            QVERIFY(user.waitForFn("userSession_saPing", nullptr, 60000));
+            user.clearReceived();
+        }
+        const qint64 requests = qint64(Frames) * refused.size();
+        QVERIFY(failSignIn(port, "late-guess", "127.0.0.2"));
+        const QByteArray leftOut = "log lines of signed-in users were left out";
+        const QString summary = waitForSummaries(run, port, {SummaryHead, leftOut});
+        const qint64 minutes = took.elapsed() / 60000 + 1;
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        qint64 userBytes = 0;
+        for (const QByteArray& line : log.split('\n'))
+            if (line.contains("to 'user1'") || line.contains("sign='user1'"))
+                userBytes += line.size() + 1;
+        qInfo("%lld refused requests in %lld ms: %lld bytes of their lines, a log of %d bytes", requests,
+              flood.elapsed(), userBytes, log.size());
+        QVERIFY2(userBytes <= minutes * VexoCore::PeerLogBudget::DefaultBytesPerUser,
+                 qPrintable(QString::number(userBytes)));
+        QVERIFY(log.contains(leftOut));
+        QVERIFY(!log.contains(UnreservedFull));
+        QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'late-guess'"));
+        QVERIFY2(summary.contains(QString("; sign 'decoy-0' 3 times, from 127.0.0.1 (3); ")),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains("; sign 'admin' 1 times, from 127.0.0.1 (1)"), qPrintable(summary));
+        QVERIFY2(summary.contains("; sign 'user2' 2 times, from 127.0.0.1 (2), then signed in"),
+                 qPrintable(summary));
+    }
+
+    // Once ordinary lines have filled all but the file's reserve, an
+    // ordinary user's refusals are no longer written, and however many
+    // there are they leave the reserve to the administrator's refusal and
+    // to the minute's summary of sign-in failures.
+    void onlyTheAdministratorsRefusalsUseTheReserve()
+    {
+        constexpr qint64 Cap = 400 * 1000;
+        constexpr int Refusals = 300;
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        // Only the file's cap stops lines.
+        run.writeSettings(wideUserBudgets({{"log/maxFileBytes", Cap}}));
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QVERIFY(failSignIn(port, "admin"));
+        WireTestClient user;
+        QVERIFY(user.signIn(port, "user1"));
+        QVERIFY(pingWithKeys(user, 1000, 100, QString(500, QLatin1Char('p'))) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(run).contains(UnreservedFull), 20000);
+
+        // Together far more than the reserve holds.
+        QList<VexoCore::DTO> overlong;
+        for (int i = 0; i < Refusals; ++i)
+            overlong << overlongCamera(i);
+        user.send(overlong);
+        for (int i = 0; i < Refusals; ++i)
+            QVERIFY(user.waitForFn("device_saCreate"));
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        admin.send(overlongCamera(-1));
+        QVERIFY(admin.waitForFn("device_saCreate"));
+        const QString summary = waitForSummaries(run, port);
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        QVERIFY2(log.size() <= Cap + 1024, qPrintable(QString::number(log.size())));
+        QCOMPARE(log.count("A text of the request's values is longer than allowed"), 1);
+        QVERIFY(!log.contains("reserve for warnings and errors is full as well"));
+        QVERIFY2(summary.contains("; sign 'admin' 1 times, from 127.0.0.1 (1)"), qPrintable(summary));
+    }
+
+    // A relayed guesser of "admin": past its few free attempts each
+    // sign-in is answered "try again later" (a relayed attempt may not
+    // wait). The answers' SEND lines stay within the relayed peer's few
+    // lines a minute, so a small file never fills what ordinary lines may
+    // use, and a later failed sign-in is written.
+    void relayedTryLaterAnswersLeaveRoomForALaterFailedSignIn()
+    {
+        constexpr qint64 Cap = 1000 * 1000;
+        constexpr int Guesses = 4000;
+        constexpr int PerFrame = 50;
+        const QString serverSign = "server-sign";
+        const QString relayKey = "Key12345";
+        const QString guesser = "relay-guesser";
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        relay.setActAsRelay(true);
+        QVERIFY(relay.listen());
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"log/maxFileBytes", Cap},
+                           {"p2pServer/ip", "127.0.0.1"},
+                           {"p2pServer/port", relay.port()},
+                           {"p2pServer/user", serverSign},
+                           {"p2pServer/pwd", "server-pwd"},
+                           {"p2pServer/key", relayKey}});
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.indexOfSign(serverSign) >= 0, 30000);
+
+        const VexoCore::DTO guess{{"FN", "userSession_trPing"}, {"sign", "admin"}, {"pwd", "not the hash"}};
+        const QJsonObject envelope{{"FN", "tcpRelay_srRequest"},
+                                   {"senderSign", guesser},
+                                   {"key", VexoCore::Utils::getPwdHash(relayKey)},
+                                   {"wrappedMessage", static_cast<const QJsonObject&>(guess)}};
+        QJsonArray frame;
+        for (int i = 0; i < PerFrame; ++i)
+            frame.append(envelope);
+        QElapsedTimer took;
+        took.start();
+        // A frame at a time, each once the one before is answered: the
+        // guesser's queue never overflows, so each guess is answered (but
+        // for the few told of a wrong password, which are told a few times
+        // a minute).
+        for (int sent = PerFrame; sent <= Guesses; sent += PerFrame)
+        {
+            relay.sendArray(frame, relay.indexOfSign(serverSign));
+            QTRY_VERIFY_WITH_TIMEOUT(answersThroughRelay(relay, guesser) >= sent - 10, 30000);
+        }
+        QVERIFY(failSignIn(port, "late-guess"));
+        const qint64 minutes = took.elapsed() / 60000 + 1;
+        QCOMPARE(run.stop(), 0);
+
+        const QByteArray log = logBytes(run);
+        int sendLines = 0;
+        for (const QByteArray& line : log.split('\n'))
+            sendLines += line.contains("SEND '") && line.contains(guesser.toUtf8()) ? 1 : 0;
+        qInfo("%d relayed guesses: %d SEND lines to the guesser, a log of %d bytes", Guesses, sendLines,
+              log.size());
+        QVERIFY(sendLines >= 1);
+        QVERIFY2(sendLines <= minutes * 32, qPrintable(QString::number(sendLines)));
+        QVERIFY(log.contains("SEND lines of answers to relayed requests were left out"));
+        QVERIFY(!log.contains(UnreservedFull));
+        QVERIFY(log.contains("Failed to checkSignAndPass(). sign: 'late-guess'"));
+    }
+
     void thousandLongListRepliesAddABoundedAmount()
     {
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
-        run.writeSettings({{"server/port", port}});
+        run.writeSettings(wideUserBudgets({{"server/port", port}}));
         run.start();
         VERIFY_TOLD(run.waitStarted(), run.standardError());
         QCOMPARE(run.stop(), 0);

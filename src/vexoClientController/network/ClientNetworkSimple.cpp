@@ -328,7 +328,11 @@ void ClientNetworkSimple::sendOne(const SpDto& dto, bool blockThread, bool wrap,
 {
     if (!dto)
         return;
-    writeMessage(VexoCore::WireFrame::arrayText(wrap ? wrapForRelay(*dto, remoteSign) : *dto), blockThread);
+    // Asked only when the line would be written: a budget counts what it lets in.
+    const bool line =
+        !wrap || !VexoCore::Log::enabled(logName(), spdlog::level::info) || sendLineWanted(remoteSign);
+    writeMessage(VexoCore::WireFrame::arrayText(wrap ? wrapForRelay(*dto, remoteSign) : *dto), blockThread,
+                 line);
 }
 
 void ClientNetworkSimple::sendListMessagesSlot(QList<SpDto> lstDto, bool blockThread)
@@ -337,7 +341,7 @@ void ClientNetworkSimple::sendListMessagesSlot(QList<SpDto> lstDto, bool blockTh
     writeMessage(VexoCore::WireFrame::arrayText(lstDto), blockThread);
 }
 
-void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThread)
+void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThread, bool logLine)
 {
     if (message.isEmpty() || m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -346,7 +350,7 @@ void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThre
     if (written == -1)
         return;
     const quint64 count = ++s_amountTransmitted;
-    if (!VexoCore::Log::enabled(logName(), spdlog::level::info))
+    if (!logLine || !VexoCore::Log::enabled(logName(), spdlog::level::info))
         return;
     // The text has no %3, %5 or %6; one multi-argument call fills the rest.
     VexoCore::Log::info(logName(),

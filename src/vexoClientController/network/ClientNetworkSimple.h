@@ -117,7 +117,8 @@ protected slots:
 
 protected:
     void run() override;
-    void writeMessage(const QByteArray& message, bool blockThread);
+    // Without logLine the message's SEND line is left out.
+    void writeMessage(const QByteArray& message, bool blockThread, bool logLine = true);
     void logReceivedMessage(const QByteArray& text);
     // The same for a frame already parsed into its messages.
     void logReceivedMessages(const QList<SpDto>& messages, const QByteArray& text);
@@ -127,6 +128,8 @@ protected:
     // Whether the RECEIVE line of these messages is written (a link that
     // hands on what many peers send keeps each peer's lines in a budget).
     virtual bool receiveLineWanted(const QList<SpDto>&) { return true; }
+    // The same for the SEND line of a message wrapped for a remote peer.
+    virtual bool sendLineWanted(const QVariant&) { return true; }
     // A frame's inflated text, before it is parsed: true when it was taken
     // care of and is not to be parsed (a link that can tell cheaply that
     // none of a frame's messages is to be served).

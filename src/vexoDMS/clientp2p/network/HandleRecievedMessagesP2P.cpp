@@ -299,6 +299,12 @@ bool HandleRecievedMessages::mayLogReceived(const QString& peer)
     return m_drops.mayLogReceived(peer);
 }
 
+bool HandleRecievedMessages::mayLogSent(const QString& peer)
+{
+    startDropSummary();
+    return m_drops.mayLogSent(peer);
+}
+
 void HandleRecievedMessages::noteDropped(RelayDropCounts::Reason reason, const QString& peer, qint64 requests)
 {
     m_drops.count(reason, peer, requests);

@@ -82,6 +82,8 @@ public:
     // Whether the link writes the RECEIVE line of a frame of the client's
     // relayed requests (within its budget; else counted).
     bool mayLogReceived(const QString& peer);
+    // The same for the SEND line of an answer to the client.
+    bool mayLogSent(const QString& peer);
 
     // Ends the live streams that the remote client of this relay sign asked
     // for and forgets them.

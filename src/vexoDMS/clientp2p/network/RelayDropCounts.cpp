@@ -93,6 +93,14 @@ bool RelayDropCounts::mayLogReceived(const QString& peer)
     return false;
 }
 
+bool RelayDropCounts::mayLogSent(const QString& peer)
+{
+    if (withinBounds(m_sendLines, m_sendLinesTotal, peer, SendLinesPerPeer, SendLines))
+        return true;
+    m_unloggedSent.add(peer);
+    return false;
+}
+
 bool RelayDropCounts::wouldLogReceived(const QString& peer) const
 {
     if (m_receiveLinesTotal >= ReceiveLines)
@@ -132,6 +140,11 @@ QStringList RelayDropCounts::takeLines()
                          "peers %2")
                      .arg(m_unloggedReceived.total)
                      .arg(m_unloggedReceived.from());
+    if (m_unloggedSent.total > 0)
+        lines << QString("%1 SEND lines of answers to relayed requests were left out in the last minute, to "
+                         "relay peers %2")
+                     .arg(m_unloggedSent.total)
+                     .arg(m_unloggedSent.from());
     *this = RelayDropCounts();
     return lines;
 }

@@ -2,11 +2,11 @@
 // What remote clients cost the log and the relay road, counted per minute
 // by relay sign: the relayed requests dropped unrun (a wrong or empty relay
 // key, or a sender with too many requests waiting), and the failures of run
-// requests and the RECEIVE lines of their frames past a few lines per
-// client; one summary line per kind and minute stands for them. Also bounds the key replies (a client told
-// its key is wrong a few times a minute, not once per request). At most NamedPeers signs are named in a line
-// (those that sent most); past MaxPeers signs in a minute the rest are counted together. Thread: the relay
-// link's thread (its message handler); owned by the handler.
+// requests, the RECEIVE lines of their frames and the SEND lines of their
+// answers past a few lines per client; one summary line per kind and minute stands for them. Also bounds the
+// key replies (a client told its key is wrong a few times a minute, not once per request). At most NamedPeers
+// signs are named in a line (those that sent most); past MaxPeers signs in a minute the rest are counted
+// together. Thread: the relay link's thread (its message handler); owned by the handler.
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -31,6 +31,10 @@ public:
     static constexpr int FailureLines = 128;
     static constexpr int ReceiveLinesPerPeer = 32;
     static constexpr int ReceiveLines = 512;
+    // SEND lines of the answers to a client (a refused request's answer
+    // among them).
+    static constexpr int SendLinesPerPeer = 32;
+    static constexpr int SendLines = 512;
 
     void count(Reason reason, const QString& peer, qint64 requests = 1);
     // True when the client may be told of its wrong key (then counted).
@@ -40,6 +44,8 @@ public:
     bool mayLogFailure(const QString& peer);
     // The same for the RECEIVE line of a frame of the client's requests.
     bool mayLogReceived(const QString& peer);
+    // The same for the SEND line of an answer to the client.
+    bool mayLogSent(const QString& peer);
     // Whether mayLogReceived would be true, without counting anything.
     bool wouldLogReceived(const QString& peer) const;
     // The summary lines of what was counted since the last call ("the last
@@ -64,8 +70,11 @@ private:
     Counts m_queueFull;
     Counts m_unloggedFailures;
     Counts m_unloggedReceived;
+    Counts m_unloggedSent;
     QHash<QString, int> m_receiveLines;
     int m_receiveLinesTotal = 0;
+    QHash<QString, int> m_sendLines;
+    int m_sendLinesTotal = 0;
     QHash<QString, int> m_keyAnswers;
     int m_keyAnswersTotal = 0;
     QHash<QString, int> m_failureLines;

@@ -103,6 +103,13 @@ bool VexoClientNetworkSimple::receiveLineWanted(const QList<SpDto>& messages)
     return true;
 }
 
+bool VexoClientNetworkSimple::sendLineWanted(const QVariant& remoteSign)
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    return !handler || handler->mayLogSent(remoteSign.toString());
+}
+
 bool VexoClientNetworkSimple::takenBeforeParse(const QByteArray& text)
 {
     // Envelopes without the right key, and keyed ones of a sender whose

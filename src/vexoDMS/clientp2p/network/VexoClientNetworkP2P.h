@@ -39,6 +39,8 @@ protected:
     // The RECEIVE lines of relayed requests stay within each remote
     // client's log budget (the message handler's).
     bool receiveLineWanted(const QList<SpDto>& messages) override;
+    // So do the SEND lines of the answers to them.
+    bool sendLineWanted(const QVariant& remoteSign) override;
     bool takenBeforeParse(const QByteArray& text) override;
     // The relay is alive while its frames keep coming: a pong read behind a
     // flood of relayed requests never drops the link.

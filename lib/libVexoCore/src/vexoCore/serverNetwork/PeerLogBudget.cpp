@@ -78,9 +78,19 @@ void PeerLogBudget::roll()
     m_leftOutOther = 0;
 }
 
+qint64 PeerLogBudget::lineBytes(const QString& text)
+{
+    // The text's length in UTF-8, as the file gets it, counted without
+    // converting it: a surrogate pair's two units make four bytes.
+    qint64 bytes = LineHeadBytes;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
 bool PeerLogBudget::take(const QString& address, const QString& text, Kind kind)
 {
-    const qint64 bytes = qint64(text.size()) + LineHeadBytes;
+    const qint64 bytes = lineBytes(text);
     std::lock_guard<std::mutex> lock(m_mutex);
     roll();
     // Chatter may use half of each budget, so that it leaves room for outcomes.

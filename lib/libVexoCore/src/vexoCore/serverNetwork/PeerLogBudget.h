@@ -30,6 +30,8 @@ public:
     static constexpr qint64 WindowMs = 60000;
     // What a line costs beyond its text (time, thread and level).
     static constexpr qint64 LineHeadBytes = 96;
+    // What a line of that text costs the file: its UTF-8 bytes and the head.
+    static qint64 lineBytes(const QString& text);
 
     static constexpr qint64 DefaultBytesPerUser = 65536;
     static constexpr qint64 DefaultBytesForUsers = 131072;

@@ -359,7 +359,7 @@ void SignInDelays::noteFailure(const QString& sign, const QString& origin)
     auto it = m_failures.find(key);
     if (it == m_failures.end())
     {
-        if (m_failures.size() >= MaxSummarySigns)
+        if (m_failures.size() >= MaxSummarySigns && !m_alwaysNamed.contains(key))
         {
             ++m_failuresOther;
             return;
@@ -392,8 +392,23 @@ void SignInDelays::rollSummary(qint64 at)
         const auto most = [](const auto& a, const auto& b)
         { return a.first != b.first ? a.first > b.first : a.second < b.second; };
         std::sort(signs.begin(), signs.end(), most);
+        // The most failed, then the always-named ones and those that signed
+        // in after failures, however few their failures were.
+        std::vector<size_t> chosen;
+        int signedInAfter = 0;
+        for (size_t i = 0; i < signs.size(); ++i)
+        {
+            const Failures& failures = m_failures[signs[i].second];
+            if (i < size_t(NamedSigns) || m_alwaysNamed.contains(signs[i].second))
+                chosen.push_back(i);
+            else if (failures.signedInAfter && signedInAfter < NamedSignedInAfterFailures)
+            {
+                chosen.push_back(i);
+                ++signedInAfter;
+            }
+        }
         QStringList named;
-        for (size_t i = 0; i < signs.size() && i < size_t(NamedSigns); ++i)
+        for (const size_t i : chosen)
         {
             const Failures& failures = m_failures[signs[i].second];
             std::vector<std::pair<qint64, QString>> origins;
@@ -408,10 +423,11 @@ void SignInDelays::rollSummary(qint64 at)
             if (otherOrigins > 0 || failures.otherOrigins > 0)
                 fromText +=
                     QString(" and %1 more places").arg(otherOrigins + (failures.otherOrigins > 0 ? 1 : 0));
-            named << QString("sign '%1' %2 times, from %3")
+            named << QString("sign '%1' %2 times, from %3%4")
                          .arg(Log::peerValue(signs[i].second))
                          .arg(signs[i].first)
-                         .arg(fromText);
+                         .arg(fromText,
+                              failures.signedInAfter ? QStringLiteral(", then signed in") : QString());
         }
         QString text =
             QString("Sign-in failures in the minute from %1: %2 in all").arg(m_summaryStart).arg(total);
@@ -430,6 +446,21 @@ void SignInDelays::rollSummary(qint64 at)
     m_failuresOther = 0;
     m_burstLines = 0;
     m_burstsLeftOut = 0;
+}
+
+void SignInDelays::alwaysName(const QString& sign)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString key = signKey(sign);
+    if (!m_alwaysNamed.contains(key) && m_alwaysNamed.size() < MaxAlwaysNamed)
+        m_alwaysNamed << key;
+}
+
+void SignInDelays::noteSignedInAfterFailures(const QString& sign)
+{
+    auto it = m_failures.find(signKey(sign));
+    if (it != m_failures.end())
+        it->signedInAfter = true;
 }
 
 QString SignInDelays::takeSummary()
@@ -454,6 +485,7 @@ QStringList SignInDelays::succeeded(const QString& sign, const QString& origin, 
     const qint64 at = now();
     const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
     const QString pair = pairKey(sign, origin);
+    noteSignedInAfterFailures(sign);
     m_pairs.remove(pair);
     const bool knownDevice = !device.isEmpty() && isKnown(sign, device);
     if (knownDevice)

@@ -79,9 +79,15 @@ public:
     // in the minute's summary.
     static constexpr int BurstLinesPerMinute = 8;
     static constexpr qint64 SummaryWindowMs = 60000;
-    // Signs named in the summary, and origins named for each.
+    // Signs named in the summary, and origins named for each; beyond them
+    // the summary names every always-named sign that failed (alwaysName)
+    // and up to NamedSignedInAfterFailures signs that signed in after their
+    // failures of the minute.
     static constexpr int NamedSigns = 8;
     static constexpr int NamedOrigins = 4;
+    static constexpr int NamedSignedInAfterFailures = 16;
+    // Always-named signs kept at most.
+    static constexpr int MaxAlwaysNamed = 16;
 
     struct Admission
     {
@@ -118,10 +124,15 @@ public:
     // for the minute's summary.
     void noteFailure(const QString& sign, const QString& origin);
     // Once a minute with failures or left-out lines is over (it starts
-    // with the first of them): one line that
-    // names each sign that failed with its count, the most first, and the
-    // origins each failed from, the most first; else empty.
+    // with the first of them): one line that names the NamedSigns signs
+    // that failed most, each always-named sign that failed (alwaysName: the
+    // administrator's) and a few that signed in after their failures, each
+    // with its count and the origins it failed from, the most first; else
+    // empty.
     QString takeSummary();
+    // The summary names this sign whenever it failed (the administrator's
+    // sign, told by start-up); at most MaxAlwaysNamed signs are kept.
+    void alwaysName(const QString& sign);
     // The admitted attempt's password was right: the sign's attempts from
     // the origin are forgotten, the origin's go down by two (this one and
     // one more), and the origin becomes known for the sign (its attempt
@@ -203,6 +214,8 @@ private:
     // The same, then starts a minute when none runs (something to count).
     void openSummary(qint64 at);
     bool mayAnnounce(qint64 at);
+    // The summary's note that the sign signed in after failures.
+    void noteSignedInAfterFailures(const QString& sign);
 
     const qint64 m_freeAttempts;
     const qint64 m_firstDelayMs;
@@ -225,6 +238,7 @@ private:
     struct Failures
     {
         qint64 count = 0;
+        bool signedInAfter = false; // a right password followed them
         QHash<QString, qint64> byOrigin;
         qint64 otherOrigins = 0; // failures from origins past MaxOriginsPerSign
     };
@@ -234,6 +248,7 @@ private:
     qint64 m_summaryStartedAt = -1; // -1: nothing counted since the last summary
     QString m_summaryStart;
     QHash<QString, Failures> m_failures;
+    QStringList m_alwaysNamed;  // by signKey
     qint64 m_failuresOther = 0; // failures of signs past MaxSummarySigns
     qint64 m_burstLines = 0;
     qint64 m_burstsLeftOut = 0;

@@ -183,10 +183,9 @@ void VexoTcpPeerConnectionBase::peerLine(const std::string& logName, spdlog::lev
 {
     if (m_server.isNull())
         TcpPeerConnectionBase::logPeerLine(logName, level, text);
-    else if (isAuthenticated() && level < spdlog::level::warn)
-        // SEND and RECEIVE lines grow in step with what the user sends.
-        TcpPeerConnectionBase::logPeerLine(logName, level, text);
     else if (isAuthenticated())
+        // SEND and RECEIVE lines too: a small refused request's answer
+        // costs the log far more than the request costs the peer.
         m_server->logSignedIn(logName, level, sign().toString(), text, kind,
                               id().toLongLong() == ServerController::ControllerBase::AdminOwnerId);
     else

@@ -85,7 +85,7 @@ public:
     void giveWay();
 
     // Before sign-in through the budget of peers not signed in; afterwards
-    // warnings and errors through the budget of signed-in users.
+    // through the budget of signed-in users, SEND and RECEIVE lines too.
     void logPeerLine(const std::string& logName, spdlog::level::level_enum level,
                      const QString& text) const override;
     VexoCore::SharedPointerEx<VexoTcpServerBase> vexoTcpServerBase() const;

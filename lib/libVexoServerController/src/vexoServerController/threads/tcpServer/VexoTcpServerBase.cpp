@@ -160,10 +160,12 @@ void VexoTcpServerBase::logLeftOut(const std::string& logName)
         if (!summary.isEmpty())
             VexoCore::Log::unreserved(logName, spdlog::level::warn, summary);
     }
-    // The failures of each sign, whatever the budgets left out of them.
+    // The failures of each sign, whatever the budgets left out of them: one
+    // bounded line a minute, which may use the file's reserve, so that no
+    // flood of other lines hides a guessed sign.
     const QString failures = VexoCore::SignInDelays::instance().takeSummary();
     if (!failures.isEmpty())
-        VexoCore::Log::unreserved(logName, spdlog::level::warn, failures);
+        VexoCore::Log::warn(logName, failures);
 }
 
 void VexoTcpServerBase::logSignedIn(const std::string& logName, spdlog::level::level_enum level,

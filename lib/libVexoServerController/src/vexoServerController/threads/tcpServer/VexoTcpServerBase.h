@@ -55,8 +55,9 @@ public:
     void logBeforeSignIn(const std::string& logName, spdlog::level::level_enum level, const QString& address,
                          const QString& text,
                          VexoCore::PeerLogBudget::Kind kind = VexoCore::PeerLogBudget::Kind::Chatter);
-    // Writes a warning or error that a signed-in user's messages caused
-    // when the budget of that user and of all users has room; only the
+    // Writes a line that a signed-in user's messages caused (their SEND and
+    // RECEIVE lines, frames dropped or refused, requests that fail) when
+    // the budget of that user and of all users has room; only the
     // administrator's lines (ownReserve), as the server's own, may go into
     // the log file's reserve for warnings and errors; any thread.
     void logSignedIn(const std::string& logName, spdlog::level::level_enum level, const QString& sign,

@@ -455,13 +455,18 @@ QStringList scrolledTitleFaults(QQuickWindow* window)
 }
 
 // Whether an elided text shows whole in the tool tip of the table cell that
-// holds it (while the pointer rests on the cell).
+// holds it (while the pointer rests on the cell), or in that of the live
+// tile whose reason it shows (while the pointer rests on the tile).
 bool wholeInToolTip(const QQuickItem* text)
 {
+    const QString whole = text->property("text").toString();
     const QQuickItem* cell = text->parentItem();
     const QObject* tip =
         cell ? cell->findChild<QObject*>("cellToolTip", Qt::FindDirectChildrenOnly) : nullptr;
-    return tip && tip->property("text").toString() == text->property("text").toString();
+    if (text->objectName() == "issueText")
+        for (const QQuickItem* at = cell; at && !tip; at = at->parentItem())
+            tip = at->findChild<QObject*>("issueToolTip", Qt::FindDirectChildrenOnly);
+    return tip && tip->property("text").toString() == whole;
 }
 
 // Every shown text under root with English words in it, and every shown

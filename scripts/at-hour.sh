@@ -5,15 +5,19 @@
 #   scripts/at-hour.sh 23:59:40 ctest -R tst_vexoDMC_russian
 # (from the build folder). Suites that compare their clock with PostgreSQL's
 # need the database on the same clock: start the services under it too,
-#   scripts/at-hour.sh 12:12:00 bash -c 'source scripts/test-services.sh; cd build; ctest'
+#   scripts/at-hour.sh 12:12:00 bash -c 'source scripts/test-services.sh && cd build && ctest -R tst_vexoDMC'
 # (from the source folder). The wall clock is moved by a fixed offset
 # (libfaketime, Debian's faketime package, preloaded), so it goes on at its own
 # pace and every process of the run reads the same time; the steady clock and
 # the waits on it are left alone, as on a real machine at that hour
 # (scripts/at-hour-waits.c, built on first use into ~/.cache/corvane).
 set -euo pipefail
-if [[ $# -lt 2 || ! "$1" =~ ^[0-2][0-9]:[0-5][0-9](:[0-5][0-9])?$ ]]; then
+if [[ $# -lt 2 ]]; then
     echo "usage: $0 HH:MM[:SS] command [arguments...]" >&2
+    exit 2
+fi
+if [[ ! "$1" =~ ^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9])?$ ]]; then
+    echo "$0: '$1' is not a time of day: HH:MM or HH:MM:SS, hours 00 to 23, minutes and seconds 00 to 59" >&2
     exit 2
 fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +28,10 @@ if [[ ! -f "$SHIM" || "$ROOT/scripts/at-hour-waits.c" -nt "$SHIM" ]]; then
     mkdir -p "$(dirname "$SHIM")"
     cc -shared -fPIC -O2 -o "$SHIM" "$ROOT/scripts/at-hour-waits.c" -ldl
 fi
-target="$(date -d "$(date +%F) $1" +%s)"
+if ! target="$(date -d "$(date +%F) $1" +%s 2>/dev/null)"; then
+    echo "$0: $1 does not occur today in this time zone (a clock change skips it)" >&2
+    exit 2
+fi
 shift
 offset=$((target - $(date +%s)))
 ((offset < 0)) && export FAKETIME="${offset}s" || export FAKETIME="+${offset}s"

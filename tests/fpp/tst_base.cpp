@@ -172,8 +172,8 @@ private slots:
 
     // FFmpeg's errors on a thread inside a cut-off scope are warnings once
     // its stop flag is up (a stream cut short on purpose), errors before
-    // and outside it; a parser's complaint at a stream joined mid-way is a
-    // warning.
+    // and outside it; a parser's complaint at a stream joined mid-way and
+    // the RTP receiver's at a sender's new sequence are warnings.
     void ffmpegErrorsAfterAStopAreWarnings()
     {
         std::atomic<bool> stop{false};
@@ -189,12 +189,19 @@ private slots:
         // The H.264 parser's complaint at a stream joined mid-way (each
         // camera (re)connect) is a warning anywhere.
         av_log(nullptr, AV_LOG_ERROR, "missing picture in access unit with size 4123\n");
+        // A sender that began again (the media server restarted) starts a
+        // new sequence on the same port.
+        av_log(nullptr, AV_LOG_ERROR, "RTP: PT=60: bad cseq 0682 expected=0f97\n");
         const QStringList lines = capture.lines();
-        QCOMPARE(lines.size(), 5);
-        const QStringList levels{"[err ]", "[err ]", "[warn]", "[err ]", "[warn]"};
-        const QStringList texts{"before the scope", "flag down", "flag up", "after the scope",
-                                "missing picture in access unit with size 4123"};
-        for (int i = 0; i < 5; ++i)
+        QCOMPARE(lines.size(), 6);
+        const QStringList levels{"[err ]", "[err ]", "[warn]", "[err ]", "[warn]", "[warn]"};
+        const QStringList texts{"before the scope",
+                                "flag down",
+                                "flag up",
+                                "after the scope",
+                                "missing picture in access unit with size 4123",
+                                "RTP: PT=60: bad cseq 0682 expected=0f97"};
+        for (int i = 0; i < 6; ++i)
         {
             QVERIFY2(lines[i].startsWith(levels[i]) && lines[i].endsWith(texts[i]), qPrintable(lines[i]));
             QVERIFY2(lines[i].contains("[FFmpeg"), qPrintable(lines[i]));

@@ -225,7 +225,9 @@ private slots:
         QCOMPARE(second.captured(1), QString("second line"));
     }
 
-    void loggingOffLeavesFileEmpty()
+    // With logging off nothing is written and no file (nor folder) is made;
+    // turned on at run time, the first line makes the file.
+    void loggingOffMakesNoFile()
     {
         QTemporaryDir app;
         Boot::initSetting(app.filePath("etc"), "t.conf");
@@ -234,9 +236,16 @@ private slots:
         Boot::initMainLog(folder);
         spdlog::get("main")->error("not written");
         spdlog::get("main")->flush();
+        QVERIFY(!QFileInfo::exists(folder));
+        spdlog::get("main")->set_level(spdlog::level::info);
+        spdlog::get("main")->info("written");
+        spdlog::get("main")->flush();
         const QStringList files = logFiles(folder);
         QCOMPARE(files.size(), 1);
-        QCOMPARE(QFileInfo(folder + "/" + files.first()).size(), qint64(0));
+        QFile file(folder + "/" + files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("written") && !text.contains("not written"), text.constData());
     }
 
     // The folder keeps the newest files of all runs: at start-up and at each

@@ -141,10 +141,15 @@ inline QStringList searchWindows(const QStringList& arguments)
 
 // The id of an X window whose whole name matches the pattern and that the X
 // server shows (mapped and viewable), or empty: also a window of another
-// process.
-inline QString shownWindowNamed(const QString& namePattern)
+// process; with a process id, only a window of that process.
+inline QString shownWindowNamed(const QString& namePattern, qint64 pid = 0)
 {
-    const QStringList ids = searchWindows({"--onlyvisible", "--name", namePattern});
+    // (the pattern ends the options; all of them must match)
+    QStringList arguments{"--all", "--onlyvisible"};
+    if (pid > 0)
+        arguments << "--pid" << QString::number(pid);
+    arguments << "--name" << namePattern;
+    const QStringList ids = searchWindows(arguments);
     for (const QString& id : ids)
         if (windowInfo(id).contains("Map State: IsViewable"))
             return id;

@@ -8,24 +8,25 @@
 
 namespace ProgramWindows
 {
-// Signs in through the login window ("Quendra", 450 by 250): Connect is
+// Signs in through the login window ("vexoscope", 450 by 250): Connect is
 // centred at its foot and enabled once the program's probe found the media
 // server. A click on an enabled Connect closes the login window, which on a
 // busy machine takes seconds: Connect is clicked again only while the login
 // window still shows 10 s after a click, so that no click meant for it lands
 // on the main window that comes in its place (on an empty cell there, it
 // opens the camera editor, which then covers the cameras' windows).
-// The main window's X id, or empty when it does not show.
-inline QString signIn()
+// The main window's X id, or empty when it does not show. With a process id,
+// only that process's windows count (another client's main window may show).
+inline QString signIn(qint64 pid = 0)
 {
     QString login;
-    if (!QTest::qWaitFor([&] { return !(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(); },
-                         30000))
+    if (!QTest::qWaitFor(
+            [&] { return !(login = DisplayServer::shownWindowNamed("^vexoscope$", pid)).isEmpty(); }, 30000))
         return QString();
     QString main;
     const auto mainShown = [&]
-    { return !(main = DisplayServer::shownWindowNamed("^Quendra 6\\.3$")).isEmpty(); };
-    const auto loginShown = [&] { return !DisplayServer::shownWindowNamed("^Quendra$").isEmpty(); };
+    { return !(main = DisplayServer::shownWindowNamed("^vexoscope 6\\.3$", pid)).isEmpty(); };
+    const auto loginShown = [&] { return !DisplayServer::shownWindowNamed("^vexoscope$", pid).isEmpty(); };
     QElapsedTimer waited;
     waited.start();
     while (!mainShown() && waited.elapsed() < 60000)

@@ -69,6 +69,8 @@ class TestArchiveView : public QObject
     qint64 m_owner = 0;
     int m_rtspType = 0;
     qint64 m_gate = 0; // the camera on the RTSP test server
+    // A camera whose name is longer than the archive's camera column.
+    const QString m_longName = "the loading bay camera by the north gate of the warehouse";
     QDate m_otherDay;
     double m_base = 0; // today 10:00 local, milliseconds since the epoch
     QMap<QString, QString> m_clips;
@@ -354,6 +356,10 @@ private slots:
             QVERIFY((*ids[i] = ServerDevices::addCamera(
                          m_wire, m_rtspType, names[i], QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort()),
                          i, false)) > 0);
+
+        QVERIFY(ServerDevices::addCamera(m_wire, m_rtspType, m_longName,
+                                         QString("rtsp://127.0.0.1:%1/none").arg(freeTcpPort()), 2,
+                                         false) > 0);
 
         const QString folder = m_server.path("VideoArchive/test");
         // (longEvent: five minutes, a clip no key press outlasts.)
@@ -1383,6 +1389,140 @@ private slots:
         const DTO removed = m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", m_gate}}}});
         QVERIFY2(removed.value("RES").toBool(), qPrintable(QJsonDocument(removed).toJson()));
         m_gateCamera.stop();
+    }
+
+    // At the smallest size each window allows, as the X server shows it,
+    // everything in it can be used: in the main window every page has room
+    // above the status line (the archive shows two camera lines whole, clear
+    // of it); in the event window the picture, the button, the two times
+    // and the slider lie side by side, none over another, and the button
+    // still pauses. A camera name the archive's list cuts shows whole in a
+    // tool tip while the pointer rests on it.
+    void smallestWindowsLeaveEverythingUsable()
+    {
+        const auto sceneRect = [](QQuickItem* item)
+        { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        // What of the item its clipping holders let show.
+        const auto shownRect = [&](QQuickItem* item)
+        {
+            QRectF area = sceneRect(item);
+            for (QQuickItem* at = item->parentItem(); at; at = at->parentItem())
+                if (at->clip())
+                    area &= sceneRect(at);
+            return area;
+        };
+        const auto text = [](const QRectF& r)
+        { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+        const auto resizeOnScreen = [](QQuickWindow* window, const QSize& size)
+        {
+            window->resize(size);
+            return QTest::qWaitFor(
+                [&] { return DisplayServer::geometry(QString::number(window->winId())).size() == size; },
+                10000);
+        };
+
+        const QSize normal = main()->size();
+        const QSize least = main()->minimumSize();
+        QVERIFY(resizeOnScreen(main(), least));
+        QVERIFY(DisplayServer::waitShown(main()));
+        // (the layouts placed what the new size moved)
+        QTRY_COMPARE_WITH_TIMEOUT(main()->contentItem()->size().toSize(), least, 10000);
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QQuickItem* footer = ShellFixture::item(main(), "vexoFooter");
+        const QRectF status = sceneRect(footer);
+        QVERIFY2(status.bottom() <= least.height() + 0.5 && status.height() > 0, qPrintable(text(status)));
+        for (const auto& tab : QList<QPair<const char*, const char*>>{{"tabDesktop", "pageDesktop"},
+                                                                      {"tabDevices", "pageDevices"},
+                                                                      {"tabSettings", "pageSettings"},
+                                                                      {"tabArchive", "pageArchive"}})
+        {
+            DisplayServer::clickAt(ShellFixture::item(main(), tab.first));
+            QQuickItem* shown = ShellFixture::item(main(), tab.second);
+            QTRY_VERIFY_WITH_TIMEOUT(shown && shown->isVisible(), 30000);
+            QVERIFY(ShellFixture::queuedWorkDone());
+            QVERIFY(DisplayServer::waitFreshFrames(main()));
+            const QRectF area = shownRect(shown);
+            QVERIFY2(
+                area.height() >= 300 && area.bottom() <= status.top() + 0.5,
+                qPrintable(
+                    QString("%1 at %2, the status line at %3").arg(tab.second, text(area), text(status))));
+        }
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        DisplayServer::grabScreen(main()).save(screenshotPath("archive-smallest-main-window"));
+        for (int line : {0, 1})
+        {
+            QQuickItem* row =
+                ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(line).toLatin1().constData());
+            QVERIFY(row);
+            const QRectF whole = sceneRect(row);
+            QVERIFY2(shownRect(row) == whole && whole.bottom() <= status.top() + 0.5,
+                     qPrintable(QString("camera line %1 at %2 shows %3; the status line at %4")
+                                    .arg(line)
+                                    .arg(text(whole), text(shownRect(row)), text(status))));
+        }
+
+        // The long name, cut, and its tool tip on the screen.
+        const int longLine = lineOf(m_longName);
+        QVERIFY(longLine >= 0);
+        QQuickItem* row =
+            ShellFixture::item(main(), QString("archiveDeviceRow%1").arg(longLine).toLatin1().constData());
+        QQuickItem* name = row ? ShellFixture::visualItem(row, "archiveDeviceName") : nullptr;
+        QVERIFY(name);
+        QObject* tip = row->findChild<QObject*>("cellToolTip");
+        QVERIFY(tip);
+        QVERIFY(resizeOnScreen(main(), normal));
+        QTRY_VERIFY_WITH_TIMEOUT(shownRect(row) == sceneRect(row), 10000);
+        QVERIFY(name->property("truncated").toBool());
+        const QPoint over = DisplayServer::screenPoint(name);
+        DisplayServer::moveTo(over + QPoint(1, 1));
+        DisplayServer::moveTo(over);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 10000);
+        QCOMPARE(tip->property("text").toString(), m_longName);
+        QQuickItem* tipText = tip->property("contentItem").value<QQuickItem*>();
+        QVERIFY(tipText && !tipText->property("truncated").toBool());
+        QVERIFY(DisplayServer::waitAtRest(tipText) && DisplayServer::showsAsDrawn(tipText));
+        DisplayServer::moveTo(QPoint(1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!tip->property("opened").toBool(), 10000);
+
+        // The event window at its smallest.
+        QVERIFY(openEventPlayer(serverRow("E1")));
+        QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
+        QQuickWindow* window = eventWindow();
+        QVERIFY(resizeOnScreen(window, window->minimumSize()));
+        QVERIFY(DisplayServer::waitShown(window));
+        QVERIFY(DisplayServer::waitFreshFrames(window));
+        const QRectF inside(QPointF(0, 0), QSizeF(window->size()));
+        QStringList names{"archiveVideoArea", "eventElapsedText", "eventSlider", "eventDurationText"};
+        names << (ShellFixture::item(window, "eventPauseButton")->isVisible() ? "eventPauseButton"
+                                                                              : "eventPlayButton");
+        QList<QRectF> places;
+        for (const QString& n : names)
+        {
+            QQuickItem* item = ShellFixture::item(window, n.toLatin1().constData());
+            QVERIFY2(item && item->isVisible(), qPrintable(n));
+            const QRectF place = sceneRect(item);
+            QVERIFY2(inside.contains(place) && place.width() >= 40 && place.height() >= 10,
+                     qPrintable(QString("%1 at %2 in a window of %3x%4")
+                                    .arg(n, text(place))
+                                    .arg(window->width())
+                                    .arg(window->height())));
+            for (int i = 0; i < places.size(); ++i)
+                QVERIFY2(!places.at(i).intersects(place),
+                         qPrintable(QString("%1 at %2 lies over %3 at %4")
+                                        .arg(n, text(place), names.at(i), text(places.at(i)))));
+            places << place;
+        }
+        QVERIFY(sceneRect(ShellFixture::item(window, "archiveVideoArea")).height() >= 120);
+        QVERIFY(sceneRect(ShellFixture::item(window, "eventSlider")).width() >= 120);
+        DisplayServer::grabScreen(window).save(screenshotPath("archive-smallest-event-window"));
+        QObject* states = eventPlayer()->property("playerStates").value<QObject*>();
+        if (states->property("state").toString() == "play")
+        {
+            DisplayServer::clickAt(ShellFixture::item(window, "eventPauseButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(states->property("state").toString(), QString("paused"), 30000);
+        }
+        closeEventPlayer();
     }
 
     // Without the server a local recording still plays and pauses on Space.

@@ -57,6 +57,21 @@ class TestDevices : public QObject
     // A small, silent test camera of this suite's own (its picture: a
     // moving ball), encoded once and looped, so that it keeps its rate on a
     // busy machine.
+    // The lines of the client's log files (its log is on) that hold the text.
+    QStringList clientLogLines(const QString& text) const
+    {
+        QStringList lines;
+        const QDir folder(m_server.path("var/log/vexoDMC/main"));
+        for (const QString& name : folder.entryList({"*.txt"}, QDir::Files, QDir::Name))
+        {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : file.readAll().split('\n'))
+                    if (line.contains(text.toUtf8()))
+                        lines << QString::fromUtf8(line);
+        }
+        return lines;
+    }
     static PipelineTest::RtspTestServer::Options smallCamera()
     {
         PipelineTest::RtspTestServer::Options options;
@@ -267,7 +282,7 @@ private slots:
         QVERIFY2(created.value("RES").toBool(), qPrintable(QJsonDocument(created).toJson()));
         m_door = created.value("entry").toObject().value("id").toVariant().toLongLong();
 
-        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}, {"log/logging", true}}));
         QQuickItem* connect = ShellFixture::item(m_client.login, "connectButton");
         QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
         QVERIFY(QTest::qWaitForWindowExposed(m_client.login));
@@ -543,8 +558,17 @@ private slots:
             QCOMPARE(QuickItems::named(form, "passwordEdit")->property("editText").toString(), QString());
 
             QTRY_VERIFY_WITH_TIMEOUT(QuickItems::named(form, "testButton")->isEnabled(), 30000);
+            const QStringList errorsBefore = clientLogLines("] [E] ");
             DisplayServer::clickAt(QuickItems::named(form, "testButton"));
             QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), c.outcome, 30000);
+            if (!c.picture)
+            {
+                // The editor says why; the client's log holds a warning at
+                // most, not an error line.
+                QTRY_VERIFY_WITH_TIMEOUT(!clientLogLines("] [W] ").filter(c.address).isEmpty(), 10000);
+                const QStringList errors = clientLogLines("] [E] ");
+                QVERIFY2(errors == errorsBefore, qPrintable(errors.mid(errorsBefore.size()).join("\n")));
+            }
             QVERIFY(status->isVisible());
             QVERIFY(DisplayServer::isShown(window));
             // The status line is within the window, where the user sees it.

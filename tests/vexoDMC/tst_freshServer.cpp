@@ -10,12 +10,15 @@
 // past the cap and that another place of the same user took it. A second
 // client's login window opens centred, above the first client's main
 // window (both as the window manager shows them). A stop signal leaves the client running: it says that the
-// server is gone and plays again once it is back; the tray's "Stop server" closes it.
+// server is gone and plays again once it is back; two clients started from
+// one folder keep their stream files apart and log no error across a
+// restart; the tray's "Stop server" closes it.
 // The suite runs in a network of its own (its test camera takes the example
 // camera's fixed port).
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "OwnNetwork.h"
+#include "ProgramWindows.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
 #include "Screenshots.h"
@@ -117,6 +120,33 @@ class TestFreshServer : public QObject
         VERIFY_TOLD(m_server.startQuietOn(m_port), m_server.standardError());
         QVERIFY(ServerRun::waitListening(m_port));
         QVERIFY(m_desktop.waitForWindow("corvane"));
+    }
+
+    // Starts the client program from the server's program folder, as a user
+    // who starts a second client there does.
+    bool startProgram(QProcess& program)
+    {
+        const QString bin = m_server.path("bin");
+        QFile::remove(bin + "/vexoscope");
+        if (!QFile::copy(QString(CORVANE_BINARY_DIR) + "/bin/vexoscope", bin + "/vexoscope"))
+            return false;
+        QFile::setPermissions(bin + "/vexoscope", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QUICK_BACKEND", "software");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(bin);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(bin + "/vexoscope", QStringList());
+        return program.waitForStarted(10000);
+    }
+    // Ends the program however a function ends, without the 30 s wait of
+    // QProcess's own clean-up.
+    static void endProgram(QProcess& program)
+    {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.kill();
+        program.waitForFinished(10000);
     }
 
 private slots:
@@ -294,30 +324,11 @@ private slots:
     void secondClientsLoginWindowIsCentredAbove()
     {
         QVERIFY(DisplayServer::isShown(main()));
-        const QString bin = m_server.path("bin");
-        QFile::remove(bin + "/vexoscope");
-        QVERIFY(QFile::copy(QString(CORVANE_BINARY_DIR) + "/bin/vexoscope", bin + "/vexoscope"));
-        QFile::setPermissions(bin + "/vexoscope", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess second;
-        // Ended however the function ends, without the 30 s wait of QProcess's
-        // own clean-up.
-        const auto end = qScopeGuard(
-            [&second]
-            {
-                if (second.state() == QProcess::NotRunning)
-                    return;
-                second.kill();
-                second.waitForFinished(10000);
-            });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QUICK_BACKEND", "software");
-        second.setProcessEnvironment(env);
-        second.setWorkingDirectory(bin);
-        second.setStandardOutputFile(QProcess::nullDevice());
-        second.start(bin + "/vexoscope", QStringList());
-        QVERIFY(second.waitForStarted(10000));
+        const auto end = qScopeGuard([&second] { endProgram(second); });
+        QVERIFY(startProgram(second));
         QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^vexoscope$")).isEmpty(), 60000);
         const QRect screen = main()->screen()->geometry();
         QRect at;
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -374,6 +385,74 @@ private slots:
                                   30000);
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main(), "footerState"), QString("Connected"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(m_client.tileOf(kExampleServed)), 60000);
+        camera.stop();
+        const QStringList clientErrors = errorLines(logLines(clientLogFolder()));
+        QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));
+    }
+
+    // Two clients started from one program folder, both signed in (as the
+    // same user), when the server stops and comes back: each writes its
+    // cameras' stream descriptions into a folder of its own process, so
+    // neither replaces a file the other's player reads, and neither log holds
+    // an error line.
+    void twoClientsFromOneFolderAfterARestart()
+    {
+        RtspTestServer::Options options = RtspTestServer::Options::small(10, false);
+        options.port = 8554;
+        options.path = "/live";
+        RtspTestServer camera;
+        QVERIFY2(camera.start(options), qPrintable("port 8554 must be free: " + camera.errorText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(plays(m_client.tileOf(kExampleServed)),
+                                  qPrintable("the camera: " + camera.describe()), 90000);
+        const QStringList logsBefore = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files);
+
+        QProcess second;
+        const auto end = qScopeGuard([&second] { endProgram(second); });
+        QVERIFY(startProgram(second));
+        QVERIFY(!ProgramWindows::signIn(second.processId()).isEmpty());
+
+        const QString file = QString("/%1.sdp").arg(kExampleServed);
+        const QString own = m_server.path("var/lib/vexoDMS/tileSdp/") +
+                            QString::number(QCoreApplication::applicationPid()) + file;
+        const QString other =
+            m_server.path("var/lib/vexoDMS/tileSdp/") + QString::number(second.processId()) + file;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other), 60000);
+        QVERIFY(QFileInfo::exists(own));
+        QString secondLog;
+        for (const QString& name : QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files))
+            if (!logsBefore.contains(name))
+                secondLog = name;
+        QVERIFY2(!secondLog.isEmpty(), "the second client writes no log file of its own");
+        // The second client's live answers that name the camera, as its log
+        // shows them.
+        const auto secondsAnswers = [&]
+        {
+            QFile log(QDir(clientLogFolder()).filePath(secondLog));
+            int count = 0;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.contains("RECEIVE") && line.contains("device_saGetSDP") &&
+                        line.contains("\"RES\":true"))
+                        ++count;
+            return count;
+        };
+        const int answered = secondsAnswers();
+
+        const QDateTime stopped = QDateTime::currentDateTime().addSecs(-1);
+        QCOMPARE(m_server.stop(SIGTERM), 0);
+        startServer();
+        // Both ask again for the camera once signed in again, each writing its
+        // own file; the later view takes the camera from the earlier (one view
+        // a camera for a user), whose tile says so.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(own).lastModified() > stopped && QFileInfo(other).lastModified() > stopped, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(secondsAnswers() > answered, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(plays(m_client.tileOf(kExampleServed)) ||
+                                      shown(m_client.tileOf(kExampleServed)) == kElsewhere,
+                                  qPrintable(shown(m_client.tileOf(kExampleServed))), 60000);
+        QVERIFY(second.state() == QProcess::Running);
+        second.terminate();
+        QVERIFY(second.waitForFinished(20000));
         camera.stop();
         const QStringList clientErrors = errorLines(logLines(clientLogFolder()));
         QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));

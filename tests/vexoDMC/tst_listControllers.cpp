@@ -1,5 +1,6 @@
 // The client's controller items without a server: the device controller's
-// tile SDP files (absolute folder, id checks, blank text, rewriting) and its
+// tile SDP files (absolute folder of the process's own, id checks, blank
+// text, rewriting, folders of ended processes cleared) and its
 // even port pair; shared lists seen by every item of a class and own lists
 // per item; the shared list of YouTube privacy types; the module-system answers only for their addressee and
 // the search pushes for every item.
@@ -16,6 +17,7 @@
 #include "vexoDMC/client/controllers/PluginController.h"
 #include "vexoDMC/client/controllers/PrivateYoutubeTypeController.h"
 #include "vexoDMC/client/controllers/SearchDevicesController.h"
+#include "vexoDMC/client/controllers/TileSdpFolder.h"
 #include "vexoDMC/client/controllers/UserController.h"
 
 #include <QTranslator>
@@ -24,6 +26,7 @@
 #include <memory>
 
 using ClientController::DeviceController;
+using ClientController::TileSdpFolder;
 using VexoCore::DTO;
 using VexoDesktopMediaClient::HandleRecievedMessages;
 
@@ -53,19 +56,47 @@ private slots:
     }
     void cleanupTestCase() { VexoCore::BootstrapBase::setRootFolder(QString()); }
 
-    // Written beside the program folder whatever the current directory; a
-    // second answer replaces the file whole; blank texts and ids that are
-    // not positive integers write nothing.
+    // Written beside the program folder whatever the current directory, in a
+    // folder of this process's own (owner-only); a second answer replaces the
+    // file whole; blank texts and ids that are not positive integers write
+    // nothing. Making it clears the folders of client processes that ended
+    // (and only those); the folder goes at the end.
     void sdpFiles()
     {
         DeviceController devices;
-        const QString folder = QDir::cleanPath(m_app->root() + "/var/lib/vexoDMS/tileSdp");
-        QCOMPARE(DeviceController::tileSdpFolder(), folder);
+        const QString parent = QDir::cleanPath(m_app->root() + "/var/lib/vexoDMS/tileSdp");
+        const QString folder = parent + "/" + QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(TileSdpFolder::path(), folder);
+        QProcess ended;
+        ended.start("sleep", {"60"});
+        QVERIFY(ended.waitForStarted(10000));
+        const QString endedFolder = parent + "/" + QString::number(ended.processId());
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+        QProcess running;
+        running.start("sleep", {"60"});
+        QVERIFY(running.waitForStarted(10000));
+        const QString runningFolder = parent + "/" + QString::number(running.processId());
+        for (const QString& planted : {endedFolder, runningFolder, parent + "/notes"})
+        {
+            QVERIFY(QDir().mkpath(planted));
+            QFile file(planted + "/5.sdp");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QDir::tempPath()));
         const QString path =
             devices.createSDPFile({{"id", 7}, {"sdpContent", "v=0\nlong text of the first answer\n"}});
         QCOMPARE(path, folder + "/7.sdp");
+        const QFile::Permissions mode = QFileInfo(folder).permissions();
+        QVERIFY(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner) &&
+                mode.testFlag(QFile::ExeOwner));
+        QCOMPARE(int(mode & 0x0077), 0);
+        QVERIFY(!QFileInfo::exists(endedFolder));
+        QVERIFY(QFileInfo::exists(runningFolder + "/5.sdp"));
+        QVERIFY(QFileInfo::exists(parent + "/notes/5.sdp"));
+        running.kill();
+        QVERIFY(running.waitForFinished(10000));
         QCOMPARE(devices.createSDPFile({{"id", "7"}, {"sdpContent", "v=0\n"}}), path);
         QCOMPARE(fileBytes(path), QByteArray("v=0\n"));
         QCOMPARE(QDir::currentPath(), QDir(QDir::tempPath()).canonicalPath());
@@ -94,11 +125,16 @@ private slots:
         // A folder that cannot be made: nothing is written, the path is empty.
         QFile::remove(path);
         QDir(folder).removeRecursively();
-        QFile blocker(m_app->root() + "/var/lib/vexoDMS/tileSdp");
+        QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(devices.createSDPFile({{"id", 7}, {"sdpContent", "v=0"}}).isEmpty());
         QVERIFY(blocker.remove());
+
+        // The folder is removed whole (at the application's end).
+        QVERIFY(!devices.createSDPFile({{"id", 7}, {"sdpContent", "v=0"}}).isEmpty());
+        TileSdpFolder::remove();
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // Even, and its neighbour was free, also while odd ports are taken.

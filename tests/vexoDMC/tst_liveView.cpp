@@ -293,7 +293,8 @@ private slots:
     }
 
     // Both cameras play in their own cells; the screen's pixels of each tile
-    // change; each stream file is "<program>/../var/lib/vexoDMS/tileSdp/<id>.sdp"
+    // change; each stream file is
+    // "<program>/../var/lib/vexoDMS/tileSdp/<this process's id>/<id>.sdp"
     // with an even RTP port; the working directory has not moved.
     void twoCamerasPlayLive()
     {
@@ -310,6 +311,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
         {
             const QString path = QDir::cleanPath(m_server.root() + "/var/lib/vexoDMS/tileSdp/" +
+                                                 QString::number(QCoreApplication::applicationPid()) + "/" +
                                                  QString::number(m_ids[i]) + ".sdp");
             QFile file(path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
@@ -1673,11 +1675,10 @@ private slots:
         qInfo() << "default size: refused tiles with the reason wrapped:" << wrapped
                 << "in a tool tip:" << tipped;
         grabAndSave(main(), "liveView-tiles-refusedPastTheCap");
-        // A small window (the narrowest the program allows; at its lowest
-        // height the grid has no room for tiles at all): the tiles are too
-        // small for the reason, the tool tip shows it.
+        // The smallest window the program allows: the tiles are too small
+        // for the reason, the tool tip shows it.
         const QSize normal = main()->size();
-        const QSize small(main()->minimumWidth(), 560);
+        const QSize small = main()->minimumSize();
         main()->resize(small);
         QTRY_COMPARE_WITH_TIMEOUT(main()->size(), small, 10000);
         QVERIFY(DisplayServer::waitShown(main()));

@@ -190,8 +190,9 @@ private slots:
         QVERIFY(m_resolver.requestCount() >= 4 * asked.size());
 
         // The stream file names the punched port the player listens on.
-        const QString path =
-            QDir::cleanPath(m_server.root() + "/var/lib/vexoDMS/tileSdp/" + QString::number(m_id) + ".sdp");
+        const QString path = QDir::cleanPath(m_server.root() + "/var/lib/vexoDMS/tileSdp/" +
+                                             QString::number(QCoreApplication::applicationPid()) + "/" +
+                                             QString::number(m_id) + ".sdp");
         QFile file(path);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
         const QString sdp = QString::fromUtf8(file.readAll());

@@ -103,7 +103,7 @@ void collectCutTexts(QQuickItem* root, QQuickItem* button, QStringList& cut)
 // products and services, and the abbreviations Russian uses too.
 const QStringList& keptWords()
 {
-    static const QStringList words{"Quendra", "YouTube", "Youtube", "Telegram", "IP",   "USB",
+    static const QStringList words{"vexoscope", "YouTube", "Youtube", "Telegram", "IP",   "USB",
                                    "URL",     "RTSP",    "HTTP",    "rtsp",     "http", "https",
                                    "ID",      "API",     "FPS",     "OK",       "ROI",  "SOCKS"};
     return words;
@@ -455,13 +455,18 @@ QStringList scrolledTitleFaults(QQuickWindow* window)
 }
 
 // Whether an elided text shows whole in the tool tip of the table cell that
-// holds it (while the pointer rests on the cell).
+// holds it (while the pointer rests on the cell), or in that of the live
+// tile whose reason it shows (while the pointer rests on the tile).
 bool wholeInToolTip(const QQuickItem* text)
 {
+    const QString whole = text->property("text").toString();
     const QQuickItem* cell = text->parentItem();
     const QObject* tip =
         cell ? cell->findChild<QObject*>("cellToolTip", Qt::FindDirectChildrenOnly) : nullptr;
-    return tip && tip->property("text").toString() == text->property("text").toString();
+    if (text->objectName() == "issueText")
+        for (const QQuickItem* at = cell; at && !tip; at = at->parentItem())
+            tip = at->findChild<QObject*>("issueToolTip", Qt::FindDirectChildrenOnly);
+    return tip && tip->property("text").toString() == whole;
 }
 
 // Every shown text under root with English words in it, and every shown

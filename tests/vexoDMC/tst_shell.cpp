@@ -204,7 +204,7 @@ private slots:
     {
         QQuickWindow* login = m_client.login;
         QVERIFY(login->isVisible());
-        QCOMPARE(login->title(), QString("Quendra"));
+        QCOMPARE(login->title(), QString("vexoscope"));
         QCOMPARE(login->size(), QSize(450, 250));
         QVERIFY(!m_client.main->isVisible());
         QQuickItem* connect = ShellFixture::item(login, "connectButton");
@@ -479,13 +479,11 @@ private slots:
     }
 
     // Without "log/logging" in its settings (as the README says) the client
-    // writes no log line: its log files stay empty after all of the above.
+    // logs nothing: after all of the above it has made no log file.
     void clientLogsNothingByDefault()
     {
         const QDir folder(m_server.path("var/log/vexoDMC/main"));
-        QFileInfoList files = folder.entryInfoList({"*.txt"}, QDir::Files);
-        for (const QFileInfo& file : files)
-            QVERIFY2(file.size() == 0, qPrintable(file.fileName()));
+        QCOMPARE(folder.entryList({"*.txt"}, QDir::Files), QStringList());
     }
 
     // A stop signal to the server (as Ctrl-C in its terminal) sends no stop

@@ -118,12 +118,9 @@ private slots:
             QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
         QCOMPARE(QFileInfo(settingsPath()).permissions() & others, QFile::Permissions());
 
-        // With logging off the "main" log exists but stays empty.
+        // With logging off the client makes no log file.
         const QDir logs(m_root.path() + "/var/log/vexoDMC/main");
-        const QStringList files = logs.entryList({"*.txt"}, QDir::Files);
-        QVERIFY(!files.isEmpty());
-        for (const QString& name : files)
-            QCOMPARE(QFileInfo(logs.filePath(name)).size(), qint64(0));
+        QCOMPARE(logs.entryList({"*.txt"}, QDir::Files), QStringList());
     }
 
     void probeStartsStandInAndEnablesConnect()
@@ -411,7 +408,8 @@ private slots:
         QString login;
         // The waits below look again after they saw it (their last look
         // checks): a window once found is kept.
-        QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty() || !(login = programWindow("^Quendra$")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty() || !(login = programWindow("^vexoscope$")).isEmpty(),
+                                 30000);
         QRect g;
         QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
         QCOMPARE(g.size(), m_login->size());
@@ -442,12 +440,12 @@ private slots:
         // while the login window is still there.
         QString main;
         const auto signedIn = [&]
-        { return !main.isEmpty() || !(main = programWindow("^Quendra 6\\.3$")).isEmpty(); };
-        QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^Quendra$").isEmpty() &&
+        { return !main.isEmpty() || !(main = programWindow("^vexoscope 6\\.3$")).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^vexoscope$").isEmpty() &&
                                                 DisplayServer::syncClick(g.topLeft() + connectAt) &&
                                                 QTest::qWaitFor(signedIn, 10000)),
                                  60000);
-        QTRY_VERIFY_WITH_TIMEOUT(programWindow("^Quendra$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(programWindow("^vexoscope$").isEmpty(), 10000);
         const QRect mg = DisplayServer::geometry(main);
         QVERIFY(mg.isValid());
         QGuiApplication::primaryScreen()

@@ -99,8 +99,14 @@ void Logger::ffmpegCallback(void* object, int level, const char* format, va_list
     // A stream joined mid-way (a camera's (re)connect) begins with a part of
     // an access unit, which the H.264 parser drops: no fault of ours.
     const bool joinedMidway = line.find("missing picture in access unit") != std::string::npos;
+    // A sender that began again (a media server that restarted, a camera
+    // that reconnected) starts a new RTP sequence; the receiver says so and
+    // takes the new one: no fault of ours either.
+    const bool newSequence =
+        line.find("RTP: PT=") != std::string::npos && line.find(": bad cseq ") != std::string::npos;
     instance().log("FFmpeg",
-                   level <= AV_LOG_ERROR && !cutOff && !joinedMidway ? LogLevel::Error : LogLevel::Warning,
+                   level <= AV_LOG_ERROR && !cutOff && !joinedMidway && !newSequence ? LogLevel::Error
+                                                                                     : LogLevel::Warning,
                    line);
 }
 

@@ -203,6 +203,10 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
         fpp::InputFormatContext input(path, camera ? nullptr : "sdp");
         // A stop ends a read that waits for packets at once.
         input.setStopFlag(&stopFlag);
+        // A stream that cannot be opened is said once below, as a warning:
+        // the player shows why (a camera that refuses or does not answer is
+        // no fault of this program).
+        input.setQuietFailure(true);
         if (camera)
         {
             input.setProtocolWhitelist("rtsp,rtsps,tcp,udp,rtp,srtp,tls");
@@ -222,7 +226,8 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
         if (!opened)
         {
             if (!stopFlag.load())
-                fpp::log("LiveEngine", fpp::LogLevel::Warning, "cannot open the stream: ", probeMessage);
+                fpp::log("LiveEngine", fpp::LogLevel::Warning, "cannot open ", input.maskedLocator(), ": ",
+                         probeMessage.empty() ? input.lastError() : probeMessage);
             if (!stopFlag.load())
             {
                 if (camera)

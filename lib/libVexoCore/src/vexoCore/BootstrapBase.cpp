@@ -45,10 +45,9 @@ void BootstrapBase::initMainLog(const QString& logFolder)
 
     const QString filePath =
         logFolder + QString("/%1.txt").arg(QDateTime::currentDateTime().toString("yyyy_MM_dd hh_mm_ss"));
-    QDir().mkpath(logFolder);
-
     // The folder keeps a bounded number of daily files ("log/maxFiles"),
-    // each within its cap of bytes ("log/maxFileBytes").
+    // each within its cap of bytes ("log/maxFileBytes"). The folder and the
+    // file are made by the first line written: with logging off, none.
     auto fileSink = CappedFileSink::dailySink(filePath, LogFileRetention::maxFilesSetting(),
                                               CappedFileSink::maxFileBytesSetting());
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);

@@ -5,6 +5,7 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <spdlog/pattern_formatter.h>
 
@@ -41,15 +42,26 @@ std::shared_ptr<CappedFileSink> CappedFileSink::dailySink(const QString& filePat
                                                           qint64 maxBytes)
 {
     std::shared_ptr<CappedFileSink> sink(new CappedFileSink(maxBytes));
-    sink->m_file =
-        LogFileRetention::dailySink(filePath, maxFiles,
-                                    [written = sink->m_written](const spdlog::filename_t& opened)
-                                    { written->store(QFileInfo(QString::fromStdString(opened)).size()); });
+    sink->m_filePath = filePath;
+    sink->m_maxFiles = maxFiles;
     return sink;
+}
+
+void CappedFileSink::openFile()
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    m_file = LogFileRetention::dailySink(m_filePath, m_maxFiles,
+                                         [written = m_written](const spdlog::filename_t& opened) {
+                                             written->store(QFileInfo(QString::fromStdString(opened)).size());
+                                         });
+    if (formatter_)
+        m_file->set_formatter(formatter_->clone());
 }
 
 void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
 {
+    if (!m_file)
+        openFile();
     if (m_maxBytes <= 0)
     {
         m_file->log(msg);
@@ -123,7 +135,8 @@ void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg)
 
 void CappedFileSink::flush_()
 {
-    m_file->flush();
+    if (m_file)
+        m_file->flush();
 }
 
 void CappedFileSink::set_pattern_(const std::string& pattern)
@@ -133,7 +146,8 @@ void CappedFileSink::set_pattern_(const std::string& pattern)
 
 void CappedFileSink::set_formatter_(std::unique_ptr<spdlog::formatter> formatter)
 {
-    m_file->set_formatter(formatter->clone());
+    if (m_file)
+        m_file->set_formatter(formatter->clone());
     formatter_ = std::move(formatter);
 }
 } // namespace VexoCore

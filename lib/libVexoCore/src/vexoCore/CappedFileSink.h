@@ -7,7 +7,8 @@
 // what it may use is replaced by one warning that says so; later lines of
 // its kind are dropped until the sink opens its next file (the next day).
 // The cap is the setting "log/maxFileBytes" (read with its default, never
-// written).
+// written). The file is made (and the folder's old files removed) when the
+// first line reaches the sink: a logger whose level is off makes none.
 // Thread: any, under the sink's own lock; owned by the logger.
 #include <QString>
 #include <memory>
@@ -26,7 +27,7 @@ public:
     static qint64 maxFileBytesSetting();
 
     // Puts the cap (0: none) on the daily sink on filePath that
-    // LogFileRetention makes (keeping maxFiles files).
+    // LogFileRetention makes (keeping maxFiles files) at the first line.
     static std::shared_ptr<CappedFileSink> dailySink(const QString& filePath, int maxFiles, qint64 maxBytes);
 
     qint64 maxBytes() const { return m_maxBytes; }
@@ -41,7 +42,11 @@ protected:
 
 private:
     CappedFileSink(qint64 maxBytes);
+    // Makes the daily sink (under the sink's lock).
+    void openFile();
 
+    QString m_filePath;
+    int m_maxFiles = 0;
     std::shared_ptr<spdlog::sinks::daily_file_sink_mt> m_file;
     qint64 m_maxBytes;
     // Bytes in the open file (set when the daily sink opens one).

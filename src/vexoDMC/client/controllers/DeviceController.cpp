@@ -1,11 +1,10 @@
 #include "vexoDMC/client/controllers/DeviceController.h"
+#include "vexoDMC/client/controllers/TileSdpFolder.h"
 
-#include "vexoCore/BootstrapBase.h"
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoModel/model/DeviceModel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QUdpSocket>
@@ -21,11 +20,6 @@ DeviceController::DeviceController(QQuickItem* parent) : ListControllerBase(pare
     useSharedList(QStringLiteral("device"), []
                   { return QSharedPointer<VexoModel::ModelBase>(new VexoModelDesktopMedia::DeviceModel()); });
     connectRouter(SIGNAL(deviceMessage(QString, SpDto)));
-}
-
-QString DeviceController::tileSdpFolder()
-{
-    return QDir::cleanPath(VexoCore::BootstrapBase::programFolder() + "/../var/lib/vexoDMS/tileSdp");
 }
 
 quint16 DeviceController::chooseEvenPortPair(const QSet<quint16>& taken)
@@ -127,8 +121,8 @@ QString DeviceController::createSDPFile(QJsonObject entry)
         VexoCore::Log::warn(m_logName, QString("%1 The live answer names no device").arg(VEXO_LOCATION));
         return QString();
     }
-    const QString folder = tileSdpFolder();
-    if (!QDir().mkpath(folder))
+    const QString folder = TileSdpFolder::path();
+    if (!TileSdpFolder::make())
     {
         VexoCore::Log::warn(m_logName,
                             QString("%1 The folder '%2' could not be made").arg(VEXO_LOCATION, folder));

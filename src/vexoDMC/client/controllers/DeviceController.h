@@ -4,7 +4,7 @@
 // list for every item, each item with its own sorting and filtering view),
 // the live-video requests (direct: an even RTP port and RTCP = RTP + 1 of
 // this machine; through the relay: the punched peers' addresses), the tile
-// SDP files, and the server's detection pushes for the tiles.
+// SDP files (in this process's own folder, TileSdpFolder), and the server's detection pushes for the tiles.
 // Thread: GUI. Owner: the QML engine (several items at once); the shared list
 // lives until the program ends.
 #include "vexoDMC/client/controllers/ListControllerBase.h"
@@ -25,9 +25,6 @@ public:
 
     bool processMessage(const QString& action, SpDto message) override;
 
-    // The absolute folder of the tile SDP files: "var/lib/vexoDMS/tileSdp"
-    // beside the program's folder; it never depends on the current directory.
-    static QString tileSdpFolder();
     // A free even UDP port P of this machine whose neighbour P + 1 was free
     // too when asked, and not among `taken`; both are released again.
     static quint16 chooseEvenPortPair(const QSet<quint16>& taken = QSet<quint16>());
@@ -40,7 +37,7 @@ public:
     Q_INVOKABLE void trDeviceCount(QJsonObject mapParams = QJsonObject());
     Q_INVOKABLE void trUpdate(QJsonObject mapParams = QJsonObject());
     Q_INVOKABLE void trRestartCamera(VexoCore::DTO& mapParams);
-    // Writes the answer's "sdpContent" to "<tileSdpFolder>/<id>.sdp", "id"
+    // Writes the answer's "sdpContent" to "<TileSdpFolder>/<id>.sdp", "id"
     // being the answer's positive integer device id, and returns the file's
     // path; returns "" and writes nothing when the text is blank, the id is
     // not a positive integer, or the folder or the file cannot be written.

@@ -525,8 +525,10 @@ VexoFrame {
     // lines, however low the page: the player gives way first.
     readonly property int timeLineMinimumHeight: timeLine.scaleHeight + timeLine.scrollBarWidth
                                                  + 2 * timeLine.lineHeight
-    function videoHeightFor(pageHeight) {
-        return Math.max(0, Math.min(Math.round(pageHeight * 0.7), pageHeight - 10 - timeLineMinimumHeight))
+    // The player's height in a split of the given height (the page below its
+    // tool bar): the timeline keeps room for two lines under it.
+    function videoHeightFor(splitHeight) {
+        return Math.max(0, Math.min(Math.round(splitHeight * 0.7), splitHeight - 10 - timeLineMinimumHeight))
     }
 
     Controls1.SplitView {
@@ -537,7 +539,7 @@ VexoFrame {
         ArchiveVideo {
             id: video
             objectName: "archiveVideo"
-            height: archive.videoHeightFor(archive.height)
+            height: archive.videoHeightFor(split.height)
             onClicked: archive.togglePlayPause()
         }
         TimeLineBox {
@@ -545,6 +547,6 @@ VexoFrame {
             archive: archive
             Layout.minimumHeight: archive.timeLineMinimumHeight
         }
+        onHeightChanged: video.height = archive.videoHeightFor(height)
     }
-    onHeightChanged: video.height = videoHeightFor(height)
 }

@@ -38,6 +38,9 @@ VexoFrame {
     // A window of its own: made without a parent item, it must not follow one.
     isDetachWindow: true
     initSize: Qt.size(700, 560)
+    // The least size at which the picture, the button, both times and the
+    // slider keep their places side by side.
+    minimumSize: Qt.size(460, 360)
     background: appStyle.backgroundColor
 
 

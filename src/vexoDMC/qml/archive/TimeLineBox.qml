@@ -310,12 +310,24 @@ Item {
                             color: parent.selected ? "white" : "black"
                         }
                         Text {
+                            id: nameText
+                            objectName: "archiveDeviceName"
                             x: box.columnWidth / 5
                             width: box.columnWidth * 4 / 5 - 4
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.deviceName
                             elide: Text.ElideRight
                             color: parent.selected ? "white" : "black"
+                        }
+                        // A name cut at the column's edge shows whole in a
+                        // tool tip while the pointer rests on its line.
+                        // (a handler, not a mouse area: the clicks go on)
+                        HoverHandler { id: nameHover }
+                        ToolTip {
+                            objectName: "cellToolTip"
+                            text: nameText.text
+                            delay: 300
+                            visible: nameText.truncated && nameHover.hovered
                         }
                         MouseArea {
                             anchors.fill: parent

@@ -14,17 +14,19 @@ ApplicationWindow {
     objectName: "vexoMainApplicationWindow"
     width: 1380
     height: 700
+    // The least size at which every page has room under the tabs and above
+    // the status line (the archive: its player and two camera lines).
     minimumWidth: 1024
-    minimumHeight: 180
+    minimumHeight: 600
     visible: false
     flags: Qt.Window | Qt.FramelessWindowHint
     title: appName + " " + appStringVer
 
     readonly property string appStringVer: "6.3"
-    readonly property string appName: "Quendra"
-    readonly property string webSiteUrl: "https://quendra.example/"
-    readonly property string webSiteText: "quendra.example"
-    readonly property string helpUrl: "https://quendra.example/help"
+    readonly property string appName: "vexoscope"
+    readonly property string webSiteUrl: "https://vexoscope.example/"
+    readonly property string webSiteText: "vexoscope.example"
+    readonly property string helpUrl: "https://vexoscope.example/help"
 
     // Set when the media server asked the client to stop.
     property bool isClosingByServer: false

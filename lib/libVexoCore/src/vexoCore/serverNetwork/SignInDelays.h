@@ -25,7 +25,8 @@
 // beyond its own and makes the origin known for the sign; a relayed peer's
 // signed-in session (its sign and right password) is not slowed again.
 // Counts are forgotten after a quiet time; while the tables are full, an
-// entry whose delay still runs is never dropped. The lines that say a
+// entry whose delay still runs is dropped only once its table holds
+// HardMaxTracked entries (the one seen least recently). The lines that say a
 // count begins to wait are few a minute; failures (noteFailure) are
 // counted by sign and origin and said in one line a minute (takeSummary),
 // the signs and origins with the most failures first. The caller does the

@@ -202,7 +202,7 @@ VexoForm {
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
         if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
         if (e.channelName !== undefined) channelText.channelName = String(e.channelName)
-        if (e.status !== undefined) statusText = String(e.status)
+        if (e.status !== undefined) statusText = globalObjects.utils.serverText(e.status)
         if (answer._isResetToken === true || answer._isSetToken === true)
             readChannelName()
         // A change of the stream's settings shows its effect at once.
@@ -223,7 +223,7 @@ VexoForm {
         if (e.access_token !== undefined) access_token = String(e.access_token)
         if (e.refresh_token !== undefined) refresh_token = String(e.refresh_token)
         if (e.utc_expired_date !== undefined) utc_expired_date = String(e.utc_expired_date)
-        if (e.status !== undefined) statusText = String(e.status)
+        if (e.status !== undefined) statusText = globalObjects.utils.serverText(e.status)
         if (mapParams.liveStatus !== undefined) liveStatus = mapParams.liveStatus
     }
 

@@ -369,8 +369,8 @@ private slots:
     // notice judges it), the hint returns.
     void renamedExampleCameraIsTheUsers()
     {
-        QQuickItem* example = m_client.tileOf(kExampleUnserved);
-        QVERIFY(example);
+        QQuickItem* example = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((example = m_client.tileOf(kExampleUnserved)) != nullptr, 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(shown(example).startsWith(kExampleHint), qPrintable(shown(example)), 30000);
         QObject* devices = globals()->property("deviceController").value<QObject*>();
         QVERIFY(devices->setProperty("ignoreSrUpdated", true));

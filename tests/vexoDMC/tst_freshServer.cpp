@@ -648,11 +648,12 @@ private slots:
 
         // An event row within a minute, its recording running.
         QVERIFY(eventsView()->isVisible());
+        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed()));
         QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0 || eventRow(kExampleServed, false) >= 0,
                                   qPrintable(QString("no event after %1 s; the camera: %2")
                                                  .arg(sinceOn.elapsed() / 1000)
                                                  .arg(camera.describe())),
-                                  qMax<qint64>(1000, 60000 - sinceOn.elapsed()));
+                                  minuteLeft);
         const int running = eventRow(kExampleServed, true);
         if (running >= 0)
         {

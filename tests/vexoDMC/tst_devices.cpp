@@ -1,21 +1,22 @@
 // The device page and the camera editor against the real media server,
 // driven by real pointer and key events (xdotool) on the test display: a
 // camera added by hand with the address typed in lands in the first free
-// cell, one added from an empty tile in that tile's cell, and with every
-// cell taken none is sent; the angle goes as turned (360, -90); the address
-// builder; rename and rotate write the database and reach the live tile; a
-// test ends only its own editor's busy state and a device count names only
-// its own editor's camera; the
-// detection switches write at once, and one whose stage the server cannot
-// run (no plate cascade in its model folder) says the server's reason and
-// shows the switch off, as stored; a dragged detection area is written by
-// OK and Return, not by Cancel; the Screen type and the USB source picker;
-// Sync acts on its own answer; Passwords opens its table; a person's photo
-// is added to a camera with a running pipeline (an RTSP test camera, the
-// packaged landmark model and a small descriptor network) and removed from
-// every open viewer; Delete with Yes removes the camera; no password shows
-// in clear. Test in the editor shows a test camera's moving picture, or
-// says that a closed port refused, and a typed address's path is no login.
+// cell and in the archive's camera list at once, one added from an empty
+// tile in that tile's cell, and with every cell taken none is sent; the
+// angle goes as turned (360, -90); the address builder; rename and rotate
+// write the database and reach the live tile; a test ends only its own
+// editor's busy state and a device count names only its own editor's
+// camera; the detection switches write at once, and one whose stage the
+// server cannot run (no plate cascade in its model folder) says the
+// server's reason and shows the switch off, as stored; a dragged detection
+// area is written by OK and Return, not by Cancel; the Screen type and the
+// USB source picker; Sync acts on its own answer; Passwords opens its
+// table; a person's photo is added to a camera with a running pipeline (an
+// RTSP test camera, the packaged landmark model and a small descriptor
+// network) and removed from every open viewer; Delete with Yes removes the
+// camera; no password shows in clear. Test in the editor shows a test
+// camera's moving picture, or says that a closed port refused, and a typed
+// address's path is no login.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -391,7 +392,8 @@ private slots:
 
     // A camera typed in by hand: its address without protocol gets "rtsp://",
     // its name is the device count's, its cell the first free one; the
-    // built-in login comes from the settings' defaults, which are not written.
+    // built-in login comes from the settings' defaults, which are not written;
+    // the Archive tab lists it at once.
     void addByHand()
     {
         const int before = editorWindows().size();
@@ -419,6 +421,33 @@ private slots:
         QSettings stored(m_server.root() + "/etc/vexoDesktopMediaClient.conf", QSettings::IniFormat);
         QVERIFY(!stored.contains("deviceEditor/defaultLogin"));
         QVERIFY(!stored.contains("deviceEditor/defaultPassword"));
+
+        // The camera, which nothing serves, has its line in the archive's
+        // camera list at once (its row came with the create's answer, so
+        // the refresh after the server's notice brings nothing new).
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        QQuickItem* timeLine = ShellFixture::item(main(), "timeLineBox");
+        QVERIFY(timeLine);
+        const auto lineOf = [timeLine](const QString& name)
+        {
+            const QVariantList lines = timeLine->property("lines").toList();
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines.at(i).toMap().value("deviceName").toString() == name)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineOf("IPCAMERA 2") >= 0, 10000);
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = ShellFixture::item(
+                 main(), QString("archiveDeviceRow%1").arg(lineOf("IPCAMERA 2")).toLatin1().constData())) &&
+                row->isVisible(),
+            30000);
+        QVERIFY(QuickItems::withText(row, "IPCAMERA 2"));
+        QVERIFY(DisplayServer::showsAsDrawn(row));
+        grabAndSave(main(), "devices-added-in-archive");
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
     }
 
     // Rename and rotate write the database; the source, received with its

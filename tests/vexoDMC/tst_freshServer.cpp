@@ -7,12 +7,16 @@
 // the direct connection; the camera's loss is one warning, its retries
 // silent). Only the example cameras say how to set their address: the
 // user's own cameras on an example address say why their view is refused
-// past the cap and that another place of the same user took it. A second
-// client's login window opens centred, above the first client's main
-// window (both as the window manager shows them). A stop signal leaves the client running: it says that the
-// server is gone and plays again once it is back; two clients started from
-// one folder keep their stream files apart and log no error across a
-// restart; the tray's "Stop server" closes it.
+// past the cap and that another place of the same user took it; a renamed
+// example camera is the user's own. A second client's login window opens
+// centred, above the first client's main window (both as the window
+// manager shows them). A stop signal leaves the client running: it says
+// that the server is gone and plays again once it is back, and its events
+// table then shows the events recorded and ended meanwhile; two clients
+// started from one folder keep their stream files apart and log no error
+// across a restart. The README's test camera, with motion switched on in
+// the editor at the default sensitivity, gives an event row within a minute
+// that plays once it has ended. The tray's "Stop server" closes the client.
 // The suite runs in a network of its own (its test camera takes the example
 // camera's fixed port).
 #include "DisplayServer.h"
@@ -32,8 +36,13 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoDMC/VexoClientNetworkSimple.h"
 
+#include <QElapsedTimer>
 #include <QQmlProperty>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 #include <csignal>
 
@@ -113,6 +122,70 @@ class TestFreshServer : public QObject
     {
         QQuickItem* text = tile->findChild<QQuickItem*>("issueText");
         return text && DisplayServer::waitAtRest(text) && DisplayServer::showsAsDrawn(text);
+    }
+    // The events table docked on the desktop page, and its list controller.
+    QQuickItem* eventsView() { return ShellFixture::item(main(), "eventsTableView"); }
+    QObject* events() { return eventsView()->property("controller").value<QObject*>(); }
+    QObject* eventsProxy() { return events()->property("proxyModel").value<QObject*>(); }
+    // The first row of the table (as it is sorted) of the camera's event
+    // recording that runs or has ended, or -1.
+    int eventRow(qint64 device, bool running)
+    {
+        for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
+            if (QuickItems::proxyValue(eventsProxy(), i, "rstIDDevice").toLongLong() == device &&
+                QuickItems::proxyValue(eventsProxy(), i, "final").toBool() != running)
+                return i;
+        return -1;
+    }
+    // The time cells the table draws with the red dot of a recording that
+    // runs.
+    int redDotsDrawn()
+    {
+        int dots = 0;
+        for (const QString& text : QuickItems::drawnColumn(eventsView(), 30))
+            dots += text.startsWith(QString::fromUtf8("\xF0\x9F\x94\xB4")) ? 1 : 0;
+        return dots;
+    }
+    // A double click on the row's time cell, as the user opens an event.
+    void doubleClickEventRow(int row)
+    {
+        const int top = QuickItems::rowTop(eventsView(), row, 30);
+        QVERIFY2(top >= 0, qPrintable(QString("row %1 is not shown").arg(row)));
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(eventsView(), QPointF(30, top + 12)), 1, 2);
+    }
+    // The event player's window once shown, or null.
+    static QQuickWindow* eventWindow()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                if (quick->isVisible() &&
+                    QuickItems::visualItem(quick->contentItem(), "externalArchivePlayer"))
+                    return quick;
+        return nullptr;
+    }
+    // The camera editor of the tile's camera, opened from the tile's menu
+    // by real clicks (right button, "Edit"), once shown; null when not.
+    QQuickWindow* editorFromTile(QQuickItem* tile, qint64 id)
+    {
+        DisplayServer::clickAt(tile, 3);
+        QObject* menu = tile->findChild<QObject*>("tileMenu");
+        if (!menu || !QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 30000) ||
+            !DisplayServer::clickMenuEntry(tile->findChild<QQuickItem*>("menuEdit")))
+            return nullptr;
+        QQuickWindow* editor = DisplayServer::waitWindow("deviceEditor");
+        QQuickItem* form =
+            editor ? QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "deviceEssentialsForm")
+                   : nullptr;
+        if (!form || !QTest::qWaitFor([&] { return form->property("id").toLongLong() == id; }, 30000))
+            return nullptr;
+        return editor;
+    }
+    QVariantMap deviceRow(qint64 id)
+    {
+        for (const QJsonValue& row : m_wire.ask("device_trGetList", DTO()).value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() == id)
+                return row.toObject().toVariantMap();
+        return {};
     }
     void startServer()
     {
@@ -318,6 +391,53 @@ private slots:
         QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));
     }
 
+    // A renamed example camera is the user's own: renamed in the editor
+    // opened from its tile (real clicks; the answer alone judges it here,
+    // the refresh after the server's notice held back), its tile drops the
+    // example hint; renamed back from another place (the refresh after the
+    // notice judges it), the hint returns.
+    void renamedExampleCameraIsTheUsers()
+    {
+        QQuickItem* example = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((example = m_client.tileOf(kExampleUnserved)) != nullptr, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(example).startsWith(kExampleHint), qPrintable(shown(example)), 30000);
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QVERIFY(devices->setProperty("ignoreSrUpdated", true));
+        auto heedNotices = qScopeGuard([devices] { devices->setProperty("ignoreSrUpdated", false); });
+
+        QQuickWindow* editor = editorFromTile(example, kExampleUnserved);
+        QVERIFY(editor);
+        QQuickItem* form =
+            QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "deviceEssentialsForm");
+        QQuickItem* name = QuickItems::named(form, "nameEdit");
+        QTRY_COMPARE_WITH_TIMEOUT(name->property("editText").toString(), QString("Default camera 0"), 30000);
+        QVERIFY(QuickItems::focusByClick(QuickItems::textEditOf(name)));
+        DisplayServer::keys("ctrl+a");
+        DisplayServer::type("Garden");
+        DisplayServer::clickAt(QuickItems::named(ShellFixture::item(editor, "deviceEditor"), "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
+        QCOMPARE(deviceRow(kExampleUnserved).value("deviceName").toString(), QString("Garden"));
+        QTRY_COMPARE_WITH_TIMEOUT(example->property("deviceName").toString(), QString("Garden"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!example->property("exampleCamera").toBool() &&
+                                      !shown(example).contains(kExampleHint),
+                                  qPrintable(shown(example)), 30000);
+        if (!shown(example).isEmpty())
+            QVERIFY(onScreen(example));
+        grabAndSave(main(), "freshServer-example-renamed");
+
+        QVERIFY(devices->setProperty("ignoreSrUpdated", false));
+        heedNotices.dismiss();
+        const DTO back = m_wire.ask(
+            "device_trUpdate",
+            DTO{{"values", QJsonObject{{"id", kExampleUnserved}, {"deviceName", "Default camera 0"}}}});
+        QVERIFY2(back.value("RES").toBool(), QJsonDocument(back).toJson().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(example->property("exampleCamera").toBool() &&
+                                      shown(example).startsWith(kExampleHint),
+                                  qPrintable(shown(example)), 30000);
+        QCOMPARE(example->property("deviceName").toString(), QString("Default camera 0"));
+        QVERIFY(onScreen(example));
+    }
+
     // A second client started while the first one's main window fills the
     // screen: its login window opens centred on the screen, above that
     // main window, shown by the X server.
@@ -456,6 +576,224 @@ private slots:
         camera.stop();
         const QStringList clientErrors = errorLines(logLines(clientLogFolder()));
         QVERIFY2(clientErrors.isEmpty(), qPrintable(clientErrors.join("\n")));
+    }
+
+    // The server stopped while an event records, and an event recorded
+    // while the client was away (its row put in while the server was
+    // stopped): once the client has signed in again, the table shows both,
+    // the first one ended, without its red dot, with no new event or notice
+    // to bring them (the camera is switched off meanwhile).
+    void eventsTableCatchesUpAfterARestart()
+    {
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(10, false);
+        options.port = 8554;
+        options.path = "/live";
+        QVERIFY2(camera.start(options), qPrintable("port 8554 must be free: " + camera.errorText()));
+        const DTO on = m_wire.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", kExampleServed},
+                                                                                {"enabled", true},
+                                                                                {"isDetectMotion", true}}}});
+        QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
+        QVERIFY(eventsView()->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0,
+                                  qPrintable("no running event; the camera: " + camera.describe()), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
+        const qint64 cut =
+            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, true), "id").toLongLong();
+        const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
+
+        QCOMPARE(m_server.stop(SIGTERM), 0);
+        camera.stop();
+        qint64 away = 0;
+        {
+            const QString connection = "freshServerArchive";
+            auto closeDb = qScopeGuard([&] { QSqlDatabase::removeDatabase(connection); });
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+                db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+                QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+                QSqlQuery query(db);
+                QVERIFY2(
+                    query.exec(QString("UPDATE device SET enabled = 0 WHERE id = %1").arg(kExampleServed)),
+                    qPrintable(query.lastError().text()));
+                QVERIFY(query.exec(
+                    QString("SELECT filePath, dtEnd, duration FROM archive WHERE id = %1").arg(cut)));
+                QVERIFY(query.next());
+                const QString file = query.value(0).toString();
+                const qint64 end = query.value(1).toLongLong();
+                const qint64 duration = query.value(2).toLongLong();
+                query.finish();
+                // The recording while away: a copy of the cut one's file, a minute after it.
+                const QString copy = QFileInfo(file).path() + "/away-" + QFileInfo(file).fileName();
+                QVERIFY2(QFile::copy(file, copy), qPrintable(file));
+                const qint64 start = end + 60000;
+                query.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, "
+                              "dtStart, dtEnd, "
+                              "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                              "youtubeUploadedStatus, "
+                              "tgUploadedStatus) SELECT rstIDDevice, rstIdOwner, deviceName, type, :uuid, "
+                              ":start, :end, "
+                              "duration, xOffset + 60000 + duration, :file, 1, :now, :now, detected, "
+                              "youtubeUploadedStatus, "
+                              "tgUploadedStatus FROM archive WHERE id = :cut");
+                query.bindValue(":uuid", QUuid::createUuid().toString());
+                query.bindValue(":start", start);
+                query.bindValue(":end", start + duration);
+                query.bindValue(":file", copy);
+                query.bindValue(":now", QDateTime::currentMSecsSinceEpoch());
+                query.bindValue(":cut", cut);
+                QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+                away = query.lastInsertId().toLongLong();
+            }
+        }
+        QVERIFY(away > 0);
+
+        startServer();
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), signIns + 1,
+                                  30000);
+        const auto rowOf = [&](qint64 id)
+        {
+            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
+                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == id)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(rowOf(away) >= 0 && rowOf(cut) >= 0 &&
+                                      QuickItems::proxyValue(eventsProxy(), rowOf(cut), "final").toBool(),
+                                  qPrintable(QString("rows %1 of %2").arg(rowOf(away)).arg(rowOf(cut))),
+                                  30000);
+        QCOMPARE(eventRow(kExampleServed, true), -1);
+        // On the screen: no red dot, and the new row drawn.
+        QTRY_COMPARE_WITH_TIMEOUT(redDotsDrawn(), 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowTop(eventsView(), rowOf(away), 30) >= 0, 30000);
+        QVERIFY(DisplayServer::isShown(main()));
+        grabAndSave(main(), "freshServer-events-after-restart");
+
+        // The camera as the first start made it, for the next function.
+        m_wire.disconnect();
+        QVERIFY(m_wire.signIn(m_port, "admin"));
+        const DTO back = m_wire.ask(
+            "device_trUpdate",
+            DTO{{"values",
+                 QJsonObject{{"id", kExampleServed}, {"enabled", true}, {"isDetectMotion", false}}}});
+        QVERIFY2(back.value("RES").toBool(), QJsonDocument(back).toJson().constData());
+    }
+
+    // The README's way to a first event: its test camera, run as the README
+    // runs it (the script's own picture, 1920x1080 with the ball), serves
+    // the second example camera; motion detection, off as the first start
+    // made the camera, is switched on in the editor opened from the tile
+    // (real clicks) and left at its default sensitivity. An event row comes
+    // within a minute, with the red dot of a recording that runs; a double
+    // click on it says that its file is not ready yet. Once it has ended
+    // (the camera switched off from the tile's menu) the row plays in the
+    // event window.
+    void firstEventAsTheReadmeSays()
+    {
+        RtspTestServer::Options options;
+        options.port = 8554;
+        options.path = "/live";
+        RtspTestServer camera;
+        QVERIFY2(camera.start(options), qPrintable("port 8554 must be free: " + camera.errorText()));
+        QQuickItem* served = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((served = m_client.tileOf(kExampleServed)) && plays(served),
+                                  qPrintable("the camera: " + camera.describe()), 90000);
+        QCOMPARE(deviceRow(kExampleServed).value("isDetectMotion").toBool(), false);
+
+        QQuickWindow* editor = editorFromTile(served, kExampleServed);
+        QVERIFY(editor);
+        QQuickItem* editorItem = ShellFixture::item(editor, "deviceEditor");
+        DisplayServer::clickAt(QuickItems::named(editorItem, "tabDetection"));
+        QQuickItem* detection = QuickItems::named(editorItem, "deviceDetectionForm");
+        QQuickItem* motion = QuickItems::named(editorItem, "panel_isDetectMotion");
+        QVERIFY(detection && motion);
+        // The form holds the camera's flags and its motion settings.
+        QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible() && !detection->property("pluginRow").isNull() &&
+                                     detection->property("pluginRow").toMap().contains("movement_sens"),
+                                 30000);
+        QCOMPARE(detection->property("pluginRow").toMap().value("movement_sens").toInt(), 97);
+        QVERIFY(!motion->property("checked").toBool());
+        QVERIFY(QuickItems::drawnAgain(editor));
+        DisplayServer::clickAt(motion);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(kExampleServed).value("isDetectMotion").toBool(), 30000);
+        QElapsedTimer sinceOn;
+        sinceOn.start();
+        grabAndSave(editor, "freshServer-motion-on");
+        DisplayServer::clickAt(QuickItems::named(editorItem, "okButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
+
+        // An event row within a minute, its recording running.
+        QVERIFY(eventsView()->isVisible());
+        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed()));
+        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0 || eventRow(kExampleServed, false) >= 0,
+                                  qPrintable(QString("no event after %1 s; the camera: %2")
+                                                 .arg(sinceOn.elapsed() / 1000)
+                                                 .arg(camera.describe())),
+                                  minuteLeft);
+        const int running = eventRow(kExampleServed, true);
+        if (running >= 0)
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
+            doubleClickEventRow(running);
+            QQuickWindow* notReady = DisplayServer::waitWindow("fileNotReadyDialog");
+            QVERIFY(notReady);
+            QVERIFY(QuickItems::withText(notReady->contentItem(), "File is not yet ready."));
+            DisplayServer::clickAt(ShellFixture::item(notReady, "dialogButton1"));
+            QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 30000);
+        }
+        const qint64 eventId =
+            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, running >= 0), "id").toLongLong();
+        QVERIFY(eventId > 0);
+
+        // Switched off from the tile's menu, the camera's event ends.
+        DisplayServer::clickAt(served, 3);
+        QObject* menu = served->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 30000);
+        QQuickItem* enable = served->findChild<QQuickItem*>("menuEnable");
+        QVERIFY(enable && !enable->property("nextEnabled").toBool());
+        QVERIFY(DisplayServer::clickMenuEntry(enable));
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceRow(kExampleServed).value("enabled").toBool(), 30000);
+        const auto rowOfEvent = [&]
+        {
+            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
+                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == eventId)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfEvent() >= 0 &&
+                                     QuickItems::proxyValue(eventsProxy(), rowOfEvent(), "final").toBool(),
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(redDotsDrawn(), 0, 30000);
+
+        // Ended, it plays in the event window: its picture moves.
+        doubleClickEventRow(rowOfEvent());
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = eventWindow()) != nullptr && DisplayServer::isShown(window),
+                                 30000);
+        QQuickItem* playerItem = QuickItems::visualItem(window->contentItem(), "externalArchivePlayer");
+        QObject* player =
+            playerItem->property("video").value<QObject*>()->property("player").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("frameCount").toInt() > 0, 60000);
+        QQuickItem* area = ShellFixture::item(window, "archiveVideoArea");
+        QVERIFY(area);
+        const QImage first = DisplayServer::onScreen(area);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->property("state").toInt() == 6 || DisplayServer::onScreen(area) != first, 30000);
+        grabAndSave(window, "freshServer-first-event");
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!eventWindow(), 30000);
+
+        // The camera switched on again from another place: the tile follows.
+        QVERIFY(!served->property("tileEnabled").toBool());
+        const DTO on = m_wire.ask("device_trUpdate",
+                                  DTO{{"values", QJsonObject{{"id", kExampleServed}, {"enabled", true}}}});
+        QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(served->property("tileEnabled").toBool(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(plays(served), 60000);
+        camera.stop();
     }
 
     // The tray's "Stop server" (its menu's first entry, by real clicks on

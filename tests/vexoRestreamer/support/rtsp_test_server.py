@@ -36,14 +36,30 @@ def key_interval(args):
     return args.key_interval if args.key_interval > 0 else min(args.fps, 25)
 
 
+def test_picture(args, source_options):
+    """The generated picture at the stream's size and rate. The ball pattern
+    draws a ball 40 pixels wide whatever the size: on a picture taller than
+    400 lines it is drawn smaller and scaled up, so that the ball stays
+    about a fifth of the picture's height (200 pixels at 1080 lines), as
+    large as a person walking across a camera's picture, which a motion
+    detector at its default sensitivity sees."""
+    scale = max(1, args.height // 200) if args.pattern == "ball" else 1
+    drawn = "video/x-raw,width={w},height={h},framerate={fps}/1".format(
+        w=(args.width // scale) & ~1 if scale > 1 else args.width,
+        h=(args.height // scale) & ~1 if scale > 1 else args.height, fps=args.fps)
+    picture = "videotestsrc {options} pattern={pattern} ! {drawn}".format(
+        options=source_options, pattern=args.pattern, drawn=drawn)
+    if scale > 1:
+        picture += " ! videoscale ! video/x-raw,width={w},height={h}".format(w=args.width, h=args.height)
+    return picture
+
+
 def launch_line(args):
     video = (
-        "videotestsrc is-live=true pattern={pattern} "
-        "! video/x-raw,width={w},height={h},framerate={fps}/1 "
+        test_picture(args, "is-live=true") + " "
         "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
         "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
-    ).format(pattern=args.pattern, w=args.width, h=args.height, fps=args.fps,
-             gop=key_interval(args), kbps=args.kbps)
+    ).format(gop=key_interval(args), kbps=args.kbps)
     if args.audio_codec in ("pcmu", "pcma"):
         law = {"pcmu": ("mulawenc", "rtppcmupay", 0), "pcma": ("alawenc", "rtppcmapay", 8)}[args.audio_codec]
         audio = (
@@ -131,13 +147,10 @@ def encode_loop(args):
     """Encodes two seconds of the test picture as H.264 access units (a key
     frame each second); a list of their bytes, or None when that fails."""
     pipeline = Gst.parse_launch(
-        "videotestsrc num-buffers={n} pattern={pattern} "
-        "! video/x-raw,width={w},height={h},framerate={fps}/1 "
+        test_picture(args, "num-buffers={}".format(2 * args.fps)) + " "
         "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
         "! video/x-h264,profile=baseline,stream-format=byte-stream,alignment=au "
-        "! appsink name=out sync=false".format(n=2 * args.fps, pattern=args.pattern, w=args.width,
-                                               h=args.height, fps=args.fps, gop=key_interval(args),
-                                               kbps=args.kbps))
+        "! appsink name=out sync=false".format(gop=key_interval(args), kbps=args.kbps))
     sink = pipeline.get_by_name("out")
     pipeline.set_state(Gst.State.PLAYING)
     units = []

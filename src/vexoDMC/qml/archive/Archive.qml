@@ -382,6 +382,48 @@ VexoFrame {
                 timeLine.mainCurrentIndex = k
     }
 
+    // A line for each device row (a known line is made anew); the selected
+    // line stays selected. `knownToo` false: rows with a line are left as
+    // they are.
+    function takeLines(entries, knownToo) {
+        var selectedId = selectedDeviceId()
+        var lines = timeLine.lines.slice()
+        var now = Date.now()
+        var added = false
+        var proxy = videoLineListController.proxyModel
+        proxy.beginPrepare()
+        for (var i = 0; i < entries.length; ++i) {
+            var row = entries[i]
+            var at = -1
+            for (var j = 0; j < lines.length; ++j)
+                if (String(lines[j].id) === String(row.id))
+                    at = j
+            if (at >= 0 && !knownToo)
+                continue
+            var line = {"id": row.id, "rstIDDevice": row.id,
+                        "deviceName": row.deviceName !== undefined ? row.deviceName : "n/a",
+                        "dtUpdate": now, "dtInsert": now, "modelOfArchiveLine": []}
+            videoLineListController.originalModel.addRow(line)
+            if (at >= 0)
+                lines[at] = line
+            else
+                lines.push(line)
+            added = true
+        }
+        proxy.endPrepare()
+        if (!added && !knownToo)
+            return
+        timeLine.lines = sortLines(lines)
+        if (selectedId >= 1) {
+            for (var k = 0; k < timeLine.lines.length; ++k)
+                if (Number(timeLine.lines[k].rstIDDevice) === selectedId)
+                    timeLine.mainCurrentIndex = k
+        } else if (archiveLoaded && timeLine.lines.length > 0) {
+            // The day's recordings came before the lines: the first line as after that answer.
+            timeLine.mainCurrentIndex = 0
+        }
+    }
+
     Connections {
         target: pageDeviceController
         function onSaGetList(answer) {
@@ -390,37 +432,7 @@ VexoFrame {
             var first = answer._request === undefined
             var inserted = answer._request !== undefined && String(answer._request).indexOf("srInserted") >= 0
             if (first || inserted) {
-                var selectedId = archive.selectedDeviceId()
-                var lines = timeLine.lines.slice()
-                var now = Date.now()
-                var proxy = videoLineListController.proxyModel
-                proxy.beginPrepare()
-                var entries = answer.entries || []
-                for (var i = 0; i < entries.length; ++i) {
-                    var row = entries[i]
-                    var line = {"id": row.id, "rstIDDevice": row.id,
-                                "deviceName": row.deviceName !== undefined ? row.deviceName : "n/a",
-                                "dtUpdate": now, "dtInsert": now, "modelOfArchiveLine": []}
-                    videoLineListController.originalModel.addRow(line)
-                    var at = -1
-                    for (var j = 0; j < lines.length; ++j)
-                        if (String(lines[j].id) === String(row.id))
-                            at = j
-                    if (at >= 0)
-                        lines[at] = line
-                    else
-                        lines.push(line)
-                }
-                proxy.endPrepare()
-                timeLine.lines = archive.sortLines(lines)
-                if (selectedId >= 1) {
-                    for (var k = 0; k < timeLine.lines.length; ++k)
-                        if (Number(timeLine.lines[k].rstIDDevice) === selectedId)
-                            timeLine.mainCurrentIndex = k
-                } else if (archive.archiveLoaded && timeLine.lines.length > 0) {
-                    // The day's recordings came before the lines: the first line as after that answer.
-                    timeLine.mainCurrentIndex = 0
-                }
+                archive.takeLines(answer.entries || [], true)
                 archive.makeRequestForArchive({})
             } else {
                 archive.renameLines(answer.entries || [])
@@ -454,6 +466,10 @@ VexoFrame {
     Connections {
         target: globalObjects
         function onDeviceRemoved(id) { archive.dropDevice(id) }
+        // Every device the client lists has its line at once, also one whose
+        // row came only with the answer to this client's create (the
+        // refresh after the media server's notice then brings nothing new).
+        function onDeviceAdded(row) { archive.takeLines([row], false) }
     }
 
     Connections {

@@ -87,6 +87,12 @@ VexoTable {
         makeRequest()
     }
 
+    // Signed in again (the media server was away): the day's list anew,
+    // with the events recorded and ended meanwhile.
+    Connections {
+        target: NET
+        function onAmountAuthorizedConnectionsChanged(amount) { if (amount > 0) extendedTable.makeRequest() }
+    }
     // A removed camera's events went with it on the media server.
     Connections {
         target: globalObjects

@@ -89,6 +89,9 @@ Item {
     // server's push of a removal from any connection): the pages drop its
     // rows and lines. May come twice for one removal.
     signal deviceRemoved(var id)
+    // A device's row came into the list for the first time (a list answer,
+    // a refresh after a push, or the answer to this client's create).
+    signal deviceAdded(var row)
 
     // Makes the timer of each live retry (a test puts in one it fires itself).
     property Component retryTimerComponent: Component {
@@ -424,6 +427,8 @@ Item {
         model.addRow(row)
         mediaPlayerContainer.push({"id": row.id, "deviceName": row.deviceName,
                                    "deviceType": row.deviceType, "tileIndex": row.tileIndex})
+        if (!old)
+            deviceAdded(row)
         if (!old) {
             if (row.enabled === true)
                 startLive(row.id)

@@ -81,9 +81,12 @@ VexoTable {
         makeRequest()
     }
 
+    // Every sign-in asks for the day's list anew: after the media server was
+    // away (stopped, restarted, the link lost) the events it recorded and
+    // the ends of those it was recording come without a push.
     Connections {
         target: NET
-        function onAmountAuthorizedConnectionsChanged(amount) { if (amount === 1) eventsTable.makeRequest() }
+        function onAmountAuthorizedConnectionsChanged(amount) { if (amount > 0) eventsTable.makeRequest() }
     }
     Connections {
         target: eventsTable.calendar

@@ -170,7 +170,7 @@ Rectangle {
     Connections {
         target: globalObjects.deviceController
         // The device list and its refreshes after the media server's pushes:
-        // the name follows a rename made anywhere.
+        // the name and the switch follow a rename or a switch made anywhere.
         function onSaGetList(answer) {
             if (String(answer._receiver) !== globalObjects.deviceController.objectNumber || answer.RES !== true
                     || tile.isEmpty())
@@ -181,6 +181,8 @@ Rectangle {
                     continue
                 if (entries[i].deviceName !== undefined)
                     tile.deviceName = String(entries[i].deviceName)
+                if (entries[i].enabled !== undefined)
+                    tile.setCell("tileEnabled", entries[i].enabled === true)
                 tile.exampleCamera = tile.isExampleRow(entries[i])
             }
         }

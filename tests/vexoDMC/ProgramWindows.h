@@ -8,7 +8,7 @@
 
 namespace ProgramWindows
 {
-// Signs in through the login window ("vexoscope", 450 by 250): Connect is
+// Signs in through the login window ("Quendra", 450 by 250): Connect is
 // centred at its foot and enabled once the program's probe found the media
 // server. A click on an enabled Connect closes the login window, which on a
 // busy machine takes seconds: Connect is clicked again only while the login
@@ -21,12 +21,12 @@ inline QString signIn(qint64 pid = 0)
 {
     QString login;
     if (!QTest::qWaitFor(
-            [&] { return !(login = DisplayServer::shownWindowNamed("^vexoscope$", pid)).isEmpty(); }, 30000))
+            [&] { return !(login = DisplayServer::shownWindowNamed("^Quendra$", pid)).isEmpty(); }, 30000))
         return QString();
     QString main;
     const auto mainShown = [&]
-    { return !(main = DisplayServer::shownWindowNamed("^vexoscope 6\\.3$", pid)).isEmpty(); };
-    const auto loginShown = [&] { return !DisplayServer::shownWindowNamed("^vexoscope$", pid).isEmpty(); };
+    { return !(main = DisplayServer::shownWindowNamed("^Quendra 6\\.3$", pid)).isEmpty(); };
+    const auto loginShown = [&] { return !DisplayServer::shownWindowNamed("^Quendra$", pid).isEmpty(); };
     QElapsedTimer waited;
     waited.start();
     while (!mainShown() && waited.elapsed() < 60000)

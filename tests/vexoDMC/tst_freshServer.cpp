@@ -448,7 +448,7 @@ private slots:
         const auto end = qScopeGuard([&second] { endProgram(second); });
         QVERIFY(startProgram(second));
         QString login;
-        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^vexoscope$")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(login = DisplayServer::shownWindowNamed("^Quendra$")).isEmpty(), 60000);
         const QRect screen = main()->screen()->geometry();
         QRect at;
         QTRY_VERIFY2_WITH_TIMEOUT(

@@ -108,7 +108,7 @@ private slots:
 
         const QString main = ProgramWindows::signIn();
         QVERIFY(!main.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^vexoscope$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Quendra$").isEmpty(), 10000);
 
         // Exit sits at the right of the header, below the 42 pixel title bar.
         QRect g = DisplayServer::geometry(main);
@@ -133,7 +133,7 @@ private slots:
         // The question again: the program handled input after Cancel, so
         // Cancel had kept it running, its main window shown.
         QCOMPARE(program.state(), QProcess::Running);
-        QVERIFY(!DisplayServer::shownWindowNamed("^vexoscope 6\\.3$").isEmpty());
+        QVERIFY(!DisplayServer::shownWindowNamed("^Quendra 6\\.3$").isEmpty());
         q = DisplayServer::geometry(question);
         click(q.topLeft() + QPoint(q.width() - 10 - 110 - 5 - 55, q.height() - 10 - 17));
         QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 20000);

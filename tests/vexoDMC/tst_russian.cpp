@@ -103,7 +103,7 @@ void collectCutTexts(QQuickItem* root, QQuickItem* button, QStringList& cut)
 // products and services, and the abbreviations Russian uses too.
 const QStringList& keptWords()
 {
-    static const QStringList words{"vexoscope", "YouTube", "Youtube", "Telegram", "IP",   "USB",
+    static const QStringList words{"Quendra", "YouTube", "Youtube", "Telegram", "IP",   "USB",
                                    "URL",     "RTSP",    "HTTP",    "rtsp",     "http", "https",
                                    "ID",      "API",     "FPS",     "OK",       "ROI",  "SOCKS"};
     return words;

@@ -204,7 +204,7 @@ private slots:
     {
         QQuickWindow* login = m_client.login;
         QVERIFY(login->isVisible());
-        QCOMPARE(login->title(), QString("vexoscope"));
+        QCOMPARE(login->title(), QString("Quendra"));
         QCOMPARE(login->size(), QSize(450, 250));
         QVERIFY(!m_client.main->isVisible());
         QQuickItem* connect = ShellFixture::item(login, "connectButton");

@@ -408,7 +408,7 @@ private slots:
         QString login;
         // The waits below look again after they saw it (their last look
         // checks): a window once found is kept.
-        QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty() || !(login = programWindow("^vexoscope$")).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty() || !(login = programWindow("^Quendra$")).isEmpty(),
                                  30000);
         QRect g;
         QTRY_VERIFY_WITH_TIMEOUT((g = DisplayServer::geometry(login)).isValid(), 10000);
@@ -440,12 +440,12 @@ private slots:
         // while the login window is still there.
         QString main;
         const auto signedIn = [&]
-        { return !main.isEmpty() || !(main = programWindow("^vexoscope 6\\.3$")).isEmpty(); };
-        QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^vexoscope$").isEmpty() &&
+        { return !main.isEmpty() || !(main = programWindow("^Quendra 6\\.3$")).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(signedIn() || (!programWindow("^Quendra$").isEmpty() &&
                                                 DisplayServer::syncClick(g.topLeft() + connectAt) &&
                                                 QTest::qWaitFor(signedIn, 10000)),
                                  60000);
-        QTRY_VERIFY_WITH_TIMEOUT(programWindow("^vexoscope$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(programWindow("^Quendra$").isEmpty(), 10000);
         const QRect mg = DisplayServer::geometry(main);
         QVERIFY(mg.isValid());
         QGuiApplication::primaryScreen()

@@ -21,7 +21,7 @@ Window {
     x: Screen.virtualX + (Screen.width - width) / 2
     y: Screen.virtualY + (Screen.height - height) / 2
     visible: true
-    title: "vexoscope"
+    title: "Quendra"
 
     signal loginSuccessSignal()
 

@@ -23,10 +23,10 @@ ApplicationWindow {
     title: appName + " " + appStringVer
 
     readonly property string appStringVer: "6.3"
-    readonly property string appName: "vexoscope"
-    readonly property string webSiteUrl: "https://vexoscope.example/"
-    readonly property string webSiteText: "vexoscope.example"
-    readonly property string helpUrl: "https://vexoscope.example/help"
+    readonly property string appName: "Quendra"
+    readonly property string webSiteUrl: "https://quendra.example/"
+    readonly property string webSiteText: "quendra.example"
+    readonly property string helpUrl: "https://quendra.example/help"
 
     // Set when the media server asked the client to stop.
     property bool isClosingByServer: false

@@ -2207,8 +2207,12 @@ private slots:
     // Peers not signed in (16 from each of 8 addresses) each write 1 MiB
     // without a frame end, all at once: each is dropped once it has sent
     // more than a frame may hold (8 KiB) and no more than that and a frame
-    // end is buffered for it (as its log line says), so the memory grows by less than the share of bytes that
-    // connections not signed in may hold together (a sixteenth of 256 MiB).
+    // end reaches its connection's own buffer (as its log line says), so the
+    // memory grows by less than the share of bytes that connections not
+    // signed in may hold together (a sixteenth of 256 MiB). What the socket
+    // itself may buffer before sign-in is not seen from here (the peer is
+    // dropped long before a larger socket buffer fills): the transport
+    // suite's peerNotSignedInBuffersNoMoreThanTheFrameBound reads it.
     void peersNotSignedInBufferNoMoreThanAFrame()
     {
         ServerRun run;

@@ -330,7 +330,9 @@ std::vector<int> holdFromInside(const NetNamespace& ns, const QList<QHostAddress
 
 // Connections from the namespace's addresses, one address after the other,
 // about perSecond, made by a thread of its own (inside the namespace) until
-// the object goes; each writes "[" once made and is closed after holdMs, so
+// the object goes; each writes "[" once made (with junkSignIns a whole
+// sign-in of a sign the server does not know, a new one each) and is closed
+// after holdMs, so
 // at most perSecond * holdMs / 1000 are open at once. Peers that never sign
 // in and keep the share of those not signed in turning over. The flood goes
 // no faster than the server takes its connections in: while more than a few
@@ -340,8 +342,9 @@ class NetworkFlood
 {
 public:
     NetworkFlood(const NetNamespace& ns, const QList<QHostAddress>& from, const QHostAddress& to,
-                 quint16 port, int perSecond, int holdMs)
-        : m_thread([this, path = QString("/var/run/netns/%1").arg(ns.name()).toLocal8Bit(), from, to, port,
+                 quint16 port, int perSecond, int holdMs, bool junkSignIns = false)
+        : m_junkSignIns(junkSignIns),
+          m_thread([this, path = QString("/var/run/netns/%1").arg(ns.name()).toLocal8Bit(), from, to, port,
                     perSecond, holdMs] { run(path, from, to, port, perSecond, holdMs); })
     {
     }
@@ -363,7 +366,8 @@ private:
         if (!inside)
             return;
         std::deque<std::pair<int, qint64>> open; // descriptor, made at
-        std::vector<int> unsent;
+        std::vector<std::pair<int, QByteArray>> unsent;
+        const QByteArray password = VexoCore::Utils::getPwdHash("a guess").toUtf8();
         QElapsedTimer clock;
         clock.start();
         socklen_t toSize = 0;
@@ -375,8 +379,8 @@ private:
         while (!m_stop)
         {
             const qint64 now = clock.elapsed();
-            for (int fd : unsent)
-                ::send(fd, "[", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (const auto& [fd, bytes] : unsent)
+                ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             unsent.clear();
             // The connections due since the last turn, at most a tenth of a
             // second's worth (none are made up for later).
@@ -404,7 +408,11 @@ private:
                 if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
                     (::connect(fd, reinterpret_cast<const sockaddr*>(&server), toSize) == 0 ||
                      errno == EINPROGRESS))
-                    unsent.push_back(fd);
+                    unsent.emplace_back(fd, m_junkSignIns ? VexoCore::WireFrame::encode(
+                                                                R"([{"FN":"auth_trAuth","sign":"junk-)" +
+                                                                QByteArray::number(m_made.load()) +
+                                                                R"(","SID":")" + password + R"("}])")
+                                                          : QByteArray("["));
             }
             while (!open.empty() && now - open.front().second >= holdMs)
             {
@@ -432,6 +440,7 @@ private:
     }
     static constexpr int MaxWaiting = 8;
 
+    const bool m_junkSignIns;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_made{0};
     std::thread m_thread;
@@ -2118,11 +2127,92 @@ private slots:
         QCOMPARE(countIn(run, "closed at once: the connection gave way"), 0);
     }
 
+    // Junk sign-ins (a sign the server does not know, a new one each) from
+    // 16 IPv6 /48s, about 20 connections of each network at once, well over
+    // a thousand a second where the machine allows, while a client of
+    // another network comes each second and sends its sign-in 200 ms after
+    // connecting, as a remote client on a slow link does. The flood's
+    // connections give way to newer ones all the time, many of them while
+    // their threads end: the server keeps running, and every client gets in,
+    // since a sign-in that names no known sign, or that was refused, holds
+    // no place against one that may be taken.
+    void junkSignInsNeitherEndTheServerNorKeepClientsOut()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses48(17), qPrintable(ns.error()));
+        QList<QHostAddress> flooding;
+        for (int i = 0; i < 16; ++i)
+            flooding << ns.innerAddress48(i);
+        const QHostAddress clean = ns.innerAddress48(16);
+        const QHostAddress to = ns.hostAddress32();
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        const QString dbFile = run.path("var/lib/vexoDMS/main.db");
+        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "user1", "user secret"),
+                    run.standardError());
+        // Small bounds, so that the flood a busy machine makes fills them
+        // (a network's part of the share is 8 places, the share 64); every
+        // junk sign-in is checked, as those of fresh addresses are.
+        run.writeSettings({{"server/maxConnectionsNotSignedIn", 64},
+                           {"server/maxConnectionsPerAddress", 8},
+                           {"server/signInFreeAttempts", 1000000}});
+        VERIFY_TOLD(startServer(run, port), run.standardError());
+        QElapsedTimer clock;
+        clock.start();
+        const NetworkFlood flood(ns, flooding, to, port, 1500, 100, true);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.made() >= 256, 30000);
+        constexpr int Rounds = 30;
+        QStringList refused;
+        for (int round = 0; round < Rounds; ++round)
+        {
+            QElapsedTimer second;
+            second.start();
+            WireTestClient client;
+            const int fd = ns.connectFrom(clean, to, port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            qint64 took = 0;
+            const QString answer = client.signInOnSocket(fd, "user1", "user secret", &took);
+            if (answer != "auth_saAuth taken" || round % 10 == 9)
+                qInfo("round %d, %lld flood connections in %lld ms: %s after %lld ms", round, flood.made(),
+                      clock.elapsed(), qPrintable(answer), took);
+            if (answer != "auth_saAuth taken")
+                refused << QString("round %1: %2").arg(round).arg(answer);
+            if (run.process().state() != QProcess::Running)
+            {
+                const QStringList lines = run.mainLogLines();
+                VERIFY_TOLD(false, QString("the server is gone in round %1 (exit status %2)\n")
+                                           .arg(round)
+                                           .arg(run.process().exitCode()) +
+                                       run.standardError() + "\n" +
+                                       lines.mid(std::max(0, lines.size() - 20)).join('\n'));
+            }
+            if (second.elapsed() < 1000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 - second.elapsed()));
+        }
+        if (!refused.isEmpty())
+        {
+            int shown = 0;
+            for (const QString& line : run.mainLogLines())
+                if (line.contains(clean.toString()) && !line.startsWith("I ") && shown++ < 10)
+                    qInfo("%s", qPrintable(line.left(400)));
+        }
+        QCOMPARE(refused, QStringList());
+        qInfo("%lld junk sign-ins in %lld ms", flood.made(), clock.elapsed());
+        QCOMPARE(run.stop(), 0);
+    }
+
     // Peers not signed in (16 from each of 8 addresses) each write 1 MiB
     // without a frame end, all at once: each is dropped once it has sent
     // more than a frame may hold (8 KiB) and no more than that and a frame
-    // end is buffered for it (as its log line says), so the memory grows by less than the share of bytes that
-    // connections not signed in may hold together (a sixteenth of 256 MiB).
+    // end reaches its connection's own buffer (as its log line says), so the
+    // memory grows by less than the share of bytes that connections not
+    // signed in may hold together (a sixteenth of 256 MiB). What the socket
+    // itself may buffer before sign-in is not seen from here (the peer is
+    // dropped long before a larger socket buffer fills): the transport
+    // suite's peerNotSignedInBuffersNoMoreThanTheFrameBound reads it.
     void peersNotSignedInBufferNoMoreThanAFrame()
     {
         ServerRun run;

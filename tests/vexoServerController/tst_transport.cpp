@@ -7,6 +7,7 @@
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QJsonArray>
@@ -377,6 +378,68 @@ private slots:
         QVERIFY(!server.containsVexoConnection("x"));
         server.removeVexoConnection("x");
         QVERIFY(server.signs().isEmpty());
+    }
+
+    // Connections not signed in give way to newer ones when the share is
+    // full: those whose sign-in was refused (or names no known sign) first,
+    // whatever their age. Released, they leave the total's room too: the
+    // bounds count exactly as before, so the total holds at its bound again.
+    void connectionsThatGaveWayAreReleasedWhole_data()
+    {
+        QTest::addColumn<QList<int>>("refused"); // of the four that fill the share
+        QTest::addColumn<QList<int>>("order");   // in which they give way
+        QTest::newRow("oldest first") << QList<int>() << QList<int>{0, 1, 2, 3};
+        QTest::newRow("refused sign-ins first") << QList<int>{3, 2} << QList<int>{2, 3, 0, 1};
+    }
+    void connectionsThatGaveWayAreReleasedWhole()
+    {
+        QFETCH(QList<int>, refused);
+        QFETCH(QList<int>, order);
+        using VexoCore::ConnectionCaps;
+        using R = ConnectionCaps::Refusal;
+        ConnectionCaps::Bounds bounds;
+        bounds.maxTotal = 16;
+        bounds.maxPerAddress = 1;
+        bounds.maxNotSignedIn = 4;
+        ConnectionCaps caps(bounds);
+        int ids[32];
+        int next = 0;
+        const auto address = [](int i) { return QString("10.0.%1.1").arg(i); };
+        for (int round = 0; round < 2; ++round)
+        {
+            // The share fills; then newer connections take each place.
+            const int first = next;
+            for (int i = 0; i < 4; ++i, ++next)
+            {
+                const void* gave = nullptr;
+                QCOMPARE(caps.admit(&ids[next], address(next), false, &gave), R::None);
+                QVERIFY(gave == nullptr);
+            }
+            for (int i : refused)
+                caps.refused(&ids[first + i]);
+            for (int i : order)
+            {
+                const void* gave = nullptr;
+                const int newer = next++;
+                QCOMPARE(caps.admit(&ids[newer], address(newer), false, &gave), R::None);
+                QCOMPARE(gave, static_cast<const void*>(&ids[first + i]));
+                QCOMPARE(caps.signIn(&ids[first + i], "u"), R::GaveWay);
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                caps.release(&ids[first + i]);
+                QCOMPARE(caps.signIn(&ids[first + 4 + i], QString("user%1").arg(first + 4 + i)), R::None);
+            }
+            QCOMPARE(caps.total(), 4 * (round + 1));
+        }
+        // Signed-in connections fill the total: the next one is refused.
+        while (caps.total() < bounds.maxTotal)
+        {
+            QCOMPARE(caps.admit(&ids[next], address(next)), R::None);
+            QCOMPARE(caps.signIn(&ids[next], QString("user%1").arg(next)), R::None);
+            ++next;
+        }
+        QCOMPARE(caps.admit(&ids[next], address(next)), R::Total);
     }
 
     void globalTableKeepsOneEntryPerSign()

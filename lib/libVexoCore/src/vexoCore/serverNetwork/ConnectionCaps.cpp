@@ -1,6 +1,7 @@
 #include "vexoCore/serverNetwork/ConnectionCaps.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace VexoCore
 {
@@ -71,29 +72,25 @@ ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QStr
             // for the whole share, the oldest of the network that holds the
             // most places, so that a flood from some networks never pushes
             // out a client of another. One whose sign-in has arrived stays.
+            // Before all of them, one whose sign-in was refused or can never
+            // be taken.
             auto oldest = m_connections.end();
-            int oldestPlaces = 0;
+            const auto rank = [this, networkFull](const Entry& entry) {
+                return std::make_tuple(entry.refused, networkFull ? 0 : m_perNetwork.value(entry.network),
+                                       -entry.order);
+            };
             if (givesWay != nullptr)
                 for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
                 {
                     if (!it->user.isEmpty() || it->gaveWay || it->signingIn || it->network.isEmpty() ||
                         (networkFull && it->network != network))
                         continue;
-                    const int places = networkFull ? 0 : m_perNetwork.value(it->network);
-                    if (oldest == m_connections.end() || places > oldestPlaces ||
-                        (places == oldestPlaces && it->order < oldest->order))
-                    {
+                    if (oldest == m_connections.end() || rank(*it) > rank(*oldest))
                         oldest = it;
-                        oldestPlaces = places;
-                    }
                 }
             if (oldest == m_connections.end())
                 return networkFull ? Refusal::Network : Refusal::NotSignedIn;
-            oldest->gaveWay = true;
-            ++m_gaveWay;
-            decrement(m_perAddress, oldest->address);
-            decrement(m_perNetwork, oldest->network);
-            --m_notSignedIn;
+            leavePlaces(*oldest);
             *givesWay = oldest.key();
         }
         ++m_perNetwork[network];
@@ -102,6 +99,26 @@ ConnectionCaps::Refusal ConnectionCaps::admit(const void* connection, const QStr
     m_connections.insert(connection, Entry{address, QString(), 0, network, ++m_admitted, false});
     ++m_perAddress[address];
     return Refusal::None;
+}
+
+void ConnectionCaps::leavePlaces(Entry& entry)
+{
+    entry.gaveWay = true;
+    ++m_gaveWay;
+    decrement(m_perAddress, entry.address);
+    if (!entry.network.isEmpty())
+    {
+        decrement(m_perNetwork, entry.network);
+        --m_notSignedIn;
+    }
+}
+
+void ConnectionCaps::refused(const void* connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_connections.find(connection);
+    if (it != m_connections.end() && it->user.isEmpty())
+        it->refused = true;
 }
 
 bool ConnectionCaps::signingIn(const void* connection)

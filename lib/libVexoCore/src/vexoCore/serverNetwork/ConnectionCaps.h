@@ -10,12 +10,14 @@
 // client out. The one that gives way for a full share is the oldest of the
 // network that holds the most places in it, so a client from a network of
 // few connections is not pushed out by a flood from others; a connection
-// whose sign-in has arrived (signingIn) never gives way. A connection from
-// this machine (loopback) takes no place in the share and has a small room
-// beyond the total, but is held to its address's bound (16 before sign-in)
-// like any other. A connection that gave way counts for the total only
-// past a room of the share's size, until it is released. Also counts the
-// bytes that
+// whose sign-in for a known sign has arrived (signingIn) never gives way,
+// and one whose sign-in was refused or names no known sign (refused) gives
+// way before any other. A
+// connection from this machine (loopback) takes no place in the share and
+// has a small room beyond the total, but is held to its address's bound (16
+// before sign-in) like any other. A connection that gave way counts for the
+// total only past a room of the share's size, until it is released. Also
+// counts the bytes that
 // connections hold of messages (unfinished frames, and the frame being
 // inflated, parsed and handled), per user, for those not signed in together
 // and in all, where the administrator always finds a reserve free; and tells
@@ -82,6 +84,10 @@ public:
     // Notes that the connection's sign-in has arrived: from now on it never
     // gives way. False when it has already given way (it can no longer sign in).
     bool signingIn(const void* connection);
+    // Notes that the connection's sign-in was refused (it ends), or names a
+    // sign the server does not know: it gives way before any connection
+    // that may still sign in, whatever its network and age.
+    void refused(const void* connection);
     // Counts the admitted connection under the user instead of its address,
     // unless the user's bound is reached (the connection is then left as it was).
     Refusal signIn(const void* connection, const QString& user);
@@ -140,7 +146,10 @@ private:
         bool gaveWay = false;
         bool administrator = false;
         bool signingIn = false; // its sign-in has arrived: it never gives way
+        bool refused = false;   // its sign-in was refused or can never be taken: it gives way first
     };
+    // Marks the entry (not signed in) as gone from its places, as one that gave way.
+    void leavePlaces(Entry& entry);
     // Sum of held over the connections not signed in, or the administrator's.
     qint64 heldWhere(bool administrators) const;
     static constexpr qint64 RefusalLogIntervalMs = 60000;

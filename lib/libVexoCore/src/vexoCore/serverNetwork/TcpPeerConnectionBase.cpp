@@ -16,10 +16,13 @@ QAtomicInteger<quint64> TcpPeerConnectionBase::_amountTransmittedMessages(0);
 TcpPeerConnectionBase::TcpPeerConnectionBase() : m_receiveLimit(WireFrame::ReceiveLimitBeforeAuth)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
-    // Made here rather than when the thread starts, so bytes handed over
-    // before the thread runs wait in its queue instead of being lost.
+    // Called in the emitting thread, which hands the bytes over through
+    // postToOwnThread; made here rather than when the thread starts, so
+    // bytes handed over before the thread runs wait in its queue.
     connect(this, &TcpPeerConnectionBase::write2socketTS, this, &TcpPeerConnectionBase::write2socketSlotTS,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
+    // Emitted in this thread as it ends; first of its finished handlers.
+    connect(this, &QThread::finished, this, &TcpPeerConnectionBase::closePosts, Qt::DirectConnection);
 }
 
 TcpPeerConnectionBase::~TcpPeerConnectionBase()
@@ -183,16 +186,32 @@ void TcpPeerConnectionBase::onFinished()
 qint64 TcpPeerConnectionBase::write2socket(const QByteArray& data, bool block4write) const
 {
     if (mustHandOver())
-    {
-        emit const_cast<TcpPeerConnectionBase*>(this)->write2socketTS(data, block4write);
-        return data.size();
-    }
+        return postToOwnThread([this, data, block4write] { write2socketBase(data, block4write); })
+                   ? data.size()
+                   : -1;
     return write2socketBase(data, block4write);
 }
 
 qlonglong TcpPeerConnectionBase::write2socketSlotTS(QByteArray data, bool block4write)
 {
-    return write2socketBase(data, block4write);
+    return write2socket(data, block4write);
+}
+
+bool TcpPeerConnectionBase::postToOwnThread(std::function<void()> call) const
+{
+    // The lock is held until the post has woken the thread's dispatcher;
+    // closePosts takes it before the thread goes on to free that dispatcher.
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (m_postsClosed)
+        return false;
+    return QMetaObject::invokeMethod(const_cast<TcpPeerConnectionBase*>(this), std::move(call),
+                                     Qt::QueuedConnection);
+}
+
+void TcpPeerConnectionBase::closePosts()
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    m_postsClosed = true;
 }
 
 qint64 TcpPeerConnectionBase::write2socketBase(const QByteArray& data, bool block4write) const

@@ -4,6 +4,8 @@
 // Gives the connection its key ("address:port"), closes a connection that
 // sends nothing within 1000 ms, ends the thread when the peer goes, closes
 // the socket when the thread ends, and writes raw bytes to the socket.
+// Other threads reach it only through postToOwnThread, which queues nothing
+// once the thread has begun to end (its event dispatcher is freed then).
 // Created by the concrete server in the listener thread and owned by the
 // server's registries (SharedPointerEx); framing is added by subclasses.
 #include "vexoCore/VexoThreadBase.h"
@@ -16,6 +18,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <spdlog/common.h>
 
 namespace VexoCore
@@ -40,8 +44,15 @@ public:
 
     // Writes now in the calling thread when that is this connection's thread;
     // from any other thread the bytes are handed to this thread (the socket
-    // is only ever used by its own thread) and the size is returned.
+    // is only ever used by its own thread) and the size is returned (-1 when
+    // the thread has begun to end).
     qint64 write2socket(const QByteArray& data, bool block4write) const;
+
+    // Queues the call to run in this connection's thread; false, with
+    // nothing queued, once that thread has begun to end (from its finished
+    // handlers on): a post never meets the thread's event dispatcher while
+    // it is freed. Any thread.
+    bool postToOwnThread(std::function<void()> call) const;
 
     // Bytes this connection may buffer without a complete frame, and the
     // largest message text it accepts.
@@ -59,6 +70,7 @@ public:
     std::string safeLogName() const;
 
 signals:
+    // Same as write2socket, from any thread.
     void write2socketTS(QByteArray data, bool block4write = false);
     // Emitted once when the thread has ended and onFinished() has run (also
     // when it threw); the server then drops this connection.
@@ -89,6 +101,11 @@ private slots:
 
 private:
     qint64 write2socketBase(const QByteArray& data, bool block4write) const;
+    // In this thread as it ends, before its event dispatcher goes.
+    void closePosts();
+
+    mutable std::mutex m_postMutex;
+    bool m_postsClosed = false;
 
     SharedPointerEx<QTimer> m_firstDataTimer;
     QString m_connectionKey;

@@ -41,12 +41,14 @@ VexoTcpPeerConnectionBase::VexoTcpPeerConnectionBase()
 {
     qRegisterMetaType<SpDto>("SpDto");
     qRegisterMetaType<QList<SpDto>>("QList<SpDto>");
-    // Made at construction (the object already lives in its own thread), so a
-    // message sent before the thread runs waits in its queue.
+    // Called in the emitting thread: the slot hands the message over to this
+    // thread (postToOwnThread) unless it is this thread. Made at construction,
+    // so a message sent before the thread runs waits in its queue.
     connect(this, QOverload<SpDto, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSignal), this,
-            QOverload<SpDto, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot));
+            QOverload<SpDto, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot), Qt::DirectConnection);
     connect(this, QOverload<QList<SpDto>, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSignal), this,
-            QOverload<QList<SpDto>, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot));
+            QOverload<QList<SpDto>, bool>::of(&VexoTcpPeerConnectionBase::sendMessageSlot),
+            Qt::DirectConnection);
 }
 
 VexoTcpPeerConnectionBase::~VexoTcpPeerConnectionBase()
@@ -106,6 +108,12 @@ void VexoTcpPeerConnectionBase::endConnection()
 {
     m_ending = true;
     quit();
+}
+
+void VexoTcpPeerConnectionBase::endConnectionAfter(int ms)
+{
+    m_ending = true;
+    QTimer::singleShot(ms, this, [this] { quit(); });
 }
 
 void VexoTcpPeerConnectionBase::run()
@@ -275,8 +283,15 @@ void VexoTcpPeerConnectionBase::onWaitAuthTimeout()
 
 void VexoTcpPeerConnectionBase::giveWay()
 {
-    if (m_ending || isAuthenticated())
+    if (isAuthenticated())
         return;
+    if (m_ending)
+    {
+        // In its pause after a refused sign-in: it ends now.
+        socket()->abort();
+        quit();
+        return;
+    }
     const std::string logName = safeLogName();
     if (mayLog(logName))
         peerLine(logName, spdlog::level::warn,
@@ -399,9 +414,9 @@ void VexoTcpPeerConnectionBase::initNewConnection(
                           {"exception_description",
                            "The server cannot reach its database now: the sign-in is not possible, try "
                            "again later"}});
+        m_server->caps().refused(this);
         sendMessageSlot(answer, true);
-        QThread::msleep(RefusePauseMs);
-        endConnection();
+        endConnectionAfter(RefusePauseMs);
     }
 }
 
@@ -434,6 +449,22 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
                      VexoCore::PeerLogBudget::Kind::Outcome);
         endConnection();
         return;
+    }
+    // A sign-in for a sign the server knows holds its place from now on; one
+    // for an unknown sign can never be taken, and may still give way.
+    {
+        auto known = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
+        ServerController::OwnerBaseController lookup(known, _db.data());
+        lookup.setLogName(logName);
+        known->setValue("sign", signValue);
+        if (!lookup.dao()->getByUnique("sign"))
+            m_server->caps().refused(this);
+        else if (!m_server->caps().signingIn(this))
+        {
+            // It gave way to a newer connection before its sign-in arrived.
+            giveWay();
+            return;
+        }
     }
     if (!admitSignIn(dto, signText, self, logName))
         return;
@@ -540,6 +571,7 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         auth.setLogName(logName);
         auth.appendRequestParams(dto);
         auth.setRequester(self);
+        m_server->caps().refused(this);
         auth.sendTryLater(admission.waitMs, admission.signGuessed);
         endConnection();
         return false;
@@ -572,12 +604,13 @@ void VexoTcpPeerConnectionBase::onSignInDelayOver()
 void VexoTcpPeerConnectionBase::refuseSignIn(const VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>& self,
                                              const std::string& logName)
 {
+    // Ending: it holds no place against a client that may sign in.
+    m_server->caps().refused(this);
     ServerController::AuthBaseController auth(_db.data());
     auth.setLogName(logName);
     auth.setRequestParamsValue("code", 10);
     auth.sendSaFailed(self);
-    QThread::msleep(RefusePauseMs);
-    endConnection();
+    endConnectionAfter(RefusePauseMs);
 }
 
 bool VexoTcpPeerConnectionBase::isThisMachine(const QHostAddress& peer)
@@ -657,7 +690,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(SpDto dto, bool block4write)
         return;
     if (mustHandOver())
     {
-        emit sendMessageSignal(dto, block4write);
+        postToOwnThread([this, dto, block4write] { sendMessageSlot(dto, block4write); });
         return;
     }
     const QByteArray text = WireFrame::arrayText(*dto);
@@ -670,7 +703,7 @@ void VexoTcpPeerConnectionBase::sendMessageSlot(QList<SpDto> lstDto, bool block4
         return;
     if (mustHandOver())
     {
-        emit sendMessageSignal(lstDto, block4write);
+        postToOwnThread([this, lstDto, block4write] { sendMessageSlot(lstDto, block4write); });
         return;
     }
     const QByteArray text = WireFrame::arrayText(lstDto);
@@ -940,13 +973,6 @@ bool VexoTcpPeerConnectionBase::handleFrame(QByteArray& payload, const std::stri
                      QString("%1. Incoming message is not array. Message: '%2'")
                          .arg(VEXO_LOCATION, WireFrame::logText(object, textSize, shownLimit)));
         return true;
-    }
-    if (!signedIn && !messages.isEmpty() && messages.first().contains("sign") &&
-        messages.first().contains("SID") && !m_server->caps().signingIn(this))
-    {
-        // It gave way to a newer connection before its sign-in arrived.
-        giveWay();
-        return false;
     }
     for (const VexoCore::DTO& message : messages)
         m_pending.push_back(message);

@@ -80,8 +80,10 @@ public:
 
     void setVexoTcpServerBase(VexoCore::SharedPointerEx<VexoTcpServerBase> server);
     // Ends this connection, not signed in, to make room for a newer one
-    // (ConnectionCaps::admit); in this connection's thread. Once a frame
-    // with its sign-in has arrived the bounds never choose it for that.
+    // (ConnectionCaps::admit); in this connection's thread. Once its
+    // sign-in for a sign the server knows has arrived the bounds never
+    // choose it for that; one refused, or for an unknown sign, is chosen
+    // first (also in the pause after its refusal).
     void giveWay();
 
     // Before sign-in through the budget of peers not signed in; afterwards
@@ -130,6 +132,9 @@ protected:
     void setIdentity(const QVariant& id, const QVariant& sign);
     // Stops handling further frames and ends the thread's event loop.
     void endConnection();
+    // Stops handling further frames at once and ends the event loop after
+    // ms (the peer reads its answer meanwhile), or when it gives way.
+    void endConnectionAfter(int ms);
     bool isEnding() const { return m_ending; }
 
 private:

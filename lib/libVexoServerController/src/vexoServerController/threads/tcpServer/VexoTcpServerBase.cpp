@@ -250,10 +250,10 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
     if (givesWay != nullptr)
     {
         // Still alive: a connection leaves the bounds only in this thread
-        // (incomingConnectionDeleter), before it is let go.
+        // (incomingConnectionDeleter), before it is let go. Its thread may
+        // be ending meanwhile: then nothing is posted (it ends anyway).
         auto* older = static_cast<VexoTcpPeerConnectionBase*>(const_cast<void*>(givesWay));
-        QMetaObject::invokeMethod(
-            older, [older] { older->giveWay(); }, Qt::QueuedConnection);
+        older->postToOwnThread([older] { older->giveWay(); });
     }
     bool started = false;
     try

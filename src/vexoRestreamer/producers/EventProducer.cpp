@@ -165,6 +165,7 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
         logStalePayload(logName(), VEXO_LOCATION);
         return;
     }
+    noteKeyInterval(*packet);
     if (!m_isRecording)
     {
         bufferPacket(*packet);
@@ -288,7 +289,25 @@ void EventProducer::bufferPacket(const fpp::Packet& packet)
     trimToCapacity(m_packetBuffer);
 }
 
-void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer)
+void EventProducer::noteKeyInterval(const fpp::Packet& packet)
+{
+    if (packet.type() == fpp::MediaType::Video && packet.isKeyframe())
+    {
+        if (m_sinceKeyBytes >= 0)
+            m_keyIntervalBytes = m_sinceKeyBytes;
+        m_sinceKeyBytes = 0;
+    }
+    if (m_sinceKeyBytes >= 0)
+        m_sinceKeyBytes += packet.raw()->size;
+}
+
+qint64 EventProducer::bufferBoundBytes() const
+{
+    return std::min(PacketBufferHardMaxBytes,
+                    std::max(PacketBufferMaxBytes, m_keyIntervalBytes + m_keyIntervalBytes / 4));
+}
+
+void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer) const
 {
     const auto isKey = [](const fpp::Packet& packet)
     { return packet.type() == fpp::MediaType::Video && packet.isKeyframe(); };
@@ -301,7 +320,7 @@ void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer)
     {
         // The front is the buffer's last key picture: the pictures after it
         // need it, and the next file begins with it.
-        if (isKey(buffer.front()) && bytes <= PacketBufferMaxBytes &&
+        if (isKey(buffer.front()) && bytes <= bufferBoundBytes() &&
             std::none_of(buffer.begin() + 1, buffer.end(), isKey))
             return;
         bytes -= buffer.front().raw()->size;

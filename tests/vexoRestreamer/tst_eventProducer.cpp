@@ -246,6 +246,7 @@ private slots:
     void keyPicturesFurtherApartThanThePreBufferLoseNoPicture();
     void preBufferDropsAKeyPictureOnlyPastItsBound();
     void preBufferOfAFastCameraKeepsItsKeyPicture();
+    void nextEventDoesNotReachBackAcrossAHole();
     void eventWithoutItsFileEndsAtOnce();
 };
 
@@ -457,6 +458,46 @@ void EventProducerTest::preBufferOfAFastCameraKeepsItsKeyPicture()
     QCOMPARE(pictures.size(), 610);
     for (int i = 0; i < pictures.size(); ++i)
         QCOMPARE(pictures.at(i).first, 600 + i);
+}
+
+// Motion all the time, and the camera's pictures stop for 20 s (it dropped,
+// or hung) while an event records: that event ends in the hole, and the
+// next one, at the camera's first key picture after it, begins with that
+// picture, not with the last event's final pictures from before the hole,
+// so that its row does not span the hole.
+void EventProducerTest::nextEventDoesNotReachBackAcrossAHole()
+{
+    WatchedRecorder recorder("{hole}", {300, 900, 200, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    for (int i = 0; i < 25; ++i)
+    {
+        feed(event, bigPicture(i, i == 0));
+        motion(event);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 1 && log.finished.size() == 1, 30000);
+    // 20 s later on the camera's clock (500 pictures at 25 a second).
+    for (int i = 525; i < 550; ++i)
+    {
+        feed(event, bigPicture(i, i == 525));
+        motion(event);
+    }
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 2 && log.finished.size() == 2, 30000);
+    QCOMPARE(bigPicturesOf(log.started.first().value("filePath").toString()).size(), 25);
+    const QVector<std::pair<int, bool>> pictures =
+        bigPicturesOf(log.started.at(1).value("filePath").toString());
+    QVERIFY2(!pictures.isEmpty() && pictures.first() == std::make_pair(525, true),
+             qPrintable(QString("%1 pictures, the first %2")
+                            .arg(pictures.size())
+                            .arg(pictures.isEmpty() ? -1 : pictures.first().first)));
+    QCOMPARE(pictures.size(), 25);
+    const qint64 rowMs = log.finished.at(1).value("dtEnd").toVariant().toLongLong() -
+                         log.started.at(1).value("dtStart").toVariant().toLongLong();
+    QVERIFY2(rowMs >= 0 && rowMs <= 25 * 40, qPrintable(QString("the row spans %1 ms").arg(rowMs)));
 }
 
 // The events folder cannot be made (a plain file has its name): the event

@@ -285,8 +285,33 @@ void EventProducer::endEventWithoutFile(const QString& why)
 
 void EventProducer::bufferPacket(const fpp::Packet& packet)
 {
+    // A key picture after a hole in the camera's pictures (it dropped or
+    // hung): the pre-buffer starts again with it, so that the next event
+    // does not reach back across the hole (what came before it is in the
+    // last event's file, or was before that event's motion).
+    if (packet.type() == fpp::MediaType::Video && packet.isKeyframe() && holeBefore(packet))
+        m_packetBuffer.clear();
     m_packetBuffer.push_back(packet);
     trimToCapacity(m_packetBuffer);
+}
+
+bool EventProducer::holeBefore(const fpp::Packet& packet) const
+{
+    std::int64_t later = packetTimeUs(packet, false);
+    if (later == INT64_MIN)
+        return false;
+    for (auto it = m_packetBuffer.rbegin(); it != m_packetBuffer.rend(); ++it)
+    {
+        if (it->type() != fpp::MediaType::Video)
+            continue;
+        const std::int64_t at = packetTimeUs(*it, false);
+        if (at == INT64_MIN)
+            continue;
+        if (later - at > HoleUs)
+            return true;
+        later = std::min(later, at);
+    }
+    return false;
 }
 
 void EventProducer::noteKeyInterval(const fpp::Packet& packet)

@@ -101,6 +101,10 @@ private:
     void trimToCapacity(std::deque<fpp::Packet>& buffer) const;
     // The byte bound of what follows a key picture in the pre-buffer.
     qint64 bufferBoundBytes() const;
+    // Whether the pre-buffer's pictures and this one have a hole between
+    // any two of them (more than HoleUs without a picture).
+    bool holeBefore(const fpp::Packet& packet) const;
+    static constexpr std::int64_t HoleUs = 5000000;
     // Counts the camera's bytes from one key picture to the next.
     void noteKeyInterval(const fpp::Packet& packet);
     bool checkKeyframe(const fpp::Packet& packet);

@@ -1,10 +1,13 @@
 #include "ArchiveCleanup.h"
 
+#include "BelievedClock.h"
+
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoRestreamer/ContextProducer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -13,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
@@ -61,6 +65,8 @@ struct ServerStart
 };
 std::mutex startMutex;
 ServerStart serverStart;
+// The system clock as the runs go by it (under startMutex).
+BelievedClock believedClock(ArchiveCleanup::ClockHoldMs);
 
 ServerStart noted()
 {
@@ -111,15 +117,73 @@ void ArchiveCleanup::noteServerStart(VexoCore::DBSimple* db)
     serverStart.lastRowId = last;
     serverStart.wallMs = QDateTime::currentMSecsSinceEpoch();
     serverStart.steadyMs = steadyMs();
+    believedClock.restart(serverStart.wallMs - serverStart.steadyMs);
 }
 
 QDateTime ArchiveCleanup::judgedNow()
 {
+    lookAtClock();
+    const qint64 steady = steadyMs();
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    const ServerStart start = noted();
-    if (!start.noted)
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (!serverStart.noted)
         return QDateTime::fromMSecsSinceEpoch(wall);
-    return QDateTime::fromMSecsSinceEpoch(std::min(wall, start.wallMs + upMs(start)));
+    return QDateTime::fromMSecsSinceEpoch(believedClock.nowMs(wall - steady, steady));
+}
+
+void ArchiveCleanup::lookAtClock()
+{
+    const qint64 steady = steadyMs();
+    const qint64 offset = QDateTime::currentMSecsSinceEpoch() - steady;
+    qint64 believed = 0;
+    qint64 seen = 0;
+    qint64 holdMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        if (!serverStart.noted)
+            return;
+        const qint64 waited = believedClock.waitedStepMs();
+        believed = believedClock.look(offset, steady);
+        if (waited == 0)
+            seen = believedClock.waitedStepMs();
+        holdMs = believedClock.holdMs();
+    }
+    // Whole seconds: the two clocks are read one after the other.
+    const auto seconds = [](qint64 ms) { return qRound64(static_cast<double>(ms) / 1000.0); };
+    if (seen > 0)
+        VexoCore::Log::info(kMain, QString("The system clock stands %1 s ahead of the time the old-file "
+                                           "clean-up goes by: it goes by it once that has held for %2 s")
+                                       .arg(seconds(seen))
+                                       .arg(seconds(holdMs)));
+    if (believed > 0)
+        VexoCore::Log::info(kMain, QString("The old-file clean-up goes by the system clock's step of %1 s "
+                                           "forward from now on: it has held for %2 s")
+                                       .arg(seconds(believed))
+                                       .arg(seconds(holdMs)));
+}
+
+void ArchiveCleanup::watchClock()
+{
+    static QTimer* timer = nullptr;
+    if (timer || !QCoreApplication::instance())
+        return;
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(ClockLookMs);
+    QObject::connect(timer, &QTimer::timeout, [] { lookAtClock(); });
+    QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
+    timer->start();
+}
+
+qint64 ArchiveCleanup::clockHoldMs()
+{
+    std::lock_guard<std::mutex> lock(startMutex);
+    return believedClock.holdMs();
+}
+
+void ArchiveCleanup::setClockHoldMs(qint64 ms)
+{
+    std::lock_guard<std::mutex> lock(startMutex);
+    believedClock.setHoldMs(ms);
 }
 
 QList<ArchiveCleanup::Row> ArchiveCleanup::readRows(VexoCore::DBSimple* db, qint64 nowMs)

@@ -46,10 +46,22 @@ public:
     static void noteServerStart(VexoCore::DBSimple* db);
 
     // The time a run judges by: the earlier of the system clock and the
-    // system clock at the start plus the steady time since, so that a clock
-    // set ahead never removes more than time passing would (the system
-    // clock alone until the start is noted).
+    // one believed since the start (BelievedClock: a step forward counts
+    // once it has held for clockHoldMs()), so that a clock set ahead and set
+    // right soon after never removes more than time passing would (the
+    // system clock alone until the start is noted).
     static QDateTime judgedNow();
+    static constexpr qint64 ClockHoldMs = 3600000;
+    // How often the clocks are looked at while the server runs.
+    static constexpr int ClockLookMs = 1000;
+    // Start-up, main thread: looks at the clocks every ClockLookMs, so that
+    // a step forward is believed only when no look in its hold saw it set
+    // back. Logs a step when it is first seen and when it is believed.
+    static void watchClock();
+    static void lookAtClock();
+    // The hold: ClockHoldMs unless a test shortens it.
+    static qint64 clockHoldMs();
+    static void setClockHoldMs(qint64 ms);
 
     // One run at the given time. Throws std::runtime_error when the database
     // refuses a step; the steps before it stay done.

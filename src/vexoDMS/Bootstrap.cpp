@@ -497,6 +497,7 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     // The rows made from now on are judged no older than this start by the
     // old-file clean-up, whatever the system clock says meanwhile.
     ArchiveCleanup::noteServerStart(db);
+    ArchiveCleanup::watchClock();
     // Recording states and search results of an earlier run are void.
     ServerController::DeviceRecStateController(db).dao()->clearTable();
     ServerController::DeviceSearchController(db).dao()->clearTable();

@@ -13,6 +13,7 @@
 #include "ToldFailure.h"
 
 #include "vexoDMS/ArchiveCleanup.h"
+#include "vexoDMS/BelievedClock.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -57,6 +59,33 @@ qint64 utcMs(int month, int day, int hour = 0)
 // file without a row is judged by its last write.
 const QDateTime LongAgo(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
 
+// One look at the clocks: when (steady ms), the system clock's offset from
+// the steady clock then, and the offset believed after it.
+struct ClockLook
+{
+    qint64 atMs;
+    qint64 offsetMs;
+    qint64 believedMs;
+};
+using ClockLooks = QVector<ClockLook>;
+constexpr qint64 DayMs = 24LL * 3600 * 1000;
+
+// A one-second H.264 clip in an FLV file (a real encode), copied to each path.
+bool makeClips(const QStringList& paths)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.flv");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10",
+                            "-c:v", "libx264", "-y", clip});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return false;
+    for (const QString& path : paths)
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !QFile::copy(clip, path))
+            return false;
+    return true;
+}
+
 bool touch(const QString& path, const QDateTime& written = LongAgo)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -64,7 +93,62 @@ bool touch(const QString& path, const QDateTime& written = LongAgo)
     return file.open(QIODevice::WriteOnly) && file.write("flv") == 3 && file.flush() &&
            file.setFileTime(written, QFileDevice::FileModificationTime);
 }
+// The database of a program the test runs (SQLite), on a connection of the
+// test's own, closed and removed when it goes.
+class ProgramDatabase
+{
+public:
+    ProgramDatabase(ServerRun& run, const QString& connection) : m_name(connection)
+    {
+        db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+    }
+    ~ProgramDatabase()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool exec(const QString& sql, const QVariantMap& values = {})
+    {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        const bool done = query.exec();
+        if (!done)
+            qWarning() << sql << query.lastError().text();
+        return done;
+    }
+    // The archive rows (the placeholder row 1 aside) that meet the condition.
+    int count(const QString& where)
+    {
+        QSqlQuery query(db);
+        return query.exec("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where) && query.next()
+                   ? query.value(0).toInt()
+                   : -1;
+    }
+    QSqlDatabase db;
+
+private:
+    QString m_name;
+};
+
+// The program's system clock as offsetFile says (libfaketime preloaded, the
+// steady clock left alone), whatever clock the test itself runs under.
+void clockFromFile(ServerRun& run, const QString& faketime, const QString& offsetFile)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", faketime);
+    env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
+    env.insert("FAKETIME_CACHE_DURATION", "1");
+    env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // A clock the test itself runs under would hide the file's.
+    env.remove("FAKETIME");
+    run.process().setProcessEnvironment(env);
+}
 } // namespace
+Q_DECLARE_METATYPE(ClockLooks)
 
 class TestArchiveCleanup : public QObject
 {
@@ -488,36 +572,12 @@ private slots:
         QVERIFY(run.startQuietOn(port));
         QCOMPARE(run.stop(SIGTERM), 0);
         const QString connection = "program-" + QString::number(port);
-        struct Close
-        {
-            QString name;
-            ~Close()
-            {
-                QSqlDatabase::database(name, false).close();
-                QSqlDatabase::removeDatabase(name);
-            }
-        } close{connection};
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
-        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        ProgramDatabase program(run, connection);
+        QSqlDatabase& db = program.db;
         QVERIFY(db.open());
-        auto exec = [&](const QString& sql, const QVariantMap& values = {})
-        {
-            QSqlQuery query(db);
-            query.prepare(sql);
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                query.bindValue(it.key(), it.value());
-            const bool done = query.exec();
-            if (!done)
-                qWarning() << sql << query.lastError().text();
-            return done;
-        };
-        auto count = [&](const QString& where)
-        {
-            QSqlQuery query(db);
-            return query.exec("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where) && query.next()
-                       ? query.value(0).toInt()
-                       : -1;
-        };
+        auto exec = [&program](const QString& sql, const QVariantMap& values = {})
+        { return program.exec(sql, values); };
+        auto count = [&program](const QString& where) { return program.count(where); };
         QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
                      "WHERE id = 2",
                      {{":s", camera.url()}}));
@@ -538,14 +598,7 @@ private slots:
             return file.open(QIODevice::WriteOnly) && file.write(offset + "\n") > 0 && file.commit();
         };
         QVERIFY(setClock("-100d"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", faketime);
-        env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
-        env.insert("FAKETIME_CACHE_DURATION", "1");
-        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-        // A clock the test itself runs under would hide the file's.
-        env.remove("FAKETIME");
-        run.process().setProcessEnvironment(env);
+        clockFromFile(run, faketime, offsetFile);
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
         VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
@@ -624,36 +677,12 @@ private slots:
         QVERIFY(run.startQuietOn(port));
         QCOMPARE(run.stop(SIGTERM), 0);
         const QString connection = "program-ahead-" + QString::number(port);
-        struct Close
-        {
-            QString name;
-            ~Close()
-            {
-                QSqlDatabase::database(name, false).close();
-                QSqlDatabase::removeDatabase(name);
-            }
-        } close{connection};
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
-        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        ProgramDatabase program(run, connection);
+        QSqlDatabase& db = program.db;
         QVERIFY(db.open());
-        auto exec = [&](const QString& sql, const QVariantMap& values = {})
-        {
-            QSqlQuery query(db);
-            query.prepare(sql);
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                query.bindValue(it.key(), it.value());
-            const bool done = query.exec();
-            if (!done)
-                qWarning() << sql << query.lastError().text();
-            return done;
-        };
-        auto count = [&](const QString& where)
-        {
-            QSqlQuery query(db);
-            return query.exec("SELECT COUNT(*) FROM archive WHERE id > 1 AND " + where) && query.next()
-                       ? query.value(0).toInt()
-                       : -1;
-        };
+        auto exec = [&program](const QString& sql, const QVariantMap& values = {})
+        { return program.exec(sql, values); };
+        auto count = [&program](const QString& where) { return program.count(where); };
         QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
                      "WHERE id = 2",
                      {{":s", camera.url()}}));
@@ -676,14 +705,7 @@ private slots:
                    file.write("@" + noon.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8() + "\n") > 0 &&
                    file.commit();
         };
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", faketime);
-        env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
-        env.insert("FAKETIME_CACHE_DURATION", "1");
-        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-        // A clock the test itself runs under would hide the file's.
-        env.remove("FAKETIME");
-        run.process().setProcessEnvironment(env);
+        clockFromFile(run, faketime, offsetFile);
         run.writeSettings({{"server/isFirstRun", true}});
 
         // Yesterday: an event and a timelapse segment some seconds long.
@@ -786,6 +808,199 @@ private slots:
         for (const QString& file : {redated, unfinished, sinceStart})
             QVERIFY2(QFile::exists(file), qPrintable(file));
         QCOMPARE(rowIds(), (QList<qlonglong>{redatedRow, unfinishedRow, sinceStartRow}));
+    }
+    // The clock the runs go by, given its looks (a hold of 60 s, one look
+    // a second unless a row says otherwise): a step forward is believed once
+    // every look of its hold saw it, then at the least step those looks saw;
+    // a step back, or a look that saw the clock set right within the hold,
+    // is believed at once and makes a later step wait its whole hold again.
+    void believedClockTakesAStepForwardOnceItHeld_data()
+    {
+        QTest::addColumn<qint64>("startOffsetMs");
+        QTest::addColumn<ClockLooks>("looks");
+        auto held = [](qint64 fromMs, qint64 toMs, qint64 offsetMs, qint64 believedMs, qint64 believedFromMs)
+        {
+            ClockLooks looks;
+            for (qint64 at = fromMs; at <= toMs; at += 1000)
+                looks << ClockLook{at, offsetMs, at >= believedFromMs ? offsetMs : believedMs};
+            return looks;
+        };
+        QTest::newRow("no step") << qint64(0) << held(0, 120000, 0, 0, 0);
+        QTest::newRow("a slew below a second") << qint64(0) << held(0, 120000, 900, 0, INT64_MAX);
+        QTest::newRow("started a day behind, set right") << -DayMs << held(10000, 80000, 0, -DayMs, 70000);
+        QTest::newRow("set a day ahead, held") << qint64(0) << held(10000, 80000, DayMs, 0, 70000);
+        QTest::newRow("set a day ahead, set right after 59 s, ahead again")
+            << qint64(0)
+            << held(10000, 68000, DayMs, 0, INT64_MAX) + ClockLooks{{69000, 0, 0}} +
+                   held(70000, 140000, DayMs, 0, 130000);
+        QTest::newRow("set back a day: believed at once, the step back forward too")
+            << qint64(0) << held(0, 30000, -DayMs, 0, INT64_MAX) + held(31000, 31000, 0, 0, 0);
+        QTest::newRow("a day ahead, then two: the least is believed, the rest waits its hold")
+            << qint64(0)
+            << held(0, 30000, DayMs, 0, INT64_MAX) + held(31000, 59000, 2 * DayMs, 0, INT64_MAX) +
+                   ClockLooks{{60000, 2 * DayMs, DayMs}} + held(61000, 130000, 2 * DayMs, DayMs, 121000);
+        QTest::newRow("looks a minute apart, the last one seeing it set right")
+            << qint64(0) << ClockLooks{{0, DayMs, 0}, {59999, DayMs, 0}, {60000, 0, 0}, {120000, 0, 0}};
+    }
+    void believedClockTakesAStepForwardOnceItHeld()
+    {
+        QFETCH(qint64, startOffsetMs);
+        QFETCH(ClockLooks, looks);
+        Corvane::BelievedClock clock(60000);
+        clock.restart(startOffsetMs);
+        for (const ClockLook& look : looks)
+        {
+            clock.look(look.offsetMs, look.atMs);
+            const QString at = QString("at %1 ms, the clock %2 ms off").arg(look.atMs).arg(look.offsetMs);
+            QVERIFY2(
+                clock.believedOffsetMs() == look.believedMs,
+                qPrintable(
+                    at +
+                    QString(": believed %1, not %2").arg(clock.believedOffsetMs()).arg(look.believedMs)));
+            // Never later than the system clock, never later than believed.
+            QCOMPARE(clock.nowMs(look.offsetMs, look.atMs),
+                     look.atMs + std::min(look.offsetMs, look.believedMs));
+        }
+    }
+
+    // One day kept. The program starts with its clock a day behind (noon
+    // yesterday UTC: a machine without a clock battery), with rows of video
+    // two days old (due by the right clock, not by the clock a day behind)
+    // and of yesterday (kept either way), and the clean-up every 2 s. The
+    // clock is then set right (noon today): the runs keep what is due while
+    // the step has not held for its hold (20 s here, an hour in the product),
+    // the step is logged when seen and when believed, and from then on the
+    // due rows go with their folders, no sooner than the hold after the
+    // step; yesterday's stay, and the archive audit holds after the stop.
+    // Noon keeps every date the same whatever the hour the test runs at.
+    void clockSetRightAfterAStartADayBehindRemovesWhatIsDue()
+    {
+        if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
+            QSKIP("The program's run is on SQLite only");
+        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+        if (!QFile::exists(faketime))
+            QSKIP("libfaketime is not installed (Debian package faketime)");
+        constexpr qint64 HoldMs = 20000;
+        ServerRun run(CORVANE_CLEANUP_PROGRAM);
+        QVERIFY(run.valid());
+        run.process().setArguments({"--cleanup-ms", "2000", "--clock-hold-ms", QString::number(HoldMs)});
+        const quint16 port = freeTcpPort();
+        QVERIFY(run.startQuietOn(port));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString connection = "program-behind-" + QString::number(port);
+        ProgramDatabase program(run, connection);
+        QSqlDatabase& db = program.db;
+        QVERIFY(db.open());
+        auto exec = [&program](const QString& sql, const QVariantMap& values = {})
+        { return program.exec(sql, values); };
+        auto count = [&program](const QString& where) { return program.count(where); };
+        QVERIFY(exec("UPDATE device SET enabled = 0"));
+        QVERIFY(exec("UPDATE storageSettings SET isAutoDeleteOldFiles = 1, deleteAfter = 1"));
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        auto noonOf = [&](int days) { return QDateTime(today.addDays(days), QTime(12, 0), Qt::UTC); };
+        struct Recording
+        {
+            QString file;
+            QDateTime start;
+            int type;
+        };
+        auto pathOf = [&](const char* folder, int days, const QString& name)
+        { return videoBase + "/" + folder + "/" + today.addDays(days).toString("yyyy_MM_dd") + "/" + name; };
+        const QList<Recording> due{
+            {pathOf("events", -2, "{00000000-0000-4000-8000-000000000201}.flv"), noonOf(-2), 2},
+            {pathOf("tmlpsLong", -2, "{00000000-0000-4000-8000-000000000202}.flv"), noonOf(-2).addSecs(60),
+             3}};
+        const QList<Recording> kept{
+            {pathOf("events", -1, "{00000000-0000-4000-8000-000000000203}.flv"), noonOf(-1), 2}};
+        QStringList files;
+        for (const Recording& r : due + kept)
+            files << r.file;
+        QVERIFY(makeClips(files));
+        for (const Recording& r : due + kept)
+        {
+            const qint64 start = r.start.toMSecsSinceEpoch();
+            // A timelapse file plays 30 times faster than the time its row spans.
+            const qint64 span = r.type == 3 ? 30000 : 1000;
+            QVERIFY(
+                exec("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
+                     "dtEnd, duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
+                     "youtubeUploadedStatus, tgUploadedStatus) SELECT id, rstIdOwner, deviceName, :t, :u, "
+                     ":s, :e, :d, 0, :f, 1, :e, :e, '', 'created', 'created' FROM device WHERE id = 2",
+                     {{":t", r.type},
+                      {":u", QFileInfo(r.file).completeBaseName()},
+                      {":s", start},
+                      {":e", start + span},
+                      {":d", span},
+                      {":f", r.file}}));
+        }
+        QCOMPARE(count("1 = 1"), 3);
+
+        const QString offsetFile = run.path("clock-offset");
+        auto setClockToNoon = [&](int days)
+        {
+            QSaveFile file(offsetFile);
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write("@" + noonOf(days).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
+                              "\n") > 0 &&
+                   file.commit();
+        };
+        clockFromFile(run, faketime, offsetFile);
+
+        QStringList dueFolders;
+        for (const Recording& r : due)
+            dueFolders << QFileInfo(QFileInfo(r.file).absolutePath()).canonicalFilePath();
+        run.writeSettings({{"server/isFirstRun", true}});
+
+        // A day behind: the runs remove nothing of the rows.
+        QVERIFY(setClockToNoon(-1));
+        run.start();
+        VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
+        QVERIFY(twoRunsSeen(run, videoBase));
+        QCOMPARE(count("1 = 1"), 3);
+
+        // Set right: not believed before the step has held.
+        QVERIFY(setClockToNoon(0));
+        QElapsedTimer sinceStep;
+        sinceStep.start();
+        QVERIFY(twoRunsSeen(run, videoBase));
+        if (sinceStep.elapsed() < HoldMs)
+            QCOMPARE(count("1 = 1"), 3);
+        TRY_VERIFY_TOLD(count("1 = 1") == 1, run.logTails(20), HoldMs + 60000);
+        const qint64 removedAfter = sinceStep.elapsed();
+        // The program took the step a second after it was made at the latest.
+        QVERIFY2(removedAfter >= HoldMs - 1500,
+                 qPrintable(QString("due rows removed %1 ms after the step").arg(removedAfter)));
+        for (const Recording& r : due)
+        {
+            QVERIFY2(!QFile::exists(r.file), qPrintable(r.file));
+            QVERIFY2(!QDir(QFileInfo(r.file).absolutePath()).exists(), qPrintable(r.file));
+        }
+        for (const Recording& r : kept)
+            QVERIFY2(QFile::exists(r.file), qPrintable(r.file));
+        QCOMPARE(count(QString("filePath = '%1'").arg(kept.first().file)), 1);
+        ArchiveAudit audit(videoBase);
+        audit.remember(db);
+
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        const QStringList log = run.mainLogMessages();
+        // The step: a day, less the little the program ran before it.
+        const QRegularExpression seen("The system clock stands (\\d+) s ahead of the time the old-file "
+                                      "clean-up goes by: it goes by it once that has held for 20 s");
+        const QRegularExpression believed("The old-file clean-up goes by the system clock's step of (\\d+) s "
+                                          "forward from now on: it has held for 20 s");
+        for (const QRegularExpression& line : {seen, believed})
+        {
+            const QStringList found = log.filter(line);
+            QVERIFY2(found.size() == 1, qPrintable(line.pattern() + "\n" + found.join("\n")));
+            const int seconds = line.match(found.first()).captured(1).toInt();
+            QVERIFY2(seconds > 86400 - 300 && seconds <= 86400, qPrintable(found.first()));
+        }
+        for (const QString& folder : dueFolders)
+            QVERIFY2(log.filter(QString("Old archive folder removed: '%1'").arg(folder)).size() == 1,
+                     qPrintable(folder));
+        const QStringList problems = audit.problems(db, log);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

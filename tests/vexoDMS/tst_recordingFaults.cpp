@@ -418,7 +418,7 @@ private slots:
         const int eventId =
             rig.scalar(QString("SELECT id FROM archive WHERE archiveUuid = '%1'").arg(event)).toInt();
         const QString nextEvent = QString("type = 2 AND id > %1").arg(eventId);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.rows(nextEvent) >= 1, 60000);
+        TRY_VERIFY_TOLD(rig.rows(nextEvent) >= 1, rig.run.logTails(60), 60000);
         const QString nextFile = rig.scalar("SELECT filePath FROM archive WHERE " + nextEvent).toString();
         const qint64 realEnd = QDateTime::currentMSecsSinceEpoch() + HourMs;
         QTRY_VERIFY_WITH_TIMEOUT(recording.elapsed() >= eventSeenMs + 5000, 20000);

@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cstring>
 
 using namespace VexoStreamer;
 using namespace PipelineTest;
@@ -155,6 +157,78 @@ void objects(EventProducer& event, const QJsonArray& elements)
     const SpDto dto = VexoCore::DTO::makeShared(VexoCore::DTO{{"objects", elements}});
     QMetaObject::invokeMethod(&event, [&event, dto]() { event.onObjectDetectedSlot(dto); });
 }
+// A picture at the given place of a camera's stream (25 a second), 100 KiB
+// and its number long: its payload is filler, so that the files are told
+// apart by their packets' sizes, not decoded. Made now.
+constexpr int BigPictureBytes = 100 * 1024;
+TimedPacket bigPicture(int number, bool key)
+{
+    auto packet = std::make_shared<fpp::Packet>(fpp::MediaType::Video);
+    AVPacket* raw = packet->raw();
+    if (av_new_packet(raw, BigPictureBytes + number) != 0)
+        return TimedPacket();
+    // One NAL unit of a slice after its start code (as the encoder gives
+    // them), the rest filler.
+    std::memset(raw->data, 0x55, raw->size);
+    const unsigned char slice[] = {0, 0, 0, 1, static_cast<unsigned char>(key ? 0x65 : 0x41)};
+    std::memcpy(raw->data, slice, sizeof slice);
+    if (key)
+        raw->flags |= AV_PKT_FLAG_KEY;
+    packet->setTimeBase({1, 1000});
+    packet->setPts(number * 40);
+    packet->setDts(number * 40);
+    packet->setDuration(40);
+    return TimedPacket(std::shared_ptr<const fpp::Packet>(packet));
+}
+
+// The numbers of the big pictures a file holds, and whether each is a key
+// picture, in the file's order.
+QVector<std::pair<int, bool>> bigPicturesOf(const QString& file)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size,flags",
+                            "-of", "csv=p=0", file});
+    probe.waitForFinished(60000);
+    QVector<std::pair<int, bool>> pictures;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+    {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2)
+            continue;
+        pictures.append({fields.at(0).toInt() - BigPictureBytes, fields.at(1).startsWith('K')});
+    }
+    return pictures;
+}
+
+// What was sent to the stage so far, and what it queued to itself for it,
+// has been handled, and its reports are in this thread's log.
+bool handled(EventProducer& event)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            &event, [done] { *done = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([done] { return done->load(); }, 30000))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Feeds big pictures from..to (to excluded), those at the given places key
+// pictures, as fast as the stage takes them.
+void feedBig(EventProducer& event, int from, int to, const QSet<int>& keys)
+{
+    for (int i = from; i < to; ++i)
+    {
+        feed(event, bigPicture(i, keys.contains(i)));
+        // A few at a time: each is made when it is fed, and is no older when
+        // the stage reads it.
+        if (i % 50 == 49)
+            QTest::qWait(20);
+    }
+}
 } // namespace
 
 class EventProducerTest : public QObject
@@ -170,6 +244,9 @@ private slots:
     void motionAfterTheStopStartsNoEvent();
     void motionGoingOnLosesNoPictureBetweenEvents();
     void keyPicturesFurtherApartThanThePreBufferLoseNoPicture();
+    void preBufferDropsAKeyPictureOnlyPastItsBound();
+    void preBufferOfAFastCameraKeepsItsKeyPicture();
+    void nextEventDoesNotReachBackAcrossAHole();
     void eventWithoutItsFileEndsAtOnce();
 };
 
@@ -318,6 +395,109 @@ void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
                                                .arg(missing.mid(0, 20).join(", "))
                                                .arg(files)));
     QCOMPARE(lines.count("no key picture reached it"), 0);
+}
+
+// A camera sends a key picture and then 70 MiB of pictures without another
+// (700 of 100 KiB): past 48 MiB the pre-buffer lets its key picture go and
+// keeps only its newest 540 packets, so the next event's file begins with
+// the next key picture, and holds nothing from before it.
+void EventProducerTest::preBufferDropsAKeyPictureOnlyPastItsBound()
+{
+    static_assert(700LL * BigPictureBytes > EventProducer::PacketBufferMaxBytes, "past the bound");
+    WatchedRecorder recorder("{no-more-keys}", {60000, 120000, 60000, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    feedBig(event, 0, 701, {0});
+    motion(event);
+    // No key picture in the pre-buffer: the file waits for the next one.
+    feedBig(event, 701, 702, {});
+    QVERIFY(handled(event));
+    QCOMPARE(log.started.size(), 0);
+    feedBig(event, 702, 712, {702});
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 1 && log.finished.size() == 1, 30000);
+    const QString file = log.started.first().value("filePath").toString();
+    const QVector<std::pair<int, bool>> pictures = bigPicturesOf(file);
+    QVERIFY2(!pictures.isEmpty() && pictures.first() == std::make_pair(702, true),
+             qPrintable(QString("%1 pictures, the first %2")
+                            .arg(pictures.size())
+                            .arg(pictures.isEmpty() ? -1 : pictures.first().first)));
+    QCOMPARE(pictures.size(), 10);
+    QVERIFY(QFileInfo(file).size() < 2 * 1024 * 1024);
+}
+
+// A camera whose key pictures lie 600 pictures of 100 KiB apart (58.6 MiB,
+// more than the pre-buffer's 48 MiB: 16 Mbit/s with a key picture every
+// 30 s): once it has sent two key pictures, the pre-buffer keeps the last
+// one and all that follows, so an event that starts just before the next
+// key picture begins with the last one, and loses none of the pictures
+// between them.
+void EventProducerTest::preBufferOfAFastCameraKeepsItsKeyPicture()
+{
+    static_assert(599LL * BigPictureBytes > EventProducer::PacketBufferMaxBytes, "past the bound");
+    WatchedRecorder recorder("{fast-camera}", {60000, 120000, 60000, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    feedBig(event, 0, 1200, {0, 600});
+    motion(event);
+    feedBig(event, 1200, 1210, {1200});
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 1 && log.finished.size() == 1, 30000);
+    const QVector<std::pair<int, bool>> pictures =
+        bigPicturesOf(log.started.first().value("filePath").toString());
+    QVERIFY2(!pictures.isEmpty() && pictures.first() == std::make_pair(600, true),
+             qPrintable(QString("%1 pictures, the first %2")
+                            .arg(pictures.size())
+                            .arg(pictures.isEmpty() ? -1 : pictures.first().first)));
+    QCOMPARE(pictures.size(), 610);
+    for (int i = 0; i < pictures.size(); ++i)
+        QCOMPARE(pictures.at(i).first, 600 + i);
+}
+
+// Motion all the time, and the camera's pictures stop for 20 s (it dropped,
+// or hung) while an event records: that event ends in the hole, and the
+// next one, at the camera's first key picture after it, begins with that
+// picture, not with the last event's final pictures from before the hole,
+// so that its row does not span the hole.
+void EventProducerTest::nextEventDoesNotReachBackAcrossAHole()
+{
+    WatchedRecorder recorder("{hole}", {300, 900, 200, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startStage(event));
+    const SpParamsList params = h264Output(320, 240);
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    for (int i = 0; i < 25; ++i)
+    {
+        feed(event, bigPicture(i, i == 0));
+        motion(event);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 1 && log.finished.size() == 1, 30000);
+    // 20 s later on the camera's clock (500 pictures at 25 a second).
+    for (int i = 525; i < 550; ++i)
+    {
+        feed(event, bigPicture(i, i == 525));
+        motion(event);
+    }
+    emit event.shutdownSignal();
+    QTRY_VERIFY_WITH_TIMEOUT(log.started.size() == 2 && log.finished.size() == 2, 30000);
+    QCOMPARE(bigPicturesOf(log.started.first().value("filePath").toString()).size(), 25);
+    const QVector<std::pair<int, bool>> pictures =
+        bigPicturesOf(log.started.at(1).value("filePath").toString());
+    QVERIFY2(!pictures.isEmpty() && pictures.first() == std::make_pair(525, true),
+             qPrintable(QString("%1 pictures, the first %2")
+                            .arg(pictures.size())
+                            .arg(pictures.isEmpty() ? -1 : pictures.first().first)));
+    QCOMPARE(pictures.size(), 25);
+    const qint64 rowMs = log.finished.at(1).value("dtEnd").toVariant().toLongLong() -
+                         log.started.at(1).value("dtStart").toVariant().toLongLong();
+    QVERIFY2(rowMs >= 0 && rowMs <= 25 * 40, qPrintable(QString("the row spans %1 ms").arg(rowMs)));
 }
 
 // The events folder cannot be made (a plain file has its name): the event

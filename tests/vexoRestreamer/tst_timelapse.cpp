@@ -203,6 +203,8 @@ private slots:
     void eventModeFollowsTheEvents();
     void burstReadAtOnceKeepsItsSpan();
     void segmentStartsWhenItsFirstPictureWasTaken();
+    void segmentAfterAnEventStartsNoEarlierThanItsEnd_data();
+    void segmentAfterAnEventStartsNoEarlierThanItsEnd();
     void shutdownFinishesTheOpenSegmentForGood_data();
     void shutdownFinishesTheOpenSegmentForGood();
     void fullDiskEndsTheSegmentOnce();
@@ -418,6 +420,58 @@ void TimelapseTest::segmentStartsWhenItsFirstPictureWasTaken()
                                   1000 * 30);
     QVERIFY2(std::abs(end - start - shownMs) <= 100,
              qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
+}
+
+// An event timelapse segment begins at an event's end, and its first
+// pictures were taken some time before or after that end (the decoder hands
+// them on late, or the camera sent them late): its row starts when its first
+// picture was taken, but never before the event's end (the event's row holds
+// those pictures), and it spans what its file shows.
+void TimelapseTest::segmentAfterAnEventStartsNoEarlierThanItsEnd_data()
+{
+    QTest::addColumn<int>("takenBeforeEndMs");
+    QTest::newRow("taken 1.5 s before the event's end") << 1500;
+    QTest::newRow("taken 1 ms before it") << 1;
+    QTest::newRow("taken 1.5 s after it") << -1500;
+}
+void TimelapseTest::segmentAfterAnEventStartsNoEarlierThanItsEnd()
+{
+    QFETCH(int, takenBeforeEndMs);
+    QTemporaryDir dir;
+    Fixture f("event", dir.filePath("tmlps"), 320, 240);
+    f.start();
+    // Pictures taken now on the pipeline's time line; the event ended
+    // takenBeforeEndMs after them.
+    const qint64 takenMs = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t takenUs = MediaClock::nowUs();
+    const qint64 eventEnd = takenMs + takenBeforeEndMs;
+    const SpDto end = VexoCore::DTO::makeShared(VexoCore::DTO{{"dtEnd", eventEnd}});
+    QMetaObject::invokeMethod(&f.producer, [&f, end]() { f.producer.onEventFinished(end); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.started.size(), 1, 10000);
+    QCOMPARE(f.log.started.first().value("dtStart").toVariant().toLongLong(), eventEnd + 1);
+    f.feedOnTheTimeLine(takenUs, 3 * 30 + 1, 60, 320, 240);
+    QVERIFY(f.catchUp());
+    const SpDto next =
+        VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", QDateTime::currentMSecsSinceEpoch() + 60000}});
+    QMetaObject::invokeMethod(&f.producer, [&f, next]() { f.producer.onEventStarted(next); });
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
+    const QJsonObject& finished = f.log.finished.first();
+    const qint64 start = finished.contains("dtStart")
+                             ? finished.value("dtStart").toVariant().toLongLong()
+                             : f.log.started.first().value("dtStart").toVariant().toLongLong();
+    const qint64 rowEnd = finished.value("dtEnd").toVariant().toLongLong();
+    const qint64 expected = std::max(eventEnd + 1, takenMs);
+    QVERIFY2(start >= eventEnd + 1,
+             qPrintable(QString("the row starts %1 ms before the event's end").arg(eventEnd - start)));
+    QVERIFY2(std::abs(start - expected) <= 40,
+             qPrintable(QString("the row starts %1 ms after %2").arg(start - expected).arg(expected)));
+    const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
+    QVERIFY(pictures.size() >= 3);
+    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                                  1000 * 30);
+    QVERIFY2(std::abs(rowEnd - start - shownMs) <= 100,
+             qPrintable(QString("row %1 ms, its file shows %2 ms").arg(rowEnd - start).arg(shownMs)));
 }
 
 void TimelapseTest::shutdownFinishesTheOpenSegmentForGood_data()

@@ -165,6 +165,7 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
         logStalePayload(logName(), VEXO_LOCATION);
         return;
     }
+    noteKeyInterval(*packet);
     if (!m_isRecording)
     {
         bufferPacket(*packet);
@@ -284,11 +285,54 @@ void EventProducer::endEventWithoutFile(const QString& why)
 
 void EventProducer::bufferPacket(const fpp::Packet& packet)
 {
+    // A key picture after a hole in the camera's pictures (it dropped or
+    // hung): the pre-buffer starts again with it, so that the next event
+    // does not reach back across the hole (what came before it is in the
+    // last event's file, or was before that event's motion).
+    if (packet.type() == fpp::MediaType::Video && packet.isKeyframe() && holeBefore(packet))
+        m_packetBuffer.clear();
     m_packetBuffer.push_back(packet);
     trimToCapacity(m_packetBuffer);
 }
 
-void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer)
+bool EventProducer::holeBefore(const fpp::Packet& packet) const
+{
+    std::int64_t later = packetTimeUs(packet, false);
+    if (later == INT64_MIN)
+        return false;
+    for (auto it = m_packetBuffer.rbegin(); it != m_packetBuffer.rend(); ++it)
+    {
+        if (it->type() != fpp::MediaType::Video)
+            continue;
+        const std::int64_t at = packetTimeUs(*it, false);
+        if (at == INT64_MIN)
+            continue;
+        if (later - at > HoleUs)
+            return true;
+        later = std::min(later, at);
+    }
+    return false;
+}
+
+void EventProducer::noteKeyInterval(const fpp::Packet& packet)
+{
+    if (packet.type() == fpp::MediaType::Video && packet.isKeyframe())
+    {
+        if (m_sinceKeyBytes >= 0)
+            m_keyIntervalBytes = m_sinceKeyBytes;
+        m_sinceKeyBytes = 0;
+    }
+    if (m_sinceKeyBytes >= 0)
+        m_sinceKeyBytes += packet.raw()->size;
+}
+
+qint64 EventProducer::bufferBoundBytes() const
+{
+    return std::min(PacketBufferHardMaxBytes,
+                    std::max(PacketBufferMaxBytes, m_keyIntervalBytes + m_keyIntervalBytes / 4));
+}
+
+void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer) const
 {
     const auto isKey = [](const fpp::Packet& packet)
     { return packet.type() == fpp::MediaType::Video && packet.isKeyframe(); };
@@ -301,7 +345,7 @@ void EventProducer::trimToCapacity(std::deque<fpp::Packet>& buffer)
     {
         // The front is the buffer's last key picture: the pictures after it
         // need it, and the next file begins with it.
-        if (isKey(buffer.front()) && bytes <= PacketBufferMaxBytes &&
+        if (isKey(buffer.front()) && bytes <= bufferBoundBytes() &&
             std::none_of(buffer.begin() + 1, buffer.end(), isKey))
             return;
         bytes -= buffer.front().raw()->size;

@@ -51,8 +51,11 @@ public:
     // Past its capacity the pre-buffer still keeps its last key picture and
     // what follows (a camera whose key pictures are further apart than the
     // capacity reaches), so that the next file begins with the pictures
-    // since the last key picture; this many bytes at most.
+    // since the last key picture: up to this many bytes, or, for a camera
+    // that sends more between two key pictures, up to what it sent between
+    // its last two and a quarter more, never more than the hard bound.
     static constexpr qint64 PacketBufferMaxBytes = 48 * 1024 * 1024;
+    static constexpr qint64 PacketBufferHardMaxBytes = 512 * 1024 * 1024;
     // An event's file is not begun on a disk with less room than this.
     static constexpr qint64 MinFreeBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;
@@ -95,7 +98,15 @@ private:
     void bufferPacket(const fpp::Packet& packet);
     // Drops the oldest packets past the capacity, but never the buffer's
     // last key picture while the buffer holds less than the byte bound.
-    static void trimToCapacity(std::deque<fpp::Packet>& buffer);
+    void trimToCapacity(std::deque<fpp::Packet>& buffer) const;
+    // The byte bound of what follows a key picture in the pre-buffer.
+    qint64 bufferBoundBytes() const;
+    // Whether the pre-buffer's pictures and this one have a hole between
+    // any two of them (more than HoleUs without a picture).
+    bool holeBefore(const fpp::Packet& packet) const;
+    static constexpr std::int64_t HoleUs = 5000000;
+    // Counts the camera's bytes from one key picture to the next.
+    void noteKeyInterval(const fpp::Packet& packet);
     bool checkKeyframe(const fpp::Packet& packet);
     void startEvent();
     void createEventFile();
@@ -156,6 +167,10 @@ private:
     std::shared_ptr<fpp::Parameters> m_videoParams;
     std::shared_ptr<fpp::Parameters> m_audioParams;
     std::deque<fpp::Packet> m_packetBuffer;
+    // Bytes since the camera's last key picture (-1: none seen yet), and
+    // between its last two.
+    qint64 m_sinceKeyBytes = -1;
+    qint64 m_keyIntervalBytes = 0;
     bool m_videoKeyframeFound = false;
     bool m_audioKeyframeFound = false;
     bool m_fileHasAudio = false;

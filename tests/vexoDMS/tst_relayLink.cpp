@@ -16,6 +16,7 @@
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 
+#include "vexoDMS/clientp2p/network/HandleRecievedMessagesP2P.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
@@ -36,6 +37,7 @@
 #include <QtTest>
 
 using VexoCore::DTO;
+using VexoServerMediaClientP2P::HandleRecievedMessages;
 using VexoServerMediaClientP2P::VexoClientNetworkSimple;
 
 namespace
@@ -368,6 +370,173 @@ private slots:
         QCOMPARE(events.at(dropped - 1), QString("userSession_trPing"));
         QCOMPARE(events.at(dropped + 1), QString("auth_trAuth"));
         relay.setAnswerPings(true);
+    }
+
+    // The relay's answer to a ping is read behind frames that keep coming
+    // for longer than the answer's wait, wait after wait: the link stays,
+    // since the relay is heard all along.
+    void pongHeldBackBehindFramesLongerThanItsWaitKeepsTheLink()
+    {
+        VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
+        shortened->setPingIntervalMs(1000);
+        shortened->setPongTimeoutMs(700);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        relay.setAnswerPings(false);
+        // Each ping is answered 1.5 s late (twice its wait), with a frame
+        // for nobody every 50 ms meanwhile.
+        const QByteArray other = FakeRelayServer::frame(QJsonObject{{"FN", "users_srNothing"}});
+        QList<qint64> pongsDue;
+        int pings = relay.messagesWithFn("userSession_trPing").size();
+        int pongs = 0;
+        QElapsedTimer flooding;
+        flooding.start();
+        while (flooding.elapsed() < 6000 && relay.acceptedCount() == 1)
+        {
+            for (const int seen = relay.messagesWithFn("userSession_trPing").size(); pings < seen; ++pings)
+                pongsDue << flooding.elapsed() + 1500;
+            while (!pongsDue.isEmpty() && pongsDue.first() <= flooding.elapsed())
+            {
+                pongsDue.removeFirst();
+                relay.send(QJsonObject{{"FN", "userSession_saPing"}, {"RES", true}}, serverLink);
+                ++pongs;
+            }
+            relay.writeRaw(other, serverLink);
+            QTest::qWait(50);
+        }
+        relay.setAnswerPings(true);
+        qInfo("%d pings, %d answered late", pings, pongs);
+        QCOMPARE(relay.acceptedCount(), 1);
+        QVERIFY2(pongs >= 3, qPrintable(QString::number(pongs)));
+        QCOMPARE(relay.messagesWithFn("auth_trAuth").size(), 1);
+        QVERIFY(link()->isWrapMessageForP2P());
+        QVERIFY(!harness.log().contains(QString("Connection to '127.0.0.1:%1' lost").arg(relay.port())));
+    }
+
+    // Frames of envelopes with a wrong or empty key are dropped after a
+    // look at each key: none of them is parsed or waits in a queue, and a
+    // keyed request among them is parsed alone and served.
+    void envelopesWithoutTheKeyAreNeverParsed()
+    {
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        const auto handler = link()->handleReceivedMessages().objectCast<HandleRecievedMessages>();
+        QVERIFY(handler);
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const auto envelope = [](const QString& sender, const QString& key, const QString& tag)
+        {
+            return QJsonObject{
+                {"FN", "tcpRelay_srRequest"},
+                {"senderSign", sender},
+                {"key", VexoCore::Utils::getPwdHash(key)},
+                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
+                                               {"_receiver", tag},
+                                               {"sign", "admin"},
+                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+        };
+        const quint64 before = handler->parsedRequests();
+        QJsonArray withoutKey;
+        for (int i = 0; i < 200; ++i)
+            withoutKey.append(envelope(QString("nokey-%1").arg(i % 4), i % 5 == 0 ? QString() : "Key99999",
+                                       QString("nokey-%1").arg(i)));
+        for (int frame = 0; frame < 20; ++frame)
+            relay.sendArray(withoutKey, serverLink);
+        QJsonArray mixed = withoutKey;
+        mixed.insert(100, envelope("remote-1", "Key12345", "keyed"));
+        relay.sendArray(mixed, serverLink);
+        QVERIFY(remote.waitFor("deviceType_saGetList"));
+        // The marker comes after the frames on the link's connection.
+        QList<DTO> earlier;
+        QVERIFY(remote.catchUp("server-sign", VexoCore::Utils::getPwdHash("Key12345"),
+                               DTO{{"FN", "deviceType_trGetList"},
+                                   {"_receiver", "marker"},
+                                   {"sign", "admin"},
+                                   {"pwd", VexoCore::Utils::getPwdHash(QString())}},
+                               "deviceType_saGetList", 0, &earlier));
+        // The keyed request and the marker only.
+        QCOMPARE(handler->parsedRequests() - before, quint64(2));
+        for (const QJsonObject& m : relay.messagesWithFn("tcpRelay_trRequest"))
+            QVERIFY(!receiverOf(m).startsWith("nokey-"));
+    }
+
+    // The relay key edited in the settings file while the link runs holds
+    // for the next request: the old key is refused, the new one served and
+    // answered under it; for a frame the link scans and for one it parses
+    // whole.
+    void keyChangedWhileTheLinkRunsHoldsForTheNextRequest_data()
+    {
+        QTest::addColumn<bool>("parsedWhole");
+        QTest::newRow("scanned frames") << false;
+        QTest::newRow("frames parsed whole") << true;
+    }
+    void keyChangedWhileTheLinkRunsHoldsForTheNextRequest()
+    {
+        QFETCH(bool, parsedWhole);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const auto ask = [&](const QString& key, const QString& tag)
+        {
+            const QJsonObject envelope{
+                {"FN", "tcpRelay_srRequest"},
+                {"senderSign", "remote-1"},
+                {"key", VexoCore::Utils::getPwdHash(key)},
+                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
+                                               {"_receiver", tag},
+                                               {"sign", "admin"},
+                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+            // A message beside the envelope leaves the frame to the full parse.
+            relay.sendArray(parsedWhole ? QJsonArray{envelope, QJsonObject{{"FN", "tcpRelay_srNothing"}}}
+                                        : QJsonArray{envelope},
+                            serverLink);
+        };
+        const auto answerTo = [&](const QString& tag, DTO* envelope)
+        {
+            return remote.wire.waitForMessage(
+                [&](const DTO& m)
+                {
+                    return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                           m.value("wrappedMessage").toObject().value("_receiver").toString() == tag;
+                },
+                envelope, 15000);
+        };
+        DTO answer;
+        ask("Key12345", "before");
+        QVERIFY(answerTo("before", &answer));
+        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key12345"));
+        {
+            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+            file.setValue("p2pServer/key", "Key67890");
+        }
+        const int from = remote.wire.messages().size();
+        ask("Key12345", "old key");
+        ask("Key67890", "new key");
+        QVERIFY(answerTo("new key", &answer));
+        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key67890"));
+        QCOMPARE(innerFns(remote.wire.messages().mid(from)),
+                 (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
+        // And back: the first key holds again.
+        {
+            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+            file.setValue("p2pServer/key", "Key12345");
+        }
+        const int back = remote.wire.messages().size();
+        ask("Key67890", "new key again");
+        ask("Key12345", "first key again");
+        QVERIFY(answerTo("first key again", &answer));
+        QCOMPARE(innerFns(remote.wire.messages().mid(back)),
+                 (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
     }
 
     void relayedRequestRunsOnlyWithTheKeyAndTheUsersPassword_data()

@@ -79,6 +79,7 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
     {
         if (!mapParams)
             return;
+        ++m_parsedRequests;
         const QJsonValue senderSign = mapParams->value("senderSign");
         const QString peer = senderSign.toString();
         // A wrong or empty key costs this check and a count, nothing more:
@@ -154,18 +155,23 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // the whole frame to the full parse, which says why.
         m_handedOn.assign(m_scanned.size(), SpDto());
         m_verdicts.resize(m_scanned.size());
-        // Requests waiting per sender, with those of this frame handed on.
-        QHash<QLatin1String, int> waitingOf;
+        // The room each sender's queue has left, less the requests of this
+        // frame handed on; the shared queue's likewise.
+        QHash<QLatin1String, RelayRequestQueue::Room> roomOf;
+        int sharedRoom = m_queue.sharedRoom();
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
             const RelayEnvelopeScan::Envelope& envelope = m_scanned[i];
-            m_verdicts[i] = m_keyCheck.check(envelope.key);
+            m_verdicts[i] = keyVerdict(envelope);
             if (m_verdicts[i] != RelayKeyCheck::Verdict::Right)
                 continue;
-            auto waiting = waitingOf.find(envelope.sender);
-            if (waiting == waitingOf.end())
-                waiting = waitingOf.insert(envelope.sender, m_queue.waitingOf(QString(envelope.sender)));
-            if (waiting.value() >= RelayRequestQueue::MaxPerPeer)
+            auto room = roomOf.find(envelope.sender);
+            if (room == roomOf.end())
+            {
+                const QString peer(envelope.sender);
+                room = roomOf.insert(envelope.sender, m_queue.roomFor(peer, m_sessions.contains(peer)));
+            }
+            if (room->requests <= 0 || (room->shared && sharedRoom <= 0))
                 continue;
             if (!withinBounds())
             {
@@ -178,7 +184,9 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
                 m_handedOn.clear();
                 return false;
             }
-            ++waiting.value();
+            --room->requests;
+            if (room->shared)
+                --sharedRoom;
         }
         // The line before what the requests bring about, as after a parse; a
         // line not written is counted as left out.
@@ -207,6 +215,15 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
+}
+
+RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeScan::Envelope& envelope)
+{
+    if (envelope.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
+        return m_keyCheck.check(envelope.key);
+    // Compared escape by escape, never built.
+    return m_keyCheck.check([&envelope](const QString& hash)
+                            { return RelayEnvelopeScan::keyIs(envelope, hash); });
 }
 
 SpDto HandleRecievedMessages::envelopeMessage(const QByteArray& text,
@@ -240,7 +257,7 @@ bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& sh
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
 {
     QList<std::pair<QString, SpDto>> evicted;
-    const bool kept = m_queue.push(peer, message, &evicted);
+    const bool kept = m_queue.push(peer, message, &evicted, m_sessions.contains(peer));
     // Requests of a client over its share that gave their place to another's.
     for (const auto& dropped : evicted)
     {
@@ -380,6 +397,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     const bool passed = owner.checkSignAndPwd();
     if (!passed || VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
+        // The relay sign no longer counts as signed in.
+        m_sessions.forget(senderSign.toString());
         delays.failed(sign.toString(), origin);
         delays.noteFailure(sign.toString(), origin);
         startDropSummary();
@@ -403,6 +422,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     }
     if (!session)
         delays.succeeded(sign.toString(), origin, pwd);
+    // Its next requests wait in a queue of its own.
+    m_sessions.signedIn(senderSign.toString(), sign.toString());
     owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.
@@ -440,6 +461,7 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
     try
     {
         m_activity.forget(sign);
+        m_sessions.forget(sign);
         if (sign.isEmpty() || m_db.isNull())
             return;
         const QString requester = ServerController::LiveStreamRequesters::relayPeer(sign);
@@ -453,6 +475,7 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
 void HandleRecievedMessages::releaseAllRelayPeers()
 {
     m_activity.clear();
+    m_sessions.clear();
     for (const QString& sign : ServerController::LiveStreamRequesters::relayPeersWithStreams())
         releaseRelayPeer(sign);
 }
@@ -460,6 +483,8 @@ void HandleRecievedMessages::releaseAllRelayPeers()
 void HandleRecievedMessages::releaseSilentRelayPeers()
 {
     const QStringList silent = m_activity.takeSilent();
+    for (const QString& sign : silent)
+        m_sessions.forget(sign);
     const QStringList holding = ServerController::LiveStreamRequesters::relayPeersWithStreams();
     for (const QString& sign : holding)
         if (silent.contains(sign))

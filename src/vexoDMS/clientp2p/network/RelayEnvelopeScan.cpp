@@ -1,5 +1,7 @@
 #include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 
+#include <cstring>
+
 namespace VexoServerMediaClientP2P
 {
 namespace
@@ -53,35 +55,72 @@ public:
         }
         return false;
     }
+    // A string after its opening quote, to just past its closing quote:
+    // plain when it holds no escape and only printable ASCII (judged only
+    // with judge).
+    bool anyString(const char*& begin, const char*& end, bool& plain, bool judge = true)
+    {
+        begin = m_at;
+        plain = judge;
+        // Each byte is looked at a few times at most, by memchr mostly.
+        const auto find = [this](const char* from, const char* to, char c)
+        {
+            const void* found = std::memchr(from, c, std::size_t(to - from));
+            return found ? static_cast<const char*>(found) : nullptr;
+        };
+        const char* quote = find(m_at, m_end, '"');
+        for (;;)
+        {
+            const char* upto = quote ? quote : m_end;
+            const char* escape = find(m_at, upto, '\\');
+            if (plain)
+                for (const char* c = m_at; c < (escape ? escape : upto); ++c)
+                    if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
+                    {
+                        plain = false;
+                        break;
+                    }
+            if (escape)
+            {
+                plain = false;
+                m_at = escape + 2;
+                if (m_at >= m_end)
+                    break;
+                // The quote was the escaped character: the next one ends it.
+                if (quote && m_at > quote)
+                    quote = find(m_at, m_end, '"');
+                continue;
+            }
+            if (!quote)
+                break;
+            end = quote;
+            m_at = quote + 1;
+            return true;
+        }
+        m_at = m_end;
+        return false;
+    }
     // Any other value, passed over by its brackets and strings alone.
     bool skipValue()
     {
         skipSpace();
         int depth = 0;
-        bool inString = false;
-        for (; m_at < m_end; ++m_at)
+        while (m_at < m_end)
         {
-            const char c = *m_at;
-            if (inString)
-            {
-                if (c == '\\')
-                    ++m_at;
-                else if (c == '"')
-                {
-                    inString = false;
-                    if (depth == 0)
-                    {
-                        ++m_at;
-                        return true;
-                    }
-                }
-                continue;
-            }
-            switch (c)
+            switch (*m_at)
             {
             case '"':
-                inString = true;
-                break;
+            {
+                ++m_at;
+                const char* begin = nullptr;
+                const char* end = nullptr;
+                bool plain = false;
+                if (!anyString(begin, end, plain, false))
+                    return false;
+                if (depth == 0)
+                    return true;
+                continue;
+            }
             case '{':
             case '[':
                 ++depth;
@@ -103,8 +142,9 @@ public:
             default:
                 break;
             }
+            ++m_at;
         }
-        return depth == 0 && !inString;
+        return depth == 0;
     }
     const char* at() const { return m_at; }
 
@@ -113,6 +153,116 @@ private:
     const char* m_end;
 };
 
+// The key's value after its name: see RelayEnvelopeScan.
+bool readKey(EnvelopeReader& in, RelayEnvelopeScan::Envelope& envelope)
+{
+    using KeyForm = RelayEnvelopeScan::Envelope::KeyForm;
+    if (!in.take('"'))
+    {
+        envelope.keyForm = KeyForm::NotText;
+        envelope.key = QLatin1String();
+        return in.skipValue();
+    }
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool plain = true;
+    if (!in.anyString(begin, end, plain))
+        return false;
+    envelope.keyForm = plain ? KeyForm::Plain : KeyForm::Escaped;
+    envelope.key = QLatin1String(begin, int(end - begin));
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+bool RelayEnvelopeScan::keyIs(const Envelope& envelope, const QString& hash)
+{
+    switch (envelope.keyForm)
+    {
+    case Envelope::KeyForm::Plain:
+        return envelope.key == hash;
+    case Envelope::KeyForm::NotText:
+        return hash.isEmpty();
+    case Envelope::KeyForm::Escaped:
+        break;
+    }
+    // Character by character, each escape read where it stands; a hash is
+    // printable ASCII, so any other byte is a difference.
+    const char* at = envelope.key.data();
+    const char* const end = at + envelope.key.size();
+    int matched = 0;
+    while (at < end)
+    {
+        ushort c = static_cast<unsigned char>(*at);
+        if (c == '\\')
+        {
+            if (end - at < 2)
+                return false;
+            const char kind = at[1];
+            at += 2;
+            switch (kind)
+            {
+            case '"':
+            case '\\':
+            case '/':
+                c = static_cast<ushort>(kind);
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'u':
+            {
+                if (end - at < 4)
+                    return false;
+                int value = 0;
+                for (int i = 0; i < 4; ++i)
+                {
+                    const int digit = hexValue(at[i]);
+                    if (digit < 0)
+                        return false;
+                    value = value * 16 + digit;
+                }
+                at += 4;
+                c = static_cast<ushort>(value);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        else
+            ++at;
+        if (c < 0x20 || c > 0x7E || matched >= hash.size() || hash.at(matched).unicode() != c)
+            return false;
+        ++matched;
+    }
+    return matched == hash.size();
+}
+
+namespace
+{
 bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::Envelope& envelope)
 {
     if (!in.take('{'))
@@ -138,8 +288,10 @@ bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::
             }
             else if (name == QLatin1String("key"))
             {
-                seen = &key;
-                into = &envelope.key;
+                if (key || !readKey(in, envelope))
+                    return false;
+                key = true;
+                continue;
             }
             else if (name == QLatin1String("senderSign"))
             {

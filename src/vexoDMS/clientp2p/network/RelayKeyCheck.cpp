@@ -73,4 +73,13 @@ RelayKeyCheck::Verdict RelayKeyCheck::check(QLatin1String keyHash)
         return Verdict::Empty;
     return keyHash == m_keyHash ? Verdict::Right : Verdict::Wrong;
 }
+
+RelayKeyCheck::Verdict RelayKeyCheck::check(const std::function<bool(const QString& hash)>& keyIs)
+{
+    if (!m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= RecheckMs)
+        refresh();
+    if (keyIs(m_emptyKeyHash))
+        return Verdict::Empty;
+    return keyIs(m_keyHash) ? Verdict::Right : Verdict::Wrong;
+}
 } // namespace VexoServerMediaClientP2P

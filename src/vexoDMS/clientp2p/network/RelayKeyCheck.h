@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLatin1String>
 #include <QString>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -31,6 +32,9 @@ public:
     Verdict check(const QString& keyHash);
     // The same for a key hash as it lies in a frame's text (plain ASCII).
     Verdict check(QLatin1String keyHash);
+    // The same for a key known by a comparison alone: keyIs(hash) tells
+    // whether the key is that hash (a key written with escapes).
+    Verdict check(const std::function<bool(const QString& hash)>& keyIs);
 
 private:
     struct FileStamp

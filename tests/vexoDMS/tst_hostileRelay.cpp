@@ -373,9 +373,11 @@ private slots:
     // envelopes that compress to a few bytes each, at a steady 300,000 a
     // second (more than the link could inflate and parse one by one); the
     // same with an escape in each wrong key (compared escape by escape,
-    // never parsed); and frames of one envelope that unpacks into nearly
-    // 24 MiB from 24 KB, 40 a second from 16 relay signs (refused before
-    // they are unpacked). The flood never runs more than a few frames
+    // never parsed); frames of one envelope that unpacks into nearly 1 MiB
+    // from 1 KB, 200 a second from 16 relay signs (unpacked and scanned,
+    // never parsed, not even for their RECEIVE lines); and frames of one
+    // envelope that unpacks into nearly 24 MiB from 24 KB, 40 a second
+    // (refused before they are unpacked). The flood never runs more than a few frames
     // ahead of what the link has read: the user's requests travel the same
     // connection, behind whatever it holds, so a flood the machine cannot
     // even carry to the link would measure the machine, not the link's
@@ -390,6 +392,8 @@ private slots:
         const QByteArray wrongKeys = "relayed requests with a wrong key dropped";
         QTest::newRow("small envelopes") << 1000 << 0 << false << 300000 << wrongKeys;
         QTest::newRow("small envelopes, an escape in each key") << 1000 << 0 << true << 300000 << wrongKeys;
+        QTest::newRow("an envelope of 1 MiB in 1 KB a frame")
+            << 1 << (1024 * 1024 - 4096) << false << 200 << wrongKeys;
         QTest::newRow("an envelope of 24 MiB in 24 KB a frame")
             << 1 << (VexoCore::WireFrame::ReceiveLimitAfterAuth - 65536) << false << 40
             << QByteArray("Received frame refused whole, the connection stays: it would unpack into");

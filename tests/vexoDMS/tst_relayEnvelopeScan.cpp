@@ -11,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <algorithm>
-
 using VexoServerMediaClientP2P::RelayEnvelopeScan;
 
 // The rows, after the class (the raw texts are kept away from moc's reading).
@@ -55,12 +53,11 @@ private slots:
             const QString key = message.value("key").toString();
             if (scannedOne.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
                 QCOMPARE(QString(scannedOne.key), key);
-            const bool printable = std::all_of(
-                key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; });
-            QCOMPARE(RelayEnvelopeScan::keyIs(scannedOne, key), printable);
-            QVERIFY(!RelayEnvelopeScan::keyIs(scannedOne, key + "0"));
-            QVERIFY(!RelayEnvelopeScan::keyIs(scannedOne, key.left(key.size() - 1)) || key.isEmpty());
-            QCOMPARE(RelayEnvelopeScan::keyIs(scannedOne, QString()), key.isEmpty());
+            QVERIFY(RelayEnvelopeScan::keyIs(scannedOne, key.toUtf8()));
+            QVERIFY(!RelayEnvelopeScan::keyIs(scannedOne, key.toUtf8() + "0"));
+            QVERIFY(key.isEmpty() ||
+                    !RelayEnvelopeScan::keyIs(scannedOne, key.left(key.size() - 1).toUtf8()));
+            QCOMPARE(RelayEnvelopeScan::keyIs(scannedOne, QByteArray()), key.isEmpty());
             QCOMPARE(QString(envelopes[size_t(i)].sender), message.value("senderSign").toString());
             // Its own text parses alone into the same envelope (a keyed one
             // is parsed so, without the rest of the frame).
@@ -98,6 +95,8 @@ void addScanRows()
     QTest::newRow("key with an escape") << one(R"("senderSign":"p","key":"k\u0065y")") << true;
     QTest::newRow("key with escapes at its ends")
         << one(R"("key":"\"k\\","senderSign":"p","wrappedMessage":{"a":"\""})") << true;
+    QTest::newRow("key with escapes the parser reads as their letter")
+        << one(R"("key":"\a\q\u0030","senderSign":"p")") << true;
     QTest::newRow("key of every escape")
         << one(R"("key":"\/\b\f\n\r\t\u00e9\ud83d\ude00\u0041\u004a","senderSign":"p")") << true;
     QTest::newRow("key with an escaped quote before a long text")

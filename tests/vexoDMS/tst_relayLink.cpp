@@ -18,6 +18,7 @@
 
 #include "vexoDMS/clientp2p/network/HandleRecievedMessagesP2P.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
+#include "vexoDMS/clientp2p/network/RelaySessions.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -112,6 +113,21 @@ QString relayPwdOf(const QString& sign)
     return QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
 }
 
+// A request for the relayed-request queue, named, with size bytes of padding.
+SpDto queuedRequest(const QString& name, int size = 0)
+{
+    return VexoCore::DTO::makeShared(DTO{{"name", name}, {"pad", QString(size, 'x')}});
+}
+
+// A turn of the queue as "client:name" of each request.
+QStringList turnNames(const QList<std::pair<QString, SpDto>>& turn)
+{
+    QStringList found;
+    for (const auto& next : turn)
+        found << next.first + ":" + next.second->value("name").toString();
+    return found;
+}
+
 // The seeded users' empty password is taken through the relay only with the setting.
 const QVariantMap kStoredCredentials{{"p2pServer/user", "server-sign"},
                                      {"p2pServer/pwd", "server-pwd"},
@@ -159,16 +175,8 @@ private slots:
     void relayedRequestsWaitInTurns()
     {
         using VexoServerMediaClientP2P::RelayRequestQueue;
-        const auto request = [](const QString& name, int size = 0) {
-            return VexoCore::DTO::makeShared(DTO{{"name", name}, {"pad", QString(size, 'x')}});
-        };
-        const auto names = [](const QList<std::pair<QString, SpDto>>& turn)
-        {
-            QStringList found;
-            for (const auto& next : turn)
-                found << next.first + ":" + next.second->value("name").toString();
-            return found;
-        };
+        const auto request = [](const QString& name, int size = 0) { return queuedRequest(name, size); };
+        const auto names = turnNames;
         RelayRequestQueue queue;
         int taken = 0;
         for (int i = 0; i < RelayRequestQueue::MaxPerPeer + 10; ++i)
@@ -231,6 +239,68 @@ private slots:
         const auto turn = queue.takeTurn();
         QCOMPARE(turn.size(), Flooders + 1);
         QCOMPARE(turn.last().first, QString("user"));
+    }
+
+    // Relay signs not signed in share one queue (a few requests each), which
+    // takes one turn like a signed-in client's; a client's requests keep
+    // their order when it signs in while some still wait in the shared
+    // queue; one user counts as signed in through a bounded number of
+    // relay signs.
+    void clientsNotSignedInShareOneQueue()
+    {
+        using VexoServerMediaClientP2P::RelayRequestQueue;
+        using VexoServerMediaClientP2P::RelaySessions;
+        const auto request = [](const QString& name) { return queuedRequest(name); };
+        const auto names = turnNames;
+        RelayRequestQueue queue;
+        int taken = 0;
+        for (int round = 0; round < RelayRequestQueue::SharedPerPeer + 1; ++round)
+            for (int i = 0; i < 4000; ++i)
+                taken +=
+                    queue.push(QString("new-%1").arg(i), request(QString::number(round)), nullptr, false);
+        QCOMPARE(taken, RelayRequestQueue::MaxPerPeer);
+        QVERIFY(!queue.roomFor("new-4000", false).requests || queue.sharedRoom() == 0);
+        QVERIFY(queue.push("user", request("a"), nullptr, true));
+        QVERIFY(queue.push("user", request("b"), nullptr, true));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"new-0:0", "user:a"}));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"new-1:0", "user:b"}));
+        QCOMPARE(queue.waitingOf("new-2"), 1);
+
+        // A client with requests in the shared queue that signs in meanwhile
+        // waits there until they have run.
+        RelayRequestQueue order;
+        QVERIFY(order.push("other", request("x"), nullptr, false));
+        QVERIFY(order.push("late", request("1"), nullptr, false));
+        QVERIFY(order.push("late", request("2"), nullptr, true));
+        QCOMPARE(order.roomFor("late", true).shared, true);
+        QCOMPARE(names(order.takeTurn()), QStringList({"other:x"}));
+        QCOMPARE(names(order.takeTurn()), QStringList({"late:1"}));
+        QCOMPARE(order.roomFor("late", true).shared, true);
+        QCOMPARE(names(order.takeTurn()), QStringList({"late:2"}));
+        QVERIFY(order.isEmpty());
+        QCOMPARE(order.roomFor("late", true).shared, false);
+        for (int i = 0; i < RelayRequestQueue::SharedPerPeer; ++i)
+            QVERIFY(order.push("someone", request(QString::number(i)), nullptr, false));
+        QVERIFY(!order.push("someone", request("past"), nullptr, false));
+        order.drop("someone");
+        QVERIFY(order.isEmpty());
+        QCOMPARE(order.waitingOf("someone"), 0);
+
+        RelaySessions sessions;
+        for (int i = 0; i < RelaySessions::MaxPerUser + 4; ++i)
+            sessions.signedIn(QString("relay-%1").arg(i), "user2");
+        sessions.signedIn("relay-admin", "admin");
+        QVERIFY(sessions.contains("relay-0"));
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser - 1)));
+        QVERIFY(!sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser)));
+        QVERIFY(sessions.contains("relay-admin"));
+        sessions.forget("relay-0");
+        sessions.signedIn(QString("relay-%1").arg(RelaySessions::MaxPerUser), "user2");
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser)));
+        // Another user through a sign of user2's: moved, not counted twice.
+        sessions.signedIn("relay-1", "admin");
+        sessions.signedIn(QString("relay-%1").arg(RelaySessions::MaxPerUser + 1), "user2");
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser + 1)));
     }
 
     void linkCarriesTheProductKeepAliveValues()
@@ -501,40 +571,59 @@ private slots:
                                         : QJsonArray{envelope},
                             serverLink);
         };
-        const auto answerTo = [&](const QString& tag, DTO* envelope)
+        // The answer to the request tagged so (with tagged, to any whose tag
+        // begins so).
+        const auto answerTo =
+            [&](const QString& tag, DTO* envelope, int timeoutMs = 15000, bool tagged = false)
         {
             return remote.wire.waitForMessage(
                 [&](const DTO& m)
                 {
+                    const QString receiver =
+                        m.value("wrappedMessage").toObject().value("_receiver").toString();
                     return m.value("FN").toString() == "tcpRelay_srRequest" &&
-                           m.value("wrappedMessage").toObject().value("_receiver").toString() == tag;
+                           (tagged ? receiver.startsWith(tag + " ") : receiver == tag);
                 },
-                envelope, 15000);
+                envelope, timeoutMs);
+        };
+        const auto setKey = [&](const QString& key)
+        {
+            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+            file.setValue("p2pServer/key", key);
+        };
+        // The link looks at the file again within a few milliseconds: asked
+        // until the key is taken (a request before that is refused).
+        const auto servedWith = [&](const QString& key, const QString& tag, DTO* envelope)
+        {
+            QDeadlineTimer deadline(20000);
+            for (int attempt = 0; !deadline.hasExpired(); ++attempt)
+            {
+                ask(key, QString("%1 %2").arg(tag).arg(attempt));
+                if (answerTo(tag, envelope, 1000, true))
+                    return true;
+            }
+            return false;
         };
         DTO answer;
         ask("Key12345", "before");
         QVERIFY(answerTo("before", &answer));
         QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key12345"));
-        {
-            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
-            file.setValue("p2pServer/key", "Key67890");
-        }
+        setKey("Key67890");
+        QVERIFY(servedWith("Key67890", "new key", &answer));
+        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key67890"));
         const int from = remote.wire.messages().size();
         ask("Key12345", "old key");
-        ask("Key67890", "new key");
-        QVERIFY(answerTo("new key", &answer));
-        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key67890"));
+        ask("Key67890", "new key again");
+        QVERIFY(answerTo("new key again", &answer));
         QCOMPARE(innerFns(remote.wire.messages().mid(from)),
                  (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
-        // And back: the first key holds again.
-        {
-            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
-            file.setValue("p2pServer/key", "Key12345");
-        }
+        // And back: the first key holds again, the second no longer.
+        setKey("Key12345");
+        QVERIFY(servedWith("Key12345", "first key again", &answer));
         const int back = remote.wire.messages().size();
-        ask("Key67890", "new key again");
-        ask("Key12345", "first key again");
-        QVERIFY(answerTo("first key again", &answer));
+        ask("Key67890", "second key again");
+        ask("Key12345", "first key once more");
+        QVERIFY(answerTo("first key once more", &answer));
         QCOMPARE(innerFns(remote.wire.messages().mid(back)),
                  (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
     }

@@ -130,7 +130,19 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // budget it says what the full parse's line would say, from the
         // first requests alone (parsed one by one until the line is cut).
         const QString first(m_scanned.front().sender);
-        const bool lineWanted = receiveLines && m_drops.wouldLogReceived(first);
+        m_verdicts.resize(m_scanned.size());
+        bool anyKeyed = false;
+        for (std::size_t i = 0; i < m_scanned.size(); ++i)
+        {
+            m_verdicts[i] = keyVerdict(m_scanned[i]);
+            anyKeyed = anyKeyed || m_verdicts[i] == RelayKeyCheck::Verdict::Right;
+        }
+        // A frame that lacks the key throughout is never parsed whole for
+        // its line when its first request is large: its line is left out
+        // (the drops are counted all the same).
+        const RelayEnvelopeScan::Envelope& front = m_scanned.front();
+        const bool lineCostly = !anyKeyed && front.end - front.begin > MaxUnkeyedLoggedBytes;
+        const bool lineWanted = receiveLines && !lineCostly && m_drops.wouldLogReceived(first);
         bool shapeChecked = false;
         // A frame with a request to parse meets the link's bounds first,
         // whole, as the full parse would (else it is refused whole there).
@@ -154,7 +166,6 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // alone and handed on. A keyed envelope that does not parse leaves
         // the whole frame to the full parse, which says why.
         m_handedOn.assign(m_scanned.size(), SpDto());
-        m_verdicts.resize(m_scanned.size());
         // The room each sender's queue has left, less the requests of this
         // frame handed on; the shared queue's likewise.
         QHash<QLatin1String, RelayRequestQueue::Room> roomOf;
@@ -162,7 +173,6 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
             const RelayEnvelopeScan::Envelope& envelope = m_scanned[i];
-            m_verdicts[i] = keyVerdict(envelope);
             if (m_verdicts[i] != RelayKeyCheck::Verdict::Right)
                 continue;
             auto room = roomOf.find(envelope.sender);
@@ -190,7 +200,7 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         }
         // The line before what the requests bring about, as after a parse; a
         // line not written is counted as left out.
-        if (receiveLines && mayLogReceived(first) && lineWanted)
+        if (receiveLines && !lineCostly && mayLogReceived(first) && lineWanted)
             writeReceiveLine(shown);
         m_tally.clear();
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
@@ -222,7 +232,7 @@ RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeSca
     if (envelope.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
         return m_keyCheck.check(envelope.key);
     // Compared escape by escape, never built.
-    return m_keyCheck.check([&envelope](const QString& hash)
+    return m_keyCheck.check([&envelope](const QByteArray& hash)
                             { return RelayEnvelopeScan::keyIs(envelope, hash); });
 }
 

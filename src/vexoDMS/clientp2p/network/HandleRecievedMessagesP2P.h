@@ -61,6 +61,9 @@ public:
     // What is counted of dropped requests and unlogged failures is written
     // once a minute.
     static constexpr int DropSummaryIntervalMs = 60000;
+    // A frame whose requests all lack the key is parsed for its RECEIVE
+    // line only while its first request holds no more text than this.
+    static constexpr int MaxUnkeyedLoggedBytes = 64 * 1024;
 
     void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
     // Checks the key and queues the request for its turn.
@@ -81,7 +84,8 @@ public:
     // still within its sender's budget has it written through
     // writeReceiveLine first, with the text the full parse's line would show
     // (made from its first requests); the line of another is counted as left
-    // out.
+    // out, and that of a frame without the key whose first request is past
+    // MaxUnkeyedLoggedBytes is left out unparsed.
     bool takeFrameBeforeParse(const QByteArray& text, bool receiveLines,
                               const VexoCore::JsonShape::Bounds& bounds,
                               const std::function<void(const QString&)>& writeReceiveLine);

@@ -1,6 +1,10 @@
 #include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 
+#include "vexoCore/JsonText.h"
+
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace VexoServerMediaClientP2P
 {
@@ -173,96 +177,6 @@ bool readKey(EnvelopeReader& in, RelayEnvelopeScan::Envelope& envelope)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
-bool RelayEnvelopeScan::keyIs(const Envelope& envelope, const QString& hash)
-{
-    switch (envelope.keyForm)
-    {
-    case Envelope::KeyForm::Plain:
-        return envelope.key == hash;
-    case Envelope::KeyForm::NotText:
-        return hash.isEmpty();
-    case Envelope::KeyForm::Escaped:
-        break;
-    }
-    // Character by character, each escape read where it stands; a hash is
-    // printable ASCII, so any other byte is a difference.
-    const char* at = envelope.key.data();
-    const char* const end = at + envelope.key.size();
-    int matched = 0;
-    while (at < end)
-    {
-        ushort c = static_cast<unsigned char>(*at);
-        if (c == '\\')
-        {
-            if (end - at < 2)
-                return false;
-            const char kind = at[1];
-            at += 2;
-            switch (kind)
-            {
-            case '"':
-            case '\\':
-            case '/':
-                c = static_cast<ushort>(kind);
-                break;
-            case 'b':
-                c = '\b';
-                break;
-            case 'f':
-                c = '\f';
-                break;
-            case 'n':
-                c = '\n';
-                break;
-            case 'r':
-                c = '\r';
-                break;
-            case 't':
-                c = '\t';
-                break;
-            case 'u':
-            {
-                if (end - at < 4)
-                    return false;
-                int value = 0;
-                for (int i = 0; i < 4; ++i)
-                {
-                    const int digit = hexValue(at[i]);
-                    if (digit < 0)
-                        return false;
-                    value = value * 16 + digit;
-                }
-                at += 4;
-                c = static_cast<ushort>(value);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        else
-            ++at;
-        if (c < 0x20 || c > 0x7E || matched >= hash.size() || hash.at(matched).unicode() != c)
-            return false;
-        ++matched;
-    }
-    return matched == hash.size();
-}
-
-namespace
-{
 bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::Envelope& envelope)
 {
     if (!in.take('{'))
@@ -339,5 +253,26 @@ bool RelayEnvelopeScan::scan(const QByteArray& text, std::vector<Envelope>& enve
     if (!whole)
         envelopes.clear();
     return whole;
+}
+
+bool RelayEnvelopeScan::keyIs(const Envelope& envelope, const QByteArray& hash)
+{
+    switch (envelope.keyForm)
+    {
+    case Envelope::KeyForm::Plain:
+        return envelope.key == QLatin1String(hash);
+    case Envelope::KeyForm::NotText:
+        return hash.isEmpty();
+    case Envelope::KeyForm::Escaped:
+        break;
+    }
+    // A character takes at most six bytes written (\uXXXX): a longer text
+    // is not the hash, and is not read.
+    if (envelope.key.size() > 6 * hash.size())
+        return false;
+    thread_local std::string read;
+    return VexoCore::JsonText::decodeString(
+               std::string_view(envelope.key.data(), std::size_t(envelope.key.size())), read) &&
+           std::string_view(read) == std::string_view(hash.constData(), std::size_t(hash.size()));
 }
 } // namespace VexoServerMediaClientP2P

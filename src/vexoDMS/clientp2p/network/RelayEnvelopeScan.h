@@ -5,8 +5,9 @@
 // whose "key" is any value, each named once, it gives each envelope's key
 // and sender, and where the envelope itself begins and ends. The key is
 // given as it lies in the text; one written with escapes is compared with
-// a key's hash escape by escape (keyIs), without being built; a key that is
-// no text reads as the empty text, as the request handler reads it.
+// a key's hash escape by escape (keyIs), without its envelope being parsed;
+// a key that is no text reads as the empty text, as the request handler
+// reads it.
 // Nothing is built and nothing is accepted on its word: it serves only to
 // drop the envelopes that lack the right key without parsing them; any
 // other text (another message, an escape in a name, the sign or "FN", a
@@ -40,9 +41,10 @@ public:
 
     // False (and envelopes emptied) unless the whole text is such an array.
     static bool scan(const QByteArray& text, std::vector<Envelope>& envelopes);
-    // Whether the envelope's key, as the full parse reads it, is hash (a
-    // text of printable ASCII, as a key's hash is). A key with an escape
-    // that the full parse would not read is no hash.
-    static bool keyIs(const Envelope& envelope, const QString& hash);
+    // Whether the envelope's key, as the full parse reads it, is hash (in
+    // UTF-8), its escapes read one by one through the core's reading of a
+    // JSON string (JsonText::decodeString), nothing built. A key with an
+    // escape that the full parse would refuse is no hash.
+    static bool keyIs(const Envelope& envelope, const QByteArray& hash);
 };
 } // namespace VexoServerMediaClientP2P

@@ -7,14 +7,14 @@
 // delay a signed-in client by at most one request of their own per turn;
 // each client's requests keep their order (a client's requests wait where
 // its earlier ones wait until those have run). Bounded: a queue holds at
-// most MaxPerPeer requests and
-// MaxBytesPerPeer bytes (one request always fits an empty queue), all
-// clients together MaxTotal requests and MaxTotalBytes. While the whole is
-// full, each waiting client keeps a fair share of it (the whole divided by
-// the clients waiting): a request of a client under its share takes the
-// place of the newest request of the client that holds the most, so many
-// flooding clients never keep another out. A request past a bound that
-// cannot take a place is refused (the caller drops it).
+// most MaxPerPeer requests and MaxBytesPerPeer bytes (one request always
+// fits an empty queue), all queues together MaxTotal requests and
+// MaxTotalBytes. While the whole is full, each waiting queue keeps a fair
+// share of it (the whole divided by the queues waiting): a request of a
+// queue under its share takes the place of the newest request of the queue
+// that holds the most, so many flooding clients never keep another out. A
+// request past a bound that cannot take a place is refused (the caller
+// drops it).
 // Thread: the relay link's thread (its message handler); owned by the handler.
 #include "vexoCore/DTO.h"
 

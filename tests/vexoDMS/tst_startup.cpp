@@ -443,9 +443,11 @@ private slots:
         QTest::newRow("existing folder") << "archiveHere"
                                          << "archiveHere"
                                          << "archiveHere" << false;
-        QTest::newRow("missing folder is made") << "deep/new/archive"
-                                                << "deep/new/archive"
-                                                << "deep/new/archive" << false;
+        // A stored folder is never made (its drive may be away): the default
+        // folder stands in.
+        QTest::newRow("missing folder is not made") << "deep/new/archive"
+                                                    << "deep/new/archive"
+                                                    << "VideoArchive" << true;
         // The setting keeps the folder for the next start.
         QTest::newRow("uncreatable falls back") << "aFile/archive"
                                                 << "aFile/archive"
@@ -478,6 +480,9 @@ private slots:
         // The pipeline manager makes its folders in the one it records in.
         QVERIFY(QFileInfo(run.path(inUse + "/events")).isDir());
         QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
+        // A stored folder not in use was not made.
+        if (inUse != expected)
+            QVERIFY(!QFileInfo::exists(run.path(expected)));
         QCOMPARE(run.stop(), 0);
     }
 

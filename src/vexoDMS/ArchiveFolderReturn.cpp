@@ -155,7 +155,8 @@ void ArchiveFolderReturn::checkReturn()
         return;
     // Only the folder recorded into comes back, known by its mark's
     // identity: never one made in its place while its drive is away.
-    if (!ArchiveFolderIdentity::check(db.data(), m_stored).isEmpty() || !isUsable(m_stored))
+    // Room first: a folder is not taken (nor marked) before it can be used.
+    if (!isUsable(m_stored) || !ArchiveFolderIdentity::check(db.data(), m_stored).isEmpty())
         return;
     for (const char* name :
          {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,

@@ -452,7 +452,7 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     for (const QString& folder : archiveFolders)
         if (!away.contains(folder))
             present << folder;
-    ArchiveFilesCheck::run(db, present);
+    ArchiveFilesCheck::run(db, present, dbFolder() + "/" + QLatin1String(ArchiveFilesCheck::NamedListName));
     // The rows made from now on are judged no older than this start by the
     // old-file clean-up, whatever the system clock says meanwhile.
     ArchiveCleanup::noteServerStart(db);

@@ -99,7 +99,7 @@ public:
         run.process().setStandardOutputFile(QProcess::nullDevice());
         run.start();
         if (!run.waitStarted())
-            return "the first start did not complete: " + run.logTails(20);
+            return "the first start did not complete: " + run.logTails(20) + run.standardError();
         const int code = run.stop();
         if (code != 0)
             return QString("the first start ended with %1: %2").arg(code).arg(run.logTails(20));

@@ -741,6 +741,54 @@ private slots:
         QVERIFY(!QFile::exists(run.binPath("corvane")));
         QCOMPARE(QDir(run.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bin"});
     }
+    // The archive folder's mark deleted by hand between two starts: the
+    // error line says so (not that a drive is away), the default folder
+    // stands in. A file without a row is named once, at the first start
+    // that finds it; later starts count it.
+    void deletedMarkAndFilesWithoutRowsAreToldOnce()
+    {
+        ServerRun run;
+        const QString folder = run.path("archiveHere");
+        QVERIFY(QDir().mkpath(folder));
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}, {"generalSettings/videoBasePath", folder}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(QFile::exists(folder + "/.corvaneArchive"));
+        QVERIFY(!run.setting("generalSettings/videoBasePathIdentity").toString().isEmpty());
+        const QString orphan = folder + "/events/2026_12_12/{orphan}.flv";
+        QVERIFY(QDir().mkpath(QFileInfo(orphan).absolutePath()));
+        {
+            QFile file(orphan);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("FLV") == 3);
+        }
+        const QString named = QString("Recording file without a row kept: '%1'").arg(orphan);
+        const QString counted = "Recording files without a row kept, named at an earlier start: 1";
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.writeSettings({{"server/isFirstRun", true}});
+            run.start();
+            QVERIFY(run.waitStarted());
+            QCOMPARE(run.stop(), 0);
+            QCOMPARE(run.mainLogMessages().filter(named).size(), 1);
+            QCOMPARE(run.mainLogMessages().filter(counted).size(), start - 1);
+        }
+
+        QVERIFY(QFile::remove(folder + "/.corvaneArchive"));
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        const QStringList lines =
+            run.mainLogLines().filter(QString("E The archive folder '%1' is unusable").arg(folder));
+        QCOMPARE(lines.size(), 1);
+        VERIFY_TOLD(lines.first().contains("holds the archive's folders but not its mark '.corvaneArchive'") &&
+                        !lines.first().contains("drive is away"),
+                    lines.first());
+        QVERIFY(!QFile::exists(folder + "/.corvaneArchive"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

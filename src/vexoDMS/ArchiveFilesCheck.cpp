@@ -107,8 +107,9 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
         }
     unnamed.summarise("Recording files without a row kept");
     if (namedEarlier > 0)
-        VexoCore::Log::warn(kMain, QString("Recording files without a row kept, named at an earlier start: %1")
-                                       .arg(namedEarlier));
+        VexoCore::Log::warn(
+            kMain,
+            QString("Recording files without a row kept, named at an earlier start: %1").arg(namedEarlier));
     if (namedList.isEmpty() || (withoutRows.isEmpty() && namedBefore.isEmpty()))
         return;
     // Only the files still without a row stay listed, and those of folders
@@ -121,8 +122,9 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
     for (const QString& file : withoutRows)
         text += file.toUtf8() + '\n';
     if (!VexoCore::PrivateFiles::writePrivateFile(namedList, text))
-        VexoCore::Log::warn(kMain, QString("The list of recording files without a row '%1' cannot be written: "
-                                           "they are named again at the next start")
-                                       .arg(namedList));
+        VexoCore::Log::warn(kMain,
+                            QString("The list of recording files without a row '%1' cannot be written: "
+                                    "they are named again at the next start")
+                                .arg(namedList));
 }
 } // namespace Corvane

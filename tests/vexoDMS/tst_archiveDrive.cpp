@@ -195,6 +195,16 @@ public:
         return count;
     }
 
+    // The rows whose files are not there, then the archive audit's
+    // findings for each folder; empty when all agree.
+    QStringList problems(const QStringList& bases) const
+    {
+        QStringList found = rowsWithoutFiles();
+        for (const QString& base : bases)
+            found << ArchiveAudit(base).problems(db(), run.mainLogMessages());
+        return found;
+    }
+
     ServerRun run;
 
 private:
@@ -304,13 +314,8 @@ private slots:
 
         QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
         QVERIFY(rig.rowsBelow(fallback) >= 2);
-        const QStringList missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        for (const QString& base : {folder, fallback})
-        {
-            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
-            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        }
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         // Nothing was ever written under the mount point.
         QVERIFY(unmount(mountPoint));
         QCOMPARE(entries(mountPoint), QStringList());
@@ -366,13 +371,8 @@ private slots:
         TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.run.stop(), 0);
         QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
-        QStringList missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        for (const QString& base : {folder, fallback})
-        {
-            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
-            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        }
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
 
         // The folder replaced by a copy of itself while recording.
         QVERIFY(rig.start());
@@ -391,10 +391,8 @@ private slots:
             1);
         // Nothing was made in the folder moved away after the copy.
         QCOMPARE(filesBelow(movedAway), copied);
-        missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        const QStringList problems = ArchiveAudit(folder).problems(rig.db(), rig.run.mainLogMessages());
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        const QStringList copyProblems = rig.problems({folder});
+        QVERIFY2(copyProblems.isEmpty(), qPrintable(copyProblems.join("\n")));
         QVERIFY(unmount(mountPoint));
         unmountAtEnd.dismiss();
     }
@@ -440,13 +438,8 @@ private slots:
         QVERIFY(bindMount(disk, mountPoint));
         TRY_VERIFY_TOLD(rig.finalOf(event) == 1 && rig.finalOf(segment) == 1, rig.run.logTails(10), 60000);
         QCOMPARE(rig.run.stop(), 0);
-        const QStringList missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        for (const QString& base : {folder, fallback})
-        {
-            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
-            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        }
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY(unmount(mountPoint));
         unmountAtEnd.dismiss();
     }
@@ -510,13 +503,8 @@ private slots:
         QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
         TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.run.stop(), 0);
-        const QStringList missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        for (const QString& base : {folder, fallback})
-        {
-            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
-            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        }
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY(unmount(mountPoint));
         QCOMPARE(filesBelow(mountPoint), QStringList());
         unmountAtEnd.dismiss();

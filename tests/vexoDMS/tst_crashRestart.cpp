@@ -201,7 +201,8 @@ private slots:
         QTemporaryDir media;
         const QString clip = media.filePath("square.mp4");
         QString error;
-        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 320, 240, 25, 50, &error), qPrintable(error));
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 320, 240, 25, 50, &error),
+                 qPrintable(error));
         ServerRun run;
         QVERIFY(run.valid());
         const quint16 port = freeTcpPort();
@@ -219,10 +220,10 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()) && QFile::copy(clip, file));
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - 60000;
         const QJsonObject entry{{"dto", QJsonObject{{"archiveUuid", "{cut}"},
-                                                     {"ctxProducerKey", "{journalKey}"},
-                                                     {"dtStart", double(start)},
-                                                     {"xOffset", 0},
-                                                     {"filePath", file}}},
+                                                    {"ctxProducerKey", "{journalKey}"},
+                                                    {"dtStart", double(start)},
+                                                    {"xOffset", 0},
+                                                    {"filePath", file}}},
                                 {"type", 3},
                                 {"start", true},
                                 {"detected", false}};

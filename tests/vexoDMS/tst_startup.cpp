@@ -784,9 +784,10 @@ private slots:
         const QStringList lines =
             run.mainLogLines().filter(QString("E The archive folder '%1' is unusable").arg(folder));
         QCOMPARE(lines.size(), 1);
-        VERIFY_TOLD(lines.first().contains("holds the archive's folders but not its mark '.corvaneArchive'") &&
-                        !lines.first().contains("drive is away"),
-                    lines.first());
+        VERIFY_TOLD(
+            lines.first().contains("holds the archive's folders but not its mark '.corvaneArchive'") &&
+                !lines.first().contains("drive is away"),
+            lines.first());
         QVERIFY(!QFile::exists(folder + "/.corvaneArchive"));
     }
 };

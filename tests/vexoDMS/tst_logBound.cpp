@@ -398,8 +398,10 @@ private slots:
     void relayedTryLaterAnswersLeaveRoomForALaterFailedSignIn()
     {
         constexpr qint64 Cap = 1000 * 1000;
-        constexpr int Guesses = 4000;
-        constexpr int PerFrame = 50;
+        constexpr int Guesses = 2000;
+        // A relay sign that has not signed in may have 4 requests waiting
+        // (its part of the queue that such signs share).
+        constexpr int PerFrame = 4;
         const QString serverSign = "server-sign";
         const QString relayKey = "Key12345";
         const QString guesser = "relay-guesser";
@@ -435,7 +437,11 @@ private slots:
         for (int sent = PerFrame; sent <= Guesses; sent += PerFrame)
         {
             relay.sendArray(frame, relay.indexOfSign(serverSign));
-            QTRY_VERIFY_WITH_TIMEOUT(answersThroughRelay(relay, guesser) >= sent - 10, 30000);
+            TRY_VERIFY_TOLD(
+                answersThroughRelay(relay, guesser) >= sent - 10,
+                QString("%1 of %2 answered\n").arg(answersThroughRelay(relay, guesser)).arg(sent) +
+                    run.logTails(30),
+                30000);
         }
         QVERIFY(failSignIn(port, "late-guess"));
         const qint64 minutes = took.elapsed() / 60000 + 1;

@@ -120,8 +120,12 @@ private slots:
         QCOMPARE(fired.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.frames().size(), 1, 10000);
 
-        const QJsonObject expected{
-            {"FN", "auth_trAuth"}, {"_receiver", auth.objectNumber()}, {"sign", "admin"}, {"SID", AdminHash}};
+        // A client without a device token for this server and sign asks for one.
+        const QJsonObject expected{{"FN", "auth_trAuth"},
+                                   {"_receiver", auth.objectNumber()},
+                                   {"sign", "admin"},
+                                   {"SID", AdminHash},
+                                   {"deviceToken", ""}};
         const QByteArray text = compact(QJsonArray{expected});
         QCOMPARE(rig.server.rawReceived(), qCompress(text, 9) + "#ENDMSG");
         QCOMPARE(ClientBase::ClientNetworkSimple::amountTransmittedMessages() > 0, true);

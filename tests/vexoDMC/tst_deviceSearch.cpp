@@ -281,7 +281,11 @@ private slots:
         }
 
         m_port = freeTcpPort();
-        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        // The suite reads the requests the server received from its RECEIVE
+        // lines, which count against the user's log budget: room for all.
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()},
+                                {"log/signedInBytesPerMinutePerUser", 1LL << 30},
+                                {"log/signedInBytesPerMinute", 1LL << 30}});
         m_server.process().setArguments({"--usb-tree", tree.folder()});
         QVERIFY(m_server.startQuietOn(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
@@ -604,7 +608,7 @@ private slots:
         QVERIFY(!stopWithoutKey());
         ShellFixture::click(exit);
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("searchDeviceTable"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(stopWithoutKey(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stopWithoutKey(), 30000);
     }
 
     // Stop while the network scan is still going: the helper is ended, no

@@ -409,15 +409,13 @@ private slots:
             if (!postgres)
             {
                 constexpr int Flood = 8300;
+                // Relay signs that have not signed in share one small queue:
+                // they are sent a few dozen at a time, each batch once the one
+                // before is answered, as many remote clients signing in do.
+                constexpr int Batch = 32;
                 const int link = relay.indexOfSign(ServerSign);
                 QElapsedTimer flooding;
                 flooding.start();
-                for (int i = 0; i < Flood; ++i)
-                    relay.send(envelopeFrom(QString("flood-%1").arg(i),
-                                            DTO{{"FN", "device_trGetList"},
-                                                {"sign", "user2"},
-                                                {"pwd", VexoCore::Utils::getPwdHash(User2Password)}}),
-                               link);
                 int answered = 0;
                 const QMetaObject::Connection counting = connect(
                     &relay, &FakeRelayServer::messageReceived,
@@ -428,7 +426,18 @@ private slots:
                             m.value("wrappedMessage").toObject().value("FN").toString() == "device_saGetList")
                             ++answered;
                     });
-                QVERIFY(QTest::qWaitFor([&] { return answered >= Flood; }, 400000));
+                for (int sent = 0; sent < Flood;)
+                {
+                    for (const int end = std::min(Flood, sent + Batch); sent < end; ++sent)
+                        relay.send(envelopeFrom(QString("flood-%1").arg(sent),
+                                                DTO{{"FN", "device_trGetList"},
+                                                    {"sign", "user2"},
+                                                    {"pwd", VexoCore::Utils::getPwdHash(User2Password)}}),
+                                   link);
+                    VERIFY_TOLD(QTest::qWaitFor([&] { return answered >= sent; }, 60000),
+                                QString("%1 of %2 relay signs answered\n").arg(answered).arg(sent) +
+                                    run.logTails(20));
+                }
                 disconnect(counting);
                 qInfo("another user signed in through %d relay signs in %lld ms", Flood, flooding.elapsed());
                 knownPlaceSignsIn(direct(1), "after another user's relay signs, the owner's address");

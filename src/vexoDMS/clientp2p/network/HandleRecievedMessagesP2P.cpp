@@ -80,7 +80,6 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
     {
         if (!mapParams)
             return;
-        ++m_parsedRequests;
         const QJsonValue senderSign = mapParams->value("senderSign");
         const QString peer = senderSign.toString();
         // A wrong or empty key costs this check and a count, nothing more:
@@ -131,19 +130,7 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // budget it says what the full parse's line would say, from the
         // first requests alone (parsed one by one until the line is cut).
         const QString first(m_scanned.front().sender);
-        m_verdicts.resize(m_scanned.size());
-        bool anyKeyed = false;
-        for (std::size_t i = 0; i < m_scanned.size(); ++i)
-        {
-            m_verdicts[i] = keyVerdict(m_scanned[i]);
-            anyKeyed = anyKeyed || m_verdicts[i] == RelayKeyCheck::Verdict::Right;
-        }
-        // A frame that lacks the key throughout is never parsed whole for
-        // its line when its first request is large: its line is left out
-        // (the drops are counted all the same).
-        const RelayEnvelopeScan::Envelope& front = m_scanned.front();
-        const bool lineCostly = !anyKeyed && front.end - front.begin > MaxUnkeyedLoggedBytes;
-        const bool lineWanted = receiveLines && !lineCostly && m_drops.wouldLogReceived(first);
+        const bool lineWanted = receiveLines && m_drops.wouldLogReceived(first);
         bool shapeChecked = false;
         // A frame with a request to parse meets the link's bounds first,
         // whole, as the full parse would (else it is refused whole there).
@@ -167,22 +154,19 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // alone and handed on. A keyed envelope that does not parse leaves
         // the whole frame to the full parse, which says why.
         m_handedOn.assign(m_scanned.size(), SpDto());
-        // The room each sender's queue has left, less the requests of this
-        // frame handed on; the shared queue's likewise.
-        QHash<QLatin1String, RelayRequestQueue::Room> roomOf;
-        int sharedRoom = m_queue.sharedRoom();
+        m_verdicts.resize(m_scanned.size());
+        // Requests waiting per sender, with those of this frame handed on.
+        QHash<QLatin1String, int> waitingOf;
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
             const RelayEnvelopeScan::Envelope& envelope = m_scanned[i];
+            m_verdicts[i] = m_keyCheck.check(envelope.key);
             if (m_verdicts[i] != RelayKeyCheck::Verdict::Right)
                 continue;
-            auto room = roomOf.find(envelope.sender);
-            if (room == roomOf.end())
-            {
-                const QString peer(envelope.sender);
-                room = roomOf.insert(envelope.sender, m_queue.roomFor(peer, m_sessions.contains(peer)));
-            }
-            if (room->requests <= 0 || (room->shared && sharedRoom <= 0))
+            auto waiting = waitingOf.find(envelope.sender);
+            if (waiting == waitingOf.end())
+                waiting = waitingOf.insert(envelope.sender, m_queue.waitingOf(QString(envelope.sender)));
+            if (waiting.value() >= RelayRequestQueue::MaxPerPeer)
                 continue;
             if (!withinBounds())
             {
@@ -195,13 +179,11 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
                 m_handedOn.clear();
                 return false;
             }
-            --room->requests;
-            if (room->shared)
-                --sharedRoom;
+            ++waiting.value();
         }
         // The line before what the requests bring about, as after a parse; a
         // line not written is counted as left out.
-        if (receiveLines && !lineCostly && mayLogReceived(first) && lineWanted)
+        if (receiveLines && mayLogReceived(first) && lineWanted)
             writeReceiveLine(shown);
         m_tally.clear();
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
@@ -226,15 +208,6 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
-}
-
-RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeScan::Envelope& envelope)
-{
-    if (envelope.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
-        return m_keyCheck.check(envelope.key);
-    // Compared escape by escape, never built.
-    return m_keyCheck.check([&envelope](const QByteArray& hash)
-                            { return RelayEnvelopeScan::keyIs(envelope, hash); });
 }
 
 SpDto HandleRecievedMessages::envelopeMessage(const QByteArray& text,
@@ -268,7 +241,7 @@ bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& sh
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
 {
     QList<std::pair<QString, SpDto>> evicted;
-    const bool kept = m_queue.push(peer, message, &evicted, m_sessions.contains(peer));
+    const bool kept = m_queue.push(peer, message, &evicted);
     // Requests of a client over its share that gave their place to another's.
     for (const auto& dropped : evicted)
     {
@@ -417,8 +390,6 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     const bool passed = owner.checkSignAndPwd();
     if (!passed || VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
-        // The relay sign no longer counts as signed in.
-        m_sessions.forget(senderSign.toString());
         delays.failed(sign.toString(), origin);
         delays.noteFailure(sign.toString(), origin);
         startDropSummary();
@@ -451,8 +422,6 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         request.remove(ServerController::SignInPlaces::TokenKey);
     else
         request.insert(ServerController::SignInPlaces::TokenKey, token);
-    // Its next requests wait in a queue of its own.
-    m_sessions.signedIn(senderSign.toString(), sign.toString());
     owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.
@@ -490,7 +459,6 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
     try
     {
         m_activity.forget(sign);
-        m_sessions.forget(sign);
         if (sign.isEmpty() || m_db.isNull())
             return;
         const QString requester = ServerController::LiveStreamRequesters::relayPeer(sign);
@@ -504,7 +472,6 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
 void HandleRecievedMessages::releaseAllRelayPeers()
 {
     m_activity.clear();
-    m_sessions.clear();
     for (const QString& sign : ServerController::LiveStreamRequesters::relayPeersWithStreams())
         releaseRelayPeer(sign);
 }
@@ -512,8 +479,6 @@ void HandleRecievedMessages::releaseAllRelayPeers()
 void HandleRecievedMessages::releaseSilentRelayPeers()
 {
     const QStringList silent = m_activity.takeSilent();
-    for (const QString& sign : silent)
-        m_sessions.forget(sign);
     const QStringList holding = ServerController::LiveStreamRequesters::relayPeersWithStreams();
     for (const QString& sign : holding)
         if (silent.contains(sign))

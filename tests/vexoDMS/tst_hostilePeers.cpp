@@ -1160,10 +1160,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("value"); // what the ping's "x" holds
         QTest::addColumn<QByteArray>("line");
-        // Under the bound of one relayed frame's text (24 MiB): refused while
-        // it unpacks, whether it packs a thousandfold or as ordinary text.
-        QTest::newRow("6 million {}")
-            << arrayOf("{}", 6000000) << QByteArray("The message holds more than 100000 values");
+        // Under the bound of one relayed frame's text (24 MiB): a text that
+        // packs into a thousandth of itself is refused before it unpacks; one
+        // that packs as ordinary text is refused while it unpacks.
+        QTest::newRow("6 million {}") << arrayOf("{}", 6000000) << QByteArray("more than 64 times its");
         QByteArray numbers = "[";
         std::mt19937 random(61);
         for (int i = 0; i < 200000; ++i)

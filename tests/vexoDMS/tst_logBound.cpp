@@ -399,6 +399,8 @@ private slots:
     {
         constexpr qint64 Cap = 1000 * 1000;
         constexpr int Guesses = 2000;
+        // A relay sign that has not signed in may have 4 requests waiting
+        // (its part of the queue that such signs share).
         constexpr int PerFrame = 4;
         const QString serverSign = "server-sign";
         const QString relayKey = "Key12345";

@@ -409,8 +409,9 @@ private slots:
             if (!postgres)
             {
                 constexpr int Flood = 8300;
-                // Sent a few dozen at a time, each batch once the one before
-                // is answered, as many remote clients signing in do.
+                // Relay signs that have not signed in share one small queue:
+                // they are sent a few dozen at a time, each batch once the one
+                // before is answered, as many remote clients signing in do.
                 constexpr int Batch = 32;
                 const int link = relay.indexOfSign(ServerSign);
                 QElapsedTimer flooding;

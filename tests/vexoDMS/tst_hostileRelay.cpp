@@ -4,7 +4,7 @@
 // the failures of a guessed sign in the log under decoys, a flood of
 // envelopes without the key while a keyed user works, a relayed frame past
 // the bound of its text, and a hundred key holders flooding while another
-// remote user works.
+// remote user works, and a key holder with thousands of relay signs.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
 #include "NetNamespace.h"
@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
@@ -85,6 +86,18 @@ QJsonObject envelopeFrom(const QString& sender, const QString& key, const DTO& r
                        {"senderSign", sender},
                        {"key", VexoCore::Utils::getPwdHash(key)},
                        {"wrappedMessage", static_cast<const QJsonObject&>(request)}};
+}
+
+// Text that compresses no better than a photo's Base64 (about 4:3); the
+// same every run.
+QString incompressibleText(int size)
+{
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QRandomGenerator generator(20261216);
+    QString text(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        text[i] = QLatin1Char(Alphabet[generator.bounded(64)]);
+    return text;
 }
 
 // The inner answers the server sent through the relay to senders whose
@@ -354,23 +367,79 @@ private slots:
         QVERIFY2(summary.contains(expected), qPrintable(summary));
     }
 
-    // A relay sign without the key floods the road with envelopes that
-    // compress to a few bytes each, at a steady 300,000 a second (more than
-    // the link could inflate and parse one by one), while a remote user
-    // with the key sends a request every second: each is answered within
-    // 2 s, and the flood is counted as dropped for its wrong key. The flood
-    // never runs more than a few frames ahead of what the link has read:
-    // the user's requests travel the same connection, behind whatever it
-    // holds, so a flood the machine cannot even carry to the link would
-    // measure the machine, not the link's dropping.
+    // Relay signs without the key flood the road while a remote user with
+    // the key, signed in, sends a request every second: each is answered
+    // within 2 s, and the flood is dropped and counted. The floods:
+    // envelopes that compress to a few bytes each, at a steady 300,000 a
+    // second (more than the link could inflate and parse one by one); the
+    // same with an escape in each wrong key (compared escape by escape,
+    // never parsed); frames of one envelope that unpacks into nearly 1 MiB
+    // from 1 KB, 200 a second from 16 relay signs (unpacked and scanned,
+    // never parsed, not even for their RECEIVE lines); and frames of one
+    // envelope that unpacks into nearly 24 MiB from 24 KB, 40 a second
+    // (refused before they are unpacked). The flood never runs more than a few frames
+    // ahead of what the link has read: the user's requests travel the same
+    // connection, behind whatever it holds, so a flood the machine cannot
+    // even carry to the link would measure the machine, not the link's
+    // dropping.
+    void wrongKeyFloodLeavesKeyedRequestsServed_data()
+    {
+        QTest::addColumn<int>("perFrame");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<bool>("escapedKey");
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<QByteArray>("counted");
+        const QByteArray wrongKeys = "relayed requests with a wrong key dropped";
+        QTest::newRow("small envelopes") << 1000 << 0 << false << 300000 << wrongKeys;
+        QTest::newRow("small envelopes, an escape in each key") << 1000 << 0 << true << 300000 << wrongKeys;
+        QTest::newRow("an envelope of 1 MiB in 1 KB a frame")
+            << 1 << (1024 * 1024 - 4096) << false << 200 << wrongKeys;
+        QTest::newRow("an envelope of 24 MiB in 24 KB a frame")
+            << 1 << (VexoCore::WireFrame::ReceiveLimitAfterAuth - 65536) << false << 40
+            << QByteArray("Received frame refused whole, the connection stays: it would unpack into");
+    }
     void wrongKeyFloodLeavesKeyedRequestsServed()
     {
-        constexpr int PerFrame = 1000;
+        QFETCH(int, perFrame);
+        QFETCH(int, padding);
+        QFETCH(bool, escapedKey);
+        QFETCH(int, perSecond);
+        QFETCH(QByteArray, counted);
         constexpr int IdsPerRequest = 40;
-        constexpr int PerSecond = 300000;
+        constexpr int Senders = 16;
         constexpr qint64 FloodMs = 12000;
         constexpr qint64 AnswerMs = 2000;
-        constexpr int MaxAhead = 32; // frames, a tenth of a second of the flood
+        constexpr int MaxAhead = 32; // frames
+        // The frames, made before the server starts (the relay's answers to
+        // the link's pings wait while this thread works): requests each with
+        // a list of small values, as costly to parse as the frame's bound on
+        // values lets them be.
+        QJsonArray ids;
+        for (int i = 0; i < IdsPerRequest; ++i)
+            ids.append(0);
+        // A wrong key's hash with a control character in its middle, which
+        // the relay writes as an escape (\u0001).
+        QString wrongKey = VexoCore::Utils::getPwdHash("Key99999");
+        if (escapedKey)
+            wrongKey[64] = QChar(1);
+        std::vector<QByteArray> frames;
+        for (int s = 0; s < (perFrame == 1 ? Senders : 1); ++s)
+        {
+            QJsonArray envelopes;
+            for (int i = 0; i < perFrame; ++i)
+            {
+                DTO request{{"FN", "device_trGetList"}, {"ids", ids}};
+                if (padding > 0)
+                    request.insert("padding", QString(padding, 'a'));
+                QJsonObject envelope =
+                    envelopeFrom(QString("nokey-%1").arg(perFrame == 1 ? s : i % 4), "Key99999", request);
+                envelope.insert("key", wrongKey);
+                envelopes.append(envelope);
+            }
+            frames.push_back(FakeRelayServer::frame(envelopes));
+        }
+        if (escapedKey)
+            QVERIFY(qUncompress(frames.front().chopped(7)).contains("\\u0001"));
         ServerRun run;
         QVERIFY(run.valid());
         FakeRelayServer relay;
@@ -402,19 +471,12 @@ private slots:
         userRequest("warm-up");
         QTRY_VERIFY_WITH_TIMEOUT((noteAnswers(0), answeredAt.contains("warm-up")), 15000);
 
-        // Each with a list of small values, as costly to parse as the frame's
-        // bound on values lets them be.
-        QJsonArray ids;
-        for (int i = 0; i < IdsPerRequest; ++i)
-            ids.append(0);
-        QJsonArray envelopes;
-        for (int i = 0; i < PerFrame; ++i)
-            envelopes.append(envelopeFrom(QString("nokey-%1").arg(i % 4), "Key99999",
-                                          DTO{{"FN", "device_trGetList"}, {"ids", ids}}));
-        const QByteArray frame = FakeRelayServer::frame(envelopes);
+        const int PerFrame = perFrame;
+        const int PerSecond = perSecond;
+        const QByteArray& frame = frames.front();
         QElapsedTimer flooding;
         flooding.start();
-        qint64 frames = 0;
+        qint64 sentFrames = 0;
         qint64 offered = 0; // frames due, sent or not
         QHash<QString, qint64> sentAt;
         QStringList sent;
@@ -430,8 +492,8 @@ private slots:
                 for (; offered < due; ++offered)
                     if (room-- > 0)
                     {
-                        relay.writeRaw(frame, serverLink);
-                        ++frames;
+                        relay.writeRaw(frames[std::size_t(sentFrames % qint64(frames.size()))], serverLink);
+                        ++sentFrames;
                     }
             }
             if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
@@ -445,7 +507,8 @@ private slots:
         }
         qInfo("%lld frames of %d wrong-key envelopes (%d bytes each; %lld more the link could not take) in "
               "%lld ms; %d requests of the user",
-              frames, PerFrame, int(frame.size()), offered - frames, flooding.elapsed(), int(sent.size()));
+              sentFrames, PerFrame, int(frame.size()), offered - sentFrames, flooding.elapsed(),
+              int(sent.size()));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QVERIFY(sent.size() >= 8);
         QDeadlineTimer deadline(60000);
@@ -469,7 +532,7 @@ private slots:
         QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QCOMPARE(run.stop(), 0);
-        QVERIFY(countIn(run, "relayed requests with a wrong key dropped") >= 1);
+        QVERIFY(countIn(run, counted) >= 1);
     }
 
     // One relayed frame unpacks into at most the text of the largest direct
@@ -505,7 +568,10 @@ private slots:
         };
         // Just under and just over 24 MiB of text.
         const int bound = VexoCore::WireFrame::ReceiveLimitAfterAuth;
-        relay.writeRaw(FakeRelayServer::frame(request("within", QString(bound - 4096, 'a'))), serverLink);
+        // As little compressible as a photo: a relayed frame that unpacks
+        // into much more than it takes on the wire is refused for that.
+        relay.writeRaw(FakeRelayServer::frame(request("within", incompressibleText(bound - 4096))),
+                       serverLink);
         QTRY_VERIFY_WITH_TIMEOUT(answered("within"), 30000);
         relay.writeRaw(FakeRelayServer::frame(request("past", QString(bound, 'a'))), serverLink);
         relay.writeRaw(FakeRelayServer::frame(request("after", QString())), serverLink);
@@ -514,6 +580,111 @@ private slots:
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QCOMPARE(run.stop(), 0);
         QVERIFY(countIn(run, "Received frame refused whole, the connection stays") >= 1);
+    }
+
+    // One key holder with user2's password sends requests through 4,000
+    // relay signs, each new to the server, a frame of a hundred at a time,
+    // as fast as the link reads them, while a remote user signed in as
+    // user2 before sends a request every second: each is answered within
+    // 2 s. The sign-ins of relay signs not signed in share one small queue,
+    // and one user counts as signed in through a few relay signs at most.
+    void keyHolderWithThousandsOfRelaySignsLeavesASignedInUserServed()
+    {
+        constexpr int Signs = 4000;
+        constexpr int PerFrame = 100;
+        constexpr qint64 FloodMs = 15000;
+        constexpr qint64 AnswerMs = 2000;
+        constexpr int MaxAhead = 32; // frames
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        RelayRemoteClient user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        QHash<QString, qint64> sentAt;
+        QHash<QString, qint64> answeredAt;
+        QStringList sent;
+        int seen = 0;
+        const auto noteAnswers = [&](qint64 now)
+        {
+            const QList<DTO> messages = user.wire.messages();
+            for (; seen < messages.size(); ++seen)
+            {
+                const QJsonObject inner = messages.at(seen).value("wrappedMessage").toObject();
+                if (inner.value("FN").toString() == "device_saGetList" &&
+                    !answeredAt.contains(inner.value("_receiver").toString()))
+                    answeredAt.insert(inner.value("_receiver").toString(), now);
+            }
+        };
+        const auto userRequest = [&](const QString& tag, qint64 now)
+        {
+            sentAt.insert(tag, now);
+            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
+        };
+        userRequest("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((noteAnswers(0), answeredAt.contains("warm-up")), 15000);
+
+        std::vector<QByteArray> frames;
+        for (int f = 0; f < Signs / PerFrame; ++f)
+        {
+            QJsonArray envelopes;
+            for (int i = 0; i < PerFrame; ++i)
+                envelopes.append(
+                    envelopeFrom(QString("holder-%1").arg(f * PerFrame + i), RelayKey,
+                                 DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
+            frames.push_back(FakeRelayServer::frame(envelopes));
+        }
+        QElapsedTimer flooding;
+        flooding.start();
+        qint64 sentFrames = 0;
+        while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
+        {
+            const qint64 now = flooding.elapsed();
+            const QByteArray& next = frames[std::size_t(sentFrames % qint64(frames.size()))];
+            for (qint64 room = (MaxAhead * next.size() - relay.unreadBy(serverLink)) / next.size(); room > 0;
+                 --room, ++sentFrames)
+                relay.writeRaw(frames[std::size_t(sentFrames % qint64(frames.size()))], serverLink);
+            if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
+            {
+                sent << QString("user-%1").arg(sent.size());
+                userRequest(sent.last(), now);
+            }
+            noteAnswers(now);
+            QTest::qWait(10);
+        }
+        qInfo("%lld frames of %d requests from %d relay signs in %lld ms; %d requests of the user",
+              sentFrames, PerFrame, Signs, flooding.elapsed(), int(sent.size()));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QVERIFY(sent.size() >= 10);
+        QVERIFY(sentFrames >= 2 * Signs / PerFrame);
+        QDeadlineTimer deadline(60000);
+        while (
+            !deadline.hasExpired() &&
+            !std::all_of(sent.begin(), sent.end(), [&](const QString& t) { return answeredAt.contains(t); }))
+        {
+            QTest::qWait(50);
+            noteAnswers(flooding.elapsed());
+        }
+        QStringList waits;
+        qint64 longest = 0;
+        for (const QString& tag : sent)
+        {
+            const qint64 waited = answeredAt.contains(tag) ? answeredAt.value(tag) - sentAt.value(tag) : -1;
+            waits << QString::number(waited);
+            longest = waited < 0 ? std::numeric_limits<qint64>::max() : std::max(longest, waited);
+        }
+        const QMap<QString, int> holders = relayedAnswers(relay, "holder-");
+        qInfo() << "the holders' answers:" << holders;
+        qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
+        QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
+        // The holder was served too, in its share.
+        QVERIFY(holders.value("deviceType_saGetList") > 0);
+        QCOMPARE(run.stop(), 0);
     }
 
     // A hundred relay signs that hold the key flood the road with cheap

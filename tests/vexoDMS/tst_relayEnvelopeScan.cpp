@@ -47,7 +47,17 @@ private slots:
         {
             const QJsonObject message = array.at(i).toObject();
             QCOMPARE(message.value("FN").toString(), QString("tcpRelay_srRequest"));
-            QCOMPARE(QString(envelopes[size_t(i)].key), message.value("key").toString());
+            // The key compares equal to what the full parse reads, and to
+            // nothing else; one that is no text reads as the empty text.
+            const RelayEnvelopeScan::Envelope& scannedOne = envelopes[size_t(i)];
+            const QString key = message.value("key").toString();
+            if (scannedOne.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
+                QCOMPARE(QString(scannedOne.key), key);
+            QVERIFY(RelayEnvelopeScan::keyIs(scannedOne, key.toUtf8()));
+            QVERIFY(!RelayEnvelopeScan::keyIs(scannedOne, key.toUtf8() + "0"));
+            QVERIFY(key.isEmpty() ||
+                    !RelayEnvelopeScan::keyIs(scannedOne, key.left(key.size() - 1).toUtf8()));
+            QCOMPARE(RelayEnvelopeScan::keyIs(scannedOne, QByteArray()), key.isEmpty());
             QCOMPARE(QString(envelopes[size_t(i)].sender), message.value("senderSign").toString());
             // Its own text parses alone into the same envelope (a keyed one
             // is parsed so, without the rest of the frame).
@@ -80,12 +90,28 @@ void addScanRows()
                                      << true;
     QTest::newRow("escaped quote in another member")
         << one(R"("senderSign":"p","key":"k","note":"a\"}],{\\")") << true;
-    QTest::newRow("key with an escape") << one(R"("senderSign":"p","key":"k\u0065y")") << false;
+    // A key with escapes or other characters, or no text, is read as the full
+    // parse reads it.
+    QTest::newRow("key with an escape") << one(R"("senderSign":"p","key":"k\u0065y")") << true;
+    QTest::newRow("key with escapes at its ends")
+        << one(R"("key":"\"k\\","senderSign":"p","wrappedMessage":{"a":"\""})") << true;
+    QTest::newRow("key with escapes the parser reads as their letter")
+        << one(R"("key":"\a\q\u0030","senderSign":"p")") << true;
+    QTest::newRow("key of every escape")
+        << one(R"("key":"\/\b\f\n\r\t\u00e9\ud83d\ude00\u0041\u004a","senderSign":"p")") << true;
+    QTest::newRow("key with an escaped quote before a long text")
+        << one(R"("key":"\"x\u0022)" + QByteArray(2000, 'a') + R"(","senderSign":"p")") << true;
+    QTest::newRow("a hash written with escapes")
+        << one(R"("senderSign":"p","key":"\u0030\u0061b)" + QByteArray(125, 'c') + R"(")") << true;
+    QTest::newRow("key an object") << one(R"("senderSign":"p","key":{"a":"\"}"})") << true;
+    QTest::newRow("key null") << one(R"("senderSign":"p","key":null)") << true;
+    QTest::newRow("key empty") << one(R"("senderSign":"p","key":"")") << true;
     QTest::newRow("name with an escape") << one(R"("senderSign":"p","k\u0065y":"x","key":"y")") << false;
     QTest::newRow("key twice") << one(R"("senderSign":"p","key":"x","key":"y")") << false;
     QTest::newRow("FN twice") << one(R"("senderSign":"p","key":"x","FN":"tcpRelay_srRequest")") << false;
-    QTest::newRow("key not a string") << one(R"("senderSign":"p","key":7)") << false;
-    QTest::newRow("key not ASCII") << one("\"senderSign\":\"p\",\"key\":\"\xc3\xa9\"") << false;
+    QTest::newRow("key not a string") << one(R"("senderSign":"p","key":7)") << true;
+    QTest::newRow("key not ASCII") << one("\"senderSign\":\"p\",\"key\":\"\xc3\xa9\"") << true;
+    QTest::newRow("sender with an escape") << one(R"("senderSign":"\u0070","key":"k")") << false;
     QTest::newRow("no sender") << one(R"("key":"x")") << false;
     QTest::newRow("key only inside the request")
         << one(R"("senderSign":"p","wrappedMessage":{"key":"x"})") << false;

@@ -16,7 +16,9 @@
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 
+#include "vexoDMS/clientp2p/network/HandleRecievedMessagesP2P.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
+#include "vexoDMS/clientp2p/network/RelaySessions.h"
 #include "vexoDMS/clientp2p/network/VexoClientNetworkP2P.h"
 
 #include "vexoCore/SettingsSimple.h"
@@ -36,6 +38,7 @@
 #include <QtTest>
 
 using VexoCore::DTO;
+using VexoServerMediaClientP2P::HandleRecievedMessages;
 using VexoServerMediaClientP2P::VexoClientNetworkSimple;
 
 namespace
@@ -110,6 +113,21 @@ QString relayPwdOf(const QString& sign)
     return QString::fromLatin1(QCryptographicHash::hash(sign.toUtf8(), QCryptographicHash::Sha512).toHex());
 }
 
+// A request for the relayed-request queue, named, with size bytes of padding.
+SpDto queuedRequest(const QString& name, int size = 0)
+{
+    return VexoCore::DTO::makeShared(DTO{{"name", name}, {"pad", QString(size, 'x')}});
+}
+
+// A turn of the queue as "client:name" of each request.
+QStringList turnNames(const QList<std::pair<QString, SpDto>>& turn)
+{
+    QStringList found;
+    for (const auto& next : turn)
+        found << next.first + ":" + next.second->value("name").toString();
+    return found;
+}
+
 // The seeded users' empty password is taken through the relay only with the setting.
 const QVariantMap kStoredCredentials{{"p2pServer/user", "server-sign"},
                                      {"p2pServer/pwd", "server-pwd"},
@@ -157,16 +175,8 @@ private slots:
     void relayedRequestsWaitInTurns()
     {
         using VexoServerMediaClientP2P::RelayRequestQueue;
-        const auto request = [](const QString& name, int size = 0) {
-            return VexoCore::DTO::makeShared(DTO{{"name", name}, {"pad", QString(size, 'x')}});
-        };
-        const auto names = [](const QList<std::pair<QString, SpDto>>& turn)
-        {
-            QStringList found;
-            for (const auto& next : turn)
-                found << next.first + ":" + next.second->value("name").toString();
-            return found;
-        };
+        const auto request = [](const QString& name, int size = 0) { return queuedRequest(name, size); };
+        const auto names = turnNames;
         RelayRequestQueue queue;
         int taken = 0;
         for (int i = 0; i < RelayRequestQueue::MaxPerPeer + 10; ++i)
@@ -229,6 +239,68 @@ private slots:
         const auto turn = queue.takeTurn();
         QCOMPARE(turn.size(), Flooders + 1);
         QCOMPARE(turn.last().first, QString("user"));
+    }
+
+    // Relay signs not signed in share one queue (a few requests each), which
+    // takes one turn like a signed-in client's; a client's requests keep
+    // their order when it signs in while some still wait in the shared
+    // queue; one user counts as signed in through a bounded number of
+    // relay signs.
+    void clientsNotSignedInShareOneQueue()
+    {
+        using VexoServerMediaClientP2P::RelayRequestQueue;
+        using VexoServerMediaClientP2P::RelaySessions;
+        const auto request = [](const QString& name) { return queuedRequest(name); };
+        const auto names = turnNames;
+        RelayRequestQueue queue;
+        int taken = 0;
+        for (int round = 0; round < RelayRequestQueue::SharedPerPeer + 1; ++round)
+            for (int i = 0; i < 4000; ++i)
+                taken +=
+                    queue.push(QString("new-%1").arg(i), request(QString::number(round)), nullptr, false);
+        QCOMPARE(taken, RelayRequestQueue::MaxPerPeer);
+        QVERIFY(!queue.roomFor("new-4000", false).requests || queue.sharedRoom() == 0);
+        QVERIFY(queue.push("user", request("a"), nullptr, true));
+        QVERIFY(queue.push("user", request("b"), nullptr, true));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"new-0:0", "user:a"}));
+        QCOMPARE(names(queue.takeTurn()), QStringList({"new-1:0", "user:b"}));
+        QCOMPARE(queue.waitingOf("new-2"), 1);
+
+        // A client with requests in the shared queue that signs in meanwhile
+        // waits there until they have run.
+        RelayRequestQueue order;
+        QVERIFY(order.push("other", request("x"), nullptr, false));
+        QVERIFY(order.push("late", request("1"), nullptr, false));
+        QVERIFY(order.push("late", request("2"), nullptr, true));
+        QCOMPARE(order.roomFor("late", true).shared, true);
+        QCOMPARE(names(order.takeTurn()), QStringList({"other:x"}));
+        QCOMPARE(names(order.takeTurn()), QStringList({"late:1"}));
+        QCOMPARE(order.roomFor("late", true).shared, true);
+        QCOMPARE(names(order.takeTurn()), QStringList({"late:2"}));
+        QVERIFY(order.isEmpty());
+        QCOMPARE(order.roomFor("late", true).shared, false);
+        for (int i = 0; i < RelayRequestQueue::SharedPerPeer; ++i)
+            QVERIFY(order.push("someone", request(QString::number(i)), nullptr, false));
+        QVERIFY(!order.push("someone", request("past"), nullptr, false));
+        order.drop("someone");
+        QVERIFY(order.isEmpty());
+        QCOMPARE(order.waitingOf("someone"), 0);
+
+        RelaySessions sessions;
+        for (int i = 0; i < RelaySessions::MaxPerUser + 4; ++i)
+            sessions.signedIn(QString("relay-%1").arg(i), "user2");
+        sessions.signedIn("relay-admin", "admin");
+        QVERIFY(sessions.contains("relay-0"));
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser - 1)));
+        QVERIFY(!sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser)));
+        QVERIFY(sessions.contains("relay-admin"));
+        sessions.forget("relay-0");
+        sessions.signedIn(QString("relay-%1").arg(RelaySessions::MaxPerUser), "user2");
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser)));
+        // Another user through a sign of user2's: moved, not counted twice.
+        sessions.signedIn("relay-1", "admin");
+        sessions.signedIn(QString("relay-%1").arg(RelaySessions::MaxPerUser + 1), "user2");
+        QVERIFY(sessions.contains(QString("relay-%1").arg(RelaySessions::MaxPerUser + 1)));
     }
 
     void linkCarriesTheProductKeepAliveValues()
@@ -368,6 +440,192 @@ private slots:
         QCOMPARE(events.at(dropped - 1), QString("userSession_trPing"));
         QCOMPARE(events.at(dropped + 1), QString("auth_trAuth"));
         relay.setAnswerPings(true);
+    }
+
+    // The relay's answer to a ping is read behind frames that keep coming
+    // for longer than the answer's wait, wait after wait: the link stays,
+    // since the relay is heard all along.
+    void pongHeldBackBehindFramesLongerThanItsWaitKeepsTheLink()
+    {
+        VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
+        shortened->setPingIntervalMs(1000);
+        shortened->setPongTimeoutMs(700);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        relay.setAnswerPings(false);
+        // Each ping is answered 1.5 s late (twice its wait), with a frame
+        // for nobody every 50 ms meanwhile.
+        const QByteArray other = FakeRelayServer::frame(QJsonObject{{"FN", "users_srNothing"}});
+        QList<qint64> pongsDue;
+        int pings = relay.messagesWithFn("userSession_trPing").size();
+        int pongs = 0;
+        QElapsedTimer flooding;
+        flooding.start();
+        while (flooding.elapsed() < 6000 && relay.acceptedCount() == 1)
+        {
+            for (const int seen = relay.messagesWithFn("userSession_trPing").size(); pings < seen; ++pings)
+                pongsDue << flooding.elapsed() + 1500;
+            while (!pongsDue.isEmpty() && pongsDue.first() <= flooding.elapsed())
+            {
+                pongsDue.removeFirst();
+                relay.send(QJsonObject{{"FN", "userSession_saPing"}, {"RES", true}}, serverLink);
+                ++pongs;
+            }
+            relay.writeRaw(other, serverLink);
+            QTest::qWait(50);
+        }
+        relay.setAnswerPings(true);
+        qInfo("%d pings, %d answered late", pings, pongs);
+        QCOMPARE(relay.acceptedCount(), 1);
+        QVERIFY2(pongs >= 3, qPrintable(QString::number(pongs)));
+        QCOMPARE(relay.messagesWithFn("auth_trAuth").size(), 1);
+        QVERIFY(link()->isWrapMessageForP2P());
+        QVERIFY(!harness.log().contains(QString("Connection to '127.0.0.1:%1' lost").arg(relay.port())));
+    }
+
+    // Frames of envelopes with a wrong or empty key are dropped after a
+    // look at each key: none of them is parsed or waits in a queue, and a
+    // keyed request among them is parsed alone and served.
+    void envelopesWithoutTheKeyAreNeverParsed()
+    {
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        const auto handler = link()->handleReceivedMessages().objectCast<HandleRecievedMessages>();
+        QVERIFY(handler);
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const auto envelope = [](const QString& sender, const QString& key, const QString& tag)
+        {
+            return QJsonObject{
+                {"FN", "tcpRelay_srRequest"},
+                {"senderSign", sender},
+                {"key", VexoCore::Utils::getPwdHash(key)},
+                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
+                                               {"_receiver", tag},
+                                               {"sign", "admin"},
+                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+        };
+        const quint64 before = handler->parsedRequests();
+        QJsonArray withoutKey;
+        for (int i = 0; i < 200; ++i)
+            withoutKey.append(envelope(QString("nokey-%1").arg(i % 4), i % 5 == 0 ? QString() : "Key99999",
+                                       QString("nokey-%1").arg(i)));
+        for (int frame = 0; frame < 20; ++frame)
+            relay.sendArray(withoutKey, serverLink);
+        QJsonArray mixed = withoutKey;
+        mixed.insert(100, envelope("remote-1", "Key12345", "keyed"));
+        relay.sendArray(mixed, serverLink);
+        QVERIFY(remote.waitFor("deviceType_saGetList"));
+        // The marker comes after the frames on the link's connection.
+        QList<DTO> earlier;
+        QVERIFY(remote.catchUp("server-sign", VexoCore::Utils::getPwdHash("Key12345"),
+                               DTO{{"FN", "deviceType_trGetList"},
+                                   {"_receiver", "marker"},
+                                   {"sign", "admin"},
+                                   {"pwd", VexoCore::Utils::getPwdHash(QString())}},
+                               "deviceType_saGetList", 0, &earlier));
+        // The keyed request and the marker only.
+        QCOMPARE(handler->parsedRequests() - before, quint64(2));
+        for (const QJsonObject& m : relay.messagesWithFn("tcpRelay_trRequest"))
+            QVERIFY(!receiverOf(m).startsWith("nokey-"));
+    }
+
+    // The relay key edited in the settings file while the link runs holds
+    // for the next request: the old key is refused, the new one served and
+    // answered under it; for a frame the link scans and for one it parses
+    // whole.
+    void keyChangedWhileTheLinkRunsHoldsForTheNextRequest_data()
+    {
+        QTest::addColumn<bool>("parsedWhole");
+        QTest::newRow("scanned frames") << false;
+        QTest::newRow("frames parsed whole") << true;
+    }
+    void keyChangedWhileTheLinkRunsHoldsForTheNextRequest()
+    {
+        QFETCH(bool, parsedWhole);
+        FakeRelayServer relay;
+        ServerHarness harness;
+        QVERIFY(startSignedIn(harness, relay));
+        const int serverLink = relay.indexOfSign("server-sign");
+        QVERIFY(serverLink >= 0);
+        RemoteClient remote;
+        QVERIFY(remote.signIn(relay, "remote-1"));
+        const auto ask = [&](const QString& key, const QString& tag)
+        {
+            const QJsonObject envelope{
+                {"FN", "tcpRelay_srRequest"},
+                {"senderSign", "remote-1"},
+                {"key", VexoCore::Utils::getPwdHash(key)},
+                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
+                                               {"_receiver", tag},
+                                               {"sign", "admin"},
+                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+            // A message beside the envelope leaves the frame to the full parse.
+            relay.sendArray(parsedWhole ? QJsonArray{envelope, QJsonObject{{"FN", "tcpRelay_srNothing"}}}
+                                        : QJsonArray{envelope},
+                            serverLink);
+        };
+        // The answer to the request tagged so (with tagged, to any whose tag
+        // begins so).
+        const auto answerTo =
+            [&](const QString& tag, DTO* envelope, int timeoutMs = 15000, bool tagged = false)
+        {
+            return remote.wire.waitForMessage(
+                [&](const DTO& m)
+                {
+                    const QString receiver =
+                        m.value("wrappedMessage").toObject().value("_receiver").toString();
+                    return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                           (tagged ? receiver.startsWith(tag + " ") : receiver == tag);
+                },
+                envelope, timeoutMs);
+        };
+        const auto setKey = [&](const QString& key)
+        {
+            QSettings file(harness.app().settings()->fileName(), QSettings::IniFormat);
+            file.setValue("p2pServer/key", key);
+        };
+        // The link looks at the file again within a few milliseconds: asked
+        // until the key is taken (a request before that is refused).
+        const auto servedWith = [&](const QString& key, const QString& tag, DTO* envelope)
+        {
+            QDeadlineTimer deadline(20000);
+            for (int attempt = 0; !deadline.hasExpired(); ++attempt)
+            {
+                ask(key, QString("%1 %2").arg(tag).arg(attempt));
+                if (answerTo(tag, envelope, 1000, true))
+                    return true;
+            }
+            return false;
+        };
+        DTO answer;
+        ask("Key12345", "before");
+        QVERIFY(answerTo("before", &answer));
+        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key12345"));
+        setKey("Key67890");
+        QVERIFY(servedWith("Key67890", "new key", &answer));
+        QCOMPARE(answer.value("key").toString(), VexoCore::Utils::getPwdHash("Key67890"));
+        const int from = remote.wire.messages().size();
+        ask("Key12345", "old key");
+        ask("Key67890", "new key again");
+        QVERIFY(answerTo("new key again", &answer));
+        QCOMPARE(innerFns(remote.wire.messages().mid(from)),
+                 (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
+        // And back: the first key holds again, the second no longer.
+        setKey("Key12345");
+        QVERIFY(servedWith("Key12345", "first key again", &answer));
+        const int back = remote.wire.messages().size();
+        ask("Key67890", "second key again");
+        ask("Key12345", "first key once more");
+        QVERIFY(answerTo("first key once more", &answer));
+        QCOMPARE(innerFns(remote.wire.messages().mid(back)),
+                 (QStringList{"auth_srKeyIsNotMatch", "deviceType_saGetList"}));
     }
 
     void relayedRequestRunsOnlyWithTheKeyAndTheUsersPassword_data()

@@ -186,6 +186,18 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     QString decodeError;
     auto verdict = VexoCore::JsonShape::Verdict::Within;
     const int maxText = std::min(m_receiveBufferCap.load(), m_maxFrameText);
+    // A frame within the bound of its text may still cost far more to
+    // inflate than to carry: past a size, its inflation is bounded too.
+    const qint64 declared = m_compress ? VexoCore::WireFrame::declaredLength(frame) : -1;
+    if (m_inflationRatio > 0 && declared > m_inflationFreeBytes && declared <= maxText &&
+        declared > qint64(m_inflationRatio) * frame.size())
+    {
+        logRefusedFrame(QString("it would unpack into %1 bytes, more than %2 times its %3 bytes")
+                            .arg(declared)
+                            .arg(m_inflationRatio)
+                            .arg(frame.size()));
+        return;
+    }
     const VexoCore::JsonShape::Bounds none;
     if (!VexoCore::WireFrame::decodePayload(frame, m_compress, maxText, text, decodeError,
                                             m_frameBoundsAfterTake ? none : m_frameBounds, &verdict))

@@ -280,6 +280,11 @@ Scan scan(std::string_view text)
 }
 } // namespace
 
+bool JsonText::decodeString(std::string_view written, std::string& text)
+{
+    return decodeName(written, text);
+}
+
 QString JsonText::repeatedMemberNameText()
 {
     return QStringLiteral("repeated member name in an object");

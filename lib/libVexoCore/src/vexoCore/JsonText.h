@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 namespace VexoCore
 {
 class JsonText
@@ -32,5 +35,11 @@ public:
 
     // The reason text of a repeated member name.
     static QString repeatedMemberNameText();
+
+    // The text of a string as written between its quotes, its escapes read
+    // as the parser reads them, in UTF-8 (an escaped surrogate pair as its
+    // one code point); for comparing a value without parsing its document.
+    // False for an escape the parser refuses.
+    static bool decodeString(std::string_view written, std::string& text);
 };
 } // namespace VexoCore

@@ -80,6 +80,7 @@ void HandleRecievedMessages::tcpRelaySrRequestHandler(SpDto mapParams)
     {
         if (!mapParams)
             return;
+        ++m_parsedRequests;
         const QJsonValue senderSign = mapParams->value("senderSign");
         const QString peer = senderSign.toString();
         // A wrong or empty key costs this check and a count, nothing more:
@@ -130,7 +131,19 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // budget it says what the full parse's line would say, from the
         // first requests alone (parsed one by one until the line is cut).
         const QString first(m_scanned.front().sender);
-        const bool lineWanted = receiveLines && m_drops.wouldLogReceived(first);
+        m_verdicts.resize(m_scanned.size());
+        bool anyKeyed = false;
+        for (std::size_t i = 0; i < m_scanned.size(); ++i)
+        {
+            m_verdicts[i] = keyVerdict(m_scanned[i]);
+            anyKeyed = anyKeyed || m_verdicts[i] == RelayKeyCheck::Verdict::Right;
+        }
+        // A frame that lacks the key throughout is never parsed whole for
+        // its line when its first request is large: its line is left out
+        // (the drops are counted all the same).
+        const RelayEnvelopeScan::Envelope& front = m_scanned.front();
+        const bool lineCostly = !anyKeyed && front.end - front.begin > MaxUnkeyedLoggedBytes;
+        const bool lineWanted = receiveLines && !lineCostly && m_drops.wouldLogReceived(first);
         bool shapeChecked = false;
         // A frame with a request to parse meets the link's bounds first,
         // whole, as the full parse would (else it is refused whole there).
@@ -154,19 +167,22 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
         // alone and handed on. A keyed envelope that does not parse leaves
         // the whole frame to the full parse, which says why.
         m_handedOn.assign(m_scanned.size(), SpDto());
-        m_verdicts.resize(m_scanned.size());
-        // Requests waiting per sender, with those of this frame handed on.
-        QHash<QLatin1String, int> waitingOf;
+        // The room each sender's queue has left, less the requests of this
+        // frame handed on; the shared queue's likewise.
+        QHash<QLatin1String, RelayRequestQueue::Room> roomOf;
+        int sharedRoom = m_queue.sharedRoom();
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
         {
             const RelayEnvelopeScan::Envelope& envelope = m_scanned[i];
-            m_verdicts[i] = m_keyCheck.check(envelope.key);
             if (m_verdicts[i] != RelayKeyCheck::Verdict::Right)
                 continue;
-            auto waiting = waitingOf.find(envelope.sender);
-            if (waiting == waitingOf.end())
-                waiting = waitingOf.insert(envelope.sender, m_queue.waitingOf(QString(envelope.sender)));
-            if (waiting.value() >= RelayRequestQueue::MaxPerPeer)
+            auto room = roomOf.find(envelope.sender);
+            if (room == roomOf.end())
+            {
+                const QString peer(envelope.sender);
+                room = roomOf.insert(envelope.sender, m_queue.roomFor(peer, m_sessions.contains(peer)));
+            }
+            if (room->requests <= 0 || (room->shared && sharedRoom <= 0))
                 continue;
             if (!withinBounds())
             {
@@ -179,11 +195,13 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
                 m_handedOn.clear();
                 return false;
             }
-            ++waiting.value();
+            --room->requests;
+            if (room->shared)
+                --sharedRoom;
         }
         // The line before what the requests bring about, as after a parse; a
         // line not written is counted as left out.
-        if (receiveLines && mayLogReceived(first) && lineWanted)
+        if (receiveLines && !lineCostly && mayLogReceived(first) && lineWanted)
             writeReceiveLine(shown);
         m_tally.clear();
         for (std::size_t i = 0; i < m_scanned.size(); ++i)
@@ -208,6 +226,15 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
+}
+
+RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeScan::Envelope& envelope)
+{
+    if (envelope.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
+        return m_keyCheck.check(envelope.key);
+    // Compared escape by escape, never built.
+    return m_keyCheck.check([&envelope](const QByteArray& hash)
+                            { return RelayEnvelopeScan::keyIs(envelope, hash); });
 }
 
 SpDto HandleRecievedMessages::envelopeMessage(const QByteArray& text,
@@ -241,7 +268,7 @@ bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& sh
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
 {
     QList<std::pair<QString, SpDto>> evicted;
-    const bool kept = m_queue.push(peer, message, &evicted);
+    const bool kept = m_queue.push(peer, message, &evicted, m_sessions.contains(peer));
     // Requests of a client over its share that gave their place to another's.
     for (const auto& dropped : evicted)
     {
@@ -390,6 +417,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     const bool passed = owner.checkSignAndPwd();
     if (!passed || VexoTcpPeerConnectionBase::emptyPasswordRefused(pwd, false))
     {
+        // The relay sign no longer counts as signed in.
+        m_sessions.forget(senderSign.toString());
         delays.failed(sign.toString(), origin);
         delays.noteFailure(sign.toString(), origin);
         startDropSummary();
@@ -422,6 +451,8 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         request.remove(ServerController::SignInPlaces::TokenKey);
     else
         request.insert(ServerController::SignInPlaces::TokenKey, token);
+    // Its next requests wait in a queue of its own.
+    m_sessions.signedIn(senderSign.toString(), sign.toString());
     owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.
@@ -459,6 +490,7 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
     try
     {
         m_activity.forget(sign);
+        m_sessions.forget(sign);
         if (sign.isEmpty() || m_db.isNull())
             return;
         const QString requester = ServerController::LiveStreamRequesters::relayPeer(sign);
@@ -472,6 +504,7 @@ void HandleRecievedMessages::releaseRelayPeer(const QString& sign)
 void HandleRecievedMessages::releaseAllRelayPeers()
 {
     m_activity.clear();
+    m_sessions.clear();
     for (const QString& sign : ServerController::LiveStreamRequesters::relayPeersWithStreams())
         releaseRelayPeer(sign);
 }
@@ -479,6 +512,8 @@ void HandleRecievedMessages::releaseAllRelayPeers()
 void HandleRecievedMessages::releaseSilentRelayPeers()
 {
     const QStringList silent = m_activity.takeSilent();
+    for (const QString& sign : silent)
+        m_sessions.forget(sign);
     const QStringList holding = ServerController::LiveStreamRequesters::relayPeersWithStreams();
     for (const QString& sign : holding)
         if (silent.contains(sign))

@@ -9,10 +9,12 @@
 // is told to the sender through keyIsEmptySignal / keyIsNotMatchSignal.
 // The key is checked on arrival: a request with a wrong or empty key is
 // dropped and counted (one line a minute, RelayDropCounts). The others wait
-// in one bounded queue per remote client and run in turns, one request of
-// each waiting client per turn (RelayRequestQueue), so that a client that
-// floods the road delays the others by at most a turn, and while the whole
-// is full each client keeps its fair share of it.
+// in one bounded queue per remote client that signed in (RelaySessions) and
+// one that all others share, and run in turns, one request of each waiting
+// queue per turn (RelayRequestQueue), so that a client that floods the
+// road, or the sign-ins of thousands of new relay signs, delay a signed-in
+// client by at most a turn, and while the whole is full each queue keeps
+// its fair share of it.
 // The live streams a remote client asked for through the relay end when the
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
@@ -30,12 +32,14 @@
 #include "vexoDMS/clientp2p/network/RelayKeyCheck.h"
 #include "vexoDMS/clientp2p/network/RelayPeerActivity.h"
 #include "vexoDMS/clientp2p/network/RelayRequestQueue.h"
+#include "vexoDMS/clientp2p/network/RelaySessions.h"
 
 #include "vexoCore/JsonShape.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -57,10 +61,17 @@ public:
     // What is counted of dropped requests and unlogged failures is written
     // once a minute.
     static constexpr int DropSummaryIntervalMs = 60000;
+    // A frame whose requests all lack the key is parsed for its RECEIVE
+    // line only while its first request holds no more text than this.
+    static constexpr int MaxUnkeyedLoggedBytes = 64 * 1024;
 
     void emitMessage(QString controllerName, QString actionName, SpDto mapParams) override;
     // Checks the key and queues the request for its turn.
     void tcpRelaySrRequestHandler(SpDto mapParams);
+    // The relayed requests that came here parsed (by the full parse of
+    // their frame, or alone after a scan found their key right): those
+    // dropped unparsed for their key are not among them. Any thread.
+    quint64 parsedRequests() const { return m_parsedRequests; }
     // Before a frame's text is parsed: when it holds relayed requests only
     // (RelayEnvelopeScan), it is taken here and true is returned; the text
     // is then not parsed whole. Each request with an empty or wrong key, and
@@ -73,7 +84,8 @@ public:
     // still within its sender's budget has it written through
     // writeReceiveLine first, with the text the full parse's line would show
     // (made from its first requests); the line of another is counted as left
-    // out.
+    // out, and that of a frame without the key whose first request is past
+    // MaxUnkeyedLoggedBytes is left out unparsed.
     bool takeFrameBeforeParse(const QByteArray& text, bool receiveLines,
                               const VexoCore::JsonShape::Bounds& bounds,
                               const std::function<void(const QString&)>& writeReceiveLine);
@@ -107,6 +119,8 @@ private:
     // parsed one by one until the line is cut (or all are). False when one
     // does not parse.
     bool receivedLogText(const QByteArray& text, QString& shown) const;
+    // The key verdict of a scanned envelope, as the full parse's would be.
+    RelayKeyCheck::Verdict keyVerdict(const RelayEnvelopeScan::Envelope& envelope);
     // One scanned envelope of text parsed alone; null when it is not an object.
     static SpDto envelopeMessage(const QByteArray& text, const RelayEnvelopeScan::Envelope& envelope);
     void postTurn();
@@ -132,7 +146,9 @@ private:
     std::vector<SpDto> m_handedOn;
     RelayDropTally m_tally;
     RelayRequestQueue m_queue;
+    RelaySessions m_sessions;
     bool m_turnPosted = false;
+    std::atomic<quint64> m_parsedRequests{0};
     RelayDropCounts m_drops;
     // A child: moves into the link's thread with the handler.
     QTimer m_dropSummaryTimer{this};

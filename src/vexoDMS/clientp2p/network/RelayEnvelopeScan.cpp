@@ -1,5 +1,11 @@
 #include "vexoDMS/clientp2p/network/RelayEnvelopeScan.h"
 
+#include "vexoCore/JsonText.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
 namespace VexoServerMediaClientP2P
 {
 namespace
@@ -53,35 +59,72 @@ public:
         }
         return false;
     }
+    // A string after its opening quote, to just past its closing quote:
+    // plain when it holds no escape and only printable ASCII (judged only
+    // with judge).
+    bool anyString(const char*& begin, const char*& end, bool& plain, bool judge = true)
+    {
+        begin = m_at;
+        plain = judge;
+        // Each byte is looked at a few times at most, by memchr mostly.
+        const auto find = [this](const char* from, const char* to, char c)
+        {
+            const void* found = std::memchr(from, c, std::size_t(to - from));
+            return found ? static_cast<const char*>(found) : nullptr;
+        };
+        const char* quote = find(m_at, m_end, '"');
+        for (;;)
+        {
+            const char* upto = quote ? quote : m_end;
+            const char* escape = find(m_at, upto, '\\');
+            if (plain)
+                for (const char* c = m_at; c < (escape ? escape : upto); ++c)
+                    if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
+                    {
+                        plain = false;
+                        break;
+                    }
+            if (escape)
+            {
+                plain = false;
+                m_at = escape + 2;
+                if (m_at >= m_end)
+                    break;
+                // The quote was the escaped character: the next one ends it.
+                if (quote && m_at > quote)
+                    quote = find(m_at, m_end, '"');
+                continue;
+            }
+            if (!quote)
+                break;
+            end = quote;
+            m_at = quote + 1;
+            return true;
+        }
+        m_at = m_end;
+        return false;
+    }
     // Any other value, passed over by its brackets and strings alone.
     bool skipValue()
     {
         skipSpace();
         int depth = 0;
-        bool inString = false;
-        for (; m_at < m_end; ++m_at)
+        while (m_at < m_end)
         {
-            const char c = *m_at;
-            if (inString)
-            {
-                if (c == '\\')
-                    ++m_at;
-                else if (c == '"')
-                {
-                    inString = false;
-                    if (depth == 0)
-                    {
-                        ++m_at;
-                        return true;
-                    }
-                }
-                continue;
-            }
-            switch (c)
+            switch (*m_at)
             {
             case '"':
-                inString = true;
-                break;
+            {
+                ++m_at;
+                const char* begin = nullptr;
+                const char* end = nullptr;
+                bool plain = false;
+                if (!anyString(begin, end, plain, false))
+                    return false;
+                if (depth == 0)
+                    return true;
+                continue;
+            }
             case '{':
             case '[':
                 ++depth;
@@ -103,8 +146,9 @@ public:
             default:
                 break;
             }
+            ++m_at;
         }
-        return depth == 0 && !inString;
+        return depth == 0;
     }
     const char* at() const { return m_at; }
 
@@ -112,6 +156,26 @@ private:
     const char* m_at;
     const char* m_end;
 };
+
+// The key's value after its name: see RelayEnvelopeScan.
+bool readKey(EnvelopeReader& in, RelayEnvelopeScan::Envelope& envelope)
+{
+    using KeyForm = RelayEnvelopeScan::Envelope::KeyForm;
+    if (!in.take('"'))
+    {
+        envelope.keyForm = KeyForm::NotText;
+        envelope.key = QLatin1String();
+        return in.skipValue();
+    }
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool plain = true;
+    if (!in.anyString(begin, end, plain))
+        return false;
+    envelope.keyForm = plain ? KeyForm::Plain : KeyForm::Escaped;
+    envelope.key = QLatin1String(begin, int(end - begin));
+    return true;
+}
 
 bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::Envelope& envelope)
 {
@@ -138,8 +202,10 @@ bool readRelayEnvelope(EnvelopeReader& in, const char* text, RelayEnvelopeScan::
             }
             else if (name == QLatin1String("key"))
             {
-                seen = &key;
-                into = &envelope.key;
+                if (key || !readKey(in, envelope))
+                    return false;
+                key = true;
+                continue;
             }
             else if (name == QLatin1String("senderSign"))
             {
@@ -187,5 +253,26 @@ bool RelayEnvelopeScan::scan(const QByteArray& text, std::vector<Envelope>& enve
     if (!whole)
         envelopes.clear();
     return whole;
+}
+
+bool RelayEnvelopeScan::keyIs(const Envelope& envelope, const QByteArray& hash)
+{
+    switch (envelope.keyForm)
+    {
+    case Envelope::KeyForm::Plain:
+        return envelope.key == QLatin1String(hash);
+    case Envelope::KeyForm::NotText:
+        return hash.isEmpty();
+    case Envelope::KeyForm::Escaped:
+        break;
+    }
+    // A character takes at most six bytes written (\uXXXX): a longer text
+    // is not the hash, and is not read.
+    if (envelope.key.size() > 6 * hash.size())
+        return false;
+    thread_local std::string read;
+    return VexoCore::JsonText::decodeString(
+               std::string_view(envelope.key.data(), std::size_t(envelope.key.size())), read) &&
+           std::string_view(read) == std::string_view(hash.constData(), std::size_t(hash.size()));
 }
 } // namespace VexoServerMediaClientP2P

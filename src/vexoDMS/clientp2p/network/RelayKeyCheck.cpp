@@ -10,7 +10,10 @@
 
 namespace VexoServerMediaClientP2P
 {
-RelayKeyCheck::RelayKeyCheck() : m_emptyKeyHash(VexoCore::Utils::getPwdHash(QString())) {}
+RelayKeyCheck::RelayKeyCheck()
+    : m_emptyKeyHash(VexoCore::Utils::getPwdHash(QString())), m_emptyKeyHashText(m_emptyKeyHash.toUtf8())
+{
+}
 
 RelayKeyCheck::FileStamp RelayKeyCheck::stampOf(const QString& path)
 {
@@ -47,6 +50,7 @@ void RelayKeyCheck::refresh()
     {
         m_key = key;
         m_keyHash = VexoCore::Utils::getPwdHash(key);
+        m_keyHashText = m_keyHash.toUtf8();
         m_hashed = true;
     }
     m_sinceRefresh.start();
@@ -72,5 +76,14 @@ RelayKeyCheck::Verdict RelayKeyCheck::check(QLatin1String keyHash)
     if (keyHash == m_emptyKeyHash)
         return Verdict::Empty;
     return keyHash == m_keyHash ? Verdict::Right : Verdict::Wrong;
+}
+
+RelayKeyCheck::Verdict RelayKeyCheck::check(const std::function<bool(const QByteArray& hash)>& keyIs)
+{
+    if (!m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= RecheckMs)
+        refresh();
+    if (keyIs(m_emptyKeyHashText))
+        return Verdict::Empty;
+    return keyIs(m_keyHashText) ? Verdict::Right : Verdict::Wrong;
 }
 } // namespace VexoServerMediaClientP2P

@@ -7,9 +7,11 @@
 // requests that follow. The file and the key are looked at again at most
 // every RecheckMs: the envelopes of one burst share one look.
 // Thread: the relay link's thread (its message handler); owned by the handler.
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QLatin1String>
 #include <QString>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -31,6 +33,10 @@ public:
     Verdict check(const QString& keyHash);
     // The same for a key hash as it lies in a frame's text (plain ASCII).
     Verdict check(QLatin1String keyHash);
+    // The same for a key known by a comparison alone: keyIs(hash) tells
+    // whether the key is that hash, given in UTF-8 (a key written with
+    // escapes).
+    Verdict check(const std::function<bool(const QByteArray& hash)>& keyIs);
 
 private:
     struct FileStamp
@@ -58,5 +64,8 @@ private:
     bool m_hashed = false;
     QString m_key;
     QString m_keyHash;
+    // The two hashes in UTF-8, for keyIs.
+    const QByteArray m_emptyKeyHashText;
+    QByteArray m_keyHashText;
 };
 } // namespace VexoServerMediaClientP2P

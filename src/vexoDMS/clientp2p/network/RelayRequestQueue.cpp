@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace VexoServerMediaClientP2P
 {
 namespace
@@ -37,22 +39,52 @@ qint64 RelayRequestQueue::approximateBytes(const QJsonValue& value)
     }
 }
 
+QString RelayRequestQueue::laneOf(const QString& peer, bool signedIn) const
+{
+    const QString own = ownLane(peer);
+    if (m_peers.contains(own) || (signedIn && !m_sharedOf.contains(peer)))
+        return own;
+    return QString(QLatin1String(""));
+}
+
+RelayRequestQueue::Room RelayRequestQueue::roomFor(const QString& peer, bool signedIn) const
+{
+    Room room;
+    const QString lane = laneOf(peer, signedIn);
+    room.shared = lane.isEmpty();
+    const auto it = m_peers.constFind(lane);
+    const int inLane = it == m_peers.constEnd() ? 0 : it->requests.size();
+    room.requests = room.shared ? std::min(SharedPerPeer - m_sharedOf.value(peer), MaxPerPeer - inLane)
+                                : MaxPerPeer - inLane;
+    room.requests = std::max(room.requests, 0);
+    return room;
+}
+
+int RelayRequestQueue::sharedRoom() const
+{
+    const auto it = m_peers.constFind(QString(QLatin1String("")));
+    return MaxPerPeer - (it == m_peers.constEnd() ? 0 : it->requests.size());
+}
+
 bool RelayRequestQueue::push(const QString& peer, const SpDto& request,
-                             QList<std::pair<QString, SpDto>>* evicted)
+                             QList<std::pair<QString, SpDto>>* evicted, bool signedIn)
 {
     if (!request)
         return false;
-    auto it = m_peers.find(peer);
+    const QString lane = laneOf(peer, signedIn);
+    if (lane.isEmpty() && m_sharedOf.value(peer) >= SharedPerPeer)
+        return false;
+    auto it = m_peers.find(lane);
     const int count = it == m_peers.end() ? 0 : it->requests.size();
     const qint64 held = it == m_peers.end() ? 0 : it->bytes;
-    // The client's own bounds first: a full queue costs no look at the request.
+    // The queue's own bounds first: a full queue costs no look at the request.
     if (count > 0 && count >= MaxPerPeer)
         return false;
-    // The whole is full: a client under its share takes a place from the
+    // The whole is full: a queue under its share takes a place from the
     // one that holds the most; one at or over its share waits its turn.
     const int clients = m_peers.size() + (it == m_peers.end() ? 1 : 0);
     if (m_total > 0 && m_total >= MaxTotal &&
-        (count >= MaxTotal / clients || !evictFromLargest(peer, false, evicted)))
+        (count >= MaxTotal / clients || !evictFromLargest(lane, false, evicted)))
         return false;
     // One request always fits where nothing waits: its frame was bounded
     // on arrival.
@@ -60,19 +92,32 @@ bool RelayRequestQueue::push(const QString& peer, const SpDto& request,
     if (count > 0 && held + bytes > MaxBytesPerPeer)
         return false;
     while (m_total > 0 && m_totalBytes + bytes > MaxTotalBytes)
-        if (held + bytes > MaxTotalBytes / clients || !evictFromLargest(peer, true, evicted))
+        if (held + bytes > MaxTotalBytes / clients || !evictFromLargest(lane, true, evicted))
             return false;
-    it = m_peers.find(peer);
+    it = m_peers.find(lane);
     if (it == m_peers.end())
     {
-        it = m_peers.insert(peer, Waiting());
-        m_order.append(peer);
+        it = m_peers.insert(lane, Waiting());
+        m_order.append(lane);
     }
-    it->requests.enqueue({request, bytes});
+    it->requests.enqueue({peer, request, bytes});
     it->bytes += bytes;
     ++m_total;
     m_totalBytes += bytes;
+    if (lane.isEmpty())
+        ++m_sharedOf[peer];
     return true;
+}
+
+void RelayRequestQueue::taken(const QString& lane, const Request& request)
+{
+    --m_total;
+    m_totalBytes -= request.bytes;
+    if (!lane.isEmpty())
+        return;
+    auto shared = m_sharedOf.find(request.peer);
+    if (shared != m_sharedOf.end() && --shared.value() <= 0)
+        m_sharedOf.erase(shared);
 }
 
 bool RelayRequestQueue::evictFromLargest(const QString& pusher, bool byBytes,
@@ -94,12 +139,11 @@ bool RelayRequestQueue::evictFromLargest(const QString& pusher, bool byBytes,
     const int clients = m_peers.size() + (m_peers.contains(pusher) ? 0 : 1);
     if (byBytes ? largest->bytes <= MaxTotalBytes / clients : largest->requests.size() <= MaxTotal / clients)
         return false;
-    // The newest: the client's older requests keep their order and turn.
-    const auto dropped = largest->requests.takeLast();
-    largest->bytes -= dropped.second;
-    --m_total;
-    m_totalBytes -= dropped.second;
-    evicted->append({largest.key(), dropped.first});
+    // The newest: the queue's older requests keep their order and turn.
+    const Request dropped = largest->requests.takeLast();
+    largest->bytes -= dropped.bytes;
+    taken(largest.key(), dropped);
+    evicted->append({dropped.peer, dropped.request});
     if (largest->requests.isEmpty())
     {
         m_order.removeAll(largest.key());
@@ -110,28 +154,27 @@ bool RelayRequestQueue::evictFromLargest(const QString& pusher, bool byBytes,
 
 int RelayRequestQueue::waitingOf(const QString& peer) const
 {
-    const auto it = m_peers.constFind(peer);
-    return it == m_peers.constEnd() ? 0 : it->requests.size();
+    const auto it = m_peers.constFind(ownLane(peer));
+    return (it == m_peers.constEnd() ? 0 : it->requests.size()) + m_sharedOf.value(peer);
 }
 
 QList<std::pair<QString, SpDto>> RelayRequestQueue::takeTurn()
 {
     QList<std::pair<QString, SpDto>> turn;
     QList<QString> still;
-    for (const QString& peer : m_order)
+    for (const QString& lane : m_order)
     {
-        auto it = m_peers.find(peer);
+        auto it = m_peers.find(lane);
         if (it == m_peers.end() || it->requests.isEmpty())
             continue;
-        const auto next = it->requests.dequeue();
-        it->bytes -= next.second;
-        --m_total;
-        m_totalBytes -= next.second;
-        turn.append({peer, next.first});
+        const Request next = it->requests.dequeue();
+        it->bytes -= next.bytes;
+        taken(lane, next);
+        turn.append({next.peer, next.request});
         if (it->requests.isEmpty())
             m_peers.erase(it);
         else
-            still.append(peer);
+            still.append(lane);
     }
     m_order = still;
     return turn;
@@ -139,12 +182,35 @@ QList<std::pair<QString, SpDto>> RelayRequestQueue::takeTurn()
 
 void RelayRequestQueue::drop(const QString& peer)
 {
-    const auto it = m_peers.find(peer);
-    if (it == m_peers.end())
+    const QString own = ownLane(peer);
+    const auto it = m_peers.find(own);
+    if (it != m_peers.end())
+    {
+        m_total -= it->requests.size();
+        m_totalBytes -= it->bytes;
+        m_peers.erase(it);
+        m_order.removeAll(own);
+    }
+    const QString sharedLane = QString(QLatin1String(""));
+    auto shared = m_peers.find(sharedLane);
+    if (shared == m_peers.end() || !m_sharedOf.contains(peer))
         return;
-    m_total -= it->requests.size();
-    m_totalBytes -= it->bytes;
-    m_peers.erase(it);
-    m_order.removeAll(peer);
+    QQueue<Request> kept;
+    for (const Request& request : shared->requests)
+    {
+        if (request.peer != peer)
+        {
+            kept.enqueue(request);
+            continue;
+        }
+        shared->bytes -= request.bytes;
+        taken(sharedLane, request);
+    }
+    shared->requests = kept;
+    if (shared->requests.isEmpty())
+    {
+        m_peers.erase(shared);
+        m_order.removeAll(sharedLane);
+    }
 }
 } // namespace VexoServerMediaClientP2P

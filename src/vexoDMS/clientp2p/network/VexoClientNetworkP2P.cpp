@@ -31,6 +31,11 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     // One relayed frame holds no more text than the largest request a
     // signed-in user may send directly.
     setMaxFrameText(VexoCore::WireFrame::ReceiveLimitAfterAuth);
+    // What the relay brings costs the link in proportion to what it
+    // carries: a frame that unpacks into many MiB from a few KiB (a flood
+    // of envelopes that would each cost an inflate and a scan) is refused
+    // unpacked.
+    setMaxInflation(MaxFreeInflation, MaxInflationRatio);
 }
 
 VexoClientNetworkSimple::~VexoClientNetworkSimple()

@@ -29,6 +29,12 @@ public:
     static constexpr qint64 PongTimeoutMs = 15000;
     // How often the streams of silent remote clients are looked for.
     static constexpr int SilenceCheckIntervalMs = 5000;
+    // A relayed frame that unpacks into more than MaxFreeInflation bytes may
+    // unpack into at most MaxInflationRatio times its size on the wire (a
+    // person's photo as Base64 takes about 1.3 times; requests of text a
+    // few times).
+    static constexpr int MaxFreeInflation = 1024 * 1024;
+    static constexpr int MaxInflationRatio = 64;
 
     VexoClientNetworkSimple();
     ~VexoClientNetworkSimple() override;

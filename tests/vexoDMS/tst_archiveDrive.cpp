@@ -493,7 +493,7 @@ private slots:
         // Said by the first start, the one after it and this one.
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 3, rig.run.logTails(10), 30000);
         last = rig.lastRow();
-        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(80), 90000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(filesBelow(mountPoint), QStringList());
         QCOMPARE(rig.rowsBelow(folder), onTheDrive);
         QVERIFY(bindMount(disk, mountPoint));

@@ -1,7 +1,6 @@
 #include "vexoRestreamer/producers/RecordingFileWatch.h"
 
-#include <QFile>
-#include <sys/stat.h>
+#include <QFileInfo>
 
 namespace VexoStreamer
 {
@@ -9,12 +8,6 @@ void RecordingFileWatch::watch(const QString& path)
 {
     m_path = path;
     m_lastLook.start();
-    struct stat info
-    {
-    };
-    m_known = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
-    m_device = m_known ? info.st_dev : 0;
-    m_inode = m_known ? info.st_ino : 0;
 }
 
 bool RecordingFileWatch::gone(bool now)
@@ -24,11 +17,6 @@ bool RecordingFileWatch::gone(bool now)
     if (!now && m_lastLook.isValid() && m_lastLook.elapsed() < DefaultIntervalMs)
         return false;
     m_lastLook.start();
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
-        return true;
-    return m_known && (info.st_dev != m_device || info.st_ino != m_inode);
+    return !QFileInfo::exists(m_path);
 }
 } // namespace VexoStreamer

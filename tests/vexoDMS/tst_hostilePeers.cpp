@@ -2180,6 +2180,9 @@ private slots:
             second.start();
             WireTestClient client;
             const int fd = ns.connectFrom(clean, to, port);
+            // The client's own pace, not a wait for the server: a remote
+            // client on a slow link sends its sign-in 200 ms after it has
+            // connected, a time in which the flood may push it out.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             qint64 took = 0;
             const QString answer = client.signInOnSocket(fd, "user1", "user secret", &took);
@@ -2197,6 +2200,8 @@ private slots:
                                        run.standardError() + "\n" +
                                        lines.mid(std::max(0, lines.size() - 20)).join('\n'));
             }
+            // The next client comes a second after this one came (its pace;
+            // every verdict above waited for its answer).
             if (second.elapsed() < 1000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000 - second.elapsed()));
         }

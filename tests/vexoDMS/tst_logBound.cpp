@@ -106,6 +106,7 @@ QString waitForSummaries(const ServerRun& run, quint16 port, const QList<QByteAr
         knock.connectToHost(QHostAddress::LocalHost, port);
         knock.waitForConnected(5000);
         knock.abort();
+        // The next knock, while the deadline above bounds the wait.
         QTest::qWait(500);
     }
     QString summary;

@@ -530,7 +530,9 @@ private slots:
         QElapsedTimer stalled;
         stalled.start();
         QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 20000, 30000);
-        QCOMPARE(::kill(server, SIGCONT), 0);
+        // A server gone while it stood still says how it ended.
+        VERIFY_TOLD(::kill(server, SIGCONT) == 0,
+                    rig.run.logTails(20) + "\n== its console:\n" + rig.console().right(4000));
         // Some seconds after the stall are recorded too.
         QElapsedTimer resumed;
         resumed.start();
@@ -606,7 +608,9 @@ private slots:
                                 "copy", "-f", "null", "-"});
         QVERIFY(viewer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(stalled.elapsed() >= 60000, 70000);
-        QCOMPARE(::kill(server, SIGCONT), 0);
+        // A server gone while it stood still says how it ended.
+        VERIFY_TOLD(::kill(server, SIGCONT) == 0,
+                    rig.run.logTails(20) + "\n== its console:\n" + rig.console().right(4000));
         // The new connection records for some seconds.
         const qint64 resumedAt = QDateTime::currentMSecsSinceEpoch();
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - resumedAt >= 12000, 30000);

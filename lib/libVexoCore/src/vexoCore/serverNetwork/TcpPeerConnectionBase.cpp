@@ -199,19 +199,12 @@ qlonglong TcpPeerConnectionBase::write2socketSlotTS(QByteArray data, bool block4
 
 bool TcpPeerConnectionBase::postToOwnThread(std::function<void()> call) const
 {
-    // The lock is held until the post has woken the thread's dispatcher;
-    // closePosts takes it before the thread goes on to free that dispatcher.
-    std::lock_guard<std::mutex> lock(m_postMutex);
-    if (m_postsClosed)
-        return false;
-    return QMetaObject::invokeMethod(const_cast<TcpPeerConnectionBase*>(this), std::move(call),
-                                     Qt::QueuedConnection);
+    return m_posts.post(const_cast<TcpPeerConnectionBase*>(this), std::move(call));
 }
 
 void TcpPeerConnectionBase::closePosts()
 {
-    std::lock_guard<std::mutex> lock(m_postMutex);
-    m_postsClosed = true;
+    m_posts.close();
 }
 
 qint64 TcpPeerConnectionBase::write2socketBase(const QByteArray& data, bool block4write) const

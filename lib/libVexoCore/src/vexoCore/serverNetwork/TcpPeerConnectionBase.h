@@ -8,6 +8,7 @@
 // once the thread has begun to end (its event dispatcher is freed then).
 // Created by the concrete server in the listener thread and owned by the
 // server's registries (SharedPointerEx); framing is added by subclasses.
+#include "vexoCore/ThreadPostGate.h"
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/serverNetwork/FrameReader.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
@@ -19,7 +20,6 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <spdlog/common.h>
 
 namespace VexoCore
@@ -104,8 +104,7 @@ private:
     // In this thread as it ends, before its event dispatcher goes.
     void closePosts();
 
-    mutable std::mutex m_postMutex;
-    bool m_postsClosed = false;
+    mutable ThreadPostGate m_posts;
 
     SharedPointerEx<QTimer> m_firstDataTimer;
     QString m_connectionKey;

@@ -5,6 +5,8 @@
 #include "vexoCore/serverNetwork/TcpPeerConnectionBase.h"
 #include "vexoCore/serverNetwork/TcpServerManagerBase.h"
 
+#include <QPointer>
+
 namespace VexoCore
 {
 TcpServerBase::TcpServerBase(QObject* parent) : QTcpServer(parent) {}
@@ -125,12 +127,39 @@ SharedPointerEx<TcpServerManagerBase> TcpServerBase::tcpServerManagerBase() cons
     return m_manager;
 }
 
+void TcpServerBase::closePosts()
+{
+    m_posts.close();
+}
+
+void TcpServerBase::removeWhenEnded(TcpPeerConnectionBase* connection)
+{
+    // Emitted in the connection's thread as it ends; the listener's thread
+    // may be ending at the same time, so the call goes through the gate.
+    connect(
+        connection, &TcpPeerConnectionBase::onFinishedCompleted, this,
+        [this, ended = QPointer<TcpPeerConnectionBase>(connection)]
+        {
+            m_posts.post(this,
+                         [this, ended]
+                         {
+                             if (!ended.isNull())
+                                 connectionEnded(ended.data());
+                         });
+        },
+        Qt::DirectConnection);
+}
+
 void TcpServerBase::incomingConnectionDeleter()
+{
+    connectionEnded(qobject_cast<TcpPeerConnectionBase*>(sender()));
+}
+
+void TcpServerBase::connectionEnded(TcpPeerConnectionBase* connection)
 {
     std::string logName = "main";
     try
     {
-        auto* connection = qobject_cast<TcpPeerConnectionBase*>(sender());
         if (!connection)
             return;
         logName = managerLogName();

@@ -4,6 +4,7 @@
 // connection thread by connection key until the thread has ended. Owned by
 // start-up through a SharedPointerEx; the manager and the server hold each
 // other. Subclasses implement incomingConnection.
+#include "vexoCore/ThreadPostGate.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QMap>
@@ -45,13 +46,24 @@ public:
     // Log name of the manager thread; throws when no manager is set.
     std::string managerLogName() const;
 
+    // From now on no ended connection is posted to this server's thread:
+    // called in the listener thread as it ends (TcpServerManagerBase).
+    void closePosts();
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override = 0;
 
+    // Has connectionEnded run in the listener thread once the connection's
+    // thread has ended, while the listener runs (a connection that ends as
+    // the listener stops is left to releaseAllConnections).
+    void removeWhenEnded(TcpPeerConnectionBase* connection);
+    // Waits for the connection's thread (terminated after 3000 ms) and drops
+    // its registration; nothing for null. Runs in the listener thread.
+    virtual void connectionEnded(TcpPeerConnectionBase* connection);
+
 protected slots:
-    // Waits for the sending connection's thread (terminated after 3000 ms)
-    // and drops its registration. Runs in the listener thread.
-    virtual void incomingConnectionDeleter();
+    // connectionEnded for the sending connection.
+    void incomingConnectionDeleter();
 
 private:
     // Logs the end of the connection (through the connection when it is
@@ -64,5 +76,6 @@ private:
     QMap<QString, SharedPointerEx<TcpPeerConnectionBase>> m_connections;
     QMap<QString, QVariant> m_params;
     SharedPointerEx<TcpServerManagerBase> m_manager;
+    ThreadPostGate m_posts;
 };
 } // namespace VexoCore

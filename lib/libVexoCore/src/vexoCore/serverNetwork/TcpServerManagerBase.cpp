@@ -29,6 +29,8 @@ TcpServerManagerBase::~TcpServerManagerBase()
 void TcpServerManagerBase::setSpTcpServerBase(SharedPointerEx<TcpServerBase> server)
 {
     server->moveToThread(this); // throws the null-pointer error for a null server
+    // Before this thread frees its event dispatcher, nothing more is posted to the server.
+    connect(this, &QThread::finished, server.data(), &TcpServerBase::closePosts, Qt::DirectConnection);
     _tcp_server = server;
 }
 

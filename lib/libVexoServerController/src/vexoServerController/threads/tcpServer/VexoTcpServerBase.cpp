@@ -250,7 +250,7 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
     if (givesWay != nullptr)
     {
         // Still alive: a connection leaves the bounds only in this thread
-        // (incomingConnectionDeleter), before it is let go. Its thread may
+        // (connectionEnded), before it is let go. Its thread may
         // be ending meanwhile: then nothing is posted (it ends anyway).
         auto* older = static_cast<VexoTcpPeerConnectionBase*>(const_cast<void*>(givesWay));
         older->postToOwnThread([older] { older->giveWay(); });
@@ -271,8 +271,7 @@ void VexoTcpServerBase::acceptConnection(qintptr socketDescriptor,
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connection->setSocket(socket);
         addBaseConnection(connection.template staticCast<VexoCore::TcpPeerConnectionBase>());
-        connect(connection.data(), &VexoCore::TcpPeerConnectionBase::onFinishedCompleted, this,
-                &VexoTcpServerBase::incomingConnectionDeleter);
+        removeWhenEnded(connection.data());
         connection->start(QThread::NormalPriority);
         started = true;
     }
@@ -295,19 +294,19 @@ std::string VexoTcpServerBase::safeManagerLogName() const
     }
 }
 
-void VexoTcpServerBase::incomingConnectionDeleter()
+void VexoTcpServerBase::connectionEnded(VexoCore::TcpPeerConnectionBase* ended)
 {
     std::string logName = "main";
     try
     {
-        if (auto* connection = qobject_cast<VexoTcpPeerConnectionBase*>(sender()))
+        if (auto* connection = qobject_cast<VexoTcpPeerConnectionBase*>(ended))
         {
             removeVexoConnection(connection->sign(), connection);
             caps().release(connection);
         }
         logName = managerLogName();
         logLeftOut(logName);
-        VexoCore::TcpServerBase::incomingConnectionDeleter();
+        VexoCore::TcpServerBase::connectionEnded(ended);
     }
     VEXO_CATCH_ALL(logName)
 }

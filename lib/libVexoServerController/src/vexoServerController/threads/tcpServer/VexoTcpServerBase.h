@@ -76,9 +76,8 @@ protected:
     // thread; a failure releases the half-made connection without a log line.
     void acceptConnection(qintptr socketDescriptor,
                           VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase> connection);
-
-protected slots:
-    void incomingConnectionDeleter() override;
+    // Also drops the connection from the users' registry and the bounds.
+    void connectionEnded(VexoCore::TcpPeerConnectionBase* ended) override;
 
 private:
     // Closes a refused socket at once; logs at most once a minute per address.

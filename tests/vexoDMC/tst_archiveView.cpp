@@ -281,6 +281,28 @@ class TestArchiveView : public QObject
                                   Q_ARG(QVariant, url), Q_ARG(QVariant, properties));
         return made.value<QObject*>();
     }
+    // Opens the event player as a user does: a double click on the event's
+    // row in the events table of the desktop page. False when the row is not
+    // shown.
+    bool openEventFromTable(qint64 id)
+    {
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+        QQuickItem* view = ShellFixture::item(main(), "eventsTableView");
+        if (!view || !QTest::qWaitFor([view] { return view->isVisible(); }, 30000))
+            return false;
+        QObject* controller = view->property("controller").value<QObject*>();
+        int top = -1;
+        if (!QTest::qWaitFor(
+                [&]
+                {
+                    const int row = QuickItems::rowOf(controller, "id", QString::number(id));
+                    return row >= 0 && (top = QuickItems::rowTop(view, row, 30)) >= 0;
+                },
+                30000))
+            return false;
+        DisplayServer::clickAtPoint(DisplayServer::screenPoint(view, QPointF(30, top + 12)), 1, 2);
+        return true;
+    }
     // The event player plays its file, or (its clip three seconds long, and
     // the machine busy) has played it to its end already.
     static bool playsOrPlayed(QObject* player)
@@ -1485,8 +1507,8 @@ private slots:
         DisplayServer::moveTo(QPoint(1, 1));
         QTRY_VERIFY_WITH_TIMEOUT(!tip->property("opened").toBool(), 10000);
 
-        // The event window at its smallest.
-        QVERIFY(openEventPlayer(serverRow("E1")));
+        // The event window, opened from the events table, at its smallest.
+        QVERIFY(openEventFromTable(m_rows["E1"]));
         QTRY_VERIFY_WITH_TIMEOUT(eventWindow() && DisplayServer::isShown(eventWindow()), 30000);
         QQuickWindow* window = eventWindow();
         QVERIFY(resizeOnScreen(window, window->minimumSize()));

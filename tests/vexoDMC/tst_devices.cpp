@@ -151,6 +151,40 @@ class TestDevices : public QObject
         return row >= 0 && selected.toBool() ? QuickItems::cell(controller, row, "deviceName")
                                              : QString("<no highlighted row>");
     }
+    // The archive page's camera line of that name, or -1.
+    int archiveLineOf(const QString& name)
+    {
+        QQuickItem* timeLine = ShellFixture::item(main(), "timeLineBox");
+        const QVariantList lines = timeLine ? timeLine->property("lines").toList() : QVariantList();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines.at(i).toMap().value("deviceName").toString() == name)
+                return i;
+        return -1;
+    }
+    // The archive page opened by a click on its tab: the camera's line
+    // there (listed within 10 s: at once), shown by the X server; null when
+    // it has none.
+    QQuickItem* archiveLineShown(const QString& name)
+    {
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        QQuickItem* page = ShellFixture::item(main(), "pageArchive");
+        if (!page || !QTest::qWaitFor([page] { return page->isVisible(); }, 30000) ||
+            !DisplayServer::waitShown(main()) ||
+            !QTest::qWaitFor([&] { return archiveLineOf(name) >= 0; }, 10000))
+            return nullptr;
+        QQuickItem* row = nullptr;
+        const bool listed = QTest::qWaitFor(
+            [&]
+            {
+                const int line = archiveLineOf(name);
+                row = line < 0 ? nullptr
+                               : ShellFixture::item(
+                                     main(), QString("archiveDeviceRow%1").arg(line).toLatin1().constData());
+                return row && row->isVisible() && QuickItems::withText(row, name);
+            },
+            30000);
+        return listed && DisplayServer::showsAsDrawn(row) ? row : nullptr;
+    }
     QQuickItem* tileAt(int index) { return m_client.tile(index); }
     int cellCount() { return ShellFixture::item(main(), "tileGrid")->property("cells").toList().size(); }
     QQuickItem* tileOf(qint64 id) { return m_client.tileOf(id); }
@@ -425,26 +459,7 @@ private slots:
         // The camera, which nothing serves, has its line in the archive's
         // camera list at once (its row came with the create's answer, so
         // the refresh after the server's notice brings nothing new).
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QQuickItem* timeLine = ShellFixture::item(main(), "timeLineBox");
-        QVERIFY(timeLine);
-        const auto lineOf = [timeLine](const QString& name)
-        {
-            const QVariantList lines = timeLine->property("lines").toList();
-            for (int i = 0; i < lines.size(); ++i)
-                if (lines.at(i).toMap().value("deviceName").toString() == name)
-                    return i;
-            return -1;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(lineOf("IPCAMERA 2") >= 0, 10000);
-        QQuickItem* row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (row = ShellFixture::item(
-                 main(), QString("archiveDeviceRow%1").arg(lineOf("IPCAMERA 2")).toLatin1().constData())) &&
-                row->isVisible(),
-            30000);
-        QVERIFY(QuickItems::withText(row, "IPCAMERA 2"));
-        QVERIFY(DisplayServer::showsAsDrawn(row));
+        QVERIFY(archiveLineShown("IPCAMERA 2"));
         grabAndSave(main(), "devices-added-in-archive");
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
@@ -1455,9 +1470,11 @@ private slots:
     }
 
     // With another camera chosen by the pointer, a camera added through the
-    // table becomes the highlighted one: Edit opens it and Delete names and
-    // removes it, without choosing it again; after the delete every other
-    // camera is still drawn in its row, and no blank row.
+    // table becomes the highlighted one (the archive lists it at once, and
+    // a look there leaves it highlighted): Edit opens it and Delete names
+    // and removes it, without choosing it again; after the delete every
+    // other camera is still drawn in its row, and no blank row, and the
+    // archive has no line of it.
     void addedCameraIsTheOneEditedAndDeleted()
     {
         DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
@@ -1500,6 +1517,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(table(), controller, "deviceName", NameX),
                                   QString(), 30000);
         grabAndSave(main(), "devices-added-highlighted");
+        // A look at the archive, which lists the new camera at once, and back.
+        QVERIFY(archiveLineShown(name));
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
+        QCOMPARE(highlightedName(controller), name);
 
         // Edit, without choosing the row again.
         DisplayServer::clickAt(ShellFixture::item(main(), "deviceEditButton"));
@@ -1531,6 +1553,11 @@ private slots:
         for (const QString& other : others)
             QVERIFY2(drawn.contains(other), qPrintable(other + " not drawn: " + drawn.join(",")));
         grabAndSave(main(), "devices-after-delete");
+        // The archive drops its line and keeps the chosen camera's.
+        QVERIFY(archiveLineShown(chosen));
+        QCOMPARE(archiveLineOf(name), -1);
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(table()->isVisible(), 30000);
     }
 
     // The camera search without its helper program on the media server

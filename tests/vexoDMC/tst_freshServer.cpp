@@ -14,9 +14,11 @@
 // that the server is gone and plays again once it is back, and its events
 // table then shows the events recorded and ended meanwhile; two clients
 // started from one folder keep their stream files apart and log no error
-// across a restart. The README's test camera, with motion switched on in
-// the editor at the default sensitivity, gives an event row within a minute
-// that plays once it has ended. The tray's "Stop server" closes the client.
+// across a restart. The archive's extended table, left open over a
+// restart, shows the event recorded while away too. The README's test
+// camera, with motion switched on in the editor at the default
+// sensitivity, gives an event row within a minute that plays once it has
+// ended. The tray's "Stop server" closes the client.
 // The suite runs in a network of its own (its test camera takes the example
 // camera's fixed port).
 #include "DisplayServer.h"
@@ -153,16 +155,20 @@ class TestFreshServer : public QObject
         QVERIFY2(top >= 0, qPrintable(QString("row %1 is not shown").arg(row)));
         DisplayServer::clickAtPoint(DisplayServer::screenPoint(eventsView(), QPointF(30, top + 12)), 1, 2);
     }
-    // The event player's window once shown, or null.
-    static QQuickWindow* eventWindow()
+    // The top-level window, once shown, that holds the item of that name,
+    // or null.
+    static QQuickWindow* windowWith(const char* itemName)
     {
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (auto* quick = qobject_cast<QQuickWindow*>(w))
-                if (quick->isVisible() &&
-                    QuickItems::visualItem(quick->contentItem(), "externalArchivePlayer"))
+                if (quick->isVisible() && QuickItems::visualItem(quick->contentItem(), itemName))
                     return quick;
         return nullptr;
     }
+    // The event player's window once shown, or null.
+    static QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
+    // The archive's extended table window once shown, or null.
+    static QQuickWindow* extendedWindow() { return windowWith("archiveExtendedTable"); }
     // The camera editor of the tile's camera, opened from the tile's menu
     // by real clicks (right button, "Edit"), once shown; null when not.
     QQuickWindow* editorFromTile(QQuickItem* tile, qint64 id)
@@ -582,7 +588,9 @@ private slots:
     // while the client was away (its row put in while the server was
     // stopped): once the client has signed in again, the table shows both,
     // the first one ended, without its red dot, with no new event or notice
-    // to bring them (the camera is switched off meanwhile).
+    // to bring them (the camera is switched off meanwhile). The archive's
+    // extended table, opened by clicks before the stop and left open, lists
+    // the event recorded while away too.
     void eventsTableCatchesUpAfterARestart()
     {
         m_wire.disconnect();
@@ -603,6 +611,21 @@ private slots:
         const qint64 cut =
             QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, true), "id").toLongLong();
         const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
+
+        // The archive's extended table, opened by clicks and left open over
+        // the restart, lists the running event.
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "pageArchive")->isVisible(), 30000);
+        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+        QQuickWindow* extended = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((extended = extendedWindow()) != nullptr && DisplayServer::isShown(extended),
+                                 30000);
+        QQuickItem* extendedView = ShellFixture::item(extended, "archiveExtendedTableView");
+        QObject* extendedList = ShellFixture::item(extended, "archiveExtendedTable")
+                                    ->property("archiveController")
+                                    .value<QObject*>();
+        QVERIFY(extendedView && extendedList);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(extendedList, "id", QString::number(cut)) >= 0, 30000);
 
         QCOMPARE(m_server.stop(SIGTERM), 0);
         camera.stop();
@@ -653,6 +676,23 @@ private slots:
         startServer();
         QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), signIns + 1,
                                   30000);
+        // The extended table, still open, asked anew: the row recorded while
+        // away drawn in its place, the table drawing its rows as listed,
+        // and the X server showing the window as Qt draws it.
+        const QString awayId = QString::number(away);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QuickItems::drawnColumn(extendedView, 30).values().contains(awayId),
+            qPrintable(QStringList(QuickItems::drawnColumn(extendedView, 30).values()).join(",")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::viewDiffersFromModel(extendedView, extendedList, "id", 30),
+                                  QString(), 30000);
+        QVERIFY(DisplayServer::isShown(extended));
+        QVERIFY(DisplayServer::showsAsDrawn(extendedView));
+        grabAndSave(extended, "freshServer-extended-after-restart");
+        extended->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!extendedWindow(), 30000);
+        // Back on the desktop, as the user watches the events table.
+        DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+        QTRY_VERIFY_WITH_TIMEOUT(eventsView()->isVisible(), 30000);
         const auto rowOf = [&](qint64 id)
         {
             for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
@@ -688,8 +728,9 @@ private slots:
     // (real clicks) and left at its default sensitivity. An event row comes
     // within a minute, with the red dot of a recording that runs; a double
     // click on it says that its file is not ready yet. Once it has ended
-    // (the camera switched off from the tile's menu) the row plays in the
-    // event window.
+    // (the camera switched off from the tile's menu, which then shows its
+    // off sign) the row plays in the event window. Switched on again from
+    // another place, the tile drops its off sign and its picture moves.
     void firstEventAsTheReadmeSays()
     {
         RtspTestServer::Options options;
@@ -756,6 +797,12 @@ private slots:
         QVERIFY(enable && !enable->property("nextEnabled").toBool());
         QVERIFY(DisplayServer::clickMenuEntry(enable));
         QTRY_VERIFY_WITH_TIMEOUT(!deviceRow(kExampleServed).value("enabled").toBool(), 30000);
+        // The tile shows its off sign, on the X screen.
+        QQuickItem* offSign = QuickItems::visualItem(served, "disabledLayer");
+        QVERIFY(offSign);
+        QTRY_VERIFY_WITH_TIMEOUT(offSign->isVisible(), 30000);
+        QVERIFY(DisplayServer::isShown(main()));
+        QVERIFY(DisplayServer::showsAsDrawn(offSign));
         const auto rowOfEvent = [&]
         {
             for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
@@ -793,6 +840,12 @@ private slots:
         QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
         QTRY_VERIFY_WITH_TIMEOUT(served->property("tileEnabled").toBool(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(plays(served), 60000);
+        // On the screen: the off sign gone, the camera's picture moving.
+        QVERIFY(!offSign->isVisible());
+        QVERIFY(DisplayServer::isShown(main()));
+        QVERIFY(DisplayServer::waitAtRest(served));
+        const QImage still = DisplayServer::onScreen(served);
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(served) != still, 30000);
         camera.stop();
     }
 

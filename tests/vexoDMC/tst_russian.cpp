@@ -1189,6 +1189,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(item("tabDesktop")->property("text").toString(),
                                   QString::fromUtf8("Рабочий стол"), 10000);
     }
+    // The YouTube page's status, in the media server's own words ("n/a"
+    // while no account is linked), is said in the interface's language: the
+    // page opened by clicks in Russian, then again after the user switched
+    // to English and back on the general settings page; each time the X
+    // server shows the line as Qt draws it.
+    void youtubeStatusFollowsTheLanguage()
+    {
+        const auto statusShown = [&](const QString& language, const QString& expected)
+        {
+            clickPage("tabSettings", "pageSettings");
+            QVERIFY(DisplayServer::click(item("settingsGeneralButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(item("settingsGeneral")->isVisible(), 10000);
+            QVERIFY(QuickItems::choose(main(), QuickItems::comboOf(item("languageBox")), language));
+            QVERIFY(DisplayServer::click(item("settingsYoutubeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(item("settingsYoutube")->isVisible(), 10000);
+            QQuickItem* status = item("youtubeStatusText");
+            QVERIFY(status);
+            QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), expected, 20000);
+            QVERIFY(!status->property("truncated").toBool());
+            QVERIFY(DisplayServer::waitShown(main()));
+            QVERIFY2(DisplayServer::showsAsDrawn(status), qPrintable(language));
+            DisplayServer::grabScreen(main()).save(screenshotPath("russian-youtube-status-" + language));
+        };
+        const QString russian = QString::fromUtf8("Состояние YouTube: н/д");
+        statusShown(QString::fromUtf8("Русский"), russian);
+        if (QTest::currentTestFailed())
+            return;
+        statusShown("English", "Youtube status: n/a");
+        if (QTest::currentTestFailed())
+            return;
+        statusShown(QString::fromUtf8("Русский"), russian);
+    }
     void walkShowsNoEnglishAndNothingCut_data()
     {
         QTest::addColumn<QString>("screen");

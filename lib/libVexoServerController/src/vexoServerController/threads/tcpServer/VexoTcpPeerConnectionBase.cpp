@@ -451,28 +451,24 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
         return;
     }
     // A sign-in for a sign the server knows holds its place from now on; one
-    // for an unknown sign can never be taken, and may still give way.
-    {
-        auto known = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
-        ServerController::OwnerBaseController lookup(known, _db.data());
-        lookup.setLogName(logName);
-        known->setValue("sign", signValue);
-        if (!lookup.dao()->getByUnique("sign"))
-            m_server->caps().refused(this);
-        else if (!m_server->caps().signingIn(this))
-        {
-            // It gave way to a newer connection before its sign-in arrived.
-            giveWay();
-            return;
-        }
-    }
-    if (!admitSignIn(dto, signText, self, logName))
-        return;
-
+    // for an unknown sign can never be taken, and may still give way. The
+    // sign's row read here gives the user's id after a right password.
     auto model = VexoModel::ModelFactory::createInstance(ServerController::ControllerBase::getCnOwner());
     ServerController::OwnerBaseController owner(model, _db.data());
     owner.setLogName(logName);
     model->setValue("sign", signValue);
+    const bool knownSign = owner.dao()->getByUnique("sign");
+    if (!knownSign)
+        m_server->caps().refused(this);
+    else if (!m_server->caps().signingIn(this))
+    {
+        // It gave way to a newer connection before its sign-in arrived.
+        giveWay();
+        return;
+    }
+    if (!admitSignIn(dto, signText, self, logName))
+        return;
+
     model->setValue("pwd", dto.value("SID").toString());
     bool passed = owner.checkSignAndPwd();
     if (passed && emptyPasswordRefused(dto.value("SID").toString(), isThisMachine(socket()->peerAddress())))
@@ -494,7 +490,7 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
             _db.data(), logName, signText, VexoCore::SignInDelays::originOf(socket()->peerAddress()),
             QString(), dto.contains(ServerController::SignInPlaces::TokenKey),
             dto.value(ServerController::SignInPlaces::TokenKey).toString());
-        if (!owner.dao()->getByUnique("sign"))
+        if (!knownSign)
             return;
         const auto refusal = m_server->caps().signIn(this, signText);
         if (refusal != VexoCore::ConnectionCaps::Refusal::None)

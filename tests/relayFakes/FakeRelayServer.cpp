@@ -2,6 +2,8 @@
 
 #include "SocketTable.h"
 
+#include "vexoCore/Utils.h"
+
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -35,6 +37,15 @@ void FakeRelayServer::close()
 {
     m_server.close();
     dropClients();
+}
+
+QJsonObject FakeRelayServer::envelope(const QString& senderSign, const QString& key,
+                                      const QJsonObject& request)
+{
+    return QJsonObject{{"FN", "tcpRelay_srRequest"},
+                       {"senderSign", senderSign},
+                       {"key", VexoCore::Utils::getPwdHash(key)},
+                       {"wrappedMessage", request}};
 }
 
 QByteArray FakeRelayServer::frame(const QJsonArray& messages)

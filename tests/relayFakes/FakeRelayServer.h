@@ -33,6 +33,9 @@ public:
     // Frame of one JSON array text as the system writes it.
     static QByteArray frame(const QJsonArray& messages);
     static QByteArray frame(const QJsonObject& message);
+    // A relayed request's envelope as the relay hands it on: from the
+    // sender's relay sign, with the hash of the key it was sent with.
+    static QJsonObject envelope(const QString& senderSign, const QString& key, const QJsonObject& request);
 
     // Writes to the newest client (or the one at index).
     void send(const QJsonObject& message, int client = -1);

@@ -32,6 +32,29 @@ public:
                                 {"wrappedMessage", static_cast<const QJsonObject&>(request)}});
     }
 
+    // Sends a request with a "_receiver" tag of its own and waits for its
+    // answer, or for a sign-in's answer ("auth_..."), which comes instead
+    // when the sign-in the request carries is refused or told to wait.
+    // False when neither came; inner gets the answer's inner message.
+    bool askTagged(const QString& serverSign, const QString& keyHash, const VexoCore::DTO& request,
+                   VexoCore::DTO* inner, int timeoutMs = 15000)
+    {
+        send(serverSign, keyHash, request);
+        const QString tag = request.value("_receiver").toString();
+        VexoCore::DTO envelope;
+        const bool got = wire.waitForMessage(
+            [&](const VexoCore::DTO& m)
+            {
+                const QJsonObject answer = m.value("wrappedMessage").toObject();
+                return m.value("FN").toString() == "tcpRelay_srRequest" &&
+                       (answer.value("_receiver").toString() == tag ||
+                        answer.value("FN").toString().startsWith("auth_"));
+            },
+            &envelope, timeoutMs);
+        *inner = VexoCore::DTO(envelope.value("wrappedMessage").toObject());
+        return got;
+    }
+
     // Waits for a relayed message whose inner "FN" is fn.
     bool waitFor(const QString& fn, VexoCore::DTO* envelope = nullptr, int timeoutMs = 15000)
     {

@@ -4,6 +4,9 @@
 // its current directory. Lives on the test's thread; stops its process on
 // destruction, and the kernel stops it when the test process dies first (a
 // test that aborts never reaches the destructor).
+#include "FreePort.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -93,6 +97,26 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         start();
         return waitStarted();
+    }
+
+    // Starts the server as startQuietOn does on a free port, at most three
+    // times (a port taken meanwhile by another process is given up for a new
+    // one), and true once it listens there; port is the last one tried.
+    // `startOn`, when given, starts it in place of startQuietOn (as the
+    // test needs, e.g. under other limits).
+    bool startQuietOnFreePort(quint16& port, const std::function<bool(quint16)>& startOn = nullptr)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            port = freeTcpPort();
+            if ((startOn ? startOn(port) : startQuietOn(port)) && waitListening(port))
+                return true;
+            const QStringList lines = mainLogLines();
+            qWarning() << "the server did not start on port" << port
+                       << lines.mid(std::max(0, lines.size() - 4));
+            stop(SIGKILL);
+        }
+        return false;
     }
 
     // True once start-up has completed (the first-run flag is written last).

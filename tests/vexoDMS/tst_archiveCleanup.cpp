@@ -147,6 +147,44 @@ void clockFromFile(ServerRun& run, const QString& faketime, const QString& offse
     env.remove("FAKETIME");
     run.process().setProcessEnvironment(env);
 }
+
+// Writes what the program's clock is to be into offsetFile: an offset
+// ("-100d", "+0") or "@" and a time.
+bool setClockFile(const QString& offsetFile, const QByteArray& offset)
+{
+    QSaveFile file(offsetFile);
+    return file.open(QIODevice::WriteOnly) && file.write(offset + "\n") > 0 && file.commit();
+}
+
+// The program's clock at the time, whatever the test's own says.
+bool setClockFileTo(const QString& offsetFile, const QDateTime& at)
+{
+    return setClockFile(offsetFile, "@" + at.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8());
+}
+
+// A camera of 25 frames a second at 600 kbps: an event and a timelapse
+// segment record within seconds.
+PipelineTest::RtspTestServer::Options recordingCamera()
+{
+    PipelineTest::RtspTestServer::Options options = PipelineTest::RtspTestServer::Options::small(25, false);
+    options.kbps = 600;
+    return options;
+}
+
+// The program's one camera (device 2, "door") on the url, with motion
+// detection and the continuous timelapse, the other device off, and one
+// day of recordings kept.
+bool recordFrom(ProgramDatabase& program, const QString& url)
+{
+    return program.exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
+                        "WHERE id = 2",
+                        {{":s", url}}) &&
+           program.exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
+           program.exec(
+               "INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)") &&
+           program.exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1, isAutoDeleteOldFiles = 1, "
+                        "deleteAfter = 1");
+}
 } // namespace
 Q_DECLARE_METATYPE(ClockLooks)
 
@@ -561,10 +599,7 @@ private slots:
         if (!QFile::exists(faketime))
             QSKIP("libfaketime is not installed (Debian package faketime)");
         PipelineTest::RtspTestServer camera;
-        PipelineTest::RtspTestServer::Options options =
-            PipelineTest::RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        QVERIFY2(camera.start(recordingCamera()), qPrintable(camera.errorText()));
         ServerRun run(CORVANE_CLEANUP_PROGRAM);
         QVERIFY(run.valid());
         run.process().setArguments({"--cleanup-ms", "2000"});
@@ -578,25 +613,14 @@ private slots:
         auto exec = [&program](const QString& sql, const QVariantMap& values = {})
         { return program.exec(sql, values); };
         auto count = [&program](const QString& where) { return program.count(where); };
-        QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
-                     "WHERE id = 2",
-                     {{":s", camera.url()}}));
-        QVERIFY(exec("UPDATE device SET enabled = 0 WHERE id = 3"));
-        QVERIFY(
-            exec("INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)"));
-        QVERIFY(exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1, isAutoDeleteOldFiles = 1, "
-                     "deleteAfter = 1"));
+        QVERIFY(recordFrom(program, camera.url()));
         const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
         // A recording of long ago whose row is gone: its folder goes.
         const QString longAgo = videoBase + "/events/2025_01_02/{00000000-0000-4000-8000-000000000079}.flv";
         QVERIFY(touch(longAgo, QDateTime(QDate(2025, 1, 2), QTime(12, 0), Qt::UTC)));
 
         const QString offsetFile = run.path("clock-offset");
-        auto setClock = [&](const QByteArray& offset)
-        {
-            QSaveFile file(offsetFile);
-            return file.open(QIODevice::WriteOnly) && file.write(offset + "\n") > 0 && file.commit();
-        };
+        auto setClock = [&](const QByteArray& offset) { return setClockFile(offsetFile, offset); };
         QVERIFY(setClock("-100d"));
         clockFromFile(run, faketime, offsetFile);
         run.writeSettings({{"server/isFirstRun", true}});
@@ -666,10 +690,7 @@ private slots:
         if (!QFile::exists(faketime))
             QSKIP("libfaketime is not installed (Debian package faketime)");
         PipelineTest::RtspTestServer camera;
-        PipelineTest::RtspTestServer::Options options =
-            PipelineTest::RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        QVERIFY2(camera.start(recordingCamera()), qPrintable(camera.errorText()));
         ServerRun run(CORVANE_CLEANUP_PROGRAM);
         QVERIFY(run.valid());
         run.process().setArguments({"--cleanup-ms", "2000"});
@@ -683,14 +704,7 @@ private slots:
         auto exec = [&program](const QString& sql, const QVariantMap& values = {})
         { return program.exec(sql, values); };
         auto count = [&program](const QString& where) { return program.count(where); };
-        QVERIFY(exec("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
-                     "WHERE id = 2",
-                     {{":s", camera.url()}}));
-        QVERIFY(exec("UPDATE device SET enabled = 0 WHERE id = 3"));
-        QVERIFY(
-            exec("INSERT INTO plugin (device_id) SELECT 2 WHERE 2 NOT IN (SELECT device_id FROM plugin)"));
-        QVERIFY(exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1, isAutoDeleteOldFiles = 1, "
-                     "deleteAfter = 1"));
+        QVERIFY(recordFrom(program, camera.url()));
         const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
 
         // The server's clock at noon UTC of the given day from today on (it
@@ -698,13 +712,7 @@ private slots:
         const QString offsetFile = run.path("clock-offset");
         const QDate today = QDateTime::currentDateTimeUtc().date();
         auto setClockToNoon = [&](int days)
-        {
-            const QDateTime noon(today.addDays(days), QTime(12, 0), Qt::UTC);
-            QSaveFile file(offsetFile);
-            return file.open(QIODevice::WriteOnly) &&
-                   file.write("@" + noon.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8() + "\n") > 0 &&
-                   file.commit();
-        };
+        { return setClockFileTo(offsetFile, QDateTime(today.addDays(days), QTime(12, 0), Qt::UTC)); };
         clockFromFile(run, faketime, offsetFile);
         run.writeSettings({{"server/isFirstRun", true}});
 
@@ -937,14 +945,7 @@ private slots:
         QCOMPARE(count("1 = 1"), 3);
 
         const QString offsetFile = run.path("clock-offset");
-        auto setClockToNoon = [&](int days)
-        {
-            QSaveFile file(offsetFile);
-            return file.open(QIODevice::WriteOnly) &&
-                   file.write("@" + noonOf(days).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
-                              "\n") > 0 &&
-                   file.commit();
-        };
+        auto setClockToNoon = [&](int days) { return setClockFileTo(offsetFile, noonOf(days)); };
         clockFromFile(run, faketime, offsetFile);
 
         QStringList dueFolders;

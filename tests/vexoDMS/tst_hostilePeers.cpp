@@ -10,9 +10,9 @@
 // before sign-in, large requests let go once answered, and refused requests
 // of a signed-in user against the log.
 #include "FakeRelayServer.h"
-#include "FreePort.h"
 #include "NetNamespace.h"
 #include "RelayRemoteClient.h"
+#include "ServerOnFakeRelay.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
 #include "SocketTable.h"
@@ -61,32 +61,23 @@ QByteArray frameOf(const DTO& message)
     return VexoCore::WireFrame::encode(VexoCore::WireFrame::arrayText(message));
 }
 
-// Starts the program on a free port, at most three times: a port taken
-// meanwhile by another process is given up for a new one. With
-// smallFileLimit the program starts with a soft limit of 1,024 open files
-// (the hard one stays), as a desktop session starts it.
-bool startServer(ServerRun& run, quint16& port, bool smallFileLimit = false)
+// Starts the program on a free port with a soft limit of 1,024 open files
+// (the hard one stays), as a desktop session starts it; the test's own
+// limit is back once the program has started.
+bool startWithSmallFileLimit(ServerRun& run, quint16& port)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        port = freeTcpPort();
-        rlimit mine{};
-        ::getrlimit(RLIMIT_NOFILE, &mine);
-        if (smallFileLimit)
-        {
-            rlimit small = mine;
-            small.rlim_cur = std::min<rlim_t>(1024, mine.rlim_max);
-            ::setrlimit(RLIMIT_NOFILE, &small);
-        }
-        const bool started = run.startQuietOn(port);
-        ::setrlimit(RLIMIT_NOFILE, &mine);
-        if (started && ServerRun::waitListening(port))
-            return true;
-        const QStringList lines = run.mainLogLines();
-        qWarning() << "the server did not start on port" << port << lines.mid(std::max(0, lines.size() - 4));
-        run.stop(SIGKILL);
-    }
-    return false;
+    return run.startQuietOnFreePort(port,
+                                    [&run](quint16 on)
+                                    {
+                                        rlimit mine{};
+                                        ::getrlimit(RLIMIT_NOFILE, &mine);
+                                        rlimit small = mine;
+                                        small.rlim_cur = std::min<rlim_t>(1024, mine.rlim_max);
+                                        ::setrlimit(RLIMIT_NOFILE, &small);
+                                        const bool started = run.startQuietOn(on);
+                                        ::setrlimit(RLIMIT_NOFILE, &mine);
+                                        return started;
+                                    });
 }
 
 // The test itself holds thousands of sockets.
@@ -484,26 +475,12 @@ class TestHostilePeers : public QObject
     bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port,
                         const QString& adminPassword = QString())
     {
-        if (!startServer(run, port) || run.stop() != 0 ||
+        if (!run.startQuietOnFreePort(port) || run.stop() != 0 ||
             !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") ||
             (!adminPassword.isEmpty() &&
              !setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", adminPassword)))
             return false;
-        relay.setActAsRelay(true);
-        if (!relay.listen())
-            return false;
-        run.writeSettings({{"p2pServer/ip", "127.0.0.1"},
-                           {"p2pServer/port", relay.port()},
-                           {"p2pServer/user", ServerSign},
-                           {"p2pServer/pwd", "server-pwd"},
-                           {"p2pServer/key", RelayKey}});
-        if (!startServer(run, port))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (relay.indexOfSign(ServerSign) < 0 && waited.elapsed() < 30000)
-            QTest::qWait(50);
-        return relay.indexOfSign(ServerSign) >= 0;
+        return startOnFakeRelay(run, relay, port, ServerSign, RelayKey);
     }
 
     // The relayed request's answer (inner message), or a message naming what is missing.
@@ -548,7 +525,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port, true), run.standardError());
+        VERIFY_TOLD(startWithSmallFileLimit(run, port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -740,7 +717,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         WireTestClient client;
         QVERIFY(client.signIn(port, "user1"));
@@ -795,7 +772,7 @@ private slots:
         run.writeSettings({{"server/signInFreeAttempts", 1000000}});
         if (cap > 0)
             run.writeSettings({{"log/maxFileBytes", cap}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
 
         // A few peers at a time, within the bound of connections per address.
         constexpr int AtOnce = 8;
@@ -891,9 +868,9 @@ private slots:
         }
         else
         {
-            VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+            VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
                             setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") &&
-                            startServer(run, port),
+                            run.startQuietOnFreePort(port),
                         run.standardError());
         }
         const auto passwordOf = [](const QString& sign)
@@ -989,7 +966,7 @@ private slots:
         run.writeSettings({{"server/writeQueueLimitBytes", PerConnection},
                            {"server/writeQueueTotalLimitBytes", Total},
                            {"server/writeStallTimeoutMs", 600000}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         // Each answer carries the padding back in its copy of the request
         // (whole while the request stays within what an answer repeats).
@@ -1093,7 +1070,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1340,7 +1317,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         QByteArray frames;
         for (int i = 0; i < 16; ++i)
             frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
@@ -1425,7 +1402,7 @@ private slots:
         run.writeSettings({{"log/maxFileBytes", 100000},
                            {"log/beforeSignInBytesPerMinutePerAddress", 1LL << 30},
                            {"log/beforeSignInBytesPerMinute", 1LL << 30}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         QByteArray frames;
         for (int i = 0; i < 16; ++i)
             frames += VexoCore::WireFrame::encode(R"({"pad":")" + QByteArray(4000, 'A') + R"("})");
@@ -1486,7 +1463,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         // Each round: every address opens as many connections as it may
         // hold, each sending one byte; the administrator signs in meanwhile.
         for (int round = 0; round < 3; ++round)
@@ -1537,7 +1514,7 @@ private slots:
         run.writeSettings({{setting, Bound}});
         if (setting == "server/heldBytesPerServer")
             run.writeSettings({{"server/heldBytesPerUser", Bound}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1614,7 +1591,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
@@ -1700,7 +1677,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         WireTestClient admin;
         QVERIFY(admin.signIn(port, "admin"));
         // Text no compressor shrinks much, up to the bound on a request's text.
@@ -1770,7 +1747,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -1817,7 +1794,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"server/idleTimeoutMinutes", 0.05}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         // Timed from before the silent connection's last message (its
         // sign-in): the other sign-in may take a while on a busy machine.
         QElapsedTimer took;
@@ -1879,9 +1856,9 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         const QString dbFile = run.path("var/lib/vexoDMS/main.db");
-        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
                         setPassword(dbFile, "admin", "admin secret") &&
-                        setPassword(dbFile, "user1", "user secret") && startServer(run, port),
+                        setPassword(dbFile, "user1", "user secret") && run.startQuietOnFreePort(port),
                     run.standardError());
         for (int round = 0; round < 3; ++round)
         {
@@ -2041,7 +2018,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"log/maxFileBytes", 600000}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         WireTestClient user;
         QVERIFY(user.signIn(port, "user1"));
         const QByteArray ends = QByteArray("#ENDMSG").repeated(20000);
@@ -2091,9 +2068,9 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         const QString dbFile = run.path("var/lib/vexoDMS/main.db");
-        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 &&
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
                         setPassword(dbFile, "user1", "user secret") &&
-                        setPassword(dbFile, "user2", "other secret") && startServer(run, port),
+                        setPassword(dbFile, "user2", "other secret") && run.startQuietOnFreePort(port),
                     run.standardError());
         const NetworkFlood flood(ns, flooding, to, port, 500, 3000);
         // The flood fills the share before the first client comes.
@@ -2159,7 +2136,8 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         const QString dbFile = run.path("var/lib/vexoDMS/main.db");
-        VERIFY_TOLD(startServer(run, port) && run.stop() == 0 && setPassword(dbFile, "user1", "user secret"),
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
+                        setPassword(dbFile, "user1", "user secret"),
                     run.standardError());
         // Small bounds, so that the flood a busy machine makes fills them
         // (a network's part of the share is 8 places, the share 64); every
@@ -2167,7 +2145,7 @@ private slots:
         run.writeSettings({{"server/maxConnectionsNotSignedIn", 64},
                            {"server/maxConnectionsPerAddress", 8},
                            {"server/signInFreeAttempts", 1000000}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         QElapsedTimer clock;
         clock.start();
         const NetworkFlood flood(ns, flooding, to, port, 1500, 100, true);
@@ -2231,7 +2209,7 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const qint64 pid = run.process().processId();
         {
             WireTestClient warmUp;
@@ -2293,7 +2271,7 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings({{"server/heldBytesPerServer", 64 * MiB}, {"server/heldBytesPerUser", 20 * MiB}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         const QByteArray frame = pingFrameHolding('"' + QByteArray(int(8 * MiB), 'a') + '"');
         std::vector<std::unique_ptr<WireTestClient>> clients;
         for (const char* sign : {"user1", "user2", "user1"})
@@ -2348,7 +2326,7 @@ private slots:
         quint16 port = 0;
         // Room for the SEND lines of 5,000 answers, not for 5,000 refusals of 4 KiB.
         run.writeSettings({{"log/maxFileBytes", 16 * MiB}});
-        VERIFY_TOLD(startServer(run, port), run.standardError());
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
         QElapsedTimer took;
         took.start();
         WireTestClient user;

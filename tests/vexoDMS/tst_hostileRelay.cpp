@@ -6,11 +6,12 @@
 // the bound of its text, and a hundred key holders flooding while another
 // remote user works, and a key holder with thousands of relay signs.
 #include "FakeRelayServer.h"
-#include "FreePort.h"
 #include "NetNamespace.h"
 #include "RelayRemoteClient.h"
+#include "ServerOnFakeRelay.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "SignInPace.h"
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 
@@ -21,10 +22,8 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QSet>
 
 #include <algorithm>
-#include <csignal>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -38,54 +37,14 @@ const QString RelayKey = "Key12345";
 const QString ServerSign = "server-sign";
 const QString AdminPassword = "admin secret";
 
-// Starts the program on a free port, at most three times (a port taken
-// meanwhile is given up for a new one).
-bool startServer(ServerRun& run, quint16& port)
-{
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        port = freeTcpPort();
-        if (run.startQuietOn(port) && ServerRun::waitListening(port))
-            return true;
-        run.stop(SIGKILL);
-    }
-    return false;
-}
-
 // The program signed in at the fake relay under ServerSign; admin's
 // password AdminPassword, user2's "long enough".
 bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port, const QVariantMap& settings)
 {
-    if (!startServer(run, port) || run.stop() != 0 ||
-        !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") ||
-        !setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword))
-        return false;
-    relay.setActAsRelay(true);
-    if (!relay.listen())
-        return false;
-    QVariantMap all = settings;
-    all.insert({{"p2pServer/ip", "127.0.0.1"},
-                {"p2pServer/port", relay.port()},
-                {"p2pServer/user", ServerSign},
-                {"p2pServer/pwd", "server-pwd"},
-                {"p2pServer/key", RelayKey}});
-    run.writeSettings(all);
-    if (!startServer(run, port))
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (relay.indexOfSign(ServerSign) < 0 && waited.elapsed() < 30000)
-        QTest::qWait(50);
-    return relay.indexOfSign(ServerSign) >= 0;
-}
-
-// A relayed request's envelope as the relay hands it on.
-QJsonObject envelopeFrom(const QString& sender, const QString& key, const DTO& request)
-{
-    return QJsonObject{{"FN", "tcpRelay_srRequest"},
-                       {"senderSign", sender},
-                       {"key", VexoCore::Utils::getPwdHash(key)},
-                       {"wrappedMessage", static_cast<const QJsonObject&>(request)}};
+    return run.startQuietOnFreePort(port) && run.stop() == 0 &&
+           setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", "long enough") &&
+           setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) &&
+           startOnFakeRelay(run, relay, port, ServerSign, RelayKey, settings);
 }
 
 // Text that compresses no better than a photo's Base64 (about 4:3); the
@@ -118,20 +77,71 @@ QMap<QString, int> relayedAnswers(const FakeRelayServer& relay, const QString& p
     return answers;
 }
 
-// How many checks one origin may get in elapsed ms: the free attempts, then
-// one a delay after the one before (doubling from firstMs up to maxMs), with
-// slack ms for a check that waits.
-int checksOfOneOrigin(int free, qint64 firstMs, qint64 maxMs, qint64 elapsed, qint64 slack)
+// A remote user of the relay, keyed, who asks for the device list as user2
+// (password "long enough"), each request tagged, and notes when each answer
+// comes, on a clock of the test's. Lives on the test's thread.
+class TimedRemoteUser : public RelayRemoteClient
 {
-    int allowed = free;
-    qint64 at = 0;
-    for (qint64 delay = firstMs; at + delay <= elapsed + slack; delay = std::min(2 * delay, maxMs))
+public:
+    void request(const QString& tag, qint64 now)
     {
-        at += delay;
-        ++allowed;
+        m_sentAt.insert(tag, now);
+        send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+             DTO{{"FN", "device_trGetList"},
+                 {"_receiver", tag},
+                 {"sign", "user2"},
+                 {"pwd", VexoCore::Utils::getPwdHash("long enough")}});
     }
-    return allowed;
-}
+
+    // Notes the answers that came since the last call as come at now.
+    void noteAnswers(qint64 now)
+    {
+        const QList<DTO> messages = wire.messages();
+        for (; m_seen < messages.size(); ++m_seen)
+        {
+            const QJsonObject inner = messages.at(m_seen).value("wrappedMessage").toObject();
+            if (inner.value("FN").toString() == "device_saGetList" &&
+                !m_answeredAt.contains(inner.value("_receiver").toString()))
+                m_answeredAt.insert(inner.value("_receiver").toString(), now);
+        }
+    }
+
+    bool answered(const QString& tag) const { return m_answeredAt.contains(tag); }
+
+    // Waits until every tag is answered or timeoutMs has passed, noting the
+    // answers by the clock.
+    void waitAnswered(const QStringList& tags, qint64 timeoutMs, const QElapsedTimer& clock)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() &&
+               !std::all_of(tags.begin(), tags.end(), [&](const QString& t) { return answered(t); }))
+        {
+            QTest::qWait(50);
+            noteAnswers(clock.elapsed());
+        }
+    }
+
+    // Each tag's wait for its answer in ms (-1: none came), and in longest
+    // the longest wait (the largest number when one did not come).
+    QStringList waits(const QStringList& tags, qint64& longest) const
+    {
+        QStringList all;
+        longest = 0;
+        for (const QString& tag : tags)
+        {
+            const qint64 waited = answered(tag) ? m_answeredAt.value(tag) - m_sentAt.value(tag) : -1;
+            all << QString::number(waited);
+            longest = waited < 0 ? std::numeric_limits<qint64>::max() : std::max(longest, waited);
+        }
+        return all;
+    }
+
+private:
+    QHash<QString, qint64> m_sentAt;
+    QHash<QString, qint64> m_answeredAt;
+    int m_seen = 0;
+};
+
 } // namespace
 
 class TestHostileRelay : public QObject
@@ -181,20 +191,13 @@ private slots:
         const auto ownerRelayed = [&](int round)
         {
             const QString tag = QString("owner-%1").arg(round);
-            owner.send(
-                ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
-                DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "admin"}, {"pwd", right}});
-            DTO envelope;
-            const bool got = owner.wire.waitForMessage(
-                [&](const DTO& m)
-                {
-                    const QJsonObject inner = m.value("wrappedMessage").toObject();
-                    return m.value("FN").toString() == "tcpRelay_srRequest" &&
-                           (inner.value("_receiver").toString() == tag ||
-                            inner.value("FN").toString().startsWith("auth_"));
-                },
-                &envelope, 10000);
-            return got ? envelope.value("wrappedMessage").toObject().value("FN").toString() : QString("none");
+            DTO inner;
+            return owner.askTagged(
+                       ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                       DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "admin"}, {"pwd", right}},
+                       &inner, 10000)
+                       ? inner.value("FN").toString()
+                       : QString("none");
         };
         // The owner's places: a relay sign and an address, each signed in once.
         QCOMPARE(ownerRelayed(-1), QString("device_saGetList"));
@@ -216,10 +219,10 @@ private slots:
             {
                 if (relayed)
                 {
-                    relay.send(
-                        envelopeFrom(QString("guesser-%1").arg(sent), RelayKey,
-                                     DTO{{"FN", "device_trGetList"}, {"sign", "admin"}, {"pwd", wrong}}),
-                        serverLink);
+                    relay.send(FakeRelayServer::envelope(
+                                   QString("guesser-%1").arg(sent), RelayKey,
+                                   DTO{{"FN", "device_trGetList"}, {"sign", "admin"}, {"pwd", wrong}}),
+                               serverLink);
                     continue;
                 }
                 auto client = std::make_unique<WireTestClient>();
@@ -431,8 +434,8 @@ private slots:
                 DTO request{{"FN", "device_trGetList"}, {"ids", ids}};
                 if (padding > 0)
                     request.insert("padding", QString(padding, 'a'));
-                QJsonObject envelope =
-                    envelopeFrom(QString("nokey-%1").arg(perFrame == 1 ? s : i % 4), "Key99999", request);
+                QJsonObject envelope = FakeRelayServer::envelope(
+                    QString("nokey-%1").arg(perFrame == 1 ? s : i % 4), "Key99999", request);
                 envelope.insert("key", wrongKey);
                 envelopes.append(envelope);
             }
@@ -447,29 +450,10 @@ private slots:
         VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
-        RelayRemoteClient user;
+        TimedRemoteUser user;
         QVERIFY(user.signIn(relay, "remote-user"));
-        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
-        const auto userRequest = [&](const QString& tag)
-        {
-            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
-                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
-        };
-        QHash<QString, qint64> answeredAt;
-        int seen = 0;
-        const auto noteAnswers = [&](qint64 now)
-        {
-            const QList<DTO> messages = user.wire.messages();
-            for (; seen < messages.size(); ++seen)
-            {
-                const QJsonObject inner = messages.at(seen).value("wrappedMessage").toObject();
-                if (inner.value("FN").toString() == "device_saGetList" &&
-                    !answeredAt.contains(inner.value("_receiver").toString()))
-                    answeredAt.insert(inner.value("_receiver").toString(), now);
-            }
-        };
-        userRequest("warm-up");
-        QTRY_VERIFY_WITH_TIMEOUT((noteAnswers(0), answeredAt.contains("warm-up")), 15000);
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
 
         const int PerFrame = perFrame;
         const int PerSecond = perSecond;
@@ -478,7 +462,6 @@ private slots:
         flooding.start();
         qint64 sentFrames = 0;
         qint64 offered = 0; // frames due, sent or not
-        QHash<QString, qint64> sentAt;
         QStringList sent;
         while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
         {
@@ -499,10 +482,9 @@ private slots:
             if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
             {
                 sent << QString("user-%1").arg(sent.size());
-                sentAt.insert(sent.last(), now);
-                userRequest(sent.last());
+                user.request(sent.last(), now);
             }
-            noteAnswers(now);
+            user.noteAnswers(now);
             QTest::qWait(10);
         }
         qInfo("%lld frames of %d wrong-key envelopes (%d bytes each; %lld more the link could not take) in "
@@ -511,23 +493,9 @@ private slots:
               int(sent.size()));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QVERIFY(sent.size() >= 8);
-        QDeadlineTimer deadline(60000);
-        while (
-            !deadline.hasExpired() &&
-            !std::all_of(sent.begin(), sent.end(), [&](const QString& t) { return answeredAt.contains(t); }))
-        {
-            QTest::qWait(50);
-            noteAnswers(flooding.elapsed());
-        }
-        QStringList waits;
+        user.waitAnswered(sent, 60000, flooding);
         qint64 longest = 0;
-        for (const QString& tag : sent)
-        {
-            const qint64 waited =
-                answeredAt.value(tag, -1) < 0 ? -1 : answeredAt.value(tag) - sentAt.value(tag);
-            waits << QString::number(waited);
-            longest = waited < 0 ? std::numeric_limits<qint64>::max() : std::max(longest, waited);
-        }
+        const QStringList waits = user.waits(sent, longest);
         qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
         QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
@@ -552,12 +520,12 @@ private slots:
         const QString user2 = VexoCore::Utils::getPwdHash("long enough");
         const auto request = [&](const QString& tag, const QString& padding)
         {
-            return envelopeFrom("remote-user", RelayKey,
-                                DTO{{"FN", "device_trGetList"},
-                                    {"_receiver", tag},
-                                    {"sign", "user2"},
-                                    {"pwd", user2},
-                                    {"padding", padding}});
+            return FakeRelayServer::envelope("remote-user", RelayKey,
+                                             DTO{{"FN", "device_trGetList"},
+                                                 {"_receiver", tag},
+                                                 {"sign", "user2"},
+                                                 {"pwd", user2},
+                                                 {"padding", padding}});
         };
         const auto answered = [&](const QString& tag)
         {
@@ -602,41 +570,21 @@ private slots:
         VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
-        RelayRemoteClient user;
+        TimedRemoteUser user;
         QVERIFY(user.signIn(relay, "remote-user"));
         const QString user2 = VexoCore::Utils::getPwdHash("long enough");
-        QHash<QString, qint64> sentAt;
-        QHash<QString, qint64> answeredAt;
         QStringList sent;
-        int seen = 0;
-        const auto noteAnswers = [&](qint64 now)
-        {
-            const QList<DTO> messages = user.wire.messages();
-            for (; seen < messages.size(); ++seen)
-            {
-                const QJsonObject inner = messages.at(seen).value("wrappedMessage").toObject();
-                if (inner.value("FN").toString() == "device_saGetList" &&
-                    !answeredAt.contains(inner.value("_receiver").toString()))
-                    answeredAt.insert(inner.value("_receiver").toString(), now);
-            }
-        };
-        const auto userRequest = [&](const QString& tag, qint64 now)
-        {
-            sentAt.insert(tag, now);
-            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
-                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
-        };
-        userRequest("warm-up", 0);
-        QTRY_VERIFY_WITH_TIMEOUT((noteAnswers(0), answeredAt.contains("warm-up")), 15000);
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
 
         std::vector<QByteArray> frames;
         for (int f = 0; f < Signs / PerFrame; ++f)
         {
             QJsonArray envelopes;
             for (int i = 0; i < PerFrame; ++i)
-                envelopes.append(
-                    envelopeFrom(QString("holder-%1").arg(f * PerFrame + i), RelayKey,
-                                 DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
+                envelopes.append(FakeRelayServer::envelope(
+                    QString("holder-%1").arg(f * PerFrame + i), RelayKey,
+                    DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
             frames.push_back(FakeRelayServer::frame(envelopes));
         }
         QElapsedTimer flooding;
@@ -652,9 +600,9 @@ private slots:
             if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
             {
                 sent << QString("user-%1").arg(sent.size());
-                userRequest(sent.last(), now);
+                user.request(sent.last(), now);
             }
-            noteAnswers(now);
+            user.noteAnswers(now);
             QTest::qWait(10);
         }
         qInfo("%lld frames of %d requests from %d relay signs in %lld ms; %d requests of the user",
@@ -662,22 +610,9 @@ private slots:
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QVERIFY(sent.size() >= 10);
         QVERIFY(sentFrames >= 2 * Signs / PerFrame);
-        QDeadlineTimer deadline(60000);
-        while (
-            !deadline.hasExpired() &&
-            !std::all_of(sent.begin(), sent.end(), [&](const QString& t) { return answeredAt.contains(t); }))
-        {
-            QTest::qWait(50);
-            noteAnswers(flooding.elapsed());
-        }
-        QStringList waits;
+        user.waitAnswered(sent, 60000, flooding);
         qint64 longest = 0;
-        for (const QString& tag : sent)
-        {
-            const qint64 waited = answeredAt.contains(tag) ? answeredAt.value(tag) - sentAt.value(tag) : -1;
-            waits << QString::number(waited);
-            longest = waited < 0 ? std::numeric_limits<qint64>::max() : std::max(longest, waited);
-        }
+        const QStringList waits = user.waits(sent, longest);
         const QMap<QString, int> holders = relayedAnswers(relay, "holder-");
         qInfo() << "the holders' answers:" << holders;
         qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
@@ -706,33 +641,17 @@ private slots:
         VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
         const int serverLink = relay.indexOfSign(ServerSign);
         const int linksBefore = relay.acceptedCount();
-        RelayRemoteClient user;
+        TimedRemoteUser user;
         QVERIFY(user.signIn(relay, "remote-user"));
         const QString user2 = VexoCore::Utils::getPwdHash("long enough");
-        const auto userRequest = [&](const QString& tag)
-        {
-            user.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
-                      DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}});
-        };
-        const auto answeredTags = [&]
-        {
-            QSet<QString> tags;
-            for (const DTO& m : user.wire.messages())
-            {
-                const QJsonObject inner = m.value("wrappedMessage").toObject();
-                if (inner.value("FN").toString() == "device_saGetList")
-                    tags.insert(inner.value("_receiver").toString());
-            }
-            return tags;
-        };
-        userRequest("warm-up");
-        QTRY_VERIFY_WITH_TIMEOUT(answeredTags().contains("warm-up"), 15000);
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
 
         QJsonArray envelopes;
         for (int h = 0; h < Holders; ++h)
-            envelopes.append(
-                envelopeFrom(QString("holder-%1").arg(h), RelayKey,
-                             DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
+            envelopes.append(FakeRelayServer::envelope(
+                QString("holder-%1").arg(h), RelayKey,
+                DTO{{"FN", "deviceType_trGetList"}, {"sign", "user2"}, {"pwd", user2}}));
         const QByteArray frame = FakeRelayServer::frame(envelopes);
         QElapsedTimer flooding;
         flooding.start();
@@ -749,7 +668,7 @@ private slots:
             if (flooding.elapsed() / 1000 >= sent.size())
             {
                 sent << QString("user-%1").arg(sent.size());
-                userRequest(sent.last());
+                user.request(sent.last(), flooding.elapsed());
             }
             QTest::qWait(20);
         }
@@ -758,19 +677,10 @@ private slots:
         // The same link all along.
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QCOMPARE(relay.indexOfSign(ServerSign), serverLink);
-        QSet<QString> answered;
-        QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired())
-        {
-            answered = answeredTags();
-            if (std::all_of(sent.begin(), sent.end(),
-                            [&](const QString& tag) { return answered.contains(tag); }))
-                break;
-            QTest::qWait(200);
-        }
+        user.waitAnswered(sent, 120000, flooding);
         int got = 0;
         for (const QString& tag : sent)
-            got += answered.contains(tag) ? 1 : 0;
+            got += user.answered(tag) ? 1 : 0;
         qInfo("the user's requests answered: %d of %d", got, int(sent.size()));
         QCOMPARE(got, int(sent.size()));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);

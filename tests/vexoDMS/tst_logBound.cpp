@@ -8,6 +8,7 @@
 // summary of sign-in failures go into the file's reserve.
 #include "FakeRelayServer.h"
 #include "FreePort.h"
+#include "ServerOnFakeRelay.h"
 #include "ServerRun.h"
 #include "ToldFailure.h"
 #include "WireTestClient.h"
@@ -409,23 +410,12 @@ private slots:
         ServerRun run;
         QVERIFY(run.valid());
         FakeRelayServer relay;
-        relay.setActAsRelay(true);
-        QVERIFY(relay.listen());
-        const quint16 port = freeTcpPort();
-        run.writeSettings({{"log/maxFileBytes", Cap},
-                           {"p2pServer/ip", "127.0.0.1"},
-                           {"p2pServer/port", relay.port()},
-                           {"p2pServer/user", serverSign},
-                           {"p2pServer/pwd", "server-pwd"},
-                           {"p2pServer/key", relayKey}});
-        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
-        QTRY_VERIFY_WITH_TIMEOUT(relay.indexOfSign(serverSign) >= 0, 30000);
+        quint16 port = 0;
+        VERIFY_TOLD(startOnFakeRelay(run, relay, port, serverSign, relayKey, {{"log/maxFileBytes", Cap}}),
+                    run.standardError());
 
         const VexoCore::DTO guess{{"FN", "userSession_trPing"}, {"sign", "admin"}, {"pwd", "not the hash"}};
-        const QJsonObject envelope{{"FN", "tcpRelay_srRequest"},
-                                   {"senderSign", guesser},
-                                   {"key", VexoCore::Utils::getPwdHash(relayKey)},
-                                   {"wrappedMessage", static_cast<const QJsonObject&>(guess)}};
+        const QJsonObject envelope = FakeRelayServer::envelope(guesser, relayKey, guess);
         QJsonArray frame;
         for (int i = 0; i < PerFrame; ++i)
             frame.append(envelope);

@@ -7,11 +7,12 @@
 // user signed in through thousands of relay signs; and the guesser is
 // checked no more often than one address's delays allow.
 #include "FakeRelayServer.h"
-#include "FreePort.h"
 #include "NetNamespace.h"
 #include "RelayRemoteClient.h"
+#include "ServerOnFakeRelay.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
+#include "SignInPace.h"
 #include "TestPgDatabase.h"
 #include "ToldFailure.h"
 #include "WireTestClient.h"
@@ -29,7 +30,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,42 +54,6 @@ constexpr qint64 SlackMs = 5000;
 // Inner addresses: the guesser's, then the owner's places.
 constexpr int GuesserAddress = 0;
 constexpr int Addresses = 6;
-
-bool startServer(ServerRun& run, quint16& port)
-{
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        port = freeTcpPort();
-        if (run.startQuietOn(port) && ServerRun::waitListening(port))
-            return true;
-        run.stop(SIGKILL);
-    }
-    return false;
-}
-
-// A relayed request's envelope as the relay hands it on.
-QJsonObject envelopeFrom(const QString& sender, const DTO& request)
-{
-    return QJsonObject{{"FN", "tcpRelay_srRequest"},
-                       {"senderSign", sender},
-                       {"key", VexoCore::Utils::getPwdHash(RelayKey)},
-                       {"wrappedMessage", static_cast<const QJsonObject&>(request)}};
-}
-
-// How many checks one origin may get in elapsed ms: the free attempts, then
-// one a delay after the one before (doubling from FirstMs up to MaxMs), and
-// one more that waits.
-int checksOfOneOrigin(qint64 elapsed)
-{
-    int allowed = Free;
-    qint64 at = 0;
-    for (qint64 delay = FirstMs; at + delay <= elapsed + MaxMs; delay = std::min(2 * delay, MaxMs))
-    {
-        at += delay;
-        ++allowed;
-    }
-    return allowed;
-}
 
 // Wrong passwords of "admin" from one address, from four connections at a
 // time, each sent again as soon as it is answered; counts the answers.
@@ -192,7 +156,7 @@ class TestOwnerSignIn : public QObject
                              {"db/username", pg->user()},
                              {"db/userpwd", pg->password()}});
         run.writeSettings(settings);
-        if (!startServer(run, port) || run.stop() != 0)
+        if (!run.startQuietOnFreePort(port) || run.stop() != 0)
             return false;
         if (pg != nullptr)
         {
@@ -210,25 +174,16 @@ class TestOwnerSignIn : public QObject
         else if (!setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) ||
                  !setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", User2Password))
             return false;
-        relay.setActAsRelay(true);
-        if (!relay.listen())
-            return false;
-        run.writeSettings({{"p2pServer/ip", "127.0.0.1"},
-                           {"p2pServer/port", relay.port()},
-                           {"p2pServer/user", ServerSign},
-                           {"p2pServer/pwd", "server-pwd"},
-                           {"p2pServer/key", RelayKey}});
-        return restart(run, relay, port, false);
+        return startOnFakeRelay(run, relay, port, ServerSign, RelayKey);
     }
 
-    // Starts the stopped program again (stopping it first when running)
-    // and waits for its relay link.
-    bool restart(ServerRun& run, FakeRelayServer& relay, quint16& port, bool stopFirst)
+    // Stops the program, starts it again and waits for its relay link.
+    bool restart(ServerRun& run, FakeRelayServer& relay, quint16& port)
     {
-        if (stopFirst && run.stop() != 0)
+        if (run.stop() != 0)
             return false;
         if (!QTest::qWaitFor([&] { return relay.indexOfSign(ServerSign) < 0; }, 30000) ||
-            !startServer(run, port))
+            !run.startQuietOnFreePort(port))
             return false;
         return QTest::qWaitFor([&] { return relay.indexOfSign(ServerSign) >= 0; }, 30000);
     }
@@ -257,23 +212,13 @@ class TestOwnerSignIn : public QObject
     DTO relayedSignIn(RelayRemoteClient& remote, int round)
     {
         const QString tag = QString("owner-%1").arg(round);
-        remote.send(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
-                    DTO{{"FN", "device_trGetList"},
-                        {"_receiver", tag},
-                        {"sign", "admin"},
-                        {"pwd", VexoCore::Utils::getPwdHash(AdminPassword)}});
-        DTO envelope;
-        const bool got = remote.wire.waitForMessage(
-            [&](const DTO& m)
-            {
-                const QJsonObject inner = m.value("wrappedMessage").toObject();
-                return m.value("FN").toString() == "tcpRelay_srRequest" &&
-                       (inner.value("_receiver").toString() == tag ||
-                        inner.value("FN").toString().startsWith("auth_"));
-            },
-            &envelope, 30000);
-        const DTO inner(envelope.value("wrappedMessage").toObject());
-        if (!got)
+        DTO inner;
+        if (!remote.askTagged(ServerSign, VexoCore::Utils::getPwdHash(RelayKey),
+                              DTO{{"FN", "device_trGetList"},
+                                  {"_receiver", tag},
+                                  {"sign", "admin"},
+                                  {"pwd", VexoCore::Utils::getPwdHash(AdminPassword)}},
+                              &inner, 30000))
             return DTO{{"FN", "no answer"}};
         if (inner.value("FN").toString() == "device_saGetList" && inner.value("RES").toBool())
             return DTO{{"FN", "auth_saAuth"}, {"RES", true}};
@@ -362,7 +307,7 @@ private slots:
         {
             guesser.stop();
             checked += guesser.checked();
-            allowed += checksOfOneOrigin(elapsed);
+            allowed += checksOfOneOrigin(Free, FirstMs, MaxMs, elapsed, MaxMs);
             qInfo("the guesser: %d sent, %d checked, %d told to wait", guesser.sent(), guesser.checked(),
                   guesser.toldLater());
             return guesser.wrongIn() == 0;
@@ -392,7 +337,7 @@ private slots:
 
         // After a restart: the places and the device known at once, a new
         // place within the bound.
-        VERIFY_TOLD(restart(run, relay, port, true), run.standardError());
+        VERIFY_TOLD(restart(run, relay, port), run.standardError());
         {
             auto guesser = std::make_unique<Guesser>(ns, port);
             QElapsedTimer guessing;
@@ -429,10 +374,11 @@ private slots:
                 for (int sent = 0; sent < Flood;)
                 {
                     for (const int end = std::min(Flood, sent + Batch); sent < end; ++sent)
-                        relay.send(envelopeFrom(QString("flood-%1").arg(sent),
-                                                DTO{{"FN", "device_trGetList"},
-                                                    {"sign", "user2"},
-                                                    {"pwd", VexoCore::Utils::getPwdHash(User2Password)}}),
+                        relay.send(FakeRelayServer::envelope(
+                                       QString("flood-%1").arg(sent), RelayKey,
+                                       DTO{{"FN", "device_trGetList"},
+                                           {"sign", "user2"},
+                                           {"pwd", VexoCore::Utils::getPwdHash(User2Password)}}),
                                    link);
                     VERIFY_TOLD(QTest::qWaitFor([&] { return answered >= sent; }, 60000),
                                 QString("%1 of %2 relay signs answered\n").arg(answered).arg(sent) +

@@ -48,6 +48,16 @@ VexoClientNetworkSimple* link()
     return SpSingleton<VexoClientNetworkSimple>::handle().data();
 }
 
+// The link's keep-alive shortened (ping period longer than the pong
+// time-out, as in the product's 20 s / 15 s); set before start-up starts the
+// link.
+void shortenKeepAlive()
+{
+    VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
+    shortened->setPingIntervalMs(1000);
+    shortened->setPongTimeoutMs(700);
+}
+
 QString setting(const QString& key)
 {
     return SpSingleton<VexoCore::SettingsSimple>::instance()->value(key, QVariant()).toString();
@@ -78,13 +88,11 @@ bool linkCaughtUp(FakeRelayServer& relay)
 {
     static int next = 0;
     const QString tag = QString("link-marker-%1").arg(++next);
-    relay.send(QJsonObject{{"FN", "tcpRelay_srRequest"},
-                           {"senderSign", "marker-peer"},
-                           {"key", VexoCore::Utils::getPwdHash("Key12345")},
-                           {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
-                                                          {"_receiver", tag},
-                                                          {"sign", "admin"},
-                                                          {"pwd", VexoCore::Utils::getPwdHash(QString())}}}});
+    relay.send(FakeRelayServer::envelope("marker-peer", "Key12345",
+                                         QJsonObject{{"FN", "deviceType_trGetList"},
+                                                     {"_receiver", tag},
+                                                     {"sign", "admin"},
+                                                     {"pwd", VexoCore::Utils::getPwdHash(QString())}}));
     return QTest::qWaitFor(
         [&]
         {
@@ -408,11 +416,7 @@ private slots:
 
     void silentRelayDropsTheLinkAfterThePongTimeoutAndItSignsInAgain()
     {
-        // Shortened keep-alive (ping period longer than the pong time-out, as
-        // in the product's 20 s / 15 s), set before start-up starts the link.
-        VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
-        shortened->setPingIntervalMs(1000);
-        shortened->setPongTimeoutMs(700);
+        shortenKeepAlive();
         FakeRelayServer relay;
         ServerHarness harness;
         QVERIFY(startSignedIn(harness, relay));
@@ -447,9 +451,7 @@ private slots:
     // since the relay is heard all along.
     void pongHeldBackBehindFramesLongerThanItsWaitKeepsTheLink()
     {
-        VexoClientNetworkSimple* shortened = SpSingleton<VexoClientNetworkSimple>::instance();
-        shortened->setPingIntervalMs(1000);
-        shortened->setPongTimeoutMs(700);
+        shortenKeepAlive();
         FakeRelayServer relay;
         ServerHarness harness;
         QVERIFY(startSignedIn(harness, relay));
@@ -502,14 +504,11 @@ private slots:
         QVERIFY(remote.signIn(relay, "remote-1"));
         const auto envelope = [](const QString& sender, const QString& key, const QString& tag)
         {
-            return QJsonObject{
-                {"FN", "tcpRelay_srRequest"},
-                {"senderSign", sender},
-                {"key", VexoCore::Utils::getPwdHash(key)},
-                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
-                                               {"_receiver", tag},
-                                               {"sign", "admin"},
-                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+            return FakeRelayServer::envelope(sender, key,
+                                             QJsonObject{{"FN", "deviceType_trGetList"},
+                                                         {"_receiver", tag},
+                                                         {"sign", "admin"},
+                                                         {"pwd", VexoCore::Utils::getPwdHash(QString())}});
         };
         const quint64 before = handler->parsedRequests();
         QJsonArray withoutKey;
@@ -558,14 +557,12 @@ private slots:
         QVERIFY(remote.signIn(relay, "remote-1"));
         const auto ask = [&](const QString& key, const QString& tag)
         {
-            const QJsonObject envelope{
-                {"FN", "tcpRelay_srRequest"},
-                {"senderSign", "remote-1"},
-                {"key", VexoCore::Utils::getPwdHash(key)},
-                {"wrappedMessage", QJsonObject{{"FN", "deviceType_trGetList"},
-                                               {"_receiver", tag},
-                                               {"sign", "admin"},
-                                               {"pwd", VexoCore::Utils::getPwdHash(QString())}}}};
+            const QJsonObject envelope =
+                FakeRelayServer::envelope("remote-1", key,
+                                          QJsonObject{{"FN", "deviceType_trGetList"},
+                                                      {"_receiver", tag},
+                                                      {"sign", "admin"},
+                                                      {"pwd", VexoCore::Utils::getPwdHash(QString())}});
             // A message beside the envelope leaves the frame to the full parse.
             relay.sendArray(parsedWhole ? QJsonArray{envelope, QJsonObject{{"FN", "tcpRelay_srNothing"}}}
                                         : QJsonArray{envelope},

@@ -54,12 +54,39 @@ SpParamsList h264Output(int width, int height)
     return out;
 }
 
+// Tells the stage of its video's streams.
+void tellStreams(EventProducer& event, const SpParamsList& params)
+{
+    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+}
+
 void motion(EventProducer& event)
 {
     QMetaObject::invokeMethod(&event, [&event]() { event.onMotionDetectedSlot(); });
 }
 
 using TimedPacket = VexoCore::TimedSharedPointer<const fpp::Packet>;
+
+// What an encoder gives, as it gives it: its streams' parameters and its
+// packets in order. Lives on the encoder's thread, with the encoder.
+struct EncodedOutput
+{
+    explicit EncodedOutput(EncoderStreamProducer& encoder)
+    {
+        QObject::connect(
+            &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
+            [this](SpParamsList list) { params = list; }, Qt::DirectConnection);
+        QObject::connect(
+            &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
+            [this](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+        QObject::connect(
+            &encoder, &EncoderStreamProducer::audioPacketReady, &encoder,
+            [this](TimedPacket packet) { audio << packet; }, Qt::DirectConnection);
+    }
+    SpParamsList params;
+    QVector<TimedPacket> video;
+    QVector<TimedPacket> audio;
+};
 
 void feed(EventProducer& event, const TimedPacket& packet)
 {
@@ -119,9 +146,17 @@ TimedPacket keyPicture()
 // key picture.
 void giveVideo(EventProducer& event)
 {
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    tellStreams(event, h264Output(320, 240));
     feed(event, keyPicture());
+}
+
+// Starts the stage's thread and tells it of its video's streams.
+bool startWithStreams(EventProducer& event, const SpParamsList& params)
+{
+    if (!startStage(event))
+        return false;
+    tellStreams(event, params);
+    return true;
 }
 
 // Starts the stage's thread and gives it its video.
@@ -258,14 +293,9 @@ private slots:
 void EventProducerTest::motionGoingOnLosesNoPictureBetweenEvents()
 {
     EncoderStreamProducer encoder("{numbered}");
-    SpParamsList params;
-    QVector<TimedPacket> video;
-    connect(
-        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
-        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
-    connect(
-        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
-        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    EncodedOutput output(encoder);
+    const SpParamsList& params = output.params;
+    const QVector<TimedPacket>& video = output.video;
     encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
     QVERIFY(!params.isNull());
     for (int i = 0; i < 130; ++i)
@@ -282,8 +312,7 @@ void EventProducerTest::motionGoingOnLosesNoPictureBetweenEvents()
     WatchedRecorder recorder("{go-on}", {300, 900, 200, 300, 1000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, params));
     // From picture 1 on (no key picture before the motion), 25 a second,
     // with motion at each.
     qint64 keyFedAt = 0;
@@ -330,14 +359,9 @@ void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
     constexpr int KeyInterval = 1500;
     static_assert(KeyInterval > EventProducer::PacketBufferCapacity, "key pictures beyond the capacity");
     EncoderStreamProducer encoder("{far-keys}");
-    SpParamsList params;
-    QVector<TimedPacket> video;
-    connect(
-        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
-        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
-    connect(
-        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
-        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    EncodedOutput output(encoder);
+    const SpParamsList& params = output.params;
+    const QVector<TimedPacket>& video = output.video;
     auto h264 = OutputParams::h264Video(320, 240, 25, {1, 1000});
     h264->setGopSize(KeyInterval);
     encoder.initVideoEncoderOnly(OutputParams::list({h264}));
@@ -365,8 +389,7 @@ void EventProducerTest::keyPicturesFurtherApartThanThePreBufferLoseNoPicture()
     WatchedRecorder recorder("{far-keys}", {300, 900, 200, 300, 1000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, params));
     for (int i = 0; i < video.size(); ++i)
     {
         feed(event, fresh(video[i]));
@@ -407,9 +430,7 @@ void EventProducerTest::preBufferDropsAKeyPictureOnlyPastItsBound()
     WatchedRecorder recorder("{no-more-keys}", {60000, 120000, 60000, 300, 1000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, h264Output(320, 240)));
     feedBig(event, 0, 701, {0});
     motion(event);
     // No key picture in the pre-buffer: the file waits for the next one.
@@ -441,9 +462,7 @@ void EventProducerTest::preBufferOfAFastCameraKeepsItsKeyPicture()
     WatchedRecorder recorder("{fast-camera}", {60000, 120000, 60000, 300, 1000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, h264Output(320, 240)));
     feedBig(event, 0, 1200, {0, 600});
     motion(event);
     feedBig(event, 1200, 1210, {1200});
@@ -470,9 +489,7 @@ void EventProducerTest::nextEventDoesNotReachBackAcrossAHole()
     WatchedRecorder recorder("{hole}", {300, 900, 200, 300, 1000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    const SpParamsList params = h264Output(320, 240);
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, h264Output(320, 240)));
     for (int i = 0; i < 25; ++i)
     {
         feed(event, bigPicture(i, i == 0));
@@ -661,18 +678,10 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
     // the recorder later than its video: the last three audio packets come
     // only after the event's timers have ended it.
     EncoderStreamProducer encoder("{catch-up}");
-    SpParamsList params;
-    QVector<TimedPacket> video;
-    QVector<TimedPacket> audio;
-    connect(
-        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
-        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
-    connect(
-        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
-        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
-    connect(
-        &encoder, &EncoderStreamProducer::audioPacketReady, &encoder,
-        [&audio](TimedPacket packet) { audio << packet; }, Qt::DirectConnection);
+    EncodedOutput output(encoder);
+    const SpParamsList& params = output.params;
+    const QVector<TimedPacket>& video = output.video;
+    const QVector<TimedPacket>& audio = output.audio;
     encoder.initVideoAndAudioEncoders(
         OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000}), OutputParams::aac()}));
     QVERIFY(!params.isNull());
@@ -692,8 +701,7 @@ void EventProducerTest::fileEndedByItsTimersWaitsForItsAudio()
     WatchedRecorder recorder("{catch-up}", timings);
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, params));
     // Motion before the first picture: the file starts with it, and the
     // archive hears of the event then.
     motion(event);
@@ -753,14 +761,9 @@ void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
     // event starts then, and its row (dtEnd - dtStart) is as long as its
     // file.
     EncoderStreamProducer encoder("{pre-buffer}");
-    SpParamsList params;
-    QVector<TimedPacket> video;
-    connect(
-        &encoder, &EncoderStreamProducer::outputParamsReadySignal, &encoder,
-        [&params](SpParamsList list) { params = list; }, Qt::DirectConnection);
-    connect(
-        &encoder, &EncoderStreamProducer::videoPacketReady, &encoder,
-        [&video](TimedPacket packet) { video << packet; }, Qt::DirectConnection);
+    EncodedOutput output(encoder);
+    const SpParamsList& params = output.params;
+    const QVector<TimedPacket>& video = output.video;
     encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
     QVERIFY(!params.isNull());
     for (int i = 0; i < 85; ++i)
@@ -784,8 +787,7 @@ void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
     WatchedRecorder recorder("{pre-buffer}", {60000, 120000, 60000, 60000});
     EventProducer& event = recorder.event;
     EventLog& log = recorder.log;
-    QVERIFY(startStage(event));
-    QMetaObject::invokeMethod(&event, [&event, params]() { event.onReaderStartedSlot(params); });
+    QVERIFY(startWithStreams(event, params));
     for (int i = first; i <= last; ++i)
         feed(event, video[i]);
     // The motion is taken after every packet above; the shutdown right

@@ -169,6 +169,24 @@ QString fileOf(const QJsonObject& started)
     return started.value("filePath").toString();
 }
 
+// The time a timelapse file's pictures were taken over, in ms, from the
+// first to the last (the file plays 30 times faster).
+qint64 takenOverMs(const QJsonArray& pictures)
+{
+    return qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
+                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
+                  1000 * 30);
+}
+
+// The start of the log's first finished segment: its finish report's, or
+// when that has none, its start report's.
+qint64 finishedStartMs(const SegmentLog& log)
+{
+    const QJsonObject& finished = log.finished.first();
+    return finished.contains("dtStart") ? finished.value("dtStart").toVariant().toLongLong()
+                                        : log.started.first().value("dtStart").toVariant().toLongLong();
+}
+
 // Bytes of an FLV file after its last whole tag (a packet cut by the write
 // the disk refused); -1 when it is not FLV.
 qint64 flvBytesAfterLastTag(const QString& path)
@@ -314,9 +332,7 @@ void TimelapseTest::eventModeFollowsTheEvents()
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
     const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.at(0)), 0);
     QVERIFY(pictures.size() >= 3);
-    const qint64 lastTakenMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
-                                       pictures.first().toObject().value("pts_time").toString().toDouble()) *
-                                      1000 * 30);
+    const qint64 lastTakenMs = takenOverMs(pictures);
     const qint64 firstEnd = f.log.finished.at(0).value("dtEnd").toVariant().toLongLong();
     QVERIFY2(
         std::abs(firstEnd - firstStart - lastTakenMs) <= 100,
@@ -383,9 +399,7 @@ void TimelapseTest::burstReadAtOnceKeepsItsSpan()
     const qint64 end = f.log.finished.first().value("dtEnd").toVariant().toLongLong();
     const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
     QVERIFY2(pictures.size() >= 19, qPrintable(QString::number(pictures.size())));
-    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
-                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
-                                  1000 * 30);
+    const qint64 shownMs = takenOverMs(pictures);
     QVERIFY2(shownMs >= 18000, qPrintable(QString::number(shownMs)));
     QVERIFY2(std::abs(end - start - shownMs) <= 100,
              qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
@@ -406,18 +420,13 @@ void TimelapseTest::segmentStartsWhenItsFirstPictureWasTaken()
     QVERIFY(f.catchUp());
     emit f.producer.endSignal();
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    const QJsonObject& finished = f.log.finished.first();
-    const qint64 start = finished.contains("dtStart")
-                             ? finished.value("dtStart").toVariant().toLongLong()
-                             : f.log.started.first().value("dtStart").toVariant().toLongLong();
-    const qint64 end = finished.value("dtEnd").toVariant().toLongLong();
+    const qint64 start = finishedStartMs(f.log);
+    const qint64 end = f.log.finished.first().value("dtEnd").toVariant().toLongLong();
     QVERIFY2(std::abs(start - takenMs) <= 40,
              qPrintable(QString("row starts %1 ms after its first picture was taken").arg(start - takenMs)));
     const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
     QVERIFY(pictures.size() >= 3);
-    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
-                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
-                                  1000 * 30);
+    const qint64 shownMs = takenOverMs(pictures);
     QVERIFY2(std::abs(end - start - shownMs) <= 100,
              qPrintable(QString("row %1 ms, its file shows %2 ms").arg(end - start).arg(shownMs)));
 }
@@ -455,11 +464,8 @@ void TimelapseTest::segmentAfterAnEventStartsNoEarlierThanItsEnd()
         VexoCore::DTO::makeShared(VexoCore::DTO{{"dtStart", QDateTime::currentMSecsSinceEpoch() + 60000}});
     QMetaObject::invokeMethod(&f.producer, [&f, next]() { f.producer.onEventStarted(next); });
     QTRY_COMPARE_WITH_TIMEOUT(f.log.finished.size(), 1, 10000);
-    const QJsonObject& finished = f.log.finished.first();
-    const qint64 start = finished.contains("dtStart")
-                             ? finished.value("dtStart").toVariant().toLongLong()
-                             : f.log.started.first().value("dtStart").toVariant().toLongLong();
-    const qint64 rowEnd = finished.value("dtEnd").toVariant().toLongLong();
+    const qint64 start = finishedStartMs(f.log);
+    const qint64 rowEnd = f.log.finished.first().value("dtEnd").toVariant().toLongLong();
     const qint64 expected = std::max(eventEnd + 1, takenMs);
     QVERIFY2(start >= eventEnd + 1,
              qPrintable(QString("the row starts %1 ms before the event's end").arg(eventEnd - start)));
@@ -467,9 +473,7 @@ void TimelapseTest::segmentAfterAnEventStartsNoEarlierThanItsEnd()
              qPrintable(QString("the row starts %1 ms after %2").arg(start - expected).arg(expected)));
     const QJsonArray pictures = TestMedia::frames(fileOf(f.log.started.first()), 0);
     QVERIFY(pictures.size() >= 3);
-    const qint64 shownMs = qint64((pictures.last().toObject().value("pts_time").toString().toDouble() -
-                                   pictures.first().toObject().value("pts_time").toString().toDouble()) *
-                                  1000 * 30);
+    const qint64 shownMs = takenOverMs(pictures);
     QVERIFY2(std::abs(rowEnd - start - shownMs) <= 100,
              qPrintable(QString("row %1 ms, its file shows %2 ms").arg(rowEnd - start).arg(shownMs)));
 }

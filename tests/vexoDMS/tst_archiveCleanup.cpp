@@ -955,6 +955,8 @@ private slots:
 
         // A day behind: the runs remove nothing of the rows.
         QVERIFY(setClockToNoon(-1));
+        QElapsedTimer dayBehind;
+        dayBehind.start();
         run.start();
         VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
         QVERIFY(twoRunsSeen(run, videoBase));
@@ -962,6 +964,7 @@ private slots:
 
         // Set right: not believed before the step has held.
         QVERIFY(setClockToNoon(0));
+        const qint64 behindForMs = dayBehind.elapsed();
         QElapsedTimer sinceStep;
         sinceStep.start();
         QVERIFY(twoRunsSeen(run, videoBase));
@@ -985,7 +988,8 @@ private slots:
 
         QCOMPARE(run.stop(SIGTERM, 60000), 0);
         const QStringList log = run.mainLogMessages();
-        // The step: a day, less the little the program ran before it.
+        // The step: a day, less the time the program ran before it (no more
+        // than the test's clock was a day behind, however slow the machine).
         const QRegularExpression seen("The system clock stands (\\d+) s ahead of the time the old-file "
                                       "clean-up goes by: it goes by it once that has held for 20 s");
         const QRegularExpression believed("The old-file clean-up goes by the system clock's step of (\\d+) s "
@@ -995,7 +999,10 @@ private slots:
             const QStringList found = log.filter(line);
             QVERIFY2(found.size() == 1, qPrintable(line.pattern() + "\n" + found.join("\n")));
             const int seconds = line.match(found.first()).captured(1).toInt();
-            QVERIFY2(seconds > 86400 - 300 && seconds <= 86400, qPrintable(found.first()));
+            QVERIFY2(seconds >= 86400 - behindForMs / 1000 - 2 && seconds <= 86400,
+                     qPrintable(QString("%1 (the clock was a day behind for %2 ms)")
+                                    .arg(found.first())
+                                    .arg(behindForMs)));
         }
         for (const QString& folder : dueFolders)
             QVERIFY2(log.filter(QString("Old archive folder removed: '%1'").arg(folder)).size() == 1,

@@ -18,7 +18,7 @@ namespace Corvane
 {
 namespace
 {
-const std::string kMain = "main";
+const std::string kIdentityLog = "main";
 
 using VexoStreamer::ArchiveDrive;
 using VexoStreamer::ArchiveFolderMark;
@@ -99,7 +99,7 @@ QString ArchiveFolderIdentity::check(VexoCore::DBSimple* db, const QString& fold
     settings()->setValue(ServerController::ArchiveFolders::IdentitySetting, identity);
     settings()->sync();
     ArchiveDrive::expect(folder, identity);
-    VexoCore::Log::info(kMain, QString("The archive folder '%1' is known by the identity %2 in its mark '%3' "
+    VexoCore::Log::info(kIdentityLog, QString("The archive folder '%1' is known by the identity %2 in its mark '%3' "
                                        "from now on")
                                    .arg(folder, identity, QLatin1String(ArchiveFolderMark::FileName)));
     return QString();

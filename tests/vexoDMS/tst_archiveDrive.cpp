@@ -489,10 +489,14 @@ private slots:
         rig.run.writeSettings({{"generalSettings/videoBasePathIdentity", QString()}});
         QVERIFY(unmount(mountPoint));
         QVERIFY(QDir().mkpath(folder + "/events"));
+        // The rows so far are taken before the start: the stand-in's first
+        // segment may have its row before the log shows the error line (the
+        // log reaches its file up to seconds late), and no further segment
+        // of the camera's timelapse comes within the hour.
+        last = rig.lastRow();
         QVERIFY(rig.start());
         // Said by the first start, the one after it and this one.
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 3, rig.run.logTails(10), 30000);
-        last = rig.lastRow();
         TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(filesBelow(mountPoint), QStringList());
         QCOMPARE(rig.rowsBelow(folder), onTheDrive);

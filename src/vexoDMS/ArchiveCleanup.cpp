@@ -1,6 +1,7 @@
 #include "ArchiveCleanup.h"
 
 #include "BelievedClock.h"
+#include "vexoServerController/controller/ArchiveFolders.h"
 
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
@@ -413,11 +414,17 @@ void ArchiveCleanup::run(VexoCore::DBSimple* db, const QStringList& videoBasePat
     const QDate cutoffDate = now.toUTC().date().addDays(-days);
     const qint64 cutoff = QDateTime(cutoffDate, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    // A folder that is away (its drive not there, another drive in its
+    // place) is not looked into, and its rows wait for it.
+    const QStringList away = ServerController::ArchiveFolders::away();
     QStringList bases;
     for (const QString& folder : videoBasePaths)
     {
         const QString base = VexoCore::CanonicalPath::of(folder);
-        if (!base.isEmpty() && QDir(base).exists() && !bases.contains(base))
+        if (!base.isEmpty() && QDir(base).exists() && !bases.contains(base) &&
+            std::none_of(away.begin(), away.end(),
+                         [&](const QString& gone)
+                         { return QDir::cleanPath(gone) == QDir::cleanPath(folder); }))
             bases << base;
     }
     QStringList dated;
@@ -428,7 +435,17 @@ void ArchiveCleanup::run(VexoCore::DBSimple* db, const QStringList& videoBasePat
     // Outer folders first: an inner one goes with its outer one.
     std::stable_sort(dated.begin(), dated.end(),
                      [](const QString& a, const QString& b) { return a.size() < b.size(); });
-    const QList<Row> rows = readRows(db, nowMs);
+    QList<Row> rows = readRows(db, nowMs);
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Row& row)
+                              {
+                                  return !row.file.isEmpty() &&
+                                         std::any_of(
+                                             away.begin(), away.end(),
+                                             [&](const QString& folder)
+                                             { return VexoCore::CanonicalPath::isInside(row.file, folder); });
+                              }),
+               rows.end());
     deleteRowsByTime(db, rows, dated, days, cutoff, cutoffDate);
     deleteOldFolders(db, rows, dated, cutoff, nowMs);
     // Ids of removed rows may be given again (SQLite takes the highest id

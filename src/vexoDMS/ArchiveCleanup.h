@@ -16,7 +16,10 @@
 // written before the kept days; other rows go alone, by their time. Each
 // folder removed, each folder kept against its name and the number of rows
 // each step removed are logged. Nothing else is removed: other folders of
-// the base folder stay and symbolic links are not followed. Static only;
+// the base folder stay and symbolic links are not followed. A folder that is
+// away (ServerController::ArchiveFolders::away: its drive not there) is not
+// looked into and its rows are neither removed nor changed: they wait until
+// it is back. Static only;
 // start-up notes its own start (noteServerStart) and runs it on the main
 // thread with the "MASTER" connection every 30 minutes (Bootstrap).
 #include <QDate>

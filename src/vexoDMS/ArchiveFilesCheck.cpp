@@ -2,13 +2,16 @@
 
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/PrivateFiles.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoRestreamer/ContextProducer.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace Corvane
 {
@@ -41,8 +44,18 @@ private:
 };
 } // namespace
 
-void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBasePaths)
+void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBasePaths,
+                            const QString& namedList)
 {
+    QSet<QString> namedBefore;
+    if (!namedList.isEmpty() && QFileInfo(namedList).isFile() && QFileInfo(namedList).size() <= MaxListBytes)
+    {
+        QFile list(namedList);
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : list.read(MaxListBytes).split('\n'))
+                if (!line.isEmpty())
+                    namedBefore.insert(QString::fromUtf8(line));
+    }
     QSet<QString> uuids;
     NamedFiles missing("Recording file missing, its row is kept (its disk may come back): '%1'");
     {
@@ -59,6 +72,8 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
 
     NamedFiles unnamed("Recording file without a row kept: '%1' (its row was lost; the file stays for "
                        "the administrator)");
+    QStringList withoutRows;
+    int namedEarlier = 0;
     QStringList bases;
     for (const QString& folder : videoBasePaths)
     {
@@ -81,10 +96,35 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
             {
                 const QString file = walk.next();
                 // A recording's file is named after its id.
-                if (!uuids.contains(walk.fileInfo().completeBaseName()))
+                if (uuids.contains(walk.fileInfo().completeBaseName()))
+                    continue;
+                withoutRows << file;
+                if (namedBefore.contains(file))
+                    ++namedEarlier;
+                else
                     unnamed.add(file);
             }
         }
     unnamed.summarise("Recording files without a row kept");
+    if (namedEarlier > 0)
+        VexoCore::Log::warn(
+            kMain,
+            QString("Recording files without a row kept, named at an earlier start: %1").arg(namedEarlier));
+    if (namedList.isEmpty() || (withoutRows.isEmpty() && namedBefore.isEmpty()))
+        return;
+    // Only the files still without a row stay listed, and those of folders
+    // not looked into (away).
+    for (const QString& file : namedBefore)
+        if (std::none_of(bases.begin(), bases.end(),
+                         [&](const QString& base) { return VexoCore::CanonicalPath::isInside(file, base); }))
+            withoutRows << file;
+    QByteArray text;
+    for (const QString& file : withoutRows)
+        text += file.toUtf8() + '\n';
+    if (!VexoCore::PrivateFiles::writePrivateFile(namedList, text))
+        VexoCore::Log::warn(kMain,
+                            QString("The list of recording files without a row '%1' cannot be written: "
+                                    "they are named again at the next start")
+                                .arg(namedList));
 }
 } // namespace Corvane

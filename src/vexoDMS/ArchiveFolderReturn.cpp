@@ -1,13 +1,17 @@
 #include "ArchiveFolderReturn.h"
 
+#include "ArchiveFolderIdentity.h"
+#include "ServerStatics.h"
+
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
 #include "vexoRestreamer/producers/EventProducer.h"
-#include "vexoServerController/controller/AppController.h"
-#include "vexoServerController/controller/ArchiveFolderMark.h"
+#include "vexoServerController/controller/ArchiveController.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 
 #include <QCoreApplication>
@@ -45,10 +49,10 @@ ArchiveFolderReturn::~ArchiveFolderReturn()
     delete m_timer.data();
 }
 
-void ArchiveFolderReturn::standInFrom(QString stored, bool recordedInto)
+void ArchiveFolderReturn::standInFrom(QString stored, QList<qlonglong> waitingRows)
 {
     m_stored = std::move(stored);
-    m_recordedInto = recordedInto;
+    m_waitingRows = std::move(waitingRows);
     m_warned = false;
 }
 
@@ -103,35 +107,34 @@ void ArchiveFolderReturn::check()
 void ArchiveFolderReturn::checkInUse()
 {
     const QString inUse = ServerController::ArchiveFolders::inUse();
-    if (inUse.isEmpty() || ServerController::ArchiveFolderMark::isMarked(inUse))
+    if (inUse.isEmpty())
         return;
     if (sameFolder(inUse, m_default))
     {
         // The default folder has nothing to stand in for it: it is made
-        // again where it was.
-        ServerController::ArchiveFolderMark::mark(
-            ServerController::AppController::createVideoBasePath(inUse));
+        // again where it was, its mark written again.
+        if (!VexoStreamer::ArchiveDrive::awayReason(inUse).isEmpty() ||
+            !VexoStreamer::ArchiveFolderMark::isMarked(inUse))
+            ArchiveFolderIdentity::takeDefault(inUse);
         return;
     }
-    // Its drive is away (unmounted, its mount point showing): nothing more
-    // is recorded there; the default folder stands in until it is back.
-    const QString standIn = ServerController::AppController::createVideoBasePath(m_default);
-    for (const char* name :
-         {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
-          VexoStreamer::ContextProducer::FullTimelapseFolder})
-        QDir().mkpath(standIn + "/" + QLatin1String(name));
-    ServerController::ArchiveFolderMark::mark(standIn);
+    const QString why = VexoStreamer::ArchiveDrive::awayReason(inUse);
+    if (why.isEmpty())
+        return;
+    // Not the folder recorded into: nothing more is recorded there, its rows
+    // wait, and the default folder stands in until it is back.
+    const QString standIn = ArchiveFolderIdentity::takeDefault(m_default);
+    ServerController::ArchiveFolders::setAway(inUse, true);
     recordInto(standIn);
-    standInFrom(inUse, true);
+    standInFrom(inUse);
     m_ticks = 0;
-    VexoCore::Log::error(
-        kMain, unusableText(inUse, "it is not the folder recorded into: its drive is away", standIn));
+    VexoCore::Log::error(kMain, unusableText(inUse, why, standIn));
 }
 
 void ArchiveFolderReturn::endStandingIn()
 {
     m_stored.clear();
-    m_recordedInto = false;
+    m_waitingRows.clear();
     m_warned = false;
 }
 
@@ -147,35 +150,37 @@ void ArchiveFolderReturn::checkReturn()
         endStandingIn();
         return;
     }
-    if (m_recordedInto)
-    {
-        // Only the folder that holds the recordings comes back: never one
-        // made in its place while its drive is away.
-        if (!QFileInfo(m_stored).isDir() || !(ServerController::ArchiveFolderMark::isMarked(m_stored) ||
-                                              ServerController::ArchiveFolderMark::holdsArchive(m_stored)))
-            return;
-    }
-    else if (!QFileInfo::exists(m_stored) && !QDir().mkpath(m_stored))
-    {
-        // A folder no row named yet is made, as start-up makes it.
+    auto db = startupDB();
+    if (db.isNull() || SpSingleton<VexoStreamer::ContextProducerManager>::handle().isNull())
         return;
-    }
-    if (!isUsable(m_stored))
+    // Only the folder recorded into comes back, known by its mark's
+    // identity: never one made in its place while its drive is away.
+    // Room first: a folder is not taken (nor marked) before it can be used.
+    if (!isUsable(m_stored) || !ArchiveFolderIdentity::check(db.data(), m_stored).isEmpty())
         return;
     for (const char* name :
          {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
           VexoStreamer::ContextProducer::FullTimelapseFolder})
         if (!QDir().mkpath(m_stored + "/" + QLatin1String(name)))
             return; // tried again at the next look
-    ServerController::ArchiveFolderMark::mark(m_stored);
-    if (SpSingleton<VexoStreamer::ContextProducerManager>::handle().isNull())
-        return;
     // The folder counts as in use before the pipelines' first file there.
     const QString folder = m_stored;
+    const QList<qlonglong> waiting = m_waitingRows;
     recordInto(folder);
+    ServerController::ArchiveFolders::setAway(folder, false);
     endStandingIn();
     VexoCore::Log::info(kMain, QString("The archive folder '%1' is usable again: new recordings go there; "
                                        "those recorded in '%2' meanwhile stay there")
                                    .arg(folder, inUse));
+    // The recordings that never ended there are finished from their files.
+    try
+    {
+        ServerController::ArchiveController(db.data()).finishRecords(waiting);
+    }
+    catch (const std::exception& e)
+    {
+        VexoCore::Log::error(kMain, QString("The unfinished recordings of '%1' could not be finished: %2")
+                                        .arg(folder, QString::fromUtf8(e.what())));
+    }
 }
 } // namespace Corvane

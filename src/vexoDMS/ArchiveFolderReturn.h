@@ -1,21 +1,26 @@
 #pragma once
 // Watches the archive folder in use and, while the default folder stands in
 // for the stored one, the stored one's return.
-// - The folder in use is looked at every LossCheckMs: once it no longer holds
-//   its mark (ServerController::ArchiveFolderMark: its drive unmounted, its
-//   mount point showing, another drive there), the default folder stands in
-//   from each recorder's next file on, and the log says so in an error line.
+// - The folder in use is looked at every LossCheckMs: once its mark no
+//   longer holds the identity expected of it (VexoStreamer::ArchiveDrive:
+//   its drive unmounted, its mount point showing, another drive there, the
+//   mark deleted), the default folder stands in from each recorder's next
+//   file on, the log says so in an error line, and the folder's rows wait
+//   (ServerController::ArchiveFolders::setAway). A copy of the folder put in
+//   its place holds the same identity and goes on being recorded into.
 // - While the default folder stands in, the stored folder is looked at every
-//   CheckMs. Once it is the folder recorded into again (it holds the mark, or
-//   the archive's own sub-folders of a folder from before the marks; a folder
-//   no row named yet is made when it can be), writable, with the free space a
-//   recorder needs to begin a file, the pipelines record there from their
-//   next file on and the log says so in one line; the folder that stood in
-//   keeps its recordings, still cleaned up and listed
+//   CheckMs. Once it is the folder recorded into again (its identity back,
+//   whoever mounted what, or taken as ArchiveFolderIdentity takes a folder
+//   without a stored identity; it is never made), writable, with the free
+//   space a recorder needs to begin a file, the pipelines record there from
+//   their next file on, the rows of recordings that never ended there are
+//   finished from their files, and the log says so in one line; the folder
+//   that stood in keeps its recordings, still cleaned up and listed
 //   (ServerController::ArchiveFolders). A folder the administrator names
 //   meanwhile ends the standing in.
 // Lives in the main thread, where start-up (Bootstrap) makes, starts and owns
 // it; its timer is a child of the application object.
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -35,9 +40,9 @@ public:
     ArchiveFolderReturn& operator=(const ArchiveFolderReturn&) = delete;
 
     // The default folder stands in for stored from the start (unusable at
-    // start); recordedInto: rows name recordings in it, so only the folder
-    // that holds them is taken back (never one made in its place).
-    void standInFrom(QString stored, bool recordedInto);
+    // start); waitingRows: rows of recordings that never ended in it, to be
+    // finished from their files once it is back.
+    void standInFrom(QString stored, QList<qlonglong> waitingRows = QList<qlonglong>());
     void start();
 
     // A folder, writable, on a disk with the room a recorder needs to begin
@@ -54,7 +59,7 @@ private:
 
     QString m_default;
     QString m_stored; // empty while the folder in use is the stored one
-    bool m_recordedInto = false;
+    QList<qlonglong> m_waitingRows;
     QPointer<QTimer> m_timer;
     int m_ticks = 0;
     bool m_warned = false;

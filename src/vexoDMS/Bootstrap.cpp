@@ -2,6 +2,7 @@
 
 #include "ArchiveCleanup.h"
 #include "ArchiveFilesCheck.h"
+#include "ArchiveFolderIdentity.h"
 #include "ArchiveFolderReturn.h"
 #include "ContextProducerSignalHandler.h"
 #include "DatabaseFileCheck.h"
@@ -40,7 +41,6 @@
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 #include "vexoServerController/controller/AppController.h"
 #include "vexoServerController/controller/ArchiveController.h"
-#include "vexoServerController/controller/ArchiveFolderMark.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/DeviceController.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
@@ -100,14 +100,15 @@ void logMain(const QString& text)
 }
 
 // The stored archive folder and the default one that stands in for it when
-// the stored one was unusable at start (else both empty), with the error
-// line that says so. Written on the main thread before any worker starts.
+// the stored one was unusable at start (else both empty), and the rows of
+// recordings that never ended whose files lie in the stored folder (they
+// are finished once it is back). Written on the main thread before any
+// worker starts.
 struct ArchiveFolderAtStart
 {
     QString stored;
     QString standIn;
-    // Rows name recordings in the stored folder.
-    bool recordedInto = false;
+    QList<qlonglong> waitingRows;
 };
 
 ArchiveFolderAtStart& archiveFolderAtStart()
@@ -271,78 +272,39 @@ void Bootstrap::initVideoBasePath()
     ServerController::ArchiveFolders::use(settings()->value(key, QVariant()).toString());
 }
 
-bool Bootstrap::rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder)
-{
-    QStringList prefixes{folder + "/", QDir::cleanPath(folder) + "/"};
-    prefixes.removeDuplicates();
-    for (const QString& prefix : prefixes)
-    {
-        QString pattern = prefix;
-        pattern.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
-        QSqlQuery rows =
-            db->execSelect("SELECT filePath FROM archive WHERE id > 1 AND filePath LIKE :p ESCAPE '\\'",
-                           {{":p", pattern + "%"}});
-        while (rows.next())
-            if (rows.value(0).toString().startsWith(prefix))
-                return true;
-    }
-    return false;
-}
-
 void Bootstrap::checkArchiveFolder(VexoCore::DBSimple* db)
 {
-    using ServerController::ArchiveFolderMark;
     const QString key = "generalSettings/videoBasePath";
     const QString stored = settings()->value(key, QVariant()).toString();
     ArchiveFolderAtStart& atStart = archiveFolderAtStart();
     atStart = ArchiveFolderAtStart();
-    if (ArchiveFolderMark::isMarked(stored))
-        return;
-    const QFileInfo info(stored);
-    // A folder that rows name but that holds neither the mark nor the
-    // archive's folders is not the one recorded into: its drive is away and
-    // its mount point (or another drive) shows. Nothing is made there. The
-    // default folder has nothing to stand in for it: it is made again.
-    const bool isDefault = QDir::cleanPath(stored) == defaultArchiveFolder();
-    const bool recordedInto = !isDefault && rowsNameFilesIn(db, stored);
-    QString why;
-    if (recordedInto && !(info.isDir() && ArchiveFolderMark::holdsArchive(stored)))
-        why = "it is not the folder recorded into: its drive is away";
-    else
+    // The default folder has nothing to stand in for it: made when missing.
+    if (QDir::cleanPath(stored) == defaultArchiveFolder())
     {
-        try
-        {
-            const QString made =
-                info.isDir() ? stored : ServerController::AppController::createVideoBasePath(stored);
-            ArchiveFolderMark::mark(made);
-            if (made != stored)
-            {
-                settings()->setValue(key, made);
-                settings()->sync();
-                ServerController::ArchiveFolders::clear();
-                ServerController::ArchiveFolders::use(made);
-            }
-            return;
-        }
-        catch (const std::exception& e)
-        {
-            if (isDefault)
-                throw;
-            why = info.exists() && !info.isDir() ? QString("it is not a folder")
-                  : info.isDir()                 ? QString::fromUtf8(e.what())
-                                                 : QString("it cannot be made");
-        }
+        ArchiveFolderIdentity::takeDefault(stored);
+        return;
     }
-    // The default folder stands in until it is back (ArchiveFolderReturn),
-    // and the setting keeps the administrator's folder.
+    // A stored folder is known by the identity in its mark, and never made
+    // here: when it is not the one recorded into (its drive away, another
+    // drive there), the default folder stands in until it is back
+    // (ArchiveFolderReturn), and the setting keeps the administrator's folder.
+    QString why;
+    try
+    {
+        why = ArchiveFolderIdentity::check(db, stored);
+    }
+    catch (const std::exception& e)
+    {
+        why = QString::fromUtf8(e.what());
+    }
+    if (why.isEmpty())
+        return;
     atStart.stored = stored;
-    atStart.recordedInto = recordedInto;
-    atStart.standIn =
-        ServerController::AppController::createVideoBasePath(QDir::currentPath() + "/../VideoArchive");
-    ArchiveFolderMark::mark(atStart.standIn);
+    atStart.standIn = ArchiveFolderIdentity::takeDefault(defaultArchiveFolder());
     ServerController::ArchiveFolders::clear();
     ServerController::ArchiveFolders::use(stored);
     ServerController::ArchiveFolders::use(atStart.standIn);
+    ServerController::ArchiveFolders::setAway(stored, true);
     VexoCore::Log::error(kMain, ArchiveFolderReturn::unusableText(stored, why, atStart.standIn));
 }
 
@@ -480,20 +442,34 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     VexoCore::DBSimple* db = startupDB().data();
     VexoModel::ModelTableCreator().checkTables(models, db, false);
     nameAdministratorInSignInSummary(db);
-    // The archive folder recorded into, or the default one standing in.
-    checkArchiveFolder(db);
     // Row writes an earlier run kept while the database refused them (it
     // crashed before they were written), while the devices still hold the
-    // producer keys they name.
+    // producer keys they name: before the archive folder is judged, so that
+    // their rows count. Only rows of recordings inside the stored folder,
+    // the default one or those known to hold recordings come back.
+    QStringList candidates = ServerController::ArchiveFolders::all();
+    candidates << defaultArchiveFolder();
+    RowWriteJournal::setArchiveBase(candidates);
+    ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
+    // The archive folder recorded into, or the default one standing in.
+    checkArchiveFolder(db);
     noteStandInRecordings(db);
     const QStringList archiveFolders = ServerController::ArchiveFolders::all();
-    // Only rows of recordings inside the archive come back from it.
-    RowWriteJournal::setArchiveBase(archiveFolders);
-    ContextProducerSignalHandler::replayJournal(startupDB(), dbFolder());
-    // Recordings that never ended (the server stopped without closing them).
-    ServerController::ArchiveController(db).removeNotFinalRecords(archiveFolders);
-    // Rows whose files are gone, and files without rows: named, kept.
-    ArchiveFilesCheck::run(db, archiveFolders);
+    candidates = archiveFolders;
+    candidates << defaultArchiveFolder();
+    RowWriteJournal::setArchiveBase(candidates);
+    // Recordings that never ended (the server stopped without closing them);
+    // those in a folder that is away wait for it.
+    const QStringList away = ServerController::ArchiveFolders::away();
+    archiveFolderAtStart().waitingRows =
+        ServerController::ArchiveController(db).removeNotFinalRecords(archiveFolders, away);
+    // Rows whose files are gone, and files without rows: named, kept (not
+    // looked for in a folder that is away).
+    QStringList present;
+    for (const QString& folder : archiveFolders)
+        if (!away.contains(folder))
+            present << folder;
+    ArchiveFilesCheck::run(db, present, dbFolder() + "/" + QLatin1String(ArchiveFilesCheck::NamedListName));
     // The rows made from now on are judged no older than this start by the
     // old-file clean-up, whatever the system clock says meanwhile.
     ArchiveCleanup::noteServerStart(db);
@@ -921,7 +897,7 @@ void Bootstrap::initArchiveFolderReturn()
     const ArchiveFolderAtStart& atStart = archiveFolderAtStart();
     archiveFolderReturn() = std::make_unique<ArchiveFolderReturn>(defaultArchiveFolder());
     if (!atStart.standIn.isEmpty())
-        archiveFolderReturn()->standInFrom(atStart.stored, atStart.recordedInto);
+        archiveFolderReturn()->standInFrom(atStart.stored, atStart.waitingRows);
     archiveFolderReturn()->start();
 }
 

@@ -51,14 +51,12 @@ public:
     static void initDB();
     static void initControllersAndModels();
     static void initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelBase>>& models);
-    // The stored archive folder, once the rows are readable: used when it
-    // holds the server's mark; made (when missing) and marked when no row
-    // names a file in it (a first start) or it holds the archive's folders;
-    // otherwise (a folder the rows name that is not the one recorded into:
-    // its drive away) and when it cannot be made or marked, the default
-    // folder stands in, with an error line.
+    // The stored archive folder, once the rows (the journal's too) are
+    // readable: used when it is the one recorded into, known by the
+    // identity in its mark (ArchiveFolderIdentity); otherwise the default
+    // folder stands in, with an error line. No stored folder is made; the
+    // default one is.
     static void checkArchiveFolder(VexoCore::DBSimple* db);
-    static bool rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder);
     // Adds the default archive folder to the folders that hold recordings
     // when rows name files in it (it stood in for the stored folder in an
     // earlier run).

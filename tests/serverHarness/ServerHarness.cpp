@@ -8,6 +8,7 @@
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/threads/tcpServer/TcpServerManager.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 ServerHarness::ServerHarness() : m_app(new TestAppFolder), m_log(new LogCapture) {}
@@ -54,6 +55,9 @@ bool ServerHarness::start(QString* error, const QString& driver)
         VexoCore::SettingsSimple* settings = m_app->settings();
         settings->setValue("server/isFirstRun", true);
         settings->setValue("server/port", 0);
+        // The archive folder is there, as an administrator makes it: the
+        // server never makes a stored folder itself.
+        QDir().mkpath(m_app->root() + "/VideoArchive");
         settings->setValue("generalSettings/videoBasePath", m_app->root() + "/VideoArchive");
         // The suites read the lines of many peers not signed in, all from
         // this one address within a minute: past the default budget they

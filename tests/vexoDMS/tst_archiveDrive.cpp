@@ -1,8 +1,11 @@
 // The archive folder on a drive of its own, through the real program: a
 // drive that is not mounted at start, mounted and unmounted while a camera
-// records (a bind mount in the test's own mount namespace), and a folder
-// that comes back on a nearly full small disk (a tmpfs). Mounting needs
-// root: the suite skips without it.
+// records (a bind mount in the test's own mount namespace), swapped for
+// another archive's drive, the folder replaced by a copy of itself, a kill
+// followed by a start with the drive away, an older install's unmarked
+// drive away, and a folder that comes back on a nearly full small disk (a
+// tmpfs). The server knows its folder by the identity in the folder's mark.
+// Mounting needs root: the suite skips without it.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
@@ -10,6 +13,7 @@
 #include "ToldFailure.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,6 +48,26 @@ bool unmount(const QString& folder)
     return ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0;
 }
 
+// Marks folder as the archive folder of another server (another identity).
+bool markForeign(const QString& folder)
+{
+    QFile mark(folder + "/.corvaneArchive");
+    return QDir().mkpath(folder) && mark.open(QIODevice::WriteOnly) &&
+           mark.write("The media server records into this folder: keep this file with it.\n"
+                      "identity: 00000000-0000-4000-8000-0000000f0e19\n") > 0;
+}
+
+// Every file below folder, relative paths, sorted.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files << QDir(folder).relativeFilePath(walk.next());
+    files.sort();
+    return files;
+}
+
 // Everything a folder holds, hidden files too.
 QStringList entries(const QString& folder)
 {
@@ -69,13 +93,13 @@ public:
 
     // The first start makes the database; then the camera is set up.
     // Empty when done, else what failed.
-    QString prepare(const QString& archiveFolder)
+    QString prepare(const QString& archiveFolder, bool motion = false)
     {
         run.writeSettings({{"server/port", m_port}, {"generalSettings/videoBasePath", archiveFolder}});
         run.process().setStandardOutputFile(QProcess::nullDevice());
         run.start();
         if (!run.waitStarted())
-            return "the first start did not complete: " + run.logTails(20);
+            return "the first start did not complete: " + run.logTails(20) + run.standardError();
         const int code = run.stop();
         if (code != 0)
             return QString("the first start ended with %1: %2").arg(code).arg(run.logTails(20));
@@ -85,8 +109,9 @@ public:
             return "the database did not open";
         QSqlQuery q(db);
         const bool done =
-            q.prepare("UPDATE device SET source = :s, enabled = 1, isDetectMotion = 0 WHERE id = 2") &&
-            (q.bindValue(":s", m_camera), q.exec()) && q.exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
+            q.prepare("UPDATE device SET source = :s, enabled = 1, isDetectMotion = :m WHERE id = 2") &&
+            (q.bindValue(":s", m_camera), q.bindValue(":m", motion ? 1 : 0), q.exec()) &&
+            q.exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
             q.exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1");
         return done ? QString() : "the camera was not set up";
     }
@@ -122,6 +147,28 @@ public:
                    : QString();
     }
 
+    // The newest unfinished row of the type whose file lies below the
+    // folder and holds some video: its id, or 0.
+    qlonglong openRow(int type, const QString& below) const
+    {
+        QSqlQuery q(db());
+        q.prepare("SELECT id, filePath FROM archive WHERE type = :t AND final = 0 ORDER BY id DESC");
+        q.bindValue(":t", type);
+        if (!q.exec() || !q.next())
+            return 0;
+        const QString file = q.value(1).toString();
+        return QDir::cleanPath(file).startsWith(QDir::cleanPath(below) + "/") && QFileInfo(file).size() > 2048
+                   ? q.value(0).toLongLong()
+                   : 0;
+    }
+
+    // The row's "final", -1 when it is gone.
+    int finalOf(qlonglong id) const
+    {
+        const QVariant value = scalar(QString("SELECT final FROM archive WHERE id = %1").arg(id));
+        return value.isValid() ? value.toInt() : -1;
+    }
+
     qlonglong lastRow() const { return scalar("SELECT COALESCE(MAX(id), 0) FROM archive").toLongLong(); }
 
     // The rows whose files are not there, one text each.
@@ -146,6 +193,16 @@ public:
         while (q.next())
             count += QDir::cleanPath(q.value(0).toString()).startsWith(QDir::cleanPath(folder) + "/") ? 1 : 0;
         return count;
+    }
+
+    // The rows whose files are not there, then the archive audit's
+    // findings for each folder; empty when all agree.
+    QStringList problems(const QStringList& bases) const
+    {
+        QStringList found = rowsWithoutFiles();
+        for (const QString& base : bases)
+            found << ArchiveAudit(base).problems(db(), run.mainLogMessages());
+        return found;
     }
 
     ServerRun run;
@@ -196,7 +253,9 @@ private slots:
         const QString disk = rig.run.path("disk");
         const QString mountPoint = rig.run.path("drive");
         const QString folder = mountPoint + below;
-        QVERIFY(QDir().mkpath(disk) && QDir().mkpath(mountPoint));
+        // The administrator made the archive folder on the drive: the server
+        // never makes a stored folder itself.
+        QVERIFY(QDir().mkpath(disk + below) && QDir().mkpath(mountPoint));
         QVERIFY(bindMount(disk, mountPoint));
         auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
         const QString prepared = rig.prepare(folder);
@@ -255,16 +314,203 @@ private slots:
 
         QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
         QVERIFY(rig.rowsBelow(fallback) >= 2);
-        const QStringList missing = rig.rowsWithoutFiles();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
-        for (const QString& base : {folder, fallback})
-        {
-            const QStringList problems = ArchiveAudit(base).problems(rig.db(), rig.run.mainLogMessages());
-            QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        }
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         // Nothing was ever written under the mount point.
         QVERIFY(unmount(mountPoint));
         QCOMPARE(entries(mountPoint), QStringList());
+        unmountAtEnd.dismiss();
+    }
+
+    // While the camera records, the archive drive is swapped within a moment
+    // for another server's archive drive (its folder there, marked with
+    // another identity): an error line, the default folder records, nothing
+    // is written on the other drive; the own drive back, recorded into
+    // again. Then the folder (on the system disk) replaced by a copy of
+    // itself, its mark with it: recorded into without an error line, the
+    // next file in the copy, no file made in the folder moved away, and the
+    // rows agree with the files.
+    void driveSwappedForAnotherArchiveAndFolderForACopy()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString disk = rig.run.path("disk");
+        const QString other = rig.run.path("otherDisk");
+        const QString mountPoint = rig.run.path("drive");
+        const QString folder = mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        QVERIFY(markForeign(other + "/archive"));
+        QVERIFY(bindMount(disk, mountPoint));
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        TRY_VERIFY_TOLD(!rig.recording(folder).isEmpty(), rig.run.logTails(10), 90000);
+
+        qlonglong last = rig.lastRow();
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(bindMount(other, mountPoint));
+        const QString away = QString("E The archive folder '%1' is unusable (it holds the mark of another "
+                                     "archive")
+                                 .arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 1, rig.run.logTails(10), 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(bindMount(disk, mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
+        last = rig.lastRow();
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+
+        // The folder replaced by a copy of itself while recording.
+        QVERIFY(rig.start());
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        last = rig.lastRow();
+        const QString copy = disk + "/archive.copy";
+        const QString movedAway = disk + "/archive.old";
+        QCOMPARE(QProcess::execute("cp", {"-a", disk + "/archive", copy}), 0);
+        QVERIFY(QDir().rename(disk + "/archive", movedAway));
+        QVERIFY(QDir().rename(copy, disk + "/archive"));
+        const QStringList copied = filesBelow(folder);
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 60000);
+        QCOMPARE(rig.run.stop(), 0);
+        QCOMPARE(
+            rig.run.mainLogLines().filter(QString("The archive folder '%1' is unusable").arg(folder)).size(),
+            1);
+        // Nothing was made in the folder moved away after the copy.
+        QCOMPARE(filesBelow(movedAway), copied);
+        const QStringList copyProblems = rig.problems({folder});
+        QVERIFY2(copyProblems.isEmpty(), qPrintable(copyProblems.join("\n")));
+        QVERIFY(unmount(mountPoint));
+        unmountAtEnd.dismiss();
+    }
+
+    // Killed while an event and the continuous segment are being recorded,
+    // then started with the drive away: their rows are kept as they are
+    // (not removed for their missing files), nothing is made under the
+    // mount point, and once the drive is back they are finished from their
+    // files.
+    void killedThenStartedWithTheDriveAway()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        options.numbered = true; // a square moving all the time: an event
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString disk = rig.run.path("disk");
+        const QString mountPoint = rig.run.path("drive");
+        const QString folder = mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        QVERIFY(bindMount(disk, mountPoint));
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        const QString prepared = rig.prepare(folder, true);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        qlonglong event = 0;
+        qlonglong segment = 0;
+        TRY_VERIFY_TOLD((event = rig.openRow(2, folder)) > 0 && (segment = rig.openRow(3, folder)) > 0,
+                        rig.run.logTails(10), 120000);
+        QCOMPARE(rig.run.stop(SIGKILL), -2);
+
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(rig.start());
+        const QString away = QString("E The archive folder '%1' is unusable").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 1, rig.run.logTails(10), 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.finalOf(event), 0);
+        QCOMPARE(rig.finalOf(segment), 0);
+        QCOMPARE(entries(mountPoint), QStringList());
+
+        QVERIFY(bindMount(disk, mountPoint));
+        TRY_VERIFY_TOLD(rig.finalOf(event) == 1 && rig.finalOf(segment) == 1, rig.run.logTails(10), 60000);
+        QCOMPARE(rig.run.stop(), 0);
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(unmount(mountPoint));
+        unmountAtEnd.dismiss();
+    }
+
+    // A first start with the drive away (the stored folder below its
+    // mount point): an error line, nothing made under the mount point, the
+    // default folder records; mounted, the folder on the drive is taken.
+    // Then an older install's drive (rows naming it, no mark, no identity
+    // kept) away with a leftover archive folder under the mount point: not
+    // taken, nothing recorded there; mounted, taken again by the files of
+    // its rows.
+    void firstStartAndOlderDriveAway()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString disk = rig.run.path("disk");
+        const QString mountPoint = rig.run.path("drive");
+        const QString folder = mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        const QString away = QString("E The archive folder '%1' is unusable").arg(folder);
+        QCOMPARE(rig.run.mainLogLines().filter(away).size(), 1);
+        QCOMPARE(entries(mountPoint), QStringList());
+        QVERIFY(rig.start());
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 2, rig.run.logTails(10), 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(entries(mountPoint), QStringList());
+        QVERIFY(bindMount(disk, mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
+        qlonglong last = rig.lastRow();
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        const int onTheDrive = rig.rowsBelow(folder);
+        QVERIFY(onTheDrive >= 1);
+
+        // As an older install left it: no mark, no identity kept.
+        QVERIFY(QFile::remove(folder + "/.corvaneArchive"));
+        rig.run.writeSettings({{"generalSettings/videoBasePathIdentity", QString()}});
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(QDir().mkpath(folder + "/events"));
+        // The rows so far are taken before the start: the stand-in's first
+        // segment may have its row before the log shows the error line (the
+        // log reaches its file up to seconds late), and no further segment
+        // of the camera's timelapse comes within the hour.
+        last = rig.lastRow();
+        QVERIFY(rig.start());
+        // Said by the first start, the one after it and this one.
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 3, rig.run.logTails(10), 30000);
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(filesBelow(mountPoint), QStringList());
+        QCOMPARE(rig.rowsBelow(folder), onTheDrive);
+        QVERIFY(bindMount(disk, mountPoint));
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 2, rig.run.logTails(10), 60000);
+        last = rig.lastRow();
+        camera.stop();
+        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
+        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(unmount(mountPoint));
+        QCOMPARE(filesBelow(mountPoint), QStringList());
         unmountAtEnd.dismiss();
     }
 

@@ -4,13 +4,16 @@
 // removes it with its file otherwise; finished recordings stay, and a file
 // outside the video base folder is never removed. Once with rows as the
 // recording handler writes them (files without video), once with a camera
-// (a video file with motion) that the server records itself.
+// (a video file with motion) that the server records itself. And a row
+// journal whose first save a kill cut short: its rows are written at start.
 #include "FreePort.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
 #include "ToldFailure.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -183,6 +186,63 @@ private slots:
         QVERIFY(left.value(0).toBool());
         QVERIFY2(left.value(1).toLongLong() > 0, qPrintable(left.value(1).toString()));
         left.finish();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    // The first save of the row journal cut short by a kill after its new
+    // file was written whole (no journal yet, only its ".new"): the next
+    // start takes it as the journal, and its row is written, finished from
+    // its file.
+    void firstJournalSaveCutShortIsReplayedAtStart()
+    {
+        QTemporaryDir media;
+        const QString clip = media.filePath("square.mp4");
+        QString error;
+        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 320, 240, 25, 50, &error),
+                 qPrintable(error));
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QCOMPARE(run.stop(SIGTERM), 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+        }
+        // The camera whose pipeline wrote the journal's recording.
+        exec("UPDATE device SET ctxProducerKey = '{journalKey}', enabled = 1 WHERE id = 2");
+        const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
+        const QString file = run.path("VideoArchive/tmlpsLong/" + date + "/{cut}.flv");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()) && QFile::copy(clip, file));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 60000;
+        const QJsonObject entry{{"dto", QJsonObject{{"archiveUuid", "{cut}"},
+                                                    {"ctxProducerKey", "{journalKey}"},
+                                                    {"dtStart", double(start)},
+                                                    {"xOffset", 0},
+                                                    {"filePath", file}}},
+                                {"type", 3},
+                                {"start", true},
+                                {"detected", false}};
+        const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
+        QVERIFY(!QFile::exists(journal));
+        {
+            QFile unfinished(journal + ".new");
+            const QByteArray text = "[\n" + QJsonDocument(entry).toJson(QJsonDocument::Compact) + "\n]\n";
+            QVERIFY(unfinished.open(QIODevice::WriteOnly) && unfinished.write(text) == text.size());
+        }
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        QSqlQuery row = exec("SELECT final, duration FROM archive WHERE archiveUuid = '{cut}'");
+        VERIFY_TOLD(row.next(), run.logTails(20));
+        QVERIFY(row.value(0).toBool());
+        QVERIFY2(row.value(1).toLongLong() > 0, qPrintable(row.value(1).toString()));
+        row.finish();
         QVERIFY(QFile::exists(file));
         QCOMPARE(run.stop(SIGTERM), 0);
         QSqlDatabase::database(connectionName, false).close();

@@ -443,9 +443,11 @@ private slots:
         QTest::newRow("existing folder") << "archiveHere"
                                          << "archiveHere"
                                          << "archiveHere" << false;
-        QTest::newRow("missing folder is made") << "deep/new/archive"
-                                                << "deep/new/archive"
-                                                << "deep/new/archive" << false;
+        // A stored folder is never made (its drive may be away): the default
+        // folder stands in.
+        QTest::newRow("missing folder is not made") << "deep/new/archive"
+                                                    << "deep/new/archive"
+                                                    << "VideoArchive" << true;
         // The setting keeps the folder for the next start.
         QTest::newRow("uncreatable falls back") << "aFile/archive"
                                                 << "aFile/archive"
@@ -478,6 +480,9 @@ private slots:
         // The pipeline manager makes its folders in the one it records in.
         QVERIFY(QFileInfo(run.path(inUse + "/events")).isDir());
         QCOMPARE(QFileInfo(run.path("VideoArchive")).isDir(), expectDefaultMade);
+        // A stored folder not in use was not made.
+        if (inUse != expected)
+            QVERIFY(!QFileInfo::exists(run.path(expected)));
         QCOMPARE(run.stop(), 0);
     }
 
@@ -735,6 +740,55 @@ private slots:
                     run.standardError());
         QVERIFY(!QFile::exists(run.binPath("corvane")));
         QCOMPARE(QDir(run.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bin"});
+    }
+    // The archive folder's mark deleted by hand between two starts: the
+    // error line says so (not that a drive is away), the default folder
+    // stands in. A file without a row is named once, at the first start
+    // that finds it; later starts count it.
+    void deletedMarkAndFilesWithoutRowsAreToldOnce()
+    {
+        ServerRun run;
+        const QString folder = run.path("archiveHere");
+        QVERIFY(QDir().mkpath(folder));
+        const quint16 port = freeTcpPort();
+        run.writeSettings({{"server/port", port}, {"generalSettings/videoBasePath", folder}});
+        run.process().setStandardOutputFile(QProcess::nullDevice());
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        QVERIFY(QFile::exists(folder + "/.corvaneArchive"));
+        QVERIFY(!run.setting("generalSettings/videoBasePathIdentity").toString().isEmpty());
+        const QString orphan = folder + "/events/2026_12_12/{orphan}.flv";
+        QVERIFY(QDir().mkpath(QFileInfo(orphan).absolutePath()));
+        {
+            QFile file(orphan);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("FLV") == 3);
+        }
+        const QString named = QString("Recording file without a row kept: '%1'").arg(orphan);
+        const QString counted = "Recording files without a row kept, named at an earlier start: 1";
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.writeSettings({{"server/isFirstRun", true}});
+            run.start();
+            QVERIFY(run.waitStarted());
+            QCOMPARE(run.stop(), 0);
+            QCOMPARE(run.mainLogMessages().filter(named).size(), 1);
+            QCOMPARE(run.mainLogMessages().filter(counted).size(), start - 1);
+        }
+
+        QVERIFY(QFile::remove(folder + "/.corvaneArchive"));
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        QVERIFY(run.waitStarted());
+        QCOMPARE(run.stop(), 0);
+        const QStringList lines =
+            run.mainLogLines().filter(QString("E The archive folder '%1' is unusable").arg(folder));
+        QCOMPARE(lines.size(), 1);
+        VERIFY_TOLD(
+            lines.first().contains("holds the archive's folders but not its mark '.corvaneArchive'") &&
+                !lines.first().contains("drive is away"),
+            lines.first());
+        QVERIFY(!QFile::exists(folder + "/.corvaneArchive"));
     }
 };
 

@@ -11,6 +11,8 @@
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducer.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
 #include "vexoRestreamer/producers/ReaderStreamProducer.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 #include "vexoServerController/controller/AppController.h"
@@ -462,7 +464,12 @@ private slots:
         // The recorders make their files only in an archive folder that is
         // there: the folder in use may be a relative one the functions before
         // left, taken from a current directory they changed since.
-        QVERIFY(QDir().mkpath(pipelines()->absBaseVideoPath()));
+        // It holds its mark with the identity expected of it, as the folder
+        // the server took.
+        const QString base = pipelines()->absBaseVideoPath();
+        QVERIFY(QDir().mkpath(base));
+        if (!VexoStreamer::ArchiveDrive::expected(base).isEmpty())
+            VexoStreamer::ArchiveFolderMark::mark(base, VexoStreamer::ArchiveDrive::expected(base));
         QSignalSpy started(pipelines(), &VexoStreamer::ContextProducerManager::timelapseStarted);
         QSignalSpy finished(pipelines(), &VexoStreamer::ContextProducerManager::timelapseFinished);
         auto pipeline = pipelines()->createContextProducer(

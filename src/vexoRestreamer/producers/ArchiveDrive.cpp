@@ -1,35 +1,66 @@
 #include "vexoRestreamer/producers/ArchiveDrive.h"
 
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <sys/stat.h>
+#include <QHash>
+#include <mutex>
 
 namespace VexoStreamer
 {
-QString ArchiveDrive::problem(const QString& storage)
+namespace
+{
+std::mutex expectedMutex;
+
+QHash<QString, QString>& identities()
+{
+    static QHash<QString, QString> byFolder;
+    return byFolder;
+}
+} // namespace
+
+void ArchiveDrive::expect(const QString& folder, const QString& identity)
+{
+    if (folder.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(expectedMutex);
+    identities().insert(QDir::cleanPath(folder), identity);
+}
+
+QString ArchiveDrive::expected(const QString& folder)
+{
+    const std::lock_guard<std::mutex> lock(expectedMutex);
+    return identities().value(QDir::cleanPath(folder));
+}
+
+QString ArchiveDrive::awayReason(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return "it is not a folder";
+    if (!info.isDir())
+        return "it is not the folder recorded into: its drive is away";
+    const QString wanted = expected(folder);
+    if (wanted.isEmpty())
+        return QString();
+    const QString found = ArchiveFolderMark::identity(folder);
+    if (found == wanted)
+        return QString();
+    if (!found.isEmpty())
+        return QString("it holds the mark of another archive (%1, not %2): another drive is there")
+            .arg(found, wanted);
+    if (ArchiveFolderMark::holdsArchive(folder))
+        return QString("it holds the archive's folders but not its mark '%1' (deleted, or another drive "
+                       "there): name the folder again to record there")
+            .arg(QLatin1String(ArchiveFolderMark::FileName));
+    return "it is not the folder recorded into: its drive is away";
+}
+
+QString ArchiveDrive::problem(const QString& storage) const
 {
     const QString base = QFileInfo(QDir::cleanPath(storage)).path();
-    if (base != m_base)
-    {
-        m_base = base;
-        m_noted = false;
-    }
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(base).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return QString("the archive folder '%1' is not there (its drive away?)").arg(base);
-    if (!m_noted)
-    {
-        m_device = info.st_dev;
-        m_inode = info.st_ino;
-        m_noted = true;
-    }
-    else if (info.st_dev != m_device || info.st_ino != m_inode)
-        return QString("the archive folder '%1' is not the folder it was (its drive unmounted or "
-                       "another one there)")
-            .arg(base);
-    return QString();
+    const QString why = awayReason(base);
+    return why.isEmpty() ? QString() : QString("the archive folder '%1' is unusable (%2)").arg(base, why);
 }
 } // namespace VexoStreamer

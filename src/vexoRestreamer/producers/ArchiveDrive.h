@@ -1,28 +1,31 @@
 #pragma once
-// The archive folder (the parent of its storage folder) a recorder first
-// made a file in, known by its disk and its inode: a recorder makes its
-// files only while that same folder is there (a bind mount of a folder of
-// the same disk has the disk's number too, not its inode), so that a drive
-// unmounted under it (its mount point showing, or an older folder there)
-// never gets recordings that the drive hides once it is back. The media
-// server meanwhile sees the folder's mark gone and gives the recorders
-// another folder, noted anew. Lives in its recorder's thread,
-// owned by the recorder.
+// Whether a recorder may make a file below an archive folder: the folder is
+// there and its mark (ArchiveFolderMark) holds the identity the media server
+// expects of it, so that a drive unmounted under it (its mount point
+// showing, an older folder there) or another drive mounted in its place
+// never gets recordings, while a copy of the folder put in its place (the
+// same identity) goes on being recorded into. The server names the expected
+// identity of each folder it gives the recorders (expect); a folder it named
+// none for is not checked beyond being there (pipelines run without the
+// server). The expectations are process-wide, behind a lock: any thread.
+// problem() runs in its recorder's thread; each recorder owns one.
 #include <QString>
-#include <sys/types.h>
 
 namespace VexoStreamer
 {
 class ArchiveDrive
 {
 public:
-    // Empty when a file may be made below storage; else why not.
-    QString problem(const QString& storage);
+    // Files below folder are made only while its mark holds identity.
+    static void expect(const QString& folder, const QString& identity);
+    // The identity expected of folder; empty when none was named.
+    static QString expected(const QString& folder);
+    // Empty when the folder's mark holds the expected identity (or none is
+    // expected); else why it is not the folder recorded into.
+    static QString awayReason(const QString& folder);
 
-private:
-    QString m_base;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    bool m_noted = false;
+    // Empty when a file may be made below storage (a folder of the archive
+    // folder); else why not.
+    QString problem(const QString& storage) const;
 };
 } // namespace VexoStreamer

@@ -1,6 +1,7 @@
 #include "vexoRestreamer/producers/RecordingFileWatch.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace VexoStreamer
 {
@@ -8,6 +9,12 @@ void RecordingFileWatch::watch(const QString& path)
 {
     m_path = path;
     m_lastLook.start();
+    struct stat info
+    {
+    };
+    m_known = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    m_device = m_known ? info.st_dev : 0;
+    m_inode = m_known ? info.st_ino : 0;
 }
 
 bool RecordingFileWatch::gone(bool now)
@@ -17,6 +24,11 @@ bool RecordingFileWatch::gone(bool now)
     if (!now && m_lastLook.isValid() && m_lastLook.elapsed() < DefaultIntervalMs)
         return false;
     m_lastLook.start();
-    return !QFileInfo::exists(m_path);
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+        return true;
+    return m_known && (info.st_dev != m_device || info.st_ino != m_inode);
 }
 } // namespace VexoStreamer

@@ -1,6 +1,5 @@
 #include "vexoServerController/controller/AppController.h"
 
-#include "vexoServerController/controller/ArchiveFolderMark.h"
 #include "vexoServerController/controller/ArchiveFolders.h"
 #include "vexoServerController/controller/ProgramServices.h"
 #include "vexoServerController/helper/handlers/ActionHandlerBaseControllerHelper.h"
@@ -10,6 +9,8 @@
 #include "vexoCore/SettingsSimple.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/ContextProducerManager.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,10 +102,14 @@ void AppController::handleTrSetBaseVideoDir()
                     throw SubFolderFailed;
                 }
             }
-            // Known again by its mark, as the folder recorded into.
+            // Known again by its mark, as the folder recorded into: a folder
+            // that holds an archive's mark keeps its identity.
+            QString identity = VexoStreamer::ArchiveFolderMark::identity(path);
+            if (identity.isEmpty())
+                identity = VexoStreamer::ArchiveFolderMark::newIdentity();
             try
             {
-                ArchiveFolderMark::mark(path);
+                VexoStreamer::ArchiveFolderMark::mark(path, identity);
             }
             catch (const std::exception& e)
             {
@@ -112,13 +117,16 @@ void AppController::handleTrSetBaseVideoDir()
                 throw SubFolderFailed;
             }
             // The pipelines hear of the new folder before the setting is stored.
+            VexoStreamer::ArchiveDrive::expect(path, identity);
             emit SpSingleton<VexoStreamer::ContextProducerManager>::handle()->setAbsBaseVideoPathSignal(
                 VexoCore::DTO::makeShared(VexoCore::DTO{{"path", path}}));
             auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
             settings->setValue(kBasePathKey, path);
+            settings->setValue(ArchiveFolders::IdentitySetting, identity);
             settings->sync();
             // The folder before keeps its recordings: still cleaned up and shown.
             ArchiveFolders::use(path);
+            ArchiveFolders::setAway(path, false);
             setResponseOk(VexoCore::DTO{{"path", path}});
         });
 }

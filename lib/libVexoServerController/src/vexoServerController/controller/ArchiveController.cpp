@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -84,20 +85,14 @@ void ArchiveController::maskAnswer(VexoCore::DTO& answer) const
     answer.insert("entries", entries);
 }
 
-void ArchiveController::removeNotFinalRecords(const QStringList& archiveFolders)
+QList<qlonglong> ArchiveController::removeNotFinalRecords(const QStringList& archiveFolders,
+                                                          const QStringList& awayFolders)
 {
     const QJsonArray where{
         QJsonObject{{"condition", "and"},
                     {"expressions",
                      QJsonArray{QJsonObject{
                          {"role", "final"}, {"operation", "="}, {"value", false}, {"condition", "and"}}}}}};
-    struct Unfinished
-    {
-        qlonglong id;
-        QString file;
-        qint64 dtStart;
-        int type;
-    };
     QList<Unfinished> rows;
     {
         QSqlQuery query(db()->sqlDb());
@@ -106,11 +101,25 @@ void ArchiveController::removeNotFinalRecords(const QStringList& archiveFolders)
             rows.append({query.value("id").toLongLong(), query.value("filePath").toString(),
                          query.value("dtStart").toLongLong(), query.value("type").toInt()});
     }
+    const auto inside = [](const QString& file, const QStringList& folders)
+    {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const QString& folder)
+                           { return VexoCore::CanonicalPath::isInside(file, folder); });
+    };
+    QList<qlonglong> waiting;
     for (const Unfinished& row : rows)
     {
-        if (std::none_of(archiveFolders.begin(), archiveFolders.end(),
-                         [&](const QString& folder)
-                         { return VexoCore::CanonicalPath::isInside(row.file, folder); }))
+        if (!row.file.isEmpty() && inside(row.file, awayFolders))
+        {
+            VexoCore::Log::warn(logName(),
+                                QString("Unfinished recording kept as it is until its archive folder "
+                                        "is back: '%1'")
+                                    .arg(row.file));
+            waiting << row.id;
+            continue;
+        }
+        if (!inside(row.file, archiveFolders))
         {
             if (!row.file.isEmpty())
                 VexoCore::Log::warn(
@@ -119,15 +128,40 @@ void ArchiveController::removeNotFinalRecords(const QStringList& archiveFolders)
             removeRow(row.id);
             continue;
         }
-        const QString why = finishFromFile(row.id, row.file, row.dtStart, row.type);
-        if (why.isEmpty())
-            continue;
-        if (QFileInfo::exists(row.file))
-            QFile::remove(row.file);
-        removeRow(row.id);
-        VexoCore::Log::warn(
-            logName(), QString("Unfinished recording removed with its row: '%1' (%2)").arg(row.file, why));
+        finishOrRemove(row);
     }
+    return waiting;
+}
+
+void ArchiveController::finishRecords(const QList<qlonglong>& ids)
+{
+    for (const qlonglong id : ids)
+    {
+        QSqlQuery query(db()->sqlDb());
+        if (!query.prepare("SELECT filePath, dtStart, type, final FROM archive WHERE id = :id"))
+            throw std::runtime_error(query.lastError().text().toStdString());
+        query.bindValue(":id", id);
+        if (!query.exec())
+            throw std::runtime_error(query.lastError().text().toStdString());
+        if (!query.next() || query.value(3).toBool())
+            continue;
+        const Unfinished row{id, query.value(0).toString(), query.value(1).toLongLong(),
+                             query.value(2).toInt()};
+        query.finish();
+        finishOrRemove(row);
+    }
+}
+
+void ArchiveController::finishOrRemove(const Unfinished& row)
+{
+    const QString why = finishFromFile(row.id, row.file, row.dtStart, row.type);
+    if (why.isEmpty())
+        return;
+    if (QFileInfo::exists(row.file))
+        QFile::remove(row.file);
+    removeRow(row.id);
+    VexoCore::Log::warn(logName(),
+                        QString("Unfinished recording removed with its row: '%1' (%2)").arg(row.file, why));
 }
 
 QString ArchiveController::finishFromFile(qlonglong id, const QString& file, qint64 dtStart, int type)

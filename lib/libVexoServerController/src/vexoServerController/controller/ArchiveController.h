@@ -34,9 +34,16 @@ public:
     // (end and duration from its last packet; a container whose stated
     // length is wrong is rewritten with its index); a missing, empty or
     // unreadable one is removed with its row. A row whose file lies outside
-    // them all goes without its file. Each removal and repair is logged with the
-    // path and the reason. Throws on a database failure.
-    void removeNotFinalRecords(const QStringList& archiveFolders);
+    // them all goes without its file. A row whose file lies in a folder that
+    // is away (awayFolders: its drive not there) is neither removed nor
+    // changed: its id is returned, to be finished (finishRecords) once the
+    // folder is back. Each removal and repair is logged with the path and
+    // the reason. Throws on a database failure.
+    QList<qlonglong> removeNotFinalRecords(const QStringList& archiveFolders,
+                                           const QStringList& awayFolders = QStringList());
+    // The rows of ids that are still not final, as removeNotFinalRecords
+    // treats those inside the archive folders: once their folder is back.
+    void finishRecords(const QList<qlonglong>& ids);
     void removeNotFinalRecords(const QString& videoBasePath)
     {
         removeNotFinalRecords(QStringList{videoBasePath});
@@ -50,6 +57,16 @@ protected:
     void maskAnswer(VexoCore::DTO& answer) const override;
 
 private:
+    // A row whose recording never ended.
+    struct Unfinished
+    {
+        qlonglong id;
+        QString file;
+        qint64 dtStart;
+        int type;
+    };
+    // Finished from its file, or removed with it when it holds no video.
+    void finishOrRemove(const Unfinished& row);
     // Finishes the row from its file; the reason it cannot, else empty.
     QString finishFromFile(qlonglong id, const QString& file, qint64 dtStart, int type);
     void removeRow(qlonglong id);

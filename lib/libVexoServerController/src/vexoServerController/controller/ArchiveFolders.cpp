@@ -20,6 +20,12 @@ QStringList& folders()
     return list;
 }
 
+QStringList& awayFolders()
+{
+    static QStringList list;
+    return list;
+}
+
 QString storedFolder()
 {
     auto* settings = SpSingleton<VexoCore::SettingsSimple>::instance();
@@ -84,9 +90,29 @@ void ArchiveFolders::addHolding(const QString& folder)
     list << folder;
 }
 
+void ArchiveFolders::setAway(const QString& folder, bool away)
+{
+    if (folder.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(foldersMutex);
+    QStringList& list = awayFolders();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const QString& known) { return sameFolder(known, folder); }),
+               list.end());
+    if (away)
+        list << folder;
+}
+
+QStringList ArchiveFolders::away()
+{
+    const std::lock_guard<std::mutex> lock(foldersMutex);
+    return awayFolders();
+}
+
 void ArchiveFolders::clear()
 {
     const std::lock_guard<std::mutex> lock(foldersMutex);
     folders().clear();
+    awayFolders().clear();
 }
 } // namespace ServerController

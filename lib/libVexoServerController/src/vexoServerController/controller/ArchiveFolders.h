@@ -3,6 +3,8 @@
 // the others that hold recordings of rows the server still keeps (a default
 // folder that stood in while the stored one was unusable, the folder before
 // the administrator named a new one, the stored folder while it is away).
+// A folder of them may be away (its drive unmounted, another drive there):
+// its rows wait, neither removed nor changed, until it is back.
 // The clean-up removes old recordings in all of them, the archive list shows
 // paths below whichever holds the file, and the row journal accepts files of
 // all of them. Start-up sets them on the main thread; the archive folder's
@@ -16,6 +18,10 @@ namespace ServerController
 class ArchiveFolders
 {
 public:
+    // The setting that keeps the identity of the stored folder's mark
+    // (VexoStreamer::ArchiveFolderMark) beside the folder's own setting.
+    static constexpr const char* IdentitySetting = "generalSettings/videoBasePathIdentity";
+
     // The folder new recordings go to; until start-up names one, the stored
     // setting "generalSettings/videoBasePath".
     static QString inUse();
@@ -27,6 +33,10 @@ public:
     static void use(const QString& folder);
     // A folder that holds recordings, not the one in use.
     static void addHolding(const QString& folder);
+    // The folder is away from now on / back from now on.
+    static void setAway(const QString& folder, bool away);
+    // The folders that are away, each once.
+    static QStringList away();
     // Forgets them all (start-up begins with none).
     static void clear();
 };

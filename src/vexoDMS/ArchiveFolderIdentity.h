@@ -1,0 +1,47 @@
+#pragma once
+// Whether the stored archive folder is the one recorded into, known by the
+// identity in its mark (VexoStreamer::ArchiveFolderMark) that the setting
+// keeps beside the folder's path (ServerController::ArchiveFolders::
+// IdentitySetting), never by its path or the mere presence of a mark. A
+// folder whose mark holds another identity, or none, is away. No folder is
+// ever made here. Without a stored identity (an older install, a folder not
+// recorded into yet) an existing folder is taken, marked and its identity
+// stored, when no row names a file in it, when it holds a mark of an older
+// version, or when it holds a file a row names; an unmarked folder the rows
+// name that holds none of their files (an older install's drive away, a
+// leftover folder under its mount point) is away. The default folder is
+// always taken: made when missing, its mark kept or written. Static only;
+// used on the main thread (start-up and the folder's return) with the
+// "MASTER" connection.
+#include <QString>
+
+namespace VexoCore
+{
+class DBSimple;
+}
+
+namespace Corvane
+{
+class ArchiveFolderIdentity
+{
+public:
+    // Rows whose files are looked for in an unmarked folder, newest first.
+    static constexpr int RowFilesLooked = 50;
+
+    // Empty when folder (the stored archive folder) is the one recorded
+    // into, then expected of the recorders (VexoStreamer::ArchiveDrive);
+    // else why it is away. Throws std::runtime_error when the database
+    // refuses the rows' query.
+    static QString check(VexoCore::DBSimple* db, const QString& folder);
+    // Makes the default folder and its archive folders when missing, keeps
+    // or writes its mark and expects its identity of the recorders; the
+    // folder as made. Throws std::runtime_error when it cannot.
+    static QString takeDefault(const QString& folder);
+    // Rows name files in folder.
+    static bool rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder);
+
+private:
+    // Of the newest rows naming files in folder, one's file is there.
+    static bool holdsRowFile(VexoCore::DBSimple* db, const QString& folder);
+};
+} // namespace Corvane

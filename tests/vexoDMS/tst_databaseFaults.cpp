@@ -413,8 +413,12 @@ private slots:
         QString second;
         nextEventFile(run, videoBase, known, &second);
         QVERIFY(!second.isEmpty());
-        if (unwritable.elapsed() < 30000)
-            QTest::qWait(30000 - int(unwritable.elapsed())); // the fault lasts 30 s at least
+        // The fault lasts 30 s at least, and until a row write has met it: on
+        // a busy machine the next event may begin only as the 30 s end, and
+        // its writes must still find the database unwritable.
+        TRY_VERIFY_TOLD(unwritable.elapsed() >= 30000 &&
+                            !run.mainLogMessages().filter("failed: it is kept and tried again").isEmpty(),
+                        run.logTails(10), 180000);
         readOnly.release();
 
         QTRY_VERIFY_WITH_TIMEOUT(eventRow(first.filePath).final && !eventRow(second).uuid.isEmpty(), 30000);

@@ -143,8 +143,11 @@ void clockFromFile(ServerRun& run, const QString& faketime, const QString& offse
     env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
     env.insert("FAKETIME_CACHE_DURATION", "1");
     env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-    // A clock the test itself runs under would hide the file's.
+    // A clock the test itself runs under would hide the file's, and its
+    // shared start would count the file's time from that clock's first
+    // process instead of from the program's start.
     env.remove("FAKETIME");
+    env.remove("FAKETIME_SHARED");
     run.process().setProcessEnvironment(env);
 }
 

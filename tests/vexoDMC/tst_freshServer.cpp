@@ -564,7 +564,14 @@ private slots:
         };
         const int answered = secondsAnswers();
 
-        const QDateTime stopped = QDateTime::currentDateTime().addSecs(-1);
+        // The stop's time as the file system tells it (a file written now):
+        // file times are the kernel's, whatever clock the suite runs under.
+        const QString stopMark = m_server.path("stopMark");
+        {
+            QFile mark(stopMark);
+            QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.write("stop\n") > 0);
+        }
+        const QDateTime stopped = QFileInfo(stopMark).lastModified().addSecs(-1);
         QCOMPARE(m_server.stop(SIGTERM), 0);
         startServer();
         // Both ask again for the camera once signed in again, each writing its

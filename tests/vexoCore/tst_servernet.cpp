@@ -8,14 +8,19 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using VexoCore::SharedPointerEx;
@@ -42,6 +47,9 @@ class PlainServer : public VexoCore::TcpServerBase
     Q_OBJECT
 public:
     SharedPointerEx<PlainServer> self;
+    // An ended connection is taken off through the listener's gate, as the
+    // media server's listener does, instead of a queued connection.
+    bool throughGate = false;
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -52,8 +60,11 @@ protected:
         connection->setTcpServerBase(self);
         connection->setSocket(socket);
         addBaseConnection(connection);
-        connect(connection.data(), &VexoCore::TcpPeerConnectionBase::onFinishedCompleted, this,
-                &PlainServer::incomingConnectionDeleter);
+        if (throughGate)
+            removeWhenEnded(connection.data());
+        else
+            connect(connection.data(), &VexoCore::TcpPeerConnectionBase::onFinishedCompleted, this,
+                    &PlainServer::incomingConnectionDeleter);
         connection->start();
     }
 };
@@ -370,6 +381,80 @@ private slots:
         emit successor->onFinishedCompleted();
         QTRY_VERIFY_WITH_TIMEOUT(stack.server->baseConnection(key).isNull(), 10000);
         QCOMPARE(stack.server->baseConnectionCount(), 0);
+    }
+
+    // Connections that end while the listener's thread ends: each one's
+    // call into the listener (to take it off) either runs there or is
+    // refused once that thread ends, and the listener's stop releases the
+    // rest: none is left registered or alive, and nothing reaches the
+    // listener's event loop as it is freed. In each round the peers close
+    // their ends one after another, the listener stopping once half have.
+    void connectionsEndingAsTheListenerStopsAreAllReleased()
+    {
+        constexpr int Rounds = 24;
+        constexpr int Clients = 16;
+        for (int round = 0; round < Rounds; ++round)
+        {
+            std::vector<QPointer<VexoCore::TcpPeerConnectionBase>> connections;
+            {
+                Stack stack;
+                stack.server->throughGate = true;
+                QVERIFY(stack.start());
+                std::vector<int> clients;
+                auto closeAll = qScopeGuard(
+                    [&clients]
+                    {
+                        for (int fd : clients)
+                            if (fd >= 0)
+                                ::close(fd);
+                    });
+                for (int i = 0; i < Clients; ++i)
+                {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                    QVERIFY(fd >= 0);
+                    clients.push_back(fd);
+                    sockaddr_in address{};
+                    address.sin_family = AF_INET;
+                    address.sin_port = htons(stack.port());
+                    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                }
+                QTRY_COMPARE_WITH_TIMEOUT(stack.server->baseConnectionCount(), Clients, 10000);
+                for (int fd : clients)
+                {
+                    sockaddr_in local{};
+                    socklen_t length = sizeof(local);
+                    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+                    const QString key = keyOf(stack.server, ntohs(local.sin_port));
+                    QVERIFY(!key.isEmpty());
+                    connections.emplace_back(stack.server->baseConnection(key).data());
+                }
+                // The peers close at a pace that spreads their ends over
+                // the listener's stop (the round's number sets the pace).
+                std::atomic<int> closed{0};
+                const auto pace = std::chrono::microseconds(50 * (round % 8));
+                std::thread closer(
+                    [&]
+                    {
+                        for (int& fd : clients)
+                        {
+                            const auto next = std::chrono::steady_clock::now() + pace;
+                            ::close(std::exchange(fd, -1));
+                            ++closed;
+                            while (std::chrono::steady_clock::now() < next)
+                                std::this_thread::yield();
+                        }
+                    });
+                while (closed < Clients / 2)
+                    std::this_thread::yield();
+                stack.manager->shutdown();
+                closer.join();
+                QCOMPARE(stack.server->baseConnectionCount(), 0);
+            }
+            for (const auto& connection : connections)
+                QVERIFY2(connection.isNull(),
+                         qPrintable(QString("round %1: a connection outlived its listener").arg(round)));
+        }
     }
 
     void registryEdgeCases()

@@ -444,6 +444,64 @@ private slots:
         unmountAtEnd.dismiss();
     }
 
+    // An event being recorded when the archive drive is swapped for another
+    // server's archive drive: its file waits for the stand-in folder (said
+    // once) instead of the event ending without one, and goes on there from
+    // the pictures it kept meanwhile, the stand-in's event row starting no
+    // later than the drive's one ends; the own drive back, the rows agree
+    // with the files.
+    void eventRunningWhenTheDriveIsSwappedGoesOnInTheStandIn()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        options.numbered = true; // a square moving all the time: an event
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        Rig rig(camera.url());
+        const QString disk = rig.run.path("disk");
+        const QString other = rig.run.path("otherDisk");
+        const QString mountPoint = rig.run.path("drive");
+        const QString folder = mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        QVERIFY(markForeign(other + "/archive"));
+        QVERIFY(bindMount(disk, mountPoint));
+        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        const QString prepared = rig.prepare(folder, true);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        qlonglong event = 0;
+        TRY_VERIFY_TOLD((event = rig.openRow(2, folder)) > 0, rig.run.logTails(10), 120000);
+
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(bindMount(other, mountPoint));
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        qlonglong standIn = 0;
+        TRY_VERIFY_TOLD((standIn = rig.openRow(2, fallback)) > 0, rig.run.logTails(10), 90000);
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+        QVERIFY(unmount(mountPoint));
+        QVERIFY(bindMount(disk, mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
+        QCOMPARE(rig.run.stop(), 0);
+
+        const QStringList lines = rig.run.mainLogLines();
+        const QStringList without = lines.filter("The event's file could not be made");
+        QVERIFY2(without.isEmpty(), qPrintable(without.join("\n")));
+        QCOMPARE(lines.filter("The event's file waits for a usable archive folder").size(), 1);
+        const qlonglong ended =
+            rig.scalar(QString("SELECT dtEnd FROM archive WHERE id = %1").arg(event)).toLongLong();
+        const qlonglong began =
+            rig.scalar(QString("SELECT dtStart FROM archive WHERE id = %1").arg(standIn)).toLongLong();
+        QVERIFY2(
+            began <= ended + 1000,
+            qPrintable(
+                QString("the drive's event ends at %1, the stand-in's begins at %2").arg(ended).arg(began)));
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(unmount(mountPoint));
+        unmountAtEnd.dismiss();
+    }
+
     // A first start with the drive away (the stored folder below its
     // mount point): an error line, nothing made under the mount point, the
     // default folder records; mounted, the folder on the drive is taken.

@@ -9,6 +9,8 @@
 #include "fpp/AudioParameters.h"
 #include "fpp/Packet.h"
 #include "fpp/VideoParameters.h"
+#include "vexoRestreamer/producers/ArchiveDrive.h"
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
 #include "vexoRestreamer/producers/EncoderStreamProducer.h"
 #include "vexoRestreamer/producers/EventProducer.h"
 
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -283,6 +286,7 @@ private slots:
     void preBufferOfAFastCameraKeepsItsKeyPicture();
     void nextEventDoesNotReachBackAcrossAHole();
     void eventWithoutItsFileEndsAtOnce();
+    void eventWaitsForAStandInWhileItsFolderIsAway();
 };
 
 // Motion all the time with events cut short by their timers: each event's
@@ -556,6 +560,71 @@ void EventProducerTest::eventWithoutItsFileEndsAtOnce()
     QVERIFY2(!log.started.isEmpty() && back.elapsed() < 6000, qPrintable(QString::number(back.elapsed())));
     QVERIFY(log.started.first().value("filePath").toString().startsWith(folder + "/"));
     QCOMPARE(lines.count("Event recording works again"), 1);
+}
+
+// The archive folder is away as motion comes (another drive's mark is in
+// it, as when the drive was swapped): the event waits for its file, said
+// once, and when the server names a stand-in folder the file is made there
+// at once, beginning with the key picture before the motion; no line says
+// the event went without a file. An event whose folder stays away to its
+// end ends without one, said once.
+void EventProducerTest::eventWaitsForAStandInWhileItsFolderIsAway()
+{
+    LogCapture lines;
+    QTemporaryDir folders;
+    const QString drive = folders.filePath("drive");
+    const QString standIn = folders.filePath("standIn");
+    QVERIFY(QDir().mkpath(drive) && QDir().mkpath(standIn));
+    ArchiveFolderMark::mark(drive, ArchiveFolderMark::newIdentity());
+    ArchiveDrive::expect(drive, ArchiveFolderMark::newIdentity());
+    const auto forget = qScopeGuard([&drive] { ArchiveDrive::expect(drive, QString()); });
+    const auto storage = [](const QString& folder) {
+        return VexoCore::DTO::makeShared(VexoCore::DTO{{"path", folder + "/events"}});
+    };
+    const QString waits = "The event's file waits for a usable archive folder";
+    const QString without = "The event's file could not be made";
+    {
+        WatchedRecorder recorder("{away}", {60000, 120000, 60000, 300, 1000, 500});
+        EventProducer& event = recorder.event;
+        EventLog& log = recorder.log;
+        QVERIFY(startWithStreams(event, h264Output(320, 240)));
+        emit event.setAbsPathStorageSignal(storage(drive));
+        feedBig(event, 0, 10, {0});
+        motion(event);
+        feedBig(event, 10, 30, {25});
+        QVERIFY(handled(event));
+        QCOMPARE(log.started.size(), 0);
+        QCOMPARE(lines.count(waits), 1);
+
+        emit event.setAbsPathStorageSignal(storage(standIn));
+        QVERIFY(handled(event));
+        QCOMPARE(log.started.size(), 1);
+        const QString file = log.started.first().value("filePath").toString();
+        QVERIFY2(file.startsWith(standIn + "/events/"), qPrintable(file));
+        feedBig(event, 30, 40, {});
+        emit event.shutdownSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(log.finished.size(), 1, 30000);
+        const QVector<std::pair<int, bool>> pictures = bigPicturesOf(file);
+        QVERIFY2(pictures.size() == 40 && pictures.first() == std::make_pair(0, true),
+                 qPrintable(QString("%1 pictures, the first %2")
+                                .arg(pictures.size())
+                                .arg(pictures.isEmpty() ? -1 : pictures.first().first)));
+        QCOMPARE(lines.count(without), 0);
+    }
+    {
+        // Timers that end the event within a second.
+        WatchedRecorder recorder("{stays away}", {300, 1000, 300, 300, 1000, 500});
+        EventProducer& event = recorder.event;
+        EventLog& log = recorder.log;
+        QVERIFY(startWithStreams(event, h264Output(320, 240)));
+        emit event.setAbsPathStorageSignal(storage(drive));
+        feedBig(event, 0, 10, {0});
+        motion(event);
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(without), 1, 30000);
+        QVERIFY(handled(event));
+        QCOMPARE(log.started.size(), 0);
+        QCOMPARE(lines.count(waits), 2);
+    }
 }
 
 void EventProducerTest::motionAfterTheStopStartsNoEvent_data()

@@ -169,6 +169,11 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
     if (!m_isRecording)
     {
         bufferPacket(*packet);
+        // A folder back under its own path (no stand-in named) is looked
+        // for once in a while.
+        if (m_fileAwaitsFolder && packet->type() == fpp::MediaType::Video &&
+            m_fileFailureAttempt.elapsed() >= m_timings.fileRetryMs)
+            makeAwaitedFile();
         return;
     }
     if (m_catchUpToUs != INT64_MIN)
@@ -190,7 +195,7 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
         }
         catch (const std::exception& e)
         {
-            endEventWithoutFile(QString::fromStdString(e.what()));
+            fileNotMade(QString::fromStdString(e.what()));
             return;
         }
     }
@@ -246,7 +251,7 @@ void EventProducer::continueInNewFile()
     }
     catch (const std::exception& e)
     {
-        endEventWithoutFile(QString::fromStdString(e.what()));
+        fileNotMade(QString::fromStdString(e.what()));
     }
 }
 
@@ -256,6 +261,43 @@ void EventProducer::keepLastPictures(const fpp::Packet& packet)
         m_lastPictures.clear();
     m_lastPictures.push_back(packet);
     trimToCapacity(m_lastPictures);
+}
+
+void EventProducer::fileNotMade(const QString& why)
+{
+    const QString away = m_archiveDrive.problem(m_absPathStorage);
+    if (away.isEmpty() || !m_isEventRunning || m_isStopping)
+    {
+        m_fileAwaitsFolder = false;
+        endEventWithoutFile(why);
+        return;
+    }
+    // The archive folder is away (its drive unmounted or swapped): the
+    // server names a stand-in folder within seconds. The event goes on
+    // meanwhile, its pictures gather in the pre-buffer, and its file is
+    // made as soon as a folder is usable.
+    if (!m_fileAwaitsFolder)
+        VexoCore::Log::warn(logName(), QString("The event's file waits for a usable archive folder: %1; the "
+                                               "event goes on and its pictures are kept meanwhile")
+                                           .arg(away));
+    m_fileAwaitsFolder = true;
+    m_fileFailureAttempt.start();
+}
+
+void EventProducer::makeAwaitedFile()
+{
+    m_fileFailureAttempt.start();
+    if (!m_archiveDrive.problem(m_absPathStorage).isEmpty())
+        return;
+    m_fileAwaitsFolder = false;
+    try
+    {
+        startEvent();
+    }
+    catch (const std::exception& e)
+    {
+        fileNotMade(QString::fromStdString(e.what()));
+    }
 }
 
 void EventProducer::endEventWithoutFile(const QString& why)
@@ -457,7 +499,7 @@ void EventProducer::onMotionDetectedSlot()
         }
         catch (const std::exception& e)
         {
-            endEventWithoutFile(QString::fromStdString(e.what()));
+            fileNotMade(QString::fromStdString(e.what()));
         }
     }
     VEXO_CATCH_ALL(logName())
@@ -655,6 +697,19 @@ void EventProducer::finishEvent()
 {
     if (m_audioCatchUpTimer)
         m_audioCatchUpTimer->stop();
+    if (m_fileAwaitsFolder)
+    {
+        // The event ends while its file waits for its folder: made now if
+        // the folder is back (the event's pictures are in the pre-buffer),
+        // else the event ends without one.
+        makeAwaitedFile();
+        if (m_fileAwaitsFolder)
+        {
+            m_fileAwaitsFolder = false;
+            const QString away = m_archiveDrive.problem(m_absPathStorage);
+            endEventWithoutFile(away.isEmpty() ? QString("its archive folder was away") : away);
+        }
+    }
     // The recording ends with its last packet, not when its timers say: a
     // camera that froze or a stalled server added no video.
     qint64 dtEnd = m_isStartSent ? endOfWrittenVideoMs() : nowMsecsSinceEpoch();
@@ -666,6 +721,7 @@ void EventProducer::finishEvent()
     bool removed = false;
     const bool pending = m_isStartPending;
     m_isStartPending = false;
+
     if (m_outputFormatContext)
     {
         // The trailer is a write too: a file that cannot take it ends with
@@ -864,6 +920,8 @@ void EventProducer::setAbsPathStorageSlot(SpDto dto)
     {
         if (dto)
             m_absPathStorage = dto->value("path").toString();
+        if (m_fileAwaitsFolder)
+            makeAwaitedFile();
     }
     VEXO_CATCH_ALL(logName())
 }

@@ -157,6 +157,12 @@ private:
     // so that the next motion starts a new one (the archive may be back by
     // then). Logged, boundedly while it keeps failing.
     void endEventWithoutFile(const QString& why);
+    // The event's file could not be made: a folder that is away keeps the
+    // event waiting for a usable one (fileAwaitsFolder), any other reason
+    // ends it (endEventWithoutFile).
+    void fileNotMade(const QString& why);
+    // Makes the waiting event's file if its folder is usable now.
+    void makeAwaitedFile();
     // The file's newest pictures from its last key picture on, handed to
     // the next event's pre-buffer, which so holds a key picture: motion
     // that goes on past an event's end loses no picture between the files.
@@ -209,6 +215,8 @@ private:
     int m_fileFailures = 0;
     QElapsedTimer m_fileFailureLog;
     QElapsedTimer m_fileFailureAttempt;
+    // The running event has no file yet: its archive folder is away.
+    bool m_fileAwaitsFolder = false;
     static constexpr qint64 FileFailureLogIntervalMs = 60000;
     bool m_personNamed = false;
     QString m_archiveUuid;

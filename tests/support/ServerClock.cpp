@@ -76,8 +76,16 @@ bool ServerClock::set(const QString& offset)
     if (words.captured(1) == "-")
         seconds = -seconds;
     seconds += ownOffsetSeconds();
+    return write(QString("%1%2s").arg(seconds < 0 ? "" : "+").arg(seconds).toUtf8());
+}
+
+bool ServerClock::setTo(const QDateTime& at)
+{
+    return write("@" + at.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8());
+}
+
+bool ServerClock::write(const QByteArray& line)
+{
     QSaveFile file(m_file);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(QString("%1%2s\n").arg(seconds < 0 ? "" : "+").arg(seconds).toUtf8()) > 0 &&
-           file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(line + "\n") > 0 && file.commit();
 }

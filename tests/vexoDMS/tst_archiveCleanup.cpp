@@ -8,6 +8,7 @@
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
+#include "ServerClock.h"
 #include "ServerHarness.h"
 #include "ServerRun.h"
 #include "ToldFailure.h"
@@ -25,8 +26,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -133,37 +132,6 @@ public:
 private:
     QString m_name;
 };
-
-// The program's system clock as offsetFile says (libfaketime preloaded, the
-// steady clock left alone), whatever clock the test itself runs under.
-void clockFromFile(ServerRun& run, const QString& faketime, const QString& offsetFile)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", faketime);
-    env.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
-    env.insert("FAKETIME_CACHE_DURATION", "1");
-    env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-    // A clock the test itself runs under would hide the file's, and its
-    // shared start would count the file's time from that clock's first
-    // process instead of from the program's start.
-    env.remove("FAKETIME");
-    env.remove("FAKETIME_SHARED");
-    run.process().setProcessEnvironment(env);
-}
-
-// Writes what the program's clock is to be into offsetFile: an offset
-// ("-100d", "+0") or "@" and a time.
-bool setClockFile(const QString& offsetFile, const QByteArray& offset)
-{
-    QSaveFile file(offsetFile);
-    return file.open(QIODevice::WriteOnly) && file.write(offset + "\n") > 0 && file.commit();
-}
-
-// The program's clock at the time, whatever the test's own says.
-bool setClockFileTo(const QString& offsetFile, const QDateTime& at)
-{
-    return setClockFile(offsetFile, "@" + at.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8());
-}
 
 // A camera of 25 frames a second at 600 kbps: an event and a timelapse
 // segment record within seconds.
@@ -598,8 +566,7 @@ private slots:
     {
         if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
             QSKIP("The program's run is on SQLite only");
-        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-        if (!QFile::exists(faketime))
+        if (!ServerClock::available())
             QSKIP("libfaketime is not installed (Debian package faketime)");
         PipelineTest::RtspTestServer camera;
         QVERIFY2(camera.start(recordingCamera()), qPrintable(camera.errorText()));
@@ -622,10 +589,9 @@ private slots:
         const QString longAgo = videoBase + "/events/2025_01_02/{00000000-0000-4000-8000-000000000079}.flv";
         QVERIFY(touch(longAgo, QDateTime(QDate(2025, 1, 2), QTime(12, 0), Qt::UTC)));
 
-        const QString offsetFile = run.path("clock-offset");
-        auto setClock = [&](const QByteArray& offset) { return setClockFile(offsetFile, offset); };
-        QVERIFY(setClock("-100d"));
-        clockFromFile(run, faketime, offsetFile);
+        ServerClock clock(run.path("clock-offset"));
+        QVERIFY(clock.set("-100d"));
+        clock.applyTo(run.process());
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();
         VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.logTails(20));
@@ -657,7 +623,7 @@ private slots:
         ArchiveAudit audit(videoBase);
         audit.remember(db);
 
-        QVERIFY(setClock("+0"));
+        QVERIFY(clock.set("+0"));
         QVERIFY(twoRunsSeen(run, videoBase));
         for (const QString& file : recorded)
             QVERIFY2(QFile::exists(file), qPrintable(file));
@@ -689,8 +655,7 @@ private slots:
     {
         if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
             QSKIP("The program's run is on SQLite only");
-        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-        if (!QFile::exists(faketime))
+        if (!ServerClock::available())
             QSKIP("libfaketime is not installed (Debian package faketime)");
         PipelineTest::RtspTestServer camera;
         QVERIFY2(camera.start(recordingCamera()), qPrintable(camera.errorText()));
@@ -712,11 +677,11 @@ private slots:
 
         // The server's clock at noon UTC of the given day from today on (it
         // goes on from there), whatever the test's own clock says.
-        const QString offsetFile = run.path("clock-offset");
+        ServerClock clock(run.path("clock-offset"));
         const QDate today = QDateTime::currentDateTimeUtc().date();
         auto setClockToNoon = [&](int days)
-        { return setClockFileTo(offsetFile, QDateTime(today.addDays(days), QTime(12, 0), Qt::UTC)); };
-        clockFromFile(run, faketime, offsetFile);
+        { return clock.setTo(QDateTime(today.addDays(days), QTime(12, 0), Qt::UTC)); };
+        clock.applyTo(run.process());
         run.writeSettings({{"server/isFirstRun", true}});
 
         // Yesterday: an event and a timelapse segment some seconds long.
@@ -888,8 +853,7 @@ private slots:
     {
         if (QString(CORVANE_ARCHIVE_CLEANUP_DRIVER) == "QPSQL")
             QSKIP("The program's run is on SQLite only");
-        const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-        if (!QFile::exists(faketime))
+        if (!ServerClock::available())
             QSKIP("libfaketime is not installed (Debian package faketime)");
         constexpr qint64 HoldMs = 20000;
         ServerRun run(CORVANE_CLEANUP_PROGRAM);
@@ -947,9 +911,9 @@ private slots:
         }
         QCOMPARE(count("1 = 1"), 3);
 
-        const QString offsetFile = run.path("clock-offset");
-        auto setClockToNoon = [&](int days) { return setClockFileTo(offsetFile, noonOf(days)); };
-        clockFromFile(run, faketime, offsetFile);
+        ServerClock clock(run.path("clock-offset"));
+        auto setClockToNoon = [&](int days) { return clock.setTo(noonOf(days)); };
+        clock.applyTo(run.process());
 
         QStringList dueFolders;
         for (const Recording& r : due)

@@ -74,21 +74,46 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// A server in its run folder with one camera recording its continuous
-// timelapse (no motion detection), and its database open beside it.
+// A server in its run folder with its camera recording the continuous
+// timelapse (no motion detection), and its database open beside it. Lives
+// on the test's thread; the test function owns it.
 class Rig
 {
 public:
-    explicit Rig(const QString& cameraUrl) : m_camera(cameraUrl), m_connection(QUuid::createUuid().toString())
-    {
-        m_port = freeTcpPort();
-    }
+    Rig() : m_connection(QUuid::createUuid().toString()) { m_port = freeTcpPort(); }
     ~Rig()
     {
         if (run.process().state() != QProcess::NotRunning)
             run.stop(SIGKILL);
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
+        // A test that failed may have left the drive mounted.
+        unmount(mountPoint);
+    }
+
+    // Starts the rig's camera: small pictures at 25 fps without sound, at
+    // 600 kbps; numbered, a square that moves all the time (an event). False
+    // with camera.errorText() when it does not start.
+    bool startCamera(bool numbered = false)
+    {
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.kbps = 600;
+        options.numbered = numbered;
+        return camera.start(options);
+    }
+
+    // The camera stopped and started again, so that its timelapse begins a
+    // new segment: empty once that segment's file below the folder holds
+    // some pictures (waited for up to 90 s), else what failed.
+    QString newSegment(const QString& below)
+    {
+        const qlonglong last = lastRow();
+        camera.stop();
+        if (!camera.restart())
+            return "the camera did not start again: " + camera.errorText();
+        if (!QTest::qWaitFor([&] { return !recording(below, last).isEmpty(); }, 90000))
+            return "no new segment below " + below + ":\n" + run.logTails(10);
+        return QString();
     }
 
     // The first start makes the database; then the camera is set up.
@@ -110,7 +135,7 @@ public:
         QSqlQuery q(db);
         const bool done =
             q.prepare("UPDATE device SET source = :s, enabled = 1, isDetectMotion = :m WHERE id = 2") &&
-            (q.bindValue(":s", m_camera), q.bindValue(":m", motion ? 1 : 0), q.exec()) &&
+            (q.bindValue(":s", camera.url()), q.bindValue(":m", motion ? 1 : 0), q.exec()) &&
             q.exec("UPDATE device SET enabled = 0 WHERE id = 3") &&
             q.exec("UPDATE storageSettings SET isContinuouslyRecordTmlps = 1");
         return done ? QString() : "the camera was not set up";
@@ -205,10 +230,14 @@ public:
         return found;
     }
 
+    RtspTestServer camera;
     ServerRun run;
+    // The archive's drive: the folder disk stands for it, bind-mounted on
+    // the mount point.
+    const QString disk = run.path("disk");
+    const QString mountPoint = run.path("drive");
 
 private:
-    QString m_camera;
     QString m_connection;
     quint16 m_port = 0;
 };
@@ -245,19 +274,14 @@ private slots:
     void driveAwayAtStartAndWhileRecording()
     {
         QFETCH(QString, below);
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
-        const QString disk = rig.run.path("disk");
-        const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + below;
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
+        const QString folder = rig.mountPoint + below;
         // The administrator made the archive folder on the drive: the server
         // never makes a stored folder itself.
-        QVERIFY(QDir().mkpath(disk + below) && QDir().mkpath(mountPoint));
-        QVERIFY(bindMount(disk, mountPoint));
-        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        QVERIFY(QDir().mkpath(rig.disk + below) && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString prepared = rig.prepare(folder);
         VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
@@ -267,8 +291,8 @@ private slots:
         QVERIFY(onTheDrive >= 1);
 
         // Away at start: said in an error line; the default folder records.
-        QVERIFY(unmount(mountPoint));
-        QCOMPARE(entries(mountPoint), QStringList());
+        QVERIFY(unmount(rig.mountPoint));
+        QCOMPARE(entries(rig.mountPoint), QStringList());
         QVERIFY(rig.start());
         const QString away = QString("E The archive folder '%1' is unusable (it is not the folder recorded "
                                      "into: its drive is away): recordings go to '")
@@ -281,35 +305,29 @@ private slots:
         QCOMPARE(rig.run.setting("generalSettings/videoBasePath").toString(), folder);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
         TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
-        QCOMPARE(entries(mountPoint), QStringList());
+        QCOMPARE(entries(rig.mountPoint), QStringList());
 
         // Mounted: used again from the next file on.
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
         // The rows so far are taken before the change that makes the next
         // one: its row may come before the test sees the log line.
-        qlonglong last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
 
         // Unmounted while recording: the default folder stands in again (its
         // next segment begins a tenth of a second after the error line).
-        last = rig.lastRow();
-        QVERIFY(unmount(mountPoint));
+        const qlonglong last = rig.lastRow();
+        QVERIFY(unmount(rig.mountPoint));
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).filter(keeps).size() == 2, rig.run.logTails(10),
                         60000);
         TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
-        QCOMPARE(entries(mountPoint), QStringList());
+        QCOMPARE(entries(rig.mountPoint), QStringList());
 
         // Mounted again: used again.
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 2, rig.run.logTails(10), 60000);
-        last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
         QCOMPARE(rig.run.stop(), 0);
 
         QVERIFY(rig.rowsBelow(folder) >= onTheDrive + 2);
@@ -317,9 +335,8 @@ private slots:
         const QStringList problems = rig.problems({folder, fallback});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         // Nothing was ever written under the mount point.
-        QVERIFY(unmount(mountPoint));
-        QCOMPARE(entries(mountPoint), QStringList());
-        unmountAtEnd.dismiss();
+        QVERIFY(unmount(rig.mountPoint));
+        QCOMPARE(entries(rig.mountPoint), QStringList());
     }
 
     // While the camera records, the archive drive is swapped within a moment
@@ -332,27 +349,22 @@ private slots:
     // rows agree with the files.
     void driveSwappedForAnotherArchiveAndFolderForACopy()
     {
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
-        const QString disk = rig.run.path("disk");
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
         const QString other = rig.run.path("otherDisk");
-        const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + "/archive";
-        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
         QVERIFY(markForeign(other + "/archive"));
-        QVERIFY(bindMount(disk, mountPoint));
-        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString prepared = rig.prepare(folder);
         VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
         TRY_VERIFY_TOLD(!rig.recording(folder).isEmpty(), rig.run.logTails(10), 90000);
 
         qlonglong last = rig.lastRow();
-        QVERIFY(unmount(mountPoint));
-        QVERIFY(bindMount(other, mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(other, rig.mountPoint));
         const QString away = QString("E The archive folder '%1' is unusable (it holds the mark of another "
                                      "archive")
                                  .arg(folder);
@@ -361,14 +373,12 @@ private slots:
         TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
 
-        QVERIFY(unmount(mountPoint));
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
         last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
         QCOMPARE(rig.run.stop(), 0);
         QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
         const QStringList problems = rig.problems({folder, fallback});
@@ -378,11 +388,11 @@ private slots:
         QVERIFY(rig.start());
         TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
         last = rig.lastRow();
-        const QString copy = disk + "/archive.copy";
-        const QString movedAway = disk + "/archive.old";
-        QCOMPARE(QProcess::execute("cp", {"-a", disk + "/archive", copy}), 0);
-        QVERIFY(QDir().rename(disk + "/archive", movedAway));
-        QVERIFY(QDir().rename(copy, disk + "/archive"));
+        const QString copy = rig.disk + "/archive.copy";
+        const QString movedAway = rig.disk + "/archive.old";
+        QCOMPARE(QProcess::execute("cp", {"-a", rig.disk + "/archive", copy}), 0);
+        QVERIFY(QDir().rename(rig.disk + "/archive", movedAway));
+        QVERIFY(QDir().rename(copy, rig.disk + "/archive"));
         const QStringList copied = filesBelow(folder);
         TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 60000);
         QCOMPARE(rig.run.stop(), 0);
@@ -393,8 +403,7 @@ private slots:
         QCOMPARE(filesBelow(movedAway), copied);
         const QStringList copyProblems = rig.problems({folder});
         QVERIFY2(copyProblems.isEmpty(), qPrintable(copyProblems.join("\n")));
-        QVERIFY(unmount(mountPoint));
-        unmountAtEnd.dismiss();
+        QVERIFY(unmount(rig.mountPoint));
     }
 
     // Killed while an event and the continuous segment are being recorded,
@@ -404,18 +413,11 @@ private slots:
     // files.
     void killedThenStartedWithTheDriveAway()
     {
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        options.numbered = true; // a square moving all the time: an event
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
-        const QString disk = rig.run.path("disk");
-        const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + "/archive";
-        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
-        QVERIFY(bindMount(disk, mountPoint));
-        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        Rig rig;
+        QVERIFY2(rig.startCamera(true), qPrintable(rig.camera.errorText()));
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString prepared = rig.prepare(folder, true);
         VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
@@ -425,7 +427,7 @@ private slots:
                         rig.run.logTails(10), 120000);
         QCOMPARE(rig.run.stop(SIGKILL), -2);
 
-        QVERIFY(unmount(mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
         QVERIFY(rig.start());
         const QString away = QString("E The archive folder '%1' is unusable").arg(folder);
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 1, rig.run.logTails(10), 30000);
@@ -433,15 +435,14 @@ private slots:
         TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
         QCOMPARE(rig.finalOf(event), 0);
         QCOMPARE(rig.finalOf(segment), 0);
-        QCOMPARE(entries(mountPoint), QStringList());
+        QCOMPARE(entries(rig.mountPoint), QStringList());
 
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         TRY_VERIFY_TOLD(rig.finalOf(event) == 1 && rig.finalOf(segment) == 1, rig.run.logTails(10), 60000);
         QCOMPARE(rig.run.stop(), 0);
         const QStringList problems = rig.problems({folder, fallback});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        QVERIFY(unmount(mountPoint));
-        unmountAtEnd.dismiss();
+        QVERIFY(unmount(rig.mountPoint));
     }
 
     // An event being recorded when the archive drive is swapped for another
@@ -511,33 +512,25 @@ private slots:
     // its rows.
     void firstStartAndOlderDriveAway()
     {
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
-        const QString disk = rig.run.path("disk");
-        const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + "/archive";
-        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
-        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
         const QString prepared = rig.prepare(folder);
         VERIFY_TOLD(prepared.isEmpty(), prepared);
         const QString away = QString("E The archive folder '%1' is unusable").arg(folder);
         QCOMPARE(rig.run.mainLogLines().filter(away).size(), 1);
-        QCOMPARE(entries(mountPoint), QStringList());
+        QCOMPARE(entries(rig.mountPoint), QStringList());
         QVERIFY(rig.start());
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 2, rig.run.logTails(10), 30000);
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
         TRY_VERIFY_TOLD(!rig.recording(fallback).isEmpty(), rig.run.logTails(10), 90000);
-        QCOMPARE(entries(mountPoint), QStringList());
-        QVERIFY(bindMount(disk, mountPoint));
+        QCOMPARE(entries(rig.mountPoint), QStringList());
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
-        qlonglong last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
         QCOMPARE(rig.run.stop(), 0);
         const int onTheDrive = rig.rowsBelow(folder);
         QVERIFY(onTheDrive >= 1);
@@ -545,31 +538,27 @@ private slots:
         // As an older install left it: no mark, no identity kept.
         QVERIFY(QFile::remove(folder + "/.corvaneArchive"));
         rig.run.writeSettings({{"generalSettings/videoBasePathIdentity", QString()}});
-        QVERIFY(unmount(mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
         QVERIFY(QDir().mkpath(folder + "/events"));
         // The rows so far are taken before the start: the stand-in's first
         // segment may have its row before the log shows the error line (the
         // log reaches its file up to seconds late), and no further segment
         // of the camera's timelapse comes within the hour.
-        last = rig.lastRow();
+        const qlonglong last = rig.lastRow();
         QVERIFY(rig.start());
         // Said by the first start, the one after it and this one.
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 3, rig.run.logTails(10), 30000);
         TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
-        QCOMPARE(filesBelow(mountPoint), QStringList());
+        QCOMPARE(filesBelow(rig.mountPoint), QStringList());
         QCOMPARE(rig.rowsBelow(folder), onTheDrive);
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 2, rig.run.logTails(10), 60000);
-        last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
         QCOMPARE(rig.run.stop(), 0);
         const QStringList problems = rig.problems({folder, fallback});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        QVERIFY(unmount(mountPoint));
-        QCOMPARE(filesBelow(mountPoint), QStringList());
-        unmountAtEnd.dismiss();
+        QVERIFY(unmount(rig.mountPoint));
+        QCOMPARE(filesBelow(rig.mountPoint), QStringList());
     }
 
     // The archive folder cannot be made at start (a plain file holds its
@@ -579,11 +568,9 @@ private slots:
     // once room is freed it does, and the camera's next segment lands there.
     void folderBackOnAFullDiskWaitsForRoom()
     {
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
         const QString mountPoint = rig.run.path("small");
         const QString folder = mountPoint + "/archive";
         {
@@ -624,20 +611,14 @@ private slots:
         looks.start();
         QTRY_VERIFY_WITH_TIMEOUT(looks.elapsed() >= 35000, 60000);
         QCOMPARE(rig.run.mainLogMessages().filter(back).size(), 0);
-        qlonglong last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(fallback)).isEmpty(), why);
         QCOMPARE(rig.rowsBelow(folder), 0);
         QCOMPARE(entries(folder), QStringList());
 
         // Room again: taken back, and the next segment lands there.
         QVERIFY(QFile::remove(filler));
         TRY_VERIFY_TOLD(rig.run.mainLogMessages().filter(back).size() == 1, rig.run.logTails(10), 60000);
-        last = rig.lastRow();
-        camera.stop();
-        QVERIFY2(camera.restart(), qPrintable(camera.errorText()));
-        TRY_VERIFY_TOLD(!rig.recording(folder, last).isEmpty(), rig.run.logTails(10), 90000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
         QCOMPARE(rig.run.stop(), 0);
         for (const QString& base : {folder, fallback})
         {

@@ -23,6 +23,21 @@
 
 namespace
 {
+// A clip of a square moving over the picture at 25 fps, made by FFmpeg in a
+// folder of its own that lives as long as the object. The test's thread.
+struct SquareClip
+{
+    SquareClip(int width, int height, int frames) : path(media.filePath("square.mp4"))
+    {
+        made = PipelineTest::TestMedia::movingSquareClip(path, width, height, 25, frames, &error);
+    }
+
+    QTemporaryDir media;
+    const QString path;
+    QString error;
+    bool made = false;
+};
+
 bool writeFile(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -35,6 +50,23 @@ class TestCrashRestart : public QObject
 {
     Q_OBJECT
     QString connectionName = QUuid::createUuid().toString();
+
+    // Opens the server's SQLite file beside the server, for exec().
+    bool openDatabase(const ServerRun& run)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        return db.open();
+    }
+
+    // Starts the server again in its folder. Start-up writes the flag last:
+    // its change tells that start-up is done.
+    static bool startAgain(ServerRun& run)
+    {
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        return run.waitStarted();
+    }
 
     // Runs statements on the server's SQLite file beside the server.
     QSqlQuery exec(const QString& sql, const QVariantMap& values = {})
@@ -68,6 +100,12 @@ class TestCrashRestart : public QObject
         return result;
     }
 
+    void closeDatabase()
+    {
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
 private slots:
     void killedDuringRecordingRestartsConsistent()
     {
@@ -76,11 +114,7 @@ private slots:
         const quint16 port = freeTcpPort();
         VERIFY_TOLD(run.startQuietOn(port), run.standardError());
 
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
-            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
-            QVERIFY(db.open());
-        }
+        QVERIFY(openDatabase(run));
         QSqlQuery device = exec("SELECT MIN(id) FROM device WHERE id > 1");
         QVERIFY(device.next());
         const qlonglong deviceId = device.value(0).toLongLong();
@@ -104,10 +138,7 @@ private slots:
 
         QCOMPARE(run.stop(SIGKILL), -2);
 
-        // Start-up writes the flag last: its change tells that start-up is done.
-        run.writeSettings({{"server/isFirstRun", true}});
-        run.start();
-        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        VERIFY_TOLD(startAgain(run), run.standardError());
         QVERIFY(ServerRun::waitListening(port));
         QCOMPARE(uuids(), QStringList{"{finished}"});
         QVERIFY(!QFile::exists(running));
@@ -119,29 +150,20 @@ private slots:
         QCOMPARE(run.stop(SIGTERM), 0);
         QVERIFY(run.mainLogMessages().contains("Restrimer inited successfully"));
         states.finish();
-        QSqlDatabase::database(connectionName, false).close();
-        QSqlDatabase::removeDatabase(connectionName);
+        closeDatabase();
     }
 
     // A camera row whose pipeline start-up makes: its event recording runs
     // when the server is killed.
     void killedWhileItsCameraRecords()
     {
-        QTemporaryDir media;
-        const QString clip = media.filePath("square.mp4");
-        QString error;
-        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 640, 360, 25, 60, &error),
-                 qPrintable(error));
+        const SquareClip clip(640, 360, 60);
+        QVERIFY2(clip.made, qPrintable(clip.error));
 
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
-        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
-            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
-            QVERIFY(db.open());
-        }
+        VERIFY_TOLD(run.startQuietOn(freeTcpPort()), run.standardError());
+        QVERIFY(openDatabase(run));
         // A video file camera: a kind the seeded rows do not hold.
         exec("INSERT INTO deviceType (code, name) VALUES (4, 'Video file')");
         QSqlQuery type = exec("SELECT id FROM deviceType WHERE code = 4");
@@ -150,13 +172,11 @@ private slots:
         type.finish();
         exec("INSERT INTO device (deviceName, rstIdDeviceType, rstIdOwner, source, enabled, isDetectMotion) "
              "VALUES ('square', :t, 2, :s, :on, :on)",
-             {{":t", fileType}, {":s", clip}, {":on", true}});
+             {{":t", fileType}, {":s", clip.path}, {":on", true}});
         QCOMPARE(run.stop(SIGTERM), 0);
 
         // Started with the camera: its pipeline records the moving square.
-        run.writeSettings({{"server/isFirstRun", true}});
-        run.start();
-        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        VERIFY_TOLD(startAgain(run), run.standardError());
         QString uuid;
         QString file;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -177,9 +197,7 @@ private slots:
         QCOMPARE(run.stop(SIGKILL), -2);
         QVERIFY(QFile::exists(file));
 
-        run.writeSettings({{"server/isFirstRun", true}});
-        run.start();
-        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        VERIFY_TOLD(startAgain(run), run.standardError());
         // The recording holds video: it is kept, finished from its file.
         QSqlQuery left = exec("SELECT final, duration FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
         QVERIFY(left.next());
@@ -188,8 +206,7 @@ private slots:
         left.finish();
         QVERIFY(QFile::exists(file));
         QCOMPARE(run.stop(SIGTERM), 0);
-        QSqlDatabase::database(connectionName, false).close();
-        QSqlDatabase::removeDatabase(connectionName);
+        closeDatabase();
     }
 
     // The first save of the row journal cut short by a kill after its new
@@ -198,26 +215,18 @@ private slots:
     // its file.
     void firstJournalSaveCutShortIsReplayedAtStart()
     {
-        QTemporaryDir media;
-        const QString clip = media.filePath("square.mp4");
-        QString error;
-        QVERIFY2(PipelineTest::TestMedia::movingSquareClip(clip, 320, 240, 25, 50, &error),
-                 qPrintable(error));
+        const SquareClip clip(320, 240, 50);
+        QVERIFY2(clip.made, qPrintable(clip.error));
         ServerRun run;
         QVERIFY(run.valid());
-        const quint16 port = freeTcpPort();
-        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        VERIFY_TOLD(run.startQuietOn(freeTcpPort()), run.standardError());
         QCOMPARE(run.stop(SIGTERM), 0);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
-            db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
-            QVERIFY(db.open());
-        }
+        QVERIFY(openDatabase(run));
         // The camera whose pipeline wrote the journal's recording.
         exec("UPDATE device SET ctxProducerKey = '{journalKey}', enabled = 1 WHERE id = 2");
         const QString date = QDateTime::currentDateTimeUtc().toString("yyyy_MM_dd");
         const QString file = run.path("VideoArchive/tmlpsLong/" + date + "/{cut}.flv");
-        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()) && QFile::copy(clip, file));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()) && QFile::copy(clip.path, file));
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - 60000;
         const QJsonObject entry{{"dto", QJsonObject{{"archiveUuid", "{cut}"},
                                                     {"ctxProducerKey", "{journalKey}"},
@@ -235,9 +244,7 @@ private slots:
             QVERIFY(unfinished.open(QIODevice::WriteOnly) && unfinished.write(text) == text.size());
         }
 
-        run.writeSettings({{"server/isFirstRun", true}});
-        run.start();
-        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        VERIFY_TOLD(startAgain(run), run.standardError());
         QSqlQuery row = exec("SELECT final, duration FROM archive WHERE archiveUuid = '{cut}'");
         VERIFY_TOLD(row.next(), run.logTails(20));
         QVERIFY(row.value(0).toBool());
@@ -245,15 +252,10 @@ private slots:
         row.finish();
         QVERIFY(QFile::exists(file));
         QCOMPARE(run.stop(SIGTERM), 0);
-        QSqlDatabase::database(connectionName, false).close();
-        QSqlDatabase::removeDatabase(connectionName);
+        closeDatabase();
     }
 
-    void cleanupTestCase()
-    {
-        QSqlDatabase::database(connectionName, false).close();
-        QSqlDatabase::removeDatabase(connectionName);
-    }
+    void cleanupTestCase() { closeDatabase(); }
 };
 
 QTEST_GUILESS_MAIN(TestCrashRestart)

@@ -64,11 +64,8 @@ void ArchiveFolders::use(const QString& folder)
     if (folder.isEmpty())
         return;
     const std::lock_guard<std::mutex> lock(foldersMutex);
-    QStringList& list = folders();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& known) { return sameFolder(known, folder); }),
-               list.end());
-    list.prepend(folder);
+    dropFolder(folders(), folder);
+    folders().prepend(folder);
 }
 
 void ArchiveFolders::addHolding(const QString& folder)
@@ -95,18 +92,22 @@ void ArchiveFolders::setAway(const QString& folder, bool away)
     if (folder.isEmpty())
         return;
     const std::lock_guard<std::mutex> lock(foldersMutex);
-    QStringList& list = awayFolders();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& known) { return sameFolder(known, folder); }),
-               list.end());
+    dropFolder(awayFolders(), folder);
     if (away)
-        list << folder;
+        awayFolders() << folder;
 }
 
 QStringList ArchiveFolders::away()
 {
     const std::lock_guard<std::mutex> lock(foldersMutex);
     return awayFolders();
+}
+
+void ArchiveFolders::dropFolder(QStringList& list, const QString& folder)
+{
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const QString& known) { return sameFolder(known, folder); }),
+               list.end());
 }
 
 void ArchiveFolders::clear()

@@ -39,5 +39,10 @@ public:
     static QStringList away();
     // Forgets them all (start-up begins with none).
     static void clear();
+
+private:
+    // Removes every entry of list that names folder; the caller holds the
+    // lock.
+    static void dropFolder(QStringList& list, const QString& folder);
 };
 } // namespace ServerController

@@ -453,34 +453,27 @@ private slots:
     // with the files.
     void eventRunningWhenTheDriveIsSwappedGoesOnInTheStandIn()
     {
-        RtspTestServer camera;
-        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-        options.kbps = 600;
-        options.numbered = true; // a square moving all the time: an event
-        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        Rig rig(camera.url());
-        const QString disk = rig.run.path("disk");
+        Rig rig;
+        QVERIFY2(rig.startCamera(true), qPrintable(rig.camera.errorText()));
         const QString other = rig.run.path("otherDisk");
-        const QString mountPoint = rig.run.path("drive");
-        const QString folder = mountPoint + "/archive";
-        QVERIFY(QDir().mkpath(disk + "/archive") && QDir().mkpath(mountPoint));
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
         QVERIFY(markForeign(other + "/archive"));
-        QVERIFY(bindMount(disk, mountPoint));
-        auto unmountAtEnd = qScopeGuard([&] { unmount(mountPoint); });
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString prepared = rig.prepare(folder, true);
         VERIFY_TOLD(prepared.isEmpty(), prepared);
         QVERIFY(rig.start());
         qlonglong event = 0;
         TRY_VERIFY_TOLD((event = rig.openRow(2, folder)) > 0, rig.run.logTails(10), 120000);
 
-        QVERIFY(unmount(mountPoint));
-        QVERIFY(bindMount(other, mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(other, rig.mountPoint));
         const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
         qlonglong standIn = 0;
         TRY_VERIFY_TOLD((standIn = rig.openRow(2, fallback)) > 0, rig.run.logTails(10), 90000);
         QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
-        QVERIFY(unmount(mountPoint));
-        QVERIFY(bindMount(disk, mountPoint));
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
         const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
         TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
         QCOMPARE(rig.run.stop(), 0);
@@ -499,8 +492,7 @@ private slots:
                 QString("the drive's event ends at %1, the stand-in's begins at %2").arg(ended).arg(began)));
         const QStringList problems = rig.problems({folder, fallback});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
-        QVERIFY(unmount(mountPoint));
-        unmountAtEnd.dismiss();
+        QVERIFY(unmount(rig.mountPoint));
     }
 
     // A first start with the drive away (the stored folder below its

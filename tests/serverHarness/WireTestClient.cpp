@@ -120,14 +120,14 @@ bool WireTestClient::waitForFn(const QString& fn, VexoCore::DTO* out, int timeou
                           timeoutMs);
 }
 
-VexoCore::DTO WireTestClient::ask(const QString& fn, VexoCore::DTO body)
+VexoCore::DTO WireTestClient::ask(const QString& fn, VexoCore::DTO body, int timeoutMs)
 {
     body.insert("FN", fn);
     send(body);
     VexoCore::DTO answer;
     QString sa = fn;
     sa.replace("_tr", "_sa");
-    if (!waitForFn(sa, &answer))
+    if (!waitForFn(sa, &answer, timeoutMs))
         answer.insert("RES", QString("no answer to %1").arg(fn));
     return answer;
 }

@@ -37,8 +37,9 @@ public:
     // Waits until a message whose "FN" is fn arrives (after those already taken).
     bool waitForFn(const QString& fn, VexoCore::DTO* out = nullptr, int timeoutMs = 15000);
     // Sends body with "FN" = fn and returns the answer ("_tr" becomes "_sa");
-    // without one, an answer whose "RES" names the request (not true).
-    VexoCore::DTO ask(const QString& fn, VexoCore::DTO body = VexoCore::DTO());
+    // without one within timeoutMs, an answer whose "RES" names the request
+    // (not true).
+    VexoCore::DTO ask(const QString& fn, VexoCore::DTO body = VexoCore::DTO(), int timeoutMs = 15000);
     // Takes over the connected socket fd (from NetNamespace::connectFrom),
     // sends the sign-in and waits up to 30 s for its answer: the answer's
     // "FN", with " taken" when RES is true ("no connection", "no answer");

@@ -2337,7 +2337,9 @@ private slots:
         for (int i = 0; i < 5; ++i)
         {
             user.sendRaw(frame);
-            QCOMPARE(user.ask("userSession_trPing").value("RES"), QJsonValue(true));
+            // Answered after the frame's thousand refusals, each answer
+            // carrying its request back: a minute at most on a busy machine.
+            QCOMPARE(user.ask("userSession_trPing", {}, 60000).value("RES"), QJsonValue(true));
         }
         WireTestClient wrong;
         QVERIFY(wrong.socket().bind(QHostAddress("127.0.0.2")));

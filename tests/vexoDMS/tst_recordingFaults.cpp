@@ -36,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -192,9 +193,52 @@ public:
         return state.join("\n");
     }
 
+    // The log lines of the run about its camera readers (connections lost
+    // and made, reads that timed out, restarts), each with its time: the
+    // last `count` of them.
+    QString readerLogLines(int count = 40) const
+    {
+        static const QRegularExpression about(
+            "reader|interrupt_callback|Camera (unreachable|reachable|picture)|Cannot read source|"
+            "input video params|input stream information");
+        QStringList found;
+        QDirIterator logs(run.path("var/log"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList names;
+        while (logs.hasNext())
+            names << logs.next();
+        names.sort();
+        for (const QString& name : names)
+        {
+            QFile log(name);
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (about.match(QString::fromUtf8(line)).hasMatch())
+                    found << QString::fromUtf8(line).left(400);
+        }
+        return found.mid(std::max(0, int(found.size()) - count)).join("\n");
+    }
+
 private:
     QString m_connection;
 };
+
+// A recording's first video packets as a failure shows them: each one's
+// time, size, key flag and the start of its bytes' MD5 (the same picture
+// twice has the same bytes).
+QString firstPacketsText(const QString& file, int count)
+{
+    QStringList lines;
+    for (const QJsonValue& value : TestMedia::packets(file, 0, count))
+    {
+        const QJsonObject packet = value.toObject();
+        lines << QString("  %1 s, %2 bytes%3, %4")
+                     .arg(packet.value("pts_time").toString(), packet.value("size").toString(),
+                          packet.value("flags").toString().startsWith('K') ? ", key" : "",
+                          packet.value("data_hash").toString().mid(4, 12));
+    }
+    return lines.join("\n");
+}
 
 // Each finished timelapse row of the type ends where its file's last picture
 // was taken (the file plays 30 times faster), within 1 s, and not before it
@@ -626,6 +670,8 @@ private slots:
         QVERIFY(rows.exec(
             "SELECT archiveUuid, dtStart, dtEnd, filePath FROM archive WHERE type = 2 ORDER BY id"));
         QStringList wrong;
+        // What a file judged wrong shows besides, printed whole on failure.
+        QStringList told;
         int files = 0;
         int afterTheStall = 0;
         while (rows.next())
@@ -677,11 +723,18 @@ private slots:
             if (numbersFrom + qint64(numbers.last()) * frameMs > resumedAt)
                 ++afterTheStall;
             if (off > 0 || again > 0)
+            {
                 wrong << QString("%1: %2 pictures off their time, %3 not after the one before:%4")
                              .arg(file)
                              .arg(off)
                              .arg(again)
                              .arg(text);
+                QStringList read;
+                for (int i = 0; i < std::min(int(numbers.size()), 12); ++i)
+                    read << QString::number(numbers.at(i));
+                told << QString("%1: its first pictures read %2; its first video packets:\n%3")
+                            .arg(file, read.join(", "), firstPacketsText(file, 12));
+            }
             // The row starts when its first picture was taken and is as
             // long as its file (the camera sends a picture within a frame
             // or two of taking it).
@@ -698,7 +751,9 @@ private slots:
                              .arg(span);
         }
         rows.finish();
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        VERIFY_TOLD(wrong.isEmpty(), wrong.join("\n") + "\n" + told.join("\n") +
+                                         "\n== the log's lines about the camera's reader:\n" +
+                                         rig.readerLogLines());
         QVERIFY2(
             files >= 1 && afterTheStall >= 1,
             qPrintable(

@@ -168,6 +168,7 @@ private slots:
     void aSlowReadDoesNotEndTheFirstBurst();
     void picturesHeldUpByALongStallKeepTheirTime();
     void aClockFallingBehindIsAnchoredAgain();
+    void aPictureNotAfterTheLastIsRecordedOncePerConnection();
     void destroyingAReaderThatWaitsForASilentSourceReturns();
     void fileIsPlayedAtThePaceOfItsStampsAndReplayed();
     void missingScreenIsRetriedWithoutStart();
@@ -559,6 +560,56 @@ void ReaderTest::aClockFallingBehindIsAnchoredAgain()
         previous = us;
     }
     QCOMPARE(gaps, 1);
+}
+
+// A connection whose pictures come again (the key picture and the one after
+// it, 40 and 0 ms on the camera's clock after 80 ms): the first of them is
+// recorded, with its place among the connection's video packets and both
+// camera times, the second is not. Its sound going back, a picture without
+// a time and a new connection whose clock starts lower record nothing; the
+// stamps still go forward.
+void ReaderTest::aPictureNotAfterTheLastIsRecordedOncePerConnection()
+{
+    constexpr qint64 Step = 40000;
+    CameraTimeline timeline;
+    timeline.restart();
+    std::vector<fpp::Packet> burst{timedPicture(0), timedPicture(Step)};
+    timeline.stampBurst(burst, Step + 1000);
+    QCOMPARE(timeline.videoStepBack().picture, qint64(0));
+    fpp::Packet sound(fpp::MediaType::Audio);
+    sound.setTimeBase({1, 8000});
+    for (const qint64 at : {qint64(800), qint64(400)})
+    {
+        sound.setPts(at);
+        sound.setDts(at);
+        timeline.stamp(sound, 2 * Step + 1000);
+    }
+    fpp::Packet untimed(fpp::MediaType::Video);
+    untimed.setTimeBase({1, 90000});
+    untimed.setPts(AV_NOPTS_VALUE);
+    untimed.setDts(AV_NOPTS_VALUE);
+    timeline.stamp(untimed, 2 * Step + 1000);
+    QCOMPARE(timeline.videoStepBack().picture, qint64(0));
+    qint64 previous = stampUs(untimed);
+    int picture = 3;
+    for (const qint64 camera : {3 * Step, Step, qint64(0), 4 * Step})
+    {
+        fpp::Packet p = timedPicture(camera);
+        timeline.stamp(p, (++picture) * Step + 1000);
+        QVERIFY(stampUs(p) > previous);
+        previous = stampUs(p);
+    }
+    QCOMPARE(timeline.videoStepBack().picture, qint64(5));
+    QCOMPARE(timeline.videoStepBack().cameraUs, Step);
+    QCOMPARE(timeline.videoStepBack().lastCameraUs, 3 * Step);
+
+    timeline.restart();
+    QCOMPARE(timeline.videoStepBack().picture, qint64(0));
+    std::vector<fpp::Packet> next{timedPicture(0), timedPicture(Step)};
+    timeline.stampBurst(next, 20 * Step);
+    fpp::Packet p = timedPicture(2 * Step);
+    timeline.stamp(p, 21 * Step);
+    QCOMPARE(timeline.videoStepBack().picture, qint64(0));
 }
 
 void ReaderTest::destroyingAReaderThatWaitsForASilentSourceReturns()

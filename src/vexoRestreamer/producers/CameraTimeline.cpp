@@ -56,6 +56,8 @@ void CameraTimeline::restart()
         stream.lastLagUs = INT64_MIN;
         stream.stalledLagUs = INT64_MAX;
     }
+    m_videoPictures = 0;
+    m_videoStepBack = StepBack();
 }
 
 bool CameraTimeline::heldUpByAStall(Stream& stream, std::int64_t us, std::int64_t nowUs)
@@ -165,6 +167,13 @@ void CameraTimeline::place(fpp::Packet& packet, std::int64_t camera, std::int64_
     Stream& stream = m_streams[streamOf(packet)];
     const std::int64_t step = stepOf(streamOf(packet));
     const bool timed = camera != INT64_MIN;
+    if (streamOf(packet) == 0)
+    {
+        ++m_videoPictures;
+        if (timed && m_videoStepBack.picture == 0 && stream.lastCameraUs != INT64_MIN &&
+            camera <= stream.lastCameraUs)
+            m_videoStepBack = StepBack{m_videoPictures, camera, stream.lastCameraUs};
+    }
     // A packet without a time comes one spacing after the stream's last.
     if (!timed && stream.lastCameraUs != INT64_MIN)
         camera = stream.lastCameraUs + step;

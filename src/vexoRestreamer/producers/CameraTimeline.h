@@ -55,6 +55,18 @@ public:
     // Rewrites the packet's time stamps onto the pipeline's time line; nowUs
     // is MediaClock::nowUs() as it is read.
     void stamp(fpp::Packet& packet, std::int64_t nowUs);
+    // The first video packet of a connection whose time on the camera's
+    // clock is not after the one before it (a picture sent again, a clock
+    // that stepped back): which video packet of the connection it is
+    // (from 1), its camera time and the one before it (us). Picture 0 while
+    // there was none. Only a record: the packet is placed as any other.
+    struct StepBack
+    {
+        std::int64_t picture = 0;
+        std::int64_t cameraUs = INT64_MIN;
+        std::int64_t lastCameraUs = INT64_MIN;
+    };
+    const StepBack& videoStepBack() const { return m_videoStepBack; }
     // Stamps the packet with the given time (us) alone: for a source whose
     // own stamps are the system clock's (a screen, a capture device).
     static void stampAt(fpp::Packet& packet, std::int64_t us);
@@ -95,5 +107,8 @@ private:
     void place(fpp::Packet& packet, std::int64_t cameraUs, std::int64_t nowUs);
 
     std::array<Stream, 2> m_streams;
+    // Video packets placed this connection, and the first that stepped back.
+    std::int64_t m_videoPictures = 0;
+    StepBack m_videoStepBack;
 };
 } // namespace VexoStreamer

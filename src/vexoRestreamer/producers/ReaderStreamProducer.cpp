@@ -301,10 +301,26 @@ void ReaderStreamProducer::deliver(fpp::Packet& packet)
         emit audioPacketReady(out);
 }
 
+void ReaderStreamProducer::tellStepBack()
+{
+    const CameraTimeline::StepBack& back = m_timeline.videoStepBack();
+    if (m_stepBackTold || back.picture == 0)
+        return;
+    m_stepBackTold = true;
+    VexoCore::Log::warn(logName(),
+                        QString("Camera picture %1 of this connection is not after the one before it "
+                                "on the camera's clock (%2 ms, the one before %3 ms): '%4'")
+                            .arg(back.picture)
+                            .arg(back.cameraUs / 1000)
+                            .arg(back.lastCameraUs / 1000)
+                            .arg(VexoCore::SecretMask::stripUrlUserInfo(m_sourcePath)));
+}
+
 void ReaderStreamProducer::readPackets()
 {
     m_pacer.restart();
     m_timeline.restart();
+    m_stepBackTold = false;
     // A camera's first packets come in a burst (what it and FFmpeg buffered
     // while the stream was opened): they are held until the burst ends, so
     // that the time line is anchored on its newest one.
@@ -317,6 +333,7 @@ void ReaderStreamProducer::readPackets()
         if (burst.empty())
             return;
         m_timeline.stampBurst(burst, MediaClock::nowUs());
+        tellStepBack();
         for (fpp::Packet& held : burst)
             deliver(held);
         burst.clear();
@@ -360,7 +377,10 @@ void ReaderStreamProducer::readPackets()
                 return;
         }
         else if (m_streamType == RtspCamera)
+        {
             m_timeline.stamp(packet, MediaClock::nowUs());
+            tellStepBack();
+        }
         else
             CameraTimeline::stampAt(packet, MediaClock::nowUs());
         deliver(packet);

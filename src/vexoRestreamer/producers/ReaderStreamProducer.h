@@ -100,6 +100,9 @@ private:
     // packet that was waiting: part of a burst.
     static constexpr std::chrono::milliseconds BurstReadGap{10};
     static constexpr std::size_t BurstLimit = 2000;
+    // Logs, once a connection, the first picture the camera's clock put
+    // not after the one before it.
+    void tellStepBack();
     bool paramsUsable() const;
     fpp::Options optionsFor(int attempt, QString* input) const;
     // Sleeps up to ms, in short steps, while the stop flag is down.
@@ -114,6 +117,7 @@ private:
     mutable std::mutex m_paramsMutex;
     std::atomic<bool> m_stop{false};
     std::int64_t m_packetsThisStart = 0;
+    bool m_stepBackTold = false;
     int m_failedStarts = 0;
     int m_retryPauseMs = 1000;
     int m_endOfStreamPauseMs = 5000;

@@ -151,6 +151,21 @@ QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCoun
         return {};
     return VexoCore::JsonText::parse(out).object().value("frames").toArray();
 }
+
+QJsonArray TestMedia::packets(const QString& path, int streamIndex, int packetCount)
+{
+    QStringList args{"-v",   "error",           "-of",
+                     "json", "-show_packets",   "-show_data_hash",
+                     "MD5",  "-select_streams", QString::number(streamIndex)};
+    if (packetCount > 0)
+        args << "-read_intervals" << QString("%+#%1").arg(packetCount);
+    args << path;
+    QByteArray out;
+    if (!run("ffprobe", args, &out, nullptr, 120000))
+        return {};
+    return VexoCore::JsonText::parse(out).object().value("packets").toArray();
+}
+
 QVector<int> TestMedia::pictureNumbers(const QString& path)
 {
     constexpr int Bits = 16;

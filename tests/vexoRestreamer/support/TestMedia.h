@@ -38,6 +38,10 @@ public:
     // The first frameCount frames (or all when 0) of one stream, as ffprobe's
     // "frames" array (key_frame, pts_time, width, height ...).
     static QJsonArray frames(const QString& path, int streamIndex, int frameCount = 0);
+    // The first packetCount packets (or all when 0) of one stream, as
+    // ffprobe's "packets" array (pts_time, size, flags "K_" for a key
+    // picture, data_hash: the MD5 of the packet's bytes).
+    static QJsonArray packets(const QString& path, int streamIndex, int packetCount = 0);
     // The numbers of a video's pictures (as the numbered test camera and
     // TestFrames::numberedPicture draw them), in the order they play.
     static QVector<int> pictureNumbers(const QString& path);

@@ -206,6 +206,53 @@ private slots:
         }
     }
 
+    // A payload is inflated stepwise while its shape is counted, and in one
+    // pass otherwise: both give the same text, or refuse it for the same
+    // reason, whatever the stream holds.
+    void inflateInOnePassJudgesAsTheStepwiseOne_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("errorPart");
+        const QByteArray text = "[{\"FN\":\"a_b\",\"padding\":\"" + QByteArray(300000, 'a') + "\"}]";
+        const QByteArray payload = qCompress(text, 9);
+        const QString invalid("Invalid compressed payload");
+        QTest::newRow("a long run of one byte") << payload << text << QString();
+        QTest::newRow("stored, not compressed") << qCompress(text, 0) << text << QString();
+        QTest::newRow("declared longer than the text")
+            << payloadWithDeclared(quint32(text.size() + 1000), text) << text << QString();
+        QTest::newRow("bytes after the stream's end") << payload + "trailing" << text << QString();
+        QTest::newRow("declared one byte short") << payloadWithDeclared(quint32(text.size() - 1), text)
+                                                 << QByteArray() << QString("beyond its declared length");
+        QTest::newRow("cut short") << payload.left(payload.size() - 9) << QByteArray() << invalid;
+        QByteArray checksum = payload;
+        checksum[checksum.size() - 1] = char(checksum.at(checksum.size() - 1) ^ 0x01);
+        QTest::newRow("a wrong checksum") << checksum << QByteArray() << invalid;
+        QByteArray header = payload;
+        header[4] = char(0x79); // window bits past zlib's
+        QTest::newRow("a damaged header") << header << QByteArray() << invalid;
+    }
+    void inflateInOnePassJudgesAsTheStepwiseOne()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, errorPart);
+        for (const bool counted : {true, false})
+        {
+            QByteArray decoded("an earlier frame's text");
+            QString error;
+            qint64 values = 0;
+            VexoCore::JsonShape::Verdict verdict = VexoCore::JsonShape::Verdict::Within;
+            const bool ok = counted ? WireFrame::decodePayload(payload, true, 1024 * 1024, decoded, error, {},
+                                                               &verdict, &values)
+                                    : WireFrame::decodePayload(payload, true, 1024 * 1024, decoded, error);
+            QVERIFY2(ok == errorPart.isEmpty(), qPrintable(QString("%1: %2").arg(counted).arg(error)));
+            QCOMPARE(decoded, text);
+            QVERIFY2(error.contains(errorPart), qPrintable(error));
+            QCOMPARE(verdict, VexoCore::JsonShape::Verdict::Within);
+        }
+    }
+
     void zipBombIsRefusedWithoutInflating()
     {
         // 64 MiB of zeros compress to about 64 KiB; the claim of a small size

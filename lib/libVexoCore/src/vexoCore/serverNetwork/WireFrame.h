@@ -42,7 +42,9 @@ public:
     // refused as soon as the inflated part shows it, before the rest is
     // inflated; tooManyMessages then tells so. On failure returns false and
     // sets error (text is then empty). A compressed payload is inflated into
-    // text's own buffer when it is big enough and not shared.
+    // text's own buffer when it is big enough and not shared; without a
+    // bound to count, in one pass (the same verdicts, several times faster
+    // on long runs of one byte).
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
     // The same with every bound of JsonShape: a text past one (messages,

@@ -1,4 +1,5 @@
 #include "vexoCore/serverNetwork/FrameReader.h"
+#include "vexoCore/serverNetwork/WireDeflater.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QJsonArray>
@@ -251,6 +252,36 @@ private slots:
             QVERIFY2(error.contains(errorPart), qPrintable(error));
             QCOMPARE(verdict, VexoCore::JsonShape::Verdict::Within);
         }
+    }
+
+    // A connection's own deflater makes each frame's payload the same bytes
+    // as qCompress at level 9, frame after frame with one state, and the
+    // frame decodes to its text.
+    void deflaterKeptFromFrameToFrameCompressesAsQCompress()
+    {
+        QByteArray mixed;
+        quint32 seed = 12345;
+        for (int i = 0; i < 200000; ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            mixed.append(char(seed >> 24));
+        }
+        const QList<QByteArray> texts{"[{\"FN\":\"auth_srKeyIsNotMatch\"}]", QByteArray(1024 * 1024, 'a'),
+                                      mixed, QByteArray(), "[{\"FN\":\"a_b\"}]"};
+        VexoCore::WireDeflater deflater;
+        for (int round = 0; round < 2; ++round)
+            for (const QByteArray& text : texts)
+            {
+                const QByteArray frame = WireFrame::encode(text, true, &deflater);
+                QCOMPARE(frame, WireFrame::encode(text, true));
+                QCOMPARE(frame.chopped(WireFrame::terminator().size()), qCompress(text, 9));
+                QByteArray decoded;
+                QString error;
+                QVERIFY2(WireFrame::decodePayload(frame.chopped(WireFrame::terminator().size()), true,
+                                                  64 * 1024 * 1024, decoded, error),
+                         qPrintable(error));
+                QCOMPARE(decoded, text);
+            }
     }
 
     void zipBombIsRefusedWithoutInflating()

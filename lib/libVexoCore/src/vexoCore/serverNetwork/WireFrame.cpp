@@ -3,6 +3,7 @@
 #include "vexoCore/JsonText.h"
 #include "vexoCore/MaskedJson.h"
 #include "vexoCore/SecretMask.h"
+#include "vexoCore/serverNetwork/WireDeflater.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,9 +93,9 @@ QByteArray WireFrame::arrayText(const QList<SpDto>& list)
     return text;
 }
 
-QByteArray WireFrame::encode(const QByteArray& text, bool compress)
+QByteArray WireFrame::encode(const QByteArray& text, bool compress, WireDeflater* deflater)
 {
-    QByteArray frame = compress ? qCompress(text, 9) : text;
+    QByteArray frame = !compress ? text : deflater ? deflater->compress(text) : qCompress(text, 9);
     frame.append(terminator());
     return frame;
 }

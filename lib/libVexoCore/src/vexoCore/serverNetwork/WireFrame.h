@@ -13,6 +13,8 @@
 
 namespace VexoCore
 {
+class WireDeflater;
+
 class WireFrame
 {
 public:
@@ -33,7 +35,8 @@ public:
     static QByteArray arrayText(const QList<SpDto>& list);
 
     // One frame of the text: qCompress(text, 9) (or the text itself) + "#ENDMSG".
-    static QByteArray encode(const QByteArray& text, bool compress = true);
+    // A connection that sends often compresses with its own deflater.
+    static QByteArray encode(const QByteArray& text, bool compress = true, WireDeflater* deflater = nullptr);
 
     // The message text of one payload. A compressed payload whose declared
     // length is above maxTextSize is refused before anything is inflated, and

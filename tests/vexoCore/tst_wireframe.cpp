@@ -1,4 +1,5 @@
 #include "vexoCore/serverNetwork/FrameReader.h"
+#include "vexoCore/serverNetwork/WireDeflater.h"
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QJsonArray>
@@ -204,6 +205,83 @@ private slots:
             QCOMPARE(tooMany, refused);
             QCOMPARE(decoded, refused ? QByteArray() : text);
         }
+    }
+
+    // A payload is inflated stepwise while its shape is counted, and in one
+    // pass otherwise: both give the same text, or refuse it for the same
+    // reason, whatever the stream holds.
+    void inflateInOnePassJudgesAsTheStepwiseOne_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("errorPart");
+        const QByteArray text = "[{\"FN\":\"a_b\",\"padding\":\"" + QByteArray(300000, 'a') + "\"}]";
+        const QByteArray payload = qCompress(text, 9);
+        const QString invalid("Invalid compressed payload");
+        QTest::newRow("a long run of one byte") << payload << text << QString();
+        QTest::newRow("stored, not compressed") << qCompress(text, 0) << text << QString();
+        QTest::newRow("declared longer than the text")
+            << payloadWithDeclared(quint32(text.size() + 1000), text) << text << QString();
+        QTest::newRow("bytes after the stream's end") << payload + "trailing" << text << QString();
+        QTest::newRow("declared one byte short") << payloadWithDeclared(quint32(text.size() - 1), text)
+                                                 << QByteArray() << QString("beyond its declared length");
+        QTest::newRow("cut short") << payload.left(payload.size() - 9) << QByteArray() << invalid;
+        QByteArray checksum = payload;
+        checksum[checksum.size() - 1] = char(checksum.at(checksum.size() - 1) ^ 0x01);
+        QTest::newRow("a wrong checksum") << checksum << QByteArray() << invalid;
+        QByteArray header = payload;
+        header[4] = char(0x79); // window bits past zlib's
+        QTest::newRow("a damaged header") << header << QByteArray() << invalid;
+    }
+    void inflateInOnePassJudgesAsTheStepwiseOne()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, errorPart);
+        for (const bool counted : {true, false})
+        {
+            QByteArray decoded("an earlier frame's text");
+            QString error;
+            qint64 values = 0;
+            VexoCore::JsonShape::Verdict verdict = VexoCore::JsonShape::Verdict::Within;
+            const bool ok = counted ? WireFrame::decodePayload(payload, true, 1024 * 1024, decoded, error, {},
+                                                               &verdict, &values)
+                                    : WireFrame::decodePayload(payload, true, 1024 * 1024, decoded, error);
+            QVERIFY2(ok == errorPart.isEmpty(), qPrintable(QString("%1: %2").arg(counted).arg(error)));
+            QCOMPARE(decoded, text);
+            QVERIFY2(error.contains(errorPart), qPrintable(error));
+            QCOMPARE(verdict, VexoCore::JsonShape::Verdict::Within);
+        }
+    }
+
+    // A connection's own deflater makes each frame's payload the same bytes
+    // as qCompress at level 9, frame after frame with one state, and the
+    // frame decodes to its text.
+    void deflaterKeptFromFrameToFrameCompressesAsQCompress()
+    {
+        QByteArray mixed;
+        quint32 seed = 12345;
+        for (int i = 0; i < 200000; ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            mixed.append(char(seed >> 24));
+        }
+        const QList<QByteArray> texts{"[{\"FN\":\"auth_srKeyIsNotMatch\"}]", QByteArray(1024 * 1024, 'a'),
+                                      mixed, QByteArray(), "[{\"FN\":\"a_b\"}]"};
+        VexoCore::WireDeflater deflater;
+        for (int round = 0; round < 2; ++round)
+            for (const QByteArray& text : texts)
+            {
+                const QByteArray frame = WireFrame::encode(text, true, &deflater);
+                QCOMPARE(frame, WireFrame::encode(text, true));
+                QCOMPARE(frame.chopped(WireFrame::terminator().size()), qCompress(text, 9));
+                QByteArray decoded;
+                QString error;
+                QVERIFY2(WireFrame::decodePayload(frame.chopped(WireFrame::terminator().size()), true,
+                                                  64 * 1024 * 1024, decoded, error),
+                         qPrintable(error));
+                QCOMPARE(decoded, text);
+            }
     }
 
     void zipBombIsRefusedWithoutInflating()

@@ -357,7 +357,7 @@ void ClientNetworkSimple::writeMessage(const QByteArray& message, bool blockThre
 {
     if (message.isEmpty() || m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QByteArray frame = VexoCore::WireFrame::encode(message, m_compress);
+    const QByteArray frame = VexoCore::WireFrame::encode(message, m_compress, &m_deflater);
     const qint64 written = writeToSocket(frame, blockThread);
     if (written == -1)
         return;

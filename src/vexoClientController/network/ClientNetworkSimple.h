@@ -12,6 +12,7 @@
 #include "vexoCore/DTO.h"
 #include "vexoCore/JsonShape.h"
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
+#include "vexoCore/serverNetwork/WireDeflater.h"
 
 #include <QList>
 #include <QMutex>
@@ -181,6 +182,8 @@ private:
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
     quint64 m_framesReceived = 0;
     QByteArray m_frameText;
+    // The frames it sends are compressed with one state (in its thread).
+    VexoCore::WireDeflater m_deflater;
 
     static std::atomic<quint64> s_amountTransmitted;
     static std::atomic<quint64> s_amountReceived;

@@ -3,15 +3,66 @@
 #include "vexoCore/JsonText.h"
 #include "vexoCore/MaskedJson.h"
 #include "vexoCore/SecretMask.h"
+#include "vexoCore/serverNetwork/WireDeflater.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <algorithm>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace VexoCore
 {
+namespace
+{
+// A compressed payload's stream inflated in one pass into out (room for
+// declared bytes and one more), as the stepwise inflate below would judge
+// it: a stream longer than declared, damaged, cut short or with a wrong
+// checksum is refused; a shorter one is its text; bytes after its end are
+// not read. libdeflate writes a long run a word at a time where zlib goes
+// byte by byte: 1 MiB of one repeated character, the cheapest frame for a
+// sender to make, costs a reader about 0.1 ms instead of 3 ms.
+bool inflateWhole(const QByteArray& payload, qint64 declared, QByteArray& out, QString& error)
+{
+    struct Decompressor
+    {
+        libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+        ~Decompressor()
+        {
+            if (d)
+                libdeflate_free_decompressor(d);
+        }
+    };
+    // One a thread, made at its first payload.
+    thread_local Decompressor decompressor;
+    if (!decompressor.d)
+    {
+        error = QStringLiteral("Failed to initialise the decompressor");
+        return false;
+    }
+    out.resize(int(declared) + 1);
+    std::size_t read = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor.d, payload.constData() + 4, std::size_t(payload.size() - 4), out.data(),
+        std::size_t(declared), &read, &produced);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+    {
+        error = QStringLiteral("Compressed payload inflates beyond its declared length");
+        return false;
+    }
+    if (result != LIBDEFLATE_SUCCESS)
+    {
+        error = QString("Invalid compressed payload (damaged, cut short or a wrong checksum; code %1)")
+                    .arg(int(result));
+        return false;
+    }
+    out.resize(int(produced));
+    return true;
+}
+} // namespace
+
 const QByteArray& WireFrame::terminator()
 {
     static const QByteArray term("#ENDMSG");
@@ -42,9 +93,9 @@ QByteArray WireFrame::arrayText(const QList<SpDto>& list)
     return text;
 }
 
-QByteArray WireFrame::encode(const QByteArray& text, bool compress)
+QByteArray WireFrame::encode(const QByteArray& text, bool compress, WireDeflater* deflater)
 {
-    QByteArray frame = compress ? qCompress(text, 9) : text;
+    QByteArray frame = !compress ? text : deflater ? deflater->compress(text) : qCompress(text, 9);
     frame.append(terminator());
     return frame;
 }
@@ -142,13 +193,21 @@ bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int ma
         return false;
     }
 
+    QByteArray out;
+    out.swap(reused);
+    // Nothing to count as it comes: the whole stream at once.
+    if (!counting)
+    {
+        if (!inflateWhole(payload, declared, out, error))
+            return false;
+        text.swap(out);
+        return true;
+    }
     // Inflate into exactly the declared size plus one byte: a stream that
     // still has output after that is longer than it says and is refused.
     // The output is produced a step at a time and counted as it comes, so a
     // frame of too many messages is refused before its pages are touched.
     constexpr uInt Step = 64 * 1024;
-    QByteArray out;
-    out.swap(reused);
     out.resize(int(declared) + 1);
     z_stream stream{};
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData() + 4));

@@ -13,6 +13,8 @@
 
 namespace VexoCore
 {
+class WireDeflater;
+
 class WireFrame
 {
 public:
@@ -33,7 +35,8 @@ public:
     static QByteArray arrayText(const QList<SpDto>& list);
 
     // One frame of the text: qCompress(text, 9) (or the text itself) + "#ENDMSG".
-    static QByteArray encode(const QByteArray& text, bool compress = true);
+    // A connection that sends often compresses with its own deflater.
+    static QByteArray encode(const QByteArray& text, bool compress = true, WireDeflater* deflater = nullptr);
 
     // The message text of one payload. A compressed payload whose declared
     // length is above maxTextSize is refused before anything is inflated, and
@@ -42,7 +45,9 @@ public:
     // refused as soon as the inflated part shows it, before the rest is
     // inflated; tooManyMessages then tells so. On failure returns false and
     // sets error (text is then empty). A compressed payload is inflated into
-    // text's own buffer when it is big enough and not shared.
+    // text's own buffer when it is big enough and not shared; without a
+    // bound to count, in one pass (the same verdicts, several times faster
+    // on long runs of one byte).
     static bool decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages = -1, bool* tooManyMessages = nullptr);
     // The same with every bound of JsonShape: a text past one (messages,

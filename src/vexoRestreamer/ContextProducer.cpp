@@ -610,6 +610,10 @@ void ContextProducer::startAnalytics()
     startThread(motionStage);
     if (motion)
         emit motionStage->startSignal();
+    // Without motion detection the event timelapse records nothing, from
+    // its thread's first moment on.
+    if (!_event_timelapse_producer->isRunning())
+        _event_timelapse_producer->setEnabledAtStart(motion);
     startThread(_event_timelapse_producer);
     QThread::msleep(50);
     emit _event_timelapse_producer->enabledChanged(motion);

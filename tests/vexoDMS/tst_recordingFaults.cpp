@@ -885,6 +885,9 @@ private slots:
         QVERIFY2(rig.rows("type = 3") >= 3,
                  qPrintable(rig.run.mainLogMessages().filter("Timelapse").join("\n")));
         QCOMPARE(rig.run.mainLogMessages().filter("Timelapse file removed").size(), 0);
+        // Without motion detection no event timelapse is recorded, not even
+        // for a moment at each start.
+        QCOMPARE(rig.rows("type = 1"), 0);
         const QStringList problems = rig.auditProblems(audit);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }

@@ -33,6 +33,10 @@ class TimelapseProducer : public ProducerBase
 public:
     // Whether segments are recorded (read in the recorder's own thread).
     bool isEnabled() const { return m_isEnabled; }
+    // Whether segments are recorded from the thread's start on; only while
+    // the thread does not run (enabledChanged switches it afterwards), so
+    // that one switched off opens no segment before the switch reaches it.
+    void setEnabledAtStart(bool enabled) { m_isEnabled = enabled; }
     static constexpr int FrameStep = 30;
     static constexpr float PtsFactor = 0.033333335f;
     static constexpr std::int64_t AgeLimitTicks = 5 * TicksPerSecond;

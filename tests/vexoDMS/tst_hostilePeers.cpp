@@ -557,10 +557,33 @@ private slots:
                                 ServerLimits::DefaultMaxConnectionsPerUser + 8,
                  qPrintable(QString::number(threads)));
 
-        // Refused at once (as a connection or at its sign-in), and said once for the address.
+        // Refused at once (as a connection or at its sign-in), and said once
+        // for the address: in a line of its own or, where the flood's other
+        // lines spent the address's log budget of the minute first (a busy
+        // server lets more of its connections give way, each with a line),
+        // in the summary of the lines left out, which names the address once
+        // the minute is over and a connection comes or goes.
         const QByteArray refused = QString("from '%1' closed at once").arg(fromAddress).toUtf8();
-        QTRY_VERIFY_WITH_TIMEOUT(countIn(run, refused) >= 1, 30000);
-        QCOMPARE(countIn(run, refused), 1);
+        const auto summarised = [&run, &fromAddress]
+        {
+            const QByteArray named = QString("'%1' (").arg(fromAddress).toUtf8();
+            for (const QByteArray& line : logBytes(run).split('\n'))
+                if (line.contains("were left out in the minute") && line.contains(named))
+                    return true;
+            return false;
+        };
+        QElapsedTimer said;
+        said.start();
+        while (countIn(run, refused) < 1 && !summarised() && said.elapsed() < 150000)
+        {
+            // The pace of the knocks that let the server write the summary.
+            WireTestClient knock;
+            knock.connectTo(port);
+            QTest::qWait(2000);
+        }
+        QVERIFY2(countIn(run, refused) >= 1 || summarised(),
+                 "the refusals are neither said nor counted in a summary naming the address");
+        QVERIFY(countIn(run, refused) <= 1);
         flood.closeAll();
         QCOMPARE(admin.ask("device_trGetList").value("RES"), QJsonValue(true));
         // Start-up took the soft limit up to the hard one.

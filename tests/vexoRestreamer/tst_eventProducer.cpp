@@ -581,16 +581,24 @@ void EventProducerTest::eventWaitsForAStandInWhileItsFolderIsAway()
     const auto storage = [](const QString& folder) {
         return VexoCore::DTO::makeShared(VexoCore::DTO{{"path", folder + "/events"}});
     };
+    // The recorder started on the drive's folder, with a key picture and
+    // then motion.
+    const auto motionOnTheDrive = [&storage, &drive](EventProducer& event)
+    {
+        if (!startWithStreams(event, h264Output(320, 240)))
+            return false;
+        emit event.setAbsPathStorageSignal(storage(drive));
+        feedBig(event, 0, 10, {0});
+        motion(event);
+        return true;
+    };
     const QString waits = "The event's file waits for a usable archive folder";
     const QString without = "The event's file could not be made";
     {
         WatchedRecorder recorder("{away}", {60000, 120000, 60000, 300, 1000, 500});
         EventProducer& event = recorder.event;
         EventLog& log = recorder.log;
-        QVERIFY(startWithStreams(event, h264Output(320, 240)));
-        emit event.setAbsPathStorageSignal(storage(drive));
-        feedBig(event, 0, 10, {0});
-        motion(event);
+        QVERIFY(motionOnTheDrive(event));
         feedBig(event, 10, 30, {25});
         QVERIFY(handled(event));
         QCOMPARE(log.started.size(), 0);
@@ -616,10 +624,7 @@ void EventProducerTest::eventWaitsForAStandInWhileItsFolderIsAway()
         WatchedRecorder recorder("{stays away}", {300, 1000, 300, 300, 1000, 500});
         EventProducer& event = recorder.event;
         EventLog& log = recorder.log;
-        QVERIFY(startWithStreams(event, h264Output(320, 240)));
-        emit event.setAbsPathStorageSignal(storage(drive));
-        feedBig(event, 0, 10, {0});
-        motion(event);
+        QVERIFY(motionOnTheDrive(event));
         QTRY_COMPARE_WITH_TIMEOUT(lines.count(without), 1, 30000);
         QVERIFY(handled(event));
         QCOMPARE(log.started.size(), 0);

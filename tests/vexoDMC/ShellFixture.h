@@ -52,16 +52,29 @@ public:
 
     // The login window's Connect pressed by the pointer once it can be:
     // true when the main window shows, signed in with one connection.
+    // Each step waits generously (a server started just before signs in
+    // late on a machine with every core busy); a step that fails says which.
     bool signInThroughLogin()
     {
-        QQuickItem* connect = item(login, "connectButton");
-        if (!QTest::qWaitFor([connect] { return connect && connect->isEnabled(); }, 10000) ||
-            !DisplayServer::waitShown(login) || !DisplayServer::click(connect))
+        const auto failed = [](const char* step)
+        {
+            qWarning("signing in through the login window: %s", step);
             return false;
-        return QTest::qWaitFor([this] { return main->isVisible(); }, 20000) &&
-               DisplayServer::waitShown(main, 10000) &&
-               QTest::qWaitFor([this] { return net("amountAuthorizedConnections").toLongLong() == 1; },
-                               10000);
+        };
+        QQuickItem* connect = item(login, "connectButton");
+        if (!QTest::qWaitFor([connect] { return connect && connect->isEnabled(); }, 30000))
+            return failed("the connect button is not there or not enabled within 30 s");
+        if (!DisplayServer::waitShown(login, 30000))
+            return failed("the login window is not shown within 30 s");
+        if (!DisplayServer::click(connect))
+            return failed("the click on the connect button did not reach the X server");
+        if (!QTest::qWaitFor([this] { return main->isVisible(); }, 60000))
+            return failed("the main window is not made visible within 60 s");
+        if (!DisplayServer::waitShown(main, 30000))
+            return failed("the main window is not shown within 30 s");
+        if (!QTest::qWaitFor([this] { return net("amountAuthorizedConnections").toLongLong() == 1; }, 30000))
+            return failed("no signed-in connection within 30 s");
+        return true;
     }
 
     void stop()

@@ -311,6 +311,13 @@ private:
         void setupChildProcess() override
         {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // A process group of its own: a suite that holds its server
+            // stopped (SIGSTOP) must not lose it to the SIGHUP and SIGCONT
+            // the kernel sends every stopped process of a group that
+            // becomes orphaned (the test's group, when the shell that
+            // started the run in the background has ended), nor to any
+            // other signal sent to the test's group.
+            ::setpgid(0, 0);
             // A core where the machine keeps one, so that a server that
             // ends by a signal can be read afterwards (processStory).
             const rlimit core{rlim_t(4) << 30, rlim_t(4) << 30};

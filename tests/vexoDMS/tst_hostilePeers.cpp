@@ -576,10 +576,12 @@ private slots:
         said.start();
         while (countIn(run, refused) < 1 && !summarised() && said.elapsed() < 150000)
         {
-            // The pace of the knocks that let the server write the summary.
+            // A knock that sends nothing: the server closes it after its
+            // first-data time, and its end is where the server writes the
+            // summary of a minute that is over. Its close paces the knocks.
             WireTestClient knock;
-            knock.connectTo(port);
-            QTest::qWait(2000);
+            if (knock.connectTo(port))
+                knock.waitForDisconnected(15000);
         }
         QVERIFY2(countIn(run, refused) >= 1 || summarised(),
                  "the refusals are neither said nor counted in a summary naming the address");

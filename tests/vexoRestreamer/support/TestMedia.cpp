@@ -139,31 +139,29 @@ QJsonObject TestMedia::probe(const QString& path)
     return VexoCore::JsonText::parse(out).object();
 }
 
-QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCount)
+// One list of what ffprobe shows of a stream ("frames", "packets"), the first count (0: all).
+static QJsonArray probeList(const QString& path, int streamIndex, int count, const QStringList& show,
+                            const QString& key)
 {
-    QStringList args{
-        "-v", "error", "-of", "json", "-show_frames", "-select_streams", QString::number(streamIndex)};
-    if (frameCount > 0)
-        args << "-read_intervals" << QString("%+#%1").arg(frameCount);
+    QStringList args{"-v", "error", "-of", "json"};
+    args << show << "-select_streams" << QString::number(streamIndex);
+    if (count > 0)
+        args << "-read_intervals" << QString("%+#%1").arg(count);
     args << path;
     QByteArray out;
     if (!run("ffprobe", args, &out, nullptr, 120000))
         return {};
-    return VexoCore::JsonText::parse(out).object().value("frames").toArray();
+    return VexoCore::JsonText::parse(out).object().value(key).toArray();
+}
+
+QJsonArray TestMedia::frames(const QString& path, int streamIndex, int frameCount)
+{
+    return probeList(path, streamIndex, frameCount, {"-show_frames"}, "frames");
 }
 
 QJsonArray TestMedia::packets(const QString& path, int streamIndex, int packetCount)
 {
-    QStringList args{"-v",   "error",           "-of",
-                     "json", "-show_packets",   "-show_data_hash",
-                     "MD5",  "-select_streams", QString::number(streamIndex)};
-    if (packetCount > 0)
-        args << "-read_intervals" << QString("%+#%1").arg(packetCount);
-    args << path;
-    QByteArray out;
-    if (!run("ffprobe", args, &out, nullptr, 120000))
-        return {};
-    return VexoCore::JsonText::parse(out).object().value("packets").toArray();
+    return probeList(path, streamIndex, packetCount, {"-show_packets", "-show_data_hash", "MD5"}, "packets");
 }
 
 QVector<int> TestMedia::pictureNumbers(const QString& path)

@@ -93,10 +93,21 @@ int ServerProgram::run(int argc, char* argv[])
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
 
-        UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+        // A hang-up (the terminal closed, or the kernel's for a process
+        // group left without its parent) stops the server in order too:
+        // its recordings end and are written, and the log says who sent it.
+        UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
         QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived,
-                         [](int signalNumber)
-                         { ServerStop::request(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"); });
+                         [](int signalNumber, qint64 senderPid, bool fromKernel)
+                         {
+                             const QString name = signalNumber == SIGTERM  ? "SIGTERM"
+                                                  : signalNumber == SIGINT ? "SIGINT"
+                                                                           : "SIGHUP";
+                             VexoCore::Log::info("main", QString("%1 was sent by %2")
+                                                             .arg(name, UnixSignalWatcher::senderText(
+                                                                            senderPid, fromKernel)));
+                             ServerStop::request(name);
+                         });
 
         previousMessageHandler = qInstallMessageHandler(stopWhenTheDisplayIsLost);
         QTimer::singleShot(0, [] { Bootstrap::init(); });

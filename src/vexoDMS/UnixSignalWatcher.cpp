@@ -2,6 +2,7 @@
 
 #include "vexoCore/Location.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
@@ -17,10 +18,15 @@ namespace
 int g_fds[2] = {-1, -1};
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_immediate{false};
+// The first signal's sender (a second signal takes the default action).
+std::atomic<int> g_senderPid{0};
+std::atomic<bool> g_fromKernel{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler may touch only lock-free atomics");
 } // namespace
 
 UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_signalNumbers(signalNumbers)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         VEXO_THROW(QString("Failed to create the signal socket pair"));
@@ -32,9 +38,9 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
     for (int signalNumber : signalNumbers)
     {
         struct sigaction action = {};
-        action.sa_handler = &UnixSignalWatcher::handler;
+        action.sa_sigaction = &UnixSignalWatcher::handler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
         ::sigaction(signalNumber, &action, nullptr);
     }
 }
@@ -43,14 +49,14 @@ UnixSignalWatcher::~UnixSignalWatcher()
 {
     m_notifier->setEnabled(false);
     // Signals after this point take their default action.
-    for (int signalNumber : {SIGTERM, SIGINT})
+    for (int signalNumber : m_signalNumbers)
         ::signal(signalNumber, SIG_DFL);
     ::close(g_fds[0]);
     ::close(g_fds[1]);
     g_fds[0] = g_fds[1] = -1;
 }
 
-void UnixSignalWatcher::handler(int signalNumber)
+void UnixSignalWatcher::handler(int signalNumber, siginfo_t* info, void*)
 {
     // Async-signal-safe only: an atomic, signal(), raise() and write().
     if (g_pending.exchange(signalNumber) != 0 || g_immediate.load())
@@ -59,6 +65,12 @@ void UnixSignalWatcher::handler(int signalNumber)
         ::raise(signalNumber);
         return;
     }
+    // SI_USER, SI_QUEUE and SI_TKILL name the process that sent it; the
+    // kernel's own (a hang-up of the terminal or of an orphaned process
+    // group) says SI_KERNEL.
+    const bool fromProcess = info && info->si_code <= 0 && info->si_code != SI_KERNEL;
+    g_senderPid.store(fromProcess ? int(info->si_pid) : 0);
+    g_fromKernel.store(!fromProcess);
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
 }
@@ -72,6 +84,16 @@ void UnixSignalWatcher::onReadable()
 {
     char byte = 0;
     while (::read(g_fds[1], &byte, 1) == 1)
-        emit signalReceived(static_cast<unsigned char>(byte));
+        emit signalReceived(static_cast<unsigned char>(byte), g_senderPid.load(), g_fromKernel.load());
+}
+
+QString UnixSignalWatcher::senderText(qint64 senderPid, bool fromKernel)
+{
+    if (fromKernel || senderPid <= 0)
+        return "the kernel";
+    QFile comm(QString("/proc/%1/comm").arg(senderPid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString("a process that has ended (%1)").arg(senderPid);
+    return QString("process %1 (%2)").arg(senderPid).arg(QString::fromUtf8(comm.readAll()).trimmed());
 }
 } // namespace Corvane

@@ -333,6 +333,10 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("SIGTERM") << int(SIGTERM) << "Stop requested: SIGTERM";
         QTest::newRow("SIGINT") << int(SIGINT) << "Stop requested: SIGINT";
+        // A hang-up ends the server in order as well, where its default
+        // action would end it at once, its recordings unfinished and
+        // without a line.
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "Stop requested: SIGHUP";
     }
 
     void stopSignals()
@@ -347,7 +351,16 @@ private slots:
         t.start();
         QCOMPARE(run.stop(signalNumber), 0);
         QVERIFY2(t.elapsed() < 30000, "the orderly stop is bounded");
-        QVERIFY(run.mainLogMessages().contains(logged));
+        const QStringList log = run.mainLogMessages();
+        QVERIFY2(log.contains(logged), qPrintable(log.mid(std::max(0, int(log.size()) - 20)).join('\n')));
+        // The line before it names who sent the signal: this test.
+        const QString sender =
+            QString("%1 was sent by process %2 (%3)")
+                .arg(QString(QTest::currentDataTag()))
+                .arg(QCoreApplication::applicationPid())
+                .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15));
+        QCOMPARE(log.filter(" was sent by "), QStringList{sender});
+        QCOMPARE(log.indexOf(sender) + 1, log.indexOf(logged));
     }
 
     void secondServerOnThePortIsRefused()

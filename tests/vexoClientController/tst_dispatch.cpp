@@ -6,6 +6,8 @@
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 using ClientController::AuthControllerBase;
 using ClientController::ControllerBase;
@@ -189,6 +191,65 @@ private slots:
         proxy.closeConnectionSignal();
         QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 10000);
         QCOMPARE(state.at(1).at(0).toBool(), false);
+    }
+
+    // The GUI thread is busy while the connection it was to sign in on goes
+    // (the server drops a peer that stays silent) and the next one is made:
+    // the sign-in asked for the first is not passed on, the second's is, so
+    // the client signs in once on the connection that stands (not twice,
+    // which counted two sign-ins and played every view twice).
+    void signInAskedForAGoneConnectionIsNotPassedOn_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("sign-in") << "fireTrAuth";
+        QTest::newRow("sign-up") << "fireTrSignUp";
+    }
+    void signInAskedForAGoneConnectionIsNotPassedOn()
+    {
+        QFETCH(QString, action);
+        NetworkRig rig;
+        ClientBase::ClientNetworkQMLProxyBase proxy(rig.network);
+        QSignalSpy auths(&proxy, &ClientBase::ClientNetworkQMLProxyBase::fireTrAuth);
+        QSignalSpy signUps(&proxy, &ClientBase::ClientNetworkQMLProxyBase::fireTrSignUp);
+        QVERIFY(rig.start());
+        rig.network->setDefaultActionAfterConnected(action);
+        // Counted in the network thread, after the proxy has queued its own
+        // call for the same signal (it connected first).
+        std::atomic<int> asked{0};
+        const auto count = [&asked](qint64) { ++asked; };
+        connect(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth, rig.network.data(), count,
+                Qt::DirectConnection);
+        connect(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrSignUp, rig.network.data(), count,
+                Qt::DirectConnection);
+        // This thread handles no event until both connections are made (the
+        // kernel completes a connection to the listening fake by itself).
+        const auto waitAsked = [&asked](int wanted)
+        {
+            QElapsedTimer clock;
+            clock.start();
+            while (asked.load() < wanted && clock.elapsed() < 30000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return asked.load() >= wanted;
+        };
+        proxy.makeConnectionSignal();
+        QVERIFY(waitAsked(1));
+        proxy.closeConnectionSignal();
+        proxy.makeConnectionSignal();
+        QVERIFY(waitAsked(2));
+        QCOMPARE(rig.network->amountConnected(), 2);
+
+        QSignalSpy& passed = action == "fireTrAuth" ? auths : signUps;
+        QTRY_COMPARE(passed.count(), 1);
+        // Whatever the network thread queued here has been handled.
+        QCoreApplication::processEvents();
+        QCOMPARE(passed.count(), 1);
+        QCOMPARE(auths.count() + signUps.count(), 1);
+
+        // A connection made while this thread keeps up is passed on as before.
+        proxy.closeConnectionSignal();
+        proxy.makeConnectionSignal();
+        QTRY_COMPARE_WITH_TIMEOUT(passed.count(), 2, 10000);
+        QCOMPARE(rig.network->amountConnected(), 3);
     }
 
     // A right sign-in's device token is kept per server (host and port)

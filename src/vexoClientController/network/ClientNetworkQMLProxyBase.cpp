@@ -19,8 +19,22 @@ ClientNetworkQMLProxyBase::ClientNetworkQMLProxyBase(const QSharedPointer<Client
     connect(n, &ClientNetworkSimple::isWrapMessageForP2PChanged, this,
             &ClientNetworkQMLProxyBase::isWrapMessageForP2PChanged);
     connect(n, &ClientNetworkSimple::remoteSignChanged, this, &ClientNetworkQMLProxyBase::remoteSignChanged);
-    connect(n, &ClientNetworkSimple::fireTrAuth, this, &ClientNetworkQMLProxyBase::fireTrAuth);
-    connect(n, &ClientNetworkSimple::fireTrSignUp, this, &ClientNetworkQMLProxyBase::fireTrSignUp);
+    // A sign-in asked for a connection that has gone meanwhile is not passed
+    // on: on a busy GUI thread the server may have dropped the connection
+    // for its silence and the network thread made the next one, whose own
+    // request follows; passing both on would sign in twice on it.
+    connect(n, &ClientNetworkSimple::fireTrAuth, this,
+            [this](qint64 connection)
+            {
+                if (connection == network->amountConnected())
+                    emit fireTrAuth();
+            });
+    connect(n, &ClientNetworkSimple::fireTrSignUp, this,
+            [this](qint64 connection)
+            {
+                if (connection == network->amountConnected())
+                    emit fireTrSignUp();
+            });
     connect(n, &ClientNetworkSimple::connectionError, this, &ClientNetworkQMLProxyBase::connectionError);
 }
 

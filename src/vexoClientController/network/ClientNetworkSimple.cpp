@@ -111,11 +111,12 @@ void ClientNetworkSimple::onSocketConnected()
     try
     {
         ClientNetworkBase::onSocketConnected();
+        const qint64 connection = amountConnected();
         const QString action = defaultActionAfterConnected();
         if (action == QLatin1String("fireTrAuth"))
-            emit fireTrAuth();
+            emit fireTrAuth(connection);
         else if (action == QLatin1String("fireTrSignUp"))
-            emit fireTrSignUp();
+            emit fireTrSignUp(connection);
         emit connectionState(true);
         slotStartPingTimer();
     }

@@ -96,8 +96,12 @@ public:
     using ClientNetworkBase::sendMessageSignal;
 
 signals:
-    void fireTrAuth();
-    void fireTrSignUp();
+    // The sign-in (or sign-up) to send on the connection just made;
+    // connection is its number (amountConnected() when it was made), so that
+    // a receiver in another thread can tell one asked for a connection that
+    // has already gone.
+    void fireTrAuth(qint64 connection);
+    void fireTrSignUp(qint64 connection);
     void messageReceived(SpDto mapParams);
     void amountAuthorizedConnectionsChanged(qlonglong amountAuthorizedConnections);
     void isWrapMessageForP2PChanged(qlonglong isWrapMessageForP2P);

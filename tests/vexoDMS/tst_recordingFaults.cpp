@@ -693,11 +693,14 @@ private slots:
             int again = 0;
             QString text;
             // Where the numbers jump (the pictures of the camera's new
-            // connection), the first one is placed by when it arrived, which
-            // a busy computer delays by a few frames: from there the pictures
-            // are judged against that place (a burst placed seconds off
-            // still counts, and every picture keeps its spacing).
-            const double arrivalDelay = 0.25;
+            // connection), the first one is placed by when it arrived, as
+            // the file's first picture was: a busy computer delays either by
+            // some frames (two cores under full load, by 0.4 s), so the jump
+            // may be placed that much late or early. From there the pictures
+            // are judged against that place. A jump placed a second or more
+            // off counts as pictures off their time, and every picture must
+            // keep its spacing.
+            const double arrivalDelay = 1.0;
             double anchor = 0;
             for (int i = 0; i < frames.size(); ++i)
             {

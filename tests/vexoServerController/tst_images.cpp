@@ -562,17 +562,30 @@ private slots:
         QList<int> persons;
         while (q.next())
             persons << q.value(0).toInt();
-        QVERIFY(!persons.isEmpty());
+        QVERIFY(persons.size() >= 2);
+        // The owner renames its first person: PostgreSQL keeps the row's new
+        // version after the others, and a plain scan returns it last. The
+        // persons still load in the order they were made, as a running
+        // server appends them: a face as close to two persons goes to the
+        // earlier one, before a restart and after it.
+        const DTO renamed =
+            ask(*user1, DTO{{"FN", "image_trUpdate"},
+                            {"values", QJsonObject{{"id", persons.first()}, {"name", "Leo M."}}}});
+        QVERIFY2(renamed.value("RES").toBool(), renamed.data().constData());
 
         // Start-up's own step.
         Corvane::Bootstrap::initAnalyticsSettings();
         QTRY_COMPARE_WITH_TIMEOUT(ids(idle), persons, 10000);
+        QCOMPARE(idle->faceRecognizerProducer()->persons().first().name, QString("Leo M."));
         QVERIFY(idle->faceRecognizerProducer()->isRunning());
         QVERIFY(ids(pipeOther).isEmpty() || !ids(pipeOther).contains(persons.first()));
 
         const QVector<Person> loaded =
             ImageController(harness->db()).getFaceDescriptors(QString::fromStdString(idle->key()));
-        QCOMPARE(loaded.size(), persons.size());
+        QList<int> loadedIds;
+        for (const Person& person : loaded)
+            loadedIds << person.id;
+        QCOMPARE(loadedIds, persons);
         QCOMPARE(loaded.first().features.size(), 64);
         QVERIFY(ImageController(harness->db()).getFaceDescriptors("x' OR '1'='1").isEmpty());
 

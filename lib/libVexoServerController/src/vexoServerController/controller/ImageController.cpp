@@ -195,8 +195,11 @@ QVector<float> ImageController::featuresFromText(const QString& text)
 QVector<VexoStreamer::Person>
 ImageController::persons(const QString& sql, const QMap<QString, QVariant>& params, QStringList* keys)
 {
+    // In the order the persons were made, as a running server appends them
+    // (a face as close to two persons goes to the earlier one): without it
+    // PostgreSQL returns rows in the order its plan and storage give.
     QSqlQuery rows(db()->sqlDb());
-    rows.prepare(sql);
+    rows.prepare(sql + " ORDER BY images.id");
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
         rows.bindValue(it.key(), it.value());
     if (!rows.exec())

@@ -59,10 +59,12 @@ public:
 
     // ---- start-up (main thread, "MASTER" connection)
     // Every person into the face recognizer of each enabled camera of its
-    // owner; a camera without a running pipeline is skipped. Throws
-    // std::runtime_error when the query fails.
+    // owner, in the order the persons were made (by id); a camera without a
+    // running pipeline is skipped. Throws std::runtime_error when the query
+    // fails.
     void getPersonList();
-    // The persons of the owners of the cameras that hold this pipeline key.
+    // The persons of the owners of the cameras that hold this pipeline key,
+    // in the order they were made (by id).
     QVector<VexoStreamer::Person> getFaceDescriptors(const QString& ctxProducerKey);
 
     // The "features" text: each value as "%f", joined by single spaces.

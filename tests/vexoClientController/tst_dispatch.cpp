@@ -6,8 +6,8 @@
 #include "vexoCore/singleton/SpSingleton.h"
 
 #include <QTemporaryDir>
-#include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 using ClientController::AuthControllerBase;
 using ClientController::ControllerBase;
@@ -214,22 +214,27 @@ private slots:
         QVERIFY(rig.start());
         rig.network->setDefaultActionAfterConnected(action);
         // Counted in the network thread, after the proxy has queued its own
-        // call for the same signal (it connected first).
-        std::atomic<int> asked{0};
-        const auto count = [&asked](qint64) { ++asked; };
+        // call for the same signal (it connected first); this thread is told
+        // of each count without handling an event.
+        std::mutex askedMutex;
+        std::condition_variable askedChanged;
+        int asked = 0;
+        const auto count = [&](qint64)
+        {
+            const std::lock_guard<std::mutex> lock(askedMutex);
+            ++asked;
+            askedChanged.notify_all();
+        };
         connect(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrAuth, rig.network.data(), count,
                 Qt::DirectConnection);
         connect(rig.network.data(), &ClientBase::ClientNetworkSimple::fireTrSignUp, rig.network.data(), count,
                 Qt::DirectConnection);
         // This thread handles no event until both connections are made (the
         // kernel completes a connection to the listening fake by itself).
-        const auto waitAsked = [&asked](int wanted)
+        const auto waitAsked = [&](int wanted)
         {
-            QElapsedTimer clock;
-            clock.start();
-            while (asked.load() < wanted && clock.elapsed() < 30000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return asked.load() >= wanted;
+            std::unique_lock<std::mutex> lock(askedMutex);
+            return askedChanged.wait_for(lock, std::chrono::seconds(30), [&] { return asked >= wanted; });
         };
         proxy.makeConnectionSignal();
         QVERIFY(waitAsked(1));

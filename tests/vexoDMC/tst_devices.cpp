@@ -37,6 +37,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <memory>
 
 using VexoCore::DTO;
 
@@ -52,7 +53,9 @@ class TestDevices : public QObject
     // Device type ids by their codes.
     QMap<int, int> m_types;
     qint64 m_door = 0;
-    PipelineTest::RtspTestServer m_camera;
+    // A camera of its own for each function that starts one: a port kept
+    // from an earlier function may have been taken meanwhile.
+    std::unique_ptr<PipelineTest::RtspTestServer> m_camera = std::make_unique<PipelineTest::RtspTestServer>();
     bool m_faceModels = false;
 
     // A small, silent test camera of this suite's own (its picture: a
@@ -335,7 +338,7 @@ private slots:
     void cleanupTestCase()
     {
         m_client.stop();
-        m_camera.stop();
+        m_camera->stop();
         QSqlDatabase::database("devicesSuite").close();
         QSqlDatabase::removeDatabase("devicesSuite");
     }
@@ -698,11 +701,12 @@ private slots:
     // shows no reason, and OK closes the editor.
     void detectionSwitchTheServerCannotRunSaysWhy()
     {
-        QVERIFY2(m_camera.start(smallCamera()), qPrintable(m_camera.errorText()));
+        m_camera = std::make_unique<PipelineTest::RtspTestServer>();
+        QVERIFY2(m_camera->start(smallCamera()), qPrintable(m_camera->errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "yard"},
                                                                      {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", m_camera.url()},
+                                                                     {"source", m_camera->url()},
                                                                      {"tileIndex", 6},
                                                                      {"enabled", true},
                                                                      {"isDetectMotion", true},
@@ -762,7 +766,7 @@ private slots:
         QCOMPARE(row.value("isDetectFace").toBool(), true);
         QCOMPARE(row.value("isDetectCarNumber").toBool(), false);
         deleteThroughTable(yard);
-        m_camera.stop();
+        m_camera->stop();
     }
 
     // A dragged detection area: Cancel writes nothing; OK, and Return as
@@ -1234,11 +1238,12 @@ private slots:
         const QString face = AnalyticsTest::TinyModels::samplePhoto("messi5.jpg");
         if (face.isEmpty() || !m_faceModels)
             QSKIP("needs the face photos of opencv-doc and the landmark model of libdlib-data");
-        QVERIFY2(m_camera.start(smallCamera()), qPrintable(m_camera.errorText()));
+        m_camera = std::make_unique<PipelineTest::RtspTestServer>();
+        QVERIFY2(m_camera->start(smallCamera()), qPrintable(m_camera->errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
                                                                      {"rstIdDeviceType", m_rtspType},
-                                                                     {"source", m_camera.url()},
+                                                                     {"source", m_camera->url()},
                                                                      {"tileIndex", 5},
                                                                      {"enabled", true},
                                                                      {"isDetectMotion", true},
@@ -1380,7 +1385,7 @@ private slots:
         DisplayServer::keys("Escape");
         closeAll();
         deleteThroughTable(porch);
-        m_camera.stop();
+        m_camera->stop();
     }
 
     // Adding from an empty tile sends that tile's cell, not the first free

@@ -23,18 +23,18 @@ ClientNetworkQMLProxyBase::ClientNetworkQMLProxyBase(const QSharedPointer<Client
     // on: on a busy GUI thread the server may have dropped the connection
     // for its silence and the network thread made the next one, whose own
     // request follows; passing both on would sign in twice on it.
+    const auto forCurrentConnection = [this](void (ClientNetworkQMLProxyBase::*signal)())
+    {
+        return [this, signal](qint64 connection)
+        {
+            if (connection == network->amountConnected())
+                emit(this->*signal)();
+        };
+    };
     connect(n, &ClientNetworkSimple::fireTrAuth, this,
-            [this](qint64 connection)
-            {
-                if (connection == network->amountConnected())
-                    emit fireTrAuth();
-            });
+            forCurrentConnection(&ClientNetworkQMLProxyBase::fireTrAuth));
     connect(n, &ClientNetworkSimple::fireTrSignUp, this,
-            [this](qint64 connection)
-            {
-                if (connection == network->amountConnected())
-                    emit fireTrSignUp();
-            });
+            forCurrentConnection(&ClientNetworkQMLProxyBase::fireTrSignUp));
     connect(n, &ClientNetworkSimple::connectionError, this, &ClientNetworkQMLProxyBase::connectionError);
 }
 

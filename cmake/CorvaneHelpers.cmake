@@ -50,6 +50,53 @@ function(corvane_suite_moc TARGET)
   target_include_directories(${TARGET} PRIVATE ${out})
 endfunction()
 
+# corvane_suite_headers(<target> <libs...>)
+# Most of a suite's compile is spent reading QtTest's headers, which look at
+# three of Qt's modules (Widgets, Gui, Network): the suites whose libraries
+# bring the same of those share one precompiled QtTest, made by a small
+# program of its own (corvaneSuiteHeaders<modules>). The compiler checks that
+# a precompiled header fits the file it is used for (the macros it tested
+# among them) and reads the headers themselves where it does not (a
+# -Winvalid-pch warning says so).
+function(corvane_suite_headers TARGET)
+  set(seen)
+  set(todo Qt5::Test ${ARGN})
+  while(todo)
+    list(POP_FRONT todo item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      # A static library's private dependencies ($<LINK_ONLY:...>) bring
+      # nothing to its users' compile.
+      list(FILTER deps EXCLUDE REGEX "^\\$<LINK_ONLY:")
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(modules)
+  foreach(module Widgets Gui Network)
+    if(Qt5::${module} IN_LIST seen)
+      list(APPEND modules ${module})
+    endif()
+  endforeach()
+  string(JOIN "" headers corvaneSuiteHeaders ${modules})
+  if(NOT TARGET ${headers})
+    list(TRANSFORM modules PREPEND Qt5::)
+    add_executable(${headers} ${PROJECT_SOURCE_DIR}/tests/support/SuiteHeaders.cpp)
+    target_link_libraries(${headers} PRIVATE Qt5::Test ${modules})
+    target_compile_definitions(${headers} PRIVATE
+      CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_precompile_headers(${headers} PRIVATE <QtTest>)
+  endif()
+  target_precompile_headers(${TARGET} REUSE_FROM ${headers})
+endfunction()
+
 # corvane_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels>] [TIMEOUT <s>]
 #                   [ENVIRONMENT <VAR=value...>] [SHARES <n>])
 # One QtTest executable registered with CTest. Tests run from the build's
@@ -62,6 +109,7 @@ function(corvane_add_qtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
   corvane_suite_moc(${T_NAME} ${T_SOURCES})
+  corvane_suite_headers(${T_NAME} ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1035,6 +1035,10 @@ private slots:
         QQuickItem* t = addCameraTile("porch", porch.url(), 2, &id);
         QVERIFY(t);
         const auto removeAtEnd = qScopeGuard([&] { removeCamera(id); });
+        // The client's watch of a stream that shows no picture, half its
+        // usual time: the function waits for it three times.
+        globals()->setProperty("playWatchMs", 10000);
+        const auto usualWatch = qScopeGuard([&] { globals()->setProperty("playWatchMs", 20000); });
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 60000);
         // Played long enough that nothing watches its start any more.
         const auto watched = [&]

@@ -38,7 +38,7 @@ if [[ ! -f Testing/Temporary/CTestCostData.txt ]]; then
 fi
 # The window suites take turns by the machine's cores (scripts/ctest-resources.sh).
 status=0
-ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-6}" \
+ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" \
     --resource-spec-file "$("$ROOT/scripts/ctest-resources.sh" "$BUILD")" || status=$?
 # A failed suite's own report sits among the output of the suites that ran
 # beside it: its failures are repeated last, where a reader of the end of

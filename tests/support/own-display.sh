@@ -8,17 +8,23 @@
 # status is the script's.
 set -uo pipefail
 number_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
+xvfb_log="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_file" 2>"$xvfb_log" &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number_file"' EXIT
-for _ in $(seq 300); do
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number_file" "$xvfb_log"' EXIT
+# A machine with every core busy starts it in seconds, not the usual tenth
+# of one: it is given two minutes.
+for _ in $(seq 1200); do
     [[ -s "$number_file" ]] && break
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
 done
 number="$(tr -dc '0-9' <"$number_file")"
 if [[ -z "$number" ]]; then
-    echo "own-display.sh: Xvfb named no display" >&2
+    state="still running"
+    kill -0 "$xvfb" 2>/dev/null || state="ended"
+    echo "own-display.sh: Xvfb named no display ($state); it said:" >&2
+    tail -n 20 "$xvfb_log" >&2
     exit 1
 fi
 export DISPLAY=":$number"

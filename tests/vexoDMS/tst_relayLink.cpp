@@ -878,8 +878,12 @@ private slots:
         QCOMPARE(fnsWithoutPings(relay), (QStringList{"auth_trSignup", "auth_trAuth"}));
         // The settings file is written when the program's settings next sync:
         // on a busy machine that can come after the sign-in reached the relay.
-        QTRY_COMPARE_WITH_TIMEOUT(run.setting("p2pServer/user").toString(), QString("peer1"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(run.setting("p2pServer/pwd").toString(), relayPwdOf("peer1"), 30000);
+        TRY_VERIFY_TOLD(run.setting("p2pServer/user").toString() == "peer1",
+                        "the relay's sign in the settings: '" + run.setting("p2pServer/user").toString() +
+                            "'\n" + run.logTails(),
+                        30000);
+        TRY_VERIFY_TOLD(run.setting("p2pServer/pwd").toString() == relayPwdOf("peer1"), run.logTails(),
+                        30000);
         QVERIFY(
             QRegularExpression("^[A-Za-z0-9]{8}$").match(run.setting("p2pServer/key").toString()).hasMatch());
         QCOMPARE(run.stop(), 0);

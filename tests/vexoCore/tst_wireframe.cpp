@@ -6,6 +6,10 @@
 #include <QtTest>
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using VexoCore::DTO;
 using VexoCore::FrameReader;
 using VexoCore::WireFrame;
@@ -282,6 +286,32 @@ private slots:
                          qPrintable(error));
                 QCOMPARE(decoded, text);
             }
+    }
+
+    // Senders without a deflater of their own (connections that answer
+    // once) share the process's: frames made by many threads at once, more
+    // than it keeps, are each the bytes qCompress makes of their own text.
+    void sharedDeflatersServeThreadsAtOnce()
+    {
+        constexpr int Threads = 2 * VexoCore::WireDeflater::KeptShared;
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back(
+                [t, &wrong]
+                {
+                    for (int i = 0; i < 200; ++i)
+                    {
+                        const QByteArray text = QByteArray("[{\"FN\":\"auth_saFailed\",\"n\":") +
+                                                QByteArray::number(t * 1000 + i) + "}]" +
+                                                QByteArray(i * 37 % 3000, char('a' + t));
+                        if (WireFrame::encode(text, true) != qCompress(text, 9) + WireFrame::terminator())
+                            ++wrong;
+                    }
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     void zipBombIsRefusedWithoutInflating()

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <mutex>
+#include <vector>
+
 namespace VexoCore
 {
 struct WireDeflater::State
@@ -47,6 +50,29 @@ QByteArray WireDeflater::compress(const QByteArray& text)
     if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
         return QByteArray();
     payload.resize(int(4 + stream.total_out));
+    return payload;
+}
+
+QByteArray WireDeflater::compressShared(const QByteArray& text)
+{
+    // Never destroyed: a thread may still send while the process exits.
+    static auto* const mutex = new std::mutex;
+    static auto* const kept = new std::vector<std::unique_ptr<WireDeflater>>;
+    std::unique_ptr<WireDeflater> deflater;
+    {
+        const std::lock_guard<std::mutex> lock(*mutex);
+        if (!kept->empty())
+        {
+            deflater = std::move(kept->back());
+            kept->pop_back();
+        }
+    }
+    if (!deflater)
+        deflater = std::make_unique<WireDeflater>();
+    QByteArray payload = deflater->compress(text);
+    const std::lock_guard<std::mutex> lock(*mutex);
+    if (int(kept->size()) < KeptShared)
+        kept->push_back(std::move(deflater));
     return payload;
 }
 } // namespace VexoCore

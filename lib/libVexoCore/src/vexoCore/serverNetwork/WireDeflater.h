@@ -8,6 +8,9 @@
 // machine that costs a link sending many short answers far more than the
 // compression itself. The state is made at the first frame.
 // Thread: the owning connection's; owned by value by the connection.
+// compressShared serves senders without a deflater of their own (a
+// connection's thread answers once and ends): it borrows one of a few kept
+// by the process, from any thread.
 #include <QByteArray>
 
 #include <memory>
@@ -25,6 +28,11 @@ public:
     // qCompress(text, 9): the text's length in four bytes, most significant
     // first, then its zlib stream; empty when zlib fails.
     QByteArray compress(const QByteArray& text);
+
+    // compress() with a deflater of the process's: one left by an earlier
+    // call, else a new one, kept afterwards while fewer than KeptShared are.
+    static QByteArray compressShared(const QByteArray& text);
+    static constexpr int KeptShared = 8;
 
 private:
     struct State;

@@ -95,7 +95,9 @@ QByteArray WireFrame::arrayText(const QList<SpDto>& list)
 
 QByteArray WireFrame::encode(const QByteArray& text, bool compress, WireDeflater* deflater)
 {
-    QByteArray frame = !compress ? text : deflater ? deflater->compress(text) : qCompress(text, 9);
+    QByteArray frame = !compress  ? text
+                       : deflater ? deflater->compress(text)
+                                  : WireDeflater::compressShared(text);
     frame.append(terminator());
     return frame;
 }

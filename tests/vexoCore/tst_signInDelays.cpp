@@ -301,13 +301,25 @@ private slots:
 
     // Junk signs from thousands of addresses fill the tables: an entry
     // whose delay still runs is never dropped for them, so the guesser of
-    // "admin" still waits.
+    // "admin" still waits. With one free attempt each junk entry's delay
+    // runs too (the tables grow past their room); with five each is over at
+    // once (room is made by dropping them, a batch at a time, many times).
+    void fullTablesKeepRunningDelays_data()
+    {
+        QTest::addColumn<int>("freeAttempts");
+        QTest::addColumn<int>("junk");
+        QTest::newRow("junk delays running") << 1 << SignInDelays::MaxTracked + 200;
+        QTest::newRow("junk delays over") << 5 << 4 * SignInDelays::MaxTracked;
+    }
     void fullTablesKeepRunningDelays()
     {
-        SignInDelays delays(1, Minute, 4 * Minute);
-        delays.admit("admin", "10.0.0.1", AnyWait);
+        QFETCH(int, freeAttempts);
+        QFETCH(int, junk);
+        SignInDelays delays(freeAttempts, Minute, 4 * Minute);
+        for (int i = 0; i < freeAttempts; ++i)
+            delays.admit("admin", "10.0.0.1", AnyWait);
         QVERIFY(delays.admit("admin", "10.0.0.1", 0).refused);
-        for (int i = 0; i < SignInDelays::MaxTracked + 200; ++i)
+        for (int i = 0; i < junk; ++i)
         {
             const QString junk = QString("10.%1.%2.%3").arg(1 + i / 65536).arg((i / 256) % 256).arg(i % 256);
             QCOMPARE(delays.admit(QString("junk%1").arg(i), junk, AnyWait).waitMs, 0);

@@ -61,12 +61,12 @@ QString SignInDelays::pairKey(const QString& sign, const QString& origin)
 
 SignInDelays::Count* SignInDelays::find(Table& table, const QString& key, qint64 at)
 {
-    auto found = table.find(key);
-    if (found == table.end())
+    auto found = table.entries.find(key);
+    if (found == table.entries.end())
         return nullptr;
     if (at - found->lastSeen > ForgetAfterMs)
     {
-        table.erase(found);
+        table.entries.erase(found);
         return nullptr;
     }
     return &*found;
@@ -76,31 +76,38 @@ SignInDelays::Count& SignInDelays::countOf(Table& table, const QString& key, qin
 {
     if (Count* count = find(table, key, at))
         return *count;
-    if (table.size() >= MaxTracked)
-    {
-        for (auto it = table.begin(); it != table.end();)
-            it = at - it->lastSeen > ForgetAfterMs ? table.erase(it) : std::next(it);
-    }
-    if (table.size() >= MaxTracked)
-    {
-        // Only an entry whose delay is over may go: one whose delay still
-        // runs would let its guesser start again at once.
-        auto quietest = table.end();
-        for (auto it = table.begin(); it != table.end(); ++it)
-            if (at >= it->lastCheckAt + delayAfter(it->attempts) &&
-                (quietest == table.end() || it->lastSeen < quietest->lastSeen))
-                quietest = it;
-        if (quietest == table.end() && table.size() >= HardMaxTracked)
-            quietest =
-                std::min_element(table.begin(), table.end(),
-                                 [](const Count& a, const Count& b) { return a.lastSeen < b.lastSeen; });
-        if (quietest != table.end())
-            table.erase(quietest);
-    }
-    Count& made = table[key];
+    if (table.entries.size() >= table.scanAtSize)
+        makeRoom(table, at);
+    Count& made = table.entries[key];
     made.lastSeen = at;
     made.lastCheckAt = at;
     return made;
+}
+
+void SignInDelays::makeRoom(Table& table, qint64 at)
+{
+    auto& entries = table.entries;
+    for (auto it = entries.begin(); it != entries.end();)
+        it = at - it->lastSeen > ForgetAfterMs ? entries.erase(it) : std::next(it);
+    // Only an entry whose delay is over may go: one whose delay still runs
+    // would let its guesser start again at once.
+    std::vector<std::pair<qint64, QString>> quiet; // last seen, key
+    if (entries.size() >= MaxTracked)
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (at >= it->lastCheckAt + delayAfter(it->attempts))
+                quiet.emplace_back(it->lastSeen, it.key());
+    if (quiet.empty() && entries.size() >= HardMaxTracked)
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            quiet.emplace_back(it->lastSeen, it.key());
+    const auto dropped = std::min<size_t>(DropBatch, quiet.size());
+    if (dropped > 0)
+    {
+        std::nth_element(quiet.begin(), quiet.begin() + std::ptrdiff_t(dropped - 1), quiet.end());
+        for (size_t i = 0; i < dropped; ++i)
+            entries.remove(quiet[i].second);
+    }
+    table.scanAtSize =
+        dropped > 0 ? MaxTracked : std::clamp(entries.size() + DropBatch, MaxTracked, HardMaxTracked);
 }
 
 QString SignInDelays::signKey(const QString& sign)
@@ -486,10 +493,10 @@ QStringList SignInDelays::succeeded(const QString& sign, const QString& origin, 
     const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
     const QString pair = pairKey(sign, origin);
     noteSignedInAfterFailures(sign);
-    m_pairs.remove(pair);
+    m_pairs.entries.remove(pair);
     const bool knownDevice = !device.isEmpty() && isKnown(sign, device);
     if (knownDevice)
-        m_pairs.remove(pairKey(sign, device));
+        m_pairs.entries.remove(pairKey(sign, device));
     // The sign's count from unknown places took this attempt: it was no guess.
     if (!knownDevice && !isKnown(sign, origin))
         if (Count* bySign = find(m_signs, signKey(sign), at))

@@ -26,7 +26,7 @@
 // signed-in session (its sign and right password) is not slowed again.
 // Counts are forgotten after a quiet time; while the tables are full, an
 // entry whose delay still runs is dropped only once its table holds
-// HardMaxTracked entries (the one seen least recently). The lines that say a
+// HardMaxTracked entries (those seen least recently, a batch at a time). The lines that say a
 // count begins to wait are few a minute; failures (noteFailure) are
 // counted by sign and origin and said in one line a minute (takeSummary),
 // the signs and origins with the most failures first. The caller does the
@@ -182,13 +182,25 @@ private:
         QByteArray password; // a digest of the right password
         qint64 lastSeen = 0;
     };
-    using Table = QHash<QString, Count>;
+    // A table of counts. Room is made in batches (DropBatch entries, the
+    // quietest whose delay is over): a full table is scanned once per batch
+    // of new entries, not once per entry, and while none may go it is
+    // scanned again only after it grew by a batch.
+    struct Table
+    {
+        QHash<QString, Count> entries;
+        int scanAtSize = MaxTracked;
+    };
+    static constexpr int DropBatch = MaxTracked / 16;
 
     qint64 now() const { return m_clock.elapsed(); }
     // The live count under key, or null (a forgotten one is dropped).
     Count* find(Table& table, const QString& key, qint64 at);
     // The count under key, made when missing (room kept, see MaxTracked).
     Count& countOf(Table& table, const QString& key, qint64 at);
+    // Drops the forgotten entries of a full table, then the quietest whose
+    // delay is over, or (at HardMaxTracked) the quietest of all.
+    void makeRoom(Table& table, qint64 at);
     static QString pairKey(const QString& sign, const QString& origin);
     static QString signKey(const QString& sign);
     struct Known

@@ -2,6 +2,7 @@
 
 #include "vexoCore/HeapTuning.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/db/SqliteTuning.h"
 #include "vexoDMS/Bootstrap.h"
 #include "vexoDMS/ServerStop.h"
 #include "vexoDMS/UnixSignalWatcher.h"
@@ -85,6 +86,7 @@ void stopWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext& context,
 int ServerProgram::run(int argc, char* argv[])
 {
     VexoCore::HeapTuning::apply();
+    VexoCore::SqliteTuning::apply();
     chooseOffscreenWithoutDisplay();
     raiseOpenFileLimit();
     int exitCode = 0;

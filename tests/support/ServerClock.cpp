@@ -61,6 +61,11 @@ void ServerClock::applyTo(QProcess& process) const
     env.insert("FAKETIME_TIMESTAMP_FILE", m_file);
     env.insert("FAKETIME_CACHE_DURATION", "1");
     env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // Without this the library "fixes" waits on a condition timed by the
+    // steady clock (the C library's version makes it do so here): each
+    // returns at once instead of at its deadline, and every thread that
+    // waits with a timeout (Qt's, the video player's) spins.
+    env.insert("FAKETIME_FORCE_MONOTONIC_FIX", "0");
     process.setProcessEnvironment(env);
 }
 
@@ -70,8 +75,8 @@ bool ServerClock::set(const QString& offset)
         QRegularExpression("^([+-]?)(\\d+)([smhdy]?)$").match(offset.trimmed());
     if (!words.hasMatch())
         return false;
-    static const QHash<QString, qint64> unit{{"", 1}, {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400},
-                                             {"y", 365 * 86400}};
+    static const QHash<QString, qint64> unit{{"", 1},     {"s", 1},     {"m", 60},
+                                             {"h", 3600}, {"d", 86400}, {"y", 365 * 86400}};
     qint64 seconds = words.captured(2).toLongLong() * unit.value(words.captured(3));
     if (words.captured(1) == "-")
         seconds = -seconds;

@@ -86,6 +86,13 @@ class TestDevices : public QObject
         options.looped = true;
         return options;
     }
+    // A fresh test camera on a free port (a port kept from an earlier
+    // function may have been taken meanwhile by another suite's program).
+    bool startCamera()
+    {
+        m_camera = std::make_unique<PipelineTest::RtspTestServer>();
+        return m_camera->start(smallCamera());
+    }
     QQuickWindow* main() { return m_client.main; }
 
     QList<QQuickWindow*> editorWindows()
@@ -701,8 +708,7 @@ private slots:
     // shows no reason, and OK closes the editor.
     void detectionSwitchTheServerCannotRunSaysWhy()
     {
-        m_camera = std::make_unique<PipelineTest::RtspTestServer>();
-        QVERIFY2(m_camera->start(smallCamera()), qPrintable(m_camera->errorText()));
+        QVERIFY2(startCamera(), qPrintable(m_camera->errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "yard"},
                                                                      {"rstIdDeviceType", m_rtspType},
@@ -1238,8 +1244,7 @@ private slots:
         const QString face = AnalyticsTest::TinyModels::samplePhoto("messi5.jpg");
         if (face.isEmpty() || !m_faceModels)
             QSKIP("needs the face photos of opencv-doc and the landmark model of libdlib-data");
-        m_camera = std::make_unique<PipelineTest::RtspTestServer>();
-        QVERIFY2(m_camera->start(smallCamera()), qPrintable(m_camera->errorText()));
+        QVERIFY2(startCamera(), qPrintable(m_camera->errorText()));
         const DTO created =
             m_wire.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", "porch"},
                                                                      {"rstIdDeviceType", m_rtspType},

@@ -1,5 +1,7 @@
 // Preloaded before libfaketime by scripts/at-hour.sh, which moves the wall
-// clock of a run by a fixed offset and leaves the steady clock alone.
+// clock of a run by a fixed offset and leaves the steady clock alone, and by
+// the suites that move their own clock or a server's (built as
+// corvaneClockWaits).
 // libfaketime 0.9.10 gets the waits wrong that this leaves: it refuses a
 // steady clock_nanosleep (EINVAL), times a wait on a condition made for the
 // steady clock (QWaitCondition, QThread::wait) out at once, and fires an

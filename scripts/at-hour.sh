@@ -36,8 +36,5 @@ shift
 offset=$((target - $(date +%s)))
 ((offset < 0)) && export FAKETIME="${offset}s" || export FAKETIME="+${offset}s"
 export FAKETIME_DONT_FAKE_MONOTONIC=1
-# Timed waits on the steady clock wait until their deadline (the library's
-# own choice for this C library makes each return at once, and threads spin).
-export FAKETIME_FORCE_MONOTONIC_FIX=0
 export LD_PRELOAD="$SHIM $LIB${LD_PRELOAD:+ $LD_PRELOAD}"
 exec "$@"

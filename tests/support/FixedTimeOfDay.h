@@ -8,12 +8,12 @@
 // (the media server, ffmpeg) inherit the same offset, so every process of
 // the suite reads the same time. Today is the computer's date (or the one an
 // outer offset, scripts/at-hour.sh, gives: the offsets add up). Without
-// libfaketime the suite runs on the computer's clock and says so. The
-// library is the one without its own lock (as scripts/at-hour.sh uses): the
-// offset is read from the environment and never changes, and the locking
-// variant takes two system calls per read of the wall clock, which a video
-// player and a drawing client make so often that they spent most of their
-// processor time there.
+// libfaketime the suite runs on the computer's clock and says so. The waits
+// on the steady clock are sent past libfaketime, which gets them wrong
+// (CORVANE_CLOCK_WAITS, preloaded before it). The library is the one without
+// its own lock (as scripts/at-hour.sh uses): the offset is read from the
+// environment and never changes, and the locking variant takes two system
+// calls per read of the wall clock.
 // Use: CORVANE_FIXED_TIME_OF_DAY("14:00:00") once in the suite's source.
 // Thread: the process's start, before main() and any other thread.
 #include <QByteArray>
@@ -79,12 +79,13 @@ inline void restartAt(const char* timeOfDay)
     setenv("CORVANE_TIME_OF_DAY", timeOfDay, 1);
     setenv("FAKETIME", when.constData(), 1);
     setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-    // (see ServerClock::applyTo: timed waits on the steady clock wait)
-    setenv("FAKETIME_FORCE_MONOTONIC_FIX", "0", 1);
-    // (an outer faketime has preloaded the library already)
+    // (an outer faketime has preloaded the library and its waits already)
     QByteArray preload = qgetenv("LD_PRELOAD");
     if (!preload.contains("libfaketime"))
-        preload = preload.isEmpty() ? QByteArray(library()) : QByteArray(library()) + ":" + preload;
+    {
+        const QByteArray ours = QByteArray(CORVANE_CLOCK_WAITS) + ":" + library();
+        preload = preload.isEmpty() ? ours : ours + ":" + preload;
+    }
     setenv("LD_PRELOAD", preload.constData(), 1);
     execv("/proc/self/exe", argv.data());
     fprintf(stderr, "FixedTimeOfDay: could not start again: running on the computer's clock\n");

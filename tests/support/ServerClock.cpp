@@ -49,23 +49,20 @@ void ServerClock::applyTo(QProcess& process) const
                                   ? QProcessEnvironment::systemEnvironment()
                                   : process.processEnvironment();
     // A libfaketime the suite itself runs under gives way to this one (its
-    // fixed offset would win over the file); other preloads stay in front.
+    // fixed offset would win over the file), and so do the waits it comes
+    // with; other preloads stay in front. The waits go first (see
+    // CORVANE_CLOCK_WAITS).
     QStringList preload;
     for (const QString& entry : env.value("LD_PRELOAD").split(QRegularExpression("[ :]"), Qt::SkipEmptyParts))
-        if (!entry.contains("libfaketime"))
+        if (!entry.contains("libfaketime") && !entry.contains("waits"))
             preload << entry;
-    preload << library();
+    preload << QStringLiteral(CORVANE_CLOCK_WAITS) << library();
     for (const char* name : {"FAKETIME", "FAKETIME_SHARED", "FAKETIME_FMT", "FAKETIME_NO_CACHE"})
         env.remove(name);
     env.insert("LD_PRELOAD", preload.join(' '));
     env.insert("FAKETIME_TIMESTAMP_FILE", m_file);
     env.insert("FAKETIME_CACHE_DURATION", "1");
     env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-    // Without this the library "fixes" waits on a condition timed by the
-    // steady clock (the C library's version makes it do so here): each
-    // returns at once instead of at its deadline, and every thread that
-    // waits with a timeout (Qt's, the video player's) spins.
-    env.insert("FAKETIME_FORCE_MONOTONIC_FIX", "0");
     process.setProcessEnvironment(env);
 }
 

@@ -1,9 +1,9 @@
 // The clocks the suites move with libfaketime: the suite's own (a fixed time
 // of day) and a media server's (ServerClock). The wall clock is moved, the
 // steady clock is not, and a wait with a deadline on the steady clock (as
-// Qt's and the video player's threads make) waits until that deadline: the
-// library's own choice for this C library made each such wait return at
-// once, so every thread waiting with a timeout spun.
+// Qt's and the video player's threads make) waits until that deadline:
+// libfaketime alone ends each such wait at once, so that every thread
+// waiting with a timeout spun.
 #include "FixedTimeOfDay.h"
 #include "ServerClock.h"
 
@@ -15,6 +15,9 @@
 #include <QWaitCondition>
 #include <QtTest>
 
+#include <cstring>
+#include <time.h>
+
 CORVANE_FIXED_TIME_OF_DAY("14:00:00")
 
 namespace
@@ -22,16 +25,36 @@ namespace
 constexpr int WaitMs = 300;
 const char* const ChildKey = "CORVANE_FAKED_CLOCK_CHILD";
 
-// How long a wait on a condition nobody signals took, against its deadline.
-qint64 timedWaitMs()
+// How long the waits on the steady clock that threads make took, where
+// one took less than WaitMs: a condition nobody signals (Qt's threads) and
+// a sleep until a deadline (the video player's); empty when none did.
+QString shortWaits()
 {
+    QStringList wrong;
     QMutex mutex;
     QWaitCondition condition;
-    const QMutexLocker locker(&mutex);
     QElapsedTimer waited;
+    {
+        const QMutexLocker locker(&mutex);
+        waited.start();
+        condition.wait(&mutex, QDeadlineTimer(WaitMs));
+        if (waited.elapsed() < WaitMs - 10)
+            wrong << QString("a condition's wait of %1 ms took %2 ms").arg(WaitMs).arg(waited.elapsed());
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += WaitMs / 1000;
+    deadline.tv_nsec += (WaitMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L)
+        deadline.tv_nsec -= 1000000000L, deadline.tv_sec += 1;
     waited.start();
-    condition.wait(&mutex, QDeadlineTimer(WaitMs));
-    return waited.elapsed();
+    const int slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    if (slept != 0 || waited.elapsed() < WaitMs - 10)
+        wrong << QString("a sleep until %1 ms from now took %2 ms (%3)")
+                     .arg(WaitMs)
+                     .arg(waited.elapsed())
+                     .arg(slept == 0 ? QString("slept") : QString::fromLocal8Bit(strerror(slept)));
+    return wrong.join("; ");
 }
 } // namespace
 
@@ -50,11 +73,7 @@ private slots:
         QVERIFY2(now >= QTime(13, 59) && now < QTime(14, 30), qPrintable(now.toString()));
     }
 
-    void suiteClockWaitsOnTheSteadyClock()
-    {
-        const qint64 waited = timedWaitMs();
-        QVERIFY2(waited >= WaitMs - 10, qPrintable(QString("waited %1 ms of %2").arg(waited).arg(WaitMs)));
-    }
+    void suiteClockWaitsOnTheSteadyClock() { QCOMPARE(shortWaits(), QString()); }
 
     // This suite again, under a server's clock set a day back: its wall
     // clock is moved, and its timed wait still waits.
@@ -88,9 +107,8 @@ private slots:
     {
         if (!qEnvironmentVariableIsSet(ChildKey))
             QSKIP("run by serverClockWaitsToo");
-        const qint64 waited = timedWaitMs();
-        qInfo("date %s, waited %lld ms", qPrintable(QDate::currentDate().toString(Qt::ISODate)), waited);
-        QVERIFY2(waited >= WaitMs - 10, qPrintable(QString("waited %1 ms of %2").arg(waited).arg(WaitMs)));
+        qInfo("date %s,", qPrintable(QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(shortWaits(), QString());
     }
 };
 

@@ -26,11 +26,12 @@
 // signed-in session (its sign and right password) is not slowed again.
 // Counts are forgotten after a quiet time; while the tables are full, an
 // entry whose delay still runs is dropped only once its table holds
-// HardMaxTracked entries (those seen least recently, a batch at a time). The lines that say a
-// count begins to wait are few a minute; failures (noteFailure) are
-// counted by sign and origin and said in one line a minute (takeSummary),
-// the signs and origins with the most failures first. The caller does the
-// waiting (without holding a thread other peers need) and the logging.
+// HardMaxTracked entries (those seen least recently, a batch at a time).
+// The lines that say a count begins to wait are few a minute; failures
+// (noteFailure) are counted by sign and origin and said in one line a
+// minute (takeSummary), the signs and origins with the most failures first.
+// The caller does the waiting (without holding a thread other peers need)
+// and the logging.
 // Thread: any, under its own lock; one process-wide object (instance()).
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -54,7 +54,7 @@ void ServerClock::applyTo(QProcess& process) const
     // CORVANE_CLOCK_WAITS).
     QStringList preload;
     for (const QString& entry : env.value("LD_PRELOAD").split(QRegularExpression("[ :]"), Qt::SkipEmptyParts))
-        if (!entry.contains("libfaketime") && !entry.contains("waits"))
+        if (!entry.contains("libfaketime") && !entry.contains("waits", Qt::CaseInsensitive))
             preload << entry;
     preload << QStringLiteral(CORVANE_CLOCK_WAITS) << library();
     for (const char* name : {"FAKETIME", "FAKETIME_SHARED", "FAKETIME_FMT", "FAKETIME_NO_CACHE"})

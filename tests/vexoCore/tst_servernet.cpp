@@ -349,6 +349,35 @@ private slots:
         QCOMPARE(received, expected);
     }
 
+    // Once a connection's thread has ended, nothing more is handed to it: a
+    // post and a write from another thread are refused, and the call never
+    // runs (a post would queue it into a thread whose event dispatcher is
+    // gone).
+    void anEndedConnectionRefusesPostsAndWrites()
+    {
+        Stack stack;
+        QVERIFY(stack.start());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, stack.port());
+        QVERIFY(client.waitForConnected(10000));
+        client.write("hello");
+        QVERIFY(client.waitForBytesWritten(10000));
+        QString key;
+        QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(stack.server, client.localPort())).isEmpty(), 10000);
+        // Kept alive here after the server has let it go.
+        const SharedPointerEx<VexoCore::TcpPeerConnectionBase> connection = stack.server->baseConnection(key);
+        QVERIFY(!connection.isNull());
+        std::atomic<int> ran{0};
+        QVERIFY(connection->postToOwnThread([&ran] { ++ran; }));
+        QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1, 10000);
+
+        client.disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isFinished(), 10000);
+        QVERIFY(!connection->postToOwnThread([&ran] { ++ran; }));
+        QCOMPARE(connection->write2socket("late", false), qint64(-1));
+        QCOMPARE(ran.load(), 1);
+    }
+
     // The clean-up of an ended connection drops its own registration only: a
     // newer connection that came from the same address and port (same key)
     // stays registered until its own clean-up.

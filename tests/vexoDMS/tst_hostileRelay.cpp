@@ -2,8 +2,9 @@
 // its relay road, in the program: guesses of one sign from many relay signs
 // and from many networks of one /48 while the owner's known places sign in,
 // the failures of a guessed sign in the log under decoys, a flood of
-// envelopes without the key while a keyed user works, a relayed frame past
-// the bound of its text, and a hundred key holders flooding while another
+// envelopes without the key while a keyed user works, frames that unpack
+// into far more than they carry at about 1 MB/s while a signed-in user
+// works, a relayed frame past the bound of its text, and a hundred key holders flooding while another
 // remote user works, and a key holder with thousands of relay signs.
 #include "FakeRelayServer.h"
 #include "NetNamespace.h"
@@ -373,14 +374,16 @@ private slots:
     // Relay signs without the key flood the road while a remote user with
     // the key, signed in, sends a request every second: each is answered
     // within 2 s, and the flood is dropped and counted. The floods:
-    // envelopes that compress to a few bytes each, at a steady 300,000 a
-    // second (more than the link could inflate and parse one by one); the
-    // same with an escape in each wrong key (compared escape by escape,
-    // never parsed); frames of one envelope that unpacks into nearly 1 MiB
-    // from 1 KB, 200 a second from 16 relay signs (unpacked and scanned,
-    // never parsed, not even for their RECEIVE lines); and frames of one
-    // envelope that unpacks into nearly 24 MiB from 24 KB, 40 a second
-    // (refused before they are unpacked). The flood never runs more than a few frames
+    // envelopes that compress to a few bytes each (each with two small
+    // values of its own, so that the frame unpacks into less than the 64
+    // times its size that the link allows), at a steady 300,000 a second
+    // (more than the link could inflate and parse one by one); the same with
+    // an escape in each wrong key (compared escape by escape, never parsed);
+    // frames of one envelope that unpacks into nearly 1 MiB from 20 KB, 200
+    // a second from 16 relay signs (unpacked and scanned, never parsed, not
+    // even for their RECEIVE lines); and frames of one envelope that unpacks
+    // into nearly 24 MiB from 24 KB, 40 a second (refused before they are
+    // unpacked). The flood never runs more than a few frames
     // ahead of what the link has read: the user's requests travel the same
     // connection, behind whatever it holds, so a flood the machine cannot
     // even carry to the link would measure the machine, not the link's
@@ -389,22 +392,26 @@ private slots:
     {
         QTest::addColumn<int>("perFrame");
         QTest::addColumn<int>("padding");
+        // Of which as little compressible as a photo's Base64.
+        QTest::addColumn<int>("incompressible");
         QTest::addColumn<bool>("escapedKey");
         QTest::addColumn<int>("perSecond");
         QTest::addColumn<QByteArray>("counted");
         const QByteArray wrongKeys = "relayed requests with a wrong key dropped";
-        QTest::newRow("small envelopes") << 1000 << 0 << false << 300000 << wrongKeys;
-        QTest::newRow("small envelopes, an escape in each key") << 1000 << 0 << true << 300000 << wrongKeys;
-        QTest::newRow("an envelope of 1 MiB in 1 KB a frame")
-            << 1 << (1024 * 1024 - 4096) << false << 200 << wrongKeys;
+        QTest::newRow("small envelopes") << 1000 << 0 << 0 << false << 300000 << wrongKeys;
+        QTest::newRow("small envelopes, an escape in each key")
+            << 1000 << 0 << 0 << true << 300000 << wrongKeys;
+        QTest::newRow("an envelope of 1 MiB in 20 KB a frame")
+            << 1 << (1024 * 1024 - 4096) << 24000 << false << 200 << wrongKeys;
         QTest::newRow("an envelope of 24 MiB in 24 KB a frame")
-            << 1 << (VexoCore::WireFrame::ReceiveLimitAfterAuth - 65536) << false << 40
+            << 1 << (VexoCore::WireFrame::ReceiveLimitAfterAuth - 65536) << 0 << false << 40
             << QByteArray("Received frame refused whole, the connection stays: it would unpack into");
     }
     void wrongKeyFloodLeavesKeyedRequestsServed()
     {
         QFETCH(int, perFrame);
         QFETCH(int, padding);
+        QFETCH(int, incompressible);
         QFETCH(bool, escapedKey);
         QFETCH(int, perSecond);
         QFETCH(QByteArray, counted);
@@ -417,9 +424,7 @@ private slots:
         // the link's pings wait while this thread works): requests each with
         // a list of small values, as costly to parse as the frame's bound on
         // values lets them be.
-        QJsonArray ids;
-        for (int i = 0; i < IdsPerRequest; ++i)
-            ids.append(0);
+        QRandomGenerator generator(20261217);
         // A wrong key's hash with a control character in its middle, which
         // the relay writes as an escape (\u0001).
         QString wrongKey = VexoCore::Utils::getPwdHash("Key99999");
@@ -431,9 +436,13 @@ private slots:
             QJsonArray envelopes;
             for (int i = 0; i < perFrame; ++i)
             {
+                QJsonArray ids;
+                for (int n = 0; n < IdsPerRequest; ++n)
+                    ids.append(n < 2 && perFrame > 1 ? int(generator.bounded(1000)) : 0);
                 DTO request{{"FN", "device_trGetList"}, {"ids", ids}};
                 if (padding > 0)
-                    request.insert("padding", QString(padding, 'a'));
+                    request.insert("padding", incompressibleText(incompressible) +
+                                                  QString(padding - incompressible, 'a'));
                 QJsonObject envelope = FakeRelayServer::envelope(
                     QString("nokey-%1").arg(perFrame == 1 ? s : i % 4), "Key99999", request);
                 envelope.insert("key", wrongKey);
@@ -443,6 +452,10 @@ private slots:
         }
         if (escapedKey)
             QVERIFY(qUncompress(frames.front().chopped(7)).contains("\\u0001"));
+        // The frames to be unpacked stay within the ratio the link allows.
+        const qint64 ratio = VexoCore::WireFrame::declaredLength(frames.front()) / frames.front().size();
+        qInfo("%lld times its size on the wire", ratio);
+        QVERIFY(counted.startsWith("Received frame refused") ? ratio > 64 : ratio < 64);
         ServerRun run;
         QVERIFY(run.valid());
         FakeRelayServer relay;
@@ -501,6 +514,177 @@ private slots:
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
         QCOMPARE(run.stop(), 0);
         QVERIFY(countIn(run, counted) >= 1);
+    }
+
+    // One relay sign sends frames that unpack into far more than they take
+    // on the wire, each into less than 1 MiB, at about 1 MB/s, while a
+    // remote user signed in before sends a request every second: each is
+    // answered within 2 s and the link stays. Past the bound of the ratio,
+    // the frames are refused before they are unpacked: one envelope holding
+    // a string of nearly 1 MiB of one character (about 800 times its size
+    // on the wire), thousands of like envelopes with an escape in each wrong
+    // key (about 240 times), each of which would cost a scan, and one keyed
+    // request with user2's password holding such a string, which would be
+    // parsed. Just within it they are unpacked: keyed requests are served
+    // in their sender's share, envelopes without the key are dropped and
+    // counted. The flood keeps its pace whatever the link reads, up to a
+    // backlog of several seconds of it: a link that spends more on the
+    // frames than their sender spends on sending them falls ever further
+    // behind, and the user's requests wait behind the flood.
+    void highRatioFramesAtAMegabyteASecondLeaveTheUserServed_data()
+    {
+        QTest::addColumn<bool>("pastTheBound");
+        QTest::newRow("past the bound") << true;
+        QTest::newRow("just within the bound") << false;
+    }
+    void highRatioFramesAtAMegabyteASecondLeaveTheUserServed()
+    {
+        QFETCH(bool, pastTheBound);
+        constexpr qint64 BytesPerSecond = 1000 * 1000;
+        constexpr qint64 FloodMs = 8000;
+        constexpr qint64 AnswerMs = 2000;
+        constexpr qint64 MaxBacklog = 6 * BytesPerSecond;
+        constexpr int TextBelow = 1024 * 1024 - 2048;
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        QString wrongKey = VexoCore::Utils::getPwdHash("Key99999");
+        wrongKey[64] = QChar(1);
+        const auto wrongKeyed = [&](const DTO& request)
+        {
+            QJsonObject envelope = FakeRelayServer::envelope("flooder", "Key99999", request);
+            envelope.insert("key", wrongKey);
+            return envelope;
+        };
+        // Text as little compressible as a photo's Base64, then one
+        // character repeated: the mix sets the ratio.
+        const auto padding = [](int incompressible)
+        { return incompressibleText(incompressible) + QString(TextBelow - 1024 - incompressible, 'a'); };
+        std::vector<QByteArray> frames;
+        if (pastTheBound)
+        {
+            frames.push_back(
+                FakeRelayServer::frame(wrongKeyed(DTO{{"FN", "device_trGetList"}, {"padding", padding(0)}})));
+            const QJsonObject envelope = wrongKeyed(DTO{{"FN", "device_trGetList"}});
+            const int each = int(QJsonDocument(envelope).toJson(QJsonDocument::Compact).size()) + 1;
+            QJsonArray envelopes;
+            for (int i = 0; i < TextBelow / each; ++i)
+                envelopes.append(envelope);
+            frames.push_back(FakeRelayServer::frame(envelopes));
+            // Most of the bytes in the costliest kind.
+            const QByteArray keyed = FakeRelayServer::frame(FakeRelayServer::envelope(
+                "flooder", RelayKey,
+                DTO{{"FN", "device_trGetList"}, {"sign", "user2"}, {"pwd", user2}, {"padding", padding(0)}}));
+            frames.insert(frames.end(), 4, keyed);
+        }
+        else
+        {
+            frames.push_back(
+                FakeRelayServer::frame(FakeRelayServer::envelope("flooder", RelayKey,
+                                                                 DTO{{"FN", "device_trGetList"},
+                                                                     {"sign", "user2"},
+                                                                     {"pwd", user2},
+                                                                     {"padding", padding(20000)}})));
+            // Each envelope with a list of small values of its own.
+            QRandomGenerator generator(20261217);
+            QJsonArray envelopes;
+            for (int size = 0; size < TextBelow - 1024;)
+            {
+                QJsonArray ids;
+                for (int i = 0; i < 40; ++i)
+                    ids.append(i < 2 ? int(generator.bounded(1000)) : 0);
+                const QJsonObject envelope = wrongKeyed(DTO{{"FN", "device_trGetList"}, {"ids", ids}});
+                size += int(QJsonDocument(envelope).toJson(QJsonDocument::Compact).size()) + 1;
+                envelopes.append(envelope);
+            }
+            frames.push_back(FakeRelayServer::frame(envelopes));
+        }
+        qint64 cycle = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            const QByteArray& frame = frames[i];
+            cycle += frame.size();
+            if (i > 0 && frame == frames[i - 1])
+                continue;
+            const qint64 text = qUncompress(frame.chopped(7)).size();
+            const qint64 ratio = text / frame.size();
+            qInfo("%lld bytes of text in a frame of %d bytes (%lld times)", text, int(frame.size()), ratio);
+            QVERIFY(text < 1024 * 1024);
+            QVERIFY(pastTheBound ? ratio >= 200 : ratio >= 40 && ratio < 64);
+        }
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        TimedRemoteUser user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
+
+        QElapsedTimer flooding;
+        flooding.start();
+        qint64 sentBytes = 0;
+        qint64 offered = 0; // bytes of the frames due, sent or not
+        std::size_t next = 0;
+        QStringList sent;
+        while (flooding.elapsed() < FloodMs && relay.acceptedCount() == linksBefore + 1)
+        {
+            const qint64 now = flooding.elapsed();
+            // The frames due by now; those past the backlog are not made up
+            // for later.
+            if (offered < now * BytesPerSecond / 1000)
+            {
+                qint64 room = MaxBacklog - relay.unreadBy(serverLink);
+                for (; offered < now * BytesPerSecond / 1000; next = (next + 1) % frames.size())
+                {
+                    const QByteArray& frame = frames[next];
+                    offered += frame.size();
+                    if (room >= frame.size())
+                    {
+                        relay.writeRaw(frame, serverLink);
+                        sentBytes += frame.size();
+                        room -= frame.size();
+                    }
+                }
+            }
+            if (now >= 1000 * (sent.size() + 1) && now + AnswerMs < FloodMs)
+            {
+                sent << QString("user-%1").arg(sent.size());
+                user.request(sent.last(), now);
+            }
+            user.noteAnswers(now);
+            QTest::qWait(10);
+        }
+        qInfo("%lld bytes of frames (%lld more past the backlog) in %lld ms; %d requests of the user",
+              sentBytes, offered - sentBytes, flooding.elapsed(), int(sent.size()));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        QVERIFY(sent.size() >= 5);
+        // About 1 MB/s went out, every kind of frame many times.
+        QVERIFY2(sentBytes >= FloodMs * BytesPerSecond / 1000 / 2, qPrintable(QString::number(sentBytes)));
+        QVERIFY(sentBytes >= 20 * cycle);
+        user.waitAnswered(sent, 60000, flooding);
+        qint64 longest = 0;
+        const QStringList waits = user.waits(sent, longest);
+        qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
+        QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        const int flooderServed = relayedAnswers(relay, "flooder").value("device_saGetList");
+        QCOMPARE(run.stop(), 0);
+        const int refused =
+            countIn(run, "Received frame refused whole, the connection stays: it would unpack into");
+        if (pastTheBound)
+        {
+            QVERIFY(refused >= 1);
+            QCOMPARE(flooderServed, 0);
+        }
+        else
+        {
+            QCOMPARE(refused, 0);
+            QVERIFY(flooderServed > 0);
+            QVERIFY(countIn(run, "relayed requests with a wrong key dropped") >= 1);
+        }
     }
 
     // One relayed frame unpacks into at most the text of the largest direct

@@ -533,6 +533,8 @@ private slots:
         QCOMPARE(handler->parsedRequests() - before, quint64(2));
         for (const QJsonObject& m : relay.messagesWithFn("tcpRelay_trRequest"))
             QVERIFY(!receiverOf(m).startsWith("nokey-"));
+        // Each frame was looked through, none refused for what it unpacks into.
+        QVERIFY(!harness.log().contains("it would unpack into"));
     }
 
     // The relay key edited in the settings file while the link runs holds

@@ -188,10 +188,11 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
     auto verdict = VexoCore::JsonShape::Verdict::Within;
     const int maxText = std::min(m_receiveBufferCap.load(), m_maxFrameText);
     // A frame within the bound of its text may still cost far more to
-    // inflate than to carry: past a size, its inflation is bounded too.
+    // inflate and look through than to carry: small frames as well as
+    // large, or a flood of them costs the reader many times what it costs
+    // the sender.
     const qint64 declared = m_compress ? VexoCore::WireFrame::declaredLength(frame) : -1;
-    if (m_inflationRatio > 0 && declared > m_inflationFreeBytes && declared <= maxText &&
-        declared > qint64(m_inflationRatio) * frame.size())
+    if (m_inflationRatio > 0 && declared <= maxText && declared > qint64(m_inflationRatio) * frame.size())
     {
         logRefusedFrame(QString("it would unpack into %1 bytes, more than %2 times its %3 bytes")
                             .arg(declared)

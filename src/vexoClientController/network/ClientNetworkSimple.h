@@ -50,15 +50,11 @@ public:
     // buffer cap; a frame past it is refused whole, the connection stays.
     // Set before the thread starts.
     void setMaxFrameText(int bytes) { m_maxFrameText = bytes; }
-    // A received frame that would inflate past aboveBytes may inflate into
-    // at most ratio times its size on the wire; one that would inflate more
-    // is refused whole before anything is inflated, the connection stays.
-    // None unless set; set before the thread starts.
-    void setMaxInflation(int aboveBytes, int ratio)
-    {
-        m_inflationFreeBytes = aboveBytes;
-        m_inflationRatio = ratio;
-    }
+    // Every received frame may inflate into at most ratio times its size on
+    // the wire, whatever its size; one that would inflate more is refused
+    // whole before anything is inflated, the connection stays. None unless
+    // set; set before the thread starts.
+    void setMaxInflationRatio(int ratio) { m_inflationRatio = ratio; }
     // The frame bounds are met after takenBeforeParse instead of while the
     // frame inflates: a frame taken before its parse (and held to the bounds
     // there as far as it is served) costs no count of its shape. Set before
@@ -180,7 +176,6 @@ private:
     std::atomic<int> m_receiveBufferCap{DefaultReceiveBufferCap};
     VexoCore::JsonShape::Bounds m_frameBounds;
     int m_maxFrameText = DefaultReceiveBufferCap;
-    int m_inflationFreeBytes = 0;
     int m_inflationRatio = 0;
     bool m_frameBoundsAfterTake = false;
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;

@@ -32,10 +32,10 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     // signed-in user may send directly.
     setMaxFrameText(VexoCore::WireFrame::ReceiveLimitAfterAuth);
     // What the relay brings costs the link in proportion to what it
-    // carries: a frame that unpacks into many MiB from a few KiB (a flood
-    // of envelopes that would each cost an inflate and a scan) is refused
-    // unpacked.
-    setMaxInflation(MaxFreeInflation, MaxInflationRatio);
+    // carries: a frame that unpacks into much more than it takes on the
+    // wire (a long run of one character, or thousands of like envelopes
+    // that would each cost a scan) is refused unpacked, whatever its size.
+    setMaxInflationRatio(MaxInflationRatio);
 }
 
 VexoClientNetworkSimple::~VexoClientNetworkSimple()

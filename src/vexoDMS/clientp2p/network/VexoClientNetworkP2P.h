@@ -29,11 +29,11 @@ public:
     static constexpr qint64 PongTimeoutMs = 15000;
     // How often the streams of silent remote clients are looked for.
     static constexpr int SilenceCheckIntervalMs = 5000;
-    // A relayed frame that unpacks into more than MaxFreeInflation bytes may
-    // unpack into at most MaxInflationRatio times its size on the wire (a
-    // person's photo as Base64 takes about 1.3 times; requests of text a
-    // few times).
-    static constexpr int MaxFreeInflation = 1024 * 1024;
+    // Every relayed frame, small or large, unpacks into at most
+    // MaxInflationRatio times its size on the wire, so that what one sender
+    // costs the link stays in proportion to what it carries (a person's
+    // photo as Base64 takes about 1.3 times, a request of ordinary text a
+    // few times, a frame of a hundred like requests of one user about 55).
     static constexpr int MaxInflationRatio = 64;
 
     VexoClientNetworkSimple();

@@ -437,6 +437,12 @@ private slots:
             "device_trUpdate",
             DTO{{"values", QJsonObject{{"id", kExampleUnserved}, {"deviceName", "Default camera 0"}}}});
         QVERIFY2(back.value("RES").toBool(), QJsonDocument(back).toJson().constData());
+        // The answer the tile judges holds the whole row as stored, not only
+        // the field the request changed.
+        const QJsonObject entry = back.value("entry").toObject();
+        QCOMPARE(entry.value("id").toVariant().toLongLong(), kExampleUnserved);
+        QCOMPARE(entry.value("deviceName").toString(), QString("Default camera 0"));
+        QCOMPARE(entry.value("source").toString(), QString("rtsp://127.0.0.1/abc"));
         QTRY_VERIFY2_WITH_TIMEOUT(example->property("exampleCamera").toBool() &&
                                       shown(example).startsWith(kExampleHint),
                                   qPrintable(shown(example)), 30000);

@@ -192,13 +192,10 @@ Rectangle {
                 return
             var entry = answer.entry || {}
             if (entry.deviceName !== undefined) tile.deviceName = entry.deviceName
-            if (entry.source !== undefined || entry.deviceName !== undefined) {
-                // The answer holds the changed fields only.
-                var row = tile.deviceRow() || {}
-                tile.exampleCamera = tile.isExampleRow({"id": tile.deviceId,
-                    "deviceName": entry.deviceName !== undefined ? entry.deviceName : row.deviceName,
-                    "source": entry.source !== undefined ? entry.source : row.source})
-            }
+            // The answer holds the whole row as stored: a renamed example
+            // camera, or one given another address, is the user's.
+            if (answer.entry)
+                tile.exampleCamera = tile.isExampleRow(entry)
             if (entry.rotation !== undefined) tile.setCell("rotateAngle", Number(entry.rotation))
             if (entry.ignoreAspectRatio !== undefined) tile.setCell("ignoreAspectRatio", entry.ignoreAspectRatio)
             if (entry.mirrorVertically !== undefined) tile.setCell("mirrorVertically", entry.mirrorVertically)

@@ -20,8 +20,10 @@
 #include <QStorageInfo>
 #include <QUuid>
 #include <QtTest>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using PipelineTest::RtspTestServer;
@@ -551,6 +553,89 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY(unmount(rig.mountPoint));
         QCOMPARE(filesBelow(rig.mountPoint), QStringList());
+    }
+
+    // The error line says what was found in the mark's place, start after
+    // start (the server leaves it as it is): a mark cut short, a folder, a
+    // named pipe, an empty file, a file that is no mark, one too large. With
+    // the drive away and the default folder on a disk without room to begin
+    // a recording, the line that names the stand-in says so too.
+    void linesSayWhatWasFound()
+    {
+        Rig rig; // no camera: nothing is recorded
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        const QString identity = rig.run.setting("generalSettings/videoBasePathIdentity").toString();
+        QVERIFY(!identity.isEmpty());
+        const QString mark = folder + "/.corvaneArchive";
+        const QByteArray head = "The media server records into this folder: keep this file with it.\n";
+        const auto write = [&mark](const QByteArray& text)
+        {
+            QFile file(mark);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const QByteArray large = head + "identity: " + identity.toLatin1() + "\n" + QByteArray(5000, '#');
+        const struct
+        {
+            const char* what;
+            std::function<bool()> put;
+            QString said;
+        } cases[] = {
+            {"cut", [&] { return write(head + "identity: " + identity.left(15).toLatin1()); },
+             QString("is damaged or cut short (its identity reads '%1')").arg(identity.left(15))},
+            {"folder", [&] { return QDir().mkdir(mark); }, "is a folder"},
+            {"fifo", [&] { return ::mkfifo(QFile::encodeName(mark).constData(), 0600) == 0; },
+             "is a named pipe"},
+            {"empty", [&] { return write(QByteArray()); }, "is empty"},
+            {"garbage", [&] { return write("not a mark\n"); },
+             "holds no identity: it is no mark this server wrote"},
+            {"too large", [&] { return write(large); },
+             QString("is too large for a mark (%1 bytes, a mark has at most 4096)").arg(large.size())},
+        };
+        for (const auto& found : cases)
+        {
+            QVERIFY(QFile::remove(mark) || QDir().rmdir(mark));
+            QVERIFY2(found.put(), found.what);
+            QVERIFY(rig.start());
+            const QString line =
+                QString("E The archive folder '%1' is unusable (its mark '.corvaneArchive' %2, "
+                        "where the identity %3 is expected")
+                    .arg(folder, found.said, identity);
+            TRY_VERIFY_TOLD(
+                rig.run.mainLogLines().filter(line).size() == 1,
+                QString("%1:\n%2").arg(found.what, rig.run.mainLogLines().filter("E The archive").join("\n")),
+                30000);
+            QCOMPARE(rig.run.stop(), 0);
+            QCOMPARE(rig.run.setting("generalSettings/videoBasePathIdentity").toString(), identity);
+        }
+        QCOMPARE(QFileInfo(mark).size(), large.size());
+
+        // The drive away, the stand-in on a full disk.
+        QVERIFY(unmount(rig.mountPoint));
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        QVERIFY(QDir().mkpath(fallback));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(fallback).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=8m") == 0);
+        auto unmountAtEnd = qScopeGuard([&] { unmount(fallback); });
+        {
+            QFile filler(fallback + "/filler.bin");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (QStorageInfo(fallback).bytesAvailable() > 1024 * 1024 + block.size())
+                QVERIFY(filler.write(block) == block.size() && filler.flush());
+        }
+        QVERIFY(rig.start());
+        const QString standIn =
+            QString("E The archive folder '%1' is unusable (it is not the folder recorded "
+                    "into: its drive is away): recordings go to '%2' until it is back, but "
+                    "nothing can be recorded there either (no room on its disk: ")
+                .arg(folder, fallback);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(standIn).size() == 1,
+                        rig.run.mainLogLines().filter("E The archive").join("\n"), 30000);
+        QCOMPARE(rig.run.stop(), 0);
     }
 
     // The archive folder cannot be made at start (a plain file holds its

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStorageInfo>
@@ -405,6 +406,68 @@ private slots:
         QCOMPARE(filesBelow(movedAway), copied);
         const QStringList copyProblems = rig.problems({folder});
         QVERIFY2(copyProblems.isEmpty(), qPrintable(copyProblems.join("\n")));
+        QVERIFY(unmount(rig.mountPoint));
+    }
+
+    // The identity the settings kept is lost (an older copy of the
+    // settings put back) while another server's archive drive (its mark
+    // with another identity) is at the mount point: that drive is not taken
+    // for the folder the rows name (an error line that says whose mark is
+    // there, no identity kept from it, nothing written on it), the default
+    // folder records; the own drive back, it is taken again by the files of
+    // its rows and its identity kept, and every row's file is there.
+    void lostIdentityWithAnotherArchivesDrive()
+    {
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
+        const QString other = rig.run.path("otherDisk");
+        const QString folder = rig.mountPoint + "/archive";
+        const QString key = "generalSettings/videoBasePathIdentity";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(markForeign(other + "/archive"));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        TRY_VERIFY_TOLD(!rig.recording(folder).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        const QString identity = rig.run.setting(key).toString();
+        QVERIFY(!identity.isEmpty());
+        const int onTheDrive = rig.rowsBelow(folder);
+        QVERIFY(onTheDrive >= 1);
+
+        {
+            QSettings settings(rig.run.settingsPath(), QSettings::IniFormat);
+            settings.remove(key);
+        }
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(other, rig.mountPoint));
+        const qlonglong last = rig.lastRow();
+        QVERIFY(rig.start());
+        const QString away = QString("E The archive folder '%1' is unusable (it holds the mark of another "
+                                     "archive (00000000-0000-4000-8000-0000000f0e19) and none of its rows' "
+                                     "files")
+                                 .arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 1, rig.run.logTails(10), 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.mainLogLines().filter("0000000f0e19 in its mark").size(), 0);
+        QCOMPARE(rig.run.setting(key).toString(), QString());
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+        QCOMPARE(rig.rowsBelow(folder), onTheDrive);
+
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
+        QCOMPARE(rig.run.stop(), 0);
+        QCOMPARE(rig.run.setting(key).toString(), identity);
+        QVERIFY(rig.rowsBelow(folder) > onTheDrive);
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
         QVERIFY(unmount(rig.mountPoint));
     }
 

@@ -10,6 +10,7 @@
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 #include "ToldFailure.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using PipelineTest::RtspTestServer;
+using PipelineTest::TestMedia;
 
 namespace
 {
@@ -556,6 +558,73 @@ private slots:
             qPrintable(
                 QString("the drive's event ends at %1, the stand-in's begins at %2").arg(ended).arg(began)));
         const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(unmount(rig.mountPoint));
+    }
+
+    // An event being recorded when its folder is replaced by a copy of
+    // itself taken three seconds of video before: the event's row ends with
+    // what the file at its path (the copy's) holds, and every picture the
+    // file moved away holds past the copy's end is in a file a row names
+    // (the event goes on in the copy, from the copy's last key picture).
+    void eventRunningWhenTheFolderIsReplacedByACopy()
+    {
+        Rig rig;
+        QVERIFY2(rig.startCamera(true), qPrintable(rig.camera.errorText()));
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder, true);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        qlonglong event = 0;
+        TRY_VERIFY_TOLD((event = rig.openRow(2, folder)) > 0, rig.run.logTails(10), 120000);
+        const QString file =
+            rig.scalar(QString("SELECT filePath FROM archive WHERE id = %1").arg(event)).toString();
+        const QString relative = QDir(folder).relativeFilePath(file);
+
+        const QString copy = rig.disk + "/archive.copy";
+        const QString movedAway = rig.disk + "/archive.old";
+        QCOMPARE(QProcess::execute("cp", {"-a", rig.disk + "/archive", copy}), 0);
+        // Three seconds more go into the file before the swap.
+        const int copiedPictures = TestMedia::packets(copy + "/" + relative, 0).size();
+        QVERIFY(copiedPictures > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::packets(file, 0).size() >= copiedPictures + 75, 60000);
+        QVERIFY(QDir().rename(rig.disk + "/archive", movedAway));
+        QVERIFY(QDir().rename(copy, rig.disk + "/archive"));
+        qlonglong next = 0;
+        TRY_VERIFY_TOLD((next = rig.openRow(2, folder)) > event, rig.run.logTails(10), 60000);
+        TRY_VERIFY_TOLD(rig.finalOf(event) == 1, rig.run.logTails(10), 30000);
+        QCOMPARE(rig.run.stop(), 0);
+
+        // The row says what the file at its path holds.
+        const qlonglong duration =
+            rig.scalar(QString("SELECT duration FROM archive WHERE id = %1").arg(event)).toLongLong();
+        const double held = ArchiveAudit::probedSeconds(file);
+        QVERIFY2(std::abs(duration / 1000.0 - held) <= 0.5,
+                 qPrintable(QString("row %1 ms, the file at its path %2 s").arg(duration).arg(held)));
+        // Every picture after the copy's end is in a file with a row.
+        const QVector<int> copied = TestMedia::pictureNumbers(file);
+        QVERIFY(!copied.isEmpty());
+        QSet<int> inRows;
+        QSqlQuery rows(rig.db());
+        QVERIFY(rows.exec("SELECT filePath FROM archive WHERE type = 2"));
+        while (rows.next())
+            for (int number : TestMedia::pictureNumbers(rows.value(0).toString()))
+                inRows.insert(number);
+        const QVector<int> moved = TestMedia::pictureNumbers(movedAway + "/" + relative);
+        QVERIFY(!moved.isEmpty() && moved.last() >= copied.last() + 75);
+        QStringList lost;
+        for (int number : moved)
+            if (!inRows.contains(number))
+                lost << QString::number(number);
+        QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 pictures of the file moved away in no file with a "
+                                                    "row (the copy ends with %2): %3 .. %4; the log:\n%5")
+                                                .arg(lost.size())
+                                                .arg(copied.last())
+                                                .arg(lost.value(0), lost.value(lost.size() - 1),
+                                                     rig.run.mainLogLines().filter("vent").join("\n"))));
+        const QStringList problems = rig.problems({folder});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY(unmount(rig.mountPoint));
     }

@@ -1,10 +1,12 @@
 // The archive folder on a drive of its own, through the real program: a
 // drive that is not mounted at start, mounted and unmounted while a camera
 // records (a bind mount in the test's own mount namespace), swapped for
-// another archive's drive, the folder replaced by a copy of itself, a kill
-// followed by a start with the drive away, an older install's unmarked
-// drive away, and a folder that comes back on a nearly full small disk (a
-// tmpfs). The server knows its folder by the identity in the folder's mark.
+// another archive's drive (also with the kept identity lost), the folder
+// replaced by a copy of itself (also during an event), a kill followed by a
+// start with the drive away, an older install's unmarked drive away, marks
+// that are not whole (each said as found), a stand-in on a full disk, and a
+// folder that comes back on a nearly full small disk (a tmpfs). The server
+// knows its folder by the identity in the folder's mark.
 // Mounting needs root: the suite skips without it.
 #include "ArchiveAudit.h"
 #include "FreePort.h"

@@ -86,23 +86,52 @@ QString ArchiveFolderIdentity::check(VexoCore::DBSimple* db, const QString& fold
         ArchiveDrive::expect(folder, stored);
         return ArchiveDrive::awayReason(folder);
     }
-    // No identity kept yet: an existing folder is taken when it is the one
-    // the rows name (or no row names one).
+    // No identity kept (an older install, or the settings put back from a
+    // copy older than the folder's first use): an existing folder is taken
+    // when it is the one the rows name (or no row names one), whatever mark
+    // it holds; only an older version's mark, which no other archive has
+    // written since, is taken as it is.
     if (!QFileInfo(folder).isDir())
         return "it is not the folder recorded into: its drive is away";
-    if (!ArchiveFolderMark::isMarked(folder) && rowsNameFilesIn(db, folder) && !holdsRowFile(db, folder))
-        return "it is not the folder recorded into (no mark, none of its rows' files): its drive is away";
-    QString identity = ArchiveFolderMark::identity(folder);
-    if (identity.isEmpty())
-        identity = ArchiveFolderMark::newIdentity();
+    const ArchiveFolderMark::Found found = ArchiveFolderMark::inspect(folder);
+    if (found.kind != ArchiveFolderMark::Found::Older && rowsNameFilesIn(db, folder) &&
+        !holdsRowFile(db, folder))
+        return notRecordedInto(found);
+    const QString identity =
+        found.kind == ArchiveFolderMark::Found::Identity ? found.identity : ArchiveFolderMark::newIdentity();
     ArchiveFolderMark::mark(folder, identity);
     settings()->setValue(ServerController::ArchiveFolders::IdentitySetting, identity);
     settings()->sync();
     ArchiveDrive::expect(folder, identity);
-    VexoCore::Log::info(kIdentityLog, QString("The archive folder '%1' is known by the identity %2 in its mark '%3' "
-                                       "from now on")
-                                   .arg(folder, identity, QLatin1String(ArchiveFolderMark::FileName)));
+    const QString mark = QLatin1String(ArchiveFolderMark::FileName);
+    VexoCore::Log::info(
+        kIdentityLog,
+        QString("The archive folder '%1' is known by the identity %2 in its mark '%3' from now on%4")
+            .arg(folder, identity, mark,
+                 found.kind == ArchiveFolderMark::Found::None ||
+                         found.kind == ArchiveFolderMark::Found::Identity
+                     ? QString()
+                     : QString(" (the mark found there %1: written anew)")
+                           .arg(ArchiveFolderMark::describe(found))));
     return QString();
+}
+
+QString ArchiveFolderIdentity::notRecordedInto(const VexoStreamer::ArchiveFolderMark::Found& found)
+{
+    switch (found.kind)
+    {
+    case ArchiveFolderMark::Found::None:
+        return "it is not the folder recorded into (no mark, none of its rows' files): its drive is away";
+    case ArchiveFolderMark::Found::Identity:
+        return QString("it holds the mark of another archive (%1) and none of its rows' files, and no "
+                       "identity is kept for it: another drive is there; name the folder again to record "
+                       "there")
+            .arg(found.identity);
+    default:
+        return QString("its mark '%1' %2 and it holds none of its rows' files: its drive is away, or "
+                       "another drive is there")
+            .arg(QLatin1String(ArchiveFolderMark::FileName), ArchiveFolderMark::describe(found));
+    }
 }
 
 QString ArchiveFolderIdentity::takeDefault(const QString& folder)

@@ -5,14 +5,17 @@
 // IdentitySetting), never by its path or the mere presence of a mark. A
 // folder whose mark holds another identity, or none, is away. No folder is
 // ever made here. Without a stored identity (an older install, a folder not
-// recorded into yet) an existing folder is taken, marked and its identity
-// stored, when no row names a file in it, when it holds a mark of an older
-// version, or when it holds a file a row names; an unmarked folder the rows
-// name that holds none of their files (an older install's drive away, a
-// leftover folder under its mount point) is away. The default folder is
+// recorded into yet, the settings put back from an older copy) an existing
+// folder is taken, marked and its identity stored, when no row names a file
+// in it, when it holds a mark of an older version, or when it holds a file a
+// row names; a folder the rows name that holds none of their files (an
+// older install's drive away, a leftover folder under its mount point,
+// another archive's marked drive there) is away. The default folder is
 // always taken: made when missing, its mark kept or written. Static only;
 // used on the main thread (start-up and the folder's return) with the
 // "MASTER" connection.
+#include "vexoRestreamer/producers/ArchiveFolderMark.h"
+
 #include <QString>
 
 namespace VexoCore
@@ -41,6 +44,9 @@ public:
     static bool rowsNameFilesIn(VexoCore::DBSimple* db, const QString& folder);
 
 private:
+    // Why a folder without a kept identity, whose rows' files are not
+    // there, is not the folder recorded into, by the mark found in it.
+    static QString notRecordedInto(const VexoStreamer::ArchiveFolderMark::Found& found);
     // Of the newest rows naming files in folder, one's file is there.
     static bool holdsRowFile(VexoCore::DBSimple* db, const QString& folder);
 };

@@ -68,19 +68,37 @@ void ArchiveFolderReturn::start()
 
 bool ArchiveFolderReturn::isUsable(const QString& folder)
 {
-    if (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-        return false;
+    return whyNotUsable(folder).isEmpty();
+}
+
+QString ArchiveFolderReturn::whyNotUsable(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return "it is not a folder";
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return "it cannot be written";
     const QStorageInfo disk(folder);
-    return !disk.isValid() ||
-           (!disk.isReadOnly() && (disk.bytesAvailable() < 0 ||
-                                   disk.bytesAvailable() >= VexoStreamer::EventProducer::MinFreeBytes));
+    if (!disk.isValid())
+        return QString();
+    if (disk.isReadOnly())
+        return "its disk is read-only";
+    if (disk.bytesAvailable() >= 0 && disk.bytesAvailable() < VexoStreamer::EventProducer::MinFreeBytes)
+        return QString("no room on its disk: %1 bytes free, a recording needs %2 to begin")
+            .arg(disk.bytesAvailable())
+            .arg(VexoStreamer::EventProducer::MinFreeBytes);
+    return QString();
 }
 
 QString ArchiveFolderReturn::unusableText(const QString& stored, const QString& why, const QString& standIn)
 {
-    return QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is back; the "
+    // The stand-in may be unusable too: said, not hidden behind its name.
+    const QString standInWhy = whyNotUsable(standIn);
+    return QString("The archive folder '%1' is unusable (%2): recordings go to '%3' until it is back%4; the "
                    "setting keeps '%1'")
-        .arg(stored, why, standIn);
+        .arg(stored, why, standIn,
+             standInWhy.isEmpty()
+                 ? QString()
+                 : QString(", but nothing can be recorded there either (%1)").arg(standInWhy));
 }
 
 void ArchiveFolderReturn::check()

@@ -48,7 +48,10 @@ public:
     // A folder, writable, on a disk with the room a recorder needs to begin
     // a file.
     static bool isUsable(const QString& folder);
-    // The error line of a stored folder for which the default one stands in.
+    // Empty when the folder is usable; else why not.
+    static QString whyNotUsable(const QString& folder);
+    // The error line of a stored folder for which the default one stands
+    // in; it says so when the stand-in cannot be recorded into either.
     static QString unusableText(const QString& stored, const QString& why, const QString& standIn);
 
 private:

@@ -1,30 +1,37 @@
 // The archive folder on a drive of its own, through the real program: a
 // drive that is not mounted at start, mounted and unmounted while a camera
 // records (a bind mount in the test's own mount namespace), swapped for
-// another archive's drive, the folder replaced by a copy of itself, a kill
-// followed by a start with the drive away, an older install's unmarked
-// drive away, and a folder that comes back on a nearly full small disk (a
-// tmpfs). The server knows its folder by the identity in the folder's mark.
+// another archive's drive (also with the kept identity lost), the folder
+// replaced by a copy of itself (also during an event), a kill followed by a
+// start with the drive away, an older install's unmarked drive away, marks
+// that are not whole (each said as found), a stand-in on a full disk, and a
+// folder that comes back on a nearly full small disk (a tmpfs). The server
+// knows its folder by the identity in the folder's mark.
 // Mounting needs root: the suite skips without it.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
+#include "TestMedia.h"
 #include "ToldFailure.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QUuid>
 #include <QtTest>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using PipelineTest::RtspTestServer;
+using PipelineTest::TestMedia;
 
 namespace
 {
@@ -406,6 +413,68 @@ private slots:
         QVERIFY(unmount(rig.mountPoint));
     }
 
+    // The identity the settings kept is lost (an older copy of the
+    // settings put back) while another server's archive drive (its mark
+    // with another identity) is at the mount point: that drive is not taken
+    // for the folder the rows name (an error line that says whose mark is
+    // there, no identity kept from it, nothing written on it), the default
+    // folder records; the own drive back, it is taken again by the files of
+    // its rows and its identity kept, and every row's file is there.
+    void lostIdentityWithAnotherArchivesDrive()
+    {
+        Rig rig;
+        QVERIFY2(rig.startCamera(), qPrintable(rig.camera.errorText()));
+        QString why; // what a helper found wrong
+        const QString other = rig.run.path("otherDisk");
+        const QString folder = rig.mountPoint + "/archive";
+        const QString key = "generalSettings/videoBasePathIdentity";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(markForeign(other + "/archive"));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        TRY_VERIFY_TOLD(!rig.recording(folder).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.stop(), 0);
+        const QString identity = rig.run.setting(key).toString();
+        QVERIFY(!identity.isEmpty());
+        const int onTheDrive = rig.rowsBelow(folder);
+        QVERIFY(onTheDrive >= 1);
+
+        {
+            QSettings settings(rig.run.settingsPath(), QSettings::IniFormat);
+            settings.remove(key);
+        }
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(other, rig.mountPoint));
+        const qlonglong last = rig.lastRow();
+        QVERIFY(rig.start());
+        const QString away = QString("E The archive folder '%1' is unusable (it holds the mark of another "
+                                     "archive (00000000-0000-4000-8000-0000000f0e19) and none of its rows' "
+                                     "files")
+                                 .arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(away).size() == 1, rig.run.logTails(10), 30000);
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        TRY_VERIFY_TOLD(!rig.recording(fallback, last).isEmpty(), rig.run.logTails(10), 90000);
+        QCOMPARE(rig.run.mainLogLines().filter("0000000f0e19 in its mark").size(), 0);
+        QCOMPARE(rig.run.setting(key).toString(), QString());
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+        QCOMPARE(rig.rowsBelow(folder), onTheDrive);
+
+        QVERIFY(unmount(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(10), 60000);
+        VERIFY_TOLD((why = rig.newSegment(folder)).isEmpty(), why);
+        QCOMPARE(rig.run.stop(), 0);
+        QCOMPARE(rig.run.setting(key).toString(), identity);
+        QVERIFY(rig.rowsBelow(folder) > onTheDrive);
+        const QStringList problems = rig.problems({folder, fallback});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QCOMPARE(filesBelow(other), QStringList{"archive/.corvaneArchive"});
+        QVERIFY(unmount(rig.mountPoint));
+    }
+
     // Killed while an event and the continuous segment are being recorded,
     // then started with the drive away: their rows are kept as they are
     // (not removed for their missing files), nothing is made under the
@@ -495,6 +564,73 @@ private slots:
         QVERIFY(unmount(rig.mountPoint));
     }
 
+    // An event being recorded when its folder is replaced by a copy of
+    // itself taken three seconds of video before: the event's row ends with
+    // what the file at its path (the copy's) holds, and every picture the
+    // file moved away holds past the copy's end is in a file a row names
+    // (the event goes on in the copy, from the copy's last key picture).
+    void eventRunningWhenTheFolderIsReplacedByACopy()
+    {
+        Rig rig;
+        QVERIFY2(rig.startCamera(true), qPrintable(rig.camera.errorText()));
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder, true);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        QVERIFY(rig.start());
+        qlonglong event = 0;
+        TRY_VERIFY_TOLD((event = rig.openRow(2, folder)) > 0, rig.run.logTails(10), 120000);
+        const QString file =
+            rig.scalar(QString("SELECT filePath FROM archive WHERE id = %1").arg(event)).toString();
+        const QString relative = QDir(folder).relativeFilePath(file);
+
+        const QString copy = rig.disk + "/archive.copy";
+        const QString movedAway = rig.disk + "/archive.old";
+        QCOMPARE(QProcess::execute("cp", {"-a", rig.disk + "/archive", copy}), 0);
+        // Three seconds more go into the file before the swap.
+        const int copiedPictures = TestMedia::packets(copy + "/" + relative, 0).size();
+        QVERIFY(copiedPictures > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::packets(file, 0).size() >= copiedPictures + 75, 60000);
+        QVERIFY(QDir().rename(rig.disk + "/archive", movedAway));
+        QVERIFY(QDir().rename(copy, rig.disk + "/archive"));
+        qlonglong next = 0;
+        TRY_VERIFY_TOLD((next = rig.openRow(2, folder)) > event, rig.run.logTails(10), 60000);
+        TRY_VERIFY_TOLD(rig.finalOf(event) == 1, rig.run.logTails(10), 30000);
+        QCOMPARE(rig.run.stop(), 0);
+
+        // The row says what the file at its path holds.
+        const qlonglong duration =
+            rig.scalar(QString("SELECT duration FROM archive WHERE id = %1").arg(event)).toLongLong();
+        const double held = ArchiveAudit::probedSeconds(file);
+        QVERIFY2(std::abs(duration / 1000.0 - held) <= 0.5,
+                 qPrintable(QString("row %1 ms, the file at its path %2 s").arg(duration).arg(held)));
+        // Every picture after the copy's end is in a file with a row.
+        const QVector<int> copied = TestMedia::pictureNumbers(file);
+        QVERIFY(!copied.isEmpty());
+        QSet<int> inRows;
+        QSqlQuery rows(rig.db());
+        QVERIFY(rows.exec("SELECT filePath FROM archive WHERE type = 2"));
+        while (rows.next())
+            for (int number : TestMedia::pictureNumbers(rows.value(0).toString()))
+                inRows.insert(number);
+        const QVector<int> moved = TestMedia::pictureNumbers(movedAway + "/" + relative);
+        QVERIFY(!moved.isEmpty() && moved.last() >= copied.last() + 75);
+        QStringList lost;
+        for (int number : moved)
+            if (!inRows.contains(number))
+                lost << QString::number(number);
+        QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 pictures of the file moved away in no file with a "
+                                                    "row (the copy ends with %2): %3 .. %4; the log:\n%5")
+                                                .arg(lost.size())
+                                                .arg(copied.last())
+                                                .arg(lost.value(0), lost.value(lost.size() - 1),
+                                                     rig.run.mainLogLines().filter("vent").join("\n"))));
+        const QStringList problems = rig.problems({folder});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(unmount(rig.mountPoint));
+    }
+
     // A first start with the drive away (the stored folder below its
     // mount point): an error line, nothing made under the mount point, the
     // default folder records; mounted, the folder on the drive is taken.
@@ -551,6 +687,89 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         QVERIFY(unmount(rig.mountPoint));
         QCOMPARE(filesBelow(rig.mountPoint), QStringList());
+    }
+
+    // The error line says what was found in the mark's place, start after
+    // start (the server leaves it as it is): a mark cut short, a folder, a
+    // named pipe, an empty file, a file that is no mark, one too large. With
+    // the drive away and the default folder on a disk without room to begin
+    // a recording, the line that names the stand-in says so too.
+    void linesSayWhatWasFound()
+    {
+        Rig rig; // no camera: nothing is recorded
+        const QString folder = rig.mountPoint + "/archive";
+        QVERIFY(QDir().mkpath(rig.disk + "/archive") && QDir().mkpath(rig.mountPoint));
+        QVERIFY(bindMount(rig.disk, rig.mountPoint));
+        const QString prepared = rig.prepare(folder);
+        VERIFY_TOLD(prepared.isEmpty(), prepared);
+        const QString identity = rig.run.setting("generalSettings/videoBasePathIdentity").toString();
+        QVERIFY(!identity.isEmpty());
+        const QString mark = folder + "/.corvaneArchive";
+        const QByteArray head = "The media server records into this folder: keep this file with it.\n";
+        const auto write = [&mark](const QByteArray& text)
+        {
+            QFile file(mark);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const QByteArray large = head + "identity: " + identity.toLatin1() + "\n" + QByteArray(5000, '#');
+        const struct
+        {
+            const char* what;
+            std::function<bool()> put;
+            QString said;
+        } cases[] = {
+            {"cut", [&] { return write(head + "identity: " + identity.left(15).toLatin1()); },
+             QString("is damaged or cut short (its identity reads '%1')").arg(identity.left(15))},
+            {"folder", [&] { return QDir().mkdir(mark); }, "is a folder"},
+            {"fifo", [&] { return ::mkfifo(QFile::encodeName(mark).constData(), 0600) == 0; },
+             "is a named pipe"},
+            {"empty", [&] { return write(QByteArray()); }, "is empty"},
+            {"garbage", [&] { return write("not a mark\n"); },
+             "holds no identity: it is no mark this server wrote"},
+            {"too large", [&] { return write(large); },
+             QString("is too large for a mark (%1 bytes, a mark has at most 4096)").arg(large.size())},
+        };
+        for (const auto& found : cases)
+        {
+            QVERIFY(QFile::remove(mark) || QDir().rmdir(mark));
+            QVERIFY2(found.put(), found.what);
+            QVERIFY(rig.start());
+            const QString line =
+                QString("E The archive folder '%1' is unusable (its mark '.corvaneArchive' %2, "
+                        "where the identity %3 is expected")
+                    .arg(folder, found.said, identity);
+            TRY_VERIFY_TOLD(
+                rig.run.mainLogLines().filter(line).size() == 1,
+                QString("%1:\n%2").arg(found.what, rig.run.mainLogLines().filter("E The archive").join("\n")),
+                30000);
+            QCOMPARE(rig.run.stop(), 0);
+            QCOMPARE(rig.run.setting("generalSettings/videoBasePathIdentity").toString(), identity);
+        }
+        QCOMPARE(QFileInfo(mark).size(), large.size());
+
+        // The drive away, the stand-in on a full disk.
+        QVERIFY(unmount(rig.mountPoint));
+        const QString fallback = QDir::cleanPath(rig.run.path("VideoArchive"));
+        QVERIFY(QDir().mkpath(fallback));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(fallback).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=8m") == 0);
+        auto unmountAtEnd = qScopeGuard([&] { unmount(fallback); });
+        {
+            QFile filler(fallback + "/filler.bin");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (QStorageInfo(fallback).bytesAvailable() > 1024 * 1024 + block.size())
+                QVERIFY(filler.write(block) == block.size() && filler.flush());
+        }
+        QVERIFY(rig.start());
+        const QString standIn =
+            QString("E The archive folder '%1' is unusable (it is not the folder recorded "
+                    "into: its drive is away): recordings go to '%2' until it is back, but "
+                    "nothing can be recorded there either (no room on its disk: ")
+                .arg(folder, fallback);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(standIn).size() == 1,
+                        rig.run.mainLogLines().filter("E The archive").join("\n"), 30000);
+        QCOMPARE(rig.run.stop(), 0);
     }
 
     // The archive folder cannot be made at start (a plain file holds its

@@ -287,6 +287,7 @@ private slots:
     void nextEventDoesNotReachBackAcrossAHole();
     void eventWithoutItsFileEndsAtOnce();
     void eventWaitsForAStandInWhileItsFolderIsAway();
+    void eventRuleCountsFromTheMotionWithTheKeptPicturesOnTop();
 };
 
 // Motion all the time with events cut short by their timers: each event's
@@ -890,6 +891,81 @@ void EventProducerTest::startTimeIsTheFirstBufferedKeyFrames()
     const qint64 rowMs = log.finished.first().value("dtEnd").toVariant().toLongLong() - dtStart;
     QVERIFY2(std::abs(rowMs / 1000.0 - fileSeconds) <= 0.2,
              qPrintable(QString("row %1 ms, file %2 s").arg(rowMs).arg(fileSeconds)));
+}
+
+// An event under motion all the time, ended by its longest-time timer
+// (2 s here, 90 s in the product): the rule counts from the motion that
+// started it, and the two seconds of pictures kept before that motion come
+// on top, in the file and in its row, which starts with the file's first
+// picture. Real H.264 of numbered pictures, the live ones fed at the
+// camera's rate.
+void EventProducerTest::eventRuleCountsFromTheMotionWithTheKeptPicturesOnTop()
+{
+    EncoderStreamProducer encoder("{length}");
+    EncodedOutput output(encoder);
+    encoder.initVideoEncoderOnly(OutputParams::list({OutputParams::h264Video(320, 240, 25, {1, 1000})}));
+    QVERIFY(!output.params.isNull());
+    const int kept = 50; // 2 s before the motion
+    for (int i = 0; i < kept + 150; ++i)
+        encoder.onVideoFrameReadySlot(VexoCore::TimedSharedPointer<const fpp::Frame>(
+            TestFrames::numberedPicture(320, 240, i, i * 40, {1, 1000})));
+    const QVector<TimedPacket>& video = output.video;
+    QVERIFY(video.size() >= kept + 140 && video[0]->isKeyframe());
+
+    const int longestMs = 2000;
+    WatchedRecorder recorder("{length}", {1000, longestMs, 1500, 300, 1000});
+    EventProducer& event = recorder.event;
+    EventLog& log = recorder.log;
+    QVERIFY(startWithStreams(event, output.params));
+    for (int i = 0; i < kept; ++i)
+        feed(event, fresh(video[i]));
+    const qint64 motionAt = QDateTime::currentMSecsSinceEpoch();
+    motion(event);
+    int fed = kept;
+    qint64 startSeenAt = 0; // the start was taken before this
+    for (; fed < video.size() && log.finished.isEmpty(); ++fed)
+    {
+        feed(event, fresh(video[fed]));
+        motion(event);
+        QTest::qWait(40);
+        if (startSeenAt == 0 && !log.started.isEmpty())
+            startSeenAt = QDateTime::currentMSecsSinceEpoch();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!log.finished.isEmpty(), 10000);
+    QVERIFY2(fed < video.size(), "the event did not end while the pictures were fed");
+    emit event.shutdownSignal();
+    QVERIFY(handled(event));
+    // A motion fed before this thread heard of the end may have started
+    // the next event: the first one is judged.
+    QCOMPARE(log.finished.first().value("archiveUuid"), log.started.first().value("archiveUuid"));
+
+    const QString file = log.started.first().value("filePath").toString();
+    const QVector<int> numbers = TestMedia::pictureNumbers(file);
+    QVERIFY(!numbers.isEmpty());
+    // The file begins with the pictures kept before the motion.
+    QCOMPARE(numbers.first(), 0);
+    // From the motion on, no more than the rule's longest time (and the
+    // few pictures on their way at its end).
+    const int afterMotion =
+        int(std::count_if(numbers.begin(), numbers.end(), [](int n) { return n >= kept; }));
+    QVERIFY2(afterMotion <= longestMs / 40 + 5,
+             qPrintable(QString("%1 pictures after the motion").arg(afterMotion)));
+    const auto spans = packetSpans(file, "v:0");
+    const double fileSeconds = spans.last().second - spans.first().first;
+    QVERIFY2(fileSeconds >= (kept - 1) * 40 / 1000.0 + 0.5 &&
+                 fileSeconds <= (kept * 40 + longestMs) / 1000.0 + 0.3,
+             qPrintable(QString("the file holds %1 s").arg(fileSeconds)));
+    // The row starts with the first kept picture, and is as long as the file.
+    const qint64 dtStart = log.started.first().value("dtStart").toVariant().toLongLong();
+    const qint64 dtEnd = log.finished.first().value("dtEnd").toVariant().toLongLong();
+    const qint64 keptMs = (kept - 1) * 40;
+    QVERIFY(startSeenAt > 0);
+    QVERIFY2(dtStart >= motionAt - keptMs - 100 && dtStart <= startSeenAt - keptMs + 100,
+             qPrintable(QString("dated %1 ms before the motion, the start seen %2 ms after it")
+                            .arg(motionAt - dtStart)
+                            .arg(startSeenAt - motionAt)));
+    QVERIFY2(std::abs((dtEnd - dtStart) / 1000.0 - fileSeconds) <= 0.2,
+             qPrintable(QString("row %1 ms, file %2 s").arg(dtEnd - dtStart).arg(fileSeconds)));
 }
 
 QTEST_GUILESS_MAIN(EventProducerTest)

@@ -44,17 +44,25 @@ QString ArchiveDrive::awayReason(const QString& folder)
     const QString wanted = expected(folder);
     if (wanted.isEmpty())
         return QString();
-    const QString found = ArchiveFolderMark::identity(folder);
-    if (found == wanted)
-        return QString();
-    if (!found.isEmpty())
+    const ArchiveFolderMark::Found found = ArchiveFolderMark::inspect(folder);
+    switch (found.kind)
+    {
+    case ArchiveFolderMark::Found::Identity:
+        if (found.identity == wanted)
+            return QString();
         return QString("it holds the mark of another archive (%1, not %2): another drive is there")
-            .arg(found, wanted);
-    if (ArchiveFolderMark::holdsArchive(folder))
-        return QString("it holds the archive's folders but not its mark '%1' (deleted, or another drive "
-                       "there): name the folder again to record there")
-            .arg(QLatin1String(ArchiveFolderMark::FileName));
-    return "it is not the folder recorded into: its drive is away";
+            .arg(found.identity, wanted);
+    case ArchiveFolderMark::Found::None:
+        if (ArchiveFolderMark::holdsArchive(folder))
+            return QString("it holds the archive's folders but not its mark '%1' (deleted, or another drive "
+                           "there): name the folder again to record there")
+                .arg(QLatin1String(ArchiveFolderMark::FileName));
+        return "it is not the folder recorded into: its drive is away";
+    default:
+        return QString("its mark '%1' %2, where the identity %3 is expected: name the folder again to "
+                       "record there")
+            .arg(QLatin1String(ArchiveFolderMark::FileName), ArchiveFolderMark::describe(found), wanted);
+    }
 }
 
 QString ArchiveDrive::problem(const QString& storage) const

@@ -19,10 +19,37 @@ public:
     // A mark is read up to this size; anything larger is no mark of ours.
     static constexpr qint64 MaxBytes = 4096;
 
+    // What a folder's mark is, as found.
+    struct Found
+    {
+        enum Kind
+        {
+            None,       // no mark
+            Identity,   // a whole mark: identity holds it
+            Older,      // a mark of an older version, without an identity
+            Cut,        // its identity cut short or damaged: identity holds what is there
+            Folder,     // a folder in the mark's place
+            Special,    // a named pipe, socket or device in its place: special names it
+            Empty,      // an empty file
+            Garbage,    // a file that is not a mark this server wrote
+            TooLarge,   // a file larger than MaxBytes: bytes
+            Unreadable, // a file that cannot be read: special holds why
+        };
+        Kind kind = None;
+        QString identity;
+        QString special;
+        qint64 bytes = 0;
+    };
+
     // The folder holds a mark (of any version).
     static bool isMarked(const QString& folder);
-    // The identity the folder's mark holds; empty when there is no mark or
-    // it holds none.
+    // What the folder's mark is; its content is read only from a plain file
+    // of up to MaxBytes.
+    static Found inspect(const QString& folder);
+    // What was found, for a log line ("is empty", "is a named pipe" ...).
+    static QString describe(const Found& found);
+    // The identity the folder's mark holds; empty when there is no whole
+    // mark (none, an older one, a damaged one).
     static QString identity(const QString& folder);
     // A new random identity.
     static QString newIdentity();

@@ -199,19 +199,42 @@ void EventProducer::packetReady(const VexoCore::TimedSharedPointer<const fpp::Pa
             return;
         }
     }
-    if (m_isRecording && m_fileWatch.gone())
+    if (!m_isRecording || !m_outputFormatContext || !m_fileWatch.due())
+        return;
+    // What the file was given reaches the disk at each look (not only when
+    // the writer's buffer fills, which takes minutes for a quiet camera), so
+    // that a copy of the folder holds it up to the last second.
+    try
+    {
+        m_outputFormatContext->flush();
+    }
+    catch (const std::exception&)
+    {
+        endFailedFile();
+        return;
+    }
+    if (m_fileWatch.gone())
         continueInNewFile();
 }
 
 void EventProducer::continueInNewFile()
 {
     const QString path = m_fileWatch.path();
+    const bool replaced = m_fileWatch.replaced();
+    const bool pending = m_isStartPending;
     m_fileWatch.clear();
-    VexoCore::Log::warn(logName(),
-                        QString("Event file missing while it was being recorded (it or its folder removed "
-                                "or its disk gone): '%1'; the event goes on in a new file, and the "
-                                "row of what was recorded is kept")
-                            .arg(path));
+    if (replaced)
+        VexoCore::Log::warn(logName(),
+                            QString("Event file replaced by another file while it was being recorded (its "
+                                    "folder replaced by a copy): '%1'; its row ends with what the file there "
+                                    "holds, and the event goes on in a new file from that file's end")
+                                .arg(path));
+    else
+        VexoCore::Log::warn(
+            logName(), QString("Event file missing while it was being recorded (it or its folder removed "
+                               "or its disk gone): '%1'; the event goes on in a new file, and the "
+                               "row of what was recorded is kept")
+                           .arg(path));
     if (m_outputFormatContext)
     {
         try
@@ -224,6 +247,31 @@ void EventProducer::continueInNewFile()
         }
         m_outputFormatContext.reset();
     }
+    // A copy of a file that had no picture yet has no row either.
+    if (replaced && pending)
+        removeFileWithoutPicture(path);
+    // The file at the path holds the video up to the copy's end; the
+    // pictures after it are only in the file moved away with the folder.
+    qint64 dtEnd = endOfWrittenVideoMs();
+    bool removed = false;
+    std::deque<fpp::Packet> next;
+    if (replaced)
+    {
+        const std::int64_t copyEndUs = m_isStartSent ? endOfCopy(path) : INT64_MIN;
+        if (m_isStartSent && copyEndUs == INT64_MIN)
+        {
+            removed = true;
+            dtEnd = recordingStartMs();
+        }
+        else if (copyEndUs != INT64_MIN)
+            dtEnd = recordingStartMs() + (copyEndUs - m_fileZeroUs) / 1000;
+        next = writtenSince(copyEndUs);
+    }
+    else
+        next.swap(m_lastPictures);
+    m_written.clear();
+    m_writtenBytes = 0;
+    m_lastPictures.clear();
     m_catchUpToUs = INT64_MIN;
     m_videoEndUs = INT64_MIN;
     m_videoStartUs = INT64_MIN;
@@ -238,12 +286,12 @@ void EventProducer::continueInNewFile()
         m_isStartSent = false;
         // "continues": the event itself goes on, so the event timelapse
         // opens no segment in between.
-        emit eventFinishedSignal(VexoCore::DTO::makeShared(VexoCore::DTO{
-            {"archiveUuid", m_archiveUuid}, {"dtEnd", nowMsecsSinceEpoch()}, {"continues", true}}));
+        announceFinished(dtEnd, removed, true);
     }
-    // The new file starts with the pictures since the last key picture.
-    m_packetBuffer.swap(m_lastPictures);
-    m_lastPictures.clear();
+    // The new file starts with those pictures, from a key picture on.
+    for (const fpp::Packet& packet : m_packetBuffer)
+        next.push_back(packet);
+    m_packetBuffer.swap(next);
     // The event's timers run on; a file that cannot be made ends it.
     try
     {
@@ -252,6 +300,73 @@ void EventProducer::continueInNewFile()
     catch (const std::exception& e)
     {
         fileNotMade(QString::fromStdString(e.what()));
+    }
+}
+
+std::int64_t EventProducer::endOfCopy(const QString& path)
+{
+    const std::string file = path.toStdString();
+    const fpp::RecordedFile::Content content = fpp::RecordedFile::read(file);
+    if (!content.holdsVideo() || m_fileZeroUs == INT64_MIN)
+    {
+        removeUnwrittenFile(path, "the copy put in its place holds no video of it");
+        return INT64_MIN;
+    }
+    std::string error;
+    if (content.needsRepair() && !fpp::RecordedFile::repair(file, &error))
+        VexoCore::Log::warn(logName(), QString("The event file's length could not be written: '%1' (%2)")
+                                           .arg(path, QString::fromStdString(error)));
+    VexoCore::Log::info(logName(), QString("The event file put in its place ends after %1 ms of video: '%2'")
+                                       .arg(content.videoUs / 1000)
+                                       .arg(path));
+    return m_fileZeroUs + content.videoUs;
+}
+
+std::deque<fpp::Packet> EventProducer::writtenSince(std::int64_t us) const
+{
+    const auto isKey = [](const fpp::Packet& packet)
+    { return packet.type() == fpp::MediaType::Video && packet.isKeyframe(); };
+    auto from = m_written.end();
+    for (auto it = m_written.begin(); it != m_written.end(); ++it)
+        if (isKey(*it) && (from == m_written.end() || us == INT64_MIN || packetTimeUs(*it, false) <= us))
+        {
+            from = it;
+            if (us == INT64_MIN)
+                break;
+        }
+    if (from != m_written.end() && us != INT64_MIN && packetTimeUs(*from, false) > us)
+        VexoCore::Log::warn(logName(),
+                            QString("The event file put in its place ends %1 ms before the earliest picture "
+                                    "still kept: that video is only in the file moved away")
+                                .arg((packetTimeUs(*from, false) - us) / 1000));
+    return std::deque<fpp::Packet>(from, m_written.end());
+}
+
+void EventProducer::keepWritten(const fpp::Packet& packet)
+{
+    const auto isKey = [](const fpp::Packet& p)
+    { return p.type() == fpp::MediaType::Video && p.isKeyframe(); };
+    m_written.push_back(packet);
+    m_writtenBytes += packet.raw()->size;
+    const std::size_t capacity = PacketBufferCapacity;
+    // Whole groups go from the front while the rest holds the capacity; a
+    // last group past the byte bound loses its front.
+    while (m_written.size() > capacity)
+    {
+        const auto second = std::find_if(m_written.begin() + 1, m_written.end(), isKey);
+        if (second == m_written.end())
+        {
+            if (m_writtenBytes <= bufferBoundBytes())
+                return;
+            m_writtenBytes -= m_written.front().raw()->size;
+            m_written.pop_front();
+            continue;
+        }
+        if (std::size_t(m_written.end() - second) < capacity && m_writtenBytes <= bufferBoundBytes())
+            return;
+        for (auto it = m_written.begin(); it != second; ++it)
+            m_writtenBytes -= it->raw()->size;
+        m_written.erase(m_written.begin(), second);
     }
 }
 
@@ -427,6 +542,7 @@ void EventProducer::writePacket(const fpp::Packet& packet)
         return;
     }
     keepLastPictures(packet);
+    keepWritten(packet);
     const std::int64_t start = packetTimeUs(packet, false);
     if (start == INT64_MIN)
         return;
@@ -621,6 +737,8 @@ void EventProducer::createEventFile()
     m_fileZeroUs = INT64_MIN;
     m_fileEndUs = INT64_MIN;
     m_lastPictures.clear();
+    m_written.clear();
+    m_writtenBytes = 0;
 }
 
 qint64 EventProducer::writePacketBuffer()
@@ -758,6 +876,8 @@ void EventProducer::finishEvent()
         m_packetBuffer.swap(m_lastPictures);
         m_lastPictures.clear();
     }
+    m_written.clear();
+    m_writtenBytes = 0;
     const bool startSent = m_isStartSent;
     m_isRecording = false;
     m_isEventRunning = false;
@@ -785,9 +905,11 @@ qint64 EventProducer::endOfWrittenVideoMs() const
     return start + (m_fileEndUs - m_fileZeroUs) / 1000;
 }
 
-void EventProducer::announceFinished(qint64 dtEnd, bool removed)
+void EventProducer::announceFinished(qint64 dtEnd, bool removed, bool continues)
 {
     VexoCore::DTO dto{{"archiveUuid", m_archiveUuid}, {"dtEnd", dtEnd}, {"fileRemoved", removed}};
+    if (continues)
+        dto.insert("continues", true);
     const qint64 start = recordingStartMs();
     if (start != m_eventStartMs)
     {
@@ -814,6 +936,8 @@ void EventProducer::endFailedFile()
     m_stopTimers();
     m_isEventRunning = false;
     m_lastPictures.clear();
+    m_written.clear();
+    m_writtenBytes = 0;
     if (!m_isStartSent)
     {
         if (m_isStartPending)

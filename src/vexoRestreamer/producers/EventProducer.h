@@ -126,8 +126,21 @@ private:
     void reportDetectedObjects();
     // The file being written is gone from its path (its folder removed, its
     // disk unmounted): the recording ends there (logged, its row kept) and
-    // the event goes on in a new file.
+    // the event goes on in a new file. Another file at the path (the folder
+    // replaced by a copy of itself, taken a while before) ends the row with
+    // what that copy holds, and the new file begins with the last key
+    // picture the copy holds, so every picture after the copy's end is in a
+    // file a row names.
     void continueInNewFile();
+    // The copy of the file at path (taken while it was written): its torn
+    // end mended; the end of its video on the packets' clock, INT64_MIN when
+    // it holds none (then removed, logged).
+    std::int64_t endOfCopy(const QString& path);
+    // The packets written to the file since the key picture at or before
+    // us (the earliest kept when none is that early), for the next file.
+    std::deque<fpp::Packet> writtenSince(std::int64_t us) const;
+    // Keeps a packet written to the file in m_written.
+    void keepWritten(const fpp::Packet& packet);
     // A write the file did not take (a full disk): the recording ends with
     // what the file holds.
     void endFailedFile();
@@ -147,7 +160,8 @@ private:
     // camera that froze, a server that was stopped).
     qint64 endOfWrittenVideoMs() const;
     // The end announcement; it carries the start too when the clock stepped.
-    void announceFinished(qint64 dtEnd, bool removed);
+    // continues: the event goes on in a new file.
+    void announceFinished(qint64 dtEnd, bool removed, bool continues = false);
     // Puts the file's start on the disk and tells the archive; the file
     // holds video from its first key picture on, bufferedMs of it before
     // its newest picture (which was taken as long ago as its time on the
@@ -210,6 +224,11 @@ private:
     // picture): the archive hears of it with its first key picture.
     bool m_isStartPending = false;
     std::deque<fpp::Packet> m_lastPictures;
+    // What the file was last given, in whole groups from a key picture on,
+    // at least the pre-buffer's capacity of packets (within its bound):
+    // what a copy of the file taken a moment ago lacks.
+    std::deque<fpp::Packet> m_written;
+    qint64 m_writtenBytes = 0;
     // Events that could not make their file since recording last worked,
     // and when that was last logged.
     int m_fileFailures = 0;

@@ -8,6 +8,7 @@ namespace VexoStreamer
 void RecordingFileWatch::watch(const QString& path)
 {
     m_path = path;
+    m_replaced = false;
     m_lastLook.start();
     struct stat info
     {
@@ -29,6 +30,7 @@ bool RecordingFileWatch::gone(bool now)
     };
     if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
         return true;
-    return m_known && (info.st_dev != m_device || info.st_ino != m_inode);
+    m_replaced = m_known && (info.st_dev != m_device || info.st_ino != m_inode);
+    return m_replaced;
 }
 } // namespace VexoStreamer

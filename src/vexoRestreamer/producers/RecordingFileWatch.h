@@ -18,11 +18,23 @@ public:
     // Watches path, the file just opened there, from now on (an empty path:
     // nothing).
     void watch(const QString& path);
-    void clear() { m_path.clear(); }
+    void clear()
+    {
+        m_path.clear();
+        m_replaced = false;
+    }
     // True when the watched file is no longer at its path (missing, or
     // another file there), looked at once
     // the interval has passed since the last look (or at once with now).
     bool gone(bool now = false);
+    // Whether the next gone() looks at the path.
+    bool due() const
+    {
+        return !m_path.isEmpty() && (!m_lastLook.isValid() || m_lastLook.elapsed() >= DefaultIntervalMs);
+    }
+    // Whether the last look that found the file gone found another file at
+    // its path (a copy put in its place) rather than none.
+    bool replaced() const { return m_replaced; }
     const QString& path() const { return m_path; }
 
 private:
@@ -31,5 +43,6 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_known = false;
+    bool m_replaced = false;
 };
 } // namespace VexoStreamer

@@ -6,7 +6,8 @@
 // titles show whole (as a window opens, and scrolled to in a table that
 // scrolls sideways). The events, the recording played in the archive and
 // the extended archive show no word broken and nothing cut; a cell that
-// elides its text shows it whole in a tool tip under the pointer.
+// elides its text shows it whole in a tool tip under the pointer; a detection
+// switch the media server cannot run says why in Russian.
 // Screenshots of each screen go to the screenshot folder.
 #include "ArchiveClips.h"
 #include "DisplayServer.h"
@@ -751,8 +752,8 @@ class TestRussian : public QObject
     // window and the archive's panels.
     // A finished event row of the walk's camera, as the media server writes
     // it: what went wrong, or empty.
-    static QString insertEvent(QSqlDatabase& db, qint64 start, qint64 ms, const QString& file, qint64 inserted,
-                               const QString& detected)
+    static QString insertEvent(QSqlDatabase& db, qint64 start, qint64 ms, const QString& file,
+                               qint64 inserted, const QString& detected)
     {
         QSqlQuery q(db);
         q.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
@@ -782,8 +783,9 @@ class TestRussian : public QObject
             {
                 const qint64 start = QDateTime(QDate::currentDate(), QTime(0, 0, second)).toMSecsSinceEpoch();
                 const QString error = insertEvent(
-                    db, start, 2000, m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)),
-                    start, "Unidentified object");
+                    db, start, 2000,
+                    m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)), start,
+                    "Unidentified object");
                 QVERIFY2(error.isEmpty(), qPrintable(error));
             }
             // The recording: a real clip, listed last in the events table
@@ -1148,19 +1150,66 @@ private slots:
                                  {"sourceError", "refused"},
                                  {"sourceErrorSince", QDateTime::currentMSecsSinceEpoch()}};
         QVERIFY(QMetaObject::invokeMethod(globals, "onLiveRequestFailed", Q_ARG(QVariant, answer)));
-        const auto issue = [&] {
+        const auto issue = [&]
+        {
             QVariant text;
-            QMetaObject::invokeMethod(globals, "liveIssueOf", Q_RETURN_ARG(QVariant, text), Q_ARG(QVariant, id));
+            QMetaObject::invokeMethod(globals, "liveIssueOf", Q_RETURN_ARG(QVariant, text),
+                                      Q_ARG(QVariant, id));
             return text.toString();
         };
         QVERIFY2(issue().contains("\nCamera refused the connection\nsince "), qPrintable(issue()));
         QSignalSpy told(globals, SIGNAL(liveIssueChanged(QVariant)));
         setLanguage("ru");
         QTRY_VERIFY2_WITH_TIMEOUT(englishWords(issue(), {}).isEmpty(), qPrintable(issue()), 5000);
-        QVERIFY2(issue().contains(QString::fromUtf8("\nКамера отклонила подключение\nс ")), qPrintable(issue()));
+        QVERIFY2(issue().contains(QString::fromUtf8("\nКамера отклонила подключение\nс ")),
+                 qPrintable(issue()));
         QVERIFY(std::any_of(told.begin(), told.end(),
-                            [&](const QList<QVariant>& args) { return args.value(0).toString() == id.toString(); }));
-        QVERIFY(QMetaObject::invokeMethod(globals, "setLiveIssue", Q_ARG(QVariant, id), Q_ARG(QVariant, QString())));
+                            [&](const QList<QVariant>& args)
+                            { return args.value(0).toString() == id.toString(); }));
+        QVERIFY(QMetaObject::invokeMethod(globals, "setLiveIssue", Q_ARG(QVariant, id),
+                                          Q_ARG(QVariant, QString())));
+    }
+
+    // A detection switch the media server cannot run (its model file is
+    // not there) is clicked in the camera editor: the server's reason shows
+    // in Russian, naming the missing file as the server does, on the screen
+    // as Qt draws it.
+    void detectionRefusalIsRussian()
+    {
+        QQuickWindow* window = nullptr;
+        QQuickWindow* own = nullptr;
+        openScreen("deviceDetection", &window, &own);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(window && DisplayServer::waitShown(window, 10000));
+        QQuickItem* motion = ShellFixture::item(window, "panel_isDetectMotion");
+        QQuickItem* objects = ShellFixture::item(window, "panel_isDetectObjects");
+        QQuickItem* reason = ShellFixture::item(window, "analyticsRefusedText");
+        QVERIFY(motion && objects && reason);
+        // Objects detection works on what motion detection saw: motion on
+        // first (put back at the end).
+        QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible() && motion->isEnabled(), 30000);
+        QVERIFY(!motion->property("checked").toBool());
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(motion);
+        QTRY_VERIFY_WITH_TIMEOUT(objects->isEnabled(), 30000);
+        QVERIFY(!objects->property("checked").toBool());
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(objects);
+        QTRY_VERIFY_WITH_TIMEOUT(reason->isVisible(), 30000);
+        // (the first of the model's files that the server looked for)
+        const QRegularExpression russian(QString::fromUtf8("^Детекция объектов не может работать: не найден "
+                                                           "\\.\\./lib/3rdparty/detectors/MobileNetSSD/"
+                                                           "MobileNetSSD_deploy\\.(prototxt|caffemodel)$"));
+        const QString shown = reason->property("text").toString();
+        QVERIFY2(russian.match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(DisplayServer::showsAsDrawn(reason), "the reason is not on the screen");
+        DisplayServer::grabScreen(window).save(screenshotPath("russian-detection-refused"));
+        QTRY_VERIFY_WITH_TIMEOUT(!objects->property("checked").toBool(), 30000);
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(motion);
+        QTRY_VERIFY_WITH_TIMEOUT(!motion->property("checked").toBool() && !objects->isEnabled(), 30000);
+        closeFrameWindow(own);
     }
 
     void noButtonCutsItsText_data()

@@ -12,6 +12,7 @@
 
 #include "vexoDMC/Bootstrap.h"
 #include "vexoDMC/qmlvlc/FfmpegLiveEngine.h"
+#include "vexoDMC/qmlvlc/LivePacketQueue.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
 
@@ -26,6 +27,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -94,6 +96,15 @@ QString liveSdp(quint16 port)
                    "m=video %1 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                    "a=fmtp:96 packetization-mode=1\r\n")
         .arg(port);
+}
+
+// A video packet of the size, a key picture or not.
+fpp::Packet videoPacket(int bytes, bool key)
+{
+    fpp::Packet packet(fpp::MediaType::Video);
+    if (av_new_packet(packet.raw(), bytes) == 0 && key)
+        packet.raw()->flags |= AV_PKT_FLAG_KEY;
+    return packet;
 }
 
 bool runFfmpeg(const QStringList& arguments)
@@ -380,6 +391,47 @@ private slots:
             QVERIFY2(match.hasMatch() && match.captured(1).toInt() > 0, qPrintable(warning));
             QVERIFY2(warning.contains("[warn]"), qPrintable(warning));
         }
+    }
+
+    // The packets between the live reader and the decoder: a full queue
+    // drops its oldest whole group of pictures, so that decoding goes on
+    // from a key picture; without a second key picture queued it drops all
+    // and takes nothing until the next key picture. Each push says how many
+    // packets it dropped.
+    void livePacketQueueDropsWholeGroupsOldestFirst()
+    {
+        QmlVlc::LivePacketQueue queue(1000);
+        const auto pushAll = [&](const QList<std::pair<int, bool>>& packets)
+        {
+            QList<int> dropped;
+            for (const auto& [bytes, key] : packets)
+                dropped << queue.push(videoPacket(bytes, key));
+            return dropped;
+        };
+        const auto popSizes = [&](int count)
+        {
+            QList<int> sizes;
+            for (int i = 0; i < count; ++i)
+            {
+                const std::optional<fpp::Packet> packet = queue.pop();
+                sizes << (packet ? packet->raw()->size * (packet->isKeyframe() ? -1 : 1) : 0);
+            }
+            return sizes;
+        };
+        // Key pictures as negative sizes in what comes out.
+        QCOMPARE(pushAll({{300, true}, {200, false}, {200, false}, {250, true}, {100, false}}),
+                 QList<int>({0, 0, 0, 0, 3}));
+        QCOMPARE(popSizes(2), QList<int>({-250, 100}));
+        // Full with one group only: all of it goes, and what follows waits
+        // for a key picture.
+        QCOMPARE(pushAll({{400, true}, {400, false}, {400, false}, {100, false}, {150, true}}),
+                 QList<int>({0, 0, 3, 1, 0}));
+        QCOMPARE(popSizes(1), QList<int>({-150}));
+        queue.push(videoPacket(10, false));
+        queue.close();
+        QCOMPARE(popSizes(2), QList<int>({10, 0}));
+        QCOMPARE(queue.push(videoPacket(10, true)), 0);
+        QCOMPARE(popSizes(1), QList<int>({0}));
     }
 
     void unreadableStreamReportsError()

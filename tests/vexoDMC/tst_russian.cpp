@@ -640,6 +640,18 @@ class TestRussian : public QObject
 
     // The cut button texts of a window, after a screenshot of what the X
     // server shows of it.
+    // The screens whose buttons are checked as they open (checkWindow).
+    static QStringList buttonScreens()
+    {
+        return {"desktop",          "eventsFilter",
+                "devices",          "deviceEditor",
+                "deviceDetection",  "devicePasswords",
+                "deviceSearch",     "archive",
+                "archiveExtended",  "settingsGeneral",
+                "settingsStorage",  "settingsYoutube",
+                "settingsTelegram", "users"};
+    }
+
     QStringList checkWindow(QQuickWindow* window, const QString& name)
     {
         QStringList cut;
@@ -1114,8 +1126,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
     }
 
-    // Each page of the main window and each window opened from it, as a
-    // user opens them: no button text is cut.
     // A refusal shown before the language is switched is said again in
     // the new language.
     void refusalFollowsTheLanguage()
@@ -1212,15 +1222,6 @@ private slots:
         closeFrameWindow(own);
     }
 
-    void noButtonCutsItsText_data()
-    {
-        QTest::addColumn<QString>("screen");
-        for (const char* screen :
-             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
-              "deviceSearch", "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
-              "settingsYoutube", "settingsTelegram", "users"})
-            QTest::newRow(screen) << QString(screen);
-    }
     // Switched to Russian as a user does (English first, on the general
     // settings page), every tab and window a user opens shows no English
     // word outside the names and addresses it shows, and no text wider than
@@ -1311,7 +1312,10 @@ private slots:
     }
     // At the window's first size and at the smallest it allows, every text
     // shows whole: none is cut by its item or by what holds it, none runs
-    // into another, no line runs through one and no picture lies over one.
+    // into another, no line runs through one and no picture lies over one;
+    // at the first size of the pages and windows of buttonScreens() the X
+    // server shows what Qt draws, and no button cuts its text (checked in
+    // the same opening of the screen, not in one of its own).
     void walkShowsNoEnglishAndNothingCut()
     {
         QFETCH(QString, screen);
@@ -1348,6 +1352,10 @@ private slots:
         QStringList english;
         QStringList cut;
         collectTextFaults(window->contentItem(), names, english, cut);
+        // As the window opened: the X server shows what Qt draws, and no
+        // button cuts its text.
+        if (!smallest && buttonScreens().contains(screen))
+            cut << checkWindow(window, screen);
         cut << overlapsOf(window, !smallest) << scrolledTitleFaults(window);
         // The events, where they show, wrap at word boundaries in rows tall
         // enough for their lines.
@@ -1394,20 +1402,6 @@ private slots:
             closeFrameWindow(window);
         closeFrameWindow(own);
         QVERIFY2(english.isEmpty() && cut.isEmpty(), qPrintable((english + cut).join("\n")));
-    }
-
-    void noButtonCutsItsText()
-    {
-        QFETCH(QString, screen);
-        QQuickWindow* own = nullptr; // a window of the screen's own, closed at the end
-        QQuickWindow* window = nullptr;
-        openScreen(screen, &window, &own);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(window, qPrintable(screen));
-        const QStringList cut = checkWindow(window, screen);
-        closeFrameWindow(own);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
     }
 
     // The shown text of a table cell under root that reads `text`, or null.

@@ -210,15 +210,17 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<Reade
     state->finished = true;
 }
 
-void FfmpegLiveEngine::warnOfSmallReceiveBuffer()
+void FfmpegLiveEngine::noteSmallReceiveBuffer()
 {
     static std::once_flag once;
     std::call_once(once,
                    []
                    {
                        const long bound = receiveBufferBound();
+                       // A note, not a warning: most systems have a lower
+                       // bound, and play well unless they are busy.
                        if (bound > 0 && bound < ReceiveBufferBytes)
-                           fpp::log("LiveEngine", fpp::LogLevel::Warning,
+                           fpp::log("LiveEngine", fpp::LogLevel::Info,
                                     "live streams get a receive buffer of the system's bound, ", bound,
                                     " bytes (net.core.rmem_max), where they ask for ", ReceiveBufferBytes,
                                     ": on a busy machine their pictures may break; raise the bound "
@@ -248,7 +250,7 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
             input.setOpeningTimeout(CameraOpenTimeoutMs);
         }
         else
-            warnOfSmallReceiveBuffer();
+            noteSmallReceiveBuffer();
         bool opened = false;
         std::string probeMessage;
         {

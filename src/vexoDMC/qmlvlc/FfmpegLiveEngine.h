@@ -69,7 +69,7 @@ private:
     };
     void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
     void readStream(const std::string& path, ReaderState& state);
-    static void warnOfSmallReceiveBuffer();
+    static void noteSmallReceiveBuffer();
 
     std::thread m_reader;
     std::shared_ptr<ReaderState> m_state;

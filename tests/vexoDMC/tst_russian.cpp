@@ -6,7 +6,8 @@
 // titles show whole (as a window opens, and scrolled to in a table that
 // scrolls sideways). The events, the recording played in the archive and
 // the extended archive show no word broken and nothing cut; a cell that
-// elides its text shows it whole in a tool tip under the pointer.
+// elides its text shows it whole in a tool tip under the pointer; a detection
+// switch the media server cannot run says why in Russian.
 // Screenshots of each screen go to the screenshot folder.
 #include "ArchiveClips.h"
 #include "DisplayServer.h"
@@ -639,6 +640,18 @@ class TestRussian : public QObject
 
     // The cut button texts of a window, after a screenshot of what the X
     // server shows of it.
+    // The screens whose buttons are checked as they open (checkWindow).
+    static QStringList buttonScreens()
+    {
+        return {"desktop",          "eventsFilter",
+                "devices",          "deviceEditor",
+                "deviceDetection",  "devicePasswords",
+                "deviceSearch",     "archive",
+                "archiveExtended",  "settingsGeneral",
+                "settingsStorage",  "settingsYoutube",
+                "settingsTelegram", "users"};
+    }
+
     QStringList checkWindow(QQuickWindow* window, const QString& name)
     {
         QStringList cut;
@@ -751,8 +764,8 @@ class TestRussian : public QObject
     // window and the archive's panels.
     // A finished event row of the walk's camera, as the media server writes
     // it: what went wrong, or empty.
-    static QString insertEvent(QSqlDatabase& db, qint64 start, qint64 ms, const QString& file, qint64 inserted,
-                               const QString& detected)
+    static QString insertEvent(QSqlDatabase& db, qint64 start, qint64 ms, const QString& file,
+                               qint64 inserted, const QString& detected)
     {
         QSqlQuery q(db);
         q.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, dtStart, "
@@ -782,8 +795,9 @@ class TestRussian : public QObject
             {
                 const qint64 start = QDateTime(QDate::currentDate(), QTime(0, 0, second)).toMSecsSinceEpoch();
                 const QString error = insertEvent(
-                    db, start, 2000, m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)),
-                    start, "Unidentified object");
+                    db, start, 2000,
+                    m_server.path(QString("VideoArchive/camera-1/events/event-%1.mp4").arg(second)), start,
+                    "Unidentified object");
                 QVERIFY2(error.isEmpty(), qPrintable(error));
             }
             // The recording: a real clip, listed last in the events table
@@ -1112,8 +1126,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1LL, 10000);
     }
 
-    // Each page of the main window and each window opened from it, as a
-    // user opens them: no button text is cut.
     // A refusal shown before the language is switched is said again in
     // the new language.
     void refusalFollowsTheLanguage()
@@ -1148,30 +1160,68 @@ private slots:
                                  {"sourceError", "refused"},
                                  {"sourceErrorSince", QDateTime::currentMSecsSinceEpoch()}};
         QVERIFY(QMetaObject::invokeMethod(globals, "onLiveRequestFailed", Q_ARG(QVariant, answer)));
-        const auto issue = [&] {
+        const auto issue = [&]
+        {
             QVariant text;
-            QMetaObject::invokeMethod(globals, "liveIssueOf", Q_RETURN_ARG(QVariant, text), Q_ARG(QVariant, id));
+            QMetaObject::invokeMethod(globals, "liveIssueOf", Q_RETURN_ARG(QVariant, text),
+                                      Q_ARG(QVariant, id));
             return text.toString();
         };
         QVERIFY2(issue().contains("\nCamera refused the connection\nsince "), qPrintable(issue()));
         QSignalSpy told(globals, SIGNAL(liveIssueChanged(QVariant)));
         setLanguage("ru");
         QTRY_VERIFY2_WITH_TIMEOUT(englishWords(issue(), {}).isEmpty(), qPrintable(issue()), 5000);
-        QVERIFY2(issue().contains(QString::fromUtf8("\nКамера отклонила подключение\nс ")), qPrintable(issue()));
+        QVERIFY2(issue().contains(QString::fromUtf8("\nКамера отклонила подключение\nс ")),
+                 qPrintable(issue()));
         QVERIFY(std::any_of(told.begin(), told.end(),
-                            [&](const QList<QVariant>& args) { return args.value(0).toString() == id.toString(); }));
-        QVERIFY(QMetaObject::invokeMethod(globals, "setLiveIssue", Q_ARG(QVariant, id), Q_ARG(QVariant, QString())));
+                            [&](const QList<QVariant>& args)
+                            { return args.value(0).toString() == id.toString(); }));
+        QVERIFY(QMetaObject::invokeMethod(globals, "setLiveIssue", Q_ARG(QVariant, id),
+                                          Q_ARG(QVariant, QString())));
     }
 
-    void noButtonCutsItsText_data()
+    // A detection switch the media server cannot run (its model file is
+    // not there) is clicked in the camera editor: the server's reason shows
+    // in Russian, naming the missing file as the server does, on the screen
+    // as Qt draws it.
+    void detectionRefusalIsRussian()
     {
-        QTest::addColumn<QString>("screen");
-        for (const char* screen :
-             {"desktop", "eventsFilter", "devices", "deviceEditor", "deviceDetection", "devicePasswords",
-              "deviceSearch", "archive", "archiveExtended", "settingsGeneral", "settingsStorage",
-              "settingsYoutube", "settingsTelegram", "users"})
-            QTest::newRow(screen) << QString(screen);
+        QQuickWindow* window = nullptr;
+        QQuickWindow* own = nullptr;
+        openScreen("deviceDetection", &window, &own);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(window && DisplayServer::waitShown(window, 10000));
+        QQuickItem* motion = ShellFixture::item(window, "panel_isDetectMotion");
+        QQuickItem* objects = ShellFixture::item(window, "panel_isDetectObjects");
+        QQuickItem* reason = ShellFixture::item(window, "analyticsRefusedText");
+        QVERIFY(motion && objects && reason);
+        // Objects detection works on what motion detection saw: motion on
+        // first (put back at the end).
+        QTRY_VERIFY_WITH_TIMEOUT(motion->isVisible() && motion->isEnabled(), 30000);
+        QVERIFY(!motion->property("checked").toBool());
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(motion);
+        QTRY_VERIFY_WITH_TIMEOUT(objects->isEnabled(), 30000);
+        QVERIFY(!objects->property("checked").toBool());
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(objects);
+        QTRY_VERIFY_WITH_TIMEOUT(reason->isVisible(), 30000);
+        // (the first of the model's files that the server looked for)
+        const QRegularExpression russian(QString::fromUtf8("^Детекция объектов не может работать: не найден "
+                                                           "\\.\\./lib/3rdparty/detectors/MobileNetSSD/"
+                                                           "MobileNetSSD_deploy\\.(prototxt|caffemodel)$"));
+        const QString shown = reason->property("text").toString();
+        QVERIFY2(russian.match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(DisplayServer::showsAsDrawn(reason), "the reason is not on the screen");
+        DisplayServer::grabScreen(window).save(screenshotPath("russian-detection-refused"));
+        QTRY_VERIFY_WITH_TIMEOUT(!objects->property("checked").toBool(), 30000);
+        QVERIFY(QuickItems::drawnAgain(window));
+        DisplayServer::clickAt(motion);
+        QTRY_VERIFY_WITH_TIMEOUT(!motion->property("checked").toBool() && !objects->isEnabled(), 30000);
+        closeFrameWindow(own);
     }
+
     // Switched to Russian as a user does (English first, on the general
     // settings page), every tab and window a user opens shows no English
     // word outside the names and addresses it shows, and no text wider than
@@ -1262,7 +1312,10 @@ private slots:
     }
     // At the window's first size and at the smallest it allows, every text
     // shows whole: none is cut by its item or by what holds it, none runs
-    // into another, no line runs through one and no picture lies over one.
+    // into another, no line runs through one and no picture lies over one;
+    // at the first size of the pages and windows of buttonScreens() the X
+    // server shows what Qt draws, and no button cuts its text (checked in
+    // the same opening of the screen, not in one of its own).
     void walkShowsNoEnglishAndNothingCut()
     {
         QFETCH(QString, screen);
@@ -1299,6 +1352,10 @@ private slots:
         QStringList english;
         QStringList cut;
         collectTextFaults(window->contentItem(), names, english, cut);
+        // As the window opened: the X server shows what Qt draws, and no
+        // button cuts its text.
+        if (!smallest && buttonScreens().contains(screen))
+            cut << checkWindow(window, screen);
         cut << overlapsOf(window, !smallest) << scrolledTitleFaults(window);
         // The events, where they show, wrap at word boundaries in rows tall
         // enough for their lines.
@@ -1345,20 +1402,6 @@ private slots:
             closeFrameWindow(window);
         closeFrameWindow(own);
         QVERIFY2(english.isEmpty() && cut.isEmpty(), qPrintable((english + cut).join("\n")));
-    }
-
-    void noButtonCutsItsText()
-    {
-        QFETCH(QString, screen);
-        QQuickWindow* own = nullptr; // a window of the screen's own, closed at the end
-        QQuickWindow* window = nullptr;
-        openScreen(screen, &window, &own);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(window, qPrintable(screen));
-        const QStringList cut = checkWindow(window, screen);
-        closeFrameWindow(own);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
     }
 
     // The shown text of a table cell under root that reads `text`, or null.

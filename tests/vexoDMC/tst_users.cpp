@@ -3,7 +3,8 @@
 // the users window lists the seeded users; a user added with a password
 // asked twice appears by itself and signs in with that password; its login
 // is read-only afterwards while name and password change; a removal asks
-// first and names the login. The camera-login table, its editor and its
+// first and names the login. A user without names shows empty name cells
+// on the screen, never "n/a" (also one an older server stored so). The camera-login table, its editor and its
 // delete question never show a password, and an edit that keeps the
 // server's mask keeps the stored password. Run a second time as an
 // ordinary user, whose users window says that only the administrator
@@ -70,6 +71,10 @@ private slots:
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "usersSuite");
         db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
         QVERIFY(db.open());
+        // "user3" as an older server made it, with the placeholder "n/a" for
+        // its names (the users list is asked for once the window opens).
+        QSqlQuery older(db);
+        QVERIFY(older.exec("UPDATE users SET firstName='n/a', lastName='n/a' WHERE sign='user3'"));
     }
 
     void cleanupTestCase()
@@ -102,6 +107,93 @@ protected:
     static QString currentSign(QQuickItem* view, QObject* controller)
     {
         return currentCell(view, controller, "sign");
+    }
+
+    // The middle of the column of the role in a table view, or -1.
+    static int columnMiddle(QQuickItem* view, const QString& role)
+    {
+        qreal left = 0;
+        for (int i = 0; i < view->property("columnCount").toInt(); ++i)
+        {
+            QVariant found;
+            QMetaObject::invokeMethod(view, "getColumn", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, i));
+            QObject* column = found.value<QObject*>();
+            if (!column)
+                return -1;
+            const qreal width = column->property("width").toReal();
+            if (column->property("role").toString() == role)
+                return int(left + width / 2);
+            left += width;
+        }
+        return -1;
+    }
+
+    // The text item a table view draws for the row in the column at x.
+    static QQuickItem* drawnCell(QQuickItem* view, int row, int x)
+    {
+        QQuickItem* cell = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item)
+        {
+            if (cell || !item->isVisible() || item->opacity() <= 0)
+                return;
+            if (item->inherits("QQuickText") && item->width() > 0)
+            {
+                const QPointF topLeft = item->mapToItem(view, QPointF(0, 0));
+                const qreal middle = topLeft.y() + item->height() / 2;
+                QVariant at;
+                if (topLeft.x() <= x && x < topLeft.x() + item->width() && middle >= 0 &&
+                    middle < view->height() &&
+                    QMetaObject::invokeMethod(view, "rowAt", Q_RETURN_ARG(QVariant, at), Q_ARG(QVariant, x),
+                                              Q_ARG(QVariant, middle)) &&
+                    at.toInt() == row)
+                    cell = item;
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(view);
+        return cell;
+    }
+
+    // Whether the X server shows the item's area in one colour (its edges
+    // apart): no text drawn there.
+    static bool blankOnScreen(QQuickItem* item)
+    {
+        const QImage shown = DisplayServer::onScreen(item);
+        if (shown.width() < 6 || shown.height() < 6)
+            return false;
+        const QRgb first = shown.pixel(2, 2);
+        for (int y = 2; y < shown.height() - 2; ++y)
+            for (int x = 2; x < shown.width() - 2; ++x)
+                if (shown.pixel(x, y) != first)
+                    return false;
+        return true;
+    }
+
+    // The first and last name the users table shows in the row of the sign,
+    // "first|last|", each cell as the X server shows it: a cell whose text
+    // is empty counts as empty only when nothing is drawn in it on the
+    // screen, while the sign's own cell shows its text there.
+    static QString shownNames(QQuickItem* view, QObject* controller, const QString& sign)
+    {
+        const int row = QuickItems::rowOf(controller, "sign", sign);
+        QQuickItem* signCell = drawnCell(view, row, columnMiddle(view, "sign"));
+        if (row < 0 || !signCell || signCell->property("text").toString() != sign)
+            return "<row not drawn>";
+        if (blankOnScreen(signCell))
+            return "<sign not on the screen>";
+        QString shown;
+        for (const char* role : {"firstName", "lastName"})
+        {
+            QQuickItem* cell = drawnCell(view, row, columnMiddle(view, role));
+            if (!cell)
+                return QString("<no %1 cell>").arg(role);
+            const QString text = cell->property("text").toString();
+            if (text.isEmpty() && !blankOnScreen(cell))
+                return QString("<%1 drawn on the screen>").arg(role);
+            shown += text + "|";
+        }
+        return shown;
     }
 
     // Closes every window of the client with this object name.
@@ -367,6 +459,83 @@ private slots:
         QVERIFY(QuickItems::column(controller, "sign").contains("admin"));
     }
 
+    // Names are optional: a user without them shows empty name cells, on the
+    // screen too, never the placeholder "n/a" (a seeded user, one whose names
+    // an older server stored as "n/a", and one added without names), and its
+    // editor shows them empty; the added one gets a first name by an edit,
+    // and goes by a delete.
+    void usersWithoutNamesShowEmptyNames()
+    {
+        QVERIFY(closeAll("devicePasswordTable"));
+        QQuickWindow* users = DisplayServer::shownWindow("userTable");
+        if (!users)
+            users = openUsers();
+        QVERIFY(users);
+        QQuickItem* view = ShellFixture::visualItem(users->contentItem(), "userTableView");
+        QObject* controller = view->property("controller").value<QObject*>();
+        QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(controller, "sign", "user3") >= 0, 10000);
+        QCOMPARE(userField("admin", "firstName"), QString(""));
+        QCOMPARE(userField("user3", "lastName"), QString("n/a"));
+        for (const char* sign : {"admin", "user3"})
+            QTRY_COMPARE_WITH_TIMEOUT(shownNames(view, controller, sign), QString("||"), 5000);
+        QVERIFY(!QuickItems::withText(users->contentItem(), "n/a"));
+
+        // Added without names.
+        QVERIFY(clickNamed(users, "addUserButton"));
+        QQuickWindow* editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        QVERIFY(typeInto(editor, "loginField", "dave"));
+        QVERIFY(typeInto(editor, "passwordField", "d-pass-1"));
+        QVERIFY(typeInto(editor, "passwordAgainField", "d-pass-1"));
+        const QPointer<QQuickWindow> added(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!added || !added->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(userCount("dave"), 1, 5000);
+        QCOMPARE(userField("dave", "firstName"), QString(""));
+        QCOMPARE(userField("dave", "lastName"), QString(""));
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(view, controller, "dave"), QString("||"), 5000);
+        grabAndSave(users, "users-table-without-names");
+
+        // The editor of the older user shows its names empty.
+        QVariant row;
+        QVERIFY(QMetaObject::invokeMethod(view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+                                          Q_ARG(QVariant, userId("user3"))));
+        QVERIFY(clickNamed(users, "editUserButton"));
+        editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("user3"),
+                                  5000);
+        QCOMPARE(field(editor, "firstNameField")->property("text").toString(), QString());
+        QCOMPARE(field(editor, "lastNameField")->property("text").toString(), QString());
+        QVERIFY(closeAll("userEditor"));
+
+        // An edit names the added user; its last name stays empty.
+        QVERIFY(QMetaObject::invokeMethod(view, "selectRowById", Q_RETURN_ARG(QVariant, row),
+                                          Q_ARG(QVariant, userId("dave"))));
+        QVERIFY(clickNamed(users, "editUserButton"));
+        editor = DisplayServer::waitWindow("userEditor");
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(field(editor, "loginField")->property("text").toString(), QString("dave"),
+                                  5000);
+        QCOMPARE(field(editor, "firstNameField")->property("text").toString(), QString());
+        QVERIFY(typeInto(editor, "firstNameField", "Dave"));
+        const QPointer<QQuickWindow> edited(editor);
+        QVERIFY(clickNamed(editor, "userEditorOk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!edited || !edited->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(userField("dave", "firstName"), QString("Dave"), 5000);
+        QCOMPARE(userField("dave", "lastName"), QString(""));
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(view, controller, "dave"), QString("Dave||"), 5000);
+
+        QVERIFY(clickNamed(users, "deleteUserButton"));
+        QQuickWindow* dialog = DisplayServer::waitWindow("deleteUserDialog");
+        QVERIFY(dialog);
+        QCOMPARE(ShellFixture::visualItem(dialog->contentItem(), "explanation")->property("text").toString(),
+                 QString("dave"));
+        QVERIFY(DisplayServer::click(QuickItems::buttonWithText(dialog->contentItem(), "Yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(userCount("dave"), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::column(controller, "sign").contains("dave"), 5000);
+    }
+
     // Camera logins: created, edited and removed through the screens, seen in
     // the database; the table, the editor (after the first unmasking) and the
     // delete question never show the password.
@@ -374,7 +543,7 @@ private slots:
     {
         QVariant made;
         const QVariant url(QString("qrc:/qml/devicePassword/table/DevicePasswordTable.qml"));
-        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, { "isTitle", true }});
+        const QVariant properties(QVariantMap{{"isWindow", true}, {"isTitleBar", true}, {"isTitle", true}});
         QVERIFY(QMetaObject::invokeMethod(m_client.main, "createObjInMainContext",
                                           Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, url),
                                           Q_ARG(QVariant, properties)));

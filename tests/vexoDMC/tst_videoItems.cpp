@@ -2,21 +2,34 @@
 // generated MP4 plays through libVLC (a picture on screen, Playing then
 // Ended, seeking), and a live H.264 RTP stream described by an SDP file
 // plays through FFmpeg (Playing only once pictures arrive, pictures change,
-// Ended when the sender stops). Screenshots go to <build>/tests/screenshots.
+// Ended when the sender stops; its socket's receive buffer is the one asked
+// for as far as the system allows; packets lost on the way are said as a
+// counted warning, not as FFmpeg's error lines). Screenshots go to
+// <build>/tests/screenshots.
+#include "FfmpegLogCapture.h"
 #include "FreePort.h"
 #include "Screenshots.h"
 
 #include "vexoDMC/Bootstrap.h"
+#include "vexoDMC/qmlvlc/FfmpegLiveEngine.h"
+#include "vexoDMC/qmlvlc/LivePacketQueue.h"
 #include "vexoDMC/qmlvlc/QmlVlcConfig.h"
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
 
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using QmlVlc::VlcPlayer;
 
@@ -43,6 +56,57 @@ bool openGlBackEnd()
     return !qEnvironmentVariableIsEmpty("VEXO_VIDEO_ITEMS_OPENGL");
 }
 
+// The receive buffer of this process's UDP socket bound to the port, as the
+// kernel reports it (twice what it granted); -1 when no socket is bound there.
+int receiveBufferOfPort(quint16 port)
+{
+    for (int fd = 0; fd < 4096; ++fd)
+    {
+        int type = 0;
+        socklen_t length = sizeof(type);
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
+            continue;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof(address);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0)
+            continue;
+        const quint16 bound = address.ss_family == AF_INET
+                                  ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
+                              : address.ss_family == AF_INET6
+                                  ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+                                  : 0;
+        int size = 0;
+        length = sizeof(size);
+        if (bound == port && getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0)
+            return size;
+    }
+    return -1;
+}
+
+// The system's bound on a socket's receive buffer (net.core.rmem_max).
+int receiveBufferBound()
+{
+    QFile file("/proc/sys/net/core/rmem_max");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
+QString liveSdp(quint16 port)
+{
+    return QString("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                   "m=video %1 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                   "a=fmtp:96 packetization-mode=1\r\n")
+        .arg(port);
+}
+
+// A video packet of the size, a key picture or not.
+fpp::Packet videoPacket(int bytes, bool key)
+{
+    fpp::Packet packet(fpp::MediaType::Video);
+    if (av_new_packet(packet.raw(), bytes) == 0 && key)
+        packet.raw()->flags |= AV_PKT_FLAG_KEY;
+    return packet;
+}
+
 bool runFfmpeg(const QStringList& arguments)
 {
     QProcess ffmpeg;
@@ -61,6 +125,8 @@ private slots:
         if (openGlBackEnd() && QGuiApplication::platformName() == QLatin1String("offscreen"))
             QSKIP("the OpenGL back end needs a display");
         QVERIFY(m_dir.isValid());
+        // Made before any player's thread logs; kept for the whole suite.
+        m_log = std::make_unique<PipelineTest::FfmpegLogCapture>();
         // The client's own video set-up: the kit's types and libVLC options,
         // then the state enumeration under "QmlVlcPlayerState".
         VexoDesktopMediaClient::Bootstrap::initVLC();
@@ -147,11 +213,7 @@ private slots:
         {
             QFile file(sdp);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QString("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                               "m=video %1 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                               "a=fmtp:96 packetization-mode=1\r\n")
-                           .arg(port)
-                           .toLatin1());
+            file.write(liveSdp(port).toLatin1());
         }
         m_player->setMrl(QUrl::fromLocalFile(sdp).toString());
         m_player->play();
@@ -223,6 +285,155 @@ private slots:
         sender.waitForFinished(10000);
     }
 
+    // A stream whose datagrams are partly lost on the way (through a relay
+    // in this test that drops some): its socket got the receive buffer asked
+    // for, as far as the system's bound allows; the broken pictures are said
+    // as counted warnings of the live engine, at most one a second, and no
+    // error line (FFmpeg's "error while decoding MB" and the like) is written.
+    void liveStreamLosingPacketsWarnsWithACount()
+    {
+        const quint16 port = freeUdpPortPair();
+        QVERIFY(port != 0);
+        const QString sdp = m_dir.filePath("lossy.sdp");
+        {
+            QFile file(sdp);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(liveSdp(port).toLatin1());
+        }
+        QUdpSocket relay;
+        QVERIFY(relay.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        relay.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
+        bool losing = false;
+        int datagrams = 0;
+        int lost = 0;
+        connect(&relay, &QUdpSocket::readyRead, this,
+                [&]
+                {
+                    while (relay.hasPendingDatagrams())
+                    {
+                        const QByteArray datagram = relay.receiveDatagram().data();
+                        // Every 23rd datagram goes while losing: pieces of
+                        // pictures, as a busy network loses them.
+                        if (losing && ++datagrams % 23 == 0)
+                        {
+                            ++lost;
+                            continue;
+                        }
+                        relay.writeDatagram(datagram, QHostAddress::LocalHost, port);
+                    }
+                });
+        const int linesBefore = m_log->lines().size();
+        m_player->play(QUrl::fromLocalFile(sdp).toString());
+        QVERIFY(waitUdpBound(port, 30000));
+
+        const int asked = QmlVlc::FfmpegLiveEngine::ReceiveBufferBytes;
+        const int bound = receiveBufferBound();
+        QVERIFY(bound > 0);
+        QCOMPARE(receiveBufferOfPort(port), 2 * std::min(asked, bound));
+
+        // Pictures of several datagrams each, so that a lost one breaks a
+        // picture without losing it whole.
+        QProcess sender;
+        sender.start("ffmpeg", {"-nostdin",
+                                "-v",
+                                "error",
+                                "-re",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=640x360:rate=25",
+                                "-t",
+                                "60",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "ultrafast",
+                                "-tune",
+                                "zerolatency",
+                                "-b:v",
+                                "3M",
+                                "-g",
+                                "25",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-f",
+                                "rtp",
+                                QString("rtp://127.0.0.1:%1").arg(relay.localPort())});
+        QVERIFY(sender.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Playing), 20000);
+        losing = true;
+        QElapsedTimer losingFor;
+        losingFor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(lost >= 60, 60000);
+        losing = false;
+        const qint64 seconds = losingFor.elapsed() / 1000;
+        const int framesSoFar = m_player->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->frameCount() > framesSoFar + 10, 10000);
+        QCOMPARE(m_player->state(), int(VlcPlayer::Playing));
+        m_player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), int(VlcPlayer::Stopped), 10000);
+        sender.kill();
+        sender.waitForFinished(10000);
+
+        // The stop said what was left.
+        const QStringList lines = m_log->lines().mid(linesBefore);
+        const QStringList warnings = lines.filter("packets read or decoded with errors after lost packets");
+        QVERIFY2(lines.filter("[err ]").isEmpty(), qPrintable(lines.filter("[err ]").mid(0, 5).join("\n")));
+        const QStringList ffmpegLines = lines.filter("][FFmpeg ");
+        QVERIFY2(ffmpegLines.filter("decoding MB").isEmpty(), qPrintable(ffmpegLines.mid(0, 5).join("\n")));
+        // One line a second at most (and the one of the stop).
+        QVERIFY2(!warnings.isEmpty(), qPrintable(lines.mid(0, 5).join("\n")));
+        QVERIFY2(warnings.size() <= seconds + 3, qPrintable(warnings.join("\n")));
+        const QRegularExpression count(": (\\d+) packets read or decoded with errors");
+        for (const QString& warning : warnings)
+        {
+            const QRegularExpressionMatch match = count.match(warning);
+            QVERIFY2(match.hasMatch() && match.captured(1).toInt() > 0, qPrintable(warning));
+            QVERIFY2(warning.contains("[warn]"), qPrintable(warning));
+        }
+    }
+
+    // The packets between the live reader and the decoder: a full queue
+    // drops its oldest whole group of pictures, so that decoding goes on
+    // from a key picture; without a second key picture queued it drops all
+    // and takes nothing until the next key picture. Each push says how many
+    // packets it dropped.
+    void livePacketQueueDropsWholeGroupsOldestFirst()
+    {
+        QmlVlc::LivePacketQueue queue(1000);
+        const auto pushAll = [&](const QList<std::pair<int, bool>>& packets)
+        {
+            QList<int> dropped;
+            for (const auto& [bytes, key] : packets)
+                dropped << queue.push(videoPacket(bytes, key));
+            return dropped;
+        };
+        const auto popSizes = [&](int count)
+        {
+            QList<int> sizes;
+            for (int i = 0; i < count; ++i)
+            {
+                const std::optional<fpp::Packet> packet = queue.pop();
+                sizes << (packet ? packet->raw()->size * (packet->isKeyframe() ? -1 : 1) : 0);
+            }
+            return sizes;
+        };
+        // Key pictures as negative sizes in what comes out.
+        QCOMPARE(pushAll({{300, true}, {200, false}, {200, false}, {250, true}, {100, false}}),
+                 QList<int>({0, 0, 0, 0, 3}));
+        QCOMPARE(popSizes(2), QList<int>({-250, 100}));
+        // Full with one group only: all of it goes, and what follows waits
+        // for a key picture.
+        QCOMPARE(pushAll({{400, true}, {400, false}, {400, false}, {100, false}, {150, true}}),
+                 QList<int>({0, 0, 3, 1, 0}));
+        QCOMPARE(popSizes(1), QList<int>({-150}));
+        queue.push(videoPacket(10, false));
+        queue.close();
+        QCOMPARE(popSizes(2), QList<int>({10, 0}));
+        QCOMPARE(queue.push(videoPacket(10, true)), 0);
+        QCOMPARE(popSizes(1), QList<int>({0}));
+    }
+
     void unreadableStreamReportsError()
     {
         const QString sdp = m_dir.filePath("broken.sdp");
@@ -253,6 +464,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<PipelineTest::FfmpegLogCapture> m_log;
     QString m_clip;
     std::unique_ptr<QQuickView> m_view;
     VlcPlayer* m_player = nullptr;

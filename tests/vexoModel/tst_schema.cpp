@@ -366,10 +366,10 @@ private slots:
                       "SELECT id, sign, rstIdGroup, pwd, firstName, middleName, lastName, blocked, "
                       "passCheckVer FROM users ORDER BY id"),
                  QList<QStringList>({{"1", "n/a", "1", "NULL", "NULL", "NULL", "NULL", "0", "0"},
-                                     {"2", "admin", "2", hash, "n/a", "NULL", "n/a", "0", "0"},
-                                     {"3", "user1", "2", hash, "n/a", "NULL", "n/a", "0", "0"},
-                                     {"4", "user2", "2", hash, "n/a", "NULL", "n/a", "0", "0"},
-                                     {"5", "user3", "2", hash, "n/a", "NULL", "n/a", "0", "0"}}));
+                                     {"2", "admin", "2", hash, "", "NULL", "", "0", "0"},
+                                     {"3", "user1", "2", hash, "", "NULL", "", "0", "0"},
+                                     {"4", "user2", "2", hash, "", "NULL", "", "0", "0"},
+                                     {"5", "user3", "2", hash, "", "NULL", "", "0", "0"}}));
         QCOMPARE(
             rows(db.data(), "SELECT id, rstIdOwner, rstIdDeviceType, deviceName, source, tileIndex, enabled, "
                             "ignoreAspectRatio, isDetectMotion FROM device ORDER BY id"),

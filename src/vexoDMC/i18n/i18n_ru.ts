@@ -403,6 +403,12 @@
     <message><source>Technology that uses optical character recog-nition on images to read vehicle registration plates</source><translation>Технология, которая распознаёт символы на изображениях, чтобы читать номерные знаки автомобилей</translation></message>
     <message><source>Technology that identifies human faces in digital images</source><translation>Технология, которая находит лица людей на цифровых изображениях</translation></message>
     <message><source>It is a technology capable of identifying or verifying a person from a digital image</source><translation>Технология, которая узнаёт или подтверждает человека по цифровому изображению</translation></message>
+    <message><source>Objects detection cannot run: not found %1</source><translation>Детекция объектов не может работать: не найден %1</translation></message>
+    <message><source>Face recognition cannot run: not found %1</source><translation>Распознавание лиц не может работать: не найден %1</translation></message>
+    <message><source>License plate detection cannot run: it needs objects detection, which cannot run: not found %1</source><translation>Детекция номеров не может работать: ей нужна детекция объектов, которая не может работать: не найден %1</translation></message>
+    <message><source>License plate recognition cannot run: it needs objects detection, which cannot run: not found %1</source><translation>Распознавание номеров не может работать: ему нужна детекция объектов, которая не может работать: не найден %1</translation></message>
+    <message><source>Face detection cannot run: it needs objects detection, which cannot run: not found %1</source><translation>Детекция лиц не может работать: ей нужна детекция объектов, которая не может работать: не найден %1</translation></message>
+    <message><source>Face recognition cannot run: it needs objects detection, which cannot run: not found %1</source><translation>Распознавание лиц не может работать: ему нужна детекция объектов, которая не может работать: не найден %1</translation></message>
 </context>
 <context>
     <name>DetectorPanel</name>

@@ -3,6 +3,7 @@
 #include "fpp/DecoderContext.h"
 #include "fpp/InputFormatContext.h"
 #include "fpp/Logger.h"
+#include "vexoDMC/qmlvlc/LiveLossLog.h"
 
 #include <QUrl>
 
@@ -14,7 +15,11 @@ extern "C"
 }
 
 #include <cerrno>
+#include <fstream>
+#include <list>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 
 namespace QmlVlc
 {
@@ -22,13 +27,23 @@ namespace
 {
 // Options of the reader: the SDP file names UDP ports; no buffering and a
 // small probe, so that the first picture comes as soon as a key frame does.
+// The sockets of the ports get the large receive buffer.
 fpp::Options inputOptions()
 {
     return {{"protocol_whitelist", "file,udp,rtp"},
             {"fflags", "nobuffer"},
             {"probesize", "32768"},
             {"analyzeduration", "500000"},
-            {"reorder_queue_size", "0"}};
+            {"reorder_queue_size", "0"},
+            {"buffer_size", std::to_string(FfmpegLiveEngine::ReceiveBufferBytes)}};
+}
+
+// The system's bound on a socket's receive buffer, 0 when it cannot be read.
+long receiveBufferBound()
+{
+    std::ifstream file("/proc/sys/net/core/rmem_max");
+    long bound = 0;
+    return file >> bound ? bound : 0;
 }
 
 // A camera over RTSP: interleaved in the TCP connection, without buffering.
@@ -173,6 +188,8 @@ void FfmpegLiveEngine::stop()
         return;
     const bool running = !m_state->finished;
     m_state->stop = true;
+    m_state->endReading = true;
+    m_state->packets.close();
     m_reader.join();
     if (running)
         events()->engineState(PlayerState::Stopped);
@@ -193,6 +210,25 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<Reade
     state->finished = true;
 }
 
+void FfmpegLiveEngine::noteSmallReceiveBuffer()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       const long bound = receiveBufferBound();
+                       // A note, not a warning: most systems have a lower
+                       // bound, and play well unless they are busy.
+                       if (bound > 0 && bound < ReceiveBufferBytes)
+                           fpp::log("LiveEngine", fpp::LogLevel::Info,
+                                    "live streams get a receive buffer of the system's bound, ", bound,
+                                    " bytes (net.core.rmem_max), where they ask for ", ReceiveBufferBytes,
+                                    ": on a busy machine their pictures may break; raise the bound "
+                                    "(sysctl -w net.core.rmem_max=",
+                                    ReceiveBufferBytes, ")");
+                   });
+}
+
 void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
 {
     const std::atomic<bool>& stopFlag = state.stop;
@@ -201,8 +237,9 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
     try
     {
         fpp::InputFormatContext input(path, camera ? nullptr : "sdp");
-        // A stop ends a read that waits for packets at once.
-        input.setStopFlag(&stopFlag);
+        // A stop, or the end of decoding, ends a read that waits for packets
+        // at once.
+        input.setStopFlag(&state.endReading);
         // A stream that cannot be opened is said once below, as a warning:
         // the player shows why (a camera that refuses or does not answer is
         // no fault of this program).
@@ -212,6 +249,8 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
             input.setProtocolWhitelist("rtsp,rtsps,tcp,udp,rtp,srtp,tls");
             input.setOpeningTimeout(CameraOpenTimeoutMs);
         }
+        else
+            noteSmallReceiveBuffer();
         bool opened = false;
         std::string probeMessage;
         {
@@ -245,25 +284,76 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
             return;
         }
         fpp::DecoderContext decoder(video->parameters, {{"flags", "low_delay"}});
-        // Decoding starts at the first key picture: it carries the parameter
-        // sets (in band, or after those of the description) that the pictures
-        // before it would lack.
-        // Until then FFmpeg's parser complains of the same missing sets:
-        // expected, kept back like the probe's.
+        LiveLossLog loss(input.maskedLocator());
+        const int videoIndex = video->raw()->index;
+
+        // Reading: packets go to the queue as they come, whatever the
+        // decoder does. Decoding starts at the first key picture: it carries
+        // the parameter sets (in band, or after those of the description)
+        // that the pictures before it would lack; until then FFmpeg's
+        // complaints of the same missing sets are expected and kept back
+        // like the probe's.
+        std::atomic<bool> readFailed{false};
+        std::thread reading(
+            [&]
+            {
+                bool keyRead = false;
+                try
+                {
+                    while (!state.endReading.load())
+                    {
+                        fpp::Logger::FailureCapture capture;
+                        const fpp::Packet packet = input.read();
+                        if (keyRead && !capture.lastMessage().empty())
+                            loss.complaint(capture.lastMessage());
+                        if (packet.type() == fpp::MediaType::EndOfFile)
+                            break;
+                        if (packet.streamIndex() != videoIndex)
+                            continue;
+                        keyRead = keyRead || packet.isKeyframe();
+                        loss.dropped(state.packets.push(packet));
+                    }
+                }
+                catch (const std::exception&)
+                {
+                    // A stream that stops delivering ends the read with a
+                    // time-out.
+                    readFailed = true;
+                }
+                state.packets.close();
+            });
+        // The reading ends with the decoding, however that ends.
+        struct ReadingEnd
+        {
+            ReaderState& state;
+            std::thread& reading;
+            ~ReadingEnd()
+            {
+                state.endReading = true;
+                state.packets.close();
+                reading.join();
+            }
+        } readingEnd{state, reading};
+
         bool keySeen = false;
         auto beforeKey = std::make_unique<fpp::Logger::FailureCapture>();
         while (!stopFlag.load())
         {
-            const fpp::Packet packet = input.read();
-            if (packet.type() == fpp::MediaType::EndOfFile)
+            const std::optional<fpp::Packet> packet = state.packets.pop();
+            if (!packet)
                 break;
-            if (packet.streamIndex() != video->raw()->index)
-                continue;
-            if (!keySeen && !packet.isKeyframe())
+            if (!keySeen && !packet->isKeyframe())
                 continue;
             keySeen = true;
             beforeKey.reset();
-            for (const fpp::Frame& frame : decoder.decode(packet))
+            std::list<fpp::Frame> frames;
+            {
+                fpp::Logger::FailureCapture capture;
+                frames = decoder.decode(*packet);
+                if (!capture.lastMessage().empty())
+                    loss.complaint(capture.lastMessage());
+            }
+            for (const fpp::Frame& frame : frames)
             {
                 // Decoding goes on while no surface shows the pictures, so
                 // that showing them again is instant; only the conversion
@@ -276,11 +366,14 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
                 }
                 events()->engineFrame(image);
             }
+            loss.packetDecoded();
         }
+        loss.flush();
+        if (readFailed.load() && !stopFlag.load() && !playing)
+            throw std::runtime_error("the stream delivered no picture");
     }
     catch (const std::exception&)
     {
-        // A stream that stops delivering ends the read with a time-out.
         if (!stopFlag.load() && !playing)
         {
             if (camera)

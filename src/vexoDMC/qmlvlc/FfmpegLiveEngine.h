@@ -6,10 +6,17 @@
 // (for a camera with the reason: refused, no answer, wrong login), Ended when
 // it stops delivering.
 // A live stream has no length and cannot be paused or sought.
-// Thread: controlled from the GUI thread; reading and decoding run on one
-// reader thread per play. Pictures are converted to RGB at the size they
+// A live stream's socket asks for a receive buffer of ReceiveBufferBytes
+// (the kernel gives at most its bound, net.core.rmem_max), and its packets
+// are read by a thread of their own that never waits for the decoder: a
+// burst waits in a bounded queue (LivePacketQueue). FFmpeg's complaints about
+// pictures broken by lost packets are said as one counted warning a second
+// (LiveLossLog), not as an error line per macroblock.
+// Thread: controlled from the GUI thread; each play reads on one thread and
+// decodes on another, both ended by stop. Pictures are converted to RGB at the size they
 // are drawn, and not at all while no surface shows them (decoding goes on). Owner: the player item;
 // destruction stops and joins the reader.
+#include "vexoDMC/qmlvlc/LivePacketQueue.h"
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
 
 #include <atomic>
@@ -40,6 +47,12 @@ public:
     static bool isCameraAddress(const QString& mrl);
     // How long a camera may take to answer before the open is given up.
     static constexpr int CameraOpenTimeoutMs = 10000;
+    // The receive buffer a live stream's socket asks for: seconds of a
+    // 1080p camera's stream at several Mbit/s, key pictures and all, so that
+    // a reader held up on a busy machine finds its datagrams still there.
+    static constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
+    // The packets read but not yet decoded that a stream may hold.
+    static constexpr std::size_t QueuedBytes = 16 * 1024 * 1024;
 
 private:
     class Pictures;
@@ -49,10 +62,14 @@ private:
         ~ReaderState();
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
+        // Ends the packet reading: a stop, or the decoding's end.
+        std::atomic<bool> endReading{false};
         std::unique_ptr<Pictures> pictures;
+        LivePacketQueue packets{QueuedBytes};
     };
     void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
     void readStream(const std::string& path, ReaderState& state);
+    static void noteSmallReceiveBuffer();
 
     std::thread m_reader;
     std::shared_ptr<ReaderState> m_state;

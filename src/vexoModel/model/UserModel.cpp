@@ -40,8 +40,10 @@ void UserModel::createSysRecords(VexoCore::DBSimple* db)
         user->setValue("sign", sign);
         user->setValue("pwd", pwdHash);
         user->setValue("rstIdGroup", 2);
-        user->setValue("firstName", "n/a");
-        user->setValue("lastName", "n/a");
+        // No names: the table shows them empty, and the administrator may
+        // give them.
+        user->setValue("firstName", QString(""));
+        user->setValue("lastName", QString(""));
         user->setValue("blocked", false);
         dao.insert();
     }

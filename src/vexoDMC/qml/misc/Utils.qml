@@ -32,6 +32,15 @@ QtObject {
         return ""
     }
 
+    // A user's first or last name as shown and edited: none is empty, and
+    // so is the "n/a" that older media servers stored for the names of the
+    // users they made themselves (a placeholder, never a name anyone gave).
+    function personName(value) {
+        if (value === undefined || value === null || String(value) === "n/a")
+            return ""
+        return String(value)
+    }
+
     // A text the media server stores in its own words (a default or a
     // state), in the interface's language; any other text as it is.
     function serverText(value) {

@@ -85,6 +85,33 @@ VexoForm {
         return controller.trUpdate(params)
     }
 
+    // The server's reason, which it gives in English, in the interface's
+    // language where it is one of the known forms (a missing model file,
+    // whose path stays as it is); any other reason as it is.
+    function refusalText(reason) {
+        var missing = /^(.+) cannot run: not found (.+)$/.exec(reason)
+        if (missing) {
+            switch (missing[1]) {
+            case "Objects detection": return qsTr("Objects detection cannot run: not found %1").arg(missing[2])
+            case "Face recognition": return qsTr("Face recognition cannot run: not found %1").arg(missing[2])
+            }
+        }
+        var needs = /^(.+) cannot run: it needs objects detection, which cannot run: not found (.+)$/.exec(reason)
+        if (needs) {
+            switch (needs[1]) {
+            case "License plate detection":
+                return qsTr("License plate detection cannot run: it needs objects detection, which cannot run: not found %1").arg(needs[2])
+            case "License plate recognition":
+                return qsTr("License plate recognition cannot run: it needs objects detection, which cannot run: not found %1").arg(needs[2])
+            case "Face detection":
+                return qsTr("Face detection cannot run: it needs objects detection, which cannot run: not found %1").arg(needs[2])
+            case "Face recognition":
+                return qsTr("Face recognition cannot run: it needs objects detection, which cannot run: not found %1").arg(needs[2])
+            }
+        }
+        return reason
+    }
+
     // The switches as the answer's row has them, and the reasons of those
     // stored off.
     function showStored(answer) {
@@ -98,7 +125,7 @@ VexoForm {
             if (entry[flag] !== undefined)
                 panels[i].checked = entry[flag] === true
             if (refused && refused[flag] !== undefined)
-                reasons.push(String(refused[flag]))
+                reasons.push(refusalText(String(refused[flag])))
         }
         refusedText = reasons.join("\n")
     }

@@ -92,9 +92,11 @@ VexoTable {
         }
         VexoTableViewColumn {
             role: "firstName"; title: qsTr("User name"); width: 250; onTitleWidthChanged: view.shareWidth()
+            textOf: globalObjects.utils.personName
         }
         VexoTableViewColumn {
             role: "lastName"; title: qsTr("User surname"); width: 250; onTitleWidthChanged: view.shareWidth()
+            textOf: globalObjects.utils.personName
         }
         VexoTableViewColumn {
             role: "blocked"

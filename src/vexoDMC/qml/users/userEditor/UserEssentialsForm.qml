@@ -31,8 +31,8 @@ VexoForm {
     function populateForm(mapParams) {
         var entry = mapParams.entry || {}
         loginField.editText = entry.sign !== undefined ? String(entry.sign) : ""
-        firstNameField.editText = entry.firstName !== undefined ? String(entry.firstName) : ""
-        lastNameField.editText = entry.lastName !== undefined ? String(entry.lastName) : ""
+        firstNameField.editText = globalObjects.utils.personName(entry.firstName)
+        lastNameField.editText = globalObjects.utils.personName(entry.lastName)
     }
 
     // Why the fields cannot be sent, or "".

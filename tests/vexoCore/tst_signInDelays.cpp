@@ -204,6 +204,65 @@ private slots:
         QVERIFY(restarted.knows("admin", "10.8.0.0"));
     }
 
+    // The /64s of one IPv6 /48 are one place among the sign's turns: a
+    // guesser from thousands of them holds one turn, so a new place
+    // elsewhere is given the turn after it (within two delays at the cap),
+    // and whichever of the site's /64s comes first takes the site's turn;
+    // the sign's checks stay one delay apart. Other places hold a turn
+    // each: past 64 of them a new place gets none and is told to come back
+    // when the first of them is over.
+    void placesOfOneSiteHoldOneTurn()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        const auto site = [](int i) { return QString("2001:db8:7:%1::/64").arg(i, 0, 16); };
+        QCOMPARE(SignInDelays::turnPlaceOf(site(0x1234)), QString("2001:db8:7::/48"));
+        QCOMPARE(SignInDelays::turnPlaceOf("10.0.0.7"), QString("10.0.0.7"));
+        QCOMPARE(SignInDelays::turnPlaceOf("relay peer 'r'"), QString("relay peer 'r'"));
+        QCOMPARE(delays.admit("admin", site(0), 0).waitMs, 0);
+        QCOMPARE(delays.admit("admin", site(1), 0).waitMs, 0);
+        for (int i = 2; i < 5000; ++i)
+        {
+            const auto guess = delays.admit("admin", site(i), 0);
+            QVERIFY2(guess.refused && guess.turnHeld, qPrintable(site(i)));
+            QVERIFY2(guess.waitMs <= Minute, qPrintable(QString::number(guess.waitMs)));
+        }
+        const auto owner = delays.admit("admin", "10.0.0.7", 0);
+        QVERIFY(owner.refused);
+        QVERIFY(owner.signGuessed);
+        QVERIFY(owner.turnHeld);
+        QVERIFY2(owner.waitMs > 3 * Minute - Minute / 2 && owner.waitMs <= 3 * Minute,
+                 qPrintable(QString::number(owner.waitMs)));
+        // A /64 that never asked takes the site's turn; the site's next
+        // turn comes after the owner's.
+        QVERIFY(waitsAbout(delays.admit("admin", site(9999), AnyWait), Minute));
+        const auto next = delays.admit("admin", site(1), 0);
+        QVERIFY(next.refused);
+        QVERIFY2(next.waitMs > 7 * Minute - Minute / 2 && next.waitMs <= 7 * Minute,
+                 qPrintable(QString::number(next.waitMs)));
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+        delays.succeeded("admin", "10.0.0.7");
+
+        // 64 addresses hold the sign's turns (the first a delay away, one
+        // delay after the other): a new place gets none and is told when the
+        // first is over (kept for the longest delay after it comes).
+        SignInDelays many(2, Minute, 4 * Minute);
+        for (int i = 0; i < 2 + SignInDelays::TurnsPerSign; ++i)
+        {
+            const auto guess = many.admit("admin", QString("10.3.0.%1").arg(i), 0);
+            QVERIFY(i < 2 ? guess.waitMs == 0 : guess.refused && guess.turnHeld);
+        }
+        const auto shut = many.admit("admin", "10.0.0.7", 0);
+        QVERIFY(shut.refused);
+        QVERIFY(shut.signGuessed);
+        QVERIFY(!shut.turnHeld);
+        QVERIFY2(shut.waitMs > 5 * Minute - Minute / 2 && shut.waitMs <= 5 * Minute,
+                 qPrintable(QString::number(shut.waitMs)));
+        // Asking again changes nothing; the places that hold turns keep them.
+        QVERIFY(std::abs(many.admit("admin", "10.0.0.7", 0).waitMs - shut.waitMs) < Minute / 2);
+        QVERIFY(waitsAbout(many.admit("admin", "10.3.0.2", AnyWait), Minute));
+        QVERIFY(many.admit("admin", "10.0.0.8", 0).turnHeld);
+    }
+
     // The minute's summary names each sign that failed with its count, the
     // most first, and the places each failed from, the most first; the
     // lines that say attempts begin to wait are few a minute, the rest

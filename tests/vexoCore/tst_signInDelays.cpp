@@ -136,8 +136,16 @@ private slots:
             guess();
         QCOMPARE(guesses, 2);
         // When its turn comes the owner is checked (a caller that waits that
-        // long stands for the owner coming back then).
+        // long stands for the owner coming back then); the turn is spent:
+        // asking again at once, the place is given a new one, after the
+        // guesser's, and is not checked meanwhile.
         QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+        const auto again = delays.admit("admin", "10.0.0.7", 0);
+        QVERIFY(again.refused);
+        QVERIFY(again.signGuessed);
+        QVERIFY(again.turnHeld);
+        QVERIFY2(again.waitMs > owner.waitMs + 4 * Minute - Minute / 2,
+                 qPrintable(QString::number(again.waitMs)));
 
         // Guessers of junk signs from thousands of places hold every turn
         // the server hands out: a sign that signed in before still gives
@@ -183,8 +191,21 @@ private slots:
         QCOMPARE(delays.admit("admin", "10.7.7.7", 0, false, device).waitMs, 0);
         QVERIFY(
             delays.admit("admin", "10.7.7.8", 0, false, SignInDelays::devicePlace(QString(64, 'b'))).refused);
-        // The device is the sign's only.
+        // The device is the sign's only: with it, a guesser of another sign
+        // waits as from any new place, and so does one with a token that a
+        // sign was given and another sign's guesser made up.
         QVERIFY(!delays.knows("user1", device));
+        const QString user1Device = SignInDelays::devicePlace(QString(64, QLatin1Char('c')));
+        delays.succeeded("user1", "10.0.0.3", QString(), user1Device);
+        for (int i = 0; i < 5; ++i)
+            delays.admit("user3", QString("10.5.2.%1").arg(i), AnyWait);
+        for (const QString& token : {device, user1Device})
+        {
+            QVERIFY(delays.admit("user3", "10.7.7.9", 0, false, token).refused);
+            QVERIFY(
+                delays.admit("admin", "10.7.7.9", 0, false, token == device ? user1Device : device).refused);
+        }
+        QCOMPARE(delays.admit("user1", "10.7.7.9", 0, false, user1Device).waitMs, 0);
 
         SignInDelays restarted(1, Minute, 4 * Minute);
         restarted.loadKnown("admin", "10.0.0.1", QDateTime::currentMSecsSinceEpoch() - 3600 * 1000);
@@ -202,6 +223,45 @@ private slots:
             restarted.succeeded("admin", QString("10.8.0.%1").arg(i));
         QVERIFY(!restarted.knows("admin", "10.0.0.1"));
         QVERIFY(restarted.knows("admin", "10.8.0.0"));
+    }
+
+    // A sign keeps the 32 places it was signed in from last, whatever
+    // they are (the 33rd pushes out the longest unused), and stores at most
+    // 8 new ones a minute: the 9th new place of a minute is known but not
+    // stored (a later sign-in stores it).
+    void knownPlacesHaveTheirShareAndStoresTheirPace()
+    {
+        SignInDelays delays(1, Minute, 4 * Minute);
+        const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        delays.loadKnown("admin", "10.8.1.0", hourAgo);
+        int stored = 0;
+        QStringList notStored;
+        for (int i = 1; i < 32; ++i)
+        {
+            const QString place = QString("10.8.1.%1").arg(i);
+            const QStringList toStore = delays.succeeded("admin", place);
+            stored += toStore.size();
+            if (toStore.isEmpty())
+                notStored << place;
+            else
+                QCOMPARE(toStore, QStringList{place});
+        }
+        QCOMPARE(stored, 8);
+        for (int i = 0; i < 32; ++i)
+            QVERIFY2(delays.knows("admin", QString("10.8.1.%1").arg(i)), qPrintable(QString::number(i)));
+        // A place not stored in its minute is still known.
+        QVERIFY(delays.knows("admin", notStored.first()));
+        delays.succeeded("admin", "10.8.2.0");
+        QVERIFY(delays.knows("admin", "10.8.2.0"));
+        QVERIFY(!delays.knows("admin", "10.8.1.0"));
+        QVERIFY(delays.knows("admin", "10.8.1.1"));
+        // Read back after a restart: the share is the same.
+        SignInDelays restarted(1, Minute, 4 * Minute);
+        for (int i = 0; i < 33; ++i)
+            restarted.loadKnown("user1", QString("10.8.3.%1").arg(i), hourAgo + i);
+        QVERIFY(!restarted.knows("user1", "10.8.3.0"));
+        for (int i = 1; i < 33; ++i)
+            QVERIFY2(restarted.knows("user1", QString("10.8.3.%1").arg(i)), qPrintable(QString::number(i)));
     }
 
     // The /64s of one IPv6 /48 are one place among the sign's turns: a

@@ -173,6 +173,20 @@ QVariantMap guessingSettings(qint64 maxMs)
             {"log/beforeSignInBytesPerMinute", 1 << 22}};
 }
 
+// Runs work on the SQLite database of a stopped server.
+bool onDatabase(const ServerRun& run, const std::function<bool(QSqlDatabase&)>& work)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        done = db.open() && work(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
 // Whether an answer tells the place to come back for its turn.
 bool toldToComeBack(const DTO& answer)
 {
@@ -499,7 +513,9 @@ private slots:
     // device token, or a made-up one, makes a guesser's new address no
     // known place, and a place whose turn was checked, trying again at
     // once, waits a new turn. Every check of the sign from places it was
-    // never signed in from together keeps one address's pace.
+    // never signed in from together keeps one address's pace. The sign's
+    // 32 places stored before (an hour or more ago) make room for the three
+    // new ones that signed in: 32 stay, the longest unused gone.
     void guesserFromOneSitesSubnetsHoldsOneTurn()
     {
         NetNamespace ns;
@@ -517,10 +533,26 @@ private slots:
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings(guessingSettings(TellingMaxMs));
+        constexpr int Stored = 32;
+        const auto storeOldPlaces = [](QSqlDatabase& db)
+        {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            QSqlQuery insert(db);
+            insert.prepare("INSERT INTO signInPlaces (sign, place, lastSignIn, dtUpdate, dtInsert) "
+                           "VALUES ('admin', :place, :at, :at, :at)");
+            for (int i = 0; i < Stored; ++i)
+            {
+                insert.bindValue(":place", QString("relay peer 'old-%1'").arg(i));
+                insert.bindValue(":at", now - (100 - i) * 60000LL);
+                if (!insert.exec())
+                    return false;
+            }
+            return true;
+        };
         VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
                         setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) &&
                         setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", User2Password) &&
-                        run.startQuietOnFreePort(port),
+                        onDatabase(run, storeOldPlaces) && run.startQuietOnFreePort(port),
                     run.standardError());
         const auto at = [&](int address, const QString& sign = "admin",
                             const QString& password = AdminPassword, const QString& token = QString())
@@ -587,6 +619,24 @@ private slots:
                         "after the guesser stopped, the owner from a new address",
                         turnBoundMs(3, TellingMaxMs));
         QCOMPARE(run.stop(), 0);
+        QStringList places;
+        QVERIFY(onDatabase(run,
+                           [&](QSqlDatabase& db)
+                           {
+                               QSqlQuery query(db);
+                               if (!query.exec("SELECT place FROM signInPlaces WHERE sign = 'admin'"))
+                                   return false;
+                               while (query.next())
+                                   places << query.value(0).toString();
+                               return true;
+                           }));
+        places.sort();
+        QCOMPARE(places.size(), Stored);
+        for (const int address : {Known, NewPlace, AfterStop})
+            QVERIFY2(places.contains(ns.innerAddress(address).toString()), qPrintable(places.join(", ")));
+        for (int i = 0; i < Stored; ++i)
+            QVERIFY2(places.contains(QString("relay peer 'old-%1'").arg(i)) == (i >= 3),
+                     qPrintable(places.join(", ")));
     }
 
     // Guesses of "admin" from new addresses, one each: 64 of them hold the

@@ -136,8 +136,16 @@ private slots:
             guess();
         QCOMPARE(guesses, 2);
         // When its turn comes the owner is checked (a caller that waits that
-        // long stands for the owner coming back then).
+        // long stands for the owner coming back then); the turn is spent:
+        // asking again at once, the place is given a new one, after the
+        // guesser's, and is not checked meanwhile.
         QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+        const auto again = delays.admit("admin", "10.0.0.7", 0);
+        QVERIFY(again.refused);
+        QVERIFY(again.signGuessed);
+        QVERIFY(again.turnHeld);
+        QVERIFY2(again.waitMs > owner.waitMs + 4 * Minute - Minute / 2,
+                 qPrintable(QString::number(again.waitMs)));
 
         // Guessers of junk signs from thousands of places hold every turn
         // the server hands out: a sign that signed in before still gives
@@ -183,8 +191,21 @@ private slots:
         QCOMPARE(delays.admit("admin", "10.7.7.7", 0, false, device).waitMs, 0);
         QVERIFY(
             delays.admit("admin", "10.7.7.8", 0, false, SignInDelays::devicePlace(QString(64, 'b'))).refused);
-        // The device is the sign's only.
+        // The device is the sign's only: with it, a guesser of another sign
+        // waits as from any new place, and so does one with a token that a
+        // sign was given and another sign's guesser made up.
         QVERIFY(!delays.knows("user1", device));
+        const QString user1Device = SignInDelays::devicePlace(QString(64, QLatin1Char('c')));
+        delays.succeeded("user1", "10.0.0.3", QString(), user1Device);
+        for (int i = 0; i < 5; ++i)
+            delays.admit("user3", QString("10.5.2.%1").arg(i), AnyWait);
+        for (const QString& token : {device, user1Device})
+        {
+            QVERIFY(delays.admit("user3", "10.7.7.9", 0, false, token).refused);
+            QVERIFY(
+                delays.admit("admin", "10.7.7.9", 0, false, token == device ? user1Device : device).refused);
+        }
+        QCOMPARE(delays.admit("user1", "10.7.7.9", 0, false, user1Device).waitMs, 0);
 
         SignInDelays restarted(1, Minute, 4 * Minute);
         restarted.loadKnown("admin", "10.0.0.1", QDateTime::currentMSecsSinceEpoch() - 3600 * 1000);
@@ -202,6 +223,104 @@ private slots:
             restarted.succeeded("admin", QString("10.8.0.%1").arg(i));
         QVERIFY(!restarted.knows("admin", "10.0.0.1"));
         QVERIFY(restarted.knows("admin", "10.8.0.0"));
+    }
+
+    // A sign keeps the 32 places it was signed in from last, whatever
+    // they are (the 33rd pushes out the longest unused), and stores at most
+    // 8 new ones a minute: the 9th new place of a minute is known but not
+    // stored (a later sign-in stores it).
+    void knownPlacesHaveTheirShareAndStoresTheirPace()
+    {
+        SignInDelays delays(1, Minute, 4 * Minute);
+        const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        delays.loadKnown("admin", "10.8.1.0", hourAgo);
+        int stored = 0;
+        QStringList notStored;
+        for (int i = 1; i < 32; ++i)
+        {
+            const QString place = QString("10.8.1.%1").arg(i);
+            const QStringList toStore = delays.succeeded("admin", place);
+            stored += toStore.size();
+            if (toStore.isEmpty())
+                notStored << place;
+            else
+                QCOMPARE(toStore, QStringList{place});
+        }
+        QCOMPARE(stored, 8);
+        for (int i = 0; i < 32; ++i)
+            QVERIFY2(delays.knows("admin", QString("10.8.1.%1").arg(i)), qPrintable(QString::number(i)));
+        // A place not stored in its minute is still known.
+        QVERIFY(delays.knows("admin", notStored.first()));
+        delays.succeeded("admin", "10.8.2.0");
+        QVERIFY(delays.knows("admin", "10.8.2.0"));
+        QVERIFY(!delays.knows("admin", "10.8.1.0"));
+        QVERIFY(delays.knows("admin", "10.8.1.1"));
+        // Read back after a restart: the share is the same.
+        SignInDelays restarted(1, Minute, 4 * Minute);
+        for (int i = 0; i < 33; ++i)
+            restarted.loadKnown("user1", QString("10.8.3.%1").arg(i), hourAgo + i);
+        QVERIFY(!restarted.knows("user1", "10.8.3.0"));
+        for (int i = 1; i < 33; ++i)
+            QVERIFY2(restarted.knows("user1", QString("10.8.3.%1").arg(i)), qPrintable(QString::number(i)));
+    }
+
+    // The /64s of one IPv6 /48 are one place among the sign's turns: a
+    // guesser from thousands of them holds one turn, so a new place
+    // elsewhere is given the turn after it (within two delays at the cap),
+    // and whichever of the site's /64s comes first takes the site's turn;
+    // the sign's checks stay one delay apart. Other places hold a turn
+    // each: past 64 of them a new place gets none and is told to come back
+    // when the first of them is over.
+    void placesOfOneSiteHoldOneTurn()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        const auto site = [](int i) { return QString("2001:db8:7:%1::/64").arg(i, 0, 16); };
+        QCOMPARE(SignInDelays::turnPlaceOf(site(0x1234)), QString("2001:db8:7::/48"));
+        QCOMPARE(SignInDelays::turnPlaceOf("10.0.0.7"), QString("10.0.0.7"));
+        QCOMPARE(SignInDelays::turnPlaceOf("relay peer 'r'"), QString("relay peer 'r'"));
+        QCOMPARE(delays.admit("admin", site(0), 0).waitMs, 0);
+        QCOMPARE(delays.admit("admin", site(1), 0).waitMs, 0);
+        for (int i = 2; i < 5000; ++i)
+        {
+            const auto guess = delays.admit("admin", site(i), 0);
+            QVERIFY2(guess.refused && guess.turnHeld, qPrintable(site(i)));
+            QVERIFY2(guess.waitMs <= Minute, qPrintable(QString::number(guess.waitMs)));
+        }
+        const auto owner = delays.admit("admin", "10.0.0.7", 0);
+        QVERIFY(owner.refused);
+        QVERIFY(owner.signGuessed);
+        QVERIFY(owner.turnHeld);
+        QVERIFY2(owner.waitMs > 3 * Minute - Minute / 2 && owner.waitMs <= 3 * Minute,
+                 qPrintable(QString::number(owner.waitMs)));
+        // A /64 that never asked takes the site's turn; the site's next
+        // turn comes after the owner's.
+        QVERIFY(waitsAbout(delays.admit("admin", site(9999), AnyWait), Minute));
+        const auto next = delays.admit("admin", site(1), 0);
+        QVERIFY(next.refused);
+        QVERIFY2(next.waitMs > 7 * Minute - Minute / 2 && next.waitMs <= 7 * Minute,
+                 qPrintable(QString::number(next.waitMs)));
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
+        delays.succeeded("admin", "10.0.0.7");
+
+        // 64 addresses hold the sign's turns (the first a delay away, one
+        // delay after the other): a new place gets none and is told when the
+        // first is over (kept for the longest delay after it comes).
+        SignInDelays many(2, Minute, 4 * Minute);
+        for (int i = 0; i < 2 + SignInDelays::TurnsPerSign; ++i)
+        {
+            const auto guess = many.admit("admin", QString("10.3.0.%1").arg(i), 0);
+            QVERIFY(i < 2 ? guess.waitMs == 0 : guess.refused && guess.turnHeld);
+        }
+        const auto shut = many.admit("admin", "10.0.0.7", 0);
+        QVERIFY(shut.refused);
+        QVERIFY(shut.signGuessed);
+        QVERIFY(!shut.turnHeld);
+        QVERIFY2(shut.waitMs > 5 * Minute - Minute / 2 && shut.waitMs <= 5 * Minute,
+                 qPrintable(QString::number(shut.waitMs)));
+        // Asking again changes nothing; the places that hold turns keep them.
+        QVERIFY(std::abs(many.admit("admin", "10.0.0.7", 0).waitMs - shut.waitMs) < Minute / 2);
+        QVERIFY(waitsAbout(many.admit("admin", "10.3.0.2", AnyWait), Minute));
+        QVERIFY(many.admit("admin", "10.0.0.8", 0).turnHeld);
     }
 
     // The minute's summary names each sign that failed with its count, the

@@ -1,11 +1,17 @@
-// The owner signs in while one guesser tries "admin" at full speed from one
-// address, in the program, on SQLite and on PostgreSQL: from a new address
-// and from a new relayed client within the bound the README states (twice
-// the longest delay and 2 s), told meanwhile that the sign is being guessed;
-// after a restart, from the places and the device that signed in before at
-// once and from a new place within the bound again; the same after another
-// user signed in through thousands of relay signs; and the guesser is
-// checked no more often than one address's delays allow.
+// The owner signs in while a guesser tries "admin" from one address, in
+// the program, on SQLite and on PostgreSQL: from a new address and from a
+// new relayed client within the bound the README states (a longest delay
+// for each place waiting before it and one more, and 2 s), told meanwhile
+// that the sign is being guessed and checked when told to come back; after a
+// restart, from the places and the device that signed in before at once
+// and from a new place within the bound again; the same after another user
+// signed in through thousands of relay signs; and the guesser is checked
+// no more often than one address's delays allow. A guesser from the many
+// /64s of one IPv6 site holds one turn: a new place gets in within the same
+// bound, when the refusal said, also after the guesser stopped; another
+// sign's device token or a made-up one makes no place known, and a place
+// whose turn was checked waits a new turn. The guessers ask a few dozen
+// times a second, many times faster than the turns come.
 #include "FakeRelayServer.h"
 #include "NetNamespace.h"
 #include "RelayRemoteClient.h"
@@ -30,9 +36,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,21 +55,33 @@ const QString AdminPassword = "admin secret";
 const QString User2Password = "long enough";
 constexpr int Free = 5;
 constexpr qint64 FirstMs = 1000;
-constexpr qint64 MaxMs = 4000;
-// The README's bound on a new place's wait while its sign is guessed.
-constexpr qint64 TurnBoundMs = 2 * MaxMs + 2000;
+constexpr qint64 MaxMs = 2000;
+// A longest delay past the 2 s a sign-in may wait on its connection: at the
+// cap every new turn is told to come back.
+constexpr qint64 TellingMaxMs = 3000;
+// The README's bound on a new place's wait while its sign is guessed: a
+// turn at the cap for each place waiting before it and its own, and 2 s.
+constexpr qint64 turnBoundMs(int waitingBefore, qint64 maxMs)
+{
+    return (waitingBefore + 1) * maxMs + 2000;
+}
 // What a busy machine may add to it: the attempts' own round trips.
 constexpr qint64 SlackMs = 5000;
 // Inner addresses: the guesser's, then the owner's places.
 constexpr int GuesserAddress = 0;
 constexpr int Addresses = 6;
+// Each guessing thread's pause after an answer: a few dozen guesses a
+// second in all, where a turn comes once a second at most.
+constexpr std::chrono::milliseconds GuessPause(50);
 
-// Wrong passwords of "admin" from one address, from four connections at a
-// time, each sent again as soon as it is answered; counts the answers.
+// Wrong passwords of "admin" from the addresses in turn, from four
+// connections at a time, each sent again shortly after it is answered;
+// counts the answers.
 class Guesser
 {
 public:
-    Guesser(const NetNamespace& ns, quint16 port) : m_ns(ns), m_port(port)
+    Guesser(const NetNamespace& ns, const QList<QHostAddress>& from, const QHostAddress& host, quint16 port)
+        : m_ns(ns), m_from(from), m_host(host), m_port(port)
     {
         for (int i = 0; i < 4; ++i)
             m_threads.emplace_back([this] { guess(); });
@@ -68,7 +89,11 @@ public:
     ~Guesser() { stop(); }
     void stop()
     {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
         for (std::thread& thread : m_threads)
             if (thread.joinable())
                 thread.join();
@@ -82,14 +107,18 @@ public:
 private:
     void guess()
     {
-        while (!m_stop)
+        for (;;)
         {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_stop || m_stopped.wait_for(lock, GuessPause, [this] { return m_stop; }))
+                    return;
+            }
             WireTestClient client;
             qint64 took = 0;
-            ++m_sent;
-            const QString answer = client.signInOnSocket(
-                m_ns.connectFrom(m_ns.innerAddress(GuesserAddress), m_ns.hostAddress(), m_port), "admin",
-                "a guess", &took);
+            const QHostAddress& from = m_from.at(m_sent++ % m_from.size());
+            const QString answer =
+                client.signInOnSocket(m_ns.connectFrom(from, m_host, m_port), "admin", "a guess", &took);
             if (answer == "auth_saFailed")
                 ++m_checked;
             else if (answer == "auth_saAuth")
@@ -100,14 +129,71 @@ private:
     }
 
     const NetNamespace& m_ns;
+    const QList<QHostAddress> m_from;
+    const QHostAddress m_host;
     const quint16 m_port;
-    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
     std::atomic<int> m_checked{0};
     std::atomic<int> m_later{0};
     std::atomic<int> m_sent{0};
     std::atomic<int> m_wrongIn{0};
     std::vector<std::thread> m_threads;
 };
+
+// A direct sign-in from an address of the namespace, with a device token
+// when one is given: the answer, or "no connection" or "no answer".
+DTO signInAt(const NetNamespace& ns, const QHostAddress& from, const QHostAddress& host, quint16 port,
+             const QString& sign, const QString& password, const QString& token = QString())
+{
+    WireTestClient client;
+    const int fd = ns.connectFrom(from, host, port);
+    if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+        return DTO{{"FN", "no connection"}};
+    DTO request{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}};
+    if (!token.isNull())
+        request.insert("deviceToken", token);
+    client.send(request);
+    DTO answer;
+    if (!client.waitForMessage([](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); },
+                               &answer, 30000))
+        return DTO{{"FN", "no answer"}};
+    return answer;
+}
+
+// The server's guessing delays, and a log budget of peers not signed in
+// opened wide (the guessers would spend it before the lines that matter).
+QVariantMap guessingSettings(qint64 maxMs)
+{
+    return {{"server/signInFreeAttempts", Free},
+            {"server/signInFirstDelayMs", FirstMs},
+            {"server/signInMaxDelayMs", maxMs},
+            {"log/beforeSignInBytesPerMinutePerAddress", 1 << 20},
+            {"log/beforeSignInBytesPerMinute", 1 << 22}};
+}
+
+// Runs work on the SQLite database of a stopped server.
+bool onDatabase(const ServerRun& run, const std::function<bool(QSqlDatabase&)>& work)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+        done = db.open() && work(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// Whether an answer tells the place to come back for its turn.
+bool toldToComeBack(const DTO& answer)
+{
+    return answer.value("FN").toString() == "auth_saAuth" && answer.value("ERRCODE").toInt() == 4000 &&
+           answer.value("exception_description").toString().contains("is being guessed from places") &&
+           answer.value("retryAfterMs").toVariant().toLongLong() > 0;
+}
 
 // One sign-in attempt's answer: "auth_saAuth" with RES true (signed in),
 // RES false and ERRCODE 4000 (come back in "retryAfterMs"), or another.
@@ -116,7 +202,7 @@ using Attempt = std::function<DTO()>;
 // Signs in as a client whose user comes back when told: the answer that
 // signed in (or the last one), how long it took from the first attempt,
 // and what the refusals said.
-DTO comeBackWhenTold(const Attempt& attempt, qint64* tookMs, QStringList* told)
+DTO comeBackWhenTold(const Attempt& attempt, qint64* tookMs, QStringList* told, qint64 boundMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -128,7 +214,7 @@ DTO comeBackWhenTold(const Attempt& attempt, qint64* tookMs, QStringList* told)
             return answer;
         told->append(answer.value("exception_description").toString());
         const qint64 wait = answer.value("retryAfterMs").toVariant().toLongLong();
-        if (wait <= 0 || clock.elapsed() + wait > TurnBoundMs + SlackMs)
+        if (wait <= 0 || clock.elapsed() + wait > boundMs + SlackMs)
             return answer;
         QTest::qWait(int(wait) + 20);
     }
@@ -143,11 +229,7 @@ class TestOwnerSignIn : public QObject
     // passwords set while it is stopped (the first start made the users).
     bool startWithRelay(ServerRun& run, FakeRelayServer& relay, quint16& port, const TestPgDatabase* pg)
     {
-        QVariantMap settings{{"server/signInFreeAttempts", Free},
-                             {"server/signInFirstDelayMs", FirstMs},
-                             {"server/signInMaxDelayMs", MaxMs},
-                             {"log/beforeSignInBytesPerMinutePerAddress", 1 << 20},
-                             {"log/beforeSignInBytesPerMinute", 1 << 22}};
+        QVariantMap settings = guessingSettings(MaxMs);
         if (pg != nullptr)
             settings.insert({{"db/drvname", "QPSQL"},
                              {"db/host", pg->host()},
@@ -191,20 +273,7 @@ class TestOwnerSignIn : public QObject
     // A direct sign-in of "admin" from an address, with a device token.
     DTO signInFrom(const NetNamespace& ns, int address, quint16 port, const QString& token = QString())
     {
-        WireTestClient client;
-        const int fd = ns.connectFrom(ns.innerAddress(address), ns.hostAddress(), port);
-        if (fd < 0 || !client.socket().setSocketDescriptor(fd))
-            return DTO{{"FN", "no connection"}};
-        DTO request{
-            {"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(AdminPassword)}};
-        if (!token.isNull())
-            request.insert("deviceToken", token);
-        client.send(request);
-        DTO answer;
-        if (!client.waitForMessage(
-                [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000))
-            return DTO{{"FN", "no answer"}};
-        return answer;
+        return signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, "admin", AdminPassword, token);
     }
 
     // A relayed request of "admin" from a remote client: its list's answer
@@ -225,24 +294,29 @@ class TestOwnerSignIn : public QObject
         return inner;
     }
 
-    // Waits until the guesser is told to wait: the sign's free attempts are spent.
-    static bool guessed(const Guesser& guesser)
+    // Waits until the guesser is told to wait (the sign's free attempts
+    // are spent), as many times as it has addresses (each of them asked).
+    static bool guessed(const Guesser& guesser, int addresses = 1)
     {
-        return QTest::qWaitFor([&] { return guesser.toldLater() > 0; }, 30000);
+        return QTest::qWaitFor([&] { return guesser.toldLater() >= addresses; }, 30000);
     }
 
-    // A new place's sign-in, coming back when told: within the bound, told
-    // the truth meanwhile.
-    static void newPlaceSignsIn(const Attempt& attempt, const char* what)
+    // A new place's sign-in, coming back when told: within the bound for
+    // the places waiting before it, checked when told, told the truth
+    // meanwhile.
+    static void newPlaceSignsIn(const Attempt& attempt, const char* what,
+                                qint64 boundMs = turnBoundMs(1, MaxMs))
     {
         qint64 took = 0;
         QStringList told;
-        const DTO answer = comeBackWhenTold(attempt, &took, &told);
+        const DTO answer = comeBackWhenTold(attempt, &took, &told, boundMs);
         qInfo("%s: %s after %lld ms, told %lld times to come back%s%s", what,
               qPrintable(answer.value("FN").toString()), took, qint64(told.size()),
               told.isEmpty() ? "" : ": ", told.isEmpty() ? "" : qPrintable(told.first()));
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
-        QVERIFY2(took <= TurnBoundMs + SlackMs, qPrintable(QString::number(took)));
+        QVERIFY2(took <= boundMs + SlackMs, qPrintable(QString::number(took)));
+        // Coming back when told, it was checked then.
+        QVERIFY2(told.size() <= 1, qPrintable(told.join("\n")));
         for (const QString& text : told)
         {
             QVERIFY2(text.contains("is being guessed from places it never signed in from"), qPrintable(text));
@@ -316,7 +390,8 @@ private slots:
         // The first run: the owner's new address and new relayed client.
         QString token;
         {
-            auto guesser = std::make_unique<Guesser>(ns, port);
+            auto guesser = std::make_unique<Guesser>(ns, QList<QHostAddress>{ns.innerAddress(GuesserAddress)},
+                                                     ns.hostAddress(), port);
             QElapsedTimer guessing;
             guessing.start();
             QVERIFY(guessed(*guesser));
@@ -339,7 +414,8 @@ private slots:
         // place within the bound.
         VERIFY_TOLD(restart(run, relay, port), run.standardError());
         {
-            auto guesser = std::make_unique<Guesser>(ns, port);
+            auto guesser = std::make_unique<Guesser>(ns, QList<QHostAddress>{ns.innerAddress(GuesserAddress)},
+                                                     ns.hostAddress(), port);
             QElapsedTimer guessing;
             guessing.start();
             QVERIFY(guessed(*guesser));
@@ -428,6 +504,209 @@ private slots:
             QVERIFY2(user2 > 0 && user2 <= 32, qPrintable(QString::number(user2)));
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // A guesser from the /64s of one IPv6 site, each a new place of
+    // "admin": the site holds one turn, so the owner at a new address is
+    // checked within the bound, when the refusal said, and again after the
+    // guesser stopped; the owner's known place at once. Another user's
+    // device token, or a made-up one, makes a guesser's new address no
+    // known place, and a place whose turn was checked, trying again at
+    // once, waits a new turn. Every check of the sign from places it was
+    // never signed in from together keeps one address's pace. The sign's
+    // 32 places stored before (an hour or more ago) make room for the three
+    // new ones that signed in: 32 stay, the longest unused gone.
+    void guesserFromOneSitesSubnetsHoldsOneTurn()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        // IPv4: the owner's known place, the owner's new places, another
+        // guesser, user2's place; IPv6: the guesser's 16 /64s of one /48.
+        constexpr int Known = 0, NewPlace = 1, Retrier = 2, User2Place = 3, AfterStop = 4;
+        QVERIFY2(ns.addInnerAddresses(5), qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses60(16), qPrintable(ns.error()));
+        QList<QHostAddress> site;
+        for (int i = 0; i < 16; ++i)
+            site << ns.innerAddress60(i);
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings(guessingSettings(TellingMaxMs));
+        constexpr int Stored = 32;
+        const auto storeOldPlaces = [](QSqlDatabase& db)
+        {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            QSqlQuery insert(db);
+            insert.prepare("INSERT INTO signInPlaces (sign, place, lastSignIn, dtUpdate, dtInsert) "
+                           "VALUES ('admin', :place, :at, :at, :at)");
+            for (int i = 0; i < Stored; ++i)
+            {
+                insert.bindValue(":place", QString("relay peer 'old-%1'").arg(i));
+                insert.bindValue(":at", now - (100 - i) * 60000LL);
+                if (!insert.exec())
+                    return false;
+            }
+            return true;
+        };
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
+                        setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) &&
+                        setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", User2Password) &&
+                        onDatabase(run, storeOldPlaces) && run.startQuietOnFreePort(port),
+                    run.standardError());
+        const auto at = [&](int address, const QString& sign = "admin",
+                            const QString& password = AdminPassword, const QString& token = QString())
+        { return signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, sign, password, token); };
+        QVERIFY(at(Known).value("RES").toBool());
+        const QString user2Token = at(User2Place, "user2", User2Password, "").value("deviceToken").toString();
+        QCOMPARE(user2Token.size(), 64);
+
+        auto guesser = std::make_unique<Guesser>(ns, site, ns.hostAddress6(), port);
+        QElapsedTimer guessing;
+        guessing.start();
+        QVERIFY(guessed(*guesser, int(site.size())));
+        newPlaceSignsIn([&] { return at(NewPlace); }, "the owner from a new address",
+                        turnBoundMs(1, TellingMaxMs));
+        knownPlaceSignsIn([&] { return at(Known); }, "the owner's address");
+        if (QTest::currentTestFailed())
+            return;
+        // Past the first delays every new turn is more than the 2 s a
+        // sign-in may wait away: these are told to come back, or (on a
+        // machine slow enough for their turn to come meanwhile) checked
+        // after a wait.
+        VERIFY_TOLD(QTest::qWaitFor([&] { return guesser->checked() >= Free + 2; }, 60000),
+                    QString("%1 checks").arg(guesser->checked()));
+        int otherChecks = 0;
+        const QString wrong = "a guess";
+        const auto waitsItsTurn = [&](const std::function<DTO()>& attempt)
+        {
+            QElapsedTimer clock;
+            clock.start();
+            const DTO answer = attempt();
+            const bool checked = answer.value("FN").toString() == "auth_saFailed";
+            otherChecks += checked ? 1 : 0;
+            return toldToComeBack(answer) || (checked && clock.elapsed() >= FirstMs / 2);
+        };
+        for (const QString& token : {user2Token, QString(64, QLatin1Char('7'))})
+            for (int i = 0; i < 2; ++i)
+                QVERIFY2(waitsItsTurn([&] { return at(User2Place, "admin", wrong, token); }),
+                         qPrintable(token));
+        QVERIFY2(otherChecks <= 1, qPrintable(QString::number(otherChecks)));
+        // Another guesser comes back when told until it is checked, then
+        // tries again at once.
+        qint64 took = 0;
+        QStringList told;
+        const DTO checked = comeBackWhenTold([&] { return at(Retrier, "admin", wrong); }, &took, &told,
+                                             turnBoundMs(2, TellingMaxMs));
+        QCOMPARE(checked.value("FN").toString(), QString("auth_saFailed"));
+        ++otherChecks;
+        QVERIFY2(told.size() <= 1, qPrintable(told.join("\n")));
+        QVERIFY(waitsItsTurn([&] { return at(Retrier, "admin", wrong); }));
+
+        guesser->stop();
+        const qint64 elapsed = guessing.elapsed();
+        const int allowed = checksOfOneOrigin(Free, FirstMs, TellingMaxMs, elapsed, TellingMaxMs);
+        qInfo("the guesser from %lld /64s: %d sent, %d checked, %d told to wait; with the others %d "
+              "checks in %lld ms (at most %d)",
+              qint64(site.size()), guesser->sent(), guesser->checked(), guesser->toldLater(),
+              guesser->checked() + otherChecks, elapsed, allowed);
+        QCOMPARE(guesser->wrongIn(), 0);
+        QVERIFY2(guesser->checked() + otherChecks <= allowed,
+                 qPrintable(QString::number(guesser->checked())));
+        // Before a fresh address wait at most the site's last turn and those
+        // of the two other places.
+        newPlaceSignsIn([&] { return at(AfterStop); },
+                        "after the guesser stopped, the owner from a new address",
+                        turnBoundMs(3, TellingMaxMs));
+        QCOMPARE(run.stop(), 0);
+        QStringList places;
+        QVERIFY(onDatabase(run,
+                           [&](QSqlDatabase& db)
+                           {
+                               QSqlQuery query(db);
+                               if (!query.exec("SELECT place FROM signInPlaces WHERE sign = 'admin'"))
+                                   return false;
+                               while (query.next())
+                                   places << query.value(0).toString();
+                               return true;
+                           }));
+        places.sort();
+        QCOMPARE(places.size(), Stored);
+        for (const int address : {Known, NewPlace, AfterStop})
+            QVERIFY2(places.contains(ns.innerAddress(address).toString()), qPrintable(places.join(", ")));
+        for (int i = 0; i < Stored; ++i)
+            QVERIFY2(places.contains(QString("relay peer 'old-%1'").arg(i)) == (i >= 3),
+                     qPrintable(places.join(", ")));
+    }
+
+    // Guesses of "admin" from new addresses, one each: 64 of them hold the
+    // sign's turns, and the next new place is told that every turn is held
+    // and to come back when the first of them is over; coming back then, it
+    // is given a turn, at most 64 turns away.
+    void placesPastTheTurnsComeBackWhenOneIsFree()
+    {
+        constexpr int Turns = 64;
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses(Free + Turns + 8), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings(guessingSettings(TellingMaxMs));
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
+        const auto guess = [&](int address)
+        { return signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, "admin", "a guess"); };
+        const auto heldTurn = [](const DTO& answer) {
+            return answer.value("exception_description").toString().contains("the turn of this one comes in");
+        };
+        // The first held turn: when it comes, on this clock.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstTurnAt = -1;
+        int held = 0;
+        int address = 0;
+        DTO shut;
+        for (; address < Free + Turns + 8; ++address)
+        {
+            const qint64 asked = clock.elapsed();
+            const DTO answer = guess(address);
+            if (!toldToComeBack(answer))
+            {
+                // The free attempts, and those whose turn came within 2 s.
+                QCOMPARE(answer.value("FN").toString(), QString("auth_saFailed"));
+                continue;
+            }
+            if (!heldTurn(answer))
+            {
+                shut = answer;
+                break;
+            }
+            if (held++ == 0)
+                firstTurnAt = asked + answer.value("retryAfterMs").toVariant().toLongLong();
+        }
+        const qint64 toldAt = clock.elapsed();
+        QVERIFY2(!shut.isEmpty(), qPrintable(QString::number(held)));
+        qInfo("%d places hold turns; the next one: %s", held,
+              qPrintable(shut.value("exception_description").toString()));
+        QCOMPARE(held, Turns);
+        QVERIFY2(shut.value("exception_description").toString().contains("every turn is taken"),
+                 qPrintable(shut.value("exception_description").toString()));
+        // A turn is kept the longest delay (at least 10 s) after it comes.
+        const qint64 retryAfter = shut.value("retryAfterMs").toVariant().toLongLong();
+        const qint64 firstOver = firstTurnAt + std::max<qint64>(TellingMaxMs, 10000);
+        QVERIFY2(std::abs(toldAt + retryAfter - firstOver) <= 1000,
+                 qPrintable(QString("told %1 ms after %2 ms, the first turn over at %3 ms")
+                                .arg(retryAfter)
+                                .arg(toldAt)
+                                .arg(firstOver)));
+        QTest::qWait(int(retryAfter) + 20);
+        const DTO back = guess(address);
+        qInfo("back when told: %s", qPrintable(back.value("exception_description").toString()));
+        QVERIFY2(toldToComeBack(back) && heldTurn(back), qPrintable(QJsonDocument(back).toJson()));
+        QVERIFY2(back.value("retryAfterMs").toVariant().toLongLong() <= turnBoundMs(Turns - 1, TellingMaxMs),
+                 qPrintable(QJsonDocument(back).toJson()));
+        QCOMPARE(run.stop(), 0);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "vexoCore/Log.h"
 #include "vexoCore/SettingsSimple.h"
+#include "vexoCore/serverNetwork/ConnectionCaps.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -200,9 +201,17 @@ QString SignInDelays::devicePlace(const QString& token)
                QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
 
-qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at)
+QString SignInDelays::turnPlaceOf(const QString& origin)
+{
+    // A site hands out any number of its /64s: its /48 is one place.
+    return origin.endsWith(QLatin1String("/64")) ? ConnectionCaps::networkKey(origin) : origin;
+}
+
+qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at,
+                            qint64* freeAt)
 {
     const QString key = signKey(sign);
+    const QString place = turnPlaceOf(origin);
     const auto dropLapsed = [this, at](QVector<Turn>& turns)
     {
         const auto lapsed = std::remove_if(
@@ -213,7 +222,7 @@ qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Co
     QVector<Turn>& turns = m_turns[key];
     dropLapsed(turns);
     for (const Turn& turn : turns)
-        if (turn.origin == origin)
+        if (turn.place == place)
             return turn.at;
     if (m_turnsHeld >= MaxTurns)
     {
@@ -229,6 +238,11 @@ qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Co
     QVector<Turn>& mine = m_turns[key];
     if (mine.size() >= TurnsPerSign || (!owned && m_turnsHeld >= MaxTurns))
     {
+        // The turns are in order: the first is over (checked, or lapsed)
+        // first. Without one of the sign's own, a turn after as many as a
+        // sign may hold.
+        *freeAt = !mine.isEmpty() ? mine.front().at + turnKeptMs()
+                                  : bySign.lastCheckAt + (TurnsPerSign + 1) * delayAfter(bySign.attempts);
         if (mine.isEmpty())
             m_turns.remove(key);
         return -1;
@@ -237,7 +251,7 @@ qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Co
     if (!mine.isEmpty())
         last = std::max(last, mine.back().at);
     const qint64 turnAt = std::max(at, last + delayAfter(bySign.attempts + mine.size()));
-    mine.append(Turn{origin, turnAt});
+    mine.append(Turn{place, turnAt});
     ++m_turnsHeld;
     return turnAt;
 }
@@ -247,8 +261,9 @@ void SignInDelays::dropTurn(const QString& sign, const QString& origin)
     auto found = m_turns.find(signKey(sign));
     if (found == m_turns.end())
         return;
+    const QString place = turnPlaceOf(origin);
     for (int i = 0; i < found->size(); ++i)
-        if (found->at(i).origin == origin)
+        if (found->at(i).place == place)
         {
             found->remove(i);
             --m_turnsHeld;
@@ -307,11 +322,11 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
     qint64 turnAt = -1;
     if (bySignAlone != nullptr && bySignAlone->attempts >= m_freeAttempts)
     {
-        turnAt = turnOf(sign, origin, *bySignAlone, at);
-        const qint64 signAt =
-            turnAt >= 0 ? turnAt
-                        : bySignAlone->lastCheckAt + (TurnsPerSign + 1) * delayAfter(bySignAlone->attempts);
+        qint64 freeAt = 0;
+        turnAt = turnOf(sign, origin, *bySignAlone, at, &freeAt);
+        const qint64 signAt = turnAt >= 0 ? turnAt : freeAt;
         admission.signGuessed = signAt > checkAt;
+        admission.turnHeld = turnAt >= 0;
         checkAt = std::max(checkAt, signAt);
     }
     admission.waitMs = checkAt - at;

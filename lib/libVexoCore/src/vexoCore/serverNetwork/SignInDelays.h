@@ -16,9 +16,12 @@
 // after the one before: a delay that doubles with each attempt, up to a
 // cap, so attempts that wait together are checked one delay apart. The
 // sign's checks from unknown places are handed out as turns, in the order
-// the places asked, one place one turn: a place told to come back keeps
-// its turn for a while, so one guesser, however fast, takes at most every
-// other turn. An attempt that would wait longer than its caller allows is
+// the places asked, one place one turn, where the /64s of one IPv6 /48 are
+// one place (a site has thousands): a place told to come back keeps its
+// turn for a while, so one guesser, however fast and from however many
+// /64s of its site, takes at most every other turn. Past TurnsPerSign
+// places waiting, a new one gets no turn and is told when the first of
+// them is over. An attempt that would wait longer than its caller allows is
 // refused unchecked (the caller tells it to try again later and why),
 // counts for nothing and makes no entry but its turn. A right password
 // forgets the sign's attempts from that origin, lowers the origin's by one
@@ -72,8 +75,8 @@ public:
     // are known while the server runs and stored at a later sign-in.
     static constexpr int StoresPerSignPerMinute = 8;
     // Turns handed out ahead, per sign and in all (a sign that signed in
-    // before is held to its own share only); a place keeps its turn this
-    // long after it comes (at least; see turnKeptMs).
+    // before is held to its own share only); a place (see turnPlaceOf)
+    // keeps its turn this long after it comes (at least; see turnKeptMs).
     static constexpr int TurnsPerSign = 64;
     static constexpr int MaxTurns = 8192;
     static constexpr qint64 MinTurnKeptMs = 10000;
@@ -105,6 +108,9 @@ public:
         // was never signed in from (the sign is being guessed); false: the
         // attempts from this place itself.
         bool signGuessed = false;
+        // False: the sign's turns were all held, so the place has none; its
+        // wait is until the first of them is over (it may then take one).
+        bool turnHeld = true;
     };
 
     // Settings "server/signInFreeAttempts", "server/signInFirstDelayMs" and
@@ -164,6 +170,9 @@ public:
     // The origin of a peer address: its text, an IPv4 address mapped into
     // IPv6 as IPv4, and an IPv6 address by its /64 network.
     static QString originOf(const QHostAddress& address);
+    // The place that holds a turn for an origin: an IPv6 /64's /48 (its
+    // site's network, ConnectionCaps::networkKey), else the origin.
+    static QString turnPlaceOf(const QString& origin);
 
     qint64 maxDelayMs() const { return m_maxDelayMs; }
     // The delay before the check of an attempt after that many attempts
@@ -211,16 +220,16 @@ private:
     };
     struct Turn
     {
-        QString origin;
+        QString place; // turnPlaceOf the origins that share it
         qint64 at = 0; // when its check may run
     };
     bool isKnown(const QString& sign, const QString& place);
     // Marks the place known; true when it is to be stored.
     bool markKnown(const QString& sign, const QString& place, qint64 wallMs);
-    // The place's turn among the sign's unknown places (made when missing,
-    // -1 when no turn is left to hand out); a turn not taken in time is
-    // dropped.
-    qint64 turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at);
+    // The place's turn among the sign's unknown places (made when missing;
+    // -1 when no turn is left to hand out, and *freeAt when the first held
+    // one is over); a turn not taken in time is dropped.
+    qint64 turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at, qint64* freeAt);
     void dropTurn(const QString& sign, const QString& origin);
     qint64 turnKeptMs() const { return std::max(m_maxDelayMs, MinTurnKeptMs); }
     // Ends the summary's minute when it is over (keeps its line until taken).

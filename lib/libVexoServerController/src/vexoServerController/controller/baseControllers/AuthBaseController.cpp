@@ -36,17 +36,20 @@ void AuthBaseController::sendSaFailed(VexoCore::SharedPointerEx<VexoTcpPeerConne
         emit connection->sendMessageSignal(message, true);
 }
 
-void AuthBaseController::sendTryLater(qint64 waitMs, bool signGuessed)
+void AuthBaseController::sendTryLater(qint64 waitMs, bool signGuessed, bool turnHeld)
 {
     const qint64 seconds = std::max<qint64>(1, (waitMs + 999) / 1000);
     const QString reason =
         signGuessed
             ? QString(
                   "This user's password is being guessed from places it never signed in from: such places "
-                  "are checked in turn, and the turn of this one comes in %1 s. The sign-in was not "
-                  "checked: try again later, in %1 s (a place or device this user signed in from before is "
-                  "not kept waiting)")
+                  "are checked in turn, and %2. The sign-in was not checked: try again later, in %1 s (a "
+                  "place or device this user signed in from before is not kept waiting)")
                   .arg(seconds)
+                  .arg(turnHeld ? QString("the turn of this one comes in %1 s").arg(seconds)
+                                : QString("every turn is taken: the first of them is over in %1 s, when "
+                                          "this one may take a turn")
+                                      .arg(seconds))
             : QString("Too many sign-in attempts without a right password came from this place: the sign-in "
                       "was not checked, try again later (in %1 s)")
                   .arg(seconds);

@@ -24,11 +24,12 @@ public:
     // ERRCODE TryLaterCode, the reason and "retryAfterMs" (when to try
     // again), never the answer of a wrong password. The reason is the
     // sign's guessing (signGuessed: the place waits for its turn among the
-    // places the sign was never signed in from) or the place's own failed
+    // places the sign was never signed in from, or, turnHeld false, for the
+    // first of the turns all held to be over) or the place's own failed
     // attempts. It goes to the requester (setRequester,
     // written before the call returns) or back through the relay
     // (setRelaySender); the request's private keys come back with it.
-    void sendTryLater(qint64 waitMs, bool signGuessed);
+    void sendTryLater(qint64 waitMs, bool signGuessed, bool turnHeld = true);
 
     static constexpr int TryLaterCode = 4000;
 };

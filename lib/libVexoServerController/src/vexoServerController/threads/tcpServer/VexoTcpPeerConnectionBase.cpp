@@ -557,10 +557,13 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
                              "told to try again later. Connection key = '%6'")
                          .arg(VEXO_LOCATION, Log::peerValue(signText), peerKey())
                          .arg(admission.waitMs)
-                         .arg(admission.signGuessed
+                         .arg(!admission.signGuessed
+                                  ? QStringLiteral("after attempts without a right password from there")
+                              : admission.turnHeld
                                   ? QStringLiteral("for its turn among the places the sign was never "
                                                    "signed in from")
-                                  : QStringLiteral("after attempts without a right password from there"))
+                                  : QStringLiteral("until the first of the turns, all held by places "
+                                                   "the sign was never signed in from, is over"))
                          .arg(connectionKey()),
                      VexoCore::PeerLogBudget::Kind::Outcome);
         ServerController::AuthBaseController auth(_db.data());
@@ -568,7 +571,7 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         auth.appendRequestParams(dto);
         auth.setRequester(self);
         m_server->caps().refused(this);
-        auth.sendTryLater(admission.waitMs, admission.signGuessed);
+        auth.sendTryLater(admission.waitMs, admission.signGuessed, admission.turnHeld);
         endConnection();
         return false;
     }

@@ -507,6 +507,9 @@ private slots:
         RtspTestServer camera;
         RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
         options.looped = true;
+        // The camera's reader holds no UDP socket: those of the server are
+        // the views' senders'.
+        options.tcpOnly = true;
         QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
         ServerRun run;
         QVERIFY(run.valid());
@@ -556,6 +559,7 @@ private slots:
         const int filesBefore = openFiles(pid);
         // One view runs: its sender's sockets.
         const int udpWithOne = udpSocketsOf(pid);
+        qInfo("the server's UDP sockets with one view: %d", udpWithOne);
 
         int holderTold = 0;
         QVector<int> told(MaxConnections, 0);

@@ -500,8 +500,10 @@ private slots:
     // every other raced one are told they were replaced, the server holds
     // one sender's sockets), and the server's threads and descriptors come
     // back to where they were. With a cap of two views per user, views of
-    // three cameras asked at once never run more than two senders. After a
-    // restart, two connections asking at the same moment end with one view.
+    // three cameras asked at once never run more than two senders; views
+    // asked as one camera is switched off and another removed leave no
+    // sender of theirs. After a restart, two connections asking at the same
+    // moment end with one view.
     void liveViewsAskedAtOnceLeaveOneEach()
     {
         RtspTestServer camera;
@@ -658,6 +660,39 @@ private slots:
                                                      .arg(udpSocketsOf(pid))
                                                      .arg(running)),
                                       20000);
+        }
+
+        // Views asked at the moment one camera is switched off and another
+        // removed: no sender outlives its camera's view.
+        {
+            const qlonglong off = cameras[1];
+            const qlonglong gone = cameras[2];
+            std::vector<WireTestClient*> racers;
+            std::vector<QList<DTO>> frames;
+            for (int c = 0; c < MaxConnections - 2; ++c)
+            {
+                racers.push_back(bob[c].get());
+                frames.push_back({liveViewOf(c % 2 ? off : gone, ports[c])});
+            }
+            racers.push_back(bob[MaxConnections - 2].get());
+            frames.push_back(
+                {DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", off}, {"enabled", false}}}}});
+            racers.push_back(bob[MaxConnections - 1].get());
+            frames.push_back({DTO{{"FN", "device_trRemove"}, {"values", QJsonObject{{"id", gone}}}}});
+            QVERIFY(SimultaneousSend::send(racers, frames));
+            for (int c = 0; c < MaxConnections - 2; ++c)
+                QVERIFY(bob[c]->waitForFn("device_saGetSDP", nullptr, 60000));
+            DTO answer;
+            QVERIFY(bob[MaxConnections - 2]->waitForFn("device_saUpdate", &answer, 60000));
+            QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+            QVERIFY(bob[MaxConnections - 1]->waitForFn("device_saRemove", &answer, 60000));
+            QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+            QCOMPARE(keysOf(QString("id IN (%1, %2)").arg(off).arg(gone)), 0);
+            const int running = keysOf("rstIdOwner = 3");
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                udpSocketsOf(pid) == udpWithOne + 2 * (running - 1),
+                qPrintable(QString("%1 UDP sockets for %2 views").arg(udpSocketsOf(pid)).arg(running)),
+                20000);
         }
         bob.clear();
         holder.disconnect();

@@ -5,6 +5,7 @@
 // memory, and web sources are tested for the administrator only.
 #include "FreePort.h"
 #include "NetNamespace.h"
+#include "RtspTestServer.h"
 #include "ServerProbes.h"
 #include "ServerRun.h"
 #include "SimultaneousSend.h"
@@ -15,7 +16,9 @@
 #include "vexoCore/serverNetwork/WireFrame.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -29,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
 
 namespace
@@ -114,6 +118,58 @@ bool refused(const DTO& answer)
 DTO testOf(const QString& source)
 {
     return DTO{{"values", QJsonObject{{"source", source}}}};
+}
+
+// The UDP sockets the process holds: its descriptors that name a socket of
+// the udp or udp6 table of its network namespace (each live view's sender
+// holds two, for RTP and RTCP).
+int udpSocketsOf(qint64 pid)
+{
+    QSet<QByteArray> udp;
+    for (const char* table : {"udp", "udp6"})
+    {
+        QFile f(QString("/proc/%1/net/%2").arg(pid).arg(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() > 9)
+                udp.insert("socket:[" + fields.at(9) + "]");
+        }
+    }
+    int count = 0;
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+    {
+        char target[64] = {};
+        const ssize_t length = ::readlink(qPrintable(fds + "/" + fd), target, sizeof(target) - 1);
+        if (length > 0 && udp.contains(QByteArray(target, int(length))))
+            ++count;
+    }
+    return count;
+}
+
+// How many "device_srLiveViewEnded" pushes for the camera the client has had.
+int toldReplaced(WireTestClient& client, qlonglong camera)
+{
+    int told = 0;
+    for (const DTO& m : client.messages())
+        if (m.value("FN").toString() == "device_srLiveViewEnded" &&
+            m.value("deviceID").toVariant().toLongLong() == camera &&
+            m.value("reason").toString() == "replaced")
+            ++told;
+    return told;
+}
+
+// A live view request of the camera towards the client's own UDP ports.
+DTO liveViewOf(qlonglong camera, quint16 rtpPort)
+{
+    return DTO{{"FN", "device_trGetSDP"},
+               {"idDevice", camera},
+               {"rtpVideoPort", rtpPort},
+               {"rtcpVideoPort", rtpPort + 1}};
 }
 
 // Accepts connections and never answers; counts them.
@@ -434,6 +490,248 @@ private slots:
                      .toInt(),
                  3);
         bob.clear();
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // One user's views of one camera asked from 4, then 8 connections at the
+    // same moment, round after round, while another connection of the user
+    // holds the running view: every request is answered, exactly one view
+    // runs after each race (the camera's row names it, the held one and
+    // every other raced one are told they were replaced, the server holds
+    // one sender's sockets), and the server's threads and descriptors come
+    // back to where they were. With a cap of two views per user, views of
+    // three cameras asked at once never run more than two senders; views
+    // asked as one camera is switched off and another removed leave no
+    // sender of theirs. After a restart, two connections asking at the same
+    // moment end with one view.
+    void liveViewsAskedAtOnceLeaveOneEach()
+    {
+        RtspTestServer camera;
+        RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
+        options.looped = true;
+        // The camera's reader holds no UDP socket: those of the server are
+        // the views' senders'.
+        options.tcpOnly = true;
+        QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        run.writeSettings({{"limits/liveViewsPerUser", 2}});
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        const int rtspType = rtspTypeOf(run);
+        QVERIFY(rtspType > 0);
+        // Bob's three cameras of one source: one pipeline.
+        WireTestClient holder;
+        QVERIFY(holder.signIn(port, "user1"));
+        QList<qlonglong> cameras;
+        for (int i = 0; i < 3; ++i)
+        {
+            DTO body = cameraOn(rtspType, QString("view%1").arg(i), true);
+            QJsonObject values = body.value("values").toObject();
+            values.insert("source", camera.url());
+            body.insert("values", values);
+            const DTO made = holder.ask("device_trCreate", body);
+            QVERIFY2(made.value("RES") == QJsonValue(true), made.data().constData());
+            cameras << made.value("entry").toObject().value("id").toVariant().toLongLong();
+        }
+        const qlonglong door = cameras.first();
+        const quint16 holderPort = freeUdpPortPair();
+        const DTO first = liveViewOf(door, holderPort);
+        // The pipeline has a picture once a view is answered.
+        QVERIFY(succeedsWithin(holder, "device_trGetSDP", first, 60000));
+        const auto keysOf = [&run](const QString& where)
+        {
+            return dbScalar(run, "SELECT COUNT(*) FROM device WHERE rtpSenderConsumerKey IS NOT NULL AND "
+                                 "rtpSenderConsumerKey <> '' AND " +
+                                     where)
+                .toInt();
+        };
+
+        constexpr int MaxConnections = 8;
+        std::vector<std::unique_ptr<WireTestClient>> bob;
+        std::vector<quint16> ports;
+        for (int c = 0; c < MaxConnections; ++c)
+        {
+            bob.push_back(std::make_unique<WireTestClient>());
+            QVERIFY(bob.back()->signIn(port, "user1"));
+            ports.push_back(freeUdpPortPair());
+        }
+        const qint64 pid = run.process().processId();
+        const qint64 threadsBefore = procStatus(pid, "Threads");
+        const int filesBefore = openFiles(pid);
+        // One view runs: its sender's sockets.
+        const int udpWithOne = udpSocketsOf(pid);
+        qInfo("the server's UDP sockets with one view: %d", udpWithOne);
+
+        int holderTold = 0;
+        QVector<int> told(MaxConnections, 0);
+        bool firstRace = true;
+        for (const int connections : {4, 8})
+        {
+            constexpr int Rounds = 12;
+            for (int round = 0; round < Rounds; ++round)
+            {
+                const QString at = QString("%1 connections, round %2").arg(connections).arg(round);
+                // The holder takes the view back: the last round's one view is
+                // replaced and told so.
+                QCOMPARE(holder.ask("device_trGetSDP", liveViewOf(door, holderPort)).value("RES"),
+                         QJsonValue(true));
+                std::vector<WireTestClient*> racers;
+                std::vector<QList<DTO>> frames;
+                for (int c = 0; c < connections; ++c)
+                {
+                    racers.push_back(bob[c].get());
+                    frames.push_back({liveViewOf(door, ports[c])});
+                }
+                QVERIFY(SimultaneousSend::send(racers, frames));
+                for (WireTestClient* racer : racers)
+                {
+                    DTO answer;
+                    QVERIFY2(racer->waitForFn("device_saGetSDP", &answer, 60000), qPrintable(at));
+                    QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+                }
+                // The holder's view and all but one raced view were replaced
+                // and told so: each connection's once.
+                const auto toldNow = [&]
+                {
+                    int all = toldReplaced(holder, door) - holderTold;
+                    for (int c = 0; c < MaxConnections; ++c)
+                        all += toldReplaced(*bob[c], door) - told[c];
+                    return all;
+                };
+                // The last round's one view (the holder's own the first
+                // time), then the holder's and all but one raced view.
+                const int expected = connections + (firstRace ? 0 : 1);
+                firstRace = false;
+                QTRY_VERIFY2_WITH_TIMEOUT(toldNow() == expected,
+                                          qPrintable(at + QString(": %1 told").arg(toldNow())), 20000);
+                QVERIFY2(toldReplaced(holder, door) - holderTold == 1, qPrintable(at));
+                holderTold = toldReplaced(holder, door);
+                int untold = 0;
+                for (int c = 0; c < connections; ++c)
+                {
+                    const int now = toldReplaced(*bob[c], door);
+                    untold += now == told[c] ? 1 : 0;
+                    told[c] = now;
+                }
+                QVERIFY2(untold <= 1, qPrintable(at + QString(": %1 views not told").arg(untold)));
+                // One sender runs: the row names one, the server holds one's sockets.
+                QCOMPARE(keysOf(QString("id = %1").arg(door)), 1);
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    udpSocketsOf(pid) == udpWithOne,
+                    qPrintable(
+                        at +
+                        QString(": %1 UDP sockets, %2 with one view").arg(udpSocketsOf(pid)).arg(udpWithOne)),
+                    20000);
+            }
+        }
+        // What the races started has ended.
+        QTRY_VERIFY2_WITH_TIMEOUT(procStatus(pid, "Threads") - threadsBefore <= 3 &&
+                                      openFiles(pid) - filesBefore <= 6,
+                                  qPrintable(QString("%1 threads, %2 files more than before")
+                                                 .arg(procStatus(pid, "Threads") - threadsBefore)
+                                                 .arg(openFiles(pid) - filesBefore)),
+                                  20000);
+
+        // Two views per user: the three cameras asked for at once, round
+        // after round, never run more than two senders, each on its row.
+        for (int round = 0; round < 6; ++round)
+        {
+            std::vector<WireTestClient*> racers;
+            std::vector<QList<DTO>> frames;
+            for (int c = 0; c < MaxConnections; ++c)
+            {
+                racers.push_back(bob[c].get());
+                frames.push_back({liveViewOf(cameras[(c + round) % 3], ports[c])});
+            }
+            QVERIFY(SimultaneousSend::send(racers, frames));
+            for (WireTestClient* racer : racers)
+            {
+                DTO answer;
+                QVERIFY(racer->waitForFn("device_saGetSDP", &answer, 60000));
+                QVERIFY2(answer.value("RES") == QJsonValue(true) || refused(answer),
+                         answer.data().constData());
+            }
+            const int running = keysOf("rstIdOwner = 3");
+            QVERIFY2(running >= 1 && running <= 2, qPrintable(QString::number(running)));
+            QTRY_VERIFY2_WITH_TIMEOUT(udpSocketsOf(pid) == udpWithOne + 2 * (running - 1),
+                                      qPrintable(QString("round %1: %2 UDP sockets for %3 views")
+                                                     .arg(round)
+                                                     .arg(udpSocketsOf(pid))
+                                                     .arg(running)),
+                                      20000);
+        }
+
+        // Views asked at the moment one camera is switched off and another
+        // removed: no sender outlives its camera's view.
+        {
+            const qlonglong off = cameras[1];
+            const qlonglong gone = cameras[2];
+            std::vector<WireTestClient*> racers;
+            std::vector<QList<DTO>> frames;
+            for (int c = 0; c < MaxConnections - 2; ++c)
+            {
+                racers.push_back(bob[c].get());
+                frames.push_back({liveViewOf(c % 2 ? off : gone, ports[c])});
+            }
+            racers.push_back(bob[MaxConnections - 2].get());
+            frames.push_back(
+                {DTO{{"FN", "device_trUpdate"}, {"values", QJsonObject{{"id", off}, {"enabled", false}}}}});
+            racers.push_back(bob[MaxConnections - 1].get());
+            frames.push_back({DTO{{"FN", "device_trRemove"}, {"values", QJsonObject{{"id", gone}}}}});
+            QVERIFY(SimultaneousSend::send(racers, frames));
+            for (int c = 0; c < MaxConnections - 2; ++c)
+                QVERIFY(bob[c]->waitForFn("device_saGetSDP", nullptr, 60000));
+            DTO answer;
+            QVERIFY(bob[MaxConnections - 2]->waitForFn("device_saUpdate", &answer, 60000));
+            QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+            QVERIFY(bob[MaxConnections - 1]->waitForFn("device_saRemove", &answer, 60000));
+            QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+            QCOMPARE(keysOf(QString("id IN (%1, %2)").arg(off).arg(gone)), 0);
+            const int running = keysOf("rstIdOwner = 3");
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                udpSocketsOf(pid) == udpWithOne + 2 * (running - 1),
+                qPrintable(QString("%1 UDP sockets for %2 views").arg(udpSocketsOf(pid)).arg(running)),
+                20000);
+        }
+        bob.clear();
+        holder.disconnect();
+        // The connections' end ends their views.
+        QTRY_COMPARE_WITH_TIMEOUT(keysOf("rstIdOwner = 3"), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(udpSocketsOf(pid), udpWithOne - 2, 20000);
+
+        // After a restart no view runs; two connections of the user ask for
+        // the camera at the same moment: one view runs, the other is told.
+        QCOMPARE(run.stop(), 0);
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        VERIFY_TOLD(run.waitStarted() && ServerRun::waitListening(port), run.standardError());
+        const qint64 restarted = run.process().processId();
+        int udpWithNone = 0;
+        {
+            // Once the camera has a picture again, its view ends with its
+            // connection: the row names none again, as after the restart.
+            WireTestClient probe;
+            QVERIFY(probe.signIn(port, "user1"));
+            QVERIFY(succeedsWithin(probe, "device_trGetSDP", liveViewOf(door, ports[2]), 60000));
+            udpWithNone = udpSocketsOf(restarted) - 2;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(keysOf(QString("id = %1").arg(door)), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(udpSocketsOf(restarted), udpWithNone, 20000);
+        WireTestClient one, two;
+        QVERIFY(one.signIn(port, "user1"));
+        QVERIFY(two.signIn(port, "user1"));
+        QVERIFY(SimultaneousSend::send({&one, &two},
+                                       {{liveViewOf(door, ports[0])}, {liveViewOf(door, ports[1])}}));
+        for (WireTestClient* client : {&one, &two})
+        {
+            DTO answer;
+            QVERIFY(client->waitForFn("device_saGetSDP", &answer, 60000));
+            QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(toldReplaced(one, door) + toldReplaced(two, door), 1, 20000);
+        QCOMPARE(keysOf(QString("id = %1").arg(door)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(udpSocketsOf(restarted), udpWithNone + 2, 20000);
         QCOMPARE(run.stop(), 0);
     }
 

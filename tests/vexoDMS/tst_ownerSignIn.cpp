@@ -335,6 +335,51 @@ class TestOwnerSignIn : public QObject
         QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A direct sign-in of sign from an address of the namespace, with a
+    // device token when one is given.
+    static DTO signInAs(const NetNamespace& ns, int address, quint16 port, const QString& sign,
+                        const QString& password, const QString& token = QString())
+    {
+        WireTestClient client;
+        const int fd = ns.connectFrom(ns.innerAddress(address), ns.hostAddress(), port);
+        if (fd < 0 || !client.socket().setSocketDescriptor(fd))
+            return DTO{{"FN", "no connection"}};
+        DTO request{{"FN", "auth_trAuth"}, {"sign", sign}, {"SID", VexoCore::Utils::getPwdHash(password)}};
+        if (!token.isNull())
+            request.insert("deviceToken", token);
+        client.send(request);
+        DTO answer;
+        if (!client.waitForMessage(
+                [](const DTO& m) { return m.value("FN").toString().startsWith("auth_sa"); }, &answer, 30000))
+            return DTO{{"FN", "no answer"}};
+        return answer;
+    }
+
+    // A count of the server's database (SQLite file or the PostgreSQL one).
+    static int countOf(const ServerRun& run, const TestPgDatabase* pg, const QString& sql)
+    {
+        const QString name = QUuid::createUuid().toString();
+        int count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", name);
+            if (pg)
+            {
+                db.setHostName(pg->host());
+                db.setPort(pg->port());
+                db.setDatabaseName(pg->name());
+                db.setUserName(pg->user());
+                db.setPassword(pg->password());
+            }
+            else
+                db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QSqlQuery query(db);
+            if (db.open() && query.exec(sql) && query.next())
+                count = query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return count;
+    }
+
 private slots:
     void ownerSignsInWhileGuessed_data()
     {
@@ -706,6 +751,100 @@ private slots:
         QVERIFY2(toldToComeBack(back) && heldTurn(back), qPrintable(QJsonDocument(back).toJson()));
         QVERIFY2(back.value("retryAfterMs").toVariant().toLongLong() <= turnBoundMs(Turns - 1, TellingMaxMs),
                  qPrintable(QJsonDocument(back).toJson()));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // A removed user's places and device tokens go with it: a new user
+    // given the same sign, while its sign is guessed, waits at the old
+    // user's address and device like at any place it never signed in from,
+    // and the database holds none of the old rows.
+    void removedUsersPlacesGoWithIt_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void removedUsersPlacesGoWithIt()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !TestPgDatabase::available())
+            QSKIP("PGHOST is not set: no PostgreSQL server for this test");
+        std::unique_ptr<TestPgDatabase> pg(postgres ? new TestPgDatabase : nullptr);
+        if (pg)
+            QVERIFY2(pg->isCreated(), qPrintable(pg->errorText()));
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        // The guesser, the user's address, its device's address.
+        QVERIFY2(ns.addInnerAddresses(3), qPrintable(ns.error()));
+        ServerRun run;
+        QVERIFY(run.valid());
+        // A guessed sign's new places wait longer than a sign-in is held.
+        QVariantMap settings{{"server/signInFreeAttempts", 3},
+                             {"server/signInFirstDelayMs", 10000},
+                             {"server/signInMaxDelayMs", 30000}};
+        if (pg)
+            settings.insert({{"db/drvname", "QPSQL"},
+                             {"db/host", pg->host()},
+                             {"db/port", pg->port()},
+                             {"db/dbname", pg->name()},
+                             {"db/username", pg->user()},
+                             {"db/userpwd", pg->password()}});
+        run.writeSettings(settings);
+        quint16 port = 0;
+        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
+        WireTestClient admin;
+        QVERIFY(admin.signIn(port, "admin"));
+        const QString password = "carol's secret";
+        const auto create = [&]
+        {
+            const DTO made =
+                admin.ask("users_trCreate",
+                          DTO{{"values", QJsonObject{{"sign", "carol"},
+                                                     {"blocked", false},
+                                                     {"pwd", VexoCore::Utils::getPwdHash(password)}}}});
+            return made.value("RES").toBool()
+                       ? made.value("entry").toObject().value("id").toVariant().toLongLong()
+                       : qlonglong(-1);
+        };
+        const qlonglong carol = create();
+        QVERIFY(carol > 0);
+        const DTO first = signInAs(ns, 1, port, "carol", password, QString(""));
+        QVERIFY2(first.value("RES").toBool(), qPrintable(QJsonDocument(first).toJson()));
+        const QString token = first.value("deviceToken").toString();
+        QCOMPARE(token.size(), 64);
+        const QString carolsRows = "SELECT COUNT(*) FROM signInPlaces WHERE sign = 'carol'";
+        QCOMPARE(countOf(run, pg.get(), carolsRows), 2);
+
+        // The sign is guessed: a new place waits, carol's address and device do not.
+        const auto guessed = [&]
+        {
+            for (int i = 0; i < 10; ++i)
+                if (signInAs(ns, 0, port, "carol", "a guess").value("ERRCODE").toInt() == 4000)
+                    return true;
+            return false;
+        };
+        QVERIFY(guessed());
+        QVERIFY(signInAs(ns, 1, port, "carol", password).value("RES").toBool());
+        QVERIFY(signInAs(ns, 2, port, "carol", password, token).value("RES").toBool());
+
+        // Removed, and made again with the same sign and password.
+        QCOMPARE(admin.ask("users_trRemove", DTO{{"values", QJsonObject{{"id", carol}}}}).value("RES"),
+                 QJsonValue(true));
+        QCOMPARE(countOf(run, pg.get(), carolsRows), 0);
+        QVERIFY(create() > 0);
+        for (const DTO& again :
+             {signInAs(ns, 1, port, "carol", password), signInAs(ns, 2, port, "carol", password, token)})
+        {
+            const QString text = QJsonDocument(again).toJson();
+            QVERIFY2(!again.value("RES").toBool(), qPrintable(text));
+            QVERIFY2(again.value("ERRCODE").toInt() == 4000, qPrintable(text));
+            QVERIFY2(again.value("exception_description")
+                         .toString()
+                         .contains("is being guessed from places it never signed in from"),
+                     qPrintable(text));
+        }
+        QCOMPARE(countOf(run, pg.get(), carolsRows), 0);
         QCOMPARE(run.stop(), 0);
     }
 };

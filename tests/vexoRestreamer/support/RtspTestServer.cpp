@@ -44,6 +44,8 @@ bool RtspTestServer::start(const Options& options, int timeoutMs)
         args << "--audio-codec" << (options.aLaw ? "pcma" : "pcmu");
     if (options.udpOnly)
         args << "--udp-only";
+    else if (options.tcpOnly)
+        args << "--tcp-only";
     if (!options.login.isEmpty())
         args << "--login" << options.login;
     if (options.looped)

@@ -27,7 +27,9 @@ public:
         QString pattern = "ball"; // videotestsrc pattern
         int kbps = 4000;
         bool udpOnly = false; // refuses RTP over the RTSP (TCP) connection
-        QString login;        // "user:password" a client must give; empty: none
+        // Sends RTP over the RTSP connection only: a reader holds no UDP socket.
+        bool tcpOnly = false;
+        QString login; // "user:password" a client must give; empty: none
         // The video encoded once at start (two seconds) and then served in
         // a loop, without audio: no encoding while serving, so the stream
         // keeps its rate on a busy machine.

@@ -205,6 +205,7 @@ def main():
     parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--audio-codec", choices=("aac", "pcmu", "pcma"), default="aac")
     parser.add_argument("--udp-only", action="store_true", help="refuse RTP over the RTSP connection")
+    parser.add_argument("--tcp-only", action="store_true", help="send RTP over the RTSP connection only")
     parser.add_argument("--login", default="", help="user:password a client must give (basic)")
     parser.add_argument("--looped", action="store_true", help="serve a file encoded once, in a loop")
     parser.add_argument("--numbered", action="store_true", help="pictures that carry their number")
@@ -233,6 +234,8 @@ def main():
     factory.set_shared(True)
     if args.udp_only:
         factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)
+    elif args.tcp_only:
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
     if args.login:
         user, password = args.login.split(":", 1)
         auth = GstRtspServer.RTSPAuth()

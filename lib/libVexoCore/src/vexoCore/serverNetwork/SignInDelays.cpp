@@ -167,6 +167,23 @@ bool SignInDelays::markKnown(const QString& sign, const QString& place, qint64 w
     return true;
 }
 
+void SignInDelays::forgetSign(const QString& sign)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString key = signKey(sign);
+    m_known.remove(key);
+    m_stores.remove(key);
+    // A session's key ends with the line that names its sign.
+    const QString ofSign = pairKey(sign, QString());
+    for (auto it = m_sessions.begin(); it != m_sessions.end();)
+    {
+        if (it.key().endsWith(ofSign))
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
+}
+
 void SignInDelays::loadKnown(const QString& sign, const QString& place, qint64 lastSignInMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

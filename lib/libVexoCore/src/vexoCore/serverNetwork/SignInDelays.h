@@ -156,6 +156,10 @@ public:
     void loadKnown(const QString& sign, const QString& place, qint64 lastSignInMs);
     // True while the place (an origin or a device's) is known for the sign.
     bool knows(const QString& sign, const QString& place);
+    // The sign's user is gone: its known places and devices and its signed-in
+    // sessions are forgotten, so that a new user of the same sign starts
+    // with none.
+    void forgetSign(const QString& sign);
     // The place of a device by the token it keeps: its SHA-256 digest, or
     // empty for a token that is not one this server hands out.
     static QString devicePlace(const QString& token);

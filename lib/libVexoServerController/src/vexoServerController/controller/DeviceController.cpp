@@ -1,5 +1,6 @@
 #include "vexoServerController/controller/DeviceController.h"
 
+#include "vexoServerController/controller/CameraViewLock.h"
 #include "vexoServerController/controller/DeviceRecStateController.h"
 #include "vexoServerController/controller/DeviceSourceCheck.h"
 #include "vexoServerController/controller/DeviceTypeController.h"
@@ -37,6 +38,7 @@
 #include <QThread>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace ServerController
 {
@@ -363,17 +365,30 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
         [this, where, &steps, &sourceFailure, &sourceFailureMembers]
         {
             const QJsonValue idDevice = requestParamValue("idDevice");
-            DeviceController scratch(db());
             const QVariant id = idDevice.toVariant();
+            DeviceController scratch(db());
             // Another owner's camera answers as a missing one.
-            if (!id.isValid() || id.isNull() || !scratch.dao()->getByStrictID(id) ||
-                scratch.model()->value("rstIdOwner").toLongLong() != idOwner().toLongLong())
+            const auto loadOwn = [this, &scratch, &id]
+            {
+                return id.isValid() && !id.isNull() && scratch.dao()->getByStrictID(id) &&
+                       scratch.model()->value("rstIdOwner").toLongLong() == idOwner().toLongLong();
+            };
+            const auto missing = [this, &where, &idDevice]
             {
                 requestLine(spdlog::level::err,
                             QString("%1. Failed to get device by id. idDevice: %2")
                                 .arg(where, idDevice.isString() ? idDevice.toString() : QString()));
-                throw 9000;
-            }
+                return 9000;
+            };
+            if (!loadOwn())
+                throw missing();
+            // The camera's view is read, replaced, counted, started and
+            // stored by one request at a time: the row is read again once
+            // the camera is held, so that requests sent at once each end
+            // the sender of the one before and exactly one stays.
+            const CameraViewLock cameraHeld(scratch.model()->idValue().toLongLong());
+            if (!loadOwn())
+                throw missing();
             if (!readBool(scratch.model()->value("enabled")))
                 throw 9002;
             // Refused before the camera's current view is touched.
@@ -386,9 +401,7 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 tellViewReplaced(LiveStreamRequesters::requesterOfKey(previousKey),
                                  scratch.model()->idValue());
                 eraseLiveSender(previousKey);
-                scratch.appendRequestParams(
-                    VexoCore::DTO{{"values", QJsonObject{{"rtpSenderConsumerKey", QString()}}}});
-                scratch.updateEntry(true);
+                scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", QString()}});
             }
 
             const QString pipelineKey = scratch.model()->value("ctxProducerKey").toString();
@@ -404,11 +417,6 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
                 sourceFailure = reader->sourceFailure();
 
             const QMap<QString, QVariant> netParams = steps.netParams();
-            // Each sender is a thread and three sockets: the owner's and the
-            // server's running views are counted, and this one stored, as one
-            // step for every request.
-            std::unique_lock<std::mutex> capsHeld(capsMutex(CapsCount::LiveViews));
-            refuseBeyondLiveViewCaps(scratch.model()->idValue());
             // A camera whose reader has not opened it has no picture to send
             // yet: answered as before (code 1, asked again later), but not
             // logged, as the client asks on every retry and the reader logs
@@ -424,13 +432,19 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
             }
             auto consumer = std::make_shared<VexoStreamer::RtpSenderStreamConsumer>(pipeline->key());
             consumer->setNetParams(netParams);
-            consumer->onReaderStartedSlot(outputParams);
             const QString key = QString::fromStdString(consumer->key());
-            scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
-            capsHeld.unlock();
+            {
+                // Each sender is a thread and three sockets: the owner's and
+                // the server's running views are counted, and this one
+                // stored, as one step for every request.
+                const std::lock_guard<std::mutex> capsHeld(capsMutex(CapsCount::LiveViews));
+                refuseBeyondLiveViewCaps(scratch.model()->idValue());
+                scratch.dao()->updateByParams("id", {{"rtpSenderConsumerKey", key}});
+            }
             QString sdp;
             try
             {
+                consumer->onReaderStartedSlot(outputParams);
                 QObject::connect(pipeline.get(), &VexoStreamer::ContextProducer::videoPacketReadySignal,
                                  consumer.get(),
                                  &VexoStreamer::RtpSenderStreamConsumer::videoPacketReadySlot);
@@ -453,8 +467,10 @@ void DeviceController::runLiveView(const QString& where, const LiveViewSteps& st
 
             VexoCore::DTO answer = steps.answer(sdp);
             answer.appendParamsFromDTO(sourceFailureMembers());
+            // Registered, and noted for the direct connection or the relay
+            // peer that asked for it, while the camera is held: the next
+            // request finds the sender to end and whom to tell.
             SpSingleton<VexoStreamer::ConsumerManager>::handle()->appendConsumer(consumer);
-            // The direct connection, or the relay peer, that asked for it.
             LiveStreamRequesters::record(LiveStreamRequesters::requesterOf(*this), key, sign().toString());
             setResponseOk(answer);
         },
@@ -601,8 +617,17 @@ void DeviceController::updateEntry(const bool& commit)
         if (made && newFlags != wanted)
             DeviceAnalytics::switchAnalytics(made, wanted, newFlags);
     }
+    // The camera's view ends with the change: the row's sender is read,
+    // its key cleared and the sender ended as one step with the camera's
+    // live-view requests, so that a view started meanwhile ends too.
+    std::optional<CameraViewLock> cameraHeld;
+    QString rtpKey = stored.rtpKey;
     if (dropsLiveSender)
+    {
         values.insert("rtpSenderConsumerKey", QString());
+        cameraHeld.emplace(stored.id.toLongLong());
+        rtpKey = currentRtpKey(stored.id);
+    }
     setRequestParamsValue("values", values);
 
     try
@@ -618,7 +643,8 @@ void DeviceController::updateEntry(const bool& commit)
 
     if (dropsLiveSender)
     {
-        eraseLiveSender(stored.rtpKey);
+        eraseLiveSender(rtpKey);
+        cameraHeld.reset();
         // The camera records nothing more under its old source or while off.
         DeviceRecStateController(db()).setRecStateRecorded(stored.id);
     }
@@ -649,6 +675,9 @@ void DeviceController::updateEntry(const bool& commit)
 
 void DeviceController::removeEntry(const bool& commit)
 {
+    // The row and its live view go as one step with the camera's live-view
+    // requests: a view started meanwhile is read with the row and ended.
+    const CameraViewLock cameraHeld(model()->idValue().toLongLong());
     StoredDevice stored;
     if (!loadStored(model()->idValue(), &stored))
         throw 5;
@@ -695,6 +724,14 @@ void DeviceController::removeEntry(const bool& commit)
 }
 
 // ---- pipelines -------------------------------------------------------------------------
+
+QString DeviceController::currentRtpKey(const QVariant& id)
+{
+    QSqlQuery query = db()->execSelect("SELECT rtpSenderConsumerKey FROM device WHERE id=:id", {{":id", id}});
+    const QString key = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return key;
+}
 
 bool DeviceController::loadStored(const QVariant& id, StoredDevice* device)
 {

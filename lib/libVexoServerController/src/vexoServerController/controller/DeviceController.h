@@ -159,10 +159,13 @@ private:
     };
     // The steps shared by both: the owner's enabled device, the previous
     // sender ended, a new one started on the pipeline, its key stored on the
-    // row and noted for the requester; always answers.
+    // row and noted for the requester, all while the camera is held
+    // (CameraViewLock); always answers.
     void runLiveView(const QString& where, const LiveViewSteps& steps);
 
     bool loadStored(const QVariant& id, StoredDevice* device);
+    // The live sender's key the device row holds now (empty when none).
+    QString currentRtpKey(const QVariant& id);
     // The ids of the owner's device rows (not the table's first row), ascending.
     QVariantList ownDeviceIds(const QVariant& owner);
     // Removes the owner's device, committed, telling no client.
@@ -215,7 +218,8 @@ private:
     };
     // Held by a request from a caps' count until the row of what it made
     // (a pipeline's key, a sender's key, a device) is stored (process-wide;
-    // taken in this order: devices, then pipelines).
+    // taken in this order: devices, then pipelines, then a camera's
+    // CameraViewLock, then live views).
     static std::mutex& capsMutex(CapsCount count);
     // A new pipeline's settings: the motion settings from the device's plugin
     // row, and the known persons of the owners of the devices that hold it.

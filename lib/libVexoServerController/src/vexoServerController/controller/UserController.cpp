@@ -5,12 +5,16 @@
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
 
+#include "vexoCore/Location.h"
 #include "vexoCore/db/DBSimple.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/singleton/SpSingleton.h"
+#include "vexoModel/model/SignInPlaceModel.h"
 #include "vexoModel/model/UserModel.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 
 #include <QJsonObject>
+#include <QSqlQuery>
 
 namespace ServerController
 {
@@ -87,7 +91,30 @@ void UserController::removeEntry(const bool& commit)
     if (!dao()->recordIsExists())
         throw 5;
     DeviceController(db()).removeDevicesOf(model()->idValue());
-    UserBaseController::removeEntry(commit);
+    QSqlQuery signs = db()->execSelect("SELECT sign FROM " + model()->tableName() + " WHERE id=:id",
+                                       {{":id", model()->idValue()}});
+    const QString sign = signs.next() ? signs.value(0).toString() : QString();
+    signs.finish();
+    // The places and devices that signed in as the user go with its row, in
+    // one transaction: a new user given the same sign starts with none.
+    if (commit)
+        db()->startTransaction();
+    try
+    {
+        db()->execUpdate(
+            QString("DELETE FROM %1 WHERE sign=:sign").arg(VexoModel::SignInPlaceModel::TableName),
+            {{":sign", sign}});
+        UserBaseController::removeEntry(false);
+        if (commit && !db()->commitTransaction())
+            throw 3;
+    }
+    catch (...)
+    {
+        if (commit)
+            db()->rollbackTransaction(VEXO_LOCATION, QString());
+        throw;
+    }
+    VexoCore::SignInDelays::instance().forgetSign(sign);
 }
 
 void UserController::maskAnswer(VexoCore::DTO& answer) const

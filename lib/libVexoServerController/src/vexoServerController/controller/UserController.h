@@ -49,7 +49,9 @@ public:
     // The user's cameras go first, each as a camera removal: their pipelines
     // end (or go on for the other owners that share them) and their recording
     // rows are counted in the log, instead of the database dropping the rows
-    // unseen under pipelines that go on running.
+    // unseen under pipelines that go on running. The places and devices
+    // that signed in as the user (table "signInPlaces") go with its row, in
+    // one transaction, and are forgotten by the sign-in delays.
     void removeEntry(const bool& commit) override;
 
     class Factory : public ControllerFactoryOf<UserController>

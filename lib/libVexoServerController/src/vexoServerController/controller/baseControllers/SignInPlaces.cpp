@@ -28,7 +28,10 @@ QString newToken()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex());
 }
 
-void store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
+// False when the sign's user is gone (removed while it signed in): a
+// place is stored only for a user that exists, in one statement, so that
+// none outlives the removal of its user.
+bool store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
 {
     const QMap<QString, QVariant> params{{":sign", sign}, {":place", place}, {":at", at}};
     QSqlQuery updated = db->execUpdate(
@@ -36,16 +39,23 @@ void store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qi
             .arg(table()),
         params);
     if (updated.numRowsAffected() <= 0)
-        db->execUpdate(QString("INSERT INTO %1 (sign, place, lastSignIn, dtUpdate, dtInsert) "
-                               "VALUES (:sign, :place, :at, :at, :at)")
-                           .arg(table()),
-                       params);
+    {
+        QSqlQuery inserted =
+            db->execUpdate(QString("INSERT INTO %1 (sign, place, lastSignIn, dtUpdate, dtInsert) "
+                                   "SELECT :sign, :place, :at, :at, :at WHERE EXISTS (SELECT 1 FROM users "
+                                   "WHERE sign = :sign)")
+                               .arg(table()),
+                           params);
+        if (inserted.numRowsAffected() <= 0)
+            return false;
+    }
     // The sign's longest unused places beyond its share go.
     db->execUpdate(QString("DELETE FROM %1 WHERE sign = :sign AND id NOT IN (SELECT id FROM %1 WHERE "
                            "sign = :sign ORDER BY lastSignIn DESC, id DESC LIMIT %2)")
                        .arg(table())
                        .arg(VexoCore::SignInDelays::KnownPlacesPerSign),
                    {{":sign", sign}});
+    return true;
 }
 } // namespace
 
@@ -87,7 +97,12 @@ QString SignInPlaces::succeeded(VexoCore::DBSimple* db, const std::string& logNa
     {
         const qint64 at = QDateTime::currentMSecsSinceEpoch();
         for (const QString& place : places)
-            store(db, sign, place, at);
+            if (!store(db, sign, place, at))
+            {
+                // Its user was removed meanwhile: nothing of it stays known.
+                delays.forgetSign(sign);
+                return QString();
+            }
     }
     catch (const std::exception& e)
     {

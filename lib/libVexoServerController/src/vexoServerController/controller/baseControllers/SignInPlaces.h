@@ -28,7 +28,10 @@ public:
     // Returns the token for the client to keep: the one it sent, when it
     // is the sign's; else a new one; none for a client that did not ask (an
     // older one), whose sign-ins make no device place. A failed write is
-    // logged, and the place stays known while the server runs.
+    // logged, and the place stays known while the server runs. Places are
+    // stored only while the sign's user exists: when it was removed
+    // meanwhile, none is stored, the sign's known places are forgotten and
+    // no token is given.
     static QString succeeded(VexoCore::DBSimple* db, const std::string& logName, const QString& sign,
                              const QString& origin, const QString& password, bool asksToken,
                              const QString& sentToken);

@@ -1,6 +1,10 @@
 // Prints how long the DAO takes for the media server's common work on the
 // archive table: inserts in one transaction, reads by id, filtered lists and
-// updates, on SQLite and, when PGHOST is set, on PostgreSQL.
+// updates, on SQLite and, when PGHOST is set, on PostgreSQL. Then the server's
+// mix: row writes (one insert and one update, each its own commit, as the
+// recording handler writes them) on one connection while four other
+// connections, each in a thread of its own, list rows as client requests do;
+// the same writes alone beside them give the ratio that the readers cost.
 #include "TestAppFolder.h"
 #include "TestPgDatabase.h"
 #include "vexoModel/dao/DAO.h"
@@ -15,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -107,6 +113,65 @@ void run(const char* backend, const TestAppFolder& app)
             }));
     if (listed != 200 * 100)
         std::printf("unexpected row count %d\n", listed);
+
+    // A recording's row writes: its start inserted, its end updated, each
+    // its own commit.
+    auto rowWrites = [&](int count, int first)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            archive->populateDefault();
+            archive->setValue("rstIDDevice", 2 + i % 2);
+            archive->setValue("rstIdOwner", 2);
+            archive->setValue("dtStart", 1800000000000LL + (first + i) * 1000LL);
+            archive->setValue("filePath", QString("/archive/w%1.mp4").arg(first + i));
+            dao.insert();
+            dao.updateByParams("id", {{"id", archive->idValue()}, {"final", true}, {"duration", i}});
+        }
+    };
+    const int writes = 300;
+    const qint64 alone = timed([&] { rowWrites(writes, 0); });
+    row(backend, "row writes, alone (insert + update)", writes, alone);
+    std::atomic<bool> writing{true};
+    std::atomic<int> lists{0};
+    std::atomic<int> failures{0};
+    QVector<QThread*> readers;
+    for (int r = 0; r < 4; ++r)
+        readers << QThread::create(
+            [&, r]
+            {
+                auto own = DBSimple::initSpDB(QString("BENCH_READER_%1").arg(r), app.dataDir(), false);
+                SpModel model(new ArchiveModel());
+                DAO reader(model, own.data());
+                while (writing.load())
+                {
+                    try
+                    {
+                        QSqlQuery query(own->sqlDb());
+                        reader.entriesList(&query, {}, order, 100, where, QString());
+                        while (query.next())
+                            model->populateFieldsList(query, false);
+                        ++lists;
+                    }
+                    catch (const std::exception&)
+                    {
+                        ++failures;
+                    }
+                }
+            });
+    for (QThread* reader : readers)
+        reader->start();
+    const qint64 mixed = timed([&] { rowWrites(writes, writes); });
+    writing = false;
+    for (QThread* reader : readers)
+    {
+        reader->wait();
+        delete reader;
+    }
+    row(backend, "row writes, 4 connections listing", writes, mixed);
+    row(backend, "lists meanwhile (4 connections)", lists.load(), mixed);
+    std::printf("| %-10s | %-38s | %6d | ratio of the writes, listing / alone: %.2f\n", backend,
+                "list failures meanwhile", failures.load(), double(mixed) / qMax<qint64>(1, alone));
 }
 } // namespace
 
@@ -120,7 +185,8 @@ int main(int argc, char** argv)
     VexoModel::ModelFactory::registerFactory("device", new DeviceModel::Factory());
     VexoModel::ModelFactory::registerFactory("archive", new ArchiveModel::Factory());
 
-    std::printf("| backend    | work                                   |  count |  total ms |  per op us |\n");
+    std::printf(
+        "| backend    | work                                   |  count |  total ms |  per op us |\n");
     std::printf("|------------|----------------------------------------|--------|-----------|-----------|\n");
     {
         TestAppFolder folder;

@@ -1,5 +1,7 @@
 #include "DatabaseFileCheck.h"
 
+#include "vexoCore/db/DBSimple.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,10 +90,19 @@ QString probe(const QString& path)
         else
         {
             QSqlQuery query(db);
-            if (!query.exec("PRAGMA quick_check"))
+            // The server's journal mode, taken first: a file an earlier
+            // version left in write-ahead mode is turned back here, while
+            // no other connection of the server has it open.
+            const bool modeTaken =
+                query.exec(QString("PRAGMA journal_mode = %1").arg(VexoCore::SqliteJournalMode));
+            if (!modeTaken)
+                reason = isDamage(query.lastError()) ? damaged.arg(path, sqliteText(query.lastError()))
+                                                     : failed(query.lastError(), "written");
+            query.finish();
+            if (modeTaken && !query.exec("PRAGMA quick_check"))
                 reason = isDamage(query.lastError()) ? damaged.arg(path, sqliteText(query.lastError()))
                                                      : failed(query.lastError(), "read");
-            else
+            else if (modeTaken)
             {
                 QStringList findings;
                 while (query.next() && findings.size() < 3)

@@ -4,7 +4,10 @@
 // damaged file, one that cannot be written, or one another process holds
 // locked beyond the busy time ends the start-up with a text
 // that says what is wrong (with SQLite's own words) and what the user can do.
-// The file itself is never changed. Static only; the main thread at start-up.
+// The file's content is never changed; a file an earlier version left in
+// write-ahead mode is turned to the server's rollback journal (DBSimple)
+// here, while no other connection of the server has it open. Static only;
+// the main thread at start-up.
 #include <QString>
 
 namespace Corvane

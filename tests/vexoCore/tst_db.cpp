@@ -66,9 +66,14 @@ private slots:
         {
             QVERIFY(db->nowMsecsSql.isEmpty());
             QVERIFY(QFile::exists(app.dataDir() + "/main.db"));
+            // A rollback journal and no memory-mapped reads: no file of the
+            // database is mapped into the process.
             QSqlQuery q = db->exec("PRAGMA journal_mode");
             QVERIFY(q.first());
-            QCOMPARE(q.value(0).toString().toLower(), QString("wal"));
+            QCOMPARE(q.value(0).toString().toLower(), QString("truncate"));
+            q = db->exec("PRAGMA mmap_size");
+            QVERIFY(q.first());
+            QCOMPARE(q.value(0).toInt(), 0);
             q = db->exec("PRAGMA foreign_keys");
             QVERIFY(q.first());
             QCOMPARE(q.value(0).toInt(), 1);
@@ -259,6 +264,45 @@ private slots:
         }
         QSqlDatabase::removeDatabase("OTHER_WRITER");
         QCOMPARE(countRows(db.data(), "t"), 2);
+    }
+
+    // A database an earlier version left in write-ahead mode (a row only in
+    // its log, the log and shared-memory index beside it, as a crash leaves
+    // them) is turned to the rollback journal at its next open, the row
+    // kept and the two files gone; while another connection holds it open
+    // in that mode, the open fails and says why.
+    void writeAheadDatabaseIsTurnedBack()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver != "QSQLITE")
+            QSKIP("SQLite's journal only");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        const QString crashed = app.root() + "/crashed";
+        QVERIFY(QDir().mkpath(crashed));
+        {
+            QSqlDatabase earlier = QSqlDatabase::addDatabase("QSQLITE", "EARLIER");
+            earlier.setDatabaseName(app.dataDir() + "/main.db");
+            QVERIFY(earlier.open());
+            QSqlQuery query(earlier);
+            QVERIFY(query.exec("PRAGMA journal_mode = WAL"));
+            QVERIFY(query.exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+            QVERIFY(query.exec("INSERT INTO t (id) VALUES (1)"));
+            for (const QString& name : {"main.db", "main.db-wal", "main.db-shm"})
+                QVERIFY2(QFile::copy(app.dataDir() + "/" + name, crashed + "/" + name), qPrintable(name));
+            const QString error = errorOf([&] { DBSimple::initSpDB("MASTER", app.dataDir(), false); });
+            QVERIFY2(error.contains("Failed to set 'PRAGMA journal_mode = TRUNCATE'"), qPrintable(error));
+            QVERIFY(!QSqlDatabase::contains("MASTER"));
+            earlier.close();
+        }
+        QSqlDatabase::removeDatabase("EARLIER");
+        auto db = DBSimple::initSpDB("MASTER", crashed, false);
+        QSqlQuery mode = db->exec("PRAGMA journal_mode");
+        QVERIFY(mode.first());
+        QCOMPARE(mode.value(0).toString().toLower(), QString("truncate"));
+        QCOMPARE(countRows(db.data(), "t"), 1);
+        QVERIFY(!QFile::exists(crashed + "/main.db-wal"));
+        QVERIFY(!QFile::exists(crashed + "/main.db-shm"));
     }
 
     void rollbackWithoutTransactionOnClosedHandleDoesNothing()

@@ -5,7 +5,11 @@
 // are written once it is back: the event running at the fault is finished,
 // the event recorded meanwhile gets its row, a client signed in before the
 // fault is served after it, one signing in during it is answered with the
-// failure, and the next start deletes nothing. Writes refused and then the
+// failure, and the next start deletes nothing. Two cameras recording while
+// the database's files, or the disk that holds them, stop taking writes, in
+// rounds: the server maps none of them, stays up, serves reads, records
+// on with the refused rows in the journal, stops with exit code 0, and the
+// next start writes them. Writes refused and then the
 // server killed: the next start writes them from their journal, also when
 // the database's disk filled up meanwhile. Then the
 // start on a database file it must not use: empty although the server has
@@ -14,6 +18,7 @@
 // reason in the log file, and the file is left as it was.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
+#include "LoopDisk.h"
 #include "PgCluster.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
@@ -34,8 +39,10 @@
 #include <QUuid>
 #include <QtTest>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using PipelineTest::RtspTestServer;
@@ -56,9 +63,9 @@ struct ArchiveRow
 // are then written back (sync), so that a write through a shared mapping of
 // one of them would fault at once, not whenever the kernel next writes it
 // back: the kernel ends a process that writes to a mapped page of an
-// immutable file with SIGBUS. So the database's shared-memory index (its
-// "-shm" file, which SQLite maps and writes even to read) is never among
-// them: the database and its write-ahead log refuse the writes.
+// immutable file with SIGBUS. The server maps no file of its database, so
+// all of them are made immutable, a shared-memory index ("-shm") that an
+// earlier version left among them.
 class Immutable
 {
 public:
@@ -86,6 +93,27 @@ private:
     QStringList m_files;
     bool m_on = false;
 };
+
+// The database's own files: the file, its rollback journal, and the
+// write-ahead log and its shared-memory index where they are.
+QStringList databaseFiles(const QString& db)
+{
+    return {db, db + "-journal", db + "-wal", db + "-shm"};
+}
+
+// The files of a SQLite database (any "main.db", its journal, log or index)
+// that the process has mapped into its memory.
+QStringList mappedDatabaseFiles(qint64 pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {"/proc/" + QString::number(pid) + "/maps cannot be read"};
+    QStringList mapped;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/main.db"))
+            mapped << QString::fromUtf8(line);
+    return mapped;
+}
 
 QStringList eventFiles(const QString& videoBase)
 {
@@ -408,7 +436,7 @@ private slots:
         QElapsedTimer unwritable;
         unwritable.start();
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal"});
+        Immutable readOnly(databaseFiles(db));
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);
@@ -427,6 +455,220 @@ private slots:
         QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
         QVERIFY(eventRow(second).final);
         auditArchive(audit, run);
+    }
+
+    // Two cameras record while the database's files can no longer be
+    // written, in rounds of a start and a stop: the files made immutable
+    // (the shared-memory index too, where there is one), or the disk that
+    // holds the database (a small ext4 image on a loop device, mounted to
+    // turn read-only on an error) turned read-only by an error of the file
+    // system. The server maps no file of its database, stays up, answers a
+    // sign-in, records on, keeps the rows it cannot write in the journal
+    // and stops with exit code 0; the next start, on the database writable
+    // again (the files released; copied off the read-only disk as it holds
+    // them), writes them. CORVANE_DATABASE_FAULT_ROUNDS rounds (2 when unset).
+    void serverOutlivesItsDatabase_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("files made immutable") << "immutable";
+        QTest::newRow("disk turned read-only by an error") << "disk error";
+    }
+    void serverOutlivesItsDatabase()
+    {
+        QFETCH(QString, fault);
+        const int rounds = qEnvironmentVariableIsSet("CORVANE_DATABASE_FAULT_ROUNDS")
+                               ? qMax(1, qEnvironmentVariableIntValue("CORVANE_DATABASE_FAULT_ROUNDS"))
+                               : 2;
+        ServerRun run;
+        QVERIFY(run.valid());
+        RtspTestServer yard;
+        RtspTestServer::Options options;
+        options.width = 320;
+        options.height = 240;
+        options.fps = 25;
+        options.audio = false;
+        options.looped = true;
+        QVERIFY2(yard.start(options), qPrintable(yard.errorText()));
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        const QString folder = run.path("var/lib/vexoDMS");
+        QString db = folder + "/main.db";
+        // A round's disk: the database moves onto it, the folder keeps a link
+        // to it (SQLite keeps its journal beside the file linked to), and the
+        // row-write journal stays on the large disk beside the link. After
+        // the stop the database comes back from it, as the read-only disk
+        // holds it, and the disk goes.
+        std::unique_ptr<LoopDisk> disk;
+        const auto ontoNewDisk = [&](int round)
+        {
+            const QString onDisk = run.path(QString("var/lib/database%1").arg(round));
+            disk = std::make_unique<LoopDisk>(run.path(QString("database%1.img").arg(round)), onDisk);
+            if (!disk->create(32))
+                return false;
+            for (const QString& file : databaseFiles(folder + "/main.db"))
+                if (QFile::exists(file) && !QFile::rename(file, onDisk + "/" + QFileInfo(file).fileName()))
+                    return false;
+            db = onDisk + "/main.db";
+            return QFile::link(db, folder + "/main.db");
+        };
+        const auto backFromDisk = [&]
+        {
+            if (!QFile::remove(folder + "/main.db"))
+                return false;
+            for (const QString& file : databaseFiles(db))
+                if (QFile::exists(file) && !QFile::copy(file, folder + "/" + QFileInfo(file).fileName()))
+                    return false;
+            db = folder + "/main.db";
+            disk.reset();
+            return true;
+        };
+        QVERIFY(openSqlite(run));
+        for (const auto& [id, url, name] : {std::tuple<int, QString, QString>{2, camera.url(), "door"},
+                                            std::tuple<int, QString, QString>{3, yard.url(), "yard"}})
+        {
+            exec("UPDATE device SET source = :s, deviceName = :n, enabled = :on, isDetectMotion = :on WHERE "
+                 "id = :id",
+                 {{":s", url}, {":n", name}, {":on", true}, {":id", id}});
+            exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id = :id AND id NOT IN "
+                 "(SELECT device_id FROM plugin)",
+                 {{":id", id}});
+        }
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE enabled AND isDetectMotion").toInt(), 2);
+        closeDb();
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        const QString journal = folder + "/rowWrites.journal";
+
+        // The recordings whose rows waited in the journal at a stop.
+        QStringList journaled;
+        for (int round = 1; round <= rounds + 1; ++round)
+        {
+            run.writeSettings({{"server/isFirstRun", true}}); // so that waitStarted waits for this start
+            run.start();
+            VERIFY_TOLD(run.waitStarted(), run.standardError());
+            QVERIFY(ServerRun::waitListening(port));
+            QVERIFY(openSqlite(run));
+            // The last round's rows, written from the journal by this start.
+            TRY_VERIFY_TOLD(!QFile::exists(journal), run.logTails(20), 30000);
+            for (const QString& uuid : journaled)
+            {
+                QCOMPARE(
+                    scalar("SELECT COUNT(*) FROM archive WHERE archiveUuid = :u AND final", {{":u", uuid}})
+                        .toInt(),
+                    1);
+                // (The log file is written every 2 s.)
+                TRY_VERIFY_TOLD(!run.mainLogMessages()
+                                     .filter("kept in the journal of an earlier run, was written")
+                                     .filter(uuid)
+                                     .isEmpty(),
+                                uuid + "\n" + run.logTails(20), 10000);
+            }
+            journaled.clear();
+            if (round > rounds)
+                break;
+            if (fault == "disk error")
+            {
+                closeDb();
+                QCOMPARE(run.stop(SIGTERM, 60000), 0);
+                if (!ontoNewDisk(round))
+                {
+                    if (round == 1)
+                        QSKIP(qPrintable("A small ext4 disk cannot be made on a loop device here (the test "
+                                         "needs root): " +
+                                         disk->errorText()));
+                    QFAIL(qPrintable(disk->errorText()));
+                }
+                run.writeSettings({{"server/isFirstRun", true}});
+                run.start();
+                VERIFY_TOLD(run.waitStarted(), run.standardError());
+                QVERIFY(ServerRun::waitListening(port));
+                QVERIFY(openSqlite(run));
+            }
+            const QStringList mapped = mappedDatabaseFiles(run.process().processId());
+            QVERIFY2(mapped.isEmpty(), qPrintable(mapped.join("\n")));
+
+            // Both cameras record an event.
+            QStringList recording;
+            TRY_VERIFY_TOLD(
+                [&]
+                {
+                    recording.clear();
+                    for (int device : {2, 3})
+                    {
+                        QSqlQuery query = exec("SELECT archiveUuid, filePath FROM archive WHERE type = 2 AND "
+                                               "NOT final AND rstIDDevice = :d ORDER BY dtStart DESC",
+                                               {{":d", device}});
+                        if (query.next() && QFileInfo(query.value(1).toString()).size() > 0)
+                            recording << query.value(0).toString() << query.value(1).toString();
+                    }
+                    return recording.size() == 4;
+                }(),
+                run.logTails(20), 120000);
+            closeDb();
+
+            Immutable immutable(fault == "immutable" ? databaseFiles(db) : QStringList());
+            QVERIFY(fault != "immutable" || immutable.isOn());
+            if (fault == "disk error")
+                QVERIFY2(disk->raiseError(), qPrintable(disk->errorText()));
+            const qint64 doorAtFault = QFileInfo(recording[1]).size();
+            const qint64 yardAtFault = QFileInfo(recording[3]).size();
+
+            // Served meanwhile: what needs only reads, a sign-in and a list.
+            // A write the fault cut short leaves its rollback journal, which
+            // must be played back before the file can be read again: then
+            // the sign-in is refused in words until the disk takes writes.
+            WireTestClient client;
+            QVERIFY(client.connectTo(port));
+            client.send(
+                DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", WireTestClient::emptyPwdHash()}});
+            DTO signedIn;
+            VERIFY_TOLD(client.waitForFn("auth_saAuth", &signedIn, 30000), run.logTails(20));
+            if (signedIn.value("RES").toBool())
+            {
+                const DTO listed = client.ask("archive_trGetList");
+                QVERIFY2(listed.value("RES").toBool() && listed.value("entries").toArray().size() >= 2,
+                         listed.data().left(2000).constData());
+            }
+            else
+            {
+                QVERIFY2(
+                    signedIn.value("exception_description").toString().contains("cannot reach its database"),
+                    signedIn.data().constData());
+                qInfo("Round %d: the sign-in was refused, a write cut short waits for the disk", round);
+            }
+            // Both recordings go on.
+            TRY_VERIFY_TOLD(QFileInfo(recording[1]).size() > doorAtFault &&
+                                QFileInfo(recording[3]).size() > yardAtFault,
+                            run.logTails(20), 60000);
+            QCOMPARE(run.process().state(), QProcess::Running);
+
+            // The stop ends both: the database refuses their ends, which the
+            // journal keeps.
+            const int stopped = run.stop(SIGTERM, 60000);
+            VERIFY_TOLD(stopped == 0, run.logTails(30));
+            QFile kept(journal);
+            QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(journal));
+            const QByteArray text = kept.readAll();
+            for (int i : {0, 2})
+            {
+                QVERIFY2(text.contains(recording[i].toUtf8()), text.constData());
+                journaled << recording[i];
+            }
+            const QStringList refused = run.mainLogMessages().filter("could not be written before the stop");
+            for (int i : {0, 2})
+                VERIFY_TOLD(!refused.filter("end of recording '" + recording[i]).isEmpty(), run.logTails(30));
+
+            // Writable again.
+            immutable.release();
+            if (fault == "disk error")
+                QVERIFY(backFromDisk());
+            qInfo("Round %d of %d: the server stopped with exit code 0, its rows in the journal", round,
+                  rounds);
+        }
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        closeDb();
+        yard.stop();
     }
 
     // Writes refused (the file made unwritable) across the end of one event
@@ -451,7 +693,7 @@ private slots:
         const QString db = run.path("var/lib/vexoDMS/main.db");
         const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal"});
+        Immutable readOnly(databaseFiles(db));
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);
@@ -565,7 +807,7 @@ private slots:
                 QVERIFY(filler.write(page) == page.size());
         }
         QCOMPARE(QStorageInfo(folder).bytesAvailable(), qint64(4096));
-        Immutable readOnly({db, db + "-wal"});
+        Immutable readOnly(databaseFiles(db));
         QVERIFY(readOnly.isOn());
         // The failed save is an error that names the writes it does not keep.
         QTRY_VERIFY_WITH_TIMEOUT(!run.mainLogMessages().filter("could not be kept on the disk").isEmpty(),
@@ -655,7 +897,7 @@ private slots:
         const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
         const QString unfinished = journal + ".new";
         const QStringList known = eventFiles(videoBase);
-        Immutable readOnly({db, db + "-wal"});
+        Immutable readOnly(databaseFiles(db));
         QVERIFY(readOnly.isOn());
         QString second;
         nextEventFile(run, videoBase, known, &second);

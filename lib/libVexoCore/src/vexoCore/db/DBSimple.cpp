@@ -102,19 +102,36 @@ void DBSimple::configure()
 {
     if (_drvName != SqliteDriver)
         return;
-    // WAL keeps a rollback journal: failed requests and table creation
-    // roll back, and a crash mid-write cannot corrupt the file.
+    // A rollback journal beside the file (kept, emptied after each commit):
+    // failed requests and table creation roll back, a crash mid-write cannot
+    // corrupt the file, and SQLite maps no file into memory. A write-ahead
+    // log would need its shared-memory index mapped from a file beside the
+    // database, and a write to that mapping which the kernel cannot put on
+    // the disk (the file made immutable, a disk gone bad) ends the process
+    // with SIGBUS; through a rollback journal the same fault is an error of
+    // the statement, which the server outlives. No memory-mapped reads of
+    // the file either, for the same reason.
     static const QList<QPair<QString, QString>> pragmas = {
         {"PRAGMA encoding = \"UTF-8\"", "Failed to set UTF8"},
         {"PRAGMA foreign_keys=ON", "Failed to set 'PRAGMA foreign_keys=ON'"},
         {"PRAGMA busy_timeout = 10000", "Failed to set 'PRAGMA busy_timeout = 10000'"},
-        {"PRAGMA journal_mode = WAL", "Failed to set 'PRAGMA journal_mode = WAL'"}};
+        {"PRAGMA mmap_size = 0", "Failed to set 'PRAGMA mmap_size = 0'"}};
     QSqlQuery query(_sqlDb);
     for (const auto& pragma : pragmas)
     {
         if (!query.exec(pragma.first))
             VEXO_THROW(QString("%1: '%2'").arg(pragma.second, query.lastError().text()));
     }
+    // A file an earlier version left in write-ahead mode is turned back once,
+    // which needs it closed in every other process.
+    if (!query.exec(QString("PRAGMA journal_mode = %1").arg(SqliteJournalMode)))
+        VEXO_THROW(QString("Failed to set 'PRAGMA journal_mode = %1': '%2'")
+                       .arg(SqliteJournalMode, query.lastError().text()));
+    const QString mode = query.next() ? query.value(0).toString().toUpper() : QString();
+    query.finish();
+    if (mode != SqliteJournalMode)
+        VEXO_THROW(QString("Failed to set 'PRAGMA journal_mode = %1': the database stays in mode '%2'")
+                       .arg(SqliteJournalMode, mode));
 }
 
 bool DBSimple::connectionLost() const

@@ -21,6 +21,11 @@
 
 namespace VexoCore
 {
+// The journal mode of every SQLite connection of the server, as the pragma
+// names it: a rollback journal, kept beside the database and emptied after
+// each commit ("main.db-journal").
+inline const QString SqliteJournalMode = QStringLiteral("TRUNCATE");
+
 class DBSimple
 {
 public:
@@ -83,6 +88,8 @@ private:
     // 5 s (once per outage); true when it is open again.
     bool reconnect();
     // The per-connection settings of SQLite; throws the first that fails.
+    // No file of the database is mapped into memory: a rollback journal
+    // (SqliteJournalMode), no memory-mapped reads.
     void configure();
     static void bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params);
     // The error text of a query with the values of secret placeholders masked.

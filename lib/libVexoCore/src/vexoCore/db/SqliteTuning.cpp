@@ -6,6 +6,10 @@ namespace VexoCore::SqliteTuning
 {
 bool apply()
 {
-    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    const bool statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    // The default size and the largest a pragma may ask for.
+    const bool mapped =
+        sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(0), sqlite3_int64(0)) == SQLITE_OK;
+    return statistics && mapped;
 }
 } // namespace VexoCore::SqliteTuning

@@ -185,8 +185,8 @@ function(corvane_own_display suite)
 endfunction()
 
 # corvane_window_suite(<suite>): the suite drives windows on an X server of
-# its own, a core's work: it takes one of the "screens" that
-# scripts/ctest-resources.sh gives ctest (one for every two cores).
+# its own: it takes one of the "screens" that scripts/ctest-resources.sh
+# gives ctest (one for every two cores, two at the least).
 function(corvane_window_suite suite)
   if(TEST ${suite})
     set_tests_properties(${suite} PROPERTIES RESOURCE_GROUPS "screens:1")

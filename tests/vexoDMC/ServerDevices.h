@@ -20,9 +20,15 @@ namespace ServerDevices
 // port, or 0.
 inline quint16 startSignedIn(ServerRun& server, WireTestClient& wire)
 {
-    const quint16 port = freeTcpPort();
-    server.writeSettings({{"p2pServer/port", freeTcpPort()}});
-    return server.startQuietOn(port) && wire.signIn(port, "admin") ? port : 0;
+    // (a port that another program takes between its choice and the
+    // server's start is given up for another one)
+    quint16 port = 0;
+    const auto startOn = [&server](quint16 chosen)
+    {
+        server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        return server.startQuietOn(chosen);
+    };
+    return server.startQuietOnFreePort(port, startOn) && wire.signIn(port, "admin") ? port : 0;
 }
 
 // The id of the RTSP camera device type, or 0.

@@ -37,6 +37,7 @@ public:
         m_previousDir = QDir::currentPath();
         if (!QDir::setCurrent(root + "/bin"))
             return false;
+        useSoftwareScene();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         VexoDesktopMediaClient::Bootstrap::setRootFolder(root);
         engine.reset(new QQmlApplicationEngine);
@@ -75,6 +76,19 @@ public:
         if (!QTest::qWaitFor([this] { return net("amountAuthorizedConnections").toLongLong() == 1; }, 30000))
             return failed("no signed-in connection within 30 s");
         return true;
+    }
+
+    // The client's windows draw with Qt Quick's software back end, as the
+    // suites that run the program itself start it, unless the environment
+    // names a back end: on the test display OpenGL is Mesa's software
+    // rasteriser, which draws every frame whole with a thread on every core
+    // (most of a window suite's CPU while cameras play). The OpenGL back end
+    // is tst_vexoDMC_videoItemsOpenGL's. Takes effect only before the
+    // process's first Qt Quick window.
+    static void useSoftwareScene()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
     }
 
     void stop()

@@ -271,7 +271,6 @@ private slots:
         if (QStandardPaths::findExecutable("xdotool").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display and xdotool");
         QVERIFY(m_server.valid());
-        m_port = freeTcpPort();
         m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
         // The network scan finds nothing (the helper program's stand-in).
         const QString helper = m_server.root() + "/lib/3rdparty/onvif";
@@ -297,7 +296,7 @@ private slots:
                                                      {{5, 0.1f, 0.0f, 0.0f, 1.0f, 1.0f}}, std::nullopt,
                                                      &modelError),
                  qPrintable(modelError));
-        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_server.startQuietOnFreePort(m_port));
         QVERIFY(m_wire.signIn(m_port, "admin"));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "devicesSuite");

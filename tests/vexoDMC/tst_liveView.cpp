@@ -1036,7 +1036,8 @@ private slots:
         QVERIFY(t);
         const auto removeAtEnd = qScopeGuard([&] { removeCamera(id); });
         // The client's watch of a stream that shows no picture, half its
-        // usual time: the function waits for it three times.
+        // usual time where the stream is to play (the first picture, on a
+        // busy computer, comes within it).
         globals()->setProperty("playWatchMs", 10000);
         const auto usualWatch = qScopeGuard([&] { globals()->setProperty("playWatchMs", 20000); });
         QTRY_VERIFY_WITH_TIMEOUT(plays(t), 60000);
@@ -1060,6 +1061,10 @@ private slots:
         };
 
         porch.stop(); // its port refuses until it is back
+        // While the camera is away each answer says why (the tile keeps that
+        // reason, whatever the watch's time) and its stream cannot play: the
+        // watch that asks again is shortened, until the camera is back.
+        globals()->setProperty("playWatchMs", 2000);
         QTRY_VERIFY_WITH_TIMEOUT(errorLayer->isVisible(), 40000);
         const QString why = "Camera refused the connection\nsince ";
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -1072,6 +1077,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((look(), answersFor(answers, id).size() >= 2), 60000);
         QVERIFY(!plays(t));
 
+        globals()->setProperty("playWatchMs", 10000);
         QVERIFY2(porch.restart(), qPrintable(porch.errorText()));
         QTRY_VERIFY_WITH_TIMEOUT((look(), plays(t)), 90000);
         const int before = frames(t);

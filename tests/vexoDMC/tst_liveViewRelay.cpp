@@ -102,8 +102,8 @@ private slots:
                                 {"p2pServer/port", m_relay.port()},
                                 {"p2pServer/udpResolverPort", m_resolver.port()},
                                 {"server/allowEmptyPasswordFromNetwork", true}});
-        const quint16 port = freeTcpPort();
-        QVERIFY(m_server.startQuietOn(port));
+        quint16 port = 0;
+        QVERIFY(m_server.startQuietOnFreePort(port));
         QTRY_COMPARE_WITH_TIMEOUT(m_relay.signedUp(), QStringList({"peer1"}), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.setting("p2pServer/key").toString().isEmpty(), 10000);
 

@@ -1248,17 +1248,30 @@ private slots:
         QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
                  QJsonValue("device_saGetList"));
 
-        // As the relay hands them on: envelopes of the flooder's relay sign.
-        const DTO envelope{{"FN", "tcpRelay_srRequest"},
-                           {"senderSign", "flooder"},
-                           {"key", VexoCore::Utils::getPwdHash(key)},
-                           {"wrappedMessage", QJsonObject{{"FN", "device_trGetList"},
-                                                          {"sign", "nobody"},
-                                                          {"pwd", VexoCore::Utils::getPwdHash("guess")}}}};
-        QByteArray element = VexoCore::WireFrame::arrayText(envelope);
-        element = element.mid(1, element.size() - 2);
-        const QByteArray frameText = arrayOf(element, perFrame);
+        // As the relay hands them on: envelopes of the flooder's relay sign,
+        // each asking for a page of its own, so that a frame of a thousand
+        // unpacks within the ratio the link allows (like requests alone
+        // would be refused whole, unread).
+        QRandomGenerator generator(20261217);
+        QByteArray frameText = "[";
+        for (int i = 0; i < perFrame; ++i)
+        {
+            const DTO envelope{
+                {"FN", "tcpRelay_srRequest"},
+                {"senderSign", "flooder"},
+                {"key", VexoCore::Utils::getPwdHash(key)},
+                {"wrappedMessage", QJsonObject{{"FN", "device_trGetList"},
+                                               {"sign", "nobody"},
+                                               {"pwd", VexoCore::Utils::getPwdHash("guess")},
+                                               {"_page", int(generator.bounded(1000000))}}}};
+            const QByteArray element = VexoCore::WireFrame::arrayText(envelope);
+            frameText += (i > 0 ? "," : "") + element.mid(1, element.size() - 2);
+        }
+        frameText += "]";
         const QByteArray frame = VexoCore::WireFrame::encode(frameText);
+        const qint64 ratio = VexoCore::WireFrame::declaredLength(frame) / frame.size();
+        qInfo("%lld times its size on the wire", ratio);
+        QVERIFY(ratio < 64);
         QByteArray flood;
         for (int i = 0; i < frames; ++i)
             flood += frame;
@@ -1270,7 +1283,7 @@ private slots:
         QCOMPARE(askRelayed(user, list, "user2", pwd, {"device_saGetList"}).value("FN"),
                  QJsonValue("device_saGetList"));
         qInfo("the user's request behind the flood answered after %lld ms", answered.elapsed());
-        // Behind 200,000 requests in 0.4 MB; behind as many frames, what
+        // Behind 200,000 requests in a few MB; behind as many frames, what
         // their reading costs.
         if (perFrame > 1)
             QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));

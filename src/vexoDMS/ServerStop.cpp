@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace Corvane
 {
@@ -57,6 +58,8 @@ constexpr std::chrono::milliseconds kTotalBudget{30000};
 // The steps end the process right after their total; the watch ends it
 // this much later only when a step waits past every bound.
 constexpr std::chrono::milliseconds kProcessBound{35000};
+// The end after the watch: it waits for a journal save 10 s at most.
+constexpr std::chrono::milliseconds kEndBound{15000};
 constexpr unsigned long kClientNoticePauseMs = 100;
 
 // The exit code the event loop was given: the watch ends with it.
@@ -222,6 +225,17 @@ void ServerStop::armWatch()
                                std::this_thread::sleep_until(deadline);
                                if (!processEnd())
                                    return;
+                               // The end itself may wait on what hangs (a
+                               // lock of the log, a disk that does not
+                               // answer): past its own bound the process
+                               // ends without it.
+                               std::thread(
+                                   []
+                                   {
+                                       std::this_thread::sleep_for(kEndBound);
+                                       ::_exit(g_exitCode);
+                                   })
+                                   .detach();
                                try
                                {
                                    VexoCore::Log::error(

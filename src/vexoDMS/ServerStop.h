@@ -68,7 +68,8 @@ public:
     // Arms the watch over the whole stop (once; request() and runSteps()
     // arm it): when the stop has not ended the process within
     // processBound(), the watch ends it with the exit code the event loop
-    // was given.
+    // was given, through the end set by main, or at once when that end has
+    // not ended it 15 s later.
     static void armWatch();
     // Ends the process through the end set by main (at most once; a second
     // caller waits for the first). Without one set, it only returns.

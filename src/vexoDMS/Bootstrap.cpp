@@ -839,18 +839,22 @@ void Bootstrap::initTcpServer()
                             if (handle.isNull())
                                 return true;
                             ServerStop::setClientStopNotice({});
-                            ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
                             SpSingleton<TcpServerManager>::handle().reset();
                             // The listener ends, then every connection's
                             // thread; a connection thread that ends may keep
                             // the listener's thread waiting for it, so the
                             // whole goes within the bound or on alone.
-                            return ServerStop::runWithin("The TCP server's end", budget,
-                                                         [handle]() mutable
-                                                         {
-                                                             handle->shutdown();
-                                                             handle.reset();
-                                                         });
+                            if (!ServerStop::runWithin("The TCP server's end", budget,
+                                                       [handle]() mutable
+                                                       {
+                                                           handle->shutdown();
+                                                           handle.reset();
+                                                       }))
+                                return false;
+                            // The controllers reach the listener until its
+                            // connections have ended.
+                            ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
+                            return true;
                         });
     manager->start(QThread::InheritPriority);
     logMain(QString("Client connections are bounded to %1 in all, %2 per address before sign-in and %3 per "

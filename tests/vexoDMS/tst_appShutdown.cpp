@@ -360,9 +360,11 @@ class TestAppShutdown : public QObject
 
     // The first start makes the database; then the seeded camera 2 watches
     // the RTSP test camera (a moving ball: motion all the time) with motion
-    // detection on, the other seeded camera is off. Started again, with the
+    // detection on; the other seeded camera is off, or, with two cameras,
+    // watches the same camera under another name of its host (a pipeline of
+    // its own, as another camera's would be). Started again, with the
     // database open for the test.
-    void startWithCamera(ServerRun& run, quint16& port)
+    void startWithCamera(ServerRun& run, quint16& port, int cameras = 1)
     {
         if (!camera.isRunning())
         {
@@ -379,13 +381,22 @@ class TestAppShutdown : public QObject
             QVERIFY(db.open());
         }
         QSqlQuery query(QSqlDatabase::database(connection, false));
-        query.prepare("UPDATE device SET source = :s, deviceName = 'door', enabled = 1, isDetectMotion = 1 "
-                      "WHERE id = 2");
-        query.bindValue(":s", camera.url());
-        QVERIFY(query.exec());
-        QVERIFY(query.exec("UPDATE device SET enabled = 0 WHERE id = 3"));
-        QVERIFY(query.exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id = 2 AND id NOT IN "
-                           "(SELECT device_id FROM plugin)"));
+        const QString url = camera.url();
+        const QString otherName = QString(url).replace("127.0.0.1", "localhost");
+        QVERIFY(otherName != url);
+        query.prepare("UPDATE device SET source = :s, deviceName = :n, enabled = :on, isDetectMotion = :on "
+                      "WHERE id = :id");
+        for (int id : {2, 3})
+        {
+            query.bindValue(":s", id == 2 ? url : otherName);
+            query.bindValue(":n", id == 2 ? "door" : "gate");
+            query.bindValue(":on", id == 2 || cameras > 1);
+            query.bindValue(":id", id);
+            QVERIFY(query.exec());
+        }
+        QVERIFY(
+            query.exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id IN (2, 3) AND id NOT "
+                       "IN (SELECT device_id FROM plugin)"));
         query.finish();
         restart(run, port);
     }
@@ -585,9 +596,9 @@ private slots:
         }
     }
 
-    // The database refuses writes (its files made unwritable) and the disk
-    // answers the journal slowly; the stop signal comes as a save of the
-    // journal has begun (a SIGTERM on top of the SIGHUP once the stop runs).
+    // Two cameras record; the database refuses writes (its files made
+    // unwritable) and the disk answers the journal slowly; the stop signal
+    // comes as a save of the journal has begun (a SIGTERM on top of the SIGHUP once the stop runs).
     // The process ends with 0 within the bound, the journal whole and in
     // place (no new save left beside it), and the next start writes its
     // rows: every recording of the run has its row final, none is finished
@@ -606,7 +617,7 @@ private slots:
             QSKIP("strace is not installed (scripts/packages.txt lists it)");
         ServerRun run;
         quint16 port = 0;
-        startWithCamera(run, port);
+        startWithCamera(run, port, 2);
         if (QTest::currentTestFailed())
             return;
         const QString videoBase = run.setting("generalSettings/videoBasePath").toString();

@@ -626,12 +626,17 @@ private slots:
         for (int round = 0; round < stopRounds(); ++round)
         {
             const qint64 pid = run.process().processId();
+            // The recording handler writes this start's rows (its database
+            // connection is open) before the database goes.
+            TRY_VERIFY_TOLD(eventRunning(), run.logTails(20), 120000);
             Immutable readOnly({db, db + "-wal"});
             QVERIFY(readOnly.isOn());
             SlowJournal slow(pid, journal, run.path(QString("strace-%1.txt").arg(round)));
             TRY_VERIFY_TOLD(slow.attached(), run.logTails(10), 30000);
-            // A recording's row write is refused and the save of the
-            // journal that keeps it has begun.
+            // The camera's stream breaks off: the recordings end, a row
+            // write is refused and the save of the journal that keeps it
+            // has begun.
+            QVERIFY2(camera.restart(), qPrintable(camera.describe()));
             TRY_VERIFY_TOLD(slow.saveBegun(), run.logTails(20), 180000);
             QElapsedTimer stop;
             stop.start();

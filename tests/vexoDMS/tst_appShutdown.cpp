@@ -366,11 +366,10 @@ class TestAppShutdown : public QObject
     // database open for the test.
     void startWithCamera(ServerRun& run, quint16& port, int cameras = 1)
     {
-        if (!camera.isRunning())
-        {
-            RtspTestServer::Options options = RtspTestServer::Options::small(25, false);
-            QVERIFY2(camera.start(options), qPrintable(camera.errorText()));
-        }
+        // A fresh camera process for each server: what readers of the
+        // servers before left in it stays out of this one's way.
+        camera.stop();
+        QVERIFY2(camera.start(RtspTestServer::Options::small(25, false)), qPrintable(camera.errorText()));
         QVERIFY(run.valid());
         VERIFY_TOLD(run.startQuietOnFreePort(port), run.logTails(20));
         QCOMPARE(run.stop(SIGTERM), 0);
@@ -398,6 +397,7 @@ class TestAppShutdown : public QObject
             query.exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id IN (2, 3) AND id NOT "
                        "IN (SELECT device_id FROM plugin)"));
         query.finish();
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE enabled AND isDetectMotion").toInt(), cameras);
         restart(run, port);
     }
     void restart(ServerRun& run, quint16 port)

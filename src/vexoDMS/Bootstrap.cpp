@@ -525,33 +525,43 @@ void Bootstrap::initRestreamer()
     // The recording handler stops after the pipelines, so that it records
     // every end they report while they stop.
     ContextProducerSignalHandler* handler = SpSingleton<ContextProducerSignalHandler>::instance(dbFolder());
-    ServerStop::addStep("recording handler",
-                        [](std::chrono::milliseconds budget)
-                        {
-                            auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
-                            // Every end the pipelines reported is written first.
-                            if (!ServerStop::drainAndJoin(handle.data(), budget))
-                                return false;
-                            SpSingleton<ContextProducerSignalHandler>::handle().reset();
-                            return true;
-                        });
+    // Its whole bound is kept for it however long the steps before took: it
+    // saves the journal of the writes the database refuses.
+    ServerStop::addStep(
+        "recording handler",
+        [](std::chrono::milliseconds budget)
+        {
+            auto handle = SpSingleton<ContextProducerSignalHandler>::handle();
+            // Every end the pipelines reported is written first.
+            if (!ServerStop::drainAndJoin(handle.data(), budget))
+                return false;
+            SpSingleton<ContextProducerSignalHandler>::handle().reset();
+            return true;
+        },
+        ServerStop::Budget::Reserved);
     SpSingleton<VexoStreamer::ContextProducerManager>::instance(basePath)->start(QThread::InheritPriority);
     // Stopped after everything that feeds or reads the pipelines; dropping
     // the manager ends its pipelines, which close their open recordings.
     ServerStop::addStep("context producer manager",
                         [](std::chrono::milliseconds budget)
                         {
+                            QElapsedTimer spent;
+                            spent.start();
+                            const auto left = [&spent, budget]
+                            { return std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}); };
                             auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
                             // Running recordings end first, so that their
                             // files are complete and their rows final.
                             if (!handle.isNull() &&
                                 !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
                                 VexoCore::Log::warn(kMain, "Not every recording ended in time");
-                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                            if (!ServerStop::quitAndJoin(handle.data(), left()))
                                 return false;
-                            handle.reset();
                             SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
-                            return true;
+                            // Its pipelines wait for their threads as they go
+                            // (a camera's read may still wait on the network).
+                            return ServerStop::runWithin("The pipelines' end", left(),
+                                                         [handle]() mutable { handle.reset(); });
                         });
     ServerController::DeviceController(startupDB().data()).initContextProducers();
     // The live streams the users' settings ask for run again.
@@ -561,11 +571,17 @@ void Bootstrap::initRestreamer()
     ServerStop::addStep("consumer manager",
                         [](std::chrono::milliseconds budget)
                         {
+                            QElapsedTimer spent;
+                            spent.start();
                             auto handle = SpSingleton<VexoStreamer::ConsumerManager>::handle();
                             if (!ServerStop::quitAndJoin(handle.data(), budget))
                                 return false;
                             SpSingleton<VexoStreamer::ConsumerManager>::handle().reset();
-                            return true;
+                            // Its live senders wait for their threads as they go.
+                            return ServerStop::runWithin(
+                                "The live senders' end",
+                                std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}),
+                                [handle]() mutable { handle.reset(); });
                         });
     logMain("Restrimer inited successfully");
 }
@@ -822,12 +838,22 @@ void Bootstrap::initTcpServer()
                             auto handle = SpSingleton<TcpServerManager>::handle();
                             if (handle.isNull())
                                 return true;
-                            if (!ServerStop::quitAndJoin(handle.data(), budget))
-                                return false;
-                            handle->shutdown();
                             ServerStop::setClientStopNotice({});
-                            ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
                             SpSingleton<TcpServerManager>::handle().reset();
+                            // The listener ends, then every connection's
+                            // thread; a connection thread that ends may keep
+                            // the listener's thread waiting for it, so the
+                            // whole goes within the bound or on alone.
+                            if (!ServerStop::runWithin("The TCP server's end", budget,
+                                                       [handle]() mutable
+                                                       {
+                                                           handle->shutdown();
+                                                           handle.reset();
+                                                       }))
+                                return false;
+                            // The controllers reach the listener until its
+                            // connections have ended.
+                            ServerController::ControllerBase::setSpVexoTcpServerManagerBase({});
                             return true;
                         });
     manager->start(QThread::InheritPriority);
@@ -878,18 +904,33 @@ void Bootstrap::initRecordingsStop()
     // while the transport and the connection table still stand, so that
     // the owners hear of it. The steps of the pipelines and of the handler
     // stop them afterwards.
-    ServerStop::addStep("recordings",
-                        [](std::chrono::milliseconds budget)
-                        {
-                            const auto half = budget / 2;
-                            auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-                            if (!pipelines.isNull() &&
-                                !pipelines->finishRecordings(static_cast<int>(half.count())))
-                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
-                            pipelines.reset();
-                            auto handler = SpSingleton<ContextProducerSignalHandler>::handle();
-                            return ServerStop::drain(handler.data(), half);
-                        });
+    // Its whole bound is kept for it, as the recording handler's is.
+    ServerStop::addStep(
+        "recordings",
+        [](std::chrono::milliseconds budget)
+        {
+            QElapsedTimer spent;
+            spent.start();
+            const auto half = budget / 2;
+            auto handler = SpSingleton<ContextProducerSignalHandler>::handle();
+            // The ends that come now are saved to the journal once, below.
+            if (!handler.isNull())
+                handler->beginStop();
+            auto pipelines = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+            if (!pipelines.isNull() && !pipelines->finishRecordings(static_cast<int>(half.count())))
+                VexoCore::Log::warn(kMain, "Not every recording ended in time");
+            pipelines.reset();
+            if (handler.isNull())
+                return true;
+            ContextProducerSignalHandler* writer = handler.data();
+            QMetaObject::invokeMethod(
+                writer, [writer] { writer->keepWaitingWrites(); }, Qt::QueuedConnection);
+            // The rest of the bound: a save under way, the ends' writes and
+            // one save of what the database refused.
+            return ServerStop::drain(writer,
+                                     std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}));
+        },
+        ServerStop::Budget::Reserved);
 }
 
 void Bootstrap::initArchiveFolderReturn()

@@ -46,9 +46,10 @@ void addOwner(QList<qlonglong>& owners, qlonglong owner)
 }
 
 // How often the writes the database refused are tried again, and how long
-// the stop tries them before the thread ends.
+// the stop tries them before the thread ends (with a save of the journal
+// before and after, within the stop's bound of the handler).
 constexpr int RetryIntervalMs = 2000;
-constexpr int StopRetryMs = 6000;
+constexpr int StopRetryMs = 4000;
 constexpr int StopRetryPauseMs = 250;
 } // namespace
 
@@ -239,7 +240,9 @@ bool ContextProducerSignalHandler::writePending()
         m_pending.pop_front();
         ++m_pendingVersion;
     }
-    saveJournal();
+    // During the stop the journal is saved when the stop says.
+    if (!m_stopping)
+        saveJournal();
     if (m_retryTimer)
     {
         if (m_pending.empty())
@@ -250,8 +253,19 @@ bool ContextProducerSignalHandler::writePending()
     return m_pending.empty();
 }
 
+void ContextProducerSignalHandler::keepWaitingWrites()
+{
+    writePending();
+    saveJournal();
+}
+
 void ContextProducerSignalHandler::writePendingBeforeStop()
 {
+    m_stopping = true;
+    // The journal holds every write that waits before the time goes to the
+    // database; tries that the database takes change it once more.
+    if (!writePending())
+        saveJournal();
     QElapsedTimer waited;
     waited.start();
     while (!writePending() && waited.elapsed() < StopRetryMs)

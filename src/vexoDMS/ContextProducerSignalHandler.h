@@ -19,7 +19,12 @@
 // first, before the starts, before the texts). While writes wait they are
 // also in a journal beside the database (RowWriteJournal), so that a crash
 // loses none: start-up writes what it holds (replayJournal) before it
-// finishes the recordings that never ended.
+// finishes the recordings that never ended. Once the orderly stop has begun
+// (beginStop) a write the database refuses is not saved to the journal at
+// each notification: the stop saves it once the last ones have come
+// (keepWaitingWrites) and the thread again at its end, before it tries the
+// database once more, so that a slow disk cannot spend the stop's bound on
+// saves the next notification replaces, and the journal is whole first.
 #include "RowWriteJournal.h"
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"
@@ -32,6 +37,7 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <atomic>
 #include <deque>
 
 class QTimer;
@@ -61,6 +67,13 @@ public:
     void archiveStarted(SpDto dto, const quint8 type);
     void archiveEnded(SpDto dto, const quint8 type);
     bool writeFailed() const { return m_writeFailed; }
+
+    // The orderly stop has begun; any thread.
+    void beginStop() { m_stopping = true; }
+    // Tries the waiting writes once and saves what the database refused to
+    // the journal; run in the handler's thread, queued by the stop behind
+    // the last notifications of the recordings it ended.
+    void keepWaitingWrites();
 
     // Row writes kept at most while the database refuses them; tests set a
     // smaller bound (in the handler's thread).
@@ -195,5 +208,6 @@ private:
     int m_pendingLimit = DefaultPendingLimit;
     bool m_retrying = false;
     bool m_writeFailed = false;
+    std::atomic<bool> m_stopping{false};
 };
 } // namespace Corvane

@@ -31,6 +31,15 @@ namespace
 std::mutex baseMutex;
 QStringList archiveBases;
 
+// Held by a save from its first change of the disk to its last; closed once
+// the process ends.
+std::timed_mutex& saveGate()
+{
+    static std::timed_mutex gate;
+    return gate;
+}
+bool savesClosed = false; // under saveGate
+
 QStringList archiveFolders()
 {
     std::lock_guard<std::mutex> lock(baseMutex);
@@ -185,8 +194,32 @@ QString RowWriteJournal::notKept(const QJsonArray& entries) const
     return named.join("; ");
 }
 
+bool RowWriteJournal::closeForExit(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::timed_mutex> lock(saveGate(), std::defer_lock);
+    if (!lock.try_lock_for(wait))
+        return false;
+    savesClosed = true;
+    return true;
+}
+
+void RowWriteJournal::reopen()
+{
+    std::lock_guard<std::timed_mutex> lock(saveGate());
+    savesClosed = false;
+}
+
 bool RowWriteJournal::save(const QJsonArray& entries, QString* error)
 {
+    std::lock_guard<std::timed_mutex> gate(saveGate());
+    if (savesClosed)
+    {
+        if (error)
+            *error = QString("the server ends: the journal '%1' stays as its last save; not kept on the "
+                             "disk: %2")
+                         .arg(m_path, entries.isEmpty() ? QString("nothing") : notKept(entries));
+        return false;
+    }
     if (entries.isEmpty())
     {
         if (!m_onDisk)

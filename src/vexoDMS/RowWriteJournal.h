@@ -25,13 +25,17 @@
 // recording file outside the archive's folders ("events", "tmlps",
 // "tmlpsLong" of the video base folders set by start-up) are left out, and
 // named in the log.
+// The process's end waits for a save under way and closes the journals
+// (closeForExit): a save is never cut short by the orderly stop, and none
+// begins after it.
 // Plain object: used in its owner's thread (the recording handler's, or
 // start-up's on the main thread); owned by the handler. The archive folder
-// is process-wide (any thread).
+// and the closing are process-wide (any thread).
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 
 namespace Corvane
@@ -53,6 +57,14 @@ public:
     // recordings) whose archive folders the entries' files must lie in;
     // until they are set, no entry is refused for its file.
     static void setArchiveBase(const QStringList& videoBasePaths);
+
+    // As the process ends: waits at most `wait` for a save under way to be
+    // whole on the disk and in place, then refuses every later save (it
+    // leaves the journal as its last save). False when a save still ran
+    // after the wait (a disk that does not answer).
+    static bool closeForExit(std::chrono::milliseconds wait);
+    // Takes saves again, for a server started anew in one process.
+    static void reopen();
 
     QString path() const { return m_path; }
     // Replaces the content by the entries, or removes the file when there

@@ -2,14 +2,18 @@
 
 #include "vexoCore/HeapTuning.h"
 #include "vexoCore/Log.h"
+#include "vexoCore/SettingsSimple.h"
 #include "vexoCore/db/SqliteTuning.h"
+#include "vexoCore/singleton/SpSingleton.h"
 #include "vexoDMS/Bootstrap.h"
+#include "vexoDMS/RowWriteJournal.h"
 #include "vexoDMS/ServerStop.h"
 #include "vexoDMS/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +46,40 @@ void raiseOpenFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Ends the process without the destructors of the statics, the logs and
-// standard streams written out first.
+// A save of the row journal under way when the process ends is waited for
+// this long at most (it takes a moment; a disk that does not answer would
+// hold it for good).
+constexpr std::chrono::milliseconds kJournalSaveWait{10000};
+
+// Ends the process once the stop steps are over, or the stop has overrun its
+// bound: the steps have stopped every service, so the destructors of the
+// statics and of the application object would only wait for what did not
+// end (a connection's or a pipeline's thread) and are left out. Before, the
+// settings file and the row journal are made final (a save under way is
+// finished, none begins after), and the logs and standard streams are
+// written out.
 [[noreturn]] void endWithoutStatics(int exitCode)
 {
+    try
+    {
+        const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
+        if (!settings.isNull())
+            settings->sync();
+        if (!RowWriteJournal::closeForExit(kJournalSaveWait))
+            VexoCore::Log::error("main", QString("A save of the row journal did not end within %1 ms: the "
+                                                 "next start settles what it left")
+                                             .arg(kJournalSaveWait.count()));
+        int last = 0;
+        if (const int late = UnixSignalWatcher::lateSignals(&last))
+            VexoCore::Log::info("main", QString("%1 more stop signals came while the server stopped (the "
+                                                "last: %2); the stop went on")
+                                            .arg(late)
+                                            .arg(UnixSignalWatcher::signalName(last)));
+        VexoCore::Log::info("main", QString("The process ends with exit code %1").arg(exitCode));
+    }
+    catch (...)
+    {
+    }
     spdlog::shutdown();
     std::fflush(nullptr);
     ::_exit(exitCode);
@@ -79,6 +113,7 @@ void stopWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext& context,
     {
     }
     ServerStop::runSteps();
+    ServerStop::endProcess(1);
     endWithoutStatics(1);
 }
 } // namespace
@@ -89,8 +124,7 @@ int ServerProgram::run(int argc, char* argv[])
     VexoCore::SqliteTuning::apply();
     chooseOffscreenWithoutDisplay();
     raiseOpenFileLimit();
-    int exitCode = 0;
-    bool allStopped = true;
+    ServerStop::setProcessEnd([](int exitCode) { endWithoutStatics(exitCode); });
     {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
@@ -102,9 +136,7 @@ int ServerProgram::run(int argc, char* argv[])
         QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived,
                          [](int signalNumber, qint64 senderPid, bool fromKernel)
                          {
-                             const QString name = signalNumber == SIGTERM  ? "SIGTERM"
-                                                  : signalNumber == SIGINT ? "SIGINT"
-                                                                           : "SIGHUP";
+                             const QString name = UnixSignalWatcher::signalName(signalNumber);
                              VexoCore::Log::info("main", QString("%1 was sent by %2")
                                                              .arg(name, UnixSignalWatcher::senderText(
                                                                             senderPid, fromKernel)));
@@ -113,15 +145,11 @@ int ServerProgram::run(int argc, char* argv[])
 
         previousMessageHandler = qInstallMessageHandler(stopWhenTheDisplayIsLost);
         QTimer::singleShot(0, [] { Bootstrap::init(); });
-        exitCode = app.exec();
+        const int exitCode = app.exec();
         loopReturned = true;
-        allStopped = ServerStop::runSteps();
+        ServerStop::runSteps();
+        ServerStop::endProcess(exitCode);
     }
-    // A service that did not stop in time would block the destructors of
-    // the remaining statics: end without them.
-    if (!allStopped)
-        endWithoutStatics(exitCode);
-    spdlog::shutdown();
-    return exitCode;
+    return 1; // endProcess does not return
 }
 } // namespace Corvane

@@ -9,11 +9,13 @@ namespace Corvane
 class ServerProgram
 {
 public:
-    // Runs the server to its end and returns the process's exit code. When a
-    // service did not stop in time the process ends here, without the
-    // destructors of the remaining statics. When the display connection
-    // breaks (Qt then ends the process at once), it stops the services the
-    // same way and ends with 1, without those destructors.
+    // Runs the server to its end and ends the process with its exit code:
+    // after the stop steps (or once the stop has overrun its bound), with
+    // the settings file and the row journal final and the logs written out,
+    // but without the destructors of the statics, which would only wait for
+    // what the steps could not stop. When the display connection breaks (Qt
+    // then ends the process at once), it stops the services the same way
+    // and ends with 1. Returns only in name (the exit code type for main).
     static int run(int argc, char* argv[]);
 };
 } // namespace Corvane

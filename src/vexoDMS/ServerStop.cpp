@@ -10,8 +10,12 @@
 #include <QThread>
 #include <QVector>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace Corvane
 {
@@ -22,6 +26,7 @@ struct Step
     QString name;
     ServerStop::StopFunction stop;
     QString runAfter; // empty: its own place, newest first
+    ServerStop::Budget budget = ServerStop::Budget::Shared;
 };
 
 QVector<Step>& steps()
@@ -50,17 +55,44 @@ bool& stopRequested()
 
 constexpr std::chrono::milliseconds kStepBudget{10000};
 constexpr std::chrono::milliseconds kTotalBudget{30000};
+// The steps end the process right after their total; the watch ends it
+// this much later only when a step waits past every bound.
+constexpr std::chrono::milliseconds kProcessBound{35000};
+// The end after the watch: it waits for a journal save 10 s at most.
+constexpr std::chrono::milliseconds kEndBound{15000};
 constexpr unsigned long kClientNoticePauseMs = 100;
+
+// The exit code the event loop was given: the watch ends with it.
+std::atomic<int> g_exitCode{0};
+
+std::function<void(int)>& processEnd()
+{
+    static std::function<void(int)> end;
+    return end;
+}
+
+// Held for good by the first caller of endProcess: the process ends in it.
+std::mutex& endMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::once_flag& watchArmed()
+{
+    static std::once_flag armed;
+    return armed;
+}
 } // namespace
 
-void ServerStop::addStep(const QString& name, StopFunction stop)
+void ServerStop::addStep(const QString& name, StopFunction stop, Budget budget)
 {
-    steps().append({name, std::move(stop), QString()});
+    steps().append({name, std::move(stop), QString(), budget});
 }
 
 void ServerStop::addStepAfter(const QString& runAfter, const QString& name, StopFunction stop)
 {
-    steps().append({name, std::move(stop), runAfter});
+    steps().append({name, std::move(stop), runAfter, Budget::Shared});
 }
 
 namespace
@@ -134,6 +166,7 @@ void ServerStop::request(const QString& reason, Clients clients)
             return;
         stopRequested() = true;
     }
+    armWatch();
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -161,6 +194,7 @@ void ServerStop::stopOnMainThread(const QString& reason, Clients clients)
 
 void ServerStop::quitEventLoop(int exitCode)
 {
+    g_exitCode = exitCode;
     QCoreApplication::exit(exitCode);
 }
 
@@ -169,8 +203,107 @@ std::chrono::milliseconds ServerStop::totalBudget()
     return kTotalBudget;
 }
 
+std::chrono::milliseconds ServerStop::processBound()
+{
+    return kProcessBound;
+}
+
+void ServerStop::setProcessEnd(std::function<void(int)> end)
+{
+    processEnd() = std::move(end);
+}
+
+void ServerStop::armWatch()
+{
+    std::call_once(watchArmed(),
+                   []
+                   {
+                       const auto deadline = std::chrono::steady_clock::now() + kProcessBound;
+                       std::thread(
+                           [deadline]
+                           {
+                               std::this_thread::sleep_until(deadline);
+                               if (!processEnd())
+                                   return;
+                               // The end itself may wait on what hangs (a
+                               // lock of the log, a disk that does not
+                               // answer): past its own bound the process
+                               // ends without it.
+                               std::thread(
+                                   []
+                                   {
+                                       std::this_thread::sleep_for(kEndBound);
+                                       ::_exit(g_exitCode);
+                                   })
+                                   .detach();
+                               try
+                               {
+                                   VexoCore::Log::error(
+                                       "main", QString("The stop has not ended within %1 ms: the process "
+                                                       "ends without what still waits")
+                                                   .arg(kProcessBound.count()));
+                               }
+                               catch (...)
+                               {
+                               }
+                               endProcess(g_exitCode);
+                           })
+                           .detach();
+                   });
+}
+
+void ServerStop::endProcess(int exitCode)
+{
+    if (!processEnd())
+        return;
+    // Never unlocked: the process ends in the first caller; a second one
+    // (the watch, or the steps' end) waits here for that.
+    endMutex().lock();
+    processEnd()(exitCode);
+}
+
+bool ServerStop::runWithin(const QString& name, std::chrono::milliseconds budget, std::function<void()> call)
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread thread(
+        [state, name, call = std::move(call)]() mutable
+        {
+            try
+            {
+                call();
+            }
+            VEXO_CATCH_ALL("main")
+            // What the call holds goes here too, within the wait.
+            call = nullptr;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            state->ended.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const bool ended = state->ended.wait_for(lock, std::max(budget, std::chrono::milliseconds(0)),
+                                             [&state] { return state->done; });
+    lock.unlock();
+    if (ended)
+        thread.join();
+    else
+    {
+        thread.detach();
+        VexoCore::Log::warn(
+            "main",
+            QString("%1 goes on without a wait: it did not end within %2 ms").arg(name).arg(budget.count()));
+    }
+    return ended;
+}
+
 bool ServerStop::runSteps()
 {
+    armWatch();
     bool allEnded = true;
     QElapsedTimer total;
     total.start();
@@ -179,9 +312,14 @@ bool ServerStop::runSteps()
     const QVector<Step> pending = inRunOrder(registered);
     for (auto it = pending.begin(); it != pending.end(); ++it)
     {
-        const auto left =
-            std::max(std::chrono::milliseconds(0), kTotalBudget - std::chrono::milliseconds(total.elapsed()));
-        const auto budget = std::min(kStepBudget, left);
+        // What the reserved steps still to come keep aside of the total.
+        std::chrono::milliseconds reserved{0};
+        for (auto later = it + 1; later != pending.end(); ++later)
+            if (later->budget == Budget::Reserved)
+                reserved += kStepBudget;
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   kTotalBudget - reserved - std::chrono::milliseconds(total.elapsed()));
+        const auto budget = it->budget == Budget::Reserved ? kStepBudget : std::min(kStepBudget, left);
         bool ended = false;
         try
         {

@@ -1,10 +1,15 @@
 #pragma once
 // The orderly stop of the media server. Start-up registers one stop step per
 // service it brings up; every way of stopping (the tray's "Stop server",
-// SIGTERM/SIGINT, the "app_trShutdownServer" request, a listen failure, a
-// failed start-up) ends the event loop, after which main runs the steps in
-// reverse order of registration, each bounded in time. Static only; steps are
-// added and run on the main thread, request() may be called from any thread.
+// SIGTERM/SIGINT/SIGHUP, the "app_trShutdownServer" request, a listen
+// failure, a failed start-up) ends the event loop, after which main runs the
+// steps in reverse order of registration, each bounded in time, and then
+// ends the process (ServerProgram). The whole stop is bounded too: a watch
+// thread, armed when the stop begins, ends the process through the same end
+// (setProcessEnd) once the stop has overrun its bound, whatever step still
+// waits; a save of the row journal under way is finished first.
+// Static only; steps are added and run on the main thread, request() may be
+// called from any thread.
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -21,7 +26,15 @@ public:
     // service did not end within it.
     using StopFunction = std::function<bool(std::chrono::milliseconds budget)>;
 
-    static void addStep(const QString& name, StopFunction stop);
+    // How a step's bound is taken from the stop's total.
+    enum class Budget
+    {
+        Shared,  // its own bound, or what the total has left, the lesser
+        Reserved // its whole bound, whatever the steps before it took: the
+                 // total keeps it aside (the recordings and their rows)
+    };
+
+    static void addStep(const QString& name, StopFunction stop, Budget budget = Budget::Shared);
     // A step that must run right after the step named runAfter, wherever it
     // was registered: a service fed by another one stops once that one has
     // handed over everything it still had (the upload threads after the
@@ -49,6 +62,25 @@ public:
     // Ends the event loop with the given exit code without the client notice.
     static void quitEventLoop(int exitCode);
 
+    // How the process ends once the stop is over (or has overrun its
+    // bound): set once by main. It gets the exit code and does not return.
+    static void setProcessEnd(std::function<void(int exitCode)> end);
+    // Arms the watch over the whole stop (once; request() and runSteps()
+    // arm it): when the stop has not ended the process within
+    // processBound(), the watch ends it with the exit code the event loop
+    // was given, through the end set by main, or at once when that end has
+    // not ended it 15 s later.
+    static void armWatch();
+    // Ends the process through the end set by main (at most once; a second
+    // caller waits for the first). Without one set, it only returns.
+    static void endProcess(int exitCode);
+
+    // Runs the call on a thread of its own and waits at most the budget for
+    // it; true when it ended within. A call that overruns goes on alone
+    // (what it uses must be its own): for the destruction of a service
+    // whose parts wait for their threads without a bound.
+    static bool runWithin(const QString& name, std::chrono::milliseconds budget, std::function<void()> call);
+
     // Runs the registered steps, newest first (a step added with
     // addStepAfter right after the one it names), and forgets them. Returns
     // true when every step ended within its bound.
@@ -70,8 +102,10 @@ public:
     // on. True at once for a thread that does not run.
     static bool drain(QThread* thread, std::chrono::milliseconds budget);
 
-    // Total time the stop steps may take together.
+    // Total time the stop steps may take together, and the time from the
+    // stop's start within which the process ends.
     static std::chrono::milliseconds totalBudget();
+    static std::chrono::milliseconds processBound();
 
 private:
     static void stopOnMainThread(const QString& reason, Clients clients);

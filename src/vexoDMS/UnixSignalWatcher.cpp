@@ -18,7 +18,10 @@ namespace
 int g_fds[2] = {-1, -1};
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_immediate{false};
-// The first signal's sender (a second signal takes the default action).
+// The signals after the first, and the last of them.
+std::atomic<int> g_late{0};
+std::atomic<int> g_lastLate{0};
+// The newest signal's sender.
 std::atomic<int> g_senderPid{0};
 std::atomic<bool> g_fromKernel{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -59,11 +62,16 @@ UnixSignalWatcher::~UnixSignalWatcher()
 void UnixSignalWatcher::handler(int signalNumber, siginfo_t* info, void*)
 {
     // Async-signal-safe only: an atomic, signal(), raise() and write().
-    if (g_pending.exchange(signalNumber) != 0 || g_immediate.load())
+    if (g_immediate.load())
     {
         ::signal(signalNumber, SIG_DFL);
         ::raise(signalNumber);
         return;
+    }
+    if (g_pending.exchange(signalNumber) != 0)
+    {
+        g_late.fetch_add(1);
+        g_lastLate.store(signalNumber);
     }
     // SI_USER, SI_QUEUE and SI_TKILL name the process that sent it; the
     // kernel's own (a hang-up of the terminal or of an orphaned process
@@ -73,6 +81,28 @@ void UnixSignalWatcher::handler(int signalNumber, siginfo_t* info, void*)
     g_fromKernel.store(!fromProcess);
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
+}
+
+QString UnixSignalWatcher::signalName(int signalNumber)
+{
+    switch (signalNumber)
+    {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return QString("signal %1").arg(signalNumber);
+    }
+}
+
+int UnixSignalWatcher::lateSignals(int* lastSignalNumber)
+{
+    if (lastSignalNumber)
+        *lastSignalNumber = g_lastLate.load();
+    return g_late.load();
 }
 
 void UnixSignalWatcher::setImmediate(bool immediate)

@@ -1,10 +1,13 @@
 #pragma once
 // Turns the stop signals (SIGTERM, SIGINT, SIGHUP) into a Qt signal on the
 // main thread, with the process that sent each (self-pipe: the handler only
-// keeps the sender and writes the signal number into a socket pair). A second
-// signal that arrives before the first has been handled ends the process
-// with the default action, so a stop that hangs can still be forced; so does
-// any signal while the main thread is in a wait marked with setImmediate.
+// keeps the sender and writes the signal number into a socket pair). A
+// signal after the first (a terminal closed, then the session's stop) does
+// not cut the stop short: the stop is bounded on its own and ends the
+// process once the recordings and their rows are kept; such signals are
+// counted for the log (lateSignals). Only while the main thread is in a wait
+// marked with setImmediate (nothing runs yet) does a signal take its
+// default action at once.
 // Created once by main on the main thread, owned by main.
 #include <QObject>
 #include <QString>
@@ -26,6 +29,12 @@ public:
     // While set, a signal takes its default action at once: for waits of the
     // main thread that no event ends (the database retry at start-up).
     static void setImmediate(bool immediate);
+
+    // "SIGTERM", "SIGINT", "SIGHUP" (or the number).
+    static QString signalName(int signalNumber);
+
+    // How many stop signals came after the first, and the last of them.
+    static int lateSignals(int* lastSignalNumber = nullptr);
 
     // Who sent a signal, for the log: "process 1234 (name)", "the kernel"
     // or "a process that has ended (1234)". Reads /proc: call it on the

@@ -394,6 +394,54 @@ private slots:
         QCOMPARE(named(folder.path(), "rowWrites.journal.damaged-").size(), 0);
     }
 
+    // The process's end closes the journal between two saves of a thread
+    // that saves without pause: a save under way ends whole and in place
+    // first (no new file is left beside the journal), none begins after it
+    // (the journal stays as the last save), and a reopened journal saves
+    // again.
+    void closingForTheExitWaitsForASaveUnderWay()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = RowWriteJournal(folder.path()).path();
+        const QJsonArray many = entriesOf("many", 2000);
+        for (int round = 0; round < 20; ++round)
+        {
+            std::atomic<bool> stop{false};
+            std::atomic<int> saves{0};
+            std::atomic<int> refused{0};
+            std::thread saver(
+                [&]
+                {
+                    RowWriteJournal journal(folder.path());
+                    while (!stop)
+                    {
+                        QJsonArray entries = many;
+                        entries.append(entriesOf(QString("round-%1-%2").arg(round).arg(saves), 1).first());
+                        if (journal.save(entries))
+                            ++saves;
+                        else
+                            ++refused;
+                    }
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(saves >= 2, 30000);
+            const bool closed = RowWriteJournal::closeForExit(std::chrono::milliseconds(30000));
+            const bool unfinished = QFileInfo::exists(path + ".new");
+            const QByteArray atClose = readAll(path);
+            // Saves tried after the close are refused and change nothing.
+            QTRY_VERIFY_WITH_TIMEOUT(refused >= 2, 30000);
+            stop = true;
+            saver.join();
+            RowWriteJournal::reopen();
+            QVERIFY(closed);
+            QVERIFY2(!unfinished, qPrintable(QString("round %1").arg(round)));
+            QCOMPARE(readAll(path), atClose);
+            QCOMPARE(RowWriteJournal(folder.path()).load().size(), many.size() + 1);
+        }
+        QVERIFY(RowWriteJournal(folder.path()).save(entriesOf("again")));
+        QCOMPARE(RowWriteJournal(folder.path()).load(), entriesOf("again"));
+    }
+
     // Something planted at the save's temporary name: a link to a file, a
     // link to no file, a second name of a file (a hard link), a file open
     // to all. The save writes none of them, makes no file through the link,

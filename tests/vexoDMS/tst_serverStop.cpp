@@ -1,5 +1,6 @@
 // The orderly stop: steps newest first and each once, a failing or throwing
-// step does not keep the others from running, bounded joins, and a stop
+// step does not keep the others from running, bounded joins and ends of
+// services run beside the stop within a bound, and a stop
 // request from another thread (through the program services) ends the
 // event loop with code 0 once.
 #include "vexoDMS/Bootstrap.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -129,6 +131,40 @@ private slots:
         stuck.release = true;
         QVERIFY(stuck.wait(10000));
         QVERIFY(Corvane::ServerStop::quitAndJoin(nullptr, std::chrono::milliseconds(0)));
+    }
+
+    // A service's end that waits for its threads without a bound is run
+    // beside the stop: within its budget the stop waits for it (and what it
+    // holds goes with it); past it the stop goes on, and the end goes on
+    // alone until it is through.
+    void runWithinBoundsAnEndThatWaits()
+    {
+        auto held = std::make_shared<int>(1);
+        std::weak_ptr<int> watched = held;
+        QVERIFY(Corvane::ServerStop::runWithin("quick end", std::chrono::milliseconds(30000),
+                                               [held]() mutable { held.reset(); }));
+        held.reset();
+        QVERIFY(watched.expired());
+
+        std::atomic<bool> release{false};
+        std::atomic<bool> ended{false};
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!Corvane::ServerStop::runWithin("stuck end", std::chrono::milliseconds(200),
+                                                [&release, &ended]
+                                                {
+                                                    while (!release)
+                                                        QThread::msleep(5);
+                                                    ended = true;
+                                                }));
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(!ended);
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+
+        // One that throws is logged and counts as ended.
+        QVERIFY(Corvane::ServerStop::runWithin("throwing end", std::chrono::milliseconds(30000),
+                                               [] { throw std::runtime_error("broken"); }));
     }
 
     // A worker's stop runs every call queued to it before its loop ends

@@ -11,6 +11,7 @@
 // the exit and the next start writes it, finishing no recording from its
 // file. CORVANE_STOP_ROUNDS sets the stops of each case (1 by default).
 #include "FreePort.h"
+#include "Immutable.h"
 #include "RtspTestServer.h"
 #include "ServerRun.h"
 #include "TestMedia.h"
@@ -237,38 +238,6 @@ private:
     std::atomic<int> m_answers{0};
     std::atomic<int> m_unread{0};
     std::vector<std::thread> m_threads;
-};
-
-// Files made immutable while it lives: even root cannot write them, as a
-// read-only disk refuses the server's writes (the database and its
-// write-ahead log; never the shared-memory index, which SQLite maps and
-// writes).
-class Immutable
-{
-public:
-    explicit Immutable(const QStringList& files)
-    {
-        for (const QString& file : files)
-            if (QFile::exists(file))
-                m_files << file;
-        m_on = !m_files.isEmpty() && QProcess::execute("chattr", QStringList{"+i"} + m_files) == 0;
-        if (m_on)
-            QProcess::execute("sync", m_files);
-    }
-    ~Immutable() { release(); }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool isOn() const { return m_on; }
-    void release()
-    {
-        if (m_on)
-            QProcess::execute("chattr", QStringList{"-i"} + m_files);
-        m_on = false;
-    }
-
-private:
-    QStringList m_files;
-    bool m_on = false;
 };
 
 // A disk that answers the server's journal slowly: strace, attached to every

@@ -18,6 +18,7 @@
 // reason in the log file, and the file is left as it was.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
+#include "Immutable.h"
 #include "LoopDisk.h"
 #include "PgCluster.h"
 #include "RtspTestServer.h"
@@ -58,44 +59,9 @@ struct ArchiveRow
     bool final = false;
 };
 
-// Files made immutable while it lives: even root cannot write them, which
-// is what a read-only disk does to the server's writes. Their written pages
-// are then written back (sync), so that a write through a shared mapping of
-// one of them would fault at once, not whenever the kernel next writes it
-// back: the kernel ends a process that writes to a mapped page of an
-// immutable file with SIGBUS. The server maps no file of its database, so
-// all of them are made immutable, a shared-memory index ("-shm") that an
-// earlier version left among them.
-class Immutable
-{
-public:
-    explicit Immutable(const QStringList& files)
-    {
-        for (const QString& file : files)
-            if (QFile::exists(file))
-                m_files << file;
-        m_on = !m_files.isEmpty() && QProcess::execute("chattr", QStringList{"+i"} + m_files) == 0;
-        if (m_on)
-            QProcess::execute("sync", m_files);
-    }
-    ~Immutable() { release(); }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool isOn() const { return m_on; }
-    void release()
-    {
-        if (m_on)
-            QProcess::execute("chattr", QStringList{"-i"} + m_files);
-        m_on = false;
-    }
-
-private:
-    QStringList m_files;
-    bool m_on = false;
-};
-
 // The database's own files: the file, its rollback journal, and the
-// write-ahead log and its shared-memory index where they are.
+// write-ahead log and its shared-memory index where an earlier version left
+// them. The server maps none of them, so all are made immutable together.
 QStringList databaseFiles(const QString& db)
 {
     return {db, db + "-journal", db + "-wal", db + "-shm"};

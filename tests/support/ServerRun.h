@@ -249,10 +249,10 @@ public:
             // Gone, or a zombie that the event loop has not reaped yet.
             const QString state = procStatusText(m_pid, "State");
             if (!state.isEmpty() && !state.startsWith("Z"))
-                return procWaits(m_pid);
+                return procWaits(m_pid) + "\n" + liveBacktrace();
             process.waitForFinished(5000);
             if (process.state() != QProcess::NotRunning)
-                return procWaits(m_pid);
+                return procWaits(m_pid) + "\n" + liveBacktrace();
         }
         QString story;
         if (process.exitStatus() == QProcess::NormalExit)
@@ -292,6 +292,42 @@ private:
             reader.kill();
         const QStringList lines = QString::fromLocal8Bit(reader.readAll()).split('\n');
         return "the core's backtrace (" + core + "):\n" + lines.mid(0, 600).join("\n");
+    }
+
+    // Where each thread of the running server is (gdb attached for a
+    // moment, within a minute; frames of threads alike counted once), for a
+    // wait that failed: a server that does nothing says why only so.
+    QString liveBacktrace() const
+    {
+        const QString gdb = QStandardPaths::findExecutable("gdb");
+        if (gdb.isEmpty())
+            return "(no gdb to show the threads' stacks)";
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(gdb, {"-batch", "-nx", "-p", QString::number(m_pid), "-ex", "thread apply all bt 16"});
+        if (!reader.waitForFinished(60000))
+            reader.kill();
+        // Threads whose stacks are alike are shown once, with their count.
+        QMap<QString, int> stacks;
+        QString current;
+        const QStringList lines = QString::fromLocal8Bit(reader.readAll()).split('\n');
+        for (const QString& line : lines)
+        {
+            if (line.startsWith("Thread "))
+            {
+                if (!current.isEmpty())
+                    ++stacks[current];
+                current.clear();
+            }
+            else if (line.startsWith('#'))
+                current += QString(line).remove(QRegularExpression("0x[0-9a-f]+ in |=0x[0-9a-f]+")) + "\n";
+        }
+        if (!current.isEmpty())
+            ++stacks[current];
+        QString text = "== the server's threads (gdb):";
+        for (auto it = stacks.begin(); it != stacks.end(); ++it)
+            text += QString("\n-- %1 thread(s):\n").arg(it.value()) + it.key();
+        return text.left(24000);
     }
 
     QString collect(QString& buffer, QProcess::ProcessChannel channel)

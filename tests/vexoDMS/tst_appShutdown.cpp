@@ -287,6 +287,9 @@ class TestAppShutdown : public QObject
 {
     Q_OBJECT
     RtspTestServer camera;
+    // The second camera, a process of its own: two readers of one test
+    // camera at the same moment can make its RTSP library abort.
+    RtspTestServer otherCamera;
     const QString connection = QUuid::createUuid().toString();
 
     QVariant scalar(const QString& sql)
@@ -315,6 +318,15 @@ class TestAppShutdown : public QObject
     {
         return scalar("SELECT COUNT(*) FROM archive WHERE id > 1 AND type = 2 AND final = 0").toInt() > 0;
     }
+    // What a wait for a recording shows: the camera's state, what the
+    // server said of its cameras and the last lines of its logs.
+    QString recordingStory(const ServerRun& run)
+    {
+        const QStringList cameraLines = run.mainLogMessages().filter("Camera");
+        return "== the test cameras: " + camera.describe() + "; " + otherCamera.describe() +
+               "\n== the server's lines of its cameras:\n" + cameraLines.mid(0, 20).join("\n") + "\n" +
+               run.logTails(20);
+    }
     static QStringList recordingFiles(const QString& videoBase)
     {
         QStringList files;
@@ -330,15 +342,18 @@ class TestAppShutdown : public QObject
     // The first start makes the database; then the seeded camera 2 watches
     // the RTSP test camera (a moving ball: motion all the time) with motion
     // detection on; the other seeded camera is off, or, with two cameras,
-    // watches the same camera under another name of its host (a pipeline of
-    // its own, as another camera's would be). Started again, with the
-    // database open for the test.
+    // watches a second test camera. Started again, with the database open
+    // for the test.
     void startWithCamera(ServerRun& run, quint16& port, int cameras = 1)
     {
         // A fresh camera process for each server: what readers of the
         // servers before left in it stays out of this one's way.
         camera.stop();
+        otherCamera.stop();
         QVERIFY2(camera.start(RtspTestServer::Options::small(25, false)), qPrintable(camera.errorText()));
+        if (cameras > 1)
+            QVERIFY2(otherCamera.start(RtspTestServer::Options::small(25, false)),
+                     qPrintable(otherCamera.errorText()));
         QVERIFY(run.valid());
         VERIFY_TOLD(run.startQuietOnFreePort(port), run.logTails(20));
         QCOMPARE(run.stop(SIGTERM), 0);
@@ -350,13 +365,12 @@ class TestAppShutdown : public QObject
         }
         QSqlQuery query(QSqlDatabase::database(connection, false));
         const QString url = camera.url();
-        const QString otherName = QString(url).replace("127.0.0.1", "localhost");
-        QVERIFY(otherName != url);
+        const QString otherUrl = cameras > 1 ? otherCamera.url() : url;
         query.prepare("UPDATE device SET source = :s, deviceName = :n, enabled = :on, isDetectMotion = :on "
                       "WHERE id = :id");
         for (int id : {2, 3})
         {
-            query.bindValue(":s", id == 2 ? url : otherName);
+            query.bindValue(":s", id == 2 ? url : otherUrl);
             query.bindValue(":n", id == 2 ? "door" : "gate");
             query.bindValue(":on", id == 2 || cameras > 1);
             query.bindValue(":id", id);
@@ -380,6 +394,7 @@ private slots:
     void cleanupTestCase()
     {
         camera.stop();
+        otherCamera.stop();
         QSqlDatabase::removeDatabase(connection);
     }
 
@@ -544,7 +559,13 @@ private slots:
             BusyClients clients(port, 4, 4);
             TRY_VERIFY_TOLD(clients.refused() > 0 && clients.answers() > 0 && clients.unread() > 1000 &&
                                 eventRunning(),
-                            run.logTails(20), 120000);
+                            QString("%1 junk sign-ins refused, %2 answers, %3 requests unread, an event %4\n")
+                                    .arg(clients.refused())
+                                    .arg(clients.answers())
+                                    .arg(clients.unread())
+                                    .arg(eventRunning() ? "recording" : "not recording") +
+                                recordingStory(run),
+                            120000);
             QElapsedTimer stop;
             stop.start();
             ::kill(pid_t(run.process().processId()), signalNumber);
@@ -597,7 +618,7 @@ private slots:
             const qint64 pid = run.process().processId();
             // The recording handler writes this start's rows (its database
             // connection is open) before the database goes.
-            TRY_VERIFY_TOLD(eventRunning(), run.logTails(20), 120000);
+            TRY_VERIFY_TOLD(eventRunning(), recordingStory(run), 120000);
             Immutable readOnly({db, db + "-wal"});
             QVERIFY(readOnly.isOn());
             SlowJournal slow(pid, journal, run.path(QString("strace-%1.txt").arg(round)));
@@ -606,6 +627,7 @@ private slots:
             // write is refused and the save of the journal that keeps it
             // has begun.
             QVERIFY2(camera.restart(), qPrintable(camera.describe()));
+            QVERIFY2(otherCamera.restart(), qPrintable(otherCamera.describe()));
             TRY_VERIFY_TOLD(slow.saveBegun(), run.logTails(20), 180000);
             QElapsedTimer stop;
             stop.start();

@@ -133,6 +133,22 @@ struct Stack
         return !ready.isEmpty();
     }
     quint16 port() const { return server->serverPort(); }
+
+    // Connects the client, which sends a few bytes, and waits for the
+    // server's connection of it: its key, or empty when it did not come
+    // within the bound.
+    QString greeted(QTcpSocket& client)
+    {
+        client.connectToHost(QHostAddress::LocalHost, port());
+        if (!client.waitForConnected(10000))
+            return QString();
+        client.write("hello");
+        if (!client.waitForBytesWritten(10000))
+            return QString();
+        QString key;
+        QTest::qWaitFor([&] { return !(key = keyOf(server, client.localPort())).isEmpty(); }, 10000);
+        return key;
+    }
 };
 } // namespace
 
@@ -321,12 +337,8 @@ private slots:
         Stack stack;
         QVERIFY(stack.start());
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, stack.port());
-        QVERIFY(client.waitForConnected(10000));
-        client.write("hello");
-        QVERIFY(client.waitForBytesWritten(10000));
-        QString key;
-        QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(stack.server, client.localPort())).isEmpty(), 10000);
+        const QString key = stack.greeted(client);
+        QVERIFY(!key.isEmpty());
         auto connection = stack.server->baseConnection(key);
         QByteArray expected;
         for (int i = 0; i < 200; ++i)
@@ -358,12 +370,8 @@ private slots:
         Stack stack;
         QVERIFY(stack.start());
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, stack.port());
-        QVERIFY(client.waitForConnected(10000));
-        client.write("hello");
-        QVERIFY(client.waitForBytesWritten(10000));
-        QString key;
-        QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(stack.server, client.localPort())).isEmpty(), 10000);
+        const QString key = stack.greeted(client);
+        QVERIFY(!key.isEmpty());
         // Kept alive here after the server has let it go.
         const SharedPointerEx<VexoCore::TcpPeerConnectionBase> connection = stack.server->baseConnection(key);
         QVERIFY(!connection.isNull());

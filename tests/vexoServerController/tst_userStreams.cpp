@@ -122,6 +122,9 @@ private slots:
             emit manager()->eraseByKeySignal(key);
         QTRY_COMPARE_WITH_TIMEOUT(manager()->count(), 0, 10000);
         harness->db()->execUpdate("UPDATE device SET rstIdOwner = 2, rtpSenderConsumerKey = NULL", {});
+        // The function's clients are gone; the server lets their connections
+        // go in its own threads, and the next function counts connections.
+        QTRY_COMPARE_WITH_TIMEOUT(server()->baseConnectionCount(), 0, 30000);
     }
 
     // Two users with a view each, asked for by their connections; the end of

@@ -283,8 +283,13 @@ qint64 SignInDelays::takeTurn(const QString& sign, const QString& origin, const 
     // A sign that signed in before (a user's) has its own share whatever
     // other signs hold.
     const bool owned = m_known.contains(key);
-    if (!owned && (m_turnsHeld >= MaxTurns || m_newPlacesHeld >= MaxNewPlaces))
+    // Full: the lapsed places of every sign go (once a tenth of a second
+    // at most, so a flood does not scan the tables at every attempt).
+    if (!owned && (m_turnsHeld >= MaxTurns || m_newPlacesHeld >= MaxNewPlaces) && at - m_sweptAt >= 100)
+    {
+        m_sweptAt = at;
         dropAllLapsed(at);
+    }
     QVector<Turn> line = m_turns.value(key);
     QVector<NewPlace> newPlaces = m_newPlaces.value(key);
     const auto store = [&]

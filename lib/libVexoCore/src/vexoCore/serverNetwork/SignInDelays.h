@@ -304,6 +304,7 @@ private:
     QHash<QString, QVector<NewPlace>> m_newPlaces;
     int m_turnsHeld = 0;
     int m_newPlacesHeld = 0;
+    qint64 m_sweptAt = -1000; // when every sign's lapsed places last went
 
     struct Failures
     {

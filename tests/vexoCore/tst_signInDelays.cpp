@@ -1,8 +1,11 @@
 // The password guessing delays: who waits how long, who is told to try
 // later, who is left alone (the sign's owner elsewhere), what a full table
 // keeps, and how origins are told apart. Delays of minutes make the few
-// milliseconds the test itself takes negligible; nothing waits but the
-// summary's minute (shortened).
+// milliseconds the test itself takes negligible; what waits is a new place
+// coming back to join the line (a second), a place in the line that stops
+// coming back until it is given up, a place told that the line is full
+// until it may come back, and the summary's minute (shortened): each for
+// the condition it checks.
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QDateTime>

@@ -460,6 +460,7 @@ private slots:
             QCOMPARE(token.size(), 64);
             newPlaceSignsIn(relayed("owner-relay-1"), "the owner from a new relayed client");
             QVERIFY(stopGuessing(*guesser, guessing.elapsed()));
+            newPlaceSignsIn(relayed("owner-relay-3"), "after the guesser stopped, a new relayed client");
         }
 
         // After a restart: the places and the device known at once, a new

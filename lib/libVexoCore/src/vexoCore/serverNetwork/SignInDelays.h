@@ -28,7 +28,7 @@
 // its place, so places that stopped asking hold up nobody for long. Past
 // TurnsPerSign places in the line, one that comes back is told to come
 // back when the first of them is checked; the rooms that free go to those
-// told so first. An attempt that would wait longer than its caller allows
+// told so, in the order they first asked. An attempt that would wait longer than its caller allows
 // is refused unchecked (the caller tells it to try again later and why),
 // counts for nothing and makes no entry but its place. A right password
 // forgets the sign's attempts from that origin, lowers the origin's by one

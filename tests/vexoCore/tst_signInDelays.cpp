@@ -1,8 +1,11 @@
 // The password guessing delays: who waits how long, who is told to try
 // later, who is left alone (the sign's owner elsewhere), what a full table
 // keeps, and how origins are told apart. Delays of minutes make the few
-// milliseconds the test itself takes negligible; nothing waits but the
-// summary's minute (shortened).
+// milliseconds the test itself takes negligible; what waits is a new place
+// coming back to join the line (a second), a place in the line that stops
+// coming back until it is given up, a place told that the line is full
+// until it may come back, and the summary's minute (shortened): each for
+// the condition it checks.
 #include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QDateTime>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 
 using VexoCore::SignInDelays;
+using Standing = SignInDelays::Admission::Standing;
 
 namespace
 {
@@ -90,15 +94,16 @@ private slots:
                                             : QString("2001:db8:0:%1::/64").arg(i);
             QVERIFY2(delays.admit("admin", from, 0).refused, qPrintable(from));
         }
-        // The places get their checks in turn, in the order they asked, one
-        // delay apart; a new place comes after them (past the cap here).
+        // Nobody came back to wait in line: the next checks go to whoever
+        // asks when they may run, one delay apart.
         QVERIFY(waitsAbout(delays.admit("admin", "relay peer 'guesser-2'", AnyWait), Minute));
         const auto next = delays.admit("admin", "2001:db8:0:1::/64", AnyWait);
         QVERIFY(waitsAbout(next, 3 * Minute));
+        // Past the cap: told to come back to join the line.
         const auto later = delays.admit("admin", "10.0.0.2", AnyWait);
         QVERIFY(later.refused);
         QVERIFY(later.signGuessed);
-        QVERIFY(later.waitMs > 4 * Minute);
+        QCOMPARE(later.standing, Standing::ComeBack);
         for (const QString from : {"10.0.0.9", "relay peer 'owner'", "127.0.0.1"})
             QCOMPARE(delays.admit("admin", from, 0, from == "127.0.0.1").waitMs, 0);
         // Other signs from the guesser's places are not slowed by it.
@@ -106,10 +111,14 @@ private slots:
         QCOMPARE(delays.admit("user1", "relay peer 'guesser-4'", 0).waitMs, 0);
     }
 
-    // One guesser asks all the time from one place: a new place is given
-    // its turn right after the guesser's (at most two delays at the cap
-    // away), told that the sign is being guessed, and checked when it comes
-    // back then; the guesser gets no more checks than the delays allow.
+    // One guesser asks all the time from one place. A new place is told to
+    // come back shortly; coming back, it joins the line (before the
+    // guesser, whose own attempts keep it out until its next check), is
+    // told how many wait before it and when its turn comes, keeps its
+    // place while it comes back, and is checked at its turn (a caller that
+    // waits that long stands for the place coming back then); a later
+    // place comes after it, and the guesser gets no more checks than the
+    // delays allow.
     void newPlacesAreCheckedInTurn()
     {
         SignInDelays delays(2, Minute, 4 * Minute);
@@ -126,41 +135,235 @@ private slots:
         const auto owner = delays.admit("admin", "10.0.0.7", 2000);
         QVERIFY(owner.refused);
         QVERIFY(owner.signGuessed);
-        // The guesser's turn is a delay away, the owner's a delay after it.
-        QVERIFY2(owner.waitMs > Minute + 2 * Minute - Minute / 2 && owner.waitMs <= 3 * Minute,
-                 qPrintable(QString::number(owner.waitMs)));
-        // Asking again keeps the place's turn and counts for nothing.
+        QCOMPARE(owner.standing, Standing::ComeBack);
+        QCOMPARE(owner.waitMs, SignInDelays::ComeBackMs);
+        SignInDelays::Admission inLine;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                guess();
+                return (inLine = delays.admit("admin", "10.0.0.7", 2000)).standing == Standing::InLine;
+            },
+            10000));
+        QCOMPARE(inLine.ahead, 0);
+        // The sign's next check is a delay away; the owner comes back well
+        // before it to keep its place.
+        QVERIFY2(inLine.turnInMs > Minute - Minute / 2 && inLine.turnInMs <= Minute,
+                 qPrintable(QString::number(inLine.turnInMs)));
+        QCOMPARE(inLine.waitMs, SignInDelays::KeepMs);
+        const auto guesser = guess();
+        QVERIFY(!guesser.signGuessed);
+        QVERIFY(guesser.waitMs > Minute - Minute / 2);
         for (int i = 0; i < 10; ++i)
-            QVERIFY(std::abs(delays.admit("admin", "10.0.0.7", 2000).waitMs - owner.waitMs) < Minute / 2);
+        {
+            const auto again = delays.admit("admin", "10.0.0.7", 2000);
+            QCOMPARE(again.ahead, 0);
+            QVERIFY(std::abs(again.turnInMs - inLine.turnInMs) < Minute / 2);
+        }
         for (int i = 0; i < 100; ++i)
             guess();
         QCOMPARE(guesses, 2);
-        // When its turn comes the owner is checked (a caller that waits that
-        // long stands for the owner coming back then); the turn is spent:
-        // asking again at once, the place is given a new one, after the
-        // guesser's, and is not checked meanwhile.
-        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
-        const auto again = delays.admit("admin", "10.0.0.7", 0);
-        QVERIFY(again.refused);
-        QVERIFY(again.signGuessed);
-        QVERIFY(again.turnHeld);
-        QVERIFY2(again.waitMs > owner.waitMs + 4 * Minute - Minute / 2,
-                 qPrintable(QString::number(again.waitMs)));
+        // A place that joins now comes after it, a longer delay later.
+        SignInDelays::Admission second;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (second = delays.admit("admin", "10.0.0.8", 0)).standing == Standing::InLine; },
+            10000));
+        QCOMPARE(second.ahead, 1);
+        QVERIFY2(second.turnInMs > 3 * Minute - Minute / 2 && second.turnInMs <= 3 * Minute,
+                 qPrintable(QString::number(second.turnInMs)));
+        // The owner's turn; its place is spent: asking again it is a new place.
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), inLine.turnInMs));
+        QCOMPARE(delays.admit("admin", "10.0.0.7", 0).standing, Standing::ComeBack);
+        QCOMPARE(delays.admit("admin", "10.0.0.8", 0).ahead, 0);
 
-        // Guessers of junk signs from thousands of places hold every turn
-        // the server hands out: a sign that signed in before still gives
-        // its new places theirs.
+        // Guessers of junk signs from thousands of places ask: a sign that
+        // signed in before still gives its new places theirs.
         delays.succeeded("admin", "10.0.0.1");
         for (int i = 0; i < SignInDelays::MaxTurns + 100; ++i)
         {
             const QString junk = QString("junk-%1").arg(i);
-            delays.admit(junk, QString("10.1.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
-            delays.admit(junk, QString("10.2.%1.%2").arg(i / 256).arg(i % 256), AnyWait);
-            delays.admit(junk, QString("10.3.%1.%2").arg(i / 256).arg(i % 256), 0);
+            for (int j = 1; j <= 3; ++j)
+                delays.admit(junk, QString("10.%1.%2.%3").arg(j).arg(i / 256).arg(i % 256),
+                             j < 3 ? AnyWait : 0);
         }
         const auto late = delays.admit("admin", "10.0.0.9", 0);
         QVERIFY(late.refused);
-        QVERIFY2(late.waitMs <= 3 * 4 * Minute, qPrintable(QString::number(late.waitMs)));
+        QCOMPARE(late.standing, Standing::ComeBack);
+    }
+
+    // A guesser asks once from each of thousands of places and never comes
+    // back: it holds no place in the line, so a new place that comes back
+    // is checked at the sign's next check; so is one whose place in the
+    // line was taken by a guesser that stopped coming back, once that
+    // place is given up (told to come back and GraceMs late).
+    void placesThatDoNotComeBackHoldNobodyUp()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(delays.admit("admin", QString("10.1.0.%1").arg(i), 0).waitMs, 0);
+        for (int i = 0; i < 5000; ++i)
+        {
+            const auto guess = delays.admit("admin", QString("10.2.%1.%2").arg(i / 256).arg(i % 256), 0);
+            QVERIFY(guess.refused && guess.standing == Standing::ComeBack);
+        }
+        SignInDelays::Admission owner = delays.admit("admin", "10.0.0.7", 0);
+        QCOMPARE(owner.standing, Standing::ComeBack);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (owner = delays.admit("admin", "10.0.0.7", 0)).standing != Standing::ComeBack; },
+            10000));
+        QCOMPARE(owner.standing, Standing::InLine);
+        QCOMPARE(owner.ahead, 0);
+        QVERIFY2(owner.turnInMs <= Minute, qPrintable(QString::number(owner.turnInMs)));
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.turnInMs));
+
+        // A guesser joins the line and stops coming: the next place waits
+        // behind it only until it is GraceMs late.
+        SignInDelays::Admission stopped;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (stopped = delays.admit("admin", "10.3.0.1", 0)).standing == Standing::InLine; },
+            10000));
+        SignInDelays::Admission next;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (next = delays.admit("admin", "10.0.0.8", 0)).standing == Standing::InLine; },
+            10000));
+        QCOMPARE(next.ahead, 1);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QTest::qWaitFor([&] { return (next = delays.admit("admin", "10.0.0.8", 0)).ahead == 0; },
+                                2 * (SignInDelays::KeepMs + SignInDelays::GraceMs)));
+        QVERIFY2(clock.elapsed() <= stopped.waitMs + SignInDelays::GraceMs + 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(next.standing, Standing::InLine);
+        QVERIFY2(next.turnInMs <= stopped.turnInMs, qPrintable(QString::number(next.turnInMs)));
+        // The stopped guesser is a new place again.
+        QCOMPARE(delays.admit("admin", "10.3.0.1", 0).standing, Standing::ComeBack);
+    }
+
+    // A place told its turn's time (once it is within KeepMs and those
+    // before it have theirs) is checked when it comes back then, whoever
+    // else asks meanwhile; one that asks early is told the same time.
+    void aTurnToldIsKept()
+    {
+        constexpr qint64 Delay = 1500;
+        SignInDelays delays(1, Delay, Delay);
+        QCOMPARE(delays.admit("admin", "10.1.0.1", 0).waitMs, 0);
+        const auto joined = [&](const QString& from)
+        {
+            SignInDelays::Admission admission;
+            QTest::qWaitFor(
+                [&]
+                {
+                    admission = delays.admit("admin", from, 0);
+                    return admission.standing != Standing::ComeBack;
+                },
+                10000);
+            return admission;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const auto first = joined("10.0.0.7");
+        const qint64 firstAt = clock.elapsed() + first.waitMs;
+        QCOMPARE(first.standing, Standing::Turn);
+        const auto second = joined("10.0.0.8");
+        QCOMPARE(second.standing, Standing::Turn);
+        const qint64 secondAt = clock.elapsed() + second.waitMs;
+        QVERIFY2(secondAt - firstAt >= Delay - 100, qPrintable(QString::number(secondAt - firstAt)));
+        // Others ask and come back meanwhile, from many places: none is
+        // checked before the two turns are.
+        int others = 0;
+        bool firstChecked = false;
+        bool secondChecked = false;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                for (int i = 0; i < 20; ++i)
+                    others += delays.admit("admin", QString("10.2.0.%1").arg(i), 0).refused ? 0 : 1;
+                const qint64 now = clock.elapsed();
+                if (!firstChecked && now >= firstAt)
+                {
+                    const auto back = delays.admit("admin", "10.0.0.7", 0);
+                    firstChecked = !back.refused;
+                    if (!firstChecked)
+                        qWarning() << "first back at" << now << "told" << back.waitMs;
+                }
+                if (!secondChecked && now >= secondAt)
+                {
+                    const auto back = delays.admit("admin", "10.0.0.8", 0);
+                    secondChecked = !back.refused;
+                    if (!secondChecked)
+                        qWarning() << "second back at" << now << "told" << back.waitMs;
+                }
+                return (firstChecked && secondChecked) || now > secondAt + SignInDelays::GraceMs;
+            },
+            30000));
+        QVERIFY(firstChecked);
+        QVERIFY(secondChecked);
+        QCOMPARE(others, 0);
+    }
+
+    // The /64s of one IPv6 /48 are one place: a guesser from thousands of
+    // them holds one place in the line, which whichever of the site's /64s
+    // comes first takes. Past 64 places in the line, one that comes back is
+    // told that every place is taken and when to come back; the room that
+    // frees is kept for it, not given to a place that came back later.
+    void placesOfOneSiteHoldOnePlace()
+    {
+        SignInDelays delays(2, Minute, 4 * Minute);
+        const auto site = [](int i) { return QString("2001:db8:7:%1::/64").arg(i, 0, 16); };
+        QCOMPARE(SignInDelays::turnPlaceOf(site(0x1234)), QString("2001:db8:7::/48"));
+        QCOMPARE(SignInDelays::turnPlaceOf("10.0.0.7"), QString("10.0.0.7"));
+        QCOMPARE(SignInDelays::turnPlaceOf("relay peer 'r'"), QString("relay peer 'r'"));
+        QCOMPARE(delays.admit("admin", site(0), 0).waitMs, 0);
+        QCOMPARE(delays.admit("admin", site(1), 0).waitMs, 0);
+        for (int i = 2; i < 5000; ++i)
+        {
+            const auto guess = delays.admit("admin", site(i), 0);
+            QVERIFY2(guess.refused && guess.standing == Standing::ComeBack, qPrintable(site(i)));
+            QVERIFY2(guess.waitMs <= SignInDelays::ComeBackMs, qPrintable(QString::number(guess.waitMs)));
+        }
+        QCOMPARE(delays.admit("admin", "10.0.0.7", 0).standing, Standing::ComeBack);
+        // A /64 that never asked comes back for the site.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return delays.admit("admin", site(9999), 0).standing == Standing::InLine; }, 10000));
+        SignInDelays::Admission owner;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (owner = delays.admit("admin", "10.0.0.7", 0)).standing == Standing::InLine; },
+            10000));
+        QCOMPARE(owner.ahead, 1);
+        QCOMPARE(delays.admit("admin", site(77), 0).ahead, 0);
+        QVERIFY(waitsAbout(delays.admit("admin", site(1), AnyWait), Minute));
+        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.turnInMs));
+
+        // 64 places come back and fill the line.
+        SignInDelays many(2, Minute, 4 * Minute);
+        const auto address = [](int i) { return QString("10.3.0.%1").arg(i); };
+        for (int i = 0; i < 2 + SignInDelays::TurnsPerSign; ++i)
+        {
+            const auto guess = many.admit("admin", address(i), 0);
+            QVERIFY(i < 2 ? guess.waitMs == 0 : guess.standing == Standing::ComeBack);
+        }
+        many.admit("admin", "10.0.0.7", 0);
+        many.admit("admin", "10.0.0.8", 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return many.admit("admin", address(2), 0).standing == Standing::InLine; }, 10000));
+        for (int i = 3; i < 2 + SignInDelays::TurnsPerSign; ++i)
+            QCOMPARE(many.admit("admin", address(i), 0).standing, Standing::InLine);
+        const auto shut = many.admit("admin", "10.0.0.7", 0);
+        QCOMPARE(shut.standing, Standing::Full);
+        QVERIFY(shut.signGuessed);
+        QCOMPARE(shut.waitMs, SignInDelays::KeepMs);
+        // The first in the line is checked: its room is kept for the place
+        // told first, whoever else comes back meanwhile.
+        QVERIFY(waitsAbout(many.admit("admin", address(2), AnyWait), Minute));
+        QCOMPARE(many.admit("admin", "10.0.0.8", 0).standing, Standing::Full);
+        QCOMPARE(many.admit("admin", "10.0.0.7", 0).standing, Standing::Full);
+        SignInDelays::Admission joined;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (joined = many.admit("admin", "10.0.0.7", 0)).standing != Standing::Full; },
+            2 * SignInDelays::KeepMs));
+        QCOMPARE(joined.standing, Standing::InLine);
+        QCOMPARE(joined.ahead, SignInDelays::TurnsPerSign - 1);
+        QCOMPARE(many.admit("admin", "10.0.0.8", 0).standing, Standing::Full);
     }
 
     // Known places are kept per sign: another sign's right passwords from
@@ -262,65 +465,6 @@ private slots:
         QVERIFY(!restarted.knows("user1", "10.8.3.0"));
         for (int i = 1; i < 33; ++i)
             QVERIFY2(restarted.knows("user1", QString("10.8.3.%1").arg(i)), qPrintable(QString::number(i)));
-    }
-
-    // The /64s of one IPv6 /48 are one place among the sign's turns: a
-    // guesser from thousands of them holds one turn, so a new place
-    // elsewhere is given the turn after it (within two delays at the cap),
-    // and whichever of the site's /64s comes first takes the site's turn;
-    // the sign's checks stay one delay apart. Other places hold a turn
-    // each: past 64 of them a new place gets none and is told to come back
-    // when the first of them is over.
-    void placesOfOneSiteHoldOneTurn()
-    {
-        SignInDelays delays(2, Minute, 4 * Minute);
-        const auto site = [](int i) { return QString("2001:db8:7:%1::/64").arg(i, 0, 16); };
-        QCOMPARE(SignInDelays::turnPlaceOf(site(0x1234)), QString("2001:db8:7::/48"));
-        QCOMPARE(SignInDelays::turnPlaceOf("10.0.0.7"), QString("10.0.0.7"));
-        QCOMPARE(SignInDelays::turnPlaceOf("relay peer 'r'"), QString("relay peer 'r'"));
-        QCOMPARE(delays.admit("admin", site(0), 0).waitMs, 0);
-        QCOMPARE(delays.admit("admin", site(1), 0).waitMs, 0);
-        for (int i = 2; i < 5000; ++i)
-        {
-            const auto guess = delays.admit("admin", site(i), 0);
-            QVERIFY2(guess.refused && guess.turnHeld, qPrintable(site(i)));
-            QVERIFY2(guess.waitMs <= Minute, qPrintable(QString::number(guess.waitMs)));
-        }
-        const auto owner = delays.admit("admin", "10.0.0.7", 0);
-        QVERIFY(owner.refused);
-        QVERIFY(owner.signGuessed);
-        QVERIFY(owner.turnHeld);
-        QVERIFY2(owner.waitMs > 3 * Minute - Minute / 2 && owner.waitMs <= 3 * Minute,
-                 qPrintable(QString::number(owner.waitMs)));
-        // A /64 that never asked takes the site's turn; the site's next
-        // turn comes after the owner's.
-        QVERIFY(waitsAbout(delays.admit("admin", site(9999), AnyWait), Minute));
-        const auto next = delays.admit("admin", site(1), 0);
-        QVERIFY(next.refused);
-        QVERIFY2(next.waitMs > 7 * Minute - Minute / 2 && next.waitMs <= 7 * Minute,
-                 qPrintable(QString::number(next.waitMs)));
-        QVERIFY(waitsAbout(delays.admit("admin", "10.0.0.7", AnyWait), owner.waitMs));
-        delays.succeeded("admin", "10.0.0.7");
-
-        // 64 addresses hold the sign's turns (the first a delay away, one
-        // delay after the other): a new place gets none and is told when the
-        // first is over (kept for the longest delay after it comes).
-        SignInDelays many(2, Minute, 4 * Minute);
-        for (int i = 0; i < 2 + SignInDelays::TurnsPerSign; ++i)
-        {
-            const auto guess = many.admit("admin", QString("10.3.0.%1").arg(i), 0);
-            QVERIFY(i < 2 ? guess.waitMs == 0 : guess.refused && guess.turnHeld);
-        }
-        const auto shut = many.admit("admin", "10.0.0.7", 0);
-        QVERIFY(shut.refused);
-        QVERIFY(shut.signGuessed);
-        QVERIFY(!shut.turnHeld);
-        QVERIFY2(shut.waitMs > 5 * Minute - Minute / 2 && shut.waitMs <= 5 * Minute,
-                 qPrintable(QString::number(shut.waitMs)));
-        // Asking again changes nothing; the places that hold turns keep them.
-        QVERIFY(std::abs(many.admit("admin", "10.0.0.7", 0).waitMs - shut.waitMs) < Minute / 2);
-        QVERIFY(waitsAbout(many.admit("admin", "10.3.0.2", AnyWait), Minute));
-        QVERIFY(many.admit("admin", "10.0.0.8", 0).turnHeld);
     }
 
     // The minute's summary names each sign that failed with its count, the

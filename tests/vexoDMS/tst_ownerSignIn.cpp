@@ -1,17 +1,19 @@
 // The owner signs in while a guesser tries "admin" from one address, in
 // the program, on SQLite and on PostgreSQL: from a new address and from a
 // new relayed client within the bound the README states (a longest delay
-// for each place waiting before it and one more, and 2 s), told meanwhile
-// that the sign is being guessed and checked when told to come back; after a
-// restart, from the places and the device that signed in before at once
-// and from a new place within the bound again; the same after another user
-// signed in through thousands of relay signs; and the guesser is checked
-// no more often than one address's delays allow. A guesser from the many
-// /64s of one IPv6 site holds one turn: a new place gets in within the same
-// bound, when the refusal said, also after the guesser stopped; another
-// sign's device token or a made-up one makes no place known, and a place
-// whose turn was checked waits a new turn. The guessers ask a few dozen
-// times a second, many times faster than the turns come.
+// for each place waiting before it in the line and one more, and 3 s),
+// told meanwhile that the sign is being guessed and checked when told to
+// come back; after a restart, from the places and the device that signed
+// in before at once and from a new place within the bound again; the same
+// after another user signed in through thousands of relay signs; and the
+// guesser is checked no more often than one address's delays allow. A
+// guesser from the many /64s of one IPv6 site holds one place in the line,
+// and one from hundreds of IPv4 addresses that never comes back holds
+// none: a new place gets in within the same bound, when the refusal said,
+// also after the guesser stopped. Only the sign's own device token makes a
+// new address known (not another sign's, nor a made-up one), and a place
+// whose turn was checked is a new place again. The one-address guessers ask
+// a few dozen times a second, many times faster than the turns come.
 #include "FakeRelayServer.h"
 #include "NetNamespace.h"
 #include "RelayRemoteClient.h"
@@ -60,10 +62,12 @@ constexpr qint64 MaxMs = 2000;
 // cap every new turn is told to come back.
 constexpr qint64 TellingMaxMs = 3000;
 // The README's bound on a new place's wait while its sign is guessed: a
-// turn at the cap for each place waiting before it and its own, and 2 s.
+// turn at the cap for each place waiting before it in the line and its
+// own, and 3 s (the second it is first told to stay away, and the 2 s a
+// sign-in may wait on its connection).
 constexpr qint64 turnBoundMs(int waitingBefore, qint64 maxMs)
 {
-    return (waitingBefore + 1) * maxMs + 2000;
+    return (waitingBefore + 1) * maxMs + 3000;
 }
 // What a busy machine may add to it: the attempts' own round trips.
 constexpr qint64 SlackMs = 5000;
@@ -74,16 +78,17 @@ constexpr int Addresses = 6;
 // second in all, where a turn comes once a second at most.
 constexpr std::chrono::milliseconds GuessPause(50);
 
-// Wrong passwords of "admin" from the addresses in turn, from four
-// connections at a time, each sent again shortly after it is answered;
-// counts the answers.
+// Wrong passwords of "admin" from the addresses in turn, from a few
+// connections at a time (four unless told), each sent again a pause after
+// it is answered; counts the answers.
 class Guesser
 {
 public:
-    Guesser(const NetNamespace& ns, const QList<QHostAddress>& from, const QHostAddress& host, quint16 port)
-        : m_ns(ns), m_from(from), m_host(host), m_port(port)
+    Guesser(const NetNamespace& ns, const QList<QHostAddress>& from, const QHostAddress& host, quint16 port,
+            std::chrono::milliseconds pause = GuessPause, int threads = 4)
+        : m_ns(ns), m_from(from), m_host(host), m_port(port), m_pause(pause)
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { guess(); });
     }
     ~Guesser() { stop(); }
@@ -111,7 +116,7 @@ private:
         {
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                if (m_stop || m_stopped.wait_for(lock, GuessPause, [this] { return m_stop; }))
+                if (m_stop || m_stopped.wait_for(lock, m_pause, [this] { return m_stop; }))
                     return;
             }
             WireTestClient client;
@@ -132,6 +137,7 @@ private:
     const QList<QHostAddress> m_from;
     const QHostAddress m_host;
     const quint16 m_port;
+    const std::chrono::milliseconds m_pause;
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stop = false;
@@ -315,8 +321,9 @@ class TestOwnerSignIn : public QObject
               told.isEmpty() ? "" : ": ", told.isEmpty() ? "" : qPrintable(told.first()));
         QVERIFY2(answer.value("RES").toBool(), qPrintable(QJsonDocument(answer).toJson()));
         QVERIFY2(took <= boundMs + SlackMs, qPrintable(QString::number(took)));
-        // Coming back when told, it was checked then.
-        QVERIFY2(told.size() <= 1, qPrintable(told.join("\n")));
+        // Told to come back to join the line, then when its turn comes:
+        // coming back then, it was checked.
+        QVERIFY2(told.size() <= 2, qPrintable(told.join("\n")));
         for (const QString& text : told)
         {
             QVERIFY2(text.contains("is being guessed from places it never signed in from"), qPrintable(text));
@@ -453,6 +460,7 @@ private slots:
             QCOMPARE(token.size(), 64);
             newPlaceSignsIn(relayed("owner-relay-1"), "the owner from a new relayed client");
             QVERIFY(stopGuessing(*guesser, guessing.elapsed()));
+            newPlaceSignsIn(relayed("owner-relay-3"), "after the guesser stopped, a new relayed client");
         }
 
         // After a restart: the places and the device known at once, a new
@@ -645,7 +653,7 @@ private slots:
                                              turnBoundMs(2, TellingMaxMs));
         QCOMPARE(checked.value("FN").toString(), QString("auth_saFailed"));
         ++otherChecks;
-        QVERIFY2(told.size() <= 1, qPrintable(told.join("\n")));
+        QVERIFY2(told.size() <= 2, qPrintable(told.join("\n")));
         QVERIFY(waitsItsTurn([&] { return at(Retrier, "admin", wrong); }));
 
         guesser->stop();
@@ -684,73 +692,154 @@ private slots:
                      qPrintable(places.join(", ")));
     }
 
-    // Guesses of "admin" from new addresses, one each: 64 of them hold the
-    // sign's turns, and the next new place is told that every turn is held
-    // and to come back when the first of them is over; coming back then, it
-    // is given a turn, at most 64 turns away.
-    void placesPastTheTurnsComeBackWhenOneIsFree()
+    // A guesser tries "admin" from hundreds of new addresses, several a
+    // second, each once (it never comes back when told): it holds no place
+    // in the line, so the owner's new addresses, coming back when told, get
+    // in within the README's bound for no place waiting before them, round
+    // after round; after the guesser stopped, a new place gets in within
+    // the same bound, not after turns nobody uses; and the guesser's checks
+    // with the owner's keep one address's pace.
+    void guesserFromManyAddressesThatNeverComeBackHoldsNoTurn()
     {
-        constexpr int Turns = 64;
+        constexpr qint64 MaxDelayMs = 5000;
+        constexpr int Spraying = 224;
+        constexpr int Owner = Spraying;
+        // The owner signs in from a new address again and again until the
+        // guesser has used every address (a dozen rounds at most).
+        constexpr int Rounds = 12;
         NetNamespace ns;
         if (!ns.valid())
             QSKIP(qPrintable(ns.error()));
-        QVERIFY2(ns.addInnerAddresses(Free + Turns + 8), qPrintable(ns.error()));
+        QVERIFY2(ns.addInnerAddresses(Spraying + Rounds + 1), qPrintable(ns.error()));
+        QList<QHostAddress> spraying;
+        for (int i = 0; i < Spraying; ++i)
+            spraying << ns.innerAddress(i);
+        ServerRun run;
+        QVERIFY(run.valid());
+        quint16 port = 0;
+        run.writeSettings(guessingSettings(MaxDelayMs));
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
+                        setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) &&
+                        run.startQuietOnFreePort(port),
+                    run.standardError());
+        // About ten new addresses a second: each comes again only after the
+        // whole list, long after it was told to come back.
+        auto guesser = std::make_unique<Guesser>(ns, spraying, ns.hostAddress(), port,
+                                                 std::chrono::milliseconds(400), 4);
+        QElapsedTimer guessing;
+        guessing.start();
+        QVERIFY(guessed(*guesser, 2 * Free));
+        int ownerChecks = 0;
+        const auto owner = [&](int address)
+        {
+            return Attempt(
+                [&, address]
+                {
+                    const DTO answer = signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, "admin",
+                                                AdminPassword);
+                    ownerChecks += answer.value("RES").toBool() ? 1 : 0;
+                    return answer;
+                });
+        };
+        int round = 0;
+        for (; round < Rounds && (round < 3 || guesser->sent() < Spraying); ++round)
+        {
+            newPlaceSignsIn(owner(Owner + round),
+                            qPrintable(QString("round %1: the owner from a new address").arg(round)),
+                            turnBoundMs(0, MaxDelayMs));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const int sent = guesser->sent();
+        guesser->stop();
+        const qint64 elapsed = guessing.elapsed();
+        qInfo("the guesser from %d addresses: %d sent, %d checked, %d told to come back in %lld ms", Spraying,
+              sent, guesser->checked(), guesser->toldLater(), elapsed);
+        QCOMPARE(guesser->wrongIn(), 0);
+        QVERIFY2(sent >= Spraying, qPrintable(QString::number(sent)));
+        const int allowed = checksOfOneOrigin(Free, FirstMs, MaxDelayMs, elapsed, MaxDelayMs);
+        QVERIFY2(
+            guesser->checked() + ownerChecks <= allowed,
+            qPrintable(
+                QString("%1 + %2 checks, at most %3").arg(guesser->checked()).arg(ownerChecks).arg(allowed)));
+        newPlaceSignsIn(owner(Owner + round), "after the guesser stopped, the owner from a new address",
+                        turnBoundMs(0, MaxDelayMs));
+        QCOMPARE(run.stop(), 0);
+    }
+
+    // While "admin" is guessed, new addresses sign in with the right
+    // password and a device token: with admin's own token at once, keeping
+    // it; with user2's token, a made-up one or one of another form like
+    // any new place: told to come back, and signing in then, given a token
+    // of its own.
+    void deviceTokensAreTheirSignsOnly()
+    {
+        NetNamespace ns;
+        if (!ns.valid())
+            QSKIP(qPrintable(ns.error()));
+        constexpr int AdminFirst = 1, User2First = 2, Tried = 3;
+        QVERIFY2(ns.addInnerAddresses(Tried + 8), qPrintable(ns.error()));
         ServerRun run;
         QVERIFY(run.valid());
         quint16 port = 0;
         run.writeSettings(guessingSettings(TellingMaxMs));
-        VERIFY_TOLD(run.startQuietOnFreePort(port), run.standardError());
-        const auto guess = [&](int address)
-        { return signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, "admin", "a guess"); };
-        const auto heldTurn = [](const DTO& answer) {
-            return answer.value("exception_description").toString().contains("the turn of this one comes in");
-        };
-        // The first held turn: when it comes, on this clock.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 firstTurnAt = -1;
-        int held = 0;
-        int address = 0;
-        DTO shut;
-        for (; address < Free + Turns + 8; ++address)
+        VERIFY_TOLD(run.startQuietOnFreePort(port) && run.stop() == 0 &&
+                        setPassword(run.path("var/lib/vexoDMS/main.db"), "admin", AdminPassword) &&
+                        setPassword(run.path("var/lib/vexoDMS/main.db"), "user2", User2Password) &&
+                        run.startQuietOnFreePort(port),
+                    run.standardError());
+        const auto at = [&](int address, const QString& sign, const QString& password, const QString& token)
+        { return signInAt(ns, ns.innerAddress(address), ns.hostAddress(), port, sign, password, token); };
+        const QString adminToken = at(AdminFirst, "admin", AdminPassword, "").value("deviceToken").toString();
+        const QString user2Token = at(User2First, "user2", User2Password, "").value("deviceToken").toString();
+        QCOMPARE(adminToken.size(), 64);
+        QCOMPARE(user2Token.size(), 64);
+        QVERIFY(adminToken != user2Token);
+        Guesser guesser(ns, QList<QHostAddress>{ns.innerAddress(GuesserAddress)}, ns.hostAddress(), port);
+        QVERIFY(guessed(guesser));
+
+        struct Case
         {
-            const qint64 asked = clock.elapsed();
-            const DTO answer = guess(address);
-            if (!toldToComeBack(answer))
+            const char* what;
+            QString token;
+            bool known;
+        };
+        const std::vector<Case> cases{{"admin's own token", adminToken, true},
+                                      {"user2's token", user2Token, false},
+                                      {"a made-up token", QString(64, QLatin1Char('7')), false},
+                                      {"a token of another form", "not a token", false},
+                                      {"admin's own token again", adminToken, true}};
+        int address = Tried;
+        for (const Case& tried : cases)
+        {
+            const int from = address++;
+            QElapsedTimer clock;
+            clock.start();
+            const DTO first = at(from, "admin", AdminPassword, tried.token);
+            const QString text = QString("%1: %2").arg(tried.what, QString(QJsonDocument(first).toJson()));
+            qInfo("%s: %s after %lld ms", tried.what,
+                  qPrintable(first.value("RES").toBool() ? QString("signed in")
+                                                         : first.value("exception_description").toString()),
+                  clock.elapsed());
+            if (tried.known)
             {
-                // The free attempts, and those whose turn came within 2 s.
-                QCOMPARE(answer.value("FN").toString(), QString("auth_saFailed"));
+                QVERIFY2(first.value("RES").toBool(), qPrintable(text));
+                QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+                QCOMPARE(first.value("deviceToken").toString(), tried.token);
                 continue;
             }
-            if (!heldTurn(answer))
-            {
-                shut = answer;
-                break;
-            }
-            if (held++ == 0)
-                firstTurnAt = asked + answer.value("retryAfterMs").toVariant().toLongLong();
+            QVERIFY2(toldToComeBack(first), qPrintable(text));
+            qint64 took = 0;
+            QStringList told;
+            const DTO in = comeBackWhenTold([&] { return at(from, "admin", AdminPassword, tried.token); },
+                                            &took, &told, turnBoundMs(1, TellingMaxMs));
+            QVERIFY2(in.value("RES").toBool(), qPrintable(QString(QJsonDocument(in).toJson())));
+            const QString given = in.value("deviceToken").toString();
+            QCOMPARE(given.size(), 64);
+            QVERIFY2(given != tried.token && given != adminToken, qPrintable(given));
         }
-        const qint64 toldAt = clock.elapsed();
-        QVERIFY2(!shut.isEmpty(), qPrintable(QString::number(held)));
-        qInfo("%d places hold turns; the next one: %s", held,
-              qPrintable(shut.value("exception_description").toString()));
-        QCOMPARE(held, Turns);
-        QVERIFY2(shut.value("exception_description").toString().contains("every turn is taken"),
-                 qPrintable(shut.value("exception_description").toString()));
-        // A turn is kept the longest delay (at least 10 s) after it comes.
-        const qint64 retryAfter = shut.value("retryAfterMs").toVariant().toLongLong();
-        const qint64 firstOver = firstTurnAt + std::max<qint64>(TellingMaxMs, 10000);
-        QVERIFY2(std::abs(toldAt + retryAfter - firstOver) <= 1000,
-                 qPrintable(QString("told %1 ms after %2 ms, the first turn over at %3 ms")
-                                .arg(retryAfter)
-                                .arg(toldAt)
-                                .arg(firstOver)));
-        QTest::qWait(int(retryAfter) + 20);
-        const DTO back = guess(address);
-        qInfo("back when told: %s", qPrintable(back.value("exception_description").toString()));
-        QVERIFY2(toldToComeBack(back) && heldTurn(back), qPrintable(QJsonDocument(back).toJson()));
-        QVERIFY2(back.value("retryAfterMs").toVariant().toLongLong() <= turnBoundMs(Turns - 1, TellingMaxMs),
-                 qPrintable(QJsonDocument(back).toJson()));
+        guesser.stop();
+        QCOMPARE(guesser.wrongIn(), 0);
         QCOMPARE(run.stop(), 0);
     }
 

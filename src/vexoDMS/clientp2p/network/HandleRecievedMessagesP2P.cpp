@@ -403,7 +403,7 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
             auth.setLogName(m_logName);
             auth.appendRequestParams(request);
             auth.setRelaySender(senderSign.toVariant());
-            auth.sendTryLater(admission.waitMs, admission.signGuessed, admission.turnHeld);
+            auth.sendTryLater(admission);
             throw std::runtime_error(QString("Sign-in of '%1' through %2 refused unchecked: too soon after "
                                              "attempts without a right password; told to try again later")
                                          .arg(VexoCore::Log::peerValue(sign.toString()), origin)

@@ -224,70 +224,177 @@ QString SignInDelays::turnPlaceOf(const QString& origin)
     return origin.endsWith(QLatin1String("/64")) ? ConnectionCaps::networkKey(origin) : origin;
 }
 
-qint64 SignInDelays::turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at,
-                            qint64* freeAt)
+void SignInDelays::dropLapsed(const QString& key, qint64 at)
 {
+    auto line = m_turns.find(key);
+    if (line != m_turns.end())
+    {
+        const auto lapsed = std::remove_if(line->begin(), line->end(),
+                                           [at](const Turn& turn) { return at > turn.at + GraceMs; });
+        m_turnsHeld -= int(std::distance(lapsed, line->end()));
+        line->erase(lapsed, line->end());
+        if (line->isEmpty())
+            m_turns.erase(line);
+    }
+    auto newPlaces = m_newPlaces.find(key);
+    if (newPlaces != m_newPlaces.end())
+    {
+        const auto lapsed = std::remove_if(newPlaces->begin(), newPlaces->end(),
+                                           [at](const NewPlace& place) { return at > place.at + GraceMs; });
+        m_newPlacesHeld -= int(std::distance(lapsed, newPlaces->end()));
+        newPlaces->erase(lapsed, newPlaces->end());
+        if (newPlaces->isEmpty())
+            m_newPlaces.erase(newPlaces);
+    }
+}
+
+void SignInDelays::dropAllLapsed(qint64 at)
+{
+    QStringList keys = m_turns.keys();
+    for (const QString& key : m_newPlaces.keys())
+        if (!m_turns.contains(key))
+            keys << key;
+    for (const QString& key : keys)
+        dropLapsed(key, at);
+}
+
+qint64 SignInDelays::slotOf(const QVector<Turn>& line, int index, const Count& bySign, qint64 at) const
+{
+    // The places before it are checked first, one delay apart, each no
+    // sooner than it is to come back; a fixed turn stays where it is.
+    qint64 end = bySign.lastCheckAt + delayAfter(bySign.attempts);
+    for (int i = 0;; ++i)
+    {
+        const Turn& turn = line.at(i);
+        const qint64 slot = turn.fixed ? turn.at : std::max({end, at, i == index ? at : turn.at});
+        if (i == index)
+            return slot;
+        end = std::max(end, slot + delayAfter(bySign.attempts + i + 1));
+    }
+}
+
+qint64 SignInDelays::takeTurn(const QString& sign, const QString& origin, const Count& bySign, qint64 at,
+                              qint64 notBefore, qint64 mayWaitMs, Admission& admission)
+{
+    using Standing = Admission::Standing;
     const QString key = signKey(sign);
     const QString place = turnPlaceOf(origin);
-    const auto dropLapsed = [this, at](QVector<Turn>& turns)
-    {
-        const auto lapsed = std::remove_if(
-            turns.begin(), turns.end(), [this, at](const Turn& turn) { return at > turn.at + turnKeptMs(); });
-        m_turnsHeld -= int(std::distance(lapsed, turns.end()));
-        turns.erase(lapsed, turns.end());
-    };
-    QVector<Turn>& turns = m_turns[key];
-    dropLapsed(turns);
-    for (const Turn& turn : turns)
-        if (turn.place == place)
-            return turn.at;
-    if (m_turnsHeld >= MaxTurns)
-    {
-        for (auto it = m_turns.begin(); it != m_turns.end();)
-        {
-            dropLapsed(*it);
-            it = it->isEmpty() && it.key() != key ? m_turns.erase(it) : std::next(it);
-        }
-    }
+    dropLapsed(key, at);
     // A sign that signed in before (a user's) has its own share whatever
     // other signs hold.
     const bool owned = m_known.contains(key);
-    QVector<Turn>& mine = m_turns[key];
-    if (mine.size() >= TurnsPerSign || (!owned && m_turnsHeld >= MaxTurns))
+    // Full: the lapsed places of every sign go (once a tenth of a second
+    // at most, so a flood does not scan the tables at every attempt).
+    if (!owned && (m_turnsHeld >= MaxTurns || m_newPlacesHeld >= MaxNewPlaces) && at - m_sweptAt >= 100)
     {
-        // The turns are in order: the first is over (checked, or lapsed)
-        // first. Without one of the sign's own, a turn after as many as a
-        // sign may hold.
-        *freeAt = !mine.isEmpty() ? mine.front().at + turnKeptMs()
-                                  : bySign.lastCheckAt + (TurnsPerSign + 1) * delayAfter(bySign.attempts);
-        if (mine.isEmpty())
-            m_turns.remove(key);
-        return -1;
+        m_sweptAt = at;
+        dropAllLapsed(at);
     }
-    qint64 last = bySign.lastCheckAt;
-    if (!mine.isEmpty())
-        last = std::max(last, mine.back().at);
-    const qint64 turnAt = std::max(at, last + delayAfter(bySign.attempts + mine.size()));
-    mine.append(Turn{place, turnAt});
-    ++m_turnsHeld;
-    return turnAt;
-}
-
-void SignInDelays::dropTurn(const QString& sign, const QString& origin)
-{
-    auto found = m_turns.find(signKey(sign));
-    if (found == m_turns.end())
-        return;
-    const QString place = turnPlaceOf(origin);
-    for (int i = 0; i < found->size(); ++i)
-        if (found->at(i).place == place)
+    QVector<Turn> line = m_turns.value(key);
+    QVector<NewPlace> newPlaces = m_newPlaces.value(key);
+    const auto store = [&]
+    {
+        m_turnsHeld += line.size() - m_turns.value(key).size();
+        m_newPlacesHeld += newPlaces.size() - m_newPlaces.value(key).size();
+        if (line.isEmpty())
+            m_turns.remove(key);
+        else
+            m_turns.insert(key, line);
+        if (newPlaces.isEmpty())
+            m_newPlaces.remove(key);
+        else
+            m_newPlaces.insert(key, newPlaces);
+    };
+    // Told to come back at signAt for the sign's sake (its own attempts may
+    // keep it longer).
+    const auto tell = [&](qint64 signAt, Standing standing)
+    {
+        admission.standing = standing;
+        admission.signGuessed = signAt > notBefore;
+        admission.waitMs = std::max(signAt, notBefore) - at;
+        store();
+        return qint64(-1);
+    };
+    const auto indexIn = [&place](const auto& places)
+    {
+        for (int i = 0; i < places.size(); ++i)
+            if (places.at(i).place == place)
+                return i;
+        return -1;
+    };
+    int index = indexIn(line);
+    if (index < 0)
+    {
+        const int asked = indexIn(newPlaces);
+        // Nobody waits: the place is checked when the sign's next check may run.
+        if (line.isEmpty())
         {
-            found->remove(i);
-            --m_turnsHeld;
-            break;
+            const qint64 checkAt =
+                std::max({at, notBefore, bySign.lastCheckAt + delayAfter(bySign.attempts)});
+            if (checkAt - at <= mayWaitMs)
+            {
+                if (asked >= 0)
+                    newPlaces.remove(asked);
+                store();
+                return checkAt;
+            }
         }
-    if (found->isEmpty())
-        m_turns.erase(found);
+        if (asked < 0)
+        {
+            // Told to come back; it joins the line then (no room left here:
+            // it is told the same and asks again).
+            const qint64 backAt = std::max(at + ComeBackMs, notBefore);
+            if (newPlaces.size() < NewPlacesPerSign && (owned || m_newPlacesHeld < MaxNewPlaces))
+                newPlaces.append(NewPlace{place, backAt, false});
+            return tell(at + ComeBackMs, Standing::ComeBack);
+        }
+        NewPlace& asker = newPlaces[asked];
+        if (at < asker.at)
+            return tell(asker.at, asker.ready ? Standing::Full : Standing::ComeBack);
+        // Back when told: it joins the line where there is room, leaving the
+        // rooms of those told before it to come back for one.
+        int reserved = 0;
+        for (int i = 0; i < asked; ++i)
+            reserved += newPlaces.at(i).ready && newPlaces.at(i).at >= at ? 1 : 0;
+        const bool room = TurnsPerSign - line.size() > reserved && (owned || m_turnsHeld < MaxTurns);
+        if (!room)
+        {
+            // Told to come back when the first in the line is checked.
+            const qint64 firstAt = line.isEmpty() ? at : slotOf(line, 0, bySign, at);
+            asker.ready = true;
+            asker.at = std::max(at + std::clamp(firstAt - at, ComeBackMs, KeepMs), notBefore);
+            return tell(asker.at, Standing::Full);
+        }
+        newPlaces.remove(asked);
+        line.append(Turn{place, at, false});
+        index = line.size() - 1;
+    }
+    const qint64 slot = slotOf(line, index, bySign, at);
+    const qint64 checkAt = std::max(slot, notBefore);
+    if (checkAt - at <= mayWaitMs)
+    {
+        line.remove(index);
+        store();
+        return checkAt;
+    }
+    Turn& turn = line[index];
+    if (turn.fixed)
+        return tell(turn.at, Standing::Turn);
+    // Its turn is fixed once it is near and every place before it has its own.
+    bool aheadFixed = true;
+    for (int i = 0; i < index; ++i)
+        aheadFixed = aheadFixed && line.at(i).fixed;
+    if (aheadFixed && checkAt - at <= KeepMs)
+    {
+        turn.fixed = true;
+        turn.at = checkAt;
+        return tell(slot, Standing::Turn);
+    }
+    // Told to come back within KeepMs to keep its place.
+    turn.at = std::max(std::min(slot, at + KeepMs), notBefore);
+    admission.ahead = index;
+    admission.turnInMs = checkAt - at;
+    return tell(std::min(slot, at + KeepMs), Standing::InLine);
 }
 
 void SignInDelays::openSummary(qint64 at)
@@ -335,32 +442,29 @@ SignInDelays::Admission SignInDelays::admit(const QString& sign, const QString& 
         if (count != nullptr && count->attempts >= m_freeAttempts)
             checkAt = std::max(checkAt, count->lastCheckAt + delayAfter(count->attempts));
     Admission admission;
+    const qint64 mayWaitMs = std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs);
     // The sign's checks from unknown places go to them in turn.
-    qint64 turnAt = -1;
     if (bySignAlone != nullptr && bySignAlone->attempts >= m_freeAttempts)
     {
-        qint64 freeAt = 0;
-        turnAt = turnOf(sign, origin, *bySignAlone, at, &freeAt);
-        const qint64 signAt = turnAt >= 0 ? turnAt : freeAt;
-        admission.signGuessed = signAt > checkAt;
-        admission.turnHeld = turnAt >= 0;
-        checkAt = std::max(checkAt, signAt);
+        const qint64 turnAt = takeTurn(sign, origin, *bySignAlone, at, checkAt, mayWaitMs, admission);
+        admission.refused = turnAt < 0;
+        if (!admission.refused)
+            admission.waitMs = (checkAt = turnAt) - at;
     }
-    admission.waitMs = checkAt - at;
-    if (turnAt < 0 && bySignAlone != nullptr && bySignAlone->attempts >= m_freeAttempts)
-        admission.refused = true;
-    if (admission.refused || admission.waitMs > std::min(std::max<qint64>(maxWaitMs, 0), m_maxDelayMs))
+    else
+    {
+        admission.waitMs = checkAt - at;
+        admission.refused = admission.waitMs > mayWaitMs;
+    }
+    if (admission.refused)
     {
         // Seen, so that a guesser kept refused is not forgotten; nothing is
-        // made but the place's turn.
+        // made but the place's standing among the sign's unknown places.
         for (Count* count : {byOrigin, byPair, byDevice, bySignAlone})
             if (count != nullptr)
                 count->lastSeen = at;
-        admission.refused = true;
         return admission;
     }
-    if (turnAt >= 0)
-        dropTurn(sign, origin);
     const auto count = [&](Count& counted, const QString& what)
     {
         ++counted.attempts;

@@ -15,15 +15,22 @@
 // unknown places, each further attempt is checked no sooner than a delay
 // after the one before: a delay that doubles with each attempt, up to a
 // cap, so attempts that wait together are checked one delay apart. The
-// sign's checks from unknown places are handed out as turns, in the order
-// the places asked, one place one turn, where the /64s of one IPv6 /48 are
-// one place (a site has thousands): a place told to come back keeps its
-// turn for a while, so one guesser, however fast and from however many
-// /64s of its site, takes at most every other turn. Past TurnsPerSign
-// places waiting, a new one gets no turn and is told when the first of
-// them is over. An attempt that would wait longer than its caller allows is
-// refused unchecked (the caller tells it to try again later and why),
-// counts for nothing and makes no entry but its turn. A right password
+// sign's checks from unknown places are handed out in turn, one place one
+// turn, where the /64s of one IPv6 /48 are one place (a site has
+// thousands). A new place is first told to come back shortly
+// (ComeBackMs); coming back then, it joins the sign's line of places, in
+// the order they came back, so a guesser that asks from any number of
+// addresses and never comes back holds no turn and keeps nobody waiting.
+// A place in the line is told its turn's time once it is within KeepMs
+// (the turn is then fixed: coming back then, it is checked); a place whose
+// turn is further is told to come back within KeepMs to keep its place.
+// A place that does not come back when told (GraceMs late at most) loses
+// its place, so places that stopped asking hold up nobody for long. Past
+// TurnsPerSign places in the line, one that comes back is told to come
+// back when the first of them is checked; the rooms that free go to those
+// told so, in the order they first asked. An attempt that would wait longer than its caller allows
+// is refused unchecked (the caller tells it to try again later and why),
+// counts for nothing and makes no entry but its place. A right password
 // forgets the sign's attempts from that origin, lowers the origin's by one
 // beyond its own and makes the origin known for the sign; a relayed peer's
 // signed-in session (its sign and right password) is not slowed again.
@@ -74,12 +81,20 @@ public:
     // thousands of relay identities writes a few rows a minute; the rest
     // are known while the server runs and stored at a later sign-in.
     static constexpr int StoresPerSignPerMinute = 8;
-    // Turns handed out ahead, per sign and in all (a sign that signed in
-    // before is held to its own share only); a place (see turnPlaceOf)
-    // keeps its turn this long after it comes (at least; see turnKeptMs).
+    // Places in a sign's line and in all (a sign that signed in before is
+    // held to its own share only); new places told to come back, per sign
+    // and in all. A place is one turnPlaceOf.
     static constexpr int TurnsPerSign = 64;
     static constexpr int MaxTurns = 8192;
-    static constexpr qint64 MinTurnKeptMs = 10000;
+    static constexpr int NewPlacesPerSign = 1024;
+    static constexpr int MaxNewPlaces = 65536;
+    // A new place comes back this long after it first asked to join the
+    // line; a place in the line is told its turn's time once it is this
+    // near, else to come back this soon to keep its place; and loses its
+    // place when it comes back later than told by more than GraceMs.
+    static constexpr qint64 ComeBackMs = 1000;
+    static constexpr qint64 KeepMs = 10000;
+    static constexpr qint64 GraceMs = 5000;
     // Lines a minute that say a count begins to wait; the rest are counted
     // in the minute's summary.
     static constexpr int BurstLinesPerMinute = 8;
@@ -108,9 +123,19 @@ public:
         // was never signed in from (the sign is being guessed); false: the
         // attempts from this place itself.
         bool signGuessed = false;
-        // False: the sign's turns were all held, so the place has none; its
-        // wait is until the first of them is over (it may then take one).
-        bool turnHeld = true;
+        // Where the place stands among the sign's unknown places.
+        enum class Standing
+        {
+            None,     // not among them (known, or the sign is not guessed)
+            ComeBack, // new: it joins the line when it comes back
+            Turn,     // its turn is fixed: checked when it comes back
+            InLine,   // in the line: comes back to keep its place
+            Full      // every place in the line is taken: it may join later
+        };
+        Standing standing = Standing::None;
+        // InLine: the places before it, and when its turn comes as things stand.
+        int ahead = 0;
+        qint64 turnInMs = 0;
     };
 
     // Settings "server/signInFreeAttempts", "server/signInFirstDelayMs" and
@@ -222,20 +247,35 @@ private:
         qint64 lastSignIn = 0; // ms since the epoch
         qint64 storedAt = 0;   // ms since the epoch; 0: not stored
     };
+    // A place in a sign's line.
     struct Turn
     {
         QString place; // turnPlaceOf the origins that share it
-        qint64 at = 0; // when its check may run
+        qint64 at = 0; // when it is to come back (its check, when fixed)
+        bool fixed = false;
     };
+    // A new place told to come back before it joins the line.
+    struct NewPlace
+    {
+        QString place;
+        qint64 at = 0;      // when it may come back
+        bool ready = false; // it came back while the line was full
+    };
+    // The place's turn among the sign's unknown places, when it is checked
+    // now: its check's time (no sooner than notBefore, no later than
+    // mayWaitMs from now), its place given up. Else -1, with the admission
+    // told when to come back and why.
+    qint64 takeTurn(const QString& sign, const QString& origin, const Count& bySign, qint64 at,
+                    qint64 notBefore, qint64 mayWaitMs, Admission& admission);
+    // When the check of the line's place at index may run, as things stand.
+    qint64 slotOf(const QVector<Turn>& line, int index, const Count& bySign, qint64 at) const;
+    // Drops the places that did not come back in time (of every sign when
+    // all is set).
+    void dropLapsed(const QString& key, qint64 at);
+    void dropAllLapsed(qint64 at);
     bool isKnown(const QString& sign, const QString& place);
     // Marks the place known; true when it is to be stored.
     bool markKnown(const QString& sign, const QString& place, qint64 wallMs);
-    // The place's turn among the sign's unknown places (made when missing;
-    // -1 when no turn is left to hand out, and *freeAt when the first held
-    // one is over); a turn not taken in time is dropped.
-    qint64 turnOf(const QString& sign, const QString& origin, const Count& bySign, qint64 at, qint64* freeAt);
-    void dropTurn(const QString& sign, const QString& origin);
-    qint64 turnKeptMs() const { return std::max(m_maxDelayMs, MinTurnKeptMs); }
     // Ends the summary's minute when it is over (keeps its line until taken).
     void rollSummary(qint64 at);
     // The same, then starts a minute when none runs (something to count).
@@ -258,9 +298,13 @@ private:
     // By sign: the minute of its stores (when it began, ms since the
     // epoch) and how many it made.
     QHash<QString, QPair<qint64, int>> m_stores;
-    // By sign: the turns handed out to its unknown places, in order.
+    // By sign: the line of its unknown places, in order, and the new
+    // places told to come back, in the order they asked.
     QHash<QString, QVector<Turn>> m_turns;
+    QHash<QString, QVector<NewPlace>> m_newPlaces;
     int m_turnsHeld = 0;
+    int m_newPlacesHeld = 0;
+    qint64 m_sweptAt = -1000; // when every sign's lapsed places last went
 
     struct Failures
     {

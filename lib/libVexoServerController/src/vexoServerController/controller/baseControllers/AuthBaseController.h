@@ -7,6 +7,8 @@
 // thread; owned by its maker.
 #include "vexoServerController/controller/ControllerBase.h"
 
+#include "vexoCore/serverNetwork/SignInDelays.h"
+
 namespace ServerController
 {
 class AuthBaseController : public ControllerBase
@@ -23,13 +25,14 @@ public:
     // attempts without a right password: "auth_saAuth" with RES false,
     // ERRCODE TryLaterCode, the reason and "retryAfterMs" (when to try
     // again), never the answer of a wrong password. The reason is the
-    // sign's guessing (signGuessed: the place waits for its turn among the
-    // places the sign was never signed in from, or, turnHeld false, for the
-    // first of the turns all held to be over) or the place's own failed
-    // attempts. It goes to the requester (setRequester,
+    // sign's guessing (signGuessed: the place waits among the places the
+    // sign was never signed in from, where its standing says how) or the
+    // place's own failed attempts. It goes to the requester (setRequester,
     // written before the call returns) or back through the relay
     // (setRelaySender); the request's private keys come back with it.
-    void sendTryLater(qint64 waitMs, bool signGuessed, bool turnHeld = true);
+    void sendTryLater(const VexoCore::SignInDelays::Admission& admission);
+    // The reason said to a place told to try again later.
+    static QString tryLaterReason(const VexoCore::SignInDelays::Admission& admission);
 
     static constexpr int TryLaterCode = 4000;
 };

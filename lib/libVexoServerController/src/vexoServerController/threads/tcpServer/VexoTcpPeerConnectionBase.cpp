@@ -586,26 +586,24 @@ bool VexoTcpPeerConnectionBase::admitSignIn(const VexoCore::DTO& dto, const QStr
         // Not checked, so never answered as a wrong password: the client is
         // told to try again later.
         if (mayLog(logName))
-            peerLine(logName, spdlog::level::warn,
-                     QString("%1. Sign-in of '%2' from '%3' not checked: its check would wait %4 ms %5; "
-                             "told to try again later. Connection key = '%6'")
-                         .arg(VEXO_LOCATION, Log::peerValue(signText), peerKey())
-                         .arg(admission.waitMs)
-                         .arg(!admission.signGuessed
-                                  ? QStringLiteral("after attempts without a right password from there")
-                              : admission.turnHeld
-                                  ? QStringLiteral("for its turn among the places the sign was never "
-                                                   "signed in from")
-                                  : QStringLiteral("until the first of the turns, all held by places "
-                                                   "the sign was never signed in from, is over"))
-                         .arg(connectionKey()),
-                     VexoCore::PeerLogBudget::Kind::Outcome);
+            peerLine(
+                logName, spdlog::level::warn,
+                QString("%1. Sign-in of '%2' from '%3' not checked %5; told to try again later, in %4 ms. "
+                        "Connection key = '%6'")
+                    .arg(VEXO_LOCATION, Log::peerValue(signText), peerKey())
+                    .arg(admission.waitMs)
+                    .arg(!admission.signGuessed
+                             ? QStringLiteral("after attempts without a right password from there")
+                             : QStringLiteral("for its turn among the places the sign was never "
+                                              "signed in from"))
+                    .arg(connectionKey()),
+                VexoCore::PeerLogBudget::Kind::Outcome);
         ServerController::AuthBaseController auth(_db.data());
         auth.setLogName(logName);
         auth.appendRequestParams(dto);
         auth.setRequester(self);
         m_server->caps().refused(this);
-        auth.sendTryLater(admission.waitMs, admission.signGuessed, admission.turnHeld);
+        auth.sendTryLater(admission);
         endConnection();
         return false;
     }

@@ -728,11 +728,14 @@ private slots:
         audit.remember(QSqlDatabase::database(connection, false));
         const QStringList before = recordingFiles(videoBase);
 
-        // The disk fills up: not a byte left.
+        // The disk fills up: not a byte left (and again whatever the
+        // server's files gave back meanwhile).
         const QString fillerPath = folder + "/filler";
+        const auto fill = [&]
         {
             QFile filler(fillerPath);
-            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            if (!filler.open(QIODevice::Append | QIODevice::Unbuffered))
+                return false;
             const QByteArray page(4096, 'x');
             while (filler.write(page) == page.size())
             {
@@ -740,8 +743,9 @@ private slots:
             while (filler.write(page.left(1)) == 1)
             {
             }
-        }
-        QCOMPARE(QStorageInfo(folder).bytesAvailable(), qint64(0));
+            return QStorageInfo(folder).bytesAvailable() == 0;
+        };
+        QVERIFY(fill());
         // Recordings begin whose rows the database refuses and the journal
         // cannot keep (an event lasts at most 90 s; a timelapse segment
         // begins when an event ends).
@@ -761,7 +765,7 @@ private slots:
                         .first()
                         .contains("No space left on device"),
                     run.logTails(20));
-        QCOMPARE(QStorageInfo(folder).bytesAvailable(), qint64(0));
+        QVERIFY(fill());
 
         // The stop while the disk is full.
         VERIFY_TOLD(run.stop(SIGTERM, 60000) == 0, run.logTails(30));

@@ -83,6 +83,9 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
             bases << base;
     }
     int madeAgain = 0;
+    NamedFiles refused("Recording file without a row kept: '%1' (its rows cannot be written now: %2; they "
+                       "are tried again at the next start)");
+    QString refusal;
     ServerController::ArchiveController archiveRows(db);
     const std::pair<const char*, int> folders[] = {
         {VexoStreamer::ContextProducer::EventsFolder, ServerController::ArchiveController::EventType},
@@ -113,6 +116,13 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
                     ++namedEarlier;
                     continue;
                 }
+                // Named again, and tried again, at the next start; once the
+                // database refused, the others are not read.
+                if (!refusal.isEmpty())
+                {
+                    refused.add(file, refusal);
+                    continue;
+                }
                 // A file this server wrote gets its rows again from itself.
                 QString said;
                 ServerController::ArchiveController::FileRows done =
@@ -123,11 +133,8 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
                 }
                 catch (const std::exception& e)
                 {
-                    // Named again, and tried again, at the next start.
-                    VexoCore::Log::error(kMain, QString("Recording file without a row kept: '%1' (its rows "
-                                                        "cannot be written now: %2; they are tried again at "
-                                                        "the next start)")
-                                                    .arg(file, QString::fromUtf8(e.what())));
+                    refusal = QString::fromUtf8(e.what());
+                    refused.add(file, refusal);
                     continue;
                 }
                 if (done == ServerController::ArchiveController::FileRows::Made)
@@ -151,6 +158,7 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
             }
         }
     unnamed.summarise("Recording files without a row kept");
+    refused.summarise("Recording files without a row kept, their rows refused by the database");
     if (madeAgain > MaxNamedFiles)
         VexoCore::Log::warn(kMain, QString("Recording files without a row given their rows again from the "
                                            "files: %1 in all, %2 of them not named")

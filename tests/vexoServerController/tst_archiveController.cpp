@@ -384,6 +384,28 @@ private slots:
         QVERIFY2(problems.size() == 3 && problems.filter("untagged").size() == 1 &&
                      problems.filter("foreign").size() == 1 && problems.filter("noise").size() == 1,
                  qPrintable(problems.join("\n")));
+        // A database that refuses a row (the second of a timelapse's two):
+        // none is written, the file stays (the next start tries again).
+        if (harness->db()->sqlDb().driverName() == QLatin1String("QSQLITE"))
+        {
+            const QString again = day + "{again}.flv";
+            QVERIFY2(clip(again, 2, tag), qPrintable(error));
+            harness->db()->execUpdate(
+                "CREATE TRIGGER refuseRows BEFORE INSERT ON archive WHEN NEW.filePath = '" + again +
+                    "' AND NEW.rstIDDevice = " + QString::number(devices[0]) +
+                    " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                {});
+            QString said;
+            QVERIFY_EXCEPTION_THROWN(
+                ServerController::ArchiveController(harness->db()).rowsFromFile(again, 1, &said),
+                std::exception);
+            harness->db()->execUpdate("DROP TRIGGER refuseRows", {});
+            QSqlQuery q = harness->db()->execSelect("SELECT COUNT(*) FROM archive WHERE filePath = :f",
+                                                    {{":f", again}});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(QFile::exists(again));
+        }
         harness->db()->execUpdate("UPDATE device SET ctxProducerKey = NULL WHERE id > 1", {});
     }
 };

@@ -217,7 +217,7 @@ ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file,
     {
         *said =
             content.readable
-                ? QString("its header names no camera of this server")
+                ? QString("its header names no camera source (not written here, or by an older version)")
                 : QString("it cannot be read as a recording: %1").arg(QString::fromStdString(content.error));
         return FileRows::NotKnown;
     }

@@ -5,6 +5,7 @@
 #include "vexoCore/PrivateFiles.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoRestreamer/ContextProducer.h"
+#include "vexoServerController/controller/ArchiveController.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -24,10 +25,10 @@ class NamedFiles
 {
 public:
     explicit NamedFiles(QString line) : m_line(std::move(line)) {}
-    void add(const QString& file)
+    void add(const QString& file, const QString& why = QString())
     {
         if (++m_count <= ArchiveFilesCheck::MaxNamedFiles)
-            VexoCore::Log::warn(kMain, m_line.arg(file));
+            VexoCore::Log::warn(kMain, why.isEmpty() ? m_line.arg(file) : m_line.arg(file, why));
     }
     void summarise(const QString& what) const
     {
@@ -70,8 +71,8 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
     }
     missing.summarise("Recording files missing with their rows kept");
 
-    NamedFiles unnamed("Recording file without a row kept: '%1' (its row was lost; the file stays for "
-                       "the administrator)");
+    NamedFiles unnamed("Recording file without a row kept: '%1' (its row was lost and %2: the file stays "
+                       "for the administrator)");
     QStringList withoutRows;
     int namedEarlier = 0;
     QStringList bases;
@@ -81,10 +82,19 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
         if (!base.isEmpty() && !bases.contains(base))
             bases << base;
     }
+    int madeAgain = 0;
+    NamedFiles refused("Recording file without a row kept: '%1' (its rows cannot be written now: %2; they "
+                       "are tried again at the next start)");
+    QString refusal;
+    ServerController::ArchiveController archiveRows(db);
+    const std::pair<const char*, int> folders[] = {
+        {VexoStreamer::ContextProducer::EventsFolder, ServerController::ArchiveController::EventType},
+        {VexoStreamer::ContextProducer::TimelapseFolder,
+         ServerController::ArchiveController::TimelapseEventType},
+        {VexoStreamer::ContextProducer::FullTimelapseFolder,
+         ServerController::ArchiveController::TimelapseFullType}};
     for (const QString& base : bases)
-        for (const char* name :
-             {VexoStreamer::ContextProducer::EventsFolder, VexoStreamer::ContextProducer::TimelapseFolder,
-              VexoStreamer::ContextProducer::FullTimelapseFolder})
+        for (const auto& [name, type] : folders)
         {
             const QString archive = base + "/" + QLatin1String(name);
             const QFileInfo info(archive);
@@ -98,14 +108,62 @@ void ArchiveFilesCheck::run(VexoCore::DBSimple* db, const QStringList& videoBase
                 // A recording's file is named after its id.
                 if (uuids.contains(walk.fileInfo().completeBaseName()))
                     continue;
-                withoutRows << file;
                 if (namedBefore.contains(file))
+                {
+                    // Looked into at an earlier start: what it holds has not
+                    // changed, and the keys it could name are gone.
+                    withoutRows << file;
                     ++namedEarlier;
-                else
-                    unnamed.add(file);
+                    continue;
+                }
+                // Named again, and tried again, at the next start; once the
+                // database refused, the others are not read.
+                if (!refusal.isEmpty())
+                {
+                    refused.add(file, refusal);
+                    continue;
+                }
+                // A file this server wrote gets its rows again from itself.
+                QString said;
+                ServerController::ArchiveController::FileRows done =
+                    ServerController::ArchiveController::FileRows::NotKnown;
+                try
+                {
+                    done = archiveRows.rowsFromFile(file, type, &said);
+                }
+                catch (const std::exception& e)
+                {
+                    refusal = QString::fromUtf8(e.what());
+                    refused.add(file, refusal);
+                    continue;
+                }
+                if (done == ServerController::ArchiveController::FileRows::Made)
+                {
+                    if (++madeAgain <= MaxNamedFiles)
+                        VexoCore::Log::warn(kMain,
+                                            QString("Recording file without a row given its rows again "
+                                                    "from the file: '%1' (%2)")
+                                                .arg(file, said));
+                    uuids.insert(walk.fileInfo().completeBaseName());
+                    continue;
+                }
+                if (done == ServerController::ArchiveController::FileRows::RemovedWithoutVideo)
+                {
+                    VexoCore::Log::warn(
+                        kMain, QString("Recording file without a row removed: '%1' (%2)").arg(file, said));
+                    continue;
+                }
+                withoutRows << file;
+                unnamed.add(file, said);
             }
         }
     unnamed.summarise("Recording files without a row kept");
+    refused.summarise("Recording files without a row kept, their rows refused by the database");
+    if (madeAgain > MaxNamedFiles)
+        VexoCore::Log::warn(kMain, QString("Recording files without a row given their rows again from the "
+                                           "files: %1 in all, %2 of them not named")
+                                       .arg(madeAgain)
+                                       .arg(madeAgain - MaxNamedFiles));
     if (namedEarlier > 0)
         VexoCore::Log::warn(
             kMain,

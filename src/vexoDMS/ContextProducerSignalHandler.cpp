@@ -271,12 +271,24 @@ void ContextProducerSignalHandler::writePendingBeforeStop()
     while (!writePending() && waited.elapsed() < StopRetryMs)
         QThread::msleep(StopRetryPauseMs);
     saveJournal();
+    // Said as it is: the journal holds them only when its last save held.
+    const bool journaled = m_journalVersion == m_pendingVersion;
     for (const PendingWrite& write : m_pending)
-        VexoCore::Log::error(logName(),
-                             QString("The row write at the %1 could not be written before the stop: "
-                                     "the database refused it until the end; it is kept in the journal "
-                                     "'%2' for the next start")
-                                 .arg(describe(write), m_journal.path()));
+    {
+        QString kept;
+        if (journaled)
+            kept = QString("it is kept in the journal '%1' for the next start").arg(m_journal.path());
+        else if (write.detected)
+            kept = QString("the journal '%1' could not keep it either: the recording's detected text is lost")
+                       .arg(m_journal.path());
+        else
+            kept = QString("the journal '%1' could not keep it either: the next start %2 from its file")
+                       .arg(m_journal.path(), write.start ? QString("gives the recording its rows")
+                                                          : QString("finishes the recording"));
+        VexoCore::Log::error(logName(), QString("The row write at the %1 could not be written before the "
+                                                "stop: the database refused it until the end; %2")
+                                            .arg(describe(write), kept));
+    }
     m_pending.clear();
 }
 

@@ -25,6 +25,10 @@
 // (keepWaitingWrites) and the thread again at its end, before it tries the
 // database once more, so that a slow disk cannot spend the stop's bound on
 // saves the next notification replaces, and the journal is whole first.
+// The stop's line for each write left says whether the journal holds it;
+// one it could not keep (its disk full) is not lost with its recording: the
+// next start gives a file without a row its rows from the file itself
+// (ArchiveFilesCheck).
 #include "RowWriteJournal.h"
 #include "vexoCore/DTO.h"
 #include "vexoCore/VexoThreadBase.h"

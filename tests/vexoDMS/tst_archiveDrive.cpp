@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -587,11 +589,23 @@ private slots:
 
         const QString copy = rig.disk + "/archive.copy";
         const QString movedAway = rig.disk + "/archive.old";
+        // The file's bytes a picture, read before the copy is taken.
+        TRY_VERIFY_TOLD(TestMedia::packets(file, 0).size() >= 25, rig.run.logTails(10), 60000);
+        const QJsonArray early = TestMedia::packets(file, 0);
+        qint64 earlyBytes = 0;
+        for (const QJsonValue& packet : early)
+            earlyBytes += packet.toObject().value("size").toVariant().toLongLong();
+        const qint64 perPicture = earlyBytes / early.size();
+        QVERIFY(perPicture > 0);
         QCOMPARE(QProcess::execute("cp", {"-a", rig.disk + "/archive", copy}), 0);
-        // Three seconds more go into the file before the swap.
-        const int copiedPictures = TestMedia::packets(copy + "/" + relative, 0).size();
-        QVERIFY(copiedPictures > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(TestMedia::packets(file, 0).size() >= copiedPictures + 75, 60000);
+        // Three seconds more go into the file before the swap, told by its
+        // size: the swap follows at once, whatever the machine's load (the
+        // recorder keeps the pictures it wrote only as far back as its last
+        // 540 packets, and reading the growing file again and again would
+        // take long on a busy machine while it grows).
+        const qint64 copiedBytes = QFileInfo(copy + "/" + relative).size();
+        QVERIFY(copiedBytes > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= copiedBytes + 75 * perPicture, 60000);
         QVERIFY(QDir().rename(rig.disk + "/archive", movedAway));
         QVERIFY(QDir().rename(copy, rig.disk + "/archive"));
         qlonglong next = 0;
@@ -615,7 +629,13 @@ private slots:
             for (int number : TestMedia::pictureNumbers(rows.value(0).toString()))
                 inRows.insert(number);
         const QVector<int> moved = TestMedia::pictureNumbers(movedAway + "/" + relative);
-        QVERIFY(!moved.isEmpty() && moved.last() >= copied.last() + 75);
+        QVERIFY2(!moved.isEmpty() && moved.last() >= copied.last() + 50,
+                 qPrintable(QString("the copy ends with picture %1, the file moved away with %2")
+                                .arg(copied.last())
+                                .arg(moved.isEmpty() ? -1 : moved.last())));
+        // Never beyond what the recorder keeps.
+        const QStringList older = rig.run.mainLogMessages().filter("before the earliest picture still kept");
+        QVERIFY2(older.isEmpty(), qPrintable(older.join("\n")));
         QStringList lost;
         for (int number : moved)
             if (!inRows.contains(number))

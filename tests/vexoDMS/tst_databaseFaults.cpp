@@ -11,7 +11,10 @@
 // on with the refused rows in the journal, stops with exit code 0, and the
 // next start writes them. Writes refused and then the
 // server killed: the next start writes them from their journal, also when
-// the database's disk filled up meanwhile. Then the
+// the database's disk filled up meanwhile. Recordings whose rows neither
+// the database nor the journal kept (the database's disk full through the
+// stop, the server killed while a commit waits): the next start gives each
+// file its rows from the file itself. Then the
 // start on a database file it must not use: empty although the server has
 // run before, damaged, read-only, in a read-only folder or locked by another
 // process (refused after the busy time). The start is refused with the
@@ -169,7 +172,7 @@ class TestDatabaseFaults : public QObject
     // Right after a kill: the recording files whose start is neither in the
     // database nor in the journal (nor in a save of it the kill cut short),
     // begun just before the kill (on a busy machine a timelapse's next file
-    // may be). The next start names each as a file without a row.
+    // may be). The next start gives each its rows from the file.
     QStringList filesBegunWithoutARow(const QString& videoBase, const QString& journal)
     {
         QByteArray journaled;
@@ -186,19 +189,29 @@ class TestDatabaseFaults : public QObject
                 files << file;
         return files;
     }
-    // The start's log names the files without a row, exactly those, and
-    // keeps them; then they are taken away (the test has judged them), so
-    // that the archive's audit judges the rest.
-    void namedWithoutARow(const QStringList& log, const QStringList& files)
+    // The start's log says of each file without a row that it has its rows
+    // from the file again (then they are final), or, holding no video, that
+    // it is removed; it keeps none of them. The archive's audit then judges
+    // the rows made.
+    void rowsFromTheirFiles(const QStringList& log, const QStringList& files)
     {
-        const QStringList lines = log.filter("Recording file without a row kept");
-        QVERIFY2(lines.size() == files.size(), qPrintable(lines.join("\n")));
         for (const QString& file : files)
         {
-            QVERIFY2(!lines.filter(QFileInfo(file).fileName()).isEmpty(), qPrintable(lines.join("\n")));
-            QVERIFY(QFile::exists(file));
-            QVERIFY(QFile::remove(file));
+            if (QFile::exists(file))
+            {
+                QVERIFY2(!log.filter("given its rows again from the file: '" + file + "'").isEmpty(),
+                         qPrintable(file + "\n" + log.filter("without a row").join("\n")));
+                const ArchiveRow row = rowOf(file);
+                QVERIFY2(row.final, qPrintable(file));
+            }
+            else
+                QVERIFY2(
+                    !log.filter("Recording file without a row removed: '" + file + "' (it holds no video")
+                         .isEmpty(),
+                    qPrintable(file + "\n" + log.filter("without a row").join("\n")));
         }
+        QVERIFY2(log.filter("Recording file without a row kept").isEmpty(),
+                 qPrintable(log.filter("without a row").join("\n")));
     }
     bool openSqlite(const ServerRun& run)
     {
@@ -637,6 +650,196 @@ private slots:
         yard.stop();
     }
 
+    // The database's folder (the database and the row-write journal) on a
+    // small disk that fills up while two cameras record, and the stop while
+    // it is still full: the database refuses the rows and the journal cannot
+    // be saved, and no line says a write was kept where it was not. Once
+    // there is room again the next start gives every recording file that
+    // has no row its rows from the file itself, each for the camera that
+    // recorded it: every file the server wrote has rows true to its video.
+    void fullDatabaseDiskKeepsEveryRecording()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        RtspTestServer yard;
+        RtspTestServer::Options options;
+        // Another size than the door camera's: a file's size tells its camera.
+        options.width = 352;
+        options.height = 288;
+        options.fps = 25;
+        options.audio = false;
+        options.looped = true;
+        QVERIFY2(yard.start(options), qPrintable(yard.errorText()));
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QCOMPARE(run.stop(SIGTERM), 0);
+
+        const QString folder = run.path("var/lib/vexoDMS");
+        bool mounted = false;
+        struct Unmount
+        {
+            const QString& folder;
+            bool& mounted;
+            ~Unmount()
+            {
+                if (mounted)
+                    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+            }
+        } unmount{folder, mounted};
+        // The folder's files move onto the small disk mounted on it.
+        {
+            const QString aside = run.path("var/lib/aside");
+            QVERIFY(QDir().mkpath(aside));
+            const QStringList files = QDir(folder).entryList(QDir::Files);
+            for (const QString& name : files)
+                QVERIFY(QFile::rename(folder + "/" + name, aside + "/" + name));
+            mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                              "size=16m,mode=0700") == 0;
+            if (!mounted)
+                QSKIP("A tmpfs cannot be mounted here (the test needs root)");
+            for (const QString& name : files)
+                QVERIFY(QFile::rename(aside + "/" + name, folder + "/" + name));
+        }
+        QVERIFY(openSqlite(run));
+        for (const auto& [id, url, name] : {std::tuple<int, QString, QString>{2, camera.url(), "door"},
+                                            std::tuple<int, QString, QString>{3, yard.url(), "yard"}})
+        {
+            exec("UPDATE device SET source = :s, deviceName = :n, enabled = :on, isDetectMotion = :on WHERE "
+                 "id = :id",
+                 {{":s", url}, {":n", name}, {":on", true}, {":id", id}});
+            exec("INSERT INTO plugin (device_id) SELECT id FROM device WHERE id = :id AND id NOT IN "
+                 "(SELECT device_id FROM plugin)",
+                 {{":id", id}});
+        }
+        QCOMPARE(scalar("SELECT COUNT(*) FROM device WHERE enabled AND isDetectMotion").toInt(), 2);
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        const QString journal = folder + "/rowWrites.journal";
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        QVERIFY(ServerRun::waitListening(port));
+
+        // Both cameras record an event.
+        TRY_VERIFY_TOLD(
+            scalar("SELECT COUNT(DISTINCT rstIDDevice) FROM archive WHERE type = 2 AND NOT final").toInt() ==
+                2,
+            run.logTails(20), 120000);
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+        const QStringList before = recordingFiles(videoBase);
+
+        // The disk fills up: not a byte left (and again whatever the
+        // server's files gave back meanwhile).
+        const QString fillerPath = folder + "/filler";
+        const auto fill = [&]
+        {
+            QFile filler(fillerPath);
+            if (!filler.open(QIODevice::Append | QIODevice::Unbuffered))
+                return false;
+            const QByteArray page(4096, 'x');
+            while (filler.write(page) == page.size())
+            {
+            }
+            while (filler.write(page.left(1)) == 1)
+            {
+            }
+            return QStorageInfo(folder).bytesAvailable() == 0;
+        };
+        QVERIFY(fill());
+        // Recordings begin whose rows the database refuses and the journal
+        // cannot keep (an event lasts at most 90 s; a timelapse segment
+        // begins when an event ends).
+        const auto begunWithoutARow = [&]
+        {
+            QStringList files;
+            for (const QString& file : recordingFiles(videoBase))
+                if (!before.contains(file) && rowOf(file).filePath.isEmpty())
+                    files << file;
+            return files;
+        };
+        TRY_VERIFY_TOLD(begunWithoutARow().size() >= 2 &&
+                            !run.mainLogMessages().filter("could not be kept on the disk").isEmpty(),
+                        run.logTails(20), 240000);
+        VERIFY_TOLD(run.mainLogMessages()
+                        .filter("could not be kept on the disk")
+                        .first()
+                        .contains("No space left on device"),
+                    run.logTails(20));
+        QVERIFY(fill());
+
+        // The stop while the disk is full.
+        VERIFY_TOLD(run.stop(SIGTERM, 60000) == 0, run.logTails(30));
+        const QStringList withoutARow = begunWithoutARow();
+        closeDb();
+        // A stop line says a write is kept in the journal only where the
+        // journal holds it.
+        QByteArray journaled;
+        {
+            QFile kept(journal);
+            if (kept.open(QIODevice::ReadOnly))
+                journaled = kept.readAll();
+        }
+        const QStringList stopLines = run.mainLogMessages().filter("could not be written before the stop");
+        VERIFY_TOLD(!stopLines.isEmpty(), run.logTails(30));
+        const QRegularExpression uuidRe(R"(\{[0-9a-f-]{36}\})");
+        for (const QString& line : stopLines)
+        {
+            const QString uuid = uuidRe.match(line).captured(0);
+            QVERIFY2(!uuid.isEmpty(), qPrintable(line));
+            if (line.contains("it is kept in the journal"))
+                QVERIFY2(journaled.contains(uuid.toUtf8()), qPrintable(line));
+            else
+                QVERIFY2(line.contains("could not keep it either") && !journaled.contains(uuid.toUtf8()),
+                         qPrintable(line));
+        }
+
+        // Room again, and a start.
+        QVERIFY(QFile::remove(fillerPath));
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        QCOMPARE(run.stop(SIGTERM, 60000), 0);
+        QVERIFY(openSqlite(run));
+        const QStringList log = run.mainLogMessages();
+        QCOMPARE(log.filter("Recording file without a row kept").size(), 0);
+        // Each file begun without a row has its rows from itself, for the
+        // camera that recorded it (told by its picture's size).
+        for (const QString& file : withoutARow)
+        {
+            const QString uuid = QFileInfo(file).completeBaseName();
+            if (!QFile::exists(file))
+            {
+                QVERIFY2(
+                    !log.filter("Recording file without a row removed: '" + file + "' (it holds no video")
+                         .isEmpty(),
+                    qPrintable(file));
+                continue;
+            }
+            QVERIFY2(!log.filter("given its rows again from the file: '" + file + "'").isEmpty(),
+                     qPrintable(file + "\n" + log.filter("without a row").join("\n")));
+            QProcess probe;
+            probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width",
+                                    "-of", "csv=p=0", file});
+            QVERIFY(probe.waitForFinished(60000));
+            const int width = probe.readAllStandardOutput().trimmed().toInt();
+            QVERIFY2(width == 320 || width == 352, qPrintable(file));
+            QSqlQuery rows =
+                exec("SELECT rstIDDevice, final FROM archive WHERE archiveUuid = :u", {{":u", uuid}});
+            int count = 0;
+            while (rows.next())
+            {
+                ++count;
+                QCOMPARE(rows.value(0).toInt(), width == 320 ? 2 : 3);
+                QVERIFY(rows.value(1).toBool());
+            }
+            QCOMPARE(count, 1);
+        }
+        // Every file the server wrote has rows true to its video.
+        auditArchive(audit, run);
+        closeDb();
+        yard.stop();
+    }
+
     // Writes refused (the file made unwritable) across the end of one event
     // and the start of the next, then the server killed: the next start
     // writes them from the journal beside the database, and finishes the
@@ -682,7 +885,7 @@ private slots:
         QVERIFY(eventRow(second).uuid.isEmpty()); // the kill came before its row
         QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
         // A recording file whose row is lost for good (not in the journal
-        // either) is named at the start and kept.
+        // either) gets its rows from the file.
         const QString stray =
             QFileInfo(first.filePath).absolutePath() + "/{00000000-0000-4000-8000-000000000071}.flv";
         QVERIFY(QFile::copy(first.filePath, stray));
@@ -701,7 +904,7 @@ private slots:
         QVERIFY2(
             !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
             qPrintable(log.filter("journal").join("\n")));
-        namedWithoutARow(log, withoutARow);
+        rowsFromTheirFiles(log, withoutARow);
         if (QTest::currentTestFailed())
             return;
         auditArchive(audit, run);
@@ -819,21 +1022,72 @@ private slots:
             QVERIFY2(!log.filter("kept in the journal of an earlier run, was written").filter(uuid).isEmpty(),
                      qPrintable(uuid + "\n" + log.filter("journal").join("\n")));
         QCOMPARE(log.filter("damaged").size(), 0);
-        // A start the disk refused is lost, as its error said: its file (an
-        // event's or a timelapse segment's) has no row and is named at the
-        // start; the test takes it away.
+        // A start the disk refused is not in the journal, as its error
+        // said: its file (an event's or a timelapse segment's) gets its rows
+        // from the file at the start.
+        QStringList notJournaled;
         for (int i = 1; i < lostStarts.size(); ++i)
         {
             const QString uuid = lostStarts[i].left(38);
             if (kept.contains(uuid))
                 continue;
             for (const QString& file : recordingFiles(videoBase))
-                if (file.contains(uuid) && rowOf(file).uuid.isEmpty())
-                {
-                    QVERIFY(!log.filter("Recording file without a row kept").filter(uuid).isEmpty());
-                    QVERIFY(QFile::remove(file));
-                }
+                if (file.contains(uuid))
+                    notJournaled << file;
         }
+        rowsFromTheirFiles(log, notJournaled);
+        if (QTest::currentTestFailed())
+            return;
+        auditArchive(audit, run);
+        closeDb();
+    }
+
+    // The server killed while its row writes wait for the database (another
+    // program holds it locked, as a long commit does): the recordings begun
+    // meanwhile are neither in the database nor in the journal. The next
+    // start gives each its rows from its file, true to the video it holds
+    // (or removes one that holds none, saying so).
+    void killDuringALongCommit()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        const QString journal = run.path("var/lib/vexoDMS/rowWrites.journal");
+        ArchiveRow first;
+        runningEvent(&first);
+        QVERIFY(!first.filePath.isEmpty());
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+        const QStringList before = recordingFiles(videoBase);
+
+        // Locked by the test's connection: the server's writes wait.
+        QSqlQuery lock(QSqlDatabase::database(connection, false));
+        QVERIFY2(lock.exec("BEGIN EXCLUSIVE"), qPrintable(lock.lastError().text()));
+        const auto begun = [&]
+        {
+            for (const QString& file : filesBegunWithoutARow(videoBase, journal))
+                if (!before.contains(file))
+                    return true;
+            return false;
+        };
+        TRY_VERIFY_TOLD(begun(), run.logTails(20), 240000);
+        QCOMPARE(run.stop(SIGKILL), -2);
+        QVERIFY(lock.exec("ROLLBACK"));
+        const QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
+        QVERIFY(!withoutARow.isEmpty());
+
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        VERIFY_TOLD(run.waitStarted(), run.standardError());
+        QVERIFY(eventRow(first.filePath).final);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        rowsFromTheirFiles(run.mainLogMessages(), withoutARow);
+        if (QTest::currentTestFailed())
+            return;
         auditArchive(audit, run);
         closeDb();
     }
@@ -933,7 +1187,7 @@ private slots:
             !log.filter("kept in the journal of an earlier run, was written").filter(secondUuid).isEmpty(),
             qPrintable(log.filter("journal").join("\n")));
         QCOMPARE(log.filter("damaged").size(), 0);
-        namedWithoutARow(log, withoutARow);
+        rowsFromTheirFiles(log, withoutARow);
         if (QTest::currentTestFailed())
             return;
         auditArchive(audit, run);

@@ -9,8 +9,10 @@
 #include "TestMedia.h"
 #include "ToldFailure.h"
 
+#include "vexoRestreamer/producers/RecordingTag.h"
 #include "vexoServerController/controller/ArchiveController.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -140,6 +142,7 @@ private slots:
         QVERIFY2(TestMedia::h264Clip(segment, 320, 240, 25, 4, false, &error), qPrintable(error));
         const QString empty = day + "{empty}.flv";
         const QString headerOnly = day + "{header}.flv";
+        const QString parametersOnly = day + "{parameters}.flv";
         const QString noise = day + "{noise}.flv";
         const QString missing = day + "{missing}.flv";
         QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
@@ -214,6 +217,196 @@ private slots:
         QVERIFY(completeFile.readAll() == completeBytes);
         const QStringList problems = audit.problems(harness->db()->sqlDb(), harness->log().lines());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // Files no row names, as a start finds them after the rows were lost:
+    // one the server wrote (its header names the digest of a source key a
+    // device holds) gets its rows from itself, final, for the devices that
+    // record that kind (an event: those that detect motion; a timelapse:
+    // the enabled ones), its duration what it plays, ending when it was last
+    // written; one without video is removed; any other stays without rows.
+    void filesWithoutRowsGetRowsFromThemselves()
+    {
+        harness->db()->execUpdate("DELETE FROM archive WHERE id > 1", {});
+        const QString base = harness->app().root() + "/VideoArchive";
+        QDir(base).removeRecursively();
+        const QString day = base + "/events/2026_12_14/";
+        QVERIFY(QDir().mkpath(day));
+        QVERIFY(QDir().mkpath(base + "/tmlps/2026_12_14"));
+        QList<qlonglong> devices;
+        {
+            QSqlQuery q = harness->db()->execSelect("SELECT id FROM device WHERE id > 1 ORDER BY id", {});
+            while (q.next())
+                devices << q.value(0).toLongLong();
+        }
+        QVERIFY(devices.size() >= 2);
+        // Both hold the source's key; only the first detects motion.
+        const QString key = "{5a1e7c2e-0000-4000-8000-000000000001}";
+        for (int i = 0; i < devices.size(); ++i)
+            harness->db()->execUpdate("UPDATE device SET ctxProducerKey = :k, enabled = :on, isDetectMotion "
+                                      "= :motion WHERE id = :id",
+                                      {{":k", i < 2 ? QVariant(key) : QVariant(QString())},
+                                       {":on", i < 2},
+                                       {":motion", i == 0},
+                                       {":id", devices[i]}});
+        const QString tag = QString::fromStdString(VexoStreamer::RecordingTag::of(key));
+        const QString otherTag = QString::fromStdString(VexoStreamer::RecordingTag::of("{another}"));
+
+        using PipelineTest::TestMedia;
+        QString error;
+        const auto clip =
+            [&](const QString& path, double seconds, const QString& value, bool withLength = true)
+        {
+            QStringList args{"-f",       "lavfi",
+                             "-i",       "testsrc2=size=320x240:rate=25",
+                             "-t",       QString::number(seconds),
+                             "-c:v",     "libx264",
+                             "-preset",  "ultrafast",
+                             "-g",       "25",
+                             "-pix_fmt", "yuv420p"};
+            if (!value.isEmpty())
+                args << "-metadata" << QString("%1=%2").arg(VexoStreamer::RecordingTag::Name, value);
+            if (!withLength)
+                args << "-flvflags"
+                     << "no_duration_filesize";
+            args << path;
+            return TestMedia::ffmpeg(args, &error);
+        };
+        const QString event = day + "{event}.flv";
+        const QString cut = day + "{cut}.flv";
+        const QString segment = base + "/tmlps/2026_12_14/{segment}.flv";
+        const QString untagged = day + "{untagged}.flv";
+        const QString foreign = day + "{foreign}.flv";
+        const QString headerOnly = day + "{header}.flv";
+        const QString parametersOnly = day + "{parameters}.flv";
+        const QString noise = day + "{noise}.flv";
+        QVERIFY2(clip(event, 6, tag), qPrintable(error));
+        // Killed while it was written: no length stated, cut in its packets.
+        QVERIFY2(clip(cut, 12, tag, false), qPrintable(error));
+        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() * 2 / 3 + 7));
+        QVERIFY2(clip(segment, 4, tag), qPrintable(error));
+        QVERIFY2(clip(untagged, 2, QString()), qPrintable(error));
+        QVERIFY2(clip(foreign, 2, otherTag), qPrintable(error));
+        // Killed before its first picture: the header and its tag only, and
+        // those with the video's parameters (its first video tag) too.
+        const auto cutAfterTags = [](const QString& path, int tags)
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite))
+                return false;
+            const QByteArray bytes = file.readAll();
+            qint64 at = 13;
+            for (int i = 0; i < tags; ++i)
+            {
+                if (at + 11 > bytes.size())
+                    return false;
+                const qint64 dataSize = (quint8(bytes.at(at + 1)) << 16) | (quint8(bytes.at(at + 2)) << 8) |
+                                        quint8(bytes.at(at + 3));
+                at += 11 + dataSize + 4;
+            }
+            return quint8(bytes.at(13)) == 18 && file.resize(at); // the script tag comes first
+        };
+        QVERIFY2(clip(headerOnly, 1, tag), qPrintable(error));
+        QVERIFY(cutAfterTags(headerOnly, 1));
+        QVERIFY2(clip(parametersOnly, 1, tag), qPrintable(error));
+        QVERIFY(cutAfterTags(parametersOnly, 2));
+        {
+            QFile file(noise);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(8192, 0);
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>((i * 7919) % 251);
+            file.write(bytes);
+        }
+        // The files' last writes, a minute apart from now.
+        QMap<QString, qint64> written;
+        for (const QString& file :
+             {event, cut, segment, untagged, foreign, headerOnly, parametersOnly, noise})
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(1765700000000 + written.size() * 60000);
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+            written[file] = when.toMSecsSinceEpoch();
+        }
+        ArchiveAudit audit(base);
+
+        using Rows = ServerController::ArchiveController::FileRows;
+        struct Case
+        {
+            QString file;
+            int type;
+            Rows done;
+            QList<qlonglong> devices;
+            qint64 minMs;
+            qint64 maxMs;
+        };
+        const QList<Case> cases{
+            {event, 2, Rows::Made, {devices[0]}, 5900, 6100},
+            {cut, 2, Rows::Made, {devices[0]}, 3000, 11000},
+            {segment, 1, Rows::Made, {devices[0], devices[1]}, 3900 * 30, 4100 * 30},
+            {untagged, 2, Rows::NotKnown, {}, 0, 0},
+            {foreign, 2, Rows::NotKnown, {}, 0, 0},
+            {headerOnly, 2, Rows::RemovedWithoutVideo, {}, 0, 0},
+            {parametersOnly, 1, Rows::RemovedWithoutVideo, {}, 0, 0},
+            {noise, 2, Rows::NotKnown, {}, 0, 0},
+        };
+        for (const Case& c : cases)
+        {
+            QString said;
+            const Rows done =
+                ServerController::ArchiveController(harness->db()).rowsFromFile(c.file, c.type, &said);
+            QVERIFY2(done == c.done, qPrintable(c.file + ": " + said));
+            QVERIFY2(!said.isEmpty(), qPrintable(c.file));
+            QVERIFY2(QFile::exists(c.file) == (c.done != Rows::RemovedWithoutVideo), qPrintable(c.file));
+            QSqlQuery q = harness->db()->execSelect(
+                "SELECT rstIDDevice, type, final, dtStart, dtEnd, duration, archiveUuid FROM archive WHERE "
+                "filePath = :f ORDER BY rstIDDevice",
+                {{":f", c.file}});
+            QList<qlonglong> found;
+            while (q.next())
+            {
+                found << q.value(0).toLongLong();
+                QCOMPARE(q.value(1).toInt(), c.type);
+                QVERIFY(q.value(2).toBool());
+                const qint64 duration = q.value(5).toLongLong();
+                QVERIFY2(duration >= c.minMs && duration <= c.maxMs,
+                         qPrintable(QString("%1: %2 ms").arg(c.file).arg(duration)));
+                QCOMPARE(q.value(4).toLongLong(), written[c.file]);
+                QCOMPARE(q.value(3).toLongLong(), written[c.file] - duration);
+                QCOMPARE(q.value(6).toString(), QFileInfo(c.file).completeBaseName());
+            }
+            QCOMPARE(found, c.devices);
+        }
+        // The rows made are true to their files; the files left without rows
+        // are the ones that are not known.
+        const QStringList problems = audit.problems(harness->db()->sqlDb(), QStringList());
+        QVERIFY2(problems.size() == 3 && problems.filter("untagged").size() == 1 &&
+                     problems.filter("foreign").size() == 1 && problems.filter("noise").size() == 1,
+                 qPrintable(problems.join("\n")));
+        // A database that refuses a row (the second of a timelapse's two):
+        // none is written, the file stays (the next start tries again).
+        if (harness->db()->sqlDb().driverName() == QLatin1String("QSQLITE"))
+        {
+            const QString again = day + "{again}.flv";
+            QVERIFY2(clip(again, 2, tag), qPrintable(error));
+            harness->db()->execUpdate(
+                "CREATE TRIGGER refuseRows BEFORE INSERT ON archive WHEN NEW.filePath = '" + again +
+                    "' AND NEW.rstIDDevice = " + QString::number(devices[0]) +
+                    " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                {});
+            QString said;
+            QVERIFY_EXCEPTION_THROWN(
+                ServerController::ArchiveController(harness->db()).rowsFromFile(again, 1, &said),
+                std::exception);
+            harness->db()->execUpdate("DROP TRIGGER refuseRows", {});
+            QSqlQuery q = harness->db()->execSelect("SELECT COUNT(*) FROM archive WHERE filePath = :f",
+                                                    {{":f", again}});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(QFile::exists(again));
+        }
+        harness->db()->execUpdate("UPDATE device SET ctxProducerKey = NULL WHERE id > 1", {});
     }
 };
 

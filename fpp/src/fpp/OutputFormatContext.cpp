@@ -83,6 +83,12 @@ void OutputFormatContext::createStream(std::shared_ptr<Parameters> parameters)
         }());
 }
 
+void OutputFormatContext::setTag(const std::string& name, const std::string& value)
+{
+    FPP_CHECK(av_dict_set(&raw()->metadata, name.c_str(), value.c_str(), 0), "av_dict_set",
+              "fpp::OutputFormatContext::setTag");
+}
+
 bool OutputFormatContext::openContext(Options /*options*/)
 {
     AVFormatContext* context = raw();

@@ -19,6 +19,9 @@ public:
     ~OutputFormatContext() override;
 
     void createStream(std::shared_ptr<Parameters> parameters);
+    // A text the container keeps in its header (FLV: onMetaData), set
+    // before the open writes the header.
+    void setTag(const std::string& name, const std::string& value);
     // Asks the muxer and the byte stream to write out what they buffer;
     // throws when that fails (a full disk); nothing to do while the output
     // is not open.

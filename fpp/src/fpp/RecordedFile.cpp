@@ -41,7 +41,18 @@ struct PacketFreer
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
-Input openInput(const std::string& path, std::string* error)
+// The texts of the container's header, as far as they were read.
+void readTags(const AVFormatContext* context, std::map<std::string, std::string>* tags)
+{
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        (*tags)[tag->key] = tag->value;
+}
+
+// A file that cannot be read as media gives its header's texts (tags) and
+// whether it ends before its first packet (endsEarly) where it gets that far.
+Input openInput(const std::string& path, std::string* error,
+                std::map<std::string, std::string>* tags = nullptr, bool* endsEarly = nullptr)
 {
     AVFormatContext* context = nullptr;
     AVDictionary* options = nullptr;
@@ -58,6 +69,10 @@ Input openInput(const std::string& path, std::string* error)
     if (found < 0)
     {
         *error = errorText(found);
+        if (tags)
+            readTags(context, tags);
+        if (endsEarly)
+            *endsEarly = found == AVERROR_EOF;
         return nullptr;
     }
     return input;
@@ -135,10 +150,11 @@ bool RecordedFile::Content::needsRepair() const
 RecordedFile::Content RecordedFile::read(const std::string& path)
 {
     Content content;
-    Input input = openInput(path, &content.error);
+    Input input = openInput(path, &content.error, &content.tags, &content.endsBeforeMedia);
     if (!input)
         return content;
     content.readable = true;
+    readTags(input.get(), &content.tags);
     if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         content.statedUs = input->duration;
     const std::int64_t whole = wholeFlvBytes(path);

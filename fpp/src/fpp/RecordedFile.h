@@ -6,6 +6,7 @@
 // (the container's index and length are written at the copy's end).
 // Thread: any; no state. Only local files are opened.
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace fpp
@@ -28,6 +29,12 @@ public:
         // Bytes after the last whole packet (FLV: a tag cut by a write the
         // disk refused); 0 when the file ends with a whole one.
         std::int64_t tornBytes = 0;
+        // The texts its header keeps (OutputFormatContext::setTag), also of
+        // a file that is not readable as media past its header.
+        std::map<std::string, std::string> tags;
+        // Not readable as media because it ends before its first packet
+        // (a writer stopped right after its header).
+        bool endsBeforeMedia = false;
 
         bool holdsVideo() const { return readable && videoPackets > 0; }
         // Whether players would show a length other than the one read.

@@ -8,6 +8,7 @@
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoRestreamer/MediaClock.h"
+#include "vexoRestreamer/producers/RecordingTag.h"
 
 #include <algorithm>
 #include <climits>
@@ -729,6 +730,7 @@ void EventProducer::createEventFile()
     const QString path = QString("%1/%3.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
     context->setTimestampsFromZero(true);
+    context->setTag(RecordingTag::Name, RecordingTag::of(m_ctxProducerKey));
     context->createStream(m_videoParams);
     m_fileHasAudio = static_cast<bool>(m_audioParams);
     if (m_audioParams)

@@ -12,6 +12,7 @@
 #include "vexoCore/Log.h"
 #include "vexoCore/Utils.h"
 #include "vexoRestreamer/MediaClock.h"
+#include "vexoRestreamer/producers/RecordingTag.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -274,6 +275,7 @@ void TimelapseProducer::reset()
     const QString path = QString("%1/%2.flv").arg(folder, m_archiveUuid);
     auto context = std::make_shared<fpp::OutputFormatContext>(path.toStdString());
     context->setTimestampsFromZero(true);
+    context->setTag(RecordingTag::Name, RecordingTag::of(m_ctxProducerKey));
     context->createStream(m_videoParameters);
     m_outputFormatContext = context;
 }

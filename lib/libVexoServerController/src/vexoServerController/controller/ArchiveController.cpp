@@ -4,10 +4,12 @@
 #include "vexoCore/CanonicalPath.h"
 #include "vexoCore/Log.h"
 #include "vexoModel/model/ArchiveModel.h"
+#include "vexoRestreamer/producers/RecordingTag.h"
 #include "vexoRestreamer/producers/TimelapseProducer.h"
 
 #include "fpp/RecordedFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -200,6 +202,121 @@ QString ArchiveController::finishFromFile(qlonglong id, const QString& file, qin
         logName(),
         QString("Unfinished recording finished from its file: '%1', %2 ms").arg(file).arg(duration));
     return QString();
+}
+
+ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file, int type, QString* said)
+{
+    const QFileInfo info(file);
+    // The end: when the file was last written, before a repair writes it.
+    const qint64 lastWritten = info.lastModified().toMSecsSinceEpoch();
+    const std::string path = file.toStdString();
+    const fpp::RecordedFile::Content content = fpp::RecordedFile::read(path);
+    const auto tag = content.tags.find(VexoStreamer::RecordingTag::Name);
+    // A header of ours that ends before its first packet holds no video.
+    if (tag == content.tags.end() || (!content.readable && !content.endsBeforeMedia))
+    {
+        *said =
+            content.readable
+                ? QString("its header names no camera source (not written here, or by an older version)")
+                : QString("it cannot be read as a recording: %1").arg(QString::fromStdString(content.error));
+        return FileRows::NotKnown;
+    }
+    struct Device
+    {
+        qlonglong id;
+        qlonglong owner;
+        QString name;
+        bool records;
+    };
+    QList<Device> holders;
+    {
+        QSqlQuery query = db()->execSelect("SELECT id, rstIdOwner, deviceName, ctxProducerKey, enabled, "
+                                           "isDetectMotion FROM device WHERE id > 1 "
+                                           "ORDER BY id DESC",
+                                           {});
+        while (query.next())
+        {
+            const QString key = query.value(3).toString();
+            if (key.isEmpty() || VexoStreamer::RecordingTag::of(key) != tag->second)
+                continue;
+            const bool records = query.value(4).toBool() && (type != 2 || query.value(5).toBool());
+            holders.append({query.value(0).toLongLong(), query.value(1).toLongLong(),
+                            query.value(2).toString(), records});
+        }
+    }
+    if (holders.isEmpty())
+    {
+        *said = QString("no camera of this database holds the source that recorded it any more");
+        return FileRows::NotKnown;
+    }
+    if (!content.holdsVideo())
+    {
+        if (!QFile::remove(file))
+        {
+            *said = QString("it holds no video, and it cannot be removed");
+            return FileRows::NotKnown;
+        }
+        *said = content.readable
+                    ? QString("it holds no video (its recording ended before its first picture)")
+                    : QString("it holds no video: it ends after its header (its recording ended before its "
+                              "first picture)");
+        return FileRows::RemovedWithoutVideo;
+    }
+    QString repaired;
+    if (content.needsRepair())
+    {
+        std::string error;
+        repaired = fpp::RecordedFile::repair(path, &error)
+                       ? QString("; its length written")
+                       : QString("; left unrepaired: %1").arg(QString::fromStdString(error));
+    }
+    const qint64 played = content.videoUs / 1000;
+    const qint64 duration =
+        isTimelapseType(type) ? played * VexoStreamer::TimelapseProducer::FrameStep : played;
+    const qint64 dtEnd = lastWritten;
+    const qint64 dtStart = dtEnd - duration;
+    const bool anyRecords =
+        std::any_of(holders.begin(), holders.end(), [](const Device& device) { return device.records; });
+    QStringList names;
+    auto row = model();
+    // All of the file's rows or none.
+    QSqlDatabase connection = db()->sqlDb();
+    const bool together = connection.transaction();
+    try
+    {
+        for (const Device& device : holders)
+        {
+            if (anyRecords && !device.records)
+                continue;
+            row->populateDefault();
+            row->setValue("rstIDDevice", device.id);
+            row->setValue("rstIdOwner", device.owner);
+            row->setValue("deviceName", device.name);
+            row->setValue("type", type);
+            row->setValue("archiveUuid", info.completeBaseName());
+            row->setValue("dtStart", dtStart);
+            row->setValue("xOffset", QDateTime::fromMSecsSinceEpoch(dtStart).time().msecsSinceStartOfDay());
+            row->setValue("filePath", file);
+            row->setValue("final", true);
+            row->setValue("dtEnd", dtEnd);
+            row->setValue("duration", duration);
+            dao()->insert();
+            names << QString("'%1'").arg(device.name);
+        }
+        if (together && !connection.commit())
+            throw std::runtime_error(connection.lastError().text().toStdString());
+    }
+    catch (...)
+    {
+        if (together)
+            connection.rollback();
+        throw;
+    }
+    *said = QString("%1 ms of video, %2 pictures, for the camera %3%4")
+                .arg(duration)
+                .arg(content.videoPackets)
+                .arg(names.join(", "), repaired);
+    return FileRows::Made;
 }
 
 void ArchiveController::removeRow(qlonglong id)

@@ -49,6 +49,37 @@ public:
         removeNotFinalRecords(QStringList{videoBasePath});
     }
 
+    // Start-up, before the pipelines run: a recording file in an archive
+    // folder of this install that no row names (its row was lost: the
+    // database refused it, its disk full, or the server was killed before it
+    // was written). A file whose header names a camera source that devices
+    // of this database hold (VexoStreamer::RecordingTag, their producer keys
+    // of the earlier run) and that holds video gets its rows again, final,
+    // one for each of those devices that records it (an event recording
+    // (type 2): those that detect motion; a timelapse segment: the enabled
+    // ones; all that hold the key when none of them does), its times from
+    // the video it holds: the file's last write is its end, its played length
+    // its duration (30 times that for a timelapse), the difference its
+    // start; a container whose stated length is wrong is rewritten with its
+    // index first. A file of ours that holds no video (a recording killed
+    // before its first picture) is removed, as its writer removes one at its
+    // end. Anything else (no source named, one no device holds any more, a
+    // file that is not a recording) is left alone. What was done, for the
+    // log; throws on a database failure.
+    enum class FileRows
+    {
+        Made,
+        RemovedWithoutVideo,
+        NotKnown
+    };
+    FileRows rowsFromFile(const QString& file, int type, QString* said);
+
+    // Row types: a timelapse segment of the "event" mode, an event
+    // recording, a timelapse segment of the "full" mode.
+    static constexpr int TimelapseEventType = 1;
+    static constexpr int EventType = 2;
+    static constexpr int TimelapseFullType = 3;
+
     // Timelapse rows (event mode 1, full mode 3) cover 30 times the time
     // their files play.
     static bool isTimelapseType(int type) { return type == 1 || type == 3; }

@@ -3,7 +3,9 @@
 // display, with the client's log on and its console captured:
 //  - two cameras playing for thirty seconds of their pictures, a camera's
 //    editor opened and closed meanwhile, print no FFmpeg decode error, no
-//    error or warning line of the log and no Qt or QML warning;
+//    error or warning line of the log and no Qt or QML warning, but for one
+//    warning when the system bounds the sockets' receive buffer below what
+//    a live stream asks for;
 //  - a tile hidden behind another tab or in an unmapped window (as a window
 //    manager minimises it) neither converts nor draws while its camera goes
 //    on decoding, and shown again draws a current picture at once, then the
@@ -93,6 +95,13 @@ private:
     QList<int> m_saved;
     QStringList m_lines;
 };
+
+// The system's bound on a socket's receive buffer (net.core.rmem_max).
+int receiveBufferBound()
+{
+    QFile file("/proc/sys/net/core/rmem_max");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -336,12 +345,20 @@ private slots:
             log->flush();
 
         const QStringList console = m_console->stop();
+        // Once, as a warning of the log, when the system gives a live
+        // stream's socket less receive buffer than it asks for.
+        const QStringList bufferNotes = console.filter("net.core.rmem_max");
+        const bool smallBuffer = receiveBufferBound() < QmlVlc::FfmpegLiveEngine::ReceiveBufferBytes;
+        QVERIFY2(bufferNotes.size() == (smallBuffer ? 1 : 0), qPrintable(bufferNotes.join('\n')));
+        if (smallBuffer)
+            QVERIFY2(bufferNotes[0].contains("] [W] "), qPrintable(bufferNotes[0]));
         QStringList faults;
         const QRegularExpression ffmpeg(
             R"(\[(h264|sdp|rtp|rtsp|FFmpeg)\b|non-existing|decode_slice|setFrameRate)");
         const QRegularExpression logFault(R"(\] \[(E|W|C)\] |^\[(err |warn)\])");
         for (const QString& line : console)
-            if (ffmpeg.match(line).hasMatch() || logFault.match(line).hasMatch())
+            if (!bufferNotes.contains(line) &&
+                (ffmpeg.match(line).hasMatch() || logFault.match(line).hasMatch()))
                 faults << line;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.mid(0, 20).join('\n')));

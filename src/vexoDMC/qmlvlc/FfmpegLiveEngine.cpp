@@ -234,10 +234,11 @@ void FfmpegLiveEngine::noteSmallReceiveBuffer()
                    []
                    {
                        const long bound = receiveBufferBound();
-                       // A note, not a warning: most systems have a lower
-                       // bound, and play well unless they are busy.
+                       // A warning, once: the client's log keeps no
+                       // information lines of the media wrapper, and a
+                       // busy machine then loses datagrams at the socket.
                        if (bound > 0 && bound < ReceiveBufferBytes)
-                           fpp::log("LiveEngine", fpp::LogLevel::Info,
+                           fpp::log("LiveEngine", fpp::LogLevel::Warning,
                                     "live streams get a receive buffer of the system's bound, ", bound,
                                     " bytes (net.core.rmem_max), where they ask for ", ReceiveBufferBytes,
                                     ": on a busy machine their pictures may break; raise the bound "

@@ -13,7 +13,8 @@
 //  - a tile whose decoder cannot keep up (slowed by the engine's test hook)
 //    shows pictures at most about a second late (the first camera's pictures
 //    carry their time), skips and counts what it cannot show in time, and
-//    says "Behind" on the screen; let go, it is back to real time within a
+//    says "Behind" on the screen (a screenshot of it enlarged goes to
+//    <build>/tests/screenshots); let go, it is back to real time within a
 //    second or two and the word goes;
 //  - a shown tile's pictures come at the size the tile draws them (smaller
 //    in a grid of sixteen), each uploaded once.
@@ -21,6 +22,7 @@
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
+#include "Screenshots.h"
 #include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
@@ -433,7 +435,7 @@ private slots:
     // third of the camera's pictures could be decoded): the tile's picture
     // stays within the delay bound of the newest one, as far as the screen
     // shows, what is skipped is counted, and the tile says "Behind" on the
-    // screen. Let go, the tile is back within the bound of the newest
+    // screen, enlarged too. Let go, the tile is back within the bound of the newest
     // picture within a second or two, and the word goes.
     void slowDecoderStaysCloseToRealTime()
     {
@@ -487,6 +489,21 @@ private slots:
                                 .arg(p->droppedPictures() - droppedBefore)
                                 .arg(slowed.elapsed())));
         QVERIFY(wordOnScreen);
+
+        // Enlarged by a double click, the tile says it too; a double click
+        // on it goes back to the grid.
+        DisplayServer::clickAt(tile(0), 1, 2);
+        QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
+        QVERIFY(enlarged);
+        QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 10000);
+        QQuickItem* enlargedBadge = QuickItems::named(enlarged, "behindBadge");
+        QVERIFY(enlargedBadge);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            enlargedBadge->isVisible() && orangeShare(DisplayServer::onScreen(enlargedBadge)) > 0.5, 10000);
+        DisplayServer::onScreen(enlarged).save(screenshotPath("livePictures-enlarged-behind"));
+        DisplayServer::clickAt(enlarged, 1, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(surface(0)), 10000);
 
         // Let go: close to the newest picture within a second or two.
         QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(0);

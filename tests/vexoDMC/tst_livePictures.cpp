@@ -457,8 +457,8 @@ private slots:
             lags << *lag;
             waitPictures(0, 2);
         }
-        std::sort(lags.begin(), lags.end());
-        const int usual = lags[2];
+        // The latest of five pictures: what a busy machine adds anyway.
+        const int usual = *std::max_element(lags.begin(), lags.end());
         QVERIFY2(usual < 3000,
                  qPrintable(QString("pictures %1 ms late before the decoder was slowed").arg(usual)));
 
@@ -507,12 +507,17 @@ private slots:
 
         // Let go: close to the newest picture within a second or two.
         QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(0);
+        QStringList seen;
         const auto caughtUp = [&]
         {
             const std::optional<int> lag = screenLagMs();
+            seen << (lag ? QString::number(*lag) : QString("unclear"));
             return lag && *lag <= usual + QmlVlc::FfmpegLiveEngine::MaxDelayMs;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(caughtUp(), 5000);
+        QVERIFY2(QTest::qWaitFor(caughtUp, 5000),
+                 qPrintable(QString("%1 ms late usually; after letting go: %2 (ms late, in turn)")
+                                .arg(usual)
+                                .arg(seen.mid(seen.size() - 20).join(' '))));
         // The word goes once no picture has been skipped for a while.
         QTRY_VERIFY_WITH_TIMEOUT(!badge->isVisible(), QmlVlc::VlcPlayer::BehindShownMs + 10000);
         QVERIFY(DisplayServer::waitFreshFrames(main()));

@@ -3,30 +3,42 @@
 // display, with the client's log on and its console captured:
 //  - two cameras playing for thirty seconds of their pictures, a camera's
 //    editor opened and closed meanwhile, print no FFmpeg decode error, no
-//    error or warning line of the log and no Qt or QML warning;
+//    error or warning line of the log and no Qt or QML warning, but for one
+//    warning when the system bounds the sockets' receive buffer below what
+//    a live stream asks for;
 //  - a tile hidden behind another tab or in an unmapped window (as a window
 //    manager minimises it) neither converts nor draws while its camera goes
 //    on decoding, and shown again draws a current picture at once, then the
 //    camera's moving pictures;
+//  - a tile whose decoder cannot keep up (slowed by the engine's test hook)
+//    shows pictures at most about a second late (the first camera's pictures
+//    carry their time), skips and counts what it cannot show in time, and
+//    says "Behind" on the screen (a screenshot of it enlarged goes to
+//    <build>/tests/screenshots); let go, it is back to real time within a
+//    second or two and the word goes;
 //  - a shown tile's pictures come at the size the tile draws them (smaller
 //    in a grid of sixteen), each uploaded once.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
 #include "RtspTestServer.h"
+#include "Screenshots.h"
 #include "ServerDevices.h"
 #include "ServerRun.h"
 #include "ShellFixture.h"
 #include "WireTestClient.h"
 
+#include "vexoDMC/qmlvlc/FfmpegLiveEngine.h"
 #include "vexoDMC/qmlvlc/VlcPlayer.h"
 #include "vexoDMC/qmlvlc/VlcVideoSurface.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -86,6 +98,13 @@ private:
     QStringList m_lines;
 };
 
+// The system's bound on a socket's receive buffer (net.core.rmem_max).
+int receiveBufferBound()
+{
+    QFile file("/proc/sys/net/core/rmem_max");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -112,6 +131,12 @@ class TestLivePictures : public QObject
     qint64 m_ids[2] = {0, 0};
 
     static constexpr int Fps = 10;
+    // The first camera numbers its pictures from this moment (ms since the
+    // epoch), Fps a second: a picture's number says when it was taken.
+    qint64 m_numbersFrom = 0;
+    // The low bits of the number read from the screen (the recording
+    // indicator may cover the top right of the picture).
+    static constexpr int ReadBits = 12;
 
     QQuickWindow* main() { return m_client.main; }
     QQuickItem* tile(int index) { return m_client.tile(index); }
@@ -153,6 +178,70 @@ class TestLivePictures : public QObject
         const int before = frames(index);
         QTRY_VERIFY_WITH_TIMEOUT(frames(index) >= before + more, timeoutMs);
     }
+    // The share of the image's pixels in the orange of the tile's word.
+    static double orangeShare(const QImage& image)
+    {
+        if (image.isNull())
+            return 0;
+        int orange = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+            {
+                const QColor c = image.pixelColor(x, y);
+                orange += c.red() > 220 && c.green() > 120 && c.green() < 180 && c.blue() < 100 ? 1 : 0;
+            }
+        return double(orange) / (image.width() * image.height());
+    }
+    // The number on the first camera's picture as the screen shows it in
+    // the first tile (its low ReadBits), or none when a block is unclear.
+    std::optional<int> shownNumber()
+    {
+        QQuickItem* s = surface(0);
+        if (!s)
+            return std::nullopt;
+        const QImage screen = DisplayServer::onScreen(s);
+        if (screen.isNull())
+            return std::nullopt;
+        // The picture (4:3) in the surface: stretched over it, or fitted.
+        QRectF picture(0, 0, screen.width(), screen.height());
+        if (s->property("fillMode").toInt() != QmlVlc::VlcVideoSurface::Stretch)
+        {
+            const QSizeF fitted = QSizeF(4, 3).scaled(picture.size(), Qt::KeepAspectRatio);
+            picture = QRectF(
+                QPointF((picture.width() - fitted.width()) / 2, (picture.height() - fitted.height()) / 2),
+                fitted);
+        }
+        // Sixteen blocks across the top 20 of 240 rows, white for a 1 bit.
+        const int y = int(picture.top() + picture.height() * 10 / 240);
+        int number = 0;
+        for (int bit = 0; bit < ReadBits; ++bit)
+        {
+            const int x = int(picture.left() + picture.width() * (bit + 0.5) / 16);
+            const int grey = qGray(screen.pixel(x, y));
+            if (grey > 190)
+                number |= 1 << bit;
+            else if (grey > 70)
+                return std::nullopt;
+        }
+        return number;
+    }
+    // How late (ms) the picture on the screen is, by its number against the
+    // clock; none when the screen shows no clear number (read twice, so
+    // that a picture drawn while it was read does not count).
+    std::optional<int> screenLagMs()
+    {
+        const std::optional<int> first = shownNumber();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const std::optional<int> second = shownNumber();
+        if (!first || !second || qAbs(*first - *second) > Fps)
+            return std::nullopt;
+        const int span = 1 << ReadBits;
+        const int expected = int((now - m_numbersFrom) * Fps / 1000 % span);
+        int late = ((expected - *first) % span + span) % span;
+        if (late > span / 2)
+            late -= span;
+        return late * 1000 / Fps;
+    }
     void openMenu(QQuickItem* t)
     {
         DisplayServer::clickAt(t, 3);
@@ -177,8 +266,14 @@ private slots:
         options.height = 240;
         options.fps = Fps;
         options.audio = false;
+        m_numbersFrom = QDateTime::currentMSecsSinceEpoch();
         for (int i = 0; i < 2; ++i)
         {
+            // The first camera's pictures carry their number, a key picture
+            // a second; the second's are a plain pattern.
+            options.numbered = i == 0;
+            options.numberedFromMs = i == 0 ? m_numbersFrom : 0;
+            options.keyInterval = Fps;
             options.pattern = i == 0 ? "ball" : "smpte";
             QVERIFY2(m_cameras[i].start(options), qPrintable(m_cameras[i].errorText()));
             QVERIFY((m_ids[i] = ServerDevices::addCamera(m_wire, rtspType, i == 0 ? "door" : "yard",
@@ -195,6 +290,7 @@ private slots:
     // What a failed check left hidden is shown again.
     void cleanup()
     {
+        QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(0);
         if (!main() || !DisplayServer::available())
             return;
         if (!DisplayServer::isShown(main()))
@@ -251,12 +347,20 @@ private slots:
             log->flush();
 
         const QStringList console = m_console->stop();
+        // Once, as a warning of the log, when the system gives a live
+        // stream's socket less receive buffer than it asks for.
+        const QStringList bufferNotes = console.filter("net.core.rmem_max");
+        const bool smallBuffer = receiveBufferBound() < QmlVlc::FfmpegLiveEngine::ReceiveBufferBytes;
+        QVERIFY2(bufferNotes.size() == (smallBuffer ? 1 : 0), qPrintable(bufferNotes.join('\n')));
+        if (smallBuffer)
+            QVERIFY2(bufferNotes[0].contains("] [W] "), qPrintable(bufferNotes[0]));
         QStringList faults;
         const QRegularExpression ffmpeg(
             R"(\[(h264|sdp|rtp|rtsp|FFmpeg)\b|non-existing|decode_slice|setFrameRate)");
         const QRegularExpression logFault(R"(\] \[(E|W|C)\] |^\[(err |warn)\])");
         for (const QString& line : console)
-            if (ffmpeg.match(line).hasMatch() || logFault.match(line).hasMatch())
+            if (!bufferNotes.contains(line) &&
+                (ffmpeg.match(line).hasMatch() || logFault.match(line).hasMatch()))
                 faults << line;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.mid(0, 20).join('\n')));
@@ -325,6 +429,101 @@ private slots:
         QImage before;
         QTRY_VERIFY_WITH_TIMEOUT(!(before = DisplayServer::onScreen(tile(0))).isNull(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::onScreen(tile(0)) != before, 30000);
+    }
+
+    // A decoder that cannot keep up (each packet waits 300 ms first, so a
+    // third of the camera's pictures could be decoded): the tile's picture
+    // stays within the delay bound of the newest one, as far as the screen
+    // shows, what is skipped is counted, and the tile says "Behind" on the
+    // screen, enlarged too. Let go, the tile is back within the bound of the newest
+    // picture within a second or two, and the word goes.
+    void slowDecoderStaysCloseToRealTime()
+    {
+        QmlVlc::VlcPlayer* p = player(0);
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(surface(0) && shown(surface(0)), 30000);
+        QVERIFY(DisplayServer::waitShown(main(), 10000));
+        QQuickItem* badge = QuickItems::named(tile(0), "behindBadge");
+        QVERIFY(badge);
+        QVERIFY(!badge->isVisible());
+
+        // How late the screen shows pictures while the decoder keeps up:
+        // the way through the server, the client and the screen.
+        QList<int> lags;
+        for (int i = 0; i < 5; ++i)
+        {
+            std::optional<int> lag;
+            QTRY_VERIFY_WITH_TIMEOUT((lag = screenLagMs()).has_value(), 30000);
+            lags << *lag;
+            waitPictures(0, 2);
+        }
+        // The latest of five pictures: what a busy machine adds anyway.
+        const int usual = *std::max_element(lags.begin(), lags.end());
+        QVERIFY2(usual < 3000,
+                 qPrintable(QString("pictures %1 ms late before the decoder was slowed").arg(usual)));
+
+        // Slowed until it has skipped four seconds of pictures.
+        const int droppedBefore = p->droppedPictures();
+        QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(300);
+        int worst = 0;
+        int samples = 0;
+        bool wordOnScreen = false;
+        QElapsedTimer slowed;
+        slowed.start();
+        while (p->droppedPictures() < droppedBefore + 4 * Fps && slowed.elapsed() < 120000)
+        {
+            if (const std::optional<int> lag = screenLagMs())
+            {
+                worst = std::max(worst, *lag);
+                ++samples;
+            }
+            wordOnScreen =
+                wordOnScreen || (badge->isVisible() && orangeShare(DisplayServer::onScreen(badge)) > 0.5);
+            QTest::qWait(20);
+        }
+        QVERIFY(samples > 0);
+        QVERIFY2(worst <= usual + QmlVlc::FfmpegLiveEngine::MaxDelayMs + 1500,
+                 qPrintable(QString("%1 ms late at worst, %2 ms usually").arg(worst).arg(usual)));
+        QVERIFY2(p->droppedPictures() >= droppedBefore + 4 * Fps,
+                 qPrintable(QString("%1 pictures skipped in %2 ms of a slowed decoder")
+                                .arg(p->droppedPictures() - droppedBefore)
+                                .arg(slowed.elapsed())));
+        QVERIFY(wordOnScreen);
+
+        // Enlarged by a double click, the tile says it too; a double click
+        // on it goes back to the grid.
+        DisplayServer::clickAt(tile(0), 1, 2);
+        QQuickItem* enlarged = ShellFixture::item(main(), "enlargedTile");
+        QVERIFY(enlarged);
+        QTRY_VERIFY_WITH_TIMEOUT(enlarged->isVisible(), 10000);
+        QQuickItem* enlargedBadge = QuickItems::named(enlarged, "behindBadge");
+        QVERIFY(enlargedBadge);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            enlargedBadge->isVisible() && orangeShare(DisplayServer::onScreen(enlargedBadge)) > 0.5, 10000);
+        DisplayServer::onScreen(enlarged).save(screenshotPath("livePictures-enlarged-behind"));
+        DisplayServer::clickAt(enlarged, 1, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(surface(0)), 10000);
+
+        // Let go: close to the newest picture within a second or two.
+        QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(0);
+        QStringList seen;
+        const auto caughtUp = [&]
+        {
+            const std::optional<int> lag = screenLagMs();
+            seen << (lag ? QString::number(*lag) : QString("unclear"));
+            return lag && *lag <= usual + QmlVlc::FfmpegLiveEngine::MaxDelayMs;
+        };
+        QVERIFY2(QTest::qWaitFor(caughtUp, 5000),
+                 qPrintable(QString("%1 ms late usually; after letting go: %2 (ms late, in turn)")
+                                .arg(usual)
+                                .arg(seen.mid(seen.size() - 20).join(' '))));
+        // The word goes once no picture has been skipped for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isVisible(), QmlVlc::VlcPlayer::BehindShownMs + 10000);
+        QVERIFY(DisplayServer::waitFreshFrames(main()));
+        QVERIFY(orangeShare(DisplayServer::onScreen(badge)) < 0.05);
+        QVERIFY(p->droppedPictures() >= droppedBefore + 4 * Fps);
+        QCOMPARE(p->state(), int(QmlVlc::VlcPlayer::Playing));
     }
 
     // The pictures of a shown tile come at the size it draws them, also when

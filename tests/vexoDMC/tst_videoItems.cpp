@@ -400,7 +400,8 @@ private slots:
     // packets it dropped.
     void livePacketQueueDropsWholeGroupsOldestFirst()
     {
-        QmlVlc::LivePacketQueue queue(1000);
+        // A delay bound that these pushes never reach.
+        QmlVlc::LivePacketQueue queue(1000, std::chrono::hours(1));
         const auto pushAll = [&](const QList<std::pair<int, bool>>& packets)
         {
             QList<int> dropped;
@@ -432,6 +433,68 @@ private slots:
         QCOMPARE(popSizes(2), QList<int>({10, 0}));
         QCOMPARE(queue.push(videoPacket(10, true)), 0);
         QCOMPARE(popSizes(1), QList<int>({0}));
+    }
+
+    // The delay bound of the live queue (one second here): once the oldest
+    // packet waiting is older, what comes before the newest key picture
+    // that arrived within the bound goes, judged on each push (by the
+    // packet's arrival) and on each pop (by the clock); without such a key
+    // picture all goes and the next packets wait for one. Packets are given
+    // as "K" (key) or "P" and how many ms before the pops they arrived, and
+    // are known again by their size; keys come out negative.
+    void livePacketQueueKeepsWithinTheDelayBound_data()
+    {
+        QTest::addColumn<QString>("arrivals");
+        QTest::addColumn<QList<int>>("pushDrops");
+        QTest::addColumn<QList<int>>("popped");
+        QTest::addColumn<int>("popDrops");
+        QTest::newRow("within the bound")
+            << "K600 P500 P400" << QList<int>{0, 0, 0} << QList<int>{-600, 500, 400} << 0;
+        QTest::newRow("late at the pop, a newer key")
+            << "K2500 P2400 K1500 P1400 K600 P500" << QList<int>{0, 0, 0, 2, 0, 0} << QList<int>{-600, 500}
+            << 2;
+        QTest::newRow("late at a push, no newer key")
+            << "K3000 P2900 P2800 P100 K50 P40" << QList<int>{0, 0, 0, 4, 0, 0} << QList<int>{-50, 40} << 0;
+        // A decoder stuck for almost five seconds of a stream with a key
+        // picture a second: the queue holds the newest group only.
+        QString stuck;
+        QList<int> stuckDrops;
+        for (int i = 0; i < 45; ++i)
+        {
+            stuck += QString("%1%2 ").arg(i % 10 == 0 ? "K" : "P").arg(4700 - 100 * i);
+            stuckDrops << (i % 10 == 1 && i > 10 ? 10 : 0);
+        }
+        QTest::newRow("stuck decoder")
+            << stuck.trimmed() << stuckDrops << QList<int>{-700, 600, 500, 400, 300} << 0;
+        // Released after every packet waiting is late: all of them go, and
+        // the decoder waits for the next key picture.
+        QTest::newRow("all late at the pop")
+            << "K2900 P2800 P2700 P2600 P2000" << QList<int>{0, 0, 0, 0, 0} << QList<int>{} << 5;
+    }
+    void livePacketQueueKeepsWithinTheDelayBound()
+    {
+        QFETCH(QString, arrivals);
+        QFETCH(QList<int>, pushDrops);
+        QFETCH(QList<int>, popped);
+        QFETCH(int, popDrops);
+        using Clock = QmlVlc::LivePacketQueue::Clock;
+        QmlVlc::LivePacketQueue queue(1 << 30, std::chrono::seconds(1));
+        const Clock::time_point now = Clock::now();
+        QList<int> dropped;
+        for (const QString& item : arrivals.split(' '))
+        {
+            const int ago = item.mid(1).toInt();
+            dropped << queue.push(videoPacket(ago, item.startsWith('K')),
+                                  now - std::chrono::milliseconds(ago));
+        }
+        QCOMPARE(dropped, pushDrops);
+        queue.close();
+        QList<int> sizes;
+        int gone = 0;
+        while (const std::optional<fpp::Packet> packet = queue.pop(&gone))
+            sizes << packet->raw()->size * (packet->isKeyframe() ? -1 : 1);
+        QCOMPARE(sizes, popped);
+        QCOMPARE(gone, popDrops);
     }
 
     void unreadableStreamReportsError()

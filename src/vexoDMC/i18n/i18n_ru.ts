@@ -162,6 +162,7 @@
     <message><source>Add</source><translation>Добавить</translation></message>
     <message><source>Edit</source><translation>Изменить</translation></message>
     <message><source>Delete</source><translation>Удалить</translation></message>
+    <message><source>Behind</source><translation>Отстаёт</translation></message>
 </context>
 <context>
     <name>DeleteDeviceQuestion</name>

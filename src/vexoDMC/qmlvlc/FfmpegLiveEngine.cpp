@@ -81,6 +81,8 @@ QSize drawnSize(const QSize& picture, const DisplayHint& hint)
     QSize size = hint.keepAspect ? picture.scaled(hint.box, Qt::KeepAspectRatio) : hint.box;
     return size.expandedTo(QSize(2, 2));
 }
+
+std::atomic<int> g_decodingDelayMsForTests{0};
 } // namespace
 
 // Converts decoded pictures to 32-bit RGB images at the size they are drawn,
@@ -210,6 +212,21 @@ void FfmpegLiveEngine::read(const std::string& path, const std::shared_ptr<Reade
     state->finished = true;
 }
 
+void FfmpegLiveEngine::setDecodingDelayForTests(int ms)
+{
+    g_decodingDelayMsForTests = ms;
+}
+
+void FfmpegLiveEngine::waitForTests(const std::atomic<bool>& stop)
+{
+    const int delayMs = g_decodingDelayMsForTests.load();
+    if (delayMs <= 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    while (!stop.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void FfmpegLiveEngine::noteSmallReceiveBuffer()
 {
     static std::once_flag once;
@@ -217,10 +234,11 @@ void FfmpegLiveEngine::noteSmallReceiveBuffer()
                    []
                    {
                        const long bound = receiveBufferBound();
-                       // A note, not a warning: most systems have a lower
-                       // bound, and play well unless they are busy.
+                       // A warning, once: the client's log keeps no
+                       // information lines of the media wrapper, and a
+                       // busy machine then loses datagrams at the socket.
                        if (bound > 0 && bound < ReceiveBufferBytes)
-                           fpp::log("LiveEngine", fpp::LogLevel::Info,
+                           fpp::log("LiveEngine", fpp::LogLevel::Warning,
                                     "live streams get a receive buffer of the system's bound, ", bound,
                                     " bytes (net.core.rmem_max), where they ask for ", ReceiveBufferBytes,
                                     ": on a busy machine their pictures may break; raise the bound "
@@ -311,7 +329,10 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
                         if (packet.streamIndex() != videoIndex)
                             continue;
                         keyRead = keyRead || packet.isKeyframe();
-                        loss.dropped(state.packets.push(packet));
+                        const int dropped = state.packets.push(packet);
+                        loss.dropped(dropped);
+                        if (dropped > 0)
+                            events()->engineDropped(dropped);
                     }
                 }
                 catch (const std::exception&)
@@ -339,7 +360,14 @@ void FfmpegLiveEngine::readStream(const std::string& path, ReaderState& state)
         auto beforeKey = std::make_unique<fpp::Logger::FailureCapture>();
         while (!stopFlag.load())
         {
-            const std::optional<fpp::Packet> packet = state.packets.pop();
+            waitForTests(stopFlag);
+            int dropped = 0;
+            const std::optional<fpp::Packet> packet = state.packets.pop(&dropped);
+            if (dropped > 0)
+            {
+                loss.dropped(dropped);
+                events()->engineDropped(dropped);
+            }
             if (!packet)
                 break;
             if (!keySeen && !packet->isKeyframe())

@@ -9,7 +9,10 @@
 // A live stream's socket asks for a receive buffer of ReceiveBufferBytes
 // (the kernel gives at most its bound, net.core.rmem_max), and its packets
 // are read by a thread of their own that never waits for the decoder: a
-// burst waits in a bounded queue (LivePacketQueue). FFmpeg's complaints about
+// burst waits in a bounded queue (LivePacketQueue). The pictures shown stay
+// within MaxDelayMs of real time: a decoder that falls further behind goes
+// on from the newest key picture, and the packets it skipped are reported
+// (EngineEvents::engineDropped) and logged. FFmpeg's complaints about
 // pictures broken by lost packets are said as one counted warning a second
 // (LiveLossLog), not as an error line per macroblock.
 // Thread: controlled from the GUI thread; each play reads on one thread and
@@ -20,6 +23,7 @@
 #include "vexoDMC/qmlvlc/PlaybackEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -51,8 +55,18 @@ public:
     // 1080p camera's stream at several Mbit/s, key pictures and all, so that
     // a reader held up on a busy machine finds its datagrams still there.
     static constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
-    // The packets read but not yet decoded that a stream may hold.
+    // The packets read but not yet decoded that a stream may hold: a
+    // ceiling; the delay bound empties the queue long before.
     static constexpr std::size_t QueuedBytes = 16 * 1024 * 1024;
+    // How long a packet may wait for the decoder before the decoder skips
+    // to the newest key picture: the shown picture stays this close to
+    // real time.
+    static constexpr int MaxDelayMs = 1000;
+
+    // Tests only: every live stream of the process waits this long before
+    // each packet it decodes (0: not at all), as a decoder that cannot keep
+    // up on a busy machine; the reading goes on meanwhile.
+    static void setDecodingDelayForTests(int ms);
 
 private:
     class Pictures;
@@ -65,11 +79,12 @@ private:
         // Ends the packet reading: a stop, or the decoding's end.
         std::atomic<bool> endReading{false};
         std::unique_ptr<Pictures> pictures;
-        LivePacketQueue packets{QueuedBytes};
+        LivePacketQueue packets{QueuedBytes, std::chrono::milliseconds(MaxDelayMs)};
     };
     void read(const std::string& path, const std::shared_ptr<ReaderState>& state);
     void readStream(const std::string& path, ReaderState& state);
     static void noteSmallReceiveBuffer();
+    static void waitForTests(const std::atomic<bool>& stop);
 
     std::thread m_reader;
     std::shared_ptr<ReaderState> m_state;

@@ -57,7 +57,7 @@ void LiveLossLog::report()
                  m_last, ")");
     if (m_dropped > 0)
         fpp::log("LiveEngine", fpp::LogLevel::Warning, m_stream, ": the decoder fell behind: ", m_dropped,
-                 " packets dropped, from the oldest key picture on");
+                 " packets dropped, decoding went on from a newer key picture");
     m_complaints = 0;
     m_dropped = 0;
     m_last.clear();

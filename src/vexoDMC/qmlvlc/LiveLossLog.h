@@ -4,11 +4,10 @@
 // depacketizer's or parser's complaints), said as one warning with a count
 // instead of an error line per macroblock: a network that loses datagrams is
 // no fault of this program, and a picture broken that way heals at the next
-// key picture. The packets the reader itself dropped because the decoder
-// fell behind are counted too. At most one line a second: what was noted is
-// said once the first of it is a second old, and when the stream ends.
-// Thread: any thread notes; the decoding thread reports (under its mutex).
-// Owner: the live engine's reader state.
+// key picture. The packets skipped because the decoder fell behind (too
+// late to be shown, or beyond the queue's bytes) are counted too. At most one line a second: what was noted
+// is said once the first of it is a second old, and when the stream ends. Thread: any thread notes; the
+// decoding thread reports (under its mutex). Owner: the live engine's reader state.
 #include <chrono>
 #include <mutex>
 #include <string>

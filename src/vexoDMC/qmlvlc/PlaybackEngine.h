@@ -56,6 +56,9 @@ public:
     // A new picture; a null image when one was decoded but not converted
     // because no surface shows the player (it counts, nothing changes).
     virtual void engineFrame(const QImage& frame) = 0;
+    // Packets of a live stream (a picture each) skipped because the
+    // decoder fell behind real time.
+    virtual void engineDropped(int pictures) = 0;
     virtual void engineLength(qint64 ms) = 0;
     virtual void enginePosition(float position) = 0;
     virtual void engineTime(qint64 ms) = 0;

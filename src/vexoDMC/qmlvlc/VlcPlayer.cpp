@@ -9,8 +9,12 @@
 namespace QmlVlc
 {
 VlcPlayer::VlcPlayer(QObject* parent)
-    : QObject(parent), m_audio(new VlcAudio(this)), m_video(new VlcVideo(this)), m_input(new VlcInput(this))
+    : QObject(parent), m_behindTimer(new QTimer(this)), m_audio(new VlcAudio(this)),
+      m_video(new VlcVideo(this)), m_input(new VlcInput(this))
 {
+    m_behindTimer->setSingleShot(true);
+    m_behindTimer->setInterval(BehindShownMs);
+    connect(m_behindTimer, &QTimer::timeout, this, [this] { setBehind(false); });
 }
 
 VlcPlayer::~VlcPlayer()
@@ -44,6 +48,13 @@ void VlcPlayer::setMrl(const QString& mrl)
         const std::lock_guard<std::mutex> lock(m_frameMutex);
         m_frame = QImage();
     }
+    if (m_droppedPictures != 0)
+    {
+        m_droppedPictures = 0;
+        emit droppedPicturesChanged();
+    }
+    m_behindTimer->stop();
+    setBehind(false);
     emit mediaPlayerMediaChanged();
     emit frameReady();
 }
@@ -239,6 +250,28 @@ void VlcPlayer::engineFrame(const QImage& frame)
             emit frameReady();
         },
         Qt::QueuedConnection);
+}
+
+void VlcPlayer::engineDropped(int pictures)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, pictures]
+        {
+            m_droppedPictures += pictures;
+            emit droppedPicturesChanged();
+            m_behindTimer->start();
+            setBehind(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void VlcPlayer::setBehind(bool behind)
+{
+    if (behind == m_behind)
+        return;
+    m_behind = behind;
+    emit behindChanged();
 }
 
 void VlcPlayer::engineLength(qint64 ms)

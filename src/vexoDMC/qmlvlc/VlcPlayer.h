@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ class VlcPlayer : public QObject, private EngineEvents
     Q_PROPERTY(QObject* input READ input CONSTANT)
     // Frames decoded since the media was set (for tests and statistics).
     Q_PROPERTY(int frameCount READ frameCount NOTIFY frameReady)
+    // Live pictures skipped since the media was set because the decoder fell
+    // behind real time; behind while it skipped some within the last
+    // BehindShownMs (the tile says so).
+    Q_PROPERTY(int droppedPictures READ droppedPictures NOTIFY droppedPicturesChanged)
+    Q_PROPERTY(bool behind READ behind NOTIFY behindChanged)
     // Why the address could not be played (a Problem), None while it plays
     // or opens; and how long the live engine waits for a camera to answer.
     Q_PROPERTY(int problem READ problem NOTIFY problemChanged)
@@ -66,6 +72,11 @@ public:
     };
     Q_ENUM(Problem)
 
+    // How long `behind` stays after the last skipped picture: a decoder that
+    // cannot keep up skips about once a group of pictures, so the word
+    // stays while it does, and goes soon after it has caught up.
+    static constexpr int BehindShownMs = 3000;
+
     explicit VlcPlayer(QObject* parent = nullptr);
     ~VlcPlayer() override;
 
@@ -85,6 +96,8 @@ public:
     QObject* video() const { return m_video; }
     QObject* input() const { return m_input; }
     int frameCount() const { return m_frameCount; }
+    int droppedPictures() const { return m_droppedPictures; }
+    bool behind() const { return m_behind; }
     int problem() const { return static_cast<int>(m_problem); }
     int openTimeoutSeconds() const;
 
@@ -129,12 +142,16 @@ signals:
     // the player (or the player has none).
     void frameReady();
     void problemChanged();
+    void droppedPicturesChanged();
+    void behindChanged();
 
 private:
     void engineState(PlayerState state) override;
     void engineProblem(PlayerProblem problem) override;
     void applyProblem(PlayerProblem problem);
     void engineFrame(const QImage& frame) override;
+    void engineDropped(int pictures) override;
+    void setBehind(bool behind);
     void engineLength(qint64 ms) override;
     void enginePosition(float position) override;
     void engineTime(qint64 ms) override;
@@ -151,6 +168,9 @@ private:
     double m_position = 0;
     qint64 m_time = 0;
     int m_frameCount = 0;
+    int m_droppedPictures = 0;
+    bool m_behind = false;
+    QTimer* m_behindTimer;
     std::unique_ptr<PlaybackEngine> m_engine;
     bool m_engineIsLive = false;
     VlcAudio* m_audio;

@@ -534,13 +534,37 @@ Rectangle {
         visible: !tile.empty
         Text {
             objectName: "nameText"
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: behindBadge.visible ? behindBadge.left : parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             anchors.leftMargin: 4
+            anchors.rightMargin: 4
             verticalAlignment: Text.AlignVCenter
             text: tile.deviceName
             color: "white"
             elide: Text.ElideRight
             font.pixelSize: parent.height * 0.9
+        }
+        // The decoder cannot keep up: the picture skips ahead to stay close
+        // to real time (the player skipped pictures in the last seconds).
+        Rectangle {
+            id: behindBadge
+            objectName: "behindBadge"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: behindText.implicitWidth + 8
+            color: "#F79442"
+            visible: tile.playing && tile.player.behind === true
+            Text {
+                id: behindText
+                objectName: "behindText"
+                anchors.centerIn: parent
+                text: qsTr("Behind")
+                color: "white"
+                font.pixelSize: parent.height * 0.8
+            }
         }
     }
 

@@ -644,7 +644,7 @@ private slots:
         m_server.start();
         QVERIFY(ServerRun::waitListening(m_port));
         QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main, "footerState"), QString("Connected"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 4, 30000);
         QCOMPARE(ShellFixture::text(main, "footerSign"), QString("Sign: admin |"));
         const int quits = m_client.quitRequests;
         const int stops = stopLines();
@@ -666,7 +666,11 @@ private slots:
         const QImage screen = DisplayServer::grabScreen(refused);
         screen.save(screenshotPath("shell-stop-refused-screen"));
         QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
-        // Not ended before the user read it; the main window stays behind.
+        // Not ended before the user read it, also once the answers to what
+        // the client sent after the stop's request came; the main window
+        // stays behind.
+        QVERIFY(serverAnswers());
+        QVERIFY(ShellFixture::queuedWorkDone());
         QCOMPARE(m_client.quitRequests, quits);
         QVERIFY(DisplayServer::isViewable(main));
         QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);

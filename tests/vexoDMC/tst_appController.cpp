@@ -116,6 +116,8 @@ private slots:
                                     << "saGetServerp2pSign";
         QTest::newRow("relay test") << "saTestP2PAccess"
                                     << "saTestP2PAccess";
+        QTest::newRow("stop refused") << "saShutdownServer"
+                                      << "saShutdownServer";
         QTest::newRow("unknown") << "saSomethingElse" << QString();
     }
     void messagesReachEveryItemAsTheirSignal()
@@ -124,8 +126,9 @@ private slots:
         QFETCH(QString, signal);
         AppController first;
         AppController second;
-        const QStringList names{"srStopClient",      "srShowClient", "saGetServerp2pSign", "saSetBaseVideoDir",
-                                "saGetBaseVideoDir", "saSetKey",     "saTestP2PAccess"};
+        const QStringList names{"srStopClient",      "srShowClient",      "saGetServerp2pSign",
+                                "saSetBaseVideoDir", "saGetBaseVideoDir", "saSetKey",
+                                "saTestP2PAccess",   "saShutdownServer"};
         QList<QSharedPointer<QSignalSpy>> spies;
         for (AppController* item : {&first, &second})
             for (const QString& name : names)

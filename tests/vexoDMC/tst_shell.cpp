@@ -11,7 +11,10 @@
 // menu's Exit each ask first (Cancel goes on, an unticked box leaves the
 // server running, a ticked one stops it and it exits 0); a stop signal to the
 // server leaves the main window open, saying "Disconnected" (the tray's stop
-// notice, which closes it, is tst_vexoDMC_freshServer's).
+// notice, which closes it, is tst_vexoDMC_freshServer's); a stop the server
+// refuses is said before the client ends. Run again signed in by address as
+// "user1" (tst_vexoDMC_shellAsUser): Exit does not offer the stop, and the
+// server runs on.
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "QuickItems.h"
@@ -28,13 +31,126 @@
 #include <QQmlProperty>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <cmath>
 #include <csignal>
 
-class TestShell : public QObject
+// What both runs share: the media server, the client in this process, and
+// the ways a user picks and asks. Lives in the test's thread; made by main().
+class ShellSuite : public QObject
+{
+protected:
+    // Picks an entry of a combo box of the window with real clicks (none
+    // when it already shows the entry).
+    static bool choose(QQuickWindow* window, const char* comboName, const QString& entry)
+    {
+        QQuickItem* combo = ShellFixture::item(window, comboName);
+        if (!combo)
+            return false;
+        if (combo->property("currentText").toString() == entry)
+            return true;
+        return QuickItems::choose(window, combo, entry, QuickItems::Match::ListEntry);
+    }
+
+    // Asks to close the main window the given way with real clicks; returns
+    // the question's window once the X server shows it.
+    QQuickWindow* openCloseQuestion(const QString& way)
+    {
+        QQuickWindow* main = m_client.main;
+        if (way == "exitButton")
+        {
+            if (!DisplayServer::click(ShellFixture::item(main, "buttonExit")))
+                return nullptr;
+        }
+        else if (way == "titleBarClose")
+        {
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            if (!DisplayServer::click(titleBar ? ShellFixture::visualItem(titleBar, "closeButton") : nullptr))
+                return nullptr;
+        }
+        else
+        {
+            // "Menu" in the title bar, then its "Exit".
+            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
+            QQuickItem* menu = titleBar ? QuickItems::withText(titleBar, "Menu") : nullptr;
+            if (!DisplayServer::click(menu))
+                return nullptr;
+            auto* exit = main->findChild<QQuickItem*>("menuExit");
+            if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
+                return nullptr;
+            if (!QuickItems::waitPopupOpened(exit))
+                return nullptr;
+            if (!DisplayServer::click(exit))
+                return nullptr;
+        }
+        QQuickWindow* dialog = DisplayServer::waitWindow("confirmCloseDialog", 5000);
+        if (!dialog)
+            return nullptr;
+        // The close itself was refused.
+        if (!main->isVisible() || !DisplayServer::isViewable(main))
+            return nullptr;
+        return dialog;
+    }
+    // The server's lines that say a stop was asked for, in all its runs.
+    int stopLines() const { return m_server.mainLogMessages().filter("Stop requested").size(); }
+    // The server answers a request the client sends now.
+    bool serverAnswers()
+    {
+        QObject* devices = m_client.main->findChild<QObject*>("globalObjects")
+                               ->property("deviceController")
+                               .value<QObject*>();
+        if (!devices)
+            return false;
+        QSignalSpy listed(devices, SIGNAL(saGetList(QJsonObject)));
+        return QMetaObject::invokeMethod(devices, "trGetList", Q_ARG(QJsonObject, QJsonObject()),
+                                         Q_ARG(bool, false)) &&
+               QTest::qWaitFor([&] { return !listed.isEmpty(); }, 30000);
+    }
+    // Close questions the client holds open (shown or not).
+    static int questionWindows()
+    {
+        int count = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "confirmCloseDialog" && w->isVisible())
+                ++count;
+        return count;
+    }
+    // The highest WCAG contrast ratio of a pixel of the area against the
+    // colour.
+    static double strongestContrast(const QImage& image, const QRect& area, const QColor& against)
+    {
+        auto luminance = [](const QColor& c)
+        {
+            auto channel = [](double v)
+            { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double base = luminance(against);
+        double best = 1.0;
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+            {
+                const double l = luminance(image.pixelColor(x, y));
+                best = std::max(best, (std::max(l, base) + 0.05) / (std::min(l, base) + 0.05));
+            }
+        return best;
+    }
+    static QString settings(const QString& key)
+    {
+        return SpSingleton<VexoCore::SettingsSimple>::instance()->value(key).toString();
+    }
+
+    ServerRun m_server;
+    ShellFixture m_client;
+    quint16 m_port = 0;
+};
+
+class TestShell : public ShellSuite
 {
     Q_OBJECT
 private slots:
@@ -506,98 +622,169 @@ private slots:
         QVERIFY(!QQmlProperty::read(main, "isClosingByServer").toBool());
     }
 
-private:
-    // Picks an entry of a combo box of the window with real clicks (none
-    // when it already shows the entry).
-    static bool choose(QQuickWindow* window, const char* comboName, const QString& entry)
-    {
-        QQuickItem* combo = ShellFixture::item(window, comboName);
-        if (!combo)
-            return false;
-        if (combo->property("currentText").toString() == entry)
-            return true;
-        return QuickItems::choose(window, combo, entry, QuickItems::Match::ListEntry);
-    }
-
-    // Asks to close the main window the given way with real clicks; returns
-    // the question's window once the X server shows it.
-    QQuickWindow* openCloseQuestion(const QString& way)
+    // A stop the server refuses is said before the client ends. The
+    // administrator's row is given another login while the server is
+    // stopped; its next start makes "admin" anew as an ordinary user. The
+    // client, signed in as "admin" again by itself, offers the stop; the
+    // server refuses it, the client says so in a window of its own and ends
+    // only once the user closed it; the server goes on running.
+    void refusedStopIsSaidBeforeTheClientEnds()
     {
         QQuickWindow* main = m_client.main;
-        if (way == "exitButton")
         {
-            if (!DisplayServer::click(ShellFixture::item(main, "buttonExit")))
-                return nullptr;
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "shellSuite");
+            db.setDatabaseName(m_server.path("var/lib/vexoDMS/main.db"));
+            QVERIFY(db.open());
+            QSqlQuery rename(db);
+            QVERIFY(rename.exec("UPDATE users SET sign='chief' WHERE sign='admin'"));
+            QCOMPARE(rename.numRowsAffected(), 1);
+            db.close();
         }
-        else if (way == "titleBarClose")
-        {
-            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
-            if (!DisplayServer::click(titleBar ? ShellFixture::visualItem(titleBar, "closeButton") : nullptr))
-                return nullptr;
-        }
-        else
-        {
-            // "Menu" in the title bar, then its "Exit".
-            QQuickItem* titleBar = ShellFixture::item(main, "titleBar");
-            QQuickItem* menu = titleBar ? QuickItems::withText(titleBar, "Menu") : nullptr;
-            if (!DisplayServer::click(menu))
-                return nullptr;
-            auto* exit = main->findChild<QQuickItem*>("menuExit");
-            if (!exit || !QTest::qWaitFor([&] { return exit->isVisible() && exit->width() > 0; }, 5000))
-                return nullptr;
-            if (!QuickItems::waitPopupOpened(exit))
-                return nullptr;
-            if (!DisplayServer::click(exit))
-                return nullptr;
-        }
-        QQuickWindow* dialog = DisplayServer::waitWindow("confirmCloseDialog", 5000);
-        if (!dialog)
-            return nullptr;
-        // The close itself was refused.
-        if (!main->isVisible() || !DisplayServer::isViewable(main))
-            return nullptr;
-        return dialog;
+        QSqlDatabase::removeDatabase("shellSuite");
+        m_server.start();
+        QVERIFY(ServerRun::waitListening(m_port));
+        QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main, "footerState"), QString("Connected"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 4, 30000);
+        QCOMPARE(ShellFixture::text(main, "footerSign"), QString("Sign: admin |"));
+        const int quits = m_client.quitRequests;
+        const int stops = stopLines();
+
+        QQuickWindow* dialog = openCloseQuestion("exitButton");
+        QVERIFY(dialog);
+        QQuickItem* box = ShellFixture::item(dialog, "stopServerCheckBox");
+        QVERIFY(box->isVisible());
+        QVERIFY(box->property("checked").toBool());
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
+        QQuickWindow* refused = DisplayServer::waitWindow("stopRefusedDialog", 30000);
+        QVERIFY(refused);
+        QCOMPARE(refused->title(), QString("Confirm close"));
+        QCOMPARE(ShellFixture::text(refused, "text"),
+                 QString("The video surveillance server was not stopped"));
+        QCOMPARE(ShellFixture::text(refused, "explanation"),
+                 QString("Only the administrator may stop the video surveillance server."));
+        const QImage shot = grabAndSave(refused, "shell-stop-refused");
+        const QImage screen = DisplayServer::grabScreen(refused);
+        screen.save(screenshotPath("shell-stop-refused-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
+        // Not ended before the user read it, also once the answers to what
+        // the client sent after the stop's request came; the main window
+        // stays behind.
+        QVERIFY(serverAnswers());
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QCOMPARE(m_client.quitRequests, quits);
+        QVERIFY(DisplayServer::isViewable(main));
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
+
+        QVERIFY(DisplayServer::click(ShellFixture::item(refused, "dialogButton1")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, quits + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DisplayServer::shownWindow("stopRefusedDialog"), 5000);
+        QVERIFY(serverAnswers());
+        QCOMPARE(m_server.process().state(), QProcess::Running);
+        QCOMPARE(stopLines(), stops);
     }
-    // Close questions the client holds open (shown or not).
-    static int questionWindows()
+};
+
+// The same client signed in by address as "user1", who may not stop the
+// media server: Exit asks without offering the stop, and OK ends the client
+// with the server running on. Run by the suite's rerun
+// (VEXO_SHELL_AS_ORDINARY_USER set), with a server of its own.
+class TestShellAsUser : public ShellSuite
+{
+    Q_OBJECT
+public:
+    static bool selected() { return !qEnvironmentVariableIsEmpty("VEXO_SHELL_AS_ORDINARY_USER"); }
+
+private slots:
+    void initTestCase()
     {
-        int count = 0;
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->objectName() == "confirmCloseDialog" && w->isVisible())
-                ++count;
-        return count;
-    }
-    // The highest WCAG contrast ratio of a pixel of the area against the
-    // colour.
-    static double strongestContrast(const QImage& image, const QRect& area, const QColor& against)
-    {
-        auto luminance = [](const QColor& c)
-        {
-            auto channel = [](double v)
-            { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-        };
-        const double base = luminance(against);
-        double best = 1.0;
-        const QRect inside = area.intersected(image.rect());
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-            {
-                const double l = luminance(image.pixelColor(x, y));
-                best = std::max(best, (std::max(l, base) + 0.05) / (std::min(l, base) + 0.05));
-            }
-        return best;
-    }
-    static QString settings(const QString& key)
-    {
-        return SpSingleton<VexoCore::SettingsSimple>::instance()->value(key).toString();
+        if (!DisplayServer::available())
+            QSKIP("needs the X test display");
+        QVERIFY(m_server.valid());
+        m_port = freeTcpPort();
+        m_server.writeSettings({{"p2pServer/port", freeTcpPort()}});
+        QVERIFY(m_server.startQuietOn(m_port));
+        QVERIFY(m_client.start(m_server.root(), {{"server/port", m_port}}));
     }
 
-    ServerRun m_server;
-    ShellFixture m_client;
-    quint16 m_port = 0;
+    void cleanupTestCase() { m_client.stop(); }
+
+    // "By IP address", the address and "user1" typed, Connect: the main
+    // window shows, signed in as user1 (the empty password is taken from
+    // this machine).
+    void signsInByAddressAsUser1()
+    {
+        QQuickWindow* login = m_client.login;
+        QVERIFY(DisplayServer::waitShown(login));
+        QQuickItem* connect = ShellFixture::item(login, "connectButton");
+        QTRY_VERIFY_WITH_TIMEOUT(connect->isEnabled(), 30000);
+        QVERIFY(choose(login, "connectCombo", "By IP address"));
+        QTRY_COMPARE(ShellFixture::item(login, "contentLayout")->property("state").toString(),
+                     QString("byIP"));
+        QVERIFY(DisplayServer::click(ShellFixture::item(login, "ipField")));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("127.0.0.1"));
+        QTRY_COMPARE(ShellFixture::text(login, "ipField"), QString("127.0.0.1"));
+        QVERIFY(DisplayServer::click(ShellFixture::item(login, "userCombo")));
+        QVERIFY(DisplayServer::keys("ctrl+a"));
+        QVERIFY(DisplayServer::type("user1"));
+        QTRY_COMPARE(ShellFixture::item(login, "userCombo")->property("editText").toString(),
+                     QString("user1"));
+        QVERIFY(DisplayServer::click(connect));
+
+        QQuickWindow* main = m_client.main;
+        QTRY_VERIFY_WITH_TIMEOUT(main->isVisible(), 30000);
+        QVERIFY(DisplayServer::waitShown(main, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.net("amountAuthorizedConnections").toLongLong(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ShellFixture::text(main, "footerState"), QString("Connected"), 10000);
+        QCOMPARE(ShellFixture::text(main, "footerSign"), QString("Sign: user1 |"));
+    }
+
+    // Exit asks without the stop's box (Cancel goes on); the menu's Exit
+    // again, then OK: the client ends, no stop was asked, and the server
+    // runs on and answers.
+    void exitOffersNoStopAndLeavesTheServerRunning()
+    {
+        QQuickWindow* main = m_client.main;
+        const int stops = stopLines();
+        QQuickWindow* dialog = openCloseQuestion("exitButton");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), QString("Confirm close"));
+        QCOMPARE(ShellFixture::text(dialog, "text"),
+                 QString("You are now exiting the video surveillance client"));
+        QQuickItem* box = ShellFixture::item(dialog, "stopServerCheckBox");
+        QVERIFY(box);
+        QVERIFY(!box->isVisible());
+        const QImage shot = grabAndSave(dialog, "shell-confirm-close-user");
+        const QImage screen = DisplayServer::grabScreen(dialog);
+        screen.save(screenshotPath("shell-confirm-close-user-screen"));
+        QVERIFY(DisplayServer::sameShare(screen, shot) > 0.97);
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton65536")));
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
+        QVERIFY(DisplayServer::isViewable(main));
+        QCOMPARE(m_client.quitRequests, 0);
+
+        dialog = openCloseQuestion("menuExit");
+        QVERIFY(dialog);
+        QVERIFY(!ShellFixture::item(dialog, "stopServerCheckBox")->isVisible());
+        QVERIFY(DisplayServer::click(ShellFixture::item(dialog, "dialogButton1")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client.quitRequests, 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(questionWindows() == 0, 5000);
+        QVERIFY(serverAnswers());
+        QVERIFY(ShellFixture::queuedWorkDone());
+        QVERIFY(!ShellFixture::window("stopRefusedDialog"));
+        QCOMPARE(m_server.process().state(), QProcess::Running);
+        QCOMPARE(stopLines(), stops);
+        QCOMPARE(m_server.mainLogMessages().filter("trShutdownServer"), QStringList());
+    }
 };
 
 #include "../vexoClientController/QmlTestMain.h"
-VEXO_QML_TEST_MAIN(TestShell)
+int main(int argc, char** argv)
+{
+    if (TestShellAsUser::selected())
+    {
+        VEXO_QML_TEST_MAIN_IMPL(TestShellAsUser)
+    }
+    VEXO_QML_TEST_MAIN_IMPL(TestShell)
+}
 #include "tst_shell.moc"

@@ -619,7 +619,7 @@ private slots:
             // The recording handler writes this start's rows (its database
             // connection is open) before the database goes.
             TRY_VERIFY_TOLD(eventRunning(), recordingStory(run), 120000);
-            Immutable readOnly({db, db + "-wal"});
+            Immutable readOnly({db, db + "-journal"});
             QVERIFY(readOnly.isOn());
             SlowJournal slow(pid, journal, run.path(QString("strace-%1.txt").arg(round)));
             TRY_VERIFY_TOLD(slow.attached(), run.logTails(10), 30000);

@@ -516,6 +516,12 @@
     <message><source>Stop also the video surveillance server?</source><translation>Остановить также сервер видеонаблюдения?</translation></message>
 </context>
 <context>
+    <name>StopRefusedDialog</name>
+    <message><source>Confirm close</source><translation>Подтверждение выхода</translation></message>
+    <message><source>The video surveillance server was not stopped</source><translation>Сервер видеонаблюдения не остановлен</translation></message>
+    <message><source>Only the administrator may stop the video surveillance server.</source><translation>Остановить сервер видеонаблюдения может только администратор.</translation></message>
+</context>
+<context>
     <name>Login</name>
     <message><source>%1 refused the connection</source><translation>%1 отклонил подключение</translation></message>
     <message><source>Server %1 not found</source><translation>Сервер %1 не найден</translation></message>

@@ -29,7 +29,8 @@ QString AppController::serverSettingsPath()
 void AppController::trShutdownServer(QJsonObject mapParams)
 {
     sendAndCatch(QStringLiteral("trShutdownServer"), mapParams);
-    // The media server gives no answer; the caller quits right after this.
+    // A stop the media server carries out gives no answer; a refusal does
+    // (saShutdownServer).
     QThread::msleep(ShutdownSendWaitMs);
 }
 
@@ -103,6 +104,8 @@ bool AppController::processMessage(const QString& action, SpDto message)
         emit srShowClient();
     else if (action == QLatin1String("saTestP2PAccess"))
         emit saTestP2PAccess(map);
+    else if (action == QLatin1String("saShutdownServer"))
+        emit saShutdownServer(map);
     else
         return false;
     return true;

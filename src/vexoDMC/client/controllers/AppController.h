@@ -1,8 +1,8 @@
 #pragma once
 // The client's face of the media server's "app" controller: the video base
-// folder, the relay access test, the shut-down request, and the media
-// server's show/stop notices. It also reads and writes the relay sign and key
-// in the media server's own settings file on this machine
+// folder, the relay access test, the shut-down request (and its refusal),
+// and the media server's show/stop notices. It also reads and writes the
+// relay sign and key in the media server's own settings file on this machine
 // ("<root>/etc/corvane.conf", the root being the application directory's
 // parent), through a settings object opened for each call; the client's own
 // settings are never touched by it.
@@ -48,5 +48,8 @@ signals:
     void saGetBaseVideoDir(QJsonObject mapParams);
     void saSetKey(QJsonObject mapParams);
     void saTestP2PAccess(QJsonObject mapParams);
+    // The media server's refusal of trShutdownServer (a stop it carries out
+    // is not answered).
+    void saShutdownServer(QJsonObject mapParams);
 };
 } // namespace ClientController

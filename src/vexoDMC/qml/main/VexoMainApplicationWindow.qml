@@ -45,31 +45,93 @@ ApplicationWindow {
 
     // The open close question, if any: a second request brings it forward.
     property var closeQuestion: null
+    // Set from the stop's request until its outcome is known.
+    property bool stopAwaited: false
+
+    // Only the administrator may stop the media server, and the
+    // administrator's login is "admin" (the local connection signs in so).
+    function signedInAsAdministrator() {
+        var sign = NET.sign()
+        return sign !== undefined && sign !== null && String(sign) === "admin"
+    }
 
     // The question before a direct connection's client ends. The dialog is
     // an item of this window's content until it moves into its own window,
     // which stays in front of this one.
     function askBeforeClosing() {
+        if (stopAwaited)
+            return
         if (closeQuestion && closeQuestion.window) {
             closeQuestion.window.raise()
             closeQuestion.window.requestActivate()
             return
         }
-        var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow.contentItem)
+        var dialog = confirmCloseComponent.createObject(vexoMainApplicationWindow.contentItem,
+                                                        {"stopOffered": signedInAsAdministrator()})
         if (!dialog)
             return
         closeQuestion = dialog
         dialog.windowClosed.connect(function() { vexoMainApplicationWindow.closeQuestion = null })
         dialog.accepted.connect(function(stopServer) {
             if (stopServer)
-                appController.trShutdownServer({})
-            Qt.quit()
+                stopServerThenQuit()
+            else
+                Qt.quit()
         })
+        centre(dialog)
+    }
+
+    function centre(dialog) {
         if (dialog.window) {
             var win = dialog.window
             win.x = vexoMainApplicationWindow.x + (vexoMainApplicationWindow.width - win.width) / 2
             win.y = vexoMainApplicationWindow.y + (vexoMainApplicationWindow.height - win.height) / 2
         }
+    }
+
+    // Asks the media server to stop and quits once it is known not to have
+    // refused. A stop it carries out gives no answer, a refusal does; the
+    // server answers one connection's requests in order, so the answer to a
+    // request sent after the stop's says that no refusal is coming. A lost
+    // connection means the server is going; no answer at all within
+    // `stopAnswerTimer`'s bound quits too, as does a client without a
+    // connection.
+    function stopServerThenQuit() {
+        if (!globalObjects.networkConnectionState) {
+            Qt.quit()
+            return
+        }
+        stopAwaited = true
+        appController.trShutdownServer({})
+        appController.trGetBaseVideoDir({})
+        stopAnswerTimer.restart()
+    }
+
+    function stopSettled() {
+        if (!stopAwaited)
+            return
+        stopAwaited = false
+        stopAnswerTimer.stop()
+        Qt.quit()
+    }
+
+    // The refusal is said; the client ends when the user closes the message.
+    function stopRefused(answer) {
+        stopAwaited = false
+        stopAnswerTimer.stop()
+        var dialog = stopRefusedComponent.createObject(vexoMainApplicationWindow.contentItem, {"answer": answer})
+        if (!dialog) {
+            Qt.quit()
+            return
+        }
+        dialog.windowClosed.connect(function() { Qt.quit() })
+        centre(dialog)
+    }
+
+    Timer {
+        id: stopAnswerTimer
+        interval: 10000
+        onTriggered: vexoMainApplicationWindow.stopSettled()
     }
 
     GlobalObjects { id: globalObjects }
@@ -92,11 +154,33 @@ ApplicationWindow {
             vexoMainApplicationWindow.isClosingByServer = true
             vexoMainApplicationWindow.close()
         }
+        onSaShutdownServer: function(answer) {
+            if (vexoMainApplicationWindow.stopAwaited && String(answer._receiver) === appController.objectNumber
+                    && answer.RES !== true)
+                vexoMainApplicationWindow.stopRefused(answer)
+        }
+        onSaGetBaseVideoDir: function(answer) {
+            if (String(answer._receiver) === appController.objectNumber)
+                vexoMainApplicationWindow.stopSettled()
+        }
+    }
+
+    Connections {
+        target: NET
+        function onConnectionState(isConnected) {
+            if (!isConnected)
+                vexoMainApplicationWindow.stopSettled()
+        }
     }
 
     Component {
         id: confirmCloseComponent
         ConfirmCloseDialog {}
+    }
+
+    Component {
+        id: stopRefusedComponent
+        StopRefusedDialog {}
     }
 
     onClosing: function(close) {

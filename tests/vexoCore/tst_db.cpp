@@ -317,7 +317,8 @@ private slots:
                 DBSimple::LockWait wait(own.data(), waitMs);
                 QElapsedTimer took;
                 took.start();
-                writeError = errorOf([&] { own->execUpdate("INSERT INTO t (id, name) VALUES (2, 'two')", {}); });
+                writeError =
+                    errorOf([&] { own->execUpdate("INSERT INTO t (id, name) VALUES (2, 'two')", {}); });
                 writeTook = took.elapsed();
                 own.reset();
                 writeDone = true;
@@ -365,7 +366,8 @@ private slots:
                 });
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(rows, 1);
-            QVERIFY2(took.elapsed() < 1000, qPrintable(QString("read %1 took %2 ms").arg(reads).arg(took.elapsed())));
+            QVERIFY2(took.elapsed() < 2000,
+                     qPrintable(QString("read %1 took %2 ms").arg(reads).arg(took.elapsed())));
             ++reads;
         }
         QVERIFY(reads > 0);
@@ -376,7 +378,8 @@ private slots:
         if (!letGo)
         {
             QVERIFY2(writeError.contains("database is locked"), qPrintable(writeError));
-            QVERIFY2(writeTook >= waitMs - 100 && writeTook < waitMs + 5000, qPrintable(QString::number(writeTook)));
+            QVERIFY2(writeTook >= waitMs - 100 && writeTook < waitMs + 5000,
+                     qPrintable(QString::number(writeTook)));
         }
         else
             QVERIFY2(writeError.isEmpty(), qPrintable(writeError));

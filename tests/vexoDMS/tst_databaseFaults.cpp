@@ -26,6 +26,7 @@
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 #include "vexoCore/JsonText.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -421,6 +422,115 @@ private slots:
         QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
         QVERIFY(eventRow(second).final);
         auditArchive(audit, run);
+    }
+
+    // Another program (the sqlite3 shell) holds a read transaction on the
+    // database while the server records: the server's row writes wait for it,
+    // and meanwhile the owner signs in, each time from a new device, and lists
+    // the archive, each sign-in answered within 2 s. Once the shell lets go,
+    // the rows and the new devices' places are written, and nothing is lost.
+    void anotherProgramsLongReadKeepsNoOwnerOut()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+        const int waitingBefore = run.mainLogMessages().filter("failed: it is kept and tried again").size();
+
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start("sqlite3", {run.path("var/lib/vexoDMS/main.db")});
+        QVERIFY2(shell.waitForStarted(), "the sqlite3 shell did not start");
+        shell.write("BEGIN;\nSELECT 'held', COUNT(*) FROM archive;\n");
+        QByteArray said;
+        TRY_VERIFY_TOLD((said += shell.readAll()).contains("held|"), said, 30000);
+        struct Release
+        {
+            QProcess& shell;
+            ~Release()
+            {
+                if (shell.state() == QProcess::NotRunning)
+                    return;
+                shell.write("COMMIT;\n.quit\n");
+                shell.closeWriteChannel();
+                if (!shell.waitForFinished(30000))
+                    shell.kill();
+            }
+        } release{shell};
+
+        // The server records on: a row write meets the read and waits.
+        TRY_VERIFY_TOLD(run.mainLogMessages().filter("failed: it is kept and tried again").size() >
+                            waitingBefore,
+                        run.logTails(20), 240000);
+        QStringList held;
+        const QRegularExpression uuidRe(R"(of recording '(\{[0-9a-f-]{36}\})')");
+        for (const QString& line :
+             run.mainLogMessages().filter("failed: it is kept and tried again").mid(waitingBefore))
+            held << uuidRe.match(line).captured(1);
+        QVERIFY2(!held.contains(QString()), qPrintable(held.join("\n")));
+
+        QStringList tokens;
+        QStringList took;
+        for (int i = 0; i < 6; ++i)
+        {
+            WireTestClient owner;
+            QVERIFY(owner.connectTo(port));
+            QElapsedTimer answeredAfter;
+            answeredAfter.start();
+            owner.send(DTO{{"FN", "auth_trAuth"},
+                           {"sign", "admin"},
+                           {"SID", WireTestClient::emptyPwdHash()},
+                           {"deviceToken", ""}});
+            DTO answer;
+            VERIFY_TOLD(owner.waitForFn("auth_saAuth", &answer, 30000), run.logTails(20));
+            const qint64 ms = answeredAfter.elapsed();
+            took << QString::number(ms);
+            VERIFY_TOLD(answer.value("RES").toBool(), answer.data() + "\n" + run.logTails(20));
+            VERIFY_TOLD(ms <= 2000,
+                        QString("sign-in %1 answered after %2 ms\n%3").arg(i).arg(ms).arg(run.logTails(20)));
+            tokens << answer.value("deviceToken").toString();
+            QCOMPARE(tokens.last().size(), 64);
+            const DTO listed = owner.ask("archive_trGetList", DTO(), 30000);
+            VERIFY_TOLD(listed.value("RES").toBool(), listed.data().left(2000) + "\n" + run.logTails(20));
+        }
+        qInfo("Sign-ins while the shell held its read answered after %s ms", qPrintable(took.join(", ")));
+        // The new devices' places wait for the database too.
+        TRY_VERIFY_TOLD(
+            !run.mainLogMessages().filter("The places that signed in are not stored yet").isEmpty(),
+            run.logTails(20), 60000);
+        // The shell held its read throughout.
+        QCOMPARE(shell.state(), QProcess::Running);
+        QVERIFY(!shell.readAll().contains("Error"));
+
+        shell.write("COMMIT;\n.quit\n");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(30000));
+        // The waiting rows and places are written once it has let go.
+        for (const QString& uuid : held)
+            TRY_VERIFY_TOLD(
+                scalar("SELECT COUNT(*) FROM archive WHERE archiveUuid = :u", {{":u", uuid}}).toInt() > 0,
+                uuid + "\n" + run.logTails(20), 60000);
+        for (const QString& token : tokens)
+            TRY_VERIFY_TOLD(scalar("SELECT COUNT(*) FROM signInPlaces WHERE sign = 'admin' AND place = :p",
+                                   {{":p", VexoCore::SignInDelays::devicePlace(token)}})
+                                    .toInt() == 1,
+                            run.logTails(20), 60000);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        // The places waited for the database, and were stored once it let go.
+        const QStringList log = run.mainLogMessages();
+        VERIFY_TOLD(
+            log.filter("The places that signed in are not stored yet").size() == 1 &&
+                log.filter("The places that signed in while the database refused them are stored").size() ==
+                    1,
+            log.filter("places that signed in").join("\n"));
+        QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/rowWrites.journal")));
+        auditArchive(audit, run);
+        closeDb();
     }
 
     // Two cameras record while the database's files can no longer be

@@ -9,7 +9,10 @@
 // the database's files, or the disk that holds them, stop taking writes, in
 // rounds: the server maps none of them, stays up, serves reads, records
 // on with the refused rows in the journal, stops with exit code 0, and the
-// next start writes them. Writes refused and then the
+// next start writes them. Another program's long read of the SQLite file
+// while the server records: the owner signs in and lists within 2 s, and
+// the rows and places that waited are written once it lets go. Writes
+// refused and then the
 // server killed: the next start writes them from their journal, also when
 // the database's disk filled up meanwhile. Then the
 // start on a database file it must not use: empty although the server has

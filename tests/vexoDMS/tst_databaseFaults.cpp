@@ -16,9 +16,12 @@
 // server killed: the next start writes them from their journal, also when
 // the database's disk filled up meanwhile. Then the
 // start on a database file it must not use: empty although the server has
-// run before, damaged, read-only, in a read-only folder or locked by another
-// process (refused after the busy time). The start is refused with the
-// reason in the log file, and the file is left as it was.
+// run before, damaged, read-only, in a read-only folder, locked by another
+// process or an earlier version's write-ahead file open in another process
+// (both refused after the busy time). The start is refused with the reason
+// in the log file, and the file is left as it was; a write-ahead file the
+// other process closes while the start waits is turned back, and the start
+// goes on.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "Immutable.h"
@@ -1137,6 +1140,13 @@ private slots:
                                           << "The database folder '";
         QTest::newRow("locked by another process") << "locked"
                                                    << "is locked by another process: SQLite still says";
+        // An earlier version's write-ahead file, open in another process:
+        // SQLite refuses to turn it back at once, and the start asks again
+        // for the busy time.
+        QTest::newRow("write-ahead, open in another process")
+            << "write-ahead held"
+            << "is locked by another process: SQLite still says 'database is locked' "
+               "after waiting 10 s";
     }
     void refusesUnusableDatabase()
     {
@@ -1164,6 +1174,22 @@ private slots:
                 QVERIFY(file.write(QByteArray(int(file.size()) - 4096, char(0x5a))) == file.size() - 4096);
             }
         }
+        if (fault == "write-ahead held")
+        {
+            // As an earlier version left it.
+            const QString turner = QUuid::createUuid().toString();
+            {
+                QSqlDatabase turnDb = QSqlDatabase::addDatabase("QSQLITE", turner);
+                turnDb.setDatabaseName(db);
+                QVERIFY(turnDb.open());
+                QSqlQuery turn(turnDb);
+                QVERIFY(turn.exec("PRAGMA journal_mode = WAL") && turn.next());
+                QCOMPARE(turn.value(0).toString(), QString("wal"));
+                turn.finish();
+                turnDb.close();
+            }
+            QSqlDatabase::removeDatabase(turner);
+        }
         if (fault == "empty first run")
             run.writeSettings({{"server/isFirstRun", true}});
         else
@@ -1174,15 +1200,18 @@ private slots:
         QVERIFY(!fault.startsWith("read-only") || readOnly.isOn());
         const QByteArray before = digestOf(db);
         const int linesBefore = run.mainLogLines().size();
-        // Another process (this test) holds the write lock throughout.
+        // Another process (this test) holds the write lock throughout, or has
+        // the write-ahead file open. (After the digest: closing any file of
+        // the database in this process would let go of its locks.)
         const QString locker = QUuid::createUuid().toString();
-        if (fault == "locked")
+        if (fault == "locked" || fault == "write-ahead held")
         {
             QSqlDatabase lockDb = QSqlDatabase::addDatabase("QSQLITE", locker);
             lockDb.setDatabaseName(db);
             QVERIFY(lockDb.open());
             QSqlQuery lock(lockDb);
-            QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+            QVERIFY2(lock.exec(fault == "locked" ? "BEGIN IMMEDIATE" : "SELECT COUNT(*) FROM users"),
+                     qPrintable(lock.lastError().text()));
         }
         QElapsedTimer refusedAfter;
         refusedAfter.start();
@@ -1196,7 +1225,7 @@ private slots:
             return;
         }
         QCOMPARE(run.waitExit(), 1);
-        if (fault == "locked")
+        if (fault == "locked" || fault == "write-ahead held")
         {
             // Refused only once the busy time has passed.
             QVERIFY2(refusedAfter.elapsed() >= 10000, qPrintable(QString::number(refusedAfter.elapsed())));
@@ -1226,6 +1255,63 @@ private slots:
         readOnly.release();
         QCOMPARE(digestOf(db), before);
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
+    }
+
+    // An earlier version's write-ahead file that another program has open
+    // as the server starts, and closes while the start waits for it: the
+    // start goes on and turns the file back to the rollback journal.
+    void startWaitsForAnOlderWriteAheadFileToBeClosed()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        const QString holder = QUuid::createUuid().toString();
+        {
+            QSqlDatabase held = QSqlDatabase::addDatabase("QSQLITE", holder);
+            held.setDatabaseName(db);
+            QVERIFY(held.open());
+            QSqlQuery query(held);
+            QVERIFY(query.exec("PRAGMA journal_mode = WAL") && query.next());
+            QCOMPARE(query.value(0).toString(), QString("wal"));
+            // A read opens the log and its index, which stay open.
+            QVERIFY(query.exec("SELECT COUNT(*) FROM users") && query.next());
+        }
+        struct Close
+        {
+            const QString& name;
+            ~Close()
+            {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+        } close{holder};
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        // The start's check has the file open: it waits for this program.
+        const QString canonical = QFileInfo(db).canonicalFilePath();
+        const auto serverOpened = [&]
+        {
+            const QString fds = QString("/proc/%1/fd").arg(run.process().processId());
+            for (const QString& fd :
+                 QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFile::symLinkTarget(fds + "/" + fd) == canonical)
+                    return true;
+            return false;
+        };
+        TRY_VERIFY_TOLD(serverOpened(), run.logTails(20), 60000);
+        QSqlDatabase::database(holder, false).close();
+        VERIFY_TOLD(run.waitStarted(), run.standardError() + run.logTails(20));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QVERIFY(!QFile::exists(db + "-wal"));
+        // The header's file format bytes: 1 for a rollback journal, 2 for write-ahead.
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(20);
+        QCOMPARE(int(header.at(18)), 1);
+        QCOMPARE(int(header.at(19)), 1);
     }
 };
 

@@ -8,8 +8,7 @@
 // write-ahead mode is turned to the server's rollback journal (DBSimple)
 // here, while no other connection of the server has it open; while another
 // process has it open, that is asked for again until the busy time has
-// passed. Static only;
-// the main thread at start-up.
+// passed. Static only; the main thread at start-up.
 #include <QString>
 
 namespace Corvane

@@ -64,6 +64,12 @@ bool SignInPlaceWrites::defer(const QString& sign, const QStringList& places, qi
     return true;
 }
 
+bool SignInPlaceWrites::accepting()
+{
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    return runningWriter != nullptr;
+}
+
 bool SignInPlaceWrites::waiting(const QString& sign)
 {
     std::lock_guard<std::mutex> lock(waitingMutex);
@@ -131,7 +137,10 @@ bool SignInPlaceWrites::writeNow(int lockWaitMs)
         const VexoCore::DBSimple::LockWait wait(m_db.data(), lockWaitMs);
         for (const Place& place : batch)
         {
-            const bool userExists = SignInPlaces::store(m_db.data(), place.sign, place.place, place.at);
+            // Forgotten meanwhile (its user removed): not stored.
+            const bool known = VexoCore::SignInDelays::instance().knows(place.sign, place.place);
+            const bool userExists =
+                !known || SignInPlaces::store(m_db.data(), place.sign, place.place, place.at);
             // Its user was removed meanwhile: nothing of it stays known.
             if (!userExists)
                 VexoCore::SignInDelays::instance().forgetSign(place.sign);

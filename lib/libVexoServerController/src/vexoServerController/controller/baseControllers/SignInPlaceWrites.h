@@ -6,16 +6,19 @@
 // database takes them, so that no sign-in waits for its places. A sign's
 // places keep their order: while some of a sign wait, its next ones wait
 // behind them. At most KnownPlacesPerSign wait for a sign, the newest (the
-// store keeps no more); when a sign's user is gone by the time they are
-// written, none is stored and the sign's known places are forgotten, as at
-// a sign-in. A place is known while the server runs, stored or not: the stop
-// tries once more within a short wait and names in the log the signs whose
-// places stay unstored (after the next start they are new places).
+// store keeps no more). A place is stored only while it is still known for
+// the sign: the removal of the sign's user forgets its places, and those
+// waiting are then dropped, so none comes back for a new user of that sign;
+// when the user is gone by the time they are written, none is stored and
+// the sign's known places are forgotten, as at a sign-in. A place is known
+// while the server runs, stored or not: the stop tries once more within a
+// short wait and names in the log the signs whose places stay unstored
+// (after the next start they are new places).
 // Thread: its own (a VexoThreadBase living in itself), on a database
-// connection of its own; defer() and waiting() from any thread. Owned by
-// SpSingleton: start-up creates and starts it once the tables exist, and the
-// orderly stop ends it after the connection threads and the relay link, its
-// callers.
+// connection of its own; defer(), waiting() and accepting() from any thread.
+// Owned by SpSingleton: start-up creates and starts it once the tables
+// exist, and the orderly stop ends it after the connection threads and the
+// relay link, its callers.
 #include "vexoCore/VexoThreadBase.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
@@ -48,6 +51,8 @@ public:
     static bool defer(const QString& sign, const QStringList& places, qint64 at);
     // Whether places of the sign wait to be stored.
     static bool waiting(const QString& sign);
+    // Whether a writer runs and takes places.
+    static bool accepting();
 
 protected:
     void run() override;

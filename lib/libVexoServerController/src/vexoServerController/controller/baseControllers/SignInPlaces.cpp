@@ -106,9 +106,10 @@ QString SignInPlaces::succeeded(VexoCore::DBSimple* db, const std::string& logNa
     int stored = 0;
     try
     {
-        // The sign-in waits only briefly for the database: what it does not
-        // take meanwhile is stored later, from a thread of its own.
-        const VexoCore::DBSimple::LockWait brief(db, StoreLockWaitMs);
+        // The sign-in waits only briefly for the database when what it does
+        // not take meanwhile can be stored later, from a thread of its own.
+        const VexoCore::DBSimple::LockWait brief(
+            db, SignInPlaceWrites::accepting() ? StoreLockWaitMs : VexoCore::DBSimple::LockWaitMs);
         for (const QString& place : places)
         {
             if (!store(db, sign, place, at))

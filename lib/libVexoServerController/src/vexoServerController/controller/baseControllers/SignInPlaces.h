@@ -30,11 +30,10 @@ public:
     // older one), whose sign-ins make no device place. A store the database
     // does not take within StoreLockWaitMs (or refuses) is left to
     // SignInPlaceWrites, and the sign-in does not wait for it; without one
-    // running, the failure is logged. The place stays known while the server
-    // runs. Places are
-    // stored only while the sign's user exists: when it was removed
-    // meanwhile, none is stored, the sign's known places are forgotten and
-    // no token is given.
+    // running, the store waits as any write does and a failure is logged.
+    // The place stays known while the server runs. Places are stored only
+    // while the sign's user exists: when it was removed meanwhile, none is
+    // stored, the sign's known places are forgotten and no token is given.
     static QString succeeded(VexoCore::DBSimple* db, const std::string& logName, const QString& sign,
                              const QString& origin, const QString& password, bool asksToken,
                              const QString& sentToken);
@@ -44,7 +43,7 @@ public:
     // Throws when the database refuses.
     static bool store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at);
     // How long a sign-in's store waits for a lock another connection holds.
-    static constexpr int StoreLockWaitMs = 250;
+    static constexpr int StoreLockWaitMs = 500;
     // The request key of the token, in a sign-in and in its answer.
     static constexpr const char* TokenKey = "deviceToken";
 };

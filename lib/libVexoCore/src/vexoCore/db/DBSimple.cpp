@@ -110,6 +110,10 @@ DBSimple::DBSimple(const QString& drvName, const QString& connectionName)
 
 DBSimple::~DBSimple()
 {
+    // A query that outlives the connection's last handle must find no
+    // handler of this object's.
+    if (_wait && _wait.use_count() == 1 && _sqlDb.isOpen())
+        sqlite3_busy_handler(_wait->handle, nullptr, nullptr);
     if (_sqlDb.isOpen())
         _sqlDb.close();
     _sqlDb = QSqlDatabase();

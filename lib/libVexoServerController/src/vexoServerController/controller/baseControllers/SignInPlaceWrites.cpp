@@ -139,16 +139,16 @@ bool SignInPlaceWrites::writeNow(int lockWaitMs)
         {
             // Forgotten meanwhile (its user removed): not stored.
             const bool known = VexoCore::SignInDelays::instance().knows(place.sign, place.place);
-            const bool userExists =
-                !known || SignInPlaces::store(m_db.data(), place.sign, place.place, place.at);
+            const bool userGone =
+                known && !SignInPlaces::store(m_db.data(), place.sign, place.place, place.at);
             // Its user was removed meanwhile: nothing of it stays known.
-            if (!userExists)
+            if (userGone)
                 VexoCore::SignInDelays::instance().forgetSign(place.sign);
             std::lock_guard<std::mutex> lock(waitingMutex);
             waitingPlaces.erase(std::remove_if(waitingPlaces.begin(), waitingPlaces.end(),
                                                [&](const Place& p) {
                                                    return p.sign == place.sign &&
-                                                          (!userExists ||
+                                                          (userGone ||
                                                            (p.place == place.place && p.at == place.at));
                                                }),
                                 waitingPlaces.end());

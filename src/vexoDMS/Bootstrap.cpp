@@ -53,6 +53,7 @@
 #include "vexoServerController/controller/StorageSettingsController.h"
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaceWrites.h"
 #include "vexoServerController/controller/baseControllers/SignInPlaces.h"
 #include "vexoServerController/controller/baseControllers/UserGroupController.h"
 #include "vexoServerController/threads/tcpServer/TcpServer.h"
@@ -480,6 +481,21 @@ void Bootstrap::initDBTables(QVector<VexoCore::SharedPointerEx<VexoModel::ModelB
     ServerController::DeviceController(db).resetRtpSenderConsumerKeys();
     // The places that signed in before keep signing in while a sign is guessed.
     ServerController::SignInPlaces::load(db, kMain);
+    // The stores of new places that the database does not take at a sign-in
+    // (another program's long read holds the file) are written later from a
+    // thread of their own, which ends after the connection threads and the
+    // relay link, its callers (steps run newest first).
+    ServerStop::addStep("sign-in place writes",
+                        [](std::chrono::milliseconds budget)
+                        {
+                            auto handle = SpSingleton<ServerController::SignInPlaceWrites>::handle();
+                            if (!ServerStop::quitAndJoin(handle.data(), budget))
+                                return false;
+                            handle.reset();
+                            SpSingleton<ServerController::SignInPlaceWrites>::handle().reset();
+                            return true;
+                        });
+    SpSingleton<ServerController::SignInPlaceWrites>::instance(dbFolder())->start(QThread::InheritPriority);
     ServerController::YoutubeSettingsController(db).createDefaultSettingsForAllUser();
     ServerController::TelegramSettingsController telegram(db);
     telegram.createDefaultSettingsForAllUser();

@@ -3,12 +3,14 @@
 #include "vexoCore/db/DBSimple.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 #include <cerrno>
@@ -28,8 +30,10 @@ constexpr int SqliteNotADatabase = 26;
 constexpr int SqliteBusy = 5;
 constexpr int SqliteLocked = 6;
 // How long the check waits for a lock another process holds: the busy time
-// of the server's own connections (DBSimple).
-constexpr int BusyTimeoutMs = 10000;
+// of the server's own connections.
+constexpr int BusyTimeoutMs = VexoCore::DBSimple::LockWaitMs;
+// How often the journal mode is asked for again meanwhile.
+constexpr int ModeRetryPauseMs = 100;
 
 [[noreturn]] void refuse(const QString& text)
 {
@@ -92,9 +96,21 @@ QString probe(const QString& path)
             QSqlQuery query(db);
             // The server's journal mode, taken first: a file an earlier
             // version left in write-ahead mode is turned back here, while
-            // no other connection of the server has it open.
-            const bool modeTaken =
-                query.exec(QString("PRAGMA journal_mode = %1").arg(VexoCore::SqliteJournalMode));
+            // no other connection of the server has it open. That needs the
+            // file to itself, and SQLite refuses it at once while another
+            // process has the file open: it is asked again until the busy
+            // time has passed.
+            QElapsedTimer waited;
+            waited.start();
+            bool modeTaken = false;
+            for (;;)
+            {
+                modeTaken = query.exec(QString("PRAGMA journal_mode = %1").arg(VexoCore::SqliteJournalMode));
+                if (modeTaken || !isLock(query.lastError()) || waited.elapsed() >= BusyTimeoutMs)
+                    break;
+                query.finish();
+                QThread::msleep(ModeRetryPauseMs);
+            }
             if (!modeTaken)
                 reason = isDamage(query.lastError()) ? damaged.arg(path, sqliteText(query.lastError()))
                                                      : failed(query.lastError(), "written");

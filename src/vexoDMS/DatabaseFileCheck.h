@@ -6,8 +6,9 @@
 // that says what is wrong (with SQLite's own words) and what the user can do.
 // The file's content is never changed; a file an earlier version left in
 // write-ahead mode is turned to the server's rollback journal (DBSimple)
-// here, while no other connection of the server has it open. Static only;
-// the main thread at start-up.
+// here, while no other connection of the server has it open; while another
+// process has it open, that is asked for again until the busy time has
+// passed. Static only; the main thread at start-up.
 #include <QString>
 
 namespace Corvane

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -77,9 +78,6 @@ private slots:
             q = db->exec("PRAGMA foreign_keys");
             QVERIFY(q.first());
             QCOMPARE(q.value(0).toInt(), 1);
-            q = db->exec("PRAGMA busy_timeout");
-            QVERIFY(q.first());
-            QCOMPARE(q.value(0).toInt(), 10000);
             q = db->exec("PRAGMA encoding");
             QVERIFY(q.first());
             QCOMPARE(q.value(0).toString(), QString("UTF-8"));
@@ -264,6 +262,128 @@ private slots:
         }
         QSqlDatabase::removeDatabase("OTHER_WRITER");
         QCOMPARE(countRows(db.data(), "t"), 2);
+    }
+
+    // Another program holds a read transaction on the file (a backup, a
+    // shell) while a connection of the server writes outside a transaction:
+    // the write waits for it, in turns, and meanwhile the server's other
+    // connections open and read within a short time. A write the program
+    // lets go of in time is written; one it holds past the connection's lock
+    // wait fails then, not before.
+    void writeWaitingForALongReaderLetsReadersGo_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go while the write waits") << true;
+        QTest::newRow("held past the lock wait") << false;
+    }
+    void writeWaitingForALongReaderLetsReadersGo()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        QFETCH(bool, letGo);
+        if (driver != "QSQLITE")
+            QSKIP("PostgreSQL's readers never hold a writer back");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+        db->execUpdate("INSERT INTO t (id, name) VALUES (1, 'one')", {});
+        const QString path = app.dataDir() + "/main.db";
+        // Runs last: the test's own connections go.
+        struct Unregister
+        {
+            ~Unregister()
+            {
+                QSqlDatabase::removeDatabase("PROBE");
+                QSqlDatabase::removeDatabase("OTHER_PROGRAM");
+            }
+        } unregister;
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "OTHER_PROGRAM");
+        other.setDatabaseName(path);
+        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec("BEGIN"));
+        QVERIFY(hold.exec("SELECT COUNT(*) FROM t") && hold.next());
+        hold.finish(); // the read transaction stays
+
+        const int waitMs = letGo ? DBSimple::LockWaitMs : 1500;
+        std::atomic<bool> writeDone{false};
+        QString writeError;
+        qint64 writeTook = 0;
+        std::thread writer(
+            [&]
+            {
+                auto own = DBSimple::initSpDB("WRITER", app.dataDir(), false);
+                DBSimple::LockWait wait(own.data(), waitMs);
+                QElapsedTimer took;
+                took.start();
+                writeError =
+                    errorOf([&] { own->execUpdate("INSERT INTO t (id, name) VALUES (2, 'two')", {}); });
+                writeTook = took.elapsed();
+                own.reset();
+                writeDone = true;
+            });
+        // Whatever fails: the program lets go and the writer ends.
+        struct LetGo
+        {
+            QSqlQuery& hold;
+            std::thread& writer;
+            ~LetGo()
+            {
+                hold.exec("COMMIT");
+                if (writer.joinable())
+                    writer.join();
+            }
+        } letGoAtTheEnd{hold, writer};
+        // The write waits once a probe cannot take the write lock.
+        QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "PROBE");
+        probe.setDatabaseName(path);
+        probe.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(probe.open());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                QSqlQuery begin(probe);
+                if (!begin.exec("BEGIN IMMEDIATE"))
+                    return true;
+                begin.exec("ROLLBACK");
+                return false;
+            }(),
+            10000);
+        probe.close();
+        // Reads on fresh connections, as a sign-in makes, while it waits.
+        int reads = 0;
+        while (!writeDone && reads < 10)
+        {
+            QElapsedTimer took;
+            took.start();
+            int rows = -1;
+            const QString error = errorOf(
+                [&]
+                {
+                    auto reader = DBSimple::initSpDB(QString("READER%1").arg(reads), app.dataDir(), false);
+                    rows = countRows(reader.data(), "t");
+                });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, 1);
+            QVERIFY2(took.elapsed() < 2000,
+                     qPrintable(QString("read %1 took %2 ms").arg(reads).arg(took.elapsed())));
+            ++reads;
+        }
+        QVERIFY(reads > 0);
+        QVERIFY2(!letGo || !writeDone, "the write ended while the read was held");
+        if (letGo)
+            QVERIFY(hold.exec("COMMIT"));
+        writer.join();
+        if (!letGo)
+        {
+            QVERIFY2(writeError.contains("database is locked"), qPrintable(writeError));
+            QVERIFY2(writeTook >= waitMs - 100 && writeTook < waitMs + 5000,
+                     qPrintable(QString::number(writeTook)));
+        }
+        else
+            QVERIFY2(writeError.isEmpty(), qPrintable(writeError));
+        QCOMPARE(countRows(db.data(), "t"), letGo ? 2 : 1);
     }
 
     // A database an earlier version left in write-ahead mode (a row only in

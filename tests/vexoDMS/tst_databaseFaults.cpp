@@ -9,16 +9,22 @@
 // the database's files, or the disk that holds them, stop taking writes, in
 // rounds: the server maps none of them, stays up, serves reads, records
 // on with the refused rows in the journal, stops with exit code 0, and the
-// next start writes them. Writes refused and then the
+// next start writes them. Another program's long read of the SQLite file
+// while the server records: the owner signs in and lists within 2 s, and
+// the rows and places that waited are written once it lets go. Writes
+// refused and then the
 // server killed: the next start writes them from their journal, also when
 // the database's disk filled up meanwhile. Recordings whose rows neither
 // the database nor the journal kept (the database's disk full through the
 // stop, the server killed while a commit waits): the next start gives each
 // file its rows from the file itself. Then the
 // start on a database file it must not use: empty although the server has
-// run before, damaged, read-only, in a read-only folder or locked by another
-// process (refused after the busy time). The start is refused with the
-// reason in the log file, and the file is left as it was.
+// run before, damaged, read-only, in a read-only folder, locked by another
+// process or an earlier version's write-ahead file open in another process
+// (both refused after the busy time). The start is refused with the reason
+// in the log file, and the file is left as it was; a write-ahead file the
+// other process closes while the start waits is turned back, and the start
+// goes on.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "Immutable.h"
@@ -29,6 +35,7 @@
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 #include "vexoCore/JsonText.h"
+#include "vexoCore/serverNetwork/SignInDelays.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -434,6 +441,115 @@ private slots:
         QVERIFY(!run.mainLogMessages().filter("was taken by the database at attempt").isEmpty());
         QVERIFY(eventRow(second).final);
         auditArchive(audit, run);
+    }
+
+    // Another program (the sqlite3 shell) holds a read transaction on the
+    // database while the server records: the server's row writes wait for it,
+    // and meanwhile the owner signs in, each time from a new device, and lists
+    // the archive, each sign-in answered within 2 s. Once the shell lets go,
+    // the rows and the new devices' places are written, and nothing is lost.
+    void anotherProgramsLongReadKeepsNoOwnerOut()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        startWithCamera(run, port, [&] { return openSqlite(run); });
+        if (QTest::currentTestFailed())
+            return;
+        const QString videoBase = run.setting("generalSettings/videoBasePath").toString();
+        ArchiveAudit audit(videoBase);
+        audit.remember(QSqlDatabase::database(connection, false));
+        const int waitingBefore = run.mainLogMessages().filter("failed: it is kept and tried again").size();
+
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start("sqlite3", {run.path("var/lib/vexoDMS/main.db")});
+        QVERIFY2(shell.waitForStarted(), "the sqlite3 shell did not start");
+        shell.write("BEGIN;\nSELECT 'held', COUNT(*) FROM archive;\n");
+        QByteArray said;
+        TRY_VERIFY_TOLD((said += shell.readAll()).contains("held|"), said, 30000);
+        struct Release
+        {
+            QProcess& shell;
+            ~Release()
+            {
+                if (shell.state() == QProcess::NotRunning)
+                    return;
+                shell.write("COMMIT;\n.quit\n");
+                shell.closeWriteChannel();
+                if (!shell.waitForFinished(30000))
+                    shell.kill();
+            }
+        } release{shell};
+
+        // The server records on: a row write meets the read and waits.
+        TRY_VERIFY_TOLD(run.mainLogMessages().filter("failed: it is kept and tried again").size() >
+                            waitingBefore,
+                        run.logTails(20), 240000);
+        QStringList held;
+        const QRegularExpression uuidRe(R"(of recording '(\{[0-9a-f-]{36}\})')");
+        for (const QString& line :
+             run.mainLogMessages().filter("failed: it is kept and tried again").mid(waitingBefore))
+            held << uuidRe.match(line).captured(1);
+        QVERIFY2(!held.contains(QString()), qPrintable(held.join("\n")));
+
+        QStringList tokens;
+        QStringList took;
+        for (int i = 0; i < 6; ++i)
+        {
+            WireTestClient owner;
+            QVERIFY(owner.connectTo(port));
+            QElapsedTimer answeredAfter;
+            answeredAfter.start();
+            owner.send(DTO{{"FN", "auth_trAuth"},
+                           {"sign", "admin"},
+                           {"SID", WireTestClient::emptyPwdHash()},
+                           {"deviceToken", ""}});
+            DTO answer;
+            VERIFY_TOLD(owner.waitForFn("auth_saAuth", &answer, 30000), run.logTails(20));
+            const qint64 ms = answeredAfter.elapsed();
+            took << QString::number(ms);
+            VERIFY_TOLD(answer.value("RES").toBool(), answer.data() + "\n" + run.logTails(20));
+            VERIFY_TOLD(ms <= 2000,
+                        QString("sign-in %1 answered after %2 ms\n%3").arg(i).arg(ms).arg(run.logTails(20)));
+            tokens << answer.value("deviceToken").toString();
+            QCOMPARE(tokens.last().size(), 64);
+            const DTO listed = owner.ask("archive_trGetList", DTO(), 30000);
+            VERIFY_TOLD(listed.value("RES").toBool(), listed.data().left(2000) + "\n" + run.logTails(20));
+        }
+        qInfo("Sign-ins while the shell held its read answered after %s ms", qPrintable(took.join(", ")));
+        // The new devices' places wait for the database too.
+        TRY_VERIFY_TOLD(
+            !run.mainLogMessages().filter("The places that signed in are not stored yet").isEmpty(),
+            run.logTails(20), 60000);
+        // The shell held its read throughout.
+        QCOMPARE(shell.state(), QProcess::Running);
+        QVERIFY(!shell.readAll().contains("Error"));
+
+        shell.write("COMMIT;\n.quit\n");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(30000));
+        // The waiting rows and places are written once it has let go.
+        for (const QString& uuid : held)
+            TRY_VERIFY_TOLD(
+                scalar("SELECT COUNT(*) FROM archive WHERE archiveUuid = :u", {{":u", uuid}}).toInt() > 0,
+                uuid + "\n" + run.logTails(20), 60000);
+        for (const QString& token : tokens)
+            TRY_VERIFY_TOLD(scalar("SELECT COUNT(*) FROM signInPlaces WHERE sign = 'admin' AND place = :p",
+                                   {{":p", VexoCore::SignInDelays::devicePlace(token)}})
+                                    .toInt() == 1,
+                            run.logTails(20), 60000);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        // The places waited for the database, and were stored once it let go.
+        const QStringList log = run.mainLogMessages();
+        VERIFY_TOLD(
+            log.filter("The places that signed in are not stored yet").size() == 1 &&
+                log.filter("The places that signed in while the database refused them are stored").size() ==
+                    1,
+            log.filter("places that signed in").join("\n"));
+        QVERIFY(!QFile::exists(run.path("var/lib/vexoDMS/rowWrites.journal")));
+        auditArchive(audit, run);
+        closeDb();
     }
 
     // Two cameras record while the database's files can no longer be
@@ -1278,6 +1394,13 @@ private slots:
                                           << "The database folder '";
         QTest::newRow("locked by another process") << "locked"
                                                    << "is locked by another process: SQLite still says";
+        // An earlier version's write-ahead file, open in another process:
+        // SQLite refuses to turn it back at once, and the start asks again
+        // for the busy time.
+        QTest::newRow("write-ahead, open in another process")
+            << "write-ahead held"
+            << "is locked by another process: SQLite still says 'database is locked' "
+               "after waiting 10 s";
     }
     void refusesUnusableDatabase()
     {
@@ -1305,6 +1428,22 @@ private slots:
                 QVERIFY(file.write(QByteArray(int(file.size()) - 4096, char(0x5a))) == file.size() - 4096);
             }
         }
+        if (fault == "write-ahead held")
+        {
+            // As an earlier version left it.
+            const QString turner = QUuid::createUuid().toString();
+            {
+                QSqlDatabase turnDb = QSqlDatabase::addDatabase("QSQLITE", turner);
+                turnDb.setDatabaseName(db);
+                QVERIFY(turnDb.open());
+                QSqlQuery turn(turnDb);
+                QVERIFY(turn.exec("PRAGMA journal_mode = WAL") && turn.next());
+                QCOMPARE(turn.value(0).toString(), QString("wal"));
+                turn.finish();
+                turnDb.close();
+            }
+            QSqlDatabase::removeDatabase(turner);
+        }
         if (fault == "empty first run")
             run.writeSettings({{"server/isFirstRun", true}});
         else
@@ -1315,15 +1454,18 @@ private slots:
         QVERIFY(!fault.startsWith("read-only") || readOnly.isOn());
         const QByteArray before = digestOf(db);
         const int linesBefore = run.mainLogLines().size();
-        // Another process (this test) holds the write lock throughout.
+        // Another process (this test) holds the write lock throughout, or has
+        // the write-ahead file open. (After the digest: closing any file of
+        // the database in this process would let go of its locks.)
         const QString locker = QUuid::createUuid().toString();
-        if (fault == "locked")
+        if (fault == "locked" || fault == "write-ahead held")
         {
             QSqlDatabase lockDb = QSqlDatabase::addDatabase("QSQLITE", locker);
             lockDb.setDatabaseName(db);
             QVERIFY(lockDb.open());
             QSqlQuery lock(lockDb);
-            QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+            QVERIFY2(lock.exec(fault == "locked" ? "BEGIN IMMEDIATE" : "SELECT COUNT(*) FROM users"),
+                     qPrintable(lock.lastError().text()));
         }
         QElapsedTimer refusedAfter;
         refusedAfter.start();
@@ -1337,7 +1479,7 @@ private slots:
             return;
         }
         QCOMPARE(run.waitExit(), 1);
-        if (fault == "locked")
+        if (fault == "locked" || fault == "write-ahead held")
         {
             // Refused only once the busy time has passed.
             QVERIFY2(refusedAfter.elapsed() >= 10000, qPrintable(QString::number(refusedAfter.elapsed())));
@@ -1367,6 +1509,63 @@ private slots:
         readOnly.release();
         QCOMPARE(digestOf(db), before);
         QCOMPARE(run.setting("server/isFirstRun").toString(), QString("false"));
+    }
+
+    // An earlier version's write-ahead file that another program has open
+    // as the server starts, and closes while the start waits for it: the
+    // start goes on and turns the file back to the rollback journal.
+    void startWaitsForAnOlderWriteAheadFileToBeClosed()
+    {
+        ServerRun run;
+        QVERIFY(run.valid());
+        const quint16 port = freeTcpPort();
+        VERIFY_TOLD(run.startQuietOn(port), run.standardError());
+        QCOMPARE(run.stop(SIGTERM), 0);
+        const QString db = run.path("var/lib/vexoDMS/main.db");
+        const QString holder = QUuid::createUuid().toString();
+        {
+            QSqlDatabase held = QSqlDatabase::addDatabase("QSQLITE", holder);
+            held.setDatabaseName(db);
+            QVERIFY(held.open());
+            QSqlQuery query(held);
+            QVERIFY(query.exec("PRAGMA journal_mode = WAL") && query.next());
+            QCOMPARE(query.value(0).toString(), QString("wal"));
+            // A read opens the log and its index, which stay open.
+            QVERIFY(query.exec("SELECT COUNT(*) FROM users") && query.next());
+        }
+        struct Close
+        {
+            const QString& name;
+            ~Close()
+            {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+        } close{holder};
+        run.writeSettings({{"server/isFirstRun", true}});
+        run.start();
+        // The start's check has the file open: it waits for this program.
+        const QString canonical = QFileInfo(db).canonicalFilePath();
+        const auto serverOpened = [&]
+        {
+            const QString fds = QString("/proc/%1/fd").arg(run.process().processId());
+            for (const QString& fd :
+                 QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFile::symLinkTarget(fds + "/" + fd) == canonical)
+                    return true;
+            return false;
+        };
+        TRY_VERIFY_TOLD(serverOpened(), run.logTails(20), 60000);
+        QSqlDatabase::database(holder, false).close();
+        VERIFY_TOLD(run.waitStarted(), run.standardError() + run.logTails(20));
+        QCOMPARE(run.stop(SIGTERM), 0);
+        QVERIFY(!QFile::exists(db + "-wal"));
+        // The header's file format bytes: 1 for a rollback journal, 2 for write-ahead.
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(20);
+        QCOMPARE(int(header.at(18)), 1);
+        QCOMPARE(int(header.at(19)), 1);
     }
 };
 

@@ -16,8 +16,11 @@
 #include <QThread>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace VexoCore
 {
@@ -44,6 +47,59 @@ constexpr int ReconnectWaitMs = 5000;
 constexpr int ReconnectPauseMs = 250;
 } // namespace
 
+struct DBSimple::SqliteWait
+{
+    sqlite3* handle = nullptr;
+    // What the statement under way may wait in all.
+    int allowedMs = LockWaitMs;
+    // Since the statement's first wait, and since its present kind of wait.
+    QElapsedTimer statement;
+    QElapsedTimer turn;
+    bool keepingReadersOut = false;
+    // The last wait ended because the write gave the readers their turn.
+    bool gaveWay = false;
+};
+
+int DBSimple::onBusy(void* context, int count)
+{
+    SqliteWait& wait = *static_cast<SqliteWait*>(context);
+    // A write of its own, outside a transaction, waiting for the readers to
+    // end: it holds the lock that keeps new readers out.
+    const bool keepsReadersOut = sqlite3_get_autocommit(wait.handle) != 0 &&
+                                 sqlite3_txn_state(wait.handle, nullptr) == SQLITE_TXN_WRITE;
+    if (count == 0)
+        wait.statement.start();
+    if (count == 0 || keepsReadersOut != wait.keepingReadersOut)
+    {
+        wait.turn.start();
+        wait.keepingReadersOut = keepsReadersOut;
+    }
+    if (wait.statement.elapsed() >= wait.allowedMs)
+        return 0;
+    if (keepsReadersOut && wait.turn.elapsed() >= WriterTurnMs)
+    {
+        wait.gaveWay = true;
+        return 0;
+    }
+    // Short pauses: a lock is mostly held for a commit's few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(count + 1, 5)));
+    return 1;
+}
+
+DBSimple::LockWait::LockWait(DBSimple* db, int ms) : m_db(db)
+{
+    if (m_db == nullptr || !m_db->_wait)
+        return;
+    m_before = m_db->_wait->allowedMs;
+    m_db->_wait->allowedMs = ms;
+}
+
+DBSimple::LockWait::~LockWait()
+{
+    if (m_db != nullptr && m_db->_wait)
+        m_db->_wait->allowedMs = m_before;
+}
+
 DBSimple::DBSimple() = default;
 
 DBSimple::DBSimple(const QString& drvName, const QString& connectionName)
@@ -54,6 +110,10 @@ DBSimple::DBSimple(const QString& drvName, const QString& connectionName)
 
 DBSimple::~DBSimple()
 {
+    // A query that outlives the connection's last handle must find no
+    // handler of this object's.
+    if (_wait && _wait.use_count() == 1 && _sqlDb.isOpen())
+        sqlite3_busy_handler(_wait->handle, nullptr, nullptr);
     if (_sqlDb.isOpen())
         _sqlDb.close();
     _sqlDb = QSqlDatabase();
@@ -114,8 +174,17 @@ void DBSimple::configure()
     static const QList<QPair<QString, QString>> pragmas = {
         {"PRAGMA encoding = \"UTF-8\"", "Failed to set UTF8"},
         {"PRAGMA foreign_keys=ON", "Failed to set 'PRAGMA foreign_keys=ON'"},
-        {"PRAGMA busy_timeout = 10000", "Failed to set 'PRAGMA busy_timeout = 10000'"},
         {"PRAGMA mmap_size = 0", "Failed to set 'PRAGMA mmap_size = 0'"}};
+    // Locks are waited for by the connection's own handler (onBusy), from
+    // its first statement on.
+    const QVariant handle = _sqlDb.driver()->handle();
+    sqlite3* const connection =
+        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.data()) : nullptr;
+    if (connection == nullptr)
+        VEXO_THROW(QStringLiteral("Failed to reach the SQLite connection of the driver"));
+    _wait = std::make_shared<SqliteWait>();
+    _wait->handle = connection;
+    sqlite3_busy_handler(connection, &DBSimple::onBusy, _wait.get());
     QSqlQuery query(_sqlDb);
     for (const auto& pragma : pragmas)
     {
@@ -181,8 +250,33 @@ bool DBSimple::reconnect()
     return false;
 }
 
+bool DBSimple::runTakingTurns(const std::function<bool()>& attempt)
+{
+    SqliteWait& wait = *_wait;
+    const int allowed = wait.allowedMs;
+    QElapsedTimer waited;
+    waited.start();
+    bool done = false;
+    for (;;)
+    {
+        wait.gaveWay = false;
+        done = attempt();
+        // The statement was rolled back whole and holds no lock: the pause
+        // is the readers' turn.
+        const qint64 left = allowed - waited.elapsed() - WriterPauseMs;
+        if (done || !wait.gaveWay || left <= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(WriterPauseMs));
+        wait.allowedMs = int(left);
+    }
+    wait.allowedMs = allowed;
+    return done;
+}
+
 bool DBSimple::runRetryingOnce(const std::function<bool()>& attempt)
 {
+    if (_wait)
+        return runTakingTurns(attempt);
     // Closed by a reconnection that found the server gone: opened first
     // (a statement on a closed handle only warns that it is not open).
     if (_drvName == PostgresDriver && _sqlDb.isValid() && !_sqlDb.isOpen() && !reconnect())

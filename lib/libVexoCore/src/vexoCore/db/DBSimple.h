@@ -9,6 +9,9 @@
 // within a bounded wait; outside a transaction only, since a fresh connection
 // holds none of the statements before it. The loss of the database and its
 // return are logged once per outage, for all connections together.
+// On SQLite a write outside a transaction never keeps the server's readers
+// out for longer than a short turn while it waits for a long reader of the
+// file (see WriterTurnMs).
 #include "vexoCore/singleton/SharedPointerEx.h"
 
 #include <QMap>
@@ -18,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 namespace VexoCore
 {
@@ -29,6 +33,35 @@ inline const QString SqliteJournalMode = QStringLiteral("TRUNCATE");
 class DBSimple
 {
 public:
+    // SQLite: how long a statement waits in all for a lock another
+    // connection holds (another connection's write, another program's read).
+    static constexpr int LockWaitMs = 10000;
+    // A write outside a transaction that waits for the file's readers to end
+    // keeps new readers out while it waits (SQLite's pending lock), so a long
+    // read of another program (a backup, a shell) would hold every reader of
+    // the server back with it. Such a write waits at most WriterTurnMs at a
+    // time, then lets go of the file for WriterPauseMs, in which waiting
+    // readers go ahead, and tries again, within LockWaitMs in all. A
+    // transaction's commit (its write lock taken at its start) waits in one go.
+    static constexpr int WriterTurnMs = 100;
+    static constexpr int WriterPauseMs = 50;
+
+    // While it lives, the statements of the connection wait at most ms in
+    // all for a lock (SQLite; nothing changes on PostgreSQL): for a write the
+    // caller would rather put off than wait for. Same thread as the connection.
+    class LockWait
+    {
+    public:
+        LockWait(DBSimple* db, int ms);
+        ~LockWait();
+        LockWait(const LockWait&) = delete;
+        LockWait& operator=(const LockWait&) = delete;
+
+    private:
+        DBSimple* m_db;
+        int m_before = LockWaitMs;
+    };
+
     DBSimple();
     DBSimple(const QString& drvName, const QString& connectionName);
     DBSimple(const DBSimple& other) = default;
@@ -82,6 +115,10 @@ private:
     // Runs one attempt; when it fails on a dropped connection outside a
     // transaction, reconnects and runs it once more. The result of the last attempt.
     bool runRetryingOnce(const std::function<bool()>& attempt);
+    // SQLite: runs the attempt again after a pause while it failed only
+    // because its write gave the file's readers their turn, within the
+    // connection's lock wait in all. The result of the last attempt.
+    bool runTakingTurns(const std::function<bool()>& attempt);
     // True when the database server has closed this connection.
     bool connectionLost() const;
     // Closes the dropped connection and opens it again, waiting at most
@@ -89,7 +126,8 @@ private:
     bool reconnect();
     // The per-connection settings of SQLite; throws the first that fails.
     // No file of the database is mapped into memory: a rollback journal
-    // (SqliteJournalMode), no memory-mapped reads.
+    // (SqliteJournalMode), no memory-mapped reads. Locks are waited for by
+    // the connection's own busy handler (LockWaitMs, WriterTurnMs).
     void configure();
     static void bindAll(QSqlQuery* query, const QMap<QString, QVariant>& params);
     // The error text of a query with the values of secret placeholders masked.
@@ -100,6 +138,11 @@ private:
     bool prepareAndExec(QSqlQuery* query, const QString& sql, const QMap<QString, QVariant>& params);
     static bool isSecretPlaceholder(const QString& name);
     QStringList catalogueList(const QString& sql, const QString& tableName, const QString& column);
+
+    // SQLite's lock waits of this connection (shared by its copies).
+    struct SqliteWait;
+    static int onBusy(void* wait, int count);
+    std::shared_ptr<SqliteWait> _wait;
 
     bool _transactionIsOn = false;
     QString _drvName;

@@ -5,6 +5,7 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoModel/model/SignInPlaceModel.h"
+#include "vexoServerController/controller/baseControllers/SignInPlaceWrites.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -31,7 +32,7 @@ QString newToken()
 // False when the sign's user is gone (removed while it signed in): a
 // place is stored only for a user that exists, in one statement, so that
 // none outlives the removal of its user.
-bool store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
+bool storePlace(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
 {
     const QMap<QString, QVariant> params{{":sign", sign}, {":place", place}, {":at", at}};
     QSqlQuery updated = db->execUpdate(
@@ -58,6 +59,11 @@ bool store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qi
     return true;
 }
 } // namespace
+
+bool SignInPlaces::store(VexoCore::DBSimple* db, const QString& sign, const QString& place, qint64 at)
+{
+    return storePlace(db, sign, place, at);
+}
 
 void SignInPlaces::load(VexoCore::DBSimple* db, const std::string& logName)
 {
@@ -93,19 +99,32 @@ QString SignInPlaces::succeeded(VexoCore::DBSimple* db, const std::string& logNa
     const QStringList places = delays.succeeded(sign, origin, password, device);
     if (places.isEmpty() || db == nullptr)
         return token;
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    // Behind the places of the sign that wait already.
+    if (SignInPlaceWrites::waiting(sign) && SignInPlaceWrites::defer(sign, places, at))
+        return token;
+    int stored = 0;
     try
     {
-        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        // The sign-in waits only briefly for the database when what it does
+        // not take meanwhile can be stored later, from a thread of its own.
+        const VexoCore::DBSimple::LockWait brief(
+            db, SignInPlaceWrites::accepting() ? StoreLockWaitMs : VexoCore::DBSimple::LockWaitMs);
         for (const QString& place : places)
+        {
             if (!store(db, sign, place, at))
             {
                 // Its user was removed meanwhile: nothing of it stays known.
                 delays.forgetSign(sign);
                 return QString();
             }
+            ++stored;
+        }
     }
     catch (const std::exception& e)
     {
+        if (SignInPlaceWrites::defer(sign, places.mid(stored), at))
+            return token;
         VexoCore::Log::warn(
             logName, QString("%1. The places that signed in to '%2' were not stored (they are "
                              "known until the server stops): %3")

@@ -8,7 +8,8 @@
 // the next start's rows agree with the files. A stop step never returns
 // while the settings file's disk does not answer: the stop's watch ends the
 // process with 0 within its bound, the settings' write not waited for past
-// its own.
+// its own; so does a main thread that waits for good when the signal
+// comes.
 #include "ArchiveAudit.h"
 #include "FreePort.h"
 #include "HungMount.h"
@@ -291,6 +292,32 @@ private slots:
         QVERIFY2(!log.filter("The settings file's write goes on without a wait").isEmpty(),
                  qPrintable(rig.run.logTails(40)));
         QCOMPARE(log.filter("The process ends with exit code 0").size(), 2);
+    }
+
+    // The main thread waits for good (as on a disk that does not answer)
+    // when SIGTERM comes: the signal is still logged, and the stop's watch
+    // ends the process with 0 within its bound, though no step ran.
+    void mainThreadThatWaitsForGoodStillStops()
+    {
+        Rig rig(CORVANE_HANGING_STOP_PROGRAM);
+        const QString first = rig.firstStart();
+        VERIFY_TOLD(first.isEmpty(), first);
+        rig.run.process().setArguments({"--main-thread-waits"});
+        VERIFY_TOLD(rig.start(), rig.run.logTails(20));
+        TRY_VERIFY_TOLD(rig.run.mainLogMessages().contains("The main thread waits for good"),
+                        rig.run.logTails(20), 60000);
+        const int stopsBefore = rig.run.mainLogMessages().filter("Stop requested").size();
+
+        const qint64 took = stopAndWaitForTheEnd(rig.run, StopBoundMs + EndBoundMs + SeenWithinMs + 60000);
+        const int exitCode = rig.run.waitExit(60000);
+        VERIFY_TOLD(exitCode == 0, rig.run.logTails(40));
+        VERIFY_TOLD(took >= 0 && took <= StopBoundMs + EndBoundMs + SeenWithinMs,
+                    QString("ended after %1 ms\n").arg(took) + rig.run.logTails(40));
+        const QStringList log = rig.run.mainLogMessages();
+        QVERIFY2(!log.filter("SIGTERM was sent by").isEmpty(), qPrintable(rig.run.logTails(40)));
+        QCOMPARE(log.filter("Stop requested").size(), stopsBefore);
+        QVERIFY2(!log.filter("The stop has not ended within 35000 ms").isEmpty(),
+                 qPrintable(rig.run.logTails(40)));
     }
 };
 

@@ -378,7 +378,7 @@ void ArchiveFolderReturn::checkReturn()
                           .toString()
                           .isEmpty())
                       db = VexoCore::openWorkerDB(Bootstrap::dbFolder());
-                  found->why = ArchiveFolderIdentity::check(db.data(), found->folder);
+                  found->why = ArchiveFolderIdentity::check(db.isNull() ? nullptr : db.data(), found->folder);
                   if (!found->why.isEmpty())
                       return;
                   for (const char* name : {VexoStreamer::ContextProducer::EventsFolder,

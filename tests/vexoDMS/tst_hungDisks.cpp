@@ -180,8 +180,10 @@ private slots:
     // Camera 2 records an event into the archive folder on a disk that then
     // stops answering. An error line says the folder does not answer and
     // the default folder stands in; sign-in and lists are answered; camera
-    // 3, switched on then, records its event in the stand-in. SIGTERM ends
-    // the process with 0 within the stop's bound. With the disk answering
+    // 3, switched on then, records its event in the stand-in. The disk
+    // answers again: the folder is taken back; it stops answering again:
+    // left again, and SIGTERM then ends the process with 0 within the
+    // stop's bound (the steps' own). With the disk answering
     // again, the next start finishes the event cut off there from its file:
     // the rows of both folders agree with the files.
     void archiveFolderStopsAnsweringDuringAnEvent()
@@ -234,6 +236,16 @@ private slots:
         QVERIFY(answered(
             admin.ask("device_trUpdate", DTO{{"values", QJsonObject{{"id", 3}, {"enabled", true}}}})));
         TRY_VERIFY_TOLD(rig.runningEvent(3, fallback) > 0, rig.run.logTails(20), 120000);
+
+        // The disk answers again: the folder is taken back; then it stops
+        // answering once more, and is left again.
+        QVERIFY(mount.answer());
+        const QString back = QString("I The archive folder '%1' is usable again").arg(folder);
+        TRY_VERIFY_TOLD(rig.run.mainLogLines().filter(back).size() == 1, rig.run.logTails(20), 60000);
+        QVERIFY(mount.stopAnswering());
+        TRY_VERIFY_TOLD(
+            rig.run.mainLogLines().filter(said).size() == 2,
+            rig.run.mainLogLines().filter("archive folder").join("\n") + "\n" + rig.run.logTails(20), 60000);
 
         const qint64 took = stopAndWaitForTheEnd(rig.run, StopBoundMs + SeenWithinMs + 60000);
         QVERIFY(mount.answer());

@@ -12,8 +12,9 @@
 // older install's drive away, a leftover folder under its mount point,
 // another archive's marked drive there) is away. The default folder is
 // always taken: made when missing, its mark kept or written. Static only;
-// used on the main thread (start-up and the folder's return) with the
-// "MASTER" connection.
+// used by start-up on the main thread with the "MASTER" connection, and by
+// the folder's watch (ArchiveFolderReturn) on a look's own thread with a
+// connection of the look's own.
 #include "vexoRestreamer/producers/ArchiveFolderMark.h"
 
 #include <QString>

@@ -558,27 +558,30 @@ void Bootstrap::initRestreamer()
     SpSingleton<VexoStreamer::ContextProducerManager>::instance(basePath)->start(QThread::InheritPriority);
     // Stopped after everything that feeds or reads the pipelines; dropping
     // the manager ends its pipelines, which close their open recordings.
-    ServerStop::addStep("context producer manager",
-                        [](std::chrono::milliseconds budget)
-                        {
-                            QElapsedTimer spent;
-                            spent.start();
-                            const auto left = [&spent, budget]
-                            { return std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}); };
-                            auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
-                            // Running recordings end first, so that their
-                            // files are complete and their rows final.
-                            if (!handle.isNull() &&
-                                !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
-                                VexoCore::Log::warn(kMain, "Not every recording ended in time");
-                            if (!ServerStop::quitAndJoin(handle.data(), left()))
-                                return false;
-                            SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
-                            // Its pipelines wait for their threads as they go
-                            // (a camera's read may still wait on the network).
-                            return ServerStop::runWithin("The pipelines' end", left(),
-                                                         [handle]() mutable { handle.reset(); });
-                        });
+    ServerStop::addStep(
+        "context producer manager",
+        [](std::chrono::milliseconds budget)
+        {
+            QElapsedTimer spent;
+            spent.start();
+            const auto left = [&spent, budget]
+            { return std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}); };
+            auto handle = SpSingleton<VexoStreamer::ContextProducerManager>::handle();
+            // Running recordings end first, so that their
+            // files are complete and their rows final.
+            if (!handle.isNull() && !handle->finishRecordings(static_cast<int>(budget.count() / 2)))
+                VexoCore::Log::warn(kMain, "Not every recording ended in time");
+            if (!ServerStop::quitAndJoin(handle.data(), left()))
+                return false;
+            SpSingleton<VexoStreamer::ContextProducerManager>::handle().reset();
+            // Its pipelines wait for their threads as they go
+            // (a camera's read may still wait on the network,
+            // a recording's write on a disk that does not
+            // answer): the last hold on it is handed over, so
+            // that it goes there, never on this thread.
+            return ServerStop::runWithin("The pipelines' end", left(),
+                                         [handle = std::move(handle)]() mutable { handle.reset(); });
+        });
     ServerController::DeviceController(startupDB().data()).initContextProducers();
     // The live streams the users' settings ask for run again.
     ServerController::YoutubeSettingsController(startupDB().data()).startStoredStreams();
@@ -597,7 +600,7 @@ void Bootstrap::initRestreamer()
                             return ServerStop::runWithin(
                                 "The live senders' end",
                                 std::max(budget - std::chrono::milliseconds(spent.elapsed()), {}),
-                                [handle]() mutable { handle.reset(); });
+                                [handle = std::move(handle)]() mutable { handle.reset(); });
                         });
     logMain("Restrimer inited successfully");
 }
@@ -861,7 +864,7 @@ void Bootstrap::initTcpServer()
                             // the listener's thread waiting for it, so the
                             // whole goes within the bound or on alone.
                             if (!ServerStop::runWithin("The TCP server's end", budget,
-                                                       [handle]() mutable
+                                                       [handle = std::move(handle)]() mutable
                                                        {
                                                            handle->shutdown();
                                                            handle.reset();

@@ -11,7 +11,9 @@
 #include "vexoDMS/UnixSignalWatcher.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -46,29 +48,31 @@ void raiseOpenFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// A save of the row journal under way when the process ends is waited for
-// this long at most (it takes a moment; a disk that does not answer would
-// hold it for good).
-constexpr std::chrono::milliseconds kJournalSaveWait{10000};
-
 // Ends the process once the stop steps are over, or the stop has overrun its
 // bound: the steps have stopped every service, so the destructors of the
 // statics and of the application object would only wait for what did not
 // end (a connection's or a pipeline's thread) and are left out. Before, the
 // settings file and the row journal are made final (a save under way is
-// finished, none begins after), and the logs and standard streams are
-// written out.
+// finished, none begins after), within ServerStop::endWait() together: a
+// disk that does not answer holds the end no longer (the settings' write
+// goes on alone past it); then the logs and standard streams are written
+// out.
 [[noreturn]] void endWithoutStatics(int exitCode)
 {
     try
     {
+        QElapsedTimer spent;
+        spent.start();
+        const auto wait = ServerStop::endWait();
         const auto settings = SpSingleton<VexoCore::SettingsSimple>::handle();
         if (!settings.isNull())
-            settings->sync();
-        if (!RowWriteJournal::closeForExit(kJournalSaveWait))
+            ServerStop::runWithin("The settings file's write", wait, [settings] { settings->sync(); });
+        const auto left =
+            std::max(std::chrono::milliseconds(0), wait - std::chrono::milliseconds(spent.elapsed()));
+        if (!RowWriteJournal::closeForExit(left))
             VexoCore::Log::error("main", QString("A save of the row journal did not end within %1 ms: the "
                                                  "next start settles what it left")
-                                             .arg(kJournalSaveWait.count()));
+                                             .arg(left.count()));
         int last = 0;
         if (const int late = UnixSignalWatcher::lateSignals(&last))
             VexoCore::Log::info("main", QString("%1 more stop signals came while the server stopped (the "
@@ -133,6 +137,8 @@ int ServerProgram::run(int argc, char* argv[])
         // group left without its parent) stops the server in order too:
         // its recordings end and are written, and the log says who sent it.
         UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+        // Runs on the watcher's own thread: the signal is logged, and the
+        // stop and its watch begin, whatever the main thread waits for.
         QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived,
                          [](int signalNumber, qint64 senderPid, bool fromKernel)
                          {

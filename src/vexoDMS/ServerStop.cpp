@@ -58,8 +58,11 @@ constexpr std::chrono::milliseconds kTotalBudget{30000};
 // The steps end the process right after their total; the watch ends it
 // this much later only when a step waits past every bound.
 constexpr std::chrono::milliseconds kProcessBound{35000};
-// The end after the watch: it waits for a journal save 10 s at most.
-constexpr std::chrono::milliseconds kEndBound{15000};
+// The end waits for the settings' write and a journal save under way this
+// long at most together; the watch's end is cut off this much later
+// whatever it waits for (a log on a disk that does not answer).
+constexpr std::chrono::milliseconds kEndWait{8000};
+constexpr std::chrono::milliseconds kEndBound{10000};
 constexpr unsigned long kClientNoticePauseMs = 100;
 
 // The exit code the event loop was given: the watch ends with it.
@@ -206,6 +209,16 @@ std::chrono::milliseconds ServerStop::totalBudget()
 std::chrono::milliseconds ServerStop::processBound()
 {
     return kProcessBound;
+}
+
+std::chrono::milliseconds ServerStop::endWait()
+{
+    return kEndWait;
+}
+
+std::chrono::milliseconds ServerStop::endBound()
+{
+    return kEndBound;
 }
 
 void ServerStop::setProcessEnd(std::function<void(int)> end)

@@ -69,7 +69,7 @@ public:
     // arm it): when the stop has not ended the process within
     // processBound(), the watch ends it with the exit code the event loop
     // was given, through the end set by main, or at once when that end has
-    // not ended it 15 s later.
+    // not ended it endBound() later.
     static void armWatch();
     // Ends the process through the end set by main (at most once; a second
     // caller waits for the first). Without one set, it only returns.
@@ -106,6 +106,11 @@ public:
     // stop's start within which the process ends.
     static std::chrono::milliseconds totalBudget();
     static std::chrono::milliseconds processBound();
+    // How long the end may wait for the settings' write and a save of the
+    // row journal under way, together; and the time after the watch has
+    // begun the end within which the process ends whatever it waits for.
+    static std::chrono::milliseconds endWait();
+    static std::chrono::milliseconds endBound();
 
 private:
     static void stopOnMainThread(const QString& reason, Clients clients);

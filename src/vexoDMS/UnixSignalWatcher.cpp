@@ -1,10 +1,11 @@
 #include "UnixSignalWatcher.h"
 
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 
 #include <QFile>
-#include <QSocketNotifier>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
@@ -33,10 +34,9 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         VEXO_THROW(QString("Failed to create the signal socket pair"));
+    // The handler never waits; the reader does.
     ::fcntl(g_fds[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(g_fds[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::onReadable);
+    m_reader = std::thread([this] { readSignals(); });
 
     for (int signalNumber : signalNumbers)
     {
@@ -50,10 +50,14 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
 
 UnixSignalWatcher::~UnixSignalWatcher()
 {
-    m_notifier->setEnabled(false);
     // Signals after this point take their default action.
     for (int signalNumber : m_signalNumbers)
         ::signal(signalNumber, SIG_DFL);
+    // A zero byte ends the reader.
+    const char end = 0;
+    [[maybe_unused]] const auto written = ::write(g_fds[0], &end, 1);
+    if (m_reader.joinable())
+        m_reader.join();
     ::close(g_fds[0]);
     ::close(g_fds[1]);
     g_fds[0] = g_fds[1] = -1;
@@ -110,11 +114,22 @@ void UnixSignalWatcher::setImmediate(bool immediate)
     g_immediate.store(immediate);
 }
 
-void UnixSignalWatcher::onReadable()
+void UnixSignalWatcher::readSignals()
 {
-    char byte = 0;
-    while (::read(g_fds[1], &byte, 1) == 1)
-        emit signalReceived(static_cast<unsigned char>(byte), g_senderPid.load(), g_fromKernel.load());
+    for (;;)
+    {
+        char byte = 0;
+        const auto n = ::read(g_fds[1], &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1 || byte == 0)
+            return;
+        try
+        {
+            emit signalReceived(static_cast<unsigned char>(byte), g_senderPid.load(), g_fromKernel.load());
+        }
+        VEXO_CATCH_ALL("main")
+    }
 }
 
 QString UnixSignalWatcher::senderText(qint64 senderPid, bool fromKernel)

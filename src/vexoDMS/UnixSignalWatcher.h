@@ -1,7 +1,11 @@
 #pragma once
-// Turns the stop signals (SIGTERM, SIGINT, SIGHUP) into a Qt signal on the
-// main thread, with the process that sent each (self-pipe: the handler only
-// keeps the sender and writes the signal number into a socket pair). A
+// Turns the stop signals (SIGTERM, SIGINT, SIGHUP) into a Qt signal, with the
+// process that sent each (self-pipe: the handler only keeps the sender and
+// writes the signal number into a socket pair). The signal is emitted on a
+// thread of the watcher's own that waits on the socket pair, so that a main
+// thread held by a wait (a disk that does not answer) neither keeps the
+// signal from being logged nor the stop and its watch from beginning:
+// receivers run there (a direct connection) or where their context lives. A
 // signal after the first (a terminal closed, then the session's stop) does
 // not cut the stop short: the stop is bounded on its own and ends the
 // process once the recordings and their rows are kept; such signals are
@@ -13,9 +17,8 @@
 #include <QString>
 #include <csignal>
 #include <initializer_list>
+#include <thread>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace Corvane
 {
@@ -38,20 +41,20 @@ public:
 
     // Who sent a signal, for the log: "process 1234 (name)", "the kernel"
     // or "a process that has ended (1234)". Reads /proc: call it on the
-    // main thread, not in a handler.
+    // reader thread, not in a handler.
     static QString senderText(qint64 senderPid, bool fromKernel);
 
 signals:
     // senderPid is 0 when the kernel sent it (fromKernel).
     void signalReceived(int signalNumber, qint64 senderPid, bool fromKernel);
 
-private slots:
-    void onReadable();
-
 private:
     static void handler(int signalNumber, siginfo_t* info, void* context);
+    // The reader thread's body: emits signalReceived for each signal until
+    // the watcher goes.
+    void readSignals();
 
-    QSocketNotifier* m_notifier = nullptr;
+    std::thread m_reader;
     std::vector<int> m_signalNumbers;
 };
 } // namespace Corvane

@@ -146,21 +146,28 @@ private slots:
         held.reset();
         QVERIFY(watched.expired());
 
-        std::atomic<bool> release{false};
-        std::atomic<bool> ended{false};
+        // The stuck end lets itself go after a bound of its own, so that a
+        // wait without a bound fails here instead of waiting for good.
+        constexpr qint64 stuckForMs = 20000;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
         QElapsedTimer t;
         t.start();
-        QVERIFY(!Corvane::ServerStop::runWithin("stuck end", std::chrono::milliseconds(200),
-                                                [&release, &ended]
-                                                {
-                                                    while (!release)
-                                                        QThread::msleep(5);
-                                                    ended = true;
-                                                }));
-        QVERIFY(t.elapsed() < 10000);
-        QVERIFY(!ended);
-        release = true;
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        const bool within =
+            Corvane::ServerStop::runWithin("stuck end", std::chrono::milliseconds(200),
+                                           [release, ended]
+                                           {
+                                               QElapsedTimer stuck;
+                                               stuck.start();
+                                               while (!*release && stuck.elapsed() < stuckForMs)
+                                                   QThread::msleep(5);
+                                               *ended = true;
+                                           });
+        const qint64 waited = t.elapsed();
+        QVERIFY2(!within && waited < 10000, qPrintable(QString("waited %1 ms").arg(waited)));
+        QVERIFY(!*ended);
+        *release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 10000);
 
         // One that throws is logged and counts as ended.
         QVERIFY(Corvane::ServerStop::runWithin("throwing end", std::chrono::milliseconds(30000),

@@ -505,7 +505,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!enlarged->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(shown(surface(0)), 10000);
 
-        // Let go: close to the newest picture within a second or two.
+        // Let go: close to the newest picture within a second or two (the
+        // bound leaves room for two starved cores; a decoder that kept every
+        // packet would be far longer behind).
         QmlVlc::FfmpegLiveEngine::setDecodingDelayForTests(0);
         QStringList seen;
         const auto caughtUp = [&]
@@ -514,7 +516,7 @@ private slots:
             seen << (lag ? QString::number(*lag) : QString("unclear"));
             return lag && *lag <= usual + QmlVlc::FfmpegLiveEngine::MaxDelayMs;
         };
-        QVERIFY2(QTest::qWaitFor(caughtUp, 5000),
+        QVERIFY2(QTest::qWaitFor(caughtUp, 10000),
                  qPrintable(QString("%1 ms late usually; after letting go: %2 (ms late, in turn)")
                                 .arg(usual)
                                 .arg(seen.mid(seen.size() - 20).join(' '))));

@@ -173,11 +173,21 @@ void ClientNetworkSimple::readWithinSlice()
     // The socket takes what the system holds for it now, not only when the
     // event loop next looks: a link that reads only between slices keeps
     // the sender's bytes waiting beyond its sight, however fast it drops.
-    if (m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState || systemQueued() <= 0 ||
-        m_readBuffer.pending() >= m_receiveBufferCap)
-        return;
-    m_socket->waitForReadyRead(0);
-    readFromSocket();
+    // A few reads at most: each takes up to the socket's read ahead.
+    for (int i = 0; i < 16; ++i)
+    {
+        if (m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState ||
+            systemQueued() <= 0 || m_readBuffer.pending() >= m_receiveBufferCap)
+            return;
+        m_socket->waitForReadyRead(0);
+        readFromSocket();
+    }
+}
+
+bool ClientNetworkSimple::nothingWaitsBehind()
+{
+    return m_readBuffer.pending() == 0 && (m_socket.isNull() || m_socket->bytesAvailable() == 0) &&
+           systemQueued() == 0;
 }
 
 void ClientNetworkSimple::readAhead()
@@ -279,7 +289,10 @@ void ClientNetworkSimple::handleBuffered()
         if (next == VexoCore::FrameReader::Next::Frame)
         {
             ++m_framesReceived;
-            handleFrame(frame, m_frameSliceMs > 0 ? waitedFor(m_readBuffer.taken()) : 0);
+            // A frame that has waited (a large one coming slowly) with
+            // nothing behind it holds nobody up.
+            const qint64 waited = m_frameSliceMs > 0 ? waitedFor(m_readBuffer.taken()) : 0;
+            handleFrame(frame, waited > 0 && nothingWaitsBehind() ? 0 : waited);
         }
     }
     if (m_readBuffer.pending() > m_receiveBufferCap)

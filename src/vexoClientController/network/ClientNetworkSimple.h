@@ -156,7 +156,8 @@ protected:
     // none of a frame's messages is to be served).
     virtual bool takenBeforeParse(const QByteArray&) { return false; }
     // A received frame (its payload as on the wire, within the inflation
-    // ratio) that has waited waitedMs since its last byte was read, before
+    // ratio) that has waited waitedMs since its last byte was seen (0 when
+    // nothing of the stream waits behind it), before
     // anything of it is inflated: true when it is dropped unread (a link
     // that has fallen behind keeps up by dropping what may wait). Called
     // only with frame slices (setFrameSliceMs).
@@ -186,6 +187,8 @@ private:
     // With slices, between two frames: what the system holds for the
     // socket is read (a readyRead emitted meanwhile only reads).
     void readWithinSlice();
+    // No byte of the stream waits after the frames cut so far.
+    bool nothingWaitsBehind();
     // How long the frame that ends at the stream position end has waited.
     qint64 waitedFor(qint64 end);
     // What the link has seen of the stream and not yet handled whole: a

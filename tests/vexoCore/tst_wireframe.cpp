@@ -314,6 +314,79 @@ private slots:
         QCOMPARE(wrong.load(), 0);
     }
 
+    // A reader that leaves frames waiting while bytes keep coming drops its
+    // front as it grows, and still cuts every frame whole, in order, and
+    // knows the stream position of what it has cut.
+    void readerWithFramesWaitingKeepsOrderAndPositions()
+    {
+        FrameReader reader;
+        QList<QByteArray> sent;
+        QList<QByteArray> cut;
+        qint64 streamBytes = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            const QByteArray text = "[" + QByteArray::number(i) + "," + QByteArray(i * 37 % 500, 'x') + "]";
+            const QByteArray frame = WireFrame::encode(text);
+            sent << text;
+            // Split across reads, one byte of the terminator in the next.
+            reader.append(frame.left(frame.size() - 1));
+            reader.append(frame.right(1));
+            streamBytes += frame.size();
+            QCOMPARE(reader.appended(), streamBytes);
+            // Every third read, the two oldest frames waiting are cut.
+            for (int n = 0; i % 3 == 2 && n < 2; ++n)
+            {
+                QByteArray payload;
+                QCOMPARE(reader.next(payload), FrameReader::Next::Frame);
+                cut << qUncompress(payload);
+            }
+        }
+        cut += [&]
+        {
+            QList<QByteArray> rest;
+            for (const QByteArray& payload : cutAll(reader))
+                rest << qUncompress(payload);
+            return rest;
+        }();
+        QCOMPARE(cut, sent);
+        QCOMPARE(reader.taken(), streamBytes);
+        QCOMPARE(reader.pending(), 0);
+        reader.clear();
+        QCOMPARE(reader.appended(), 0);
+    }
+
+    // The head of a frame's text is inflated alone: exactly the text's
+    // first bytes (all of a shorter one), whatever follows; a payload that
+    // fails before them gives nothing.
+    void prefixIsTheTextsHead_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("head");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray text = "[{\"FN\":\"x\",\"pad\":\"" + QByteArray(8 * 1024 * 1024, 'a') + "\"}]";
+        QTest::newRow("head of 8 MiB") << qCompress(text, 9) << 64 << true << text.left(64);
+        QTest::newRow("shorter text") << qCompress("[1]", 9) << 64 << true << QByteArray("[1]");
+        QTest::newRow("empty text") << qCompress(QByteArray(), 9) << 64 << true << QByteArray();
+        QByteArray damaged = qCompress(text, 9);
+        damaged[4] = char(0xFF);
+        QTest::newRow("damaged stream") << damaged << 64 << false << QByteArray();
+        QTest::newRow("no length field") << QByteArray("ab") << 64 << false << QByteArray();
+    }
+    void prefixIsTheTextsHead()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, head);
+        QFETCH(bool, read);
+        QFETCH(QByteArray, expected);
+        QByteArray out("left over");
+        QCOMPARE(WireFrame::inflatePrefix(payload, head, out), read);
+        QCOMPARE(out, expected);
+        // The state kept for the next look starts afresh.
+        QVERIFY(WireFrame::inflatePrefix(qCompress("[2,3]", 9), 4, out));
+        QCOMPARE(out, QByteArray("[2,3"));
+    }
+
     void zipBombIsRefusedWithoutInflating()
     {
         // 64 MiB of zeros compress to about 64 KiB; the claim of a small size

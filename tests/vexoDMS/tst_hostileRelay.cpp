@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -58,6 +59,31 @@ QString incompressibleText(int size)
     for (int i = 0; i < size; ++i)
         text[i] = QLatin1Char(Alphabet[generator.bounded(64)]);
     return text;
+}
+
+// A frame of envelopes from sender, each with a wrong key written with an
+// escape (\u0001) and a list of ids small values of its own: nearly
+// textBytes of text, unpacked from between 40 and 64 times less (just within
+// the link's bound), each envelope a scan and a key compared escape by
+// escape (with 16 ids a frame of 1 MiB stays within the bound on values).
+QByteArray wrongKeyFrameWithinTheBound(const QString& sender, int textBytes, int ids_,
+                                       QRandomGenerator& generator)
+{
+    QString wrongKey = VexoCore::Utils::getPwdHash("Key99999");
+    wrongKey[64] = QChar(1);
+    QJsonArray envelopes;
+    for (int size = 0; size < textBytes - 1024;)
+    {
+        QJsonArray ids;
+        for (int i = 0; i < ids_; ++i)
+            ids.append(i < 2 ? int(generator.bounded(1000)) : 0);
+        QJsonObject envelope =
+            FakeRelayServer::envelope(sender, "Key99999", DTO{{"FN", "device_trGetList"}, {"ids", ids}});
+        envelope.insert("key", wrongKey);
+        size += int(QJsonDocument(envelope).toJson(QJsonDocument::Compact).size()) + 1;
+        envelopes.append(envelope);
+    }
+    return FakeRelayServer::frame(envelopes);
 }
 
 // The inner answers the server sent through the relay to senders whose
@@ -525,21 +551,29 @@ private slots:
     // on the wire), thousands of like envelopes with an escape in each wrong
     // key (about 240 times), each of which would cost a scan, and one keyed
     // request with user2's password holding such a string, which would be
-    // parsed. Just within it they are unpacked: keyed requests are served
-    // in their sender's share, envelopes without the key are dropped and
-    // counted. The flood keeps its pace whatever the link reads, up to a
+    // parsed. Just within it they are unpacked while the link keeps up:
+    // keyed requests of the sign, which names no user and so never signs
+    // in, are refused, envelopes without the key are dropped and counted;
+    // the same from 64 relay signs without the key, a frame of each in
+    // turn. The flood keeps its pace whatever the link reads, up to a
     // backlog of several seconds of it: a link that spends more on the
-    // frames than their sender spends on sending them falls ever further
-    // behind, and the user's requests wait behind the flood.
+    // frames than their sender spends on sending them falls behind, and
+    // then drops them unread (counted) rather than keep the user's
+    // requests behind them.
     void highRatioFramesAtAMegabyteASecondLeaveTheUserServed_data()
     {
         QTest::addColumn<bool>("pastTheBound");
-        QTest::newRow("past the bound") << true;
-        QTest::newRow("just within the bound") << false;
+        // 1: one relay sign signed in with user2's password; more: as many
+        // relay signs without the key, never signed in.
+        QTest::addColumn<int>("senders");
+        QTest::newRow("past the bound") << true << 1;
+        QTest::newRow("just within the bound") << false << 1;
+        QTest::newRow("just within the bound, 64 relay signs without the key") << false << 64;
     }
     void highRatioFramesAtAMegabyteASecondLeaveTheUserServed()
     {
         QFETCH(bool, pastTheBound);
+        QFETCH(int, senders);
         constexpr qint64 BytesPerSecond = 1000 * 1000;
         constexpr qint64 FloodMs = 8000;
         constexpr qint64 AnswerMs = 2000;
@@ -575,27 +609,25 @@ private slots:
                 DTO{{"FN", "device_trGetList"}, {"sign", "user2"}, {"pwd", user2}, {"padding", padding(0)}}));
             frames.insert(frames.end(), 4, keyed);
         }
-        else
+        else if (senders == 1)
         {
+            // Keyed requests that name no user: the sign never signs in.
             frames.push_back(
                 FakeRelayServer::frame(FakeRelayServer::envelope("flooder", RelayKey,
                                                                  DTO{{"FN", "device_trGetList"},
-                                                                     {"sign", "user2"},
+                                                                     {"sign", "nobody"},
                                                                      {"pwd", user2},
                                                                      {"padding", padding(20000)}})));
-            // Each envelope with a list of small values of its own.
             QRandomGenerator generator(20261217);
-            QJsonArray envelopes;
-            for (int size = 0; size < TextBelow - 1024;)
-            {
-                QJsonArray ids;
-                for (int i = 0; i < 40; ++i)
-                    ids.append(i < 2 ? int(generator.bounded(1000)) : 0);
-                const QJsonObject envelope = wrongKeyed(DTO{{"FN", "device_trGetList"}, {"ids", ids}});
-                size += int(QJsonDocument(envelope).toJson(QJsonDocument::Compact).size()) + 1;
-                envelopes.append(envelope);
-            }
-            frames.push_back(FakeRelayServer::frame(envelopes));
+            frames.push_back(wrongKeyFrameWithinTheBound("flooder", TextBelow, 40, generator));
+        }
+        else
+        {
+            // A frame of each sign in turn.
+            QRandomGenerator generator(20261217);
+            for (int s = 0; s < senders; ++s)
+                frames.push_back(
+                    wrongKeyFrameWithinTheBound(QString("nokey-%1").arg(s), TextBelow, 16, generator));
         }
         qint64 cycle = 0;
         for (std::size_t i = 0; i < frames.size(); ++i)
@@ -663,14 +695,16 @@ private slots:
         QVERIFY(sent.size() >= 5);
         // About 1 MB/s went out, every kind of frame many times.
         QVERIFY2(sentBytes >= FloodMs * BytesPerSecond / 1000 / 2, qPrintable(QString::number(sentBytes)));
-        QVERIFY(sentBytes >= 20 * cycle);
+        QVERIFY(sentBytes >= (senders == 1 ? 20 : 3) * cycle);
         user.waitAnswered(sent, 60000, flooding);
         qint64 longest = 0;
         const QStringList waits = user.waits(sent, longest);
         qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
         QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
-        const int flooderServed = relayedAnswers(relay, "flooder").value("device_saGetList");
+        const QMap<QString, int> flooderAnswers = relayedAnswers(relay, "flooder");
+        qInfo() << "the flooder's answers:" << flooderAnswers;
+        const int flooderServed = flooderAnswers.value("device_saGetList");
         QCOMPARE(run.stop(), 0);
         const int refused =
             countIn(run, "Received frame refused whole, the connection stays: it would unpack into");
@@ -678,13 +712,194 @@ private slots:
         {
             QVERIFY(refused >= 1);
             QCOMPARE(flooderServed, 0);
+            return;
         }
-        else
+        QCOMPARE(refused, 0);
+        // Looked through and dropped for their key, or (where the link fell
+        // behind) dropped unread: counted either way.
+        const int wrongKeys = countIn(run, "relayed requests with a wrong key dropped");
+        const int unread = countIn(run, "relayed frames dropped unread");
+        qInfo("summary lines: %d of wrong keys, %d of frames dropped unread", wrongKeys, unread);
+        QVERIFY(wrongKeys + unread >= 1);
+        // Its keyed requests were looked at and refused while the link kept
+        // up (its wrong-key envelopes are not answered past a few).
+        QCOMPARE(flooderServed, 0);
+        if (senders == 1)
+            QVERIFY(flooderAnswers.value("auth_srKeyIsNotMatch") > 0);
+    }
+
+    // A burst of frames just within the bound that would take the link
+    // seconds to look through, written at once: from 64 relay signs without
+    // the key, with a request of a relay sign with the key that never
+    // signed in and one of a signed-in relay sign every 50 frames; once the
+    // link has taken them from the relay, a request of the signed-in remote
+    // user. The link, fallen behind, drops
+    // the frames of the signs not signed in unread (counted), runs every
+    // request of the signed-in sign, and answers the user within 2 s.
+    void aBurstTheLinkCannotKeepUpWithGivesWayToSignedInSigns()
+    {
+        constexpr int Signs = 64;
+        constexpr int Frames = 2000;
+        constexpr int Every = 50;
+        constexpr int TextBytes = 1024 * 1024 - 2048;
+        constexpr qint64 AnswerMs = 2000;
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        QRandomGenerator generator(20261218);
+        std::vector<QByteArray> flood;
+        for (int s = 0; s < Signs; ++s)
+            flood.push_back(
+                wrongKeyFrameWithinTheBound(QString("nokey-%1").arg(s), TextBytes, 16, generator));
+        const auto keyed = [&](const QString& sign, const QString& tag)
         {
-            QCOMPARE(refused, 0);
-            QVERIFY(flooderServed > 0);
-            QVERIFY(countIn(run, "relayed requests with a wrong key dropped") >= 1);
+            return FakeRelayServer::frame(FakeRelayServer::envelope(
+                sign, RelayKey,
+                DTO{{"FN", "device_trGetList"}, {"_receiver", tag}, {"sign", "user2"}, {"pwd", user2}}));
+        };
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
+        const int serverLink = relay.indexOfSign(ServerSign);
+        const int linksBefore = relay.acceptedCount();
+        TimedRemoteUser user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
+        // Another relay sign signs in (its answers go nowhere at this relay).
+        relay.writeRaw(keyed("signed-peer", "warm-up"), serverLink);
+        QTRY_COMPARE_WITH_TIMEOUT(relayedAnswers(relay, "signed-peer").value("device_saGetList"), 1, 15000);
+
+        QElapsedTimer clock;
+        clock.start();
+        int signedPeerRequests = 0;
+        int newcomers = 0;
+        qint64 bytes = 0;
+        for (int f = 0; f < Frames; ++f)
+        {
+            QByteArray frame = flood[std::size_t(f % Signs)];
+            if (f % Every == 0)
+                frame += keyed("signed-peer", QString("signed-%1").arg(signedPeerRequests++));
+            if (f % Every == Every / 2)
+                frame += keyed(QString("newcomer-%1").arg(newcomers++), "newcomer");
+            bytes += frame.size();
+            relay.writeRaw(frame, serverLink);
         }
+        // The burst is with the link, not in this process's buffers: what
+        // is measured is the link's turn, not how fast this machine carries
+        // bytes.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.unreadBy(serverLink) < 1024 * 1024, 120000);
+        qInfo("%d frames (%lld bytes) written and taken in %lld ms", Frames, bytes, clock.elapsed());
+        user.request("user-0", clock.elapsed());
+        user.waitAnswered({"user-0"}, 60000, clock);
+        qint64 longest = 0;
+        const QStringList waits = user.waits({"user-0"}, longest);
+        qInfo("the user's wait in ms: %s", qPrintable(waits.join(", ")));
+        QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
+        // Every request of the signed-in sign runs, behind or not.
+        QTRY_COMPARE_WITH_TIMEOUT(relayedAnswers(relay, "signed-peer").value("device_saGetList"),
+                                  1 + signedPeerRequests, 60000);
+        QCOMPARE(relay.acceptedCount(), linksBefore + 1);
+        // The user is still served once the burst is over.
+        user.request("user-1", clock.elapsed());
+        user.waitAnswered({"user-1"}, 60000, clock);
+        QVERIFY(user.answered("user-1"));
+        // A newcomer's request that was looked at is answered one way or
+        // another (run, told to try later, refused); those dropped unread
+        // get nothing.
+        const QMap<QString, int> newcomerAnswers = relayedAnswers(relay, "newcomer-");
+        qInfo() << "the newcomers' answers:" << newcomerAnswers;
+        int answeredNewcomers = 0;
+        for (int n : newcomerAnswers)
+            answeredNewcomers += n;
+        QVERIFY(answeredNewcomers < newcomers);
+        QCOMPARE(run.stop(), 0);
+        const QStringList lines = run.mainLogLines().filter("relayed frames dropped unread");
+        qInfo("%s", qPrintable(lines.join("\n")));
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.join(" ").contains("'nokey-"));
+    }
+
+    // Keyed requests of a signed-in remote user in frames that unpack into
+    // just under and just over 64 times their size on the wire: those under
+    // are run, those over are refused whole unpacked (each logged), and the
+    // request after each is answered.
+    void inflationBoundHoldsAtItsEdge()
+    {
+        struct Case
+        {
+            const char* name;
+            double ratio;
+            bool served;
+        };
+        const Case cases[] = {{"60 times", 60.0, true},
+                              {"63.5 times", 63.5, true},
+                              {"64.6 times", 64.6, false},
+                              {"66 times", 66.0, false},
+                              {"70 times", 70.0, false}};
+        const QString user2 = VexoCore::Utils::getPwdHash("long enough");
+        // A request padded with text as little compressible as a photo's
+        // Base64, then one character repeated: the run sets the ratio
+        // (payload without the terminator, as the link measures it).
+        const auto padded = [&](const QString& tag, int run)
+        {
+            return FakeRelayServer::frame(
+                FakeRelayServer::envelope("remote-user", RelayKey,
+                                          DTO{{"FN", "device_trGetList"},
+                                              {"_receiver", tag},
+                                              {"sign", "user2"},
+                                              {"pwd", user2},
+                                              {"padding", incompressibleText(2000) + QString(run, 'a')}}));
+        };
+        const auto ratioOf = [](const QByteArray& frame)
+        { return double(VexoCore::WireFrame::declaredLength(frame)) / double(frame.size() - 7); };
+        std::vector<QByteArray> frames;
+        for (const Case& c : cases)
+        {
+            int run = 0;
+            QByteArray frame = padded(c.name, run);
+            for (int i = 0; i < 30 && std::abs(ratioOf(frame) - c.ratio) > 0.2; ++i)
+            {
+                run = std::max(0, run + int(c.ratio * (frame.size() - 7) -
+                                            double(VexoCore::WireFrame::declaredLength(frame))));
+                frame = padded(c.name, run);
+            }
+            qInfo("%s: %.2f times (%lld bytes from %d)", c.name, ratioOf(frame),
+                  VexoCore::WireFrame::declaredLength(frame), int(frame.size() - 7));
+            QVERIFY(c.served ? ratioOf(frame) < 64 && ratioOf(frame) >= 59 : ratioOf(frame) > 64.3);
+            QVERIFY(ratioOf(frame) <= 70.2);
+            frames.push_back(frame);
+        }
+
+        ServerRun run;
+        QVERIFY(run.valid());
+        FakeRelayServer relay;
+        quint16 port = 0;
+        VERIFY_TOLD(startWithRelay(run, relay, port, {}), run.standardError());
+        const int serverLink = relay.indexOfSign(ServerSign);
+        TimedRemoteUser user;
+        QVERIFY(user.signIn(relay, "remote-user"));
+        user.request("warm-up", 0);
+        QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
+        QElapsedTimer clock;
+        clock.start();
+        int refusals = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            relay.writeRaw(frames[i], serverLink);
+            const QString after = QString("after %1").arg(cases[i].name);
+            user.request(after, clock.elapsed());
+            user.waitAnswered({after}, 30000, clock);
+            QVERIFY2(user.answered(after), qPrintable(after));
+            // The user's requests run in order: the padded one is done with.
+            QVERIFY2(user.answered(cases[i].name) == cases[i].served, cases[i].name);
+            refusals += cases[i].served ? 0 : 1;
+        }
+        QCOMPARE(run.stop(), 0);
+        QCOMPARE(countIn(run, "Received frame refused whole, the connection stays: it would unpack into"),
+                 refusals);
+        QCOMPARE(countIn(run, "more than 64 times its"), refusals);
     }
 
     // One relayed frame unpacks into at most the text of the largest direct

@@ -15,6 +15,7 @@ using VexoServerMediaClientP2P::RelayEnvelopeScan;
 
 // The rows, after the class (the raw texts are kept away from moc's reading).
 void addScanRows();
+void addFirstRows();
 
 class TestRelayEnvelopeScan : public QObject
 {
@@ -68,6 +69,33 @@ private slots:
             QVERIFY2(alone.isObject(), text.mid(envelope.begin, envelope.end - envelope.begin).constData());
             QCOMPARE(alone.object(), message);
         }
+    }
+
+    // The start of a frame alone (the rest never inflated) tells a relayed
+    // request's sender and key only when they are all in it, as the full
+    // parse reads them; the relay's own messages are told apart; whatever
+    // is cut short or unlike an envelope tells nothing.
+    void headTellsTheFirstRequestOrNothing_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QByteArray>("key");
+        addFirstRows();
+    }
+    void headTellsTheFirstRequestOrNothing()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, first);
+        QFETCH(QString, sender);
+        QFETCH(QByteArray, key);
+        RelayEnvelopeScan::Envelope envelope;
+        QCOMPARE(int(RelayEnvelopeScan::first(head, envelope)), first);
+        if (first != int(RelayEnvelopeScan::First::Request))
+            return;
+        QCOMPARE(QString(envelope.sender), sender);
+        QVERIFY(RelayEnvelopeScan::keyIs(envelope, key));
+        QVERIFY(!RelayEnvelopeScan::keyIs(envelope, key + "0"));
     }
 };
 
@@ -127,4 +155,48 @@ void addScanRows()
     QTest::newRow("text after the array")
         << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"}] [])") << false;
     QTest::newRow("cut short") << QByteArray("[{" + fn + R"(,"senderSign":"p","key":"x"})") << false;
+}
+
+void addFirstRows()
+{
+    const int request = int(RelayEnvelopeScan::First::Request);
+    const int other = int(RelayEnvelopeScan::First::OtherMessage);
+    const int unknown = int(RelayEnvelopeScan::First::Unknown);
+    // As the relay writes an envelope: its members in the order of their names.
+    const QByteArray envelope =
+        R"([{"FN":"tcpRelay_srRequest","key":"k1","senderSign":"peer-7","wrappedMessage":{"FN":"device_trGetList","pad":"aaaa"}}])";
+    QTest::newRow("whole envelope") << envelope << request << "peer-7" << QByteArray("k1");
+    QTest::newRow("cut inside the request")
+        << envelope.left(envelope.indexOf("device")) << request << "peer-7" << QByteArray("k1");
+    QTest::newRow("cut inside the sender")
+        << envelope.left(envelope.indexOf("peer-7") + 3) << unknown << QString() << QByteArray();
+    QTest::newRow("cut inside the key")
+        << envelope.left(envelope.indexOf("k1") + 1) << unknown << QString() << QByteArray();
+    QTest::newRow("cut just after the key")
+        << envelope.left(envelope.indexOf("k1") + 3) << unknown << QString() << QByteArray();
+    QTest::newRow("key with escapes")
+        << QByteArray(R"([{"FN":"tcpRelay_srRequest","key":"k\u0031","senderSign":"p"}])") << request << "p"
+        << QByteArray("k1");
+    QTest::newRow("the request before the sender, cut")
+        << QByteArray(R"([{"FN":"tcpRelay_srRequest","key":"k1","wrappedMessage":{"FN":"x","pad":"aaa)")
+        << unknown << QString() << QByteArray();
+    QTest::newRow("the request before the sender, whole")
+        << QByteArray(
+               R"([{"FN":"tcpRelay_srRequest","wrappedMessage":{"a":["}"]},"key":"k1","senderSign":"p"}])")
+        << request << "p" << QByteArray("k1");
+    QTest::newRow("a long key before the sender, cut")
+        << QByteArray(R"([{"FN":"tcpRelay_srRequest","key":")" + QByteArray(4000, 'k')) << unknown
+        << QString() << QByteArray();
+    QTest::newRow("the relay's pong")
+        << QByteArray(R"([{"FN":"userSession_saPing","RES":true}])") << other << QString() << QByteArray();
+    QTest::newRow("a session ended") << QByteArray(R"([{"FN":"tcpRelay_srSessionEnded","senderSign":"p"}])")
+                                     << other << QString() << QByteArray();
+    QTest::newRow("sender with an escape")
+        << QByteArray(R"([{"FN":"tcpRelay_srRequest","key":"k1","senderSign":"p\u0031"}])") << unknown
+        << QString() << QByteArray();
+    QTest::newRow("no FN") << QByteArray(R"([{"key":"k1","senderSign":"p","x":1}])") << unknown << QString()
+                           << QByteArray();
+    QTest::newRow("not an array") << QByteArray(R"({"FN":"tcpRelay_srRequest","key":"k1","senderSign":"p"})")
+                                  << unknown << QString() << QByteArray();
+    QTest::newRow("empty") << QByteArray() << unknown << QString() << QByteArray();
 }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <sys/ioctl.h>
 
 namespace ClientBase
 {
@@ -88,10 +89,17 @@ void ClientNetworkSimple::run()
         return;
     }
     ClientNetworkBase::run();
+    m_clock.start();
     if (!m_socket.isNull())
+    {
         connect(m_socket.data(), &QAbstractSocket::errorOccurred, this,
                 [this](QAbstractSocket::SocketError error)
                 { emit connectionError(static_cast<int>(error)); });
+        // With slices, frames wait in the receive buffer (bounded by its
+        // cap); the socket itself holds no more than a read ahead of it.
+        if (m_frameSliceMs > 0)
+            m_socket->setReadBufferSize(SocketReadAhead);
+    }
 }
 
 void ClientNetworkSimple::setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler)
@@ -111,6 +119,7 @@ void ClientNetworkSimple::onSocketConnected()
     try
     {
         ClientNetworkBase::onSocketConnected();
+        m_arrivals.clear();
         const qint64 connection = amountConnected();
         const QString action = defaultActionAfterConnected();
         if (action == QLatin1String("fireTrAuth"))
@@ -130,6 +139,9 @@ void ClientNetworkSimple::onSocketDisconnected()
         // After a relay loss requests go unwrapped until the next relay login.
         if (m_isP2P)
             m_isWrapMessageForP2P = false;
+        // Frames of the lost connection left waiting are not handled.
+        m_readBuffer.clear();
+        m_arrivals.clear();
         ClientNetworkBase::onSocketDisconnected();
     }
     VEXO_CATCH_ALL(logName())
@@ -139,34 +151,167 @@ void ClientNetworkSimple::onSocketReadyRead()
 {
     try
     {
-        m_readBuffer.append(m_socket->readAll());
-        QByteArray frame;
-        for (;;)
-        {
-            const VexoCore::FrameReader::Next next = m_readBuffer.next(frame);
-            if (next == VexoCore::FrameReader::Next::None)
-                break;
-            // An empty frame (terminator at the front) is skipped.
-            if (next == VexoCore::FrameReader::Next::Frame)
-            {
-                ++m_framesReceived;
-                handleFrame(frame);
-            }
-        }
-        if (m_readBuffer.pending() > m_receiveBufferCap)
-        {
-            VexoCore::Log::warn(logName(), QString("%1. Receive buffer passed %2 bytes without a frame end; "
-                                                   "the connection is dropped")
-                                               .arg(VEXO_LOCATION)
-                                               .arg(m_receiveBufferCap.load()));
-            m_readBuffer.clear();
-            m_socket->abort();
-        }
+        readFromSocket();
+        // Emitted by a read within a slice: its frames wait for their turn.
+        if (!m_handling)
+            handleBuffered();
     }
     VEXO_CATCH_ALL(logName())
 }
 
-void ClientNetworkSimple::handleFrame(const QByteArray& frame)
+int ClientNetworkSimple::systemQueued() const
+{
+    int queued = 0;
+    const qintptr fd = m_socket.isNull() ? -1 : m_socket->socketDescriptor();
+    if (fd < 0 || ::ioctl(int(fd), FIONREAD, &queued) != 0 || queued < 0)
+        return 0;
+    return queued;
+}
+
+void ClientNetworkSimple::readWithinSlice()
+{
+    // The socket takes what the system holds for it now, not only when the
+    // event loop next looks: a link that reads only between slices keeps
+    // the sender's bytes waiting beyond its sight, however fast it drops.
+    // A few reads at most: each takes up to the socket's read ahead.
+    for (int i = 0; i < 16; ++i)
+    {
+        if (m_socket.isNull() || m_socket->state() != QAbstractSocket::ConnectedState ||
+            systemQueued() <= 0 || m_readBuffer.pending() >= m_receiveBufferCap)
+            return;
+        m_socket->waitForReadyRead(0);
+        readFromSocket();
+    }
+}
+
+bool ClientNetworkSimple::nothingWaitsBehind()
+{
+    return m_readBuffer.pending() == 0 && (m_socket.isNull() || m_socket->bytesAvailable() == 0) &&
+           systemQueued() == 0;
+}
+
+void ClientNetworkSimple::readAhead()
+{
+    if (m_frameSliceMs <= 0 || m_handling)
+        return;
+    try
+    {
+        m_handling = true;
+        struct Handling
+        {
+            bool& flag;
+            ~Handling() { flag = false; }
+        } handling{m_handling};
+        readWithinSlice();
+        readFromSocket();
+    }
+    VEXO_CATCH_ALL(logName())
+    postDrain();
+}
+
+void ClientNetworkSimple::readFromSocket()
+{
+    if (m_socket.isNull())
+        return;
+    if (m_frameSliceMs <= 0 || m_readBuffer.pending() < m_receiveBufferCap)
+    {
+        const QByteArray bytes = m_socket->readAll();
+        if (!bytes.isEmpty())
+            m_readBuffer.append(bytes);
+    }
+    if (m_frameSliceMs <= 0)
+        return;
+    // A byte has waited since the link first saw it there: read, held by
+    // the socket, or still in the system's queue for the socket (which a
+    // read does not empty when the link reads slower than the bytes come).
+    const qint64 seen = m_readBuffer.appended() + m_socket->bytesAvailable() + systemQueued();
+    if (!m_arrivals.empty() && seen <= m_arrivals.back().first)
+        return;
+    if (int(m_arrivals.size()) < MaxArrivals)
+        m_arrivals.emplace_back(seen, m_clock.elapsed());
+    else
+        m_arrivals.back().first = seen;
+}
+
+qint64 ClientNetworkSimple::waitedFor(qint64 end)
+{
+    while (!m_arrivals.empty() && m_arrivals.front().first < end)
+        m_arrivals.pop_front();
+    return m_arrivals.empty() ? 0 : m_clock.elapsed() - m_arrivals.front().second;
+}
+
+void ClientNetworkSimple::postDrain()
+{
+    if (m_drainPosted)
+        return;
+    m_drainPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            m_drainPosted = false;
+            try
+            {
+                readFromSocket();
+                handleBuffered();
+            }
+            VEXO_CATCH_ALL(logName())
+        },
+        Qt::QueuedConnection);
+}
+
+void ClientNetworkSimple::handleBuffered()
+{
+    QElapsedTimer slice;
+    slice.start();
+    QByteArray frame;
+    m_handling = true;
+    struct Handling
+    {
+        bool& flag;
+        ~Handling() { flag = false; }
+    } handling{m_handling};
+    for (;;)
+    {
+        if (m_frameSliceMs > 0)
+            readWithinSlice();
+        // The slice is over: what has waited meanwhile (a turn of requests,
+        // a timer, the socket) comes first.
+        if (m_frameSliceMs > 0 && slice.elapsed() >= m_frameSliceMs)
+        {
+            postDrain();
+            return;
+        }
+        const VexoCore::FrameReader::Next next = m_readBuffer.next(frame);
+        if (next == VexoCore::FrameReader::Next::None)
+            break;
+        // An empty frame (terminator at the front) is skipped.
+        if (next == VexoCore::FrameReader::Next::Frame)
+        {
+            ++m_framesReceived;
+            // A frame that has waited (a large one coming slowly) with
+            // nothing behind it holds nobody up.
+            const qint64 waited = m_frameSliceMs > 0 ? waitedFor(m_readBuffer.taken()) : 0;
+            handleFrame(frame, waited > 0 && nothingWaitsBehind() ? 0 : waited);
+        }
+    }
+    if (m_readBuffer.pending() > m_receiveBufferCap)
+    {
+        VexoCore::Log::warn(logName(), QString("%1. Receive buffer passed %2 bytes without a frame end; "
+                                               "the connection is dropped")
+                                           .arg(VEXO_LOCATION)
+                                           .arg(m_receiveBufferCap.load()));
+        m_readBuffer.clear();
+        m_arrivals.clear();
+        m_socket->abort();
+        return;
+    }
+    // Bytes left with the socket while the buffer was full.
+    if (m_frameSliceMs > 0 && !m_socket.isNull() && m_socket->bytesAvailable() > 0)
+        postDrain();
+}
+
+void ClientNetworkSimple::handleFrame(const QByteArray& frame, qint64 waitedMs)
 {
     // The text's buffer is kept for the next frame (not when this frame's
     // handling reads another one meanwhile, nor past KeptFrameText).
@@ -200,6 +345,8 @@ void ClientNetworkSimple::handleFrame(const QByteArray& frame)
                             .arg(frame.size()));
         return;
     }
+    if (m_frameSliceMs > 0 && droppedUnread(frame, waitedMs))
+        return;
     const VexoCore::JsonShape::Bounds none;
     if (!VexoCore::WireFrame::decodePayload(frame, m_compress, maxText, text, decodeError,
                                             m_frameBoundsAfterTake ? none : m_frameBounds, &verdict))

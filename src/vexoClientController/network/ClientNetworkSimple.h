@@ -14,13 +14,16 @@
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
 #include "vexoCore/serverNetwork/WireDeflater.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QSharedPointer>
 #include <QVariant>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace VexoCore
 {
@@ -60,6 +63,14 @@ public:
     // there as far as it is served) costs no count of its shape. Set before
     // the thread starts.
     void setFrameBoundsAfterTake(bool value) { m_frameBoundsAfterTake = value; }
+    // Received frames are handled at most this long at a time: then the
+    // thread's event loop runs (posted work, timers, the socket) before the
+    // next frames are handled, and each frame is handed to droppedUnread
+    // with how long it has waited since its last byte was read. What waits
+    // unhandled is bounded by the receive buffer cap (more stays with the
+    // socket). None (every frame read is handled at once) unless set; set
+    // before the thread starts.
+    void setFrameSliceMs(int ms) { m_frameSliceMs = ms; }
     const VexoCore::JsonShape::Bounds& frameBounds() const { return m_frameBounds; }
 
     void setHandleReceivedMessages(const QSharedPointer<HandleReceivedMessagesBase>& handler);
@@ -144,13 +155,49 @@ protected:
     // care of and is not to be parsed (a link that can tell cheaply that
     // none of a frame's messages is to be served).
     virtual bool takenBeforeParse(const QByteArray&) { return false; }
+    // A received frame (its payload as on the wire, within the inflation
+    // ratio) that has waited waitedMs since its last byte was seen (0 when
+    // nothing of the stream waits behind it), before
+    // anything of it is inflated: true when it is dropped unread (a link
+    // that has fallen behind keeps up by dropping what may wait). Called
+    // only with frame slices (setFrameSliceMs).
+    virtual bool droppedUnread(const QByteArray&, qint64) { return false; }
+    // With slices: what the system holds for the socket is read and seen
+    // now, its frames left for their slice (work of the thread that takes
+    // long calls it between its steps, so that the link keeps reading and
+    // what waits is seen to wait).
+    void readAhead();
     // The relay envelope around a copy of the message; the message itself is
     // not changed (other threads may hold it).
     VexoCore::DTO wrapForRelay(const VexoCore::DTO& message, const QVariant& remoteSign) const;
 
 private:
     void sendOne(const SpDto& dto, bool blockThread, bool wrap, const QVariant& remoteSign);
-    void handleFrame(const QByteArray& frame);
+    void handleFrame(const QByteArray& frame, qint64 waitedMs);
+    // What the socket holds is moved to the receive buffer (with slices,
+    // while the buffer is under its cap); with slices, what is seen of the
+    // stream is stamped.
+    void readFromSocket();
+    // Handles the complete frames buffered (with slices, for one slice,
+    // then the rest is posted as a drain of its own).
+    void handleBuffered();
+    void postDrain();
+    // Bytes the system holds for the socket, not yet read.
+    int systemQueued() const;
+    // With slices, between two frames: what the system holds for the
+    // socket is read (a readyRead emitted meanwhile only reads).
+    void readWithinSlice();
+    // No byte of the stream waits after the frames cut so far.
+    bool nothingWaitsBehind();
+    // How long the frame that ends at the stream position end has waited.
+    qint64 waitedFor(qint64 end);
+    // What the link has seen of the stream and not yet handled whole: a
+    // stream position and when the bytes up to it were first seen (read or
+    // waiting in the system's queue), on m_clock; at most MaxArrivals, later
+    // ones join the last (their bytes then count as seen earlier).
+    static constexpr int MaxArrivals = 1024;
+    // What Qt's socket holds read ahead of the receive buffer, with slices.
+    static constexpr int SocketReadAhead = 4 * 1024 * 1024;
     // The inflated text of frames up to this size keeps its buffer for the
     // next frame (a fresh one of some hundred KB costs more than inflating).
     static constexpr int KeptFrameText = 4 * 1024 * 1024;
@@ -178,6 +225,11 @@ private:
     int m_maxFrameText = DefaultReceiveBufferCap;
     int m_inflationRatio = 0;
     bool m_frameBoundsAfterTake = false;
+    int m_frameSliceMs = 0;
+    bool m_drainPosted = false;
+    bool m_handling = false;
+    std::deque<std::pair<qint64, qint64>> m_arrivals;
+    QElapsedTimer m_clock;
     std::unique_ptr<VexoCore::PeerLogBudget> m_refusedFramesLog;
     quint64 m_framesReceived = 0;
     QByteArray m_frameText;

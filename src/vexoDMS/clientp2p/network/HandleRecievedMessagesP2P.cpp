@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace VexoServerMediaClientP2P
@@ -229,6 +230,47 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
     return false;
 }
 
+bool HandleRecievedMessages::dropWhileBehind(const QByteArray& payload, qint64 waitedMs)
+{
+    if (waitedMs <= BehindMs)
+        return false;
+    try
+    {
+        QString sender;
+        RelayEnvelopeScan::Envelope first;
+        if (VexoCore::WireFrame::inflatePrefix(payload, HeadBytes, m_head))
+        {
+            switch (RelayEnvelopeScan::first(m_head, first))
+            {
+            case RelayEnvelopeScan::First::OtherMessage:
+                return false;
+            case RelayEnvelopeScan::First::Request:
+            {
+                sender = QString(first.sender);
+                if (!m_sessions.contains(sender) || keyVerdict(first) != RelayKeyCheck::Verdict::Right)
+                    break;
+                if (!m_shareWindow.isValid() || m_shareWindow.elapsed() >= ShareWindowMs)
+                {
+                    m_behindUse.clear();
+                    m_shareWindow.start();
+                }
+                qint64& used = m_behindUse[sender];
+                if (used >= BehindShareBytes)
+                    break;
+                used += std::max<qint64>(0, VexoCore::WireFrame::declaredLength(payload));
+                return false;
+            }
+            case RelayEnvelopeScan::First::Unknown:
+                break;
+            }
+        }
+        noteDropped(RelayDropCounts::Reason::Unread, sender);
+        return true;
+    }
+    VEXO_CATCH_ALL(m_logName)
+    return false;
+}
+
 RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeScan::Envelope& envelope)
 {
     if (envelope.keyForm == RelayEnvelopeScan::Envelope::KeyForm::Plain)
@@ -316,6 +358,9 @@ void HandleRecievedMessages::serveTurn()
         {
             VexoCore::Log::undefinedException(VEXO_LOCATION);
         }
+        // A turn of long requests does not keep the relay's bytes unread.
+        if (m_betweenRequests)
+            m_betweenRequests();
     }
     if (!m_queue.isEmpty())
         postTurn();

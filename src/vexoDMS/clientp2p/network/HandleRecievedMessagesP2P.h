@@ -14,7 +14,14 @@
 // queue per turn (RelayRequestQueue), so that a client that floods the
 // road, or the sign-ins of thousands of new relay signs, delay a signed-in
 // client by at most a turn, and while the whole is full each queue keeps
-// its fair share of it.
+// its fair share of it. The link handles what it reads in slices, and a
+// frame that has waited past BehindMs when its turn comes (the link has
+// fallen behind a flood) is looked at only when its first request comes
+// with the key from a relay sign that signed in, or when it is the relay's
+// own message, and of such a sign only up to BehindShareBytes of text a
+// second: any other is dropped unread (dropWhileBehind), so a flood the
+// machine cannot keep up with holds a signed-in client's request for about
+// BehindMs and a second's share of each other signed-in sign at most.
 // The live streams a remote client asked for through the relay end when the
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
@@ -38,6 +45,8 @@
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/singleton/SharedPointerEx.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -89,6 +98,24 @@ public:
     bool takeFrameBeforeParse(const QByteArray& text, bool receiveLines,
                               const VexoCore::JsonShape::Bounds& bounds,
                               const std::function<void(const QString&)>& writeReceiveLine);
+    // A frame that waits past this when the link comes to it shows that the
+    // link has fallen behind.
+    static constexpr qint64 BehindMs = 400;
+    // The start of a frame inflated to see whose it is.
+    static constexpr int HeadBytes = 2048;
+    // While the link is behind, a signed-in relay sign's frames are looked
+    // at up to this much text (as they unpack) in each ShareWindowMs: one
+    // frame of any size when the sign has used none, none past it.
+    static constexpr qint64 BehindShareBytes = 4 * 1024 * 1024;
+    static constexpr qint64 ShareWindowMs = 1000;
+    // A frame (its payload) that has waited waitedMs: true when it is
+    // dropped unread because the link is behind and its first request does
+    // not come with the key from a signed-in relay sign, or comes from one
+    // past its share (the relay's own messages are never dropped); counted
+    // by that request's sender.
+    bool dropWhileBehind(const QByteArray& payload, qint64 waitedMs);
+    // Called after each request of a turn (the link reads meanwhile).
+    void setBetweenRequests(const std::function<void()>& call) { m_betweenRequests = call; }
     // Writes the counts of the minute so far (also when the link stops).
     void writeDropSummary();
     // Whether the link writes the RECEIVE line of a frame of the client's
@@ -144,6 +171,12 @@ private:
     // on (by place), and what it drops.
     std::vector<RelayKeyCheck::Verdict> m_verdicts;
     std::vector<SpDto> m_handedOn;
+    QByteArray m_head;
+    std::function<void()> m_betweenRequests;
+    // Text of each signed-in sign's frames looked at while behind, in the
+    // window that began at m_shareWindow.
+    QHash<QString, qint64> m_behindUse;
+    QElapsedTimer m_shareWindow;
     RelayDropTally m_tally;
     RelayRequestQueue m_queue;
     RelaySessions m_sessions;

@@ -20,7 +20,7 @@ void RelayDropCounts::Counts::add(const QString& peer, qint64 requests)
         unnamed += requests;
 }
 
-QString RelayDropCounts::Counts::from() const
+QString RelayDropCounts::Counts::from(const QString& what) const
 {
     std::vector<std::pair<qint64, QString>> most;
     for (auto it = byPeer.cbegin(); it != byPeer.cend(); ++it)
@@ -30,13 +30,16 @@ QString RelayDropCounts::Counts::from() const
               { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     QStringList named;
     for (size_t i = 0; i < most.size() && i < size_t(NamedPeers); ++i)
-        named << QString("'%1' (%2)").arg(VexoCore::Log::peerValue(most[i].second)).arg(most[i].first);
+        named
+            << (most[i].second.isEmpty()
+                    ? QString("senders not read (%1)").arg(most[i].first)
+                    : QString("'%1' (%2)").arg(VexoCore::Log::peerValue(most[i].second)).arg(most[i].first));
     QString text = named.join(QStringLiteral(", "));
     const qint64 others = qint64(most.size()) - qint64(named.size());
     if (others > 0)
         text += QString(" and %1 more relay peers").arg(others);
     if (unnamed > 0)
-        text += QString(" and %1 requests of relay peers not counted one by one").arg(unnamed);
+        text += QString(" and %1 %2 of relay peers not counted one by one").arg(unnamed).arg(what);
     return text;
 }
 
@@ -45,6 +48,11 @@ void RelayDropCounts::count(Reason reason, const QString& peer, qint64 requests)
     if (reason == Reason::QueueFull)
     {
         m_queueFull.add(peer, requests);
+        return;
+    }
+    if (reason == Reason::Unread)
+    {
+        m_unread.add(peer, requests);
         return;
     }
     m_wrongKey.add(peer, requests);
@@ -129,6 +137,11 @@ QStringList RelayDropCounts::takeLines()
                          "waiting, from relay peers %2")
                      .arg(m_queueFull.total)
                      .arg(m_queueFull.from());
+    if (m_unread.total > 0)
+        lines << QString("%1 relayed frames dropped unread in the last minute while the relay link was "
+                         "behind (frames not of a signed-in relay sign with the key), from relay peers %2")
+                     .arg(m_unread.total)
+                     .arg(m_unread.from(QStringLiteral("frames")));
     if (m_unloggedFailures.total > 0)
         lines << QString(
                      "%1 failures of relayed requests were not logged one by one in the last minute, from "

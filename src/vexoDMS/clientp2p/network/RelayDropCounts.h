@@ -1,7 +1,9 @@
 #pragma once
 // What remote clients cost the log and the relay road, counted per minute
 // by relay sign: the relayed requests dropped unrun (a wrong or empty relay
-// key, or a sender with too many requests waiting), and the failures of run
+// key, or a sender with too many requests waiting), the frames dropped
+// unread while the link was behind (by their first request's sender; the
+// empty sign for those whose sender was not read), and the failures of run
 // requests, the RECEIVE lines of their frames and the SEND lines of their
 // answers past a few lines per client; one summary line per kind and minute stands for them. Also bounds the
 // key replies (a client told its key is wrong a few times a minute, not once per request). At most NamedPeers
@@ -20,7 +22,9 @@ public:
     {
         WrongKey,
         EmptyKey,
-        QueueFull
+        QueueFull,
+        // A frame (not a request) dropped unread while the link was behind.
+        Unread
     };
     static constexpr int MaxPeers = 4096;
     static constexpr int NamedPeers = 8;
@@ -60,7 +64,7 @@ private:
         qint64 unnamed = 0; // from signs past MaxPeers
         QHash<QString, qint64> byPeer;
         void add(const QString& peer, qint64 requests = 1);
-        QString from() const;
+        QString from(const QString& what = QStringLiteral("requests")) const;
     };
     // Within a per-client and an overall bound; counts an entry.
     static bool withinBounds(QHash<QString, int>& used, int& total, const QString& peer, int perPeer,
@@ -68,6 +72,7 @@ private:
 
     Counts m_wrongKey;
     Counts m_queueFull;
+    Counts m_unread;
     Counts m_unloggedFailures;
     Counts m_unloggedReceived;
     Counts m_unloggedSent;

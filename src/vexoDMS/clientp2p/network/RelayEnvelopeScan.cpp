@@ -255,6 +255,50 @@ bool RelayEnvelopeScan::scan(const QByteArray& text, std::vector<Envelope>& enve
     return whole;
 }
 
+RelayEnvelopeScan::First RelayEnvelopeScan::first(const QByteArray& head, Envelope& envelope)
+{
+    envelope = Envelope();
+    EnvelopeReader in(head);
+    if (!in.take('[') || !in.take('{'))
+        return First::Unknown;
+    bool fn = false;
+    bool key = false;
+    bool sender = false;
+    do
+    {
+        QLatin1String name;
+        if (!in.take('"') || !in.plainString(name) || !in.take(':'))
+            return First::Unknown;
+        if (name == QLatin1String("FN") && !fn)
+        {
+            QLatin1String value;
+            if (!in.take('"') || !in.plainString(value))
+                return First::Unknown;
+            if (value != QLatin1String("tcpRelay_srRequest"))
+                return First::OtherMessage;
+            fn = true;
+        }
+        else if (name == QLatin1String("key") && !key)
+        {
+            // A key cut short by the end of the head is not read.
+            if (!readKey(in, envelope) || in.atEnd())
+                return First::Unknown;
+            key = true;
+        }
+        else if (name == QLatin1String("senderSign") && !sender)
+        {
+            if (!in.take('"') || !in.plainString(envelope.sender))
+                return First::Unknown;
+            sender = true;
+        }
+        else if (!in.skipValue() || in.atEnd())
+            return First::Unknown;
+        if (fn && key && sender)
+            return First::Request;
+    } while (in.take(','));
+    return First::Unknown;
+}
+
 bool RelayEnvelopeScan::keyIs(const Envelope& envelope, const QByteArray& hash)
 {
     switch (envelope.keyForm)

@@ -41,6 +41,19 @@ public:
 
     // False (and envelopes emptied) unless the whole text is such an array.
     static bool scan(const QByteArray& text, std::vector<Envelope>& envelopes);
+    // What the start of a frame's text (its first bytes alone, the rest not
+    // inflated) says of its first message: a relayed request whose "FN",
+    // key and sender (as scan reads them; begin and end are not set) are
+    // all in it, another message (its "FN" a plain text other than
+    // "tcpRelay_srRequest"), or nothing to go by (cut before they show,
+    // not such an array, anything malformed).
+    enum class First
+    {
+        Request,
+        OtherMessage,
+        Unknown
+    };
+    static First first(const QByteArray& head, Envelope& envelope);
     // Whether the envelope's key, as the full parse reads it, is hash (in
     // UTF-8), its escapes read one by one through the core's reading of a
     // JSON string (JsonText::decodeString), nothing built. A key with an

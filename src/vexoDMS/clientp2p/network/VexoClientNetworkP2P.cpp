@@ -36,6 +36,11 @@ VexoClientNetworkSimple::VexoClientNetworkSimple()
     // wire (a long run of one character, or thousands of like envelopes
     // that would each cost a scan) is refused unpacked, whatever its size.
     setMaxInflationRatio(MaxInflationRatio);
+    // The link reads whatever the relay brings as it comes, and handles it a
+    // slice at a time: a turn of relayed requests never waits for the whole
+    // backlog, and a frame that has waited long shows that the link is
+    // behind.
+    setFrameSliceMs(FrameSliceMs);
 }
 
 VexoClientNetworkSimple::~VexoClientNetworkSimple()
@@ -59,7 +64,10 @@ void VexoClientNetworkSimple::run()
         // The handler's database connection is used only here, so it is
         // opened here too.
         if (handler)
+        {
             handler->initDB();
+            handler->setBetweenRequests([this] { readAhead(); });
+        }
         ready = true;
     }
     VEXO_CATCH_ALL(logName())
@@ -126,6 +134,13 @@ bool VexoClientNetworkSimple::takenBeforeParse(const QByteArray& text)
     return handler && handler->takeFrameBeforeParse(
                           text, VexoCore::Log::enabled(logName(), spdlog::level::info), frameBounds(),
                           [&](const QString& shown) { logReceivedText(shown, text); });
+}
+
+bool VexoClientNetworkSimple::droppedUnread(const QByteArray& frame, qint64 waitedMs)
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    return handler && handler->dropWhileBehind(frame, waitedMs);
 }
 
 bool VexoClientNetworkSimple::heardSinceLastPing()

@@ -35,6 +35,9 @@ public:
     // photo as Base64 takes about 1.3 times, a request of ordinary text a
     // few times, a frame of a hundred like requests of one user about 55).
     static constexpr int MaxInflationRatio = 64;
+    // Received frames are handled this long at a time, with the turns of
+    // relayed requests and the timers in between.
+    static constexpr int FrameSliceMs = 20;
 
     VexoClientNetworkSimple();
     ~VexoClientNetworkSimple() override;
@@ -48,6 +51,9 @@ protected:
     // So do the SEND lines of the answers to them.
     bool sendLineWanted(const QVariant& remoteSign) override;
     bool takenBeforeParse(const QByteArray& text) override;
+    // While it is behind, the link drops unread what may wait (the message
+    // handler's dropWhileBehind).
+    bool droppedUnread(const QByteArray& frame, qint64 waitedMs) override;
     // The relay is alive while its frames keep coming: a pong read behind a
     // flood of relayed requests never drops the link.
     bool heardSinceLastPing() override;

@@ -8,7 +8,10 @@ namespace VexoCore
 {
 void FrameReader::append(const QByteArray& bytes)
 {
+    if (m_pos > 0 && m_pos >= m_buffer.size() / 2)
+        compact();
     m_buffer.append(bytes);
+    m_appended += bytes.size();
 }
 
 FrameReader::Next FrameReader::next(QByteArray& payload)
@@ -30,11 +33,17 @@ FrameReader::Next FrameReader::next(QByteArray& payload)
     if (result == Next::Frame)
         payload = m_buffer.mid(start, index - start);
     if (m_pos == m_buffer.size())
-        clear();
+        reset();
     return result;
 }
 
 void FrameReader::clear()
+{
+    reset();
+    m_appended = 0;
+}
+
+void FrameReader::reset()
 {
     m_buffer.clear();
     m_pos = 0;

@@ -110,6 +110,46 @@ qint64 WireFrame::declaredLength(const QByteArray& payload)
     return (qint64(d[0]) << 24) | (qint64(d[1]) << 16) | (qint64(d[2]) << 8) | qint64(d[3]);
 }
 
+bool WireFrame::inflatePrefix(const QByteArray& payload, int maxBytes, QByteArray& out)
+{
+    out.clear();
+    if (declaredLength(payload) < 0 || maxBytes <= 0)
+        return false;
+    const int size = int(std::min<qint64>(maxBytes, declaredLength(payload)));
+    if (size == 0)
+        return true;
+    struct Inflater
+    {
+        z_stream stream{};
+        bool ready = inflateInit(&stream) == Z_OK;
+        ~Inflater()
+        {
+            if (ready)
+                inflateEnd(&stream);
+        }
+    };
+    // One a thread, made at its first look and reset for each.
+    thread_local Inflater inflater;
+    if (!inflater.ready || inflateReset(&inflater.stream) != Z_OK)
+        return false;
+    out.resize(size);
+    z_stream& stream = inflater.stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData() + 4));
+    stream.avail_in = uInt(payload.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(size);
+    int rc = Z_OK;
+    while (rc == Z_OK && stream.avail_out > 0 && stream.avail_in > 0)
+        rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && stream.avail_out == 0))
+    {
+        out.clear();
+        return false;
+    }
+    out.resize(int(stream.total_out));
+    return true;
+}
+
 bool WireFrame::decodePayload(const QByteArray& payload, bool compressed, int maxTextSize, QByteArray& text,
                               QString& error, int maxMessages, bool* tooManyMessages)
 {

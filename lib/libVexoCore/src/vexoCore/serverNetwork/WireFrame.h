@@ -60,6 +60,12 @@ public:
 
     // The declared length of a qCompress payload, or -1 when it has none.
     static qint64 declaredLength(const QByteArray& payload);
+    // The first bytes of a qCompress payload's text, at most maxBytes of
+    // them (all of a shorter text), inflated with a zlib state the calling
+    // thread keeps: a look at a frame's start that costs about what the
+    // bytes shown cost, whatever the rest of the frame holds. False (out
+    // empty) when the payload fails before that.
+    static bool inflatePrefix(const QByteArray& payload, int maxBytes, QByteArray& out);
 
     enum class Parsed
     {

@@ -202,9 +202,22 @@ class TestDatabaseFaults : public QObject
     // the rows made.
     void rowsFromTheirFiles(const QStringList& log, const QStringList& files)
     {
+        QStringList keptLines = log.filter("Recording file without a row kept");
         for (const QString& file : files)
         {
-            if (QFile::exists(file))
+            // A kill while the file's header was being written leaves a few
+            // bytes no reader takes: kept and named for the administrator,
+            // never removed. Nothing of a picture fits in them.
+            const bool keptUnreadable =
+                !log.filter("without a row kept: '" + file + "' (its row was lost and it cannot be read")
+                     .isEmpty();
+            if (keptUnreadable)
+            {
+                QVERIFY2(QFile::exists(file) && QFileInfo(file).size() < 4096,
+                         qPrintable(file + " " + QString::number(QFileInfo(file).size())));
+                keptLines = keptLines.filter(QRegularExpression("^(?!.*'" + QRegularExpression::escape(file) + "')"));
+            }
+            else if (QFile::exists(file))
             {
                 QVERIFY2(!log.filter("given its rows again from the file: '" + file + "'").isEmpty(),
                          qPrintable(file + "\n" + log.filter("without a row").join("\n")));
@@ -217,8 +230,7 @@ class TestDatabaseFaults : public QObject
                          .isEmpty(),
                     qPrintable(file + "\n" + log.filter("without a row").join("\n")));
         }
-        QVERIFY2(log.filter("Recording file without a row kept").isEmpty(),
-                 qPrintable(log.filter("without a row").join("\n")));
+        QVERIFY2(keptLines.isEmpty(), qPrintable(log.filter("without a row").join("\n")));
     }
     bool openSqlite(const ServerRun& run)
     {

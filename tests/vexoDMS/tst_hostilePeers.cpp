@@ -1313,8 +1313,19 @@ private slots:
         }
         // One line a minute (the flood may straddle one minute's end).
         QVERIFY2(summaries >= 1 && summaries <= 2, qPrintable(QString::number(summaries)));
+        // Frames the link let go unread while it was behind are counted as
+        // frames; each held perFrame such envelopes.
+        static const QRegularExpression unread("^\\w (\\d+) relayed frames dropped unread");
+        qint64 unreadFrames = 0;
+        for (const QString& line : lines)
+            if (line.contains("'flooder' ("))
+                unreadFrames += unread.match(line).captured(1).toLongLong();
         if (key != RelayKey)
-            QCOMPARE(dropped, qint64(perFrame) * frames);
+        {
+            QVERIFY2(dropped <= qint64(perFrame) * frames, qPrintable(QString::number(dropped)));
+            QVERIFY2(dropped + unreadFrames * perFrame >= qint64(perFrame) * frames,
+                     qPrintable(QString("%1 envelopes and %2 frames unread").arg(dropped).arg(unreadFrames)));
+        }
         else
             QVERIFY2(dropped > qint64(perFrame) * frames / 2, qPrintable(QString::number(dropped)));
         // The frames' RECEIVE lines: a few of the flooder's, the rest counted.

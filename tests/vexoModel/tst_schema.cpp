@@ -13,12 +13,14 @@
 #include "vexoModel/model/PluginModel.h"
 #include "vexoModel/model/SearchDevicesModel.h"
 #include "vexoModel/model/SessionBaseModel.h"
+#include "vexoModel/model/SqliteRowIds.h"
 #include "vexoModel/model/StorageSettingsModel.h"
 #include "vexoModel/model/TelegramSettingsModel.h"
 #include "vexoModel/model/UserGroupModel.h"
 #include "vexoModel/model/UserModel.h"
 #include "vexoModel/model/YoutubeSettingsModel.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -261,7 +263,8 @@ private slots:
             QCOMPARE(
                 creator.tableStatements(SampleModel(), SqlServerType::Sqlite, db.data()),
                 QStringList(
-                    {"CREATE TABLE IF NOT EXISTS sample(id INTEGER PRIMARY KEY,dtUpdate INTEGER NOT NULL "
+                    {"CREATE TABLE IF NOT EXISTS sample(id INTEGER PRIMARY KEY AUTOINCREMENT,dtUpdate "
+                     "INTEGER NOT NULL "
                      "DEFAULT 0 ,dtInsert INTEGER NOT NULL DEFAULT 0 ,rstIdOwner INTEGER NOT NULL DEFAULT 1 "
                      " REFERENCES users(id) ON DELETE CASCADE ON UPDATE CASCADE,code TEXT NOT NULL "
                      "DEFAULT ''  UNIQUE)",
@@ -500,6 +503,178 @@ private slots:
             QVERIFY(q.first());
             QCOMPARE(q.value(0).toInt(), 1);
         }
+    }
+
+    // A removed row's id, the highest one too, is never given to the next
+    // row: a session or a stream that keeps a user's or a camera's id can
+    // never come to name another. Every table has such ids.
+    void removedIdsAreNeverGivenAgain()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        app.settings()->setValue("server/isFirstRun", true);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        checkAllTables(db.data());
+        for (const QString& table : tableNames)
+        {
+            const QString sql =
+                driver == "QPSQL"
+                    ? QString(
+                          "SELECT column_default FROM information_schema.columns WHERE table_schema='public' "
+                          "AND table_name='%1' AND column_name='id'")
+                          .arg(table.toLower())
+                    : QString("SELECT sql FROM sqlite_master WHERE type='table' AND name='%1'").arg(table);
+            const QList<QStringList> found = rows(db.data(), sql);
+            QVERIFY2(found.size() == 1, qPrintable(table));
+            QVERIFY2(
+                found[0][0].contains(driver == "QPSQL" ? "nextval(" : "id INTEGER PRIMARY KEY AUTOINCREMENT"),
+                qPrintable(table + ": " + found[0][0]));
+        }
+
+        const auto insertUser = [&](const QString& sign)
+        {
+            SpModel user(new UserModel());
+            user->populateDefault();
+            user->populateFieldsList(QMap<QString, QVariant>{{"sign", sign}, {"rstIdGroup", 2}});
+            DAO(user, db.data()).insert();
+            return user->idValue().toLongLong();
+        };
+        const auto insertDevice = [&](qlonglong owner, const QString& uid)
+        {
+            SpModel device(new DeviceModel());
+            device->populateDefault();
+            device->populateFieldsList(QMap<QString, QVariant>{{"rstIdOwner", owner}, {"uid", uid}});
+            DAO(device, db.data()).insert();
+            return device->idValue().toLongLong();
+        };
+        const auto removeRow = [&](SpModel model, qlonglong id)
+        {
+            model->setIdValue(id);
+            DAO(model, db.data()).deleteByID();
+        };
+        // The highest, removed with what it owns, and one below it.
+        const qlonglong alice = insertUser("alice");
+        const qlonglong bob = insertUser("bob");
+        const qlonglong bobsCamera = insertDevice(bob, "bob's");
+        QVERIFY(bob > alice);
+        removeRow(SpModel(new UserModel()), bob);
+        QCOMPARE(rows(db.data(), QString("SELECT id FROM device WHERE id = %1").arg(bobsCamera)),
+                 QList<QStringList>());
+        const qlonglong carol = insertUser("carol");
+        QVERIFY2(carol > bob, qPrintable(QString("%1 after %2").arg(carol).arg(bob)));
+        const qlonglong carolsCamera = insertDevice(carol, "carol's");
+        QVERIFY2(carolsCamera > bobsCamera,
+                 qPrintable(QString("%1 after %2").arg(carolsCamera).arg(bobsCamera)));
+        removeRow(SpModel(new UserModel()), alice);
+        QVERIFY(insertUser("dave") > carol);
+    }
+
+    // A database an earlier version made, whose ids SQLite gives again, is
+    // rebuilt at the next start: every row keeps its id and its values, the
+    // indexes and references stay, a removed highest id is not given again,
+    // and the start after that changes nothing.
+    void earlierDatabaseGetsIdsNeverGivenTwice()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        if (driver != "QSQLITE")
+            QSKIP("PostgreSQL has always used sequences");
+        TestAppFolder app;
+        CORVANE_USE_FRESH_DB(backend, driver, app);
+        app.settings()->setValue("server/isFirstRun", true);
+        auto db = DBSimple::initSpDB("MASTER", app.dataDir(), false);
+        // The earlier schema: the same tables without AUTOINCREMENT, seeded.
+        db->exec("PRAGMA foreign_keys=OFF");
+        ModelTableCreator creator;
+        QVector<SpModel> models = allModels();
+        for (const SpModel& model : models)
+            for (QString sql : creator.tableStatements(*model, SqlServerType::Sqlite, db.data()))
+            {
+                QSqlQuery q(db->sqlDb());
+                QVERIFY2(q.exec(sql.replace(" AUTOINCREMENT", "")), qPrintable(sql));
+            }
+        for (const SpModel& model : models)
+            model->createSysRecords(db.data());
+        db->exec("PRAGMA foreign_keys=ON");
+        QCOMPARE(rows(db.data(), "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%AUTOINCREMENT%'"),
+                 QList<QStringList>({{"0"}}));
+        const auto exec = [&](const QString& sql)
+        {
+            QSqlQuery q(db->sqlDb());
+            QVERIFY2(q.exec(sql), qPrintable(sql + ": " + q.lastError().text()));
+        };
+        exec("INSERT INTO users (sign, rstIdGroup) VALUES ('alice', 2), ('bob', 2)");
+        exec(
+            "INSERT INTO device (rstIdOwner, uid, deviceName) SELECT id, sign, sign FROM users WHERE sign IN "
+            "('alice', 'bob')");
+        const QString highest = rows(db.data(), "SELECT MAX(id) FROM users")[0][0];
+        const auto before = dumpAll(db.data());
+        const auto indexes = indexesIn(db.data());
+        const auto refs = referencesIn(db.data());
+
+        checkAllTables(db.data());
+        QCOMPARE(dumpAll(db.data()), before);
+        QCOMPARE(indexesIn(db.data()), indexes);
+        QCOMPARE(referencesIn(db.data()), refs);
+        QCOMPARE(rows(db.data(), "PRAGMA foreign_key_check"), QList<QStringList>());
+        for (const QString& table : tableNames)
+            QVERIFY2(
+                !rows(db.data(), QString("SELECT name FROM sqlite_master WHERE type='table' AND name='%1' "
+                                         "AND sql LIKE '%id INTEGER PRIMARY KEY AUTOINCREMENT%'")
+                                     .arg(table))
+                     .isEmpty(),
+                qPrintable(table));
+        QCOMPARE(tablesIn(db.data()).filter("rebuilt"), QStringList());
+        QSqlQuery q = db->exec("PRAGMA foreign_keys");
+        QVERIFY(q.first());
+        QCOMPARE(q.value(0).toInt(), 1);
+        q.finish();
+
+        // The references still act: the highest user goes with its camera,
+        // and the next user and camera get new ids.
+        const QString camera = rows(db.data(), "SELECT MAX(id) FROM device")[0][0];
+        exec("DELETE FROM users WHERE id = " + highest);
+        QCOMPARE(rows(db.data(), "SELECT COUNT(*) FROM device WHERE id = " + camera),
+                 QList<QStringList>({{"0"}}));
+        exec("INSERT INTO users (sign, rstIdGroup) VALUES ('carol', 2)");
+        exec("INSERT INTO device (rstIdOwner, uid) SELECT id, sign FROM users WHERE sign = 'carol'");
+        QVERIFY(rows(db.data(), "SELECT id FROM users WHERE sign = 'carol'")[0][0].toLongLong() >
+                highest.toLongLong());
+        QVERIFY(rows(db.data(), "SELECT MAX(id) FROM device")[0][0].toLongLong() > camera.toLongLong());
+
+        // Nothing to rebuild the next time.
+        const auto after = dumpAll(db.data());
+        const QString schema = rows(db.data(), "SELECT group_concat(sql, ';') FROM sqlite_master")[0][0];
+        checkAllTables(db.data());
+        QCOMPARE(dumpAll(db.data()), after);
+        QCOMPARE(rows(db.data(), "SELECT group_concat(sql, ';') FROM sqlite_master")[0][0], schema);
+    }
+
+    // The definition a table is rebuilt with: AUTOINCREMENT on an integer id
+    // column only, wherever it stands and however it is quoted.
+    void neverReusedDefinition_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first column") << "CREATE TABLE t(id INTEGER PRIMARY KEY,a TEXT)"
+                                      << "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT,a TEXT)";
+        QTest::newRow("later, quoted, spaced")
+            << "CREATE TABLE \"t\" (a TEXT, \"id\"  integer  primary key, b INTEGER)"
+            << "CREATE TABLE \"t\" (a TEXT, \"id\"  integer  primary key AUTOINCREMENT, b INTEGER)";
+        QTest::newRow("already") << "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT)"
+                                 << "";
+        QTest::newRow("text key") << "CREATE TABLE t(id TEXT PRIMARY KEY)"
+                                  << "";
+        QTest::newRow("another column's name") << "CREATE TABLE t(rstIdOwner INTEGER PRIMARY KEY)"
+                                               << "";
+        QTest::newRow("no key") << "CREATE TABLE t(id INTEGER, a TEXT)"
+                                << "";
+    }
+    void neverReusedDefinition()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(VexoModel::SqliteRowIds::neverReusedDefinition(sql), expected);
     }
 
     void referenceRulesWorkAsDeclared()

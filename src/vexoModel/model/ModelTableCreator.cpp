@@ -1,5 +1,7 @@
 #include "vexoModel/model/ModelTableCreator.h"
 
+#include "vexoModel/model/SqliteRowIds.h"
+
 #include "vexoCore/Location.h"
 #include "vexoCore/Log.h"
 #include "vexoCore/db/DBSimple.h"
@@ -138,7 +140,12 @@ QStringList ModelTableCreator::tableStatements(const ModelBase& model, SqlServer
             continue;
         QString definition = it.key() + typePart(model, it.key(), *it, serverType);
         if (it->has(FieldProprties::PrimaryKey))
+        {
             definition += " PRIMARY KEY";
+            // SQLite would give a removed highest id again.
+            if (!pg && (it->sqlType == SqlFldType::Integer || it->sqlType == SqlFldType::BigInt))
+                definition += " AUTOINCREMENT";
+        }
         if (!pg && it->has(FieldProprties::Unique))
             definition += " UNIQUE";
         if (!pg && it->has(FieldProprties::ForeignKey))
@@ -204,6 +211,9 @@ void ModelTableCreator::runStatement(QSqlQuery& query, const QString& table, con
 
 void ModelTableCreator::createTable(const ModelBase& model, SqlServerType serverType, VexoCore::DBSimple* db)
 {
+    // A table an earlier version made gets ids that are never given twice.
+    if (serverType == SqlServerType::Sqlite)
+        SqliteRowIds::rebuildIfReused(db, model.tableName(), logName);
     const QStringList statements = tableStatements(model, serverType, db);
     QSqlQuery query(db->sqlDb());
     for (const QString& sql : statements)

@@ -1,7 +1,9 @@
 #pragma once
 // Turns the registered models into the database schema on SQLite or
 // PostgreSQL (tables, indexes, references, created only where missing) and
-// writes each model's system rows, all in one transaction.
+// writes each model's system rows, all in one transaction. Row ids are never
+// given twice: sequences on PostgreSQL, AUTOINCREMENT on SQLite, where a
+// table made without it is rebuilt with it (SqliteRowIds).
 // Thread: the thread that owns the connection (the main thread at start-up).
 // Owner: the caller (a short-lived object).
 #include "vexoModel/model/ModelBase.h"

@@ -4,22 +4,34 @@
 // refused towards another camera; two owners' cameras on one shared pipeline
 // record by the union of their motion settings; the Telegram proxy, one for
 // the whole server, is changed only by the administrator and its password
-// is shown masked.
+// is shown masked; a removed user's connections, direct and relayed, and its
+// live views end at the removal, and no user made later is ever reached
+// through them, on SQLite and PostgreSQL.
+#include "FakeRelayServer.h"
 #include "FreePort.h"
+#include "RelayRemoteClient.h"
 #include "RtspTestServer.h"
+#include "ServerOnFakeRelay.h"
 #include "ServerRun.h"
+#include "SocketTable.h"
+#include "TestPgDatabase.h"
 #include "ToldFailure.h"
 #include "WireTestClient.h"
 
 #include "vexoCore/JsonText.h"
+#include "vexoCore/Utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUdpSocket>
 #include <QUuid>
 #include <QtTest>
+
+#include <memory>
 
 using PipelineTest::RtspTestServer;
 using VexoCore::DTO;
@@ -64,6 +76,54 @@ class TestOwnersApart : public QObject
     int typeId(int code)
     {
         return scalar(QString("SELECT id FROM deviceType WHERE code = %1").arg(code)).toInt();
+    }
+
+    // A value of the server's database (its SQLite file or the PostgreSQL one).
+    static QVariant dbValue(const ServerRun& run, const TestPgDatabase* pg, const QString& sql)
+    {
+        const QString name = QUuid::createUuid().toString();
+        QVariant value;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", name);
+            if (pg)
+            {
+                db.setHostName(pg->host());
+                db.setPort(pg->port());
+                db.setDatabaseName(pg->name());
+                db.setUserName(pg->user());
+                db.setPassword(pg->password());
+            }
+            else
+                db.setDatabaseName(run.path("var/lib/vexoDMS/main.db"));
+            QSqlQuery query(db);
+            if (db.open() && query.exec(sql) && query.next())
+                value = query.value(0);
+        }
+        QSqlDatabase::removeDatabase(name);
+        return value;
+    }
+
+    // The local port of the server's RTP sender that sends to the receiver
+    // (0 until a datagram came within the bound).
+    static quint16 senderPortOf(QUdpSocket& receiver, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired())
+        {
+            QCoreApplication::processEvents();
+            if (receiver.hasPendingDatagrams() || receiver.waitForReadyRead(50))
+                return receiver.receiveDatagram().senderPort();
+        }
+        return 0;
+    }
+
+    // Whether the server process has a UDP socket on that local port.
+    static bool udpBound(qint64 pid, quint16 port)
+    {
+        for (const SocketTable::Entry& entry : SocketTable::read({"udp", "udp6"}, QString::number(pid)))
+            if (entry.localPort == port)
+                return true;
+        return false;
     }
 
     static bool anyFrameHolds(WireTestClient& client, const QString& text)
@@ -249,6 +309,184 @@ private slots:
         QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
         closeDb();
         QCOMPARE(run.stop(SIGTERM, 30000), 0);
+    }
+
+    // The administrator removes alice, the user with the highest id, while
+    // two direct connections of hers and a relayed client are open and two
+    // live views of her cameras run (one asked directly, one relayed). At
+    // the removal her connections are closed, both views end and her relayed
+    // requests are refused; carol, made next, gets a new id and her cameras
+    // new ids; a new user given alice's sign is answered on its own
+    // connection, and the relayed client never gets any of it.
+    void removedUsersConnectionsEndAndReachNoLaterUser_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void removedUsersConnectionsEndAndReachNoLaterUser()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !TestPgDatabase::available())
+            QSKIP("PGHOST is not set: no PostgreSQL server for this test");
+        std::unique_ptr<TestPgDatabase> pg(postgres ? new TestPgDatabase : nullptr);
+        if (pg)
+            QVERIFY2(pg->isCreated(), qPrintable(pg->errorText()));
+        RtspTestServer camera;
+        QVERIFY2(camera.start(RtspTestServer::Options::small(10, false)), qPrintable(camera.errorText()));
+        const QString serverSign = "server-sign";
+        const QString relayKey = "Key12345";
+        FakeRelayServer relay;
+        ServerRun run;
+        QVERIFY(run.valid());
+        QVariantMap settings;
+        if (pg)
+            settings = {{"db/drvname", "QPSQL"},     {"db/host", pg->host()},
+                        {"db/port", pg->port()},     {"db/dbname", pg->name()},
+                        {"db/username", pg->user()}, {"db/userpwd", pg->password()}};
+        quint16 port = 0;
+        VERIFY_TOLD(startOnFakeRelay(run, relay, port, serverSign, relayKey, settings), run.standardError());
+        const qint64 pid = run.process().processId();
+        const auto value = [&](const QString& sql) { return dbValue(run, pg.get(), sql); };
+        const int rtsp = value(QString("SELECT id FROM deviceType WHERE code = %1").arg(RtspCamera)).toInt();
+        QVERIFY(rtsp > 1);
+
+        // Every client waits with the fake relay (this thread) served.
+        const auto client = []
+        {
+            auto made = std::make_unique<WireTestClient>();
+            made->setServeEventsWhileWaiting(true);
+            return made;
+        };
+        const auto admin = client();
+        QVERIFY(admin->signIn(port, "admin"));
+        const auto makeUser = [&](const QString& sign, const QString& password)
+        {
+            const DTO made =
+                admin->ask("users_trCreate",
+                           DTO{{"values", QJsonObject{{"sign", sign},
+                                                      {"blocked", false},
+                                                      {"pwd", VexoCore::Utils::getPwdHash(password)}}}});
+            return made.value("RES").toBool()
+                       ? made.value("entry").toObject().value("id").toVariant().toLongLong()
+                       : qlonglong(-1);
+        };
+        const auto makeCamera = [&](WireTestClient& owner, const QString& name)
+        {
+            const DTO made =
+                owner.ask("device_trCreate", DTO{{"values", QJsonObject{{"deviceName", name},
+                                                                        {"rstIdDeviceType", rtsp},
+                                                                        {"enabled", true},
+                                                                        {"source", camera.url()}}}});
+            return made.value("RES").toBool()
+                       ? made.value("entry").toObject().value("id").toVariant().toLongLong()
+                       : qlonglong(-1);
+        };
+        const QString alicePassword = "alice's secret";
+        const qlonglong alice = makeUser("alice", alicePassword);
+        QVERIFY(alice > 0);
+        QCOMPARE(value("SELECT MAX(id) FROM users").toLongLong(), alice);
+
+        // Her two direct connections, her two cameras (one pipeline).
+        const auto aliceDirect = client();
+        const auto aliceIdle = client();
+        QVERIFY(aliceDirect->signIn(port, "alice", VexoCore::Utils::getPwdHash(alicePassword)));
+        QVERIFY(aliceIdle->signIn(port, "alice", VexoCore::Utils::getPwdHash(alicePassword)));
+        const qlonglong door = makeCamera(*aliceDirect, "alice's door");
+        const qlonglong yard = makeCamera(*aliceDirect, "alice's yard");
+        QVERIFY(door > 0 && yard > door);
+
+        // A view asked directly, once the pipeline has a picture.
+        QUdpSocket directView;
+        QVERIFY(directView.bind(QHostAddress::LocalHost, freeUdpPortPair()));
+        const DTO viewOfDoor{{"idDevice", door},
+                             {"rtpVideoPort", directView.localPort()},
+                             {"rtcpVideoPort", directView.localPort() + 1}};
+        QDeadlineTimer pictured(60000);
+        while (aliceDirect->ask("device_trGetSDP", viewOfDoor).value("RES") != QJsonValue(true) &&
+               !pictured.hasExpired())
+            QTest::qWait(100);
+        const quint16 directSender = senderPortOf(directView);
+        QVERIFY(directSender > 0);
+
+        // The relayed client lists her cameras and asks for a view of the other.
+        RelayRemoteClient remote;
+        QVERIFY(remote.signIn(relay, "alice-remote"));
+        int tags = 0;
+        const auto relayed = [&](const QString& fn, const QString& password, DTO body = DTO())
+        {
+            body.insert("FN", fn);
+            body.insert("_receiver", QString("tag-%1").arg(++tags));
+            body.insert("sign", "alice");
+            body.insert("pwd", VexoCore::Utils::getPwdHash(password));
+            DTO inner;
+            if (!remote.askTagged(serverSign, VexoCore::Utils::getPwdHash(relayKey), body, &inner, 30000))
+                return DTO{{"FN", "no answer to " + fn}};
+            return inner;
+        };
+        DTO answer = relayed("device_trGetList", alicePassword);
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        QVERIFY(QString::fromUtf8(answer.data()).contains("alice's yard"));
+        QUdpSocket relayedView;
+        QVERIFY(relayedView.bind(QHostAddress::LocalHost, freeUdpPortPair()));
+        answer = relayed("device_trGetSDP", alicePassword,
+                         DTO{{"idDevice", yard},
+                             {"rtpVideoPort", relayedView.localPort()},
+                             {"rtcpVideoPort", relayedView.localPort() + 1}});
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        const quint16 relayedSender = senderPortOf(relayedView);
+        QVERIFY(relayedSender > 0 && relayedSender != directSender);
+
+        // Removed: both connections are closed and both views end.
+        answer = admin->ask("users_trRemove", DTO{{"values", QJsonObject{{"id", alice}}}});
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        QVERIFY(aliceDirect->waitForDisconnected(15000));
+        QVERIFY(aliceIdle->waitForDisconnected(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!udpBound(pid, directSender), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!udpBound(pid, relayedSender), 20000);
+        QCOMPARE(
+            value(QString("SELECT COUNT(*) FROM device WHERE id IN (%1, %2)").arg(door).arg(yard)).toInt(),
+            0);
+        // Her relayed requests are refused, views and lists alike.
+        const int removedAt = remote.wire.messages().size();
+        answer = relayed("device_trGetList", alicePassword);
+        QCOMPARE(answer.value("FN").toString(), QString("auth_srKeyIsNotMatch"));
+
+        // Carol, made next, is given an id and camera ids never given before.
+        const QString carolPassword = "carol's secret";
+        const qlonglong carol = makeUser("carol", carolPassword);
+        QVERIFY2(carol > alice, qPrintable(QString("carol %1, alice was %2").arg(carol).arg(alice)));
+        const auto carolDirect = client();
+        QVERIFY(carolDirect->signIn(port, "carol", VexoCore::Utils::getPwdHash(carolPassword)));
+        const qlonglong carols = makeCamera(*carolDirect, "carol's porch");
+        QVERIFY2(carols > yard, qPrintable(QString("camera %1, alice's was %2").arg(carols).arg(yard)));
+
+        // A new user of alice's sign is answered on its own connection, not
+        // through the relayed client that last acted for the sign; that
+        // client's requests with the old password stay refused.
+        const QString newPassword = "another secret";
+        const qlonglong again = makeUser("alice", newPassword);
+        QVERIFY2(again > carol, qPrintable(QString::number(again)));
+        const auto newAlice = client();
+        QVERIFY(newAlice->signIn(port, "alice", VexoCore::Utils::getPwdHash(newPassword)));
+        QVERIFY(makeCamera(*newAlice, "new alice's gate") > carols);
+        answer = newAlice->ask("device_trGetList");
+        QVERIFY2(answer.value("RES") == QJsonValue(true), answer.data().constData());
+        QVERIFY(QString::fromUtf8(answer.data()).contains("new alice's gate"));
+        answer = relayed("device_trGetList", alicePassword);
+        QCOMPARE(answer.value("FN").toString(), QString("auth_srKeyIsNotMatch"));
+        const QList<DTO> sinceRemoval = remote.wire.messages().mid(removedAt);
+        for (const DTO& message : sinceRemoval)
+        {
+            const QString text = QString::fromUtf8(message.data());
+            QVERIFY2(!text.contains("porch") && !text.contains("gate") && !text.contains("device_sa"),
+                     qPrintable(text));
+        }
+        QCOMPARE(sinceRemoval.size(), 2);
+        QCOMPARE(run.stop(SIGTERM, 30000), 0);
+        QVERIFY(!run.mainLogMessages()
+                     .filter(QString("User %1 ('alice') removed: 2 of its connections ended").arg(alice))
+                     .isEmpty());
     }
 
     // One proxy file for the whole server: the administrator sets it (its

@@ -17,6 +17,7 @@
 #include "vexoServerController/controller/baseControllers/AuthBaseController.h"
 #include "vexoServerController/controller/baseControllers/OwnerBaseController.h"
 #include "vexoServerController/controller/baseControllers/SignInPlaces.h"
+#include "vexoServerController/threads/tcpServer/RemovedUsers.h"
 #include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
@@ -498,7 +499,6 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
         request.insert(ServerController::SignInPlaces::TokenKey, token);
     // Its next requests wait in a queue of its own.
     m_sessions.signedIn(senderSign.toString(), sign.toString());
-    owner.dao()->getByUnique("sign");
     // The peer acts for this user from now on: a view it asked for as
     // another user is no longer told to it.
     ServerController::LiveStreamRequesters::noteRelayUser(senderSign.toVariant(), sign.toString());
@@ -510,6 +510,17 @@ void HandleRecievedMessages::runRequest(const VexoCore::DTO& envelope)
     entry.time = QDateTime::currentDateTimeUtc();
     entry.relayed = true;
     ServerController::ControllerBase::spVexoGlobalTableConnections()->setConnection(entry);
+    // The id is that of the row whose password was right. Removed since:
+    // the removal may have forgotten the relayed road before it was set.
+    if (ServerController::RemovedUsers::contains(model->idValue().toLongLong()))
+    {
+        ServerController::ControllerBase::spVexoGlobalTableConnections()->removeConnection(sign.toString());
+        m_sessions.forget(senderSign.toString());
+        emit keyIsNotMatchSignal(reply);
+        throw std::runtime_error(QString("Request of '%1', a user removed meanwhile, refused")
+                                     .arg(VexoCore::Log::peerValue(sign.toString()))
+                                     .toStdString());
+    }
     controller->setIdOwner(model->value("id"));
     controller->setSign(sign);
     controller->setRelaySender(senderSign.toVariant());

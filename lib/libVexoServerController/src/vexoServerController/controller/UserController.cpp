@@ -5,7 +5,13 @@
 #include "vexoServerController/controller/TelegramSettingsController.h"
 #include "vexoServerController/controller/YoutubeSettingsController.h"
 
+#include "vexoServerController/threads/tcpServer/RemovedUsers.h"
+#include "vexoServerController/threads/tcpServer/VexoGlobalTableConnectionBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
+#include "vexoServerController/threads/tcpServer/VexoTcpServerManagerBase.h"
+
 #include "vexoCore/Location.h"
+#include "vexoCore/Log.h"
 #include "vexoCore/db/DBSimple.h"
 #include "vexoCore/serverNetwork/SignInDelays.h"
 #include "vexoCore/singleton/SpSingleton.h"
@@ -90,31 +96,67 @@ void UserController::removeEntry(const bool& commit)
 {
     if (!dao()->recordIsExists())
         throw 5;
-    DeviceController(db()).removeDevicesOf(model()->idValue());
+    const qlonglong id = model()->idValue().toLongLong();
     QSqlQuery signs = db()->execSelect("SELECT sign FROM " + model()->tableName() + " WHERE id=:id",
                                        {{":id", model()->idValue()}});
     const QString sign = signs.next() ? signs.value(0).toString() : QString();
     signs.finish();
-    // The places and devices that signed in as the user go with its row, in
-    // one transaction: a new user given the same sign starts with none.
-    if (commit)
-        db()->startTransaction();
+    // From here on no request of the user runs, direct or relayed, and its
+    // connections end, before its cameras go: none is made meanwhile.
+    RemovedUsers::add(id);
+    int ended = 0;
     try
     {
-        db()->execUpdate(
-            QString("DELETE FROM %1 WHERE sign=:sign").arg(VexoModel::SignInPlaceModel::TableName),
-            {{":sign", sign}});
-        UserBaseController::removeEntry(false);
-        if (commit && !db()->commitTransaction())
-            throw 3;
+        ended = endSessionsOf(id, sign);
+        DeviceController(db()).removeDevicesOf(model()->idValue());
+        // The places and devices that signed in as the user go with its row,
+        // in one transaction: a new user given the same sign starts with none.
+        if (commit)
+            db()->startTransaction();
+        try
+        {
+            db()->execUpdate(
+                QString("DELETE FROM %1 WHERE sign=:sign").arg(VexoModel::SignInPlaceModel::TableName),
+                {{":sign", sign}});
+            UserBaseController::removeEntry(false);
+            if (commit && !db()->commitTransaction())
+                throw 3;
+        }
+        catch (...)
+        {
+            if (commit)
+                db()->rollbackTransaction(VEXO_LOCATION, QString());
+            throw;
+        }
     }
     catch (...)
     {
-        if (commit)
-            db()->rollbackTransaction(VEXO_LOCATION, QString());
+        // The user stays after all (its ended connections may sign in again).
+        RemovedUsers::forget(id);
         throw;
     }
     VexoCore::SignInDelays::instance().forgetSign(sign);
+    VexoCore::Log::info(logName(), QString("User %1 ('%2') removed: %3 of its connections ended; its relayed "
+                                           "requests are refused")
+                                       .arg(id)
+                                       .arg(VexoCore::Log::peerValue(sign))
+                                       .arg(ended));
+}
+
+int UserController::endSessionsOf(qlonglong id, const QString& sign)
+{
+    int ended = 0;
+    if (!_spVexoServerManager.isNull())
+    {
+        const VexoCore::SharedPointerEx<VexoTcpServerBase> server =
+            _spVexoServerManager->spVexoTcpServerBase();
+        if (!server.isNull())
+            ended = server->endConnectionsOfUser(id);
+    }
+    const VexoCore::SharedPointerEx<VexoGlobalTableConnectionBase> relayed = spVexoGlobalTableConnections();
+    if (!relayed.isNull())
+        relayed->removeConnection(sign);
+    return ended;
 }
 
 void UserController::maskAnswer(VexoCore::DTO& answer) const

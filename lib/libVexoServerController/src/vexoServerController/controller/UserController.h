@@ -51,7 +51,11 @@ public:
     // rows are counted in the log, instead of the database dropping the rows
     // unseen under pipelines that go on running. The places and devices
     // that signed in as the user (table "signInPlaces") go with its row, in
-    // one transaction, and are forgotten by the sign-in delays.
+    // one transaction, and are forgotten by the sign-in delays. Before its
+    // cameras go, the user is marked removed (RemovedUsers): its direct
+    // connections end, its relayed requests are refused, and its sign is
+    // no longer reached through the relay peer that last acted for it; a
+    // failed removal takes the mark back.
     void removeEntry(const bool& commit) override;
 
     class Factory : public ControllerFactoryOf<UserController>
@@ -61,5 +65,10 @@ public:
 protected:
     // The echo of the request carries no password hash ("pwd" is left out).
     void maskAnswer(VexoCore::DTO& answer) const override;
+
+private:
+    // Ends the direct connections of the removed user and forgets its
+    // relayed road; how many connections.
+    int endSessionsOf(qlonglong id, const QString& sign);
 };
 } // namespace ServerController

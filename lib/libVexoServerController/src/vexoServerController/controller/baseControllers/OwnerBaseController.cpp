@@ -27,7 +27,12 @@ bool OwnerBaseController::checkSignAndPwd() const
         // A blocked user is refused like a wrong password.
         while (query.next())
             if (!query.value(1).toBool())
+            {
+                // The session is the row that matched, even when the sign
+                // was given to a new user since it was read before.
+                m->setIdValue(query.value(0));
                 return true;
+            }
     }
     catch (const std::exception& e)
     {

@@ -14,7 +14,7 @@ public:
     ~OwnerBaseController() override = default;
 
     // True when the owner table holds a row whose "sign" and "pwd" equal the
-    // model's and which is not blocked.
+    // model's and which is not blocked; the model's id is then that row's.
     bool checkSignAndPwd() const;
 };
 } // namespace ServerController

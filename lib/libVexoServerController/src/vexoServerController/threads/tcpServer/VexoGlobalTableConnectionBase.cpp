@@ -26,6 +26,12 @@ void VexoGlobalTableConnectionBase::setConnection(const ConnectionTableEntry& en
     m_entries.insert(entry.sign.toString(), entry);
 }
 
+void VexoGlobalTableConnectionBase::removeConnection(const QString& sign)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_entries.remove(sign);
+}
+
 void VexoGlobalTableConnectionBase::setSpVexoTcpServerBase(
     VexoCore::SharedPointerEx<VexoTcpServerBase> server)
 {

@@ -1,5 +1,6 @@
 #include "vexoServerController/threads/tcpServer/VexoTcpPeerConnectionBase.h"
 
+#include "vexoServerController/threads/tcpServer/RemovedUsers.h"
 #include "vexoServerController/threads/tcpServer/VexoTcpServerBase.h"
 
 #include "vexoServerController/controller/ControllerFactory.h"
@@ -307,6 +308,23 @@ void VexoTcpPeerConnectionBase::giveWay()
     endConnection();
 }
 
+void VexoTcpPeerConnectionBase::endForRemovedUser()
+{
+    postToOwnThread([this] { onUserRemoved(); });
+}
+
+void VexoTcpPeerConnectionBase::onUserRemoved()
+{
+    if (m_ending)
+        return;
+    Log::warn(safeLogName(), QString("%1. The user '%2' (id %3) was removed; its connection ends. Connection "
+                                     "key = '%4'")
+                                 .arg(VEXO_LOCATION, sign().toString(), id().toString(), connectionKey()));
+    m_pending.clear();
+    _readBuffer.clear();
+    endConnection();
+}
+
 void VexoTcpPeerConnectionBase::onIdleTimeout()
 {
     if (m_ending || !isAuthenticated())
@@ -383,7 +401,14 @@ void VexoTcpPeerConnectionBase::parseCommand(const VexoCore::DTO& dto)
         return;
     }
     if (self->isAuthenticated())
-        onMessageReceived(dto, self);
+    {
+        // A request sent before the removal reached the connection runs
+        // no more.
+        if (ServerController::RemovedUsers::contains(id().toLongLong()))
+            onUserRemoved();
+        else
+            onMessageReceived(dto, self);
+    }
     else
         initNewConnection(dto, self);
 }
@@ -507,8 +532,17 @@ void VexoTcpPeerConnectionBase::authenticate(const VexoCore::DTO& dto,
             endConnection();
             return;
         }
+        // The id of the row whose password was right.
         setIdentity(model->idValue(), signValue);
         m_server->addVexoConnection(self);
+        // Removed since its row was read: the removal's sweep of the
+        // registry may have come before the connection was in it.
+        if (ServerController::RemovedUsers::contains(model->idValue().toLongLong()))
+        {
+            m_server->removeVexoConnection(signValue, this);
+            onUserRemoved();
+            return;
+        }
         VexoCore::DTO signIn = dto;
         if (token.isEmpty())
             signIn.remove(ServerController::SignInPlaces::TokenKey);

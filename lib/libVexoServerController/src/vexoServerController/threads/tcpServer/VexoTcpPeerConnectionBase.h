@@ -85,6 +85,9 @@ public:
     // choose it for that; one refused, or for an unknown sign, is chosen
     // first (also in the pause after its refusal).
     void giveWay();
+    // Its user was removed (RemovedUsers): no further request of it runs,
+    // and it ends in its own thread. Any thread.
+    void endForRemovedUser();
 
     // Before sign-in through the budget of peers not signed in; afterwards
     // through the budget of signed-in users, SEND and RECEIVE lines too.
@@ -196,6 +199,8 @@ private:
     void resumeReading(const std::string& logName);
     void onWriteStalled();
     QString peerText() const;
+    // Ends the connection of a removed user; in this connection's thread.
+    void onUserRemoved();
 
     mutable std::mutex m_identityMutex;
     QVariant m_id;

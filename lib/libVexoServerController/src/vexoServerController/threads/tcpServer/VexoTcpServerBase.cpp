@@ -91,6 +91,27 @@ QList<QVariant> VexoTcpServerBase::signs() const
     return result;
 }
 
+int VexoTcpServerBase::endConnectionsOfUser(qlonglong id)
+{
+    QList<VexoCore::SharedPointerEx<VexoTcpPeerConnectionBase>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_registryMutex);
+        for (auto it = m_registry.begin(); it != m_registry.end();)
+        {
+            for (int i = it->size() - 1; i >= 0; --i)
+            {
+                bool ok = false;
+                if (it->at(i)->id().toLongLong(&ok) == id && ok)
+                    ended.prepend(it->takeAt(i));
+            }
+            it = it->isEmpty() ? m_registry.erase(it) : std::next(it);
+        }
+    }
+    for (const auto& connection : ended)
+        connection->endForRemovedUser();
+    return ended.size();
+}
+
 void VexoTcpServerBase::sendBroadcastMessage(SpDto dto, bool block4write)
 {
     std::lock_guard<std::mutex> lock(m_registryMutex);

@@ -46,6 +46,9 @@ public:
     void removeVexoConnection(const QVariant& sign, const VexoTcpPeerConnectionBase* owner);
     // Each sign with a connection, once.
     QList<QVariant> signs() const;
+    // Takes every connection signed in as the user of that id, whatever its
+    // sign, out of the registry and ends it (endForRemovedUser); how many.
+    int endConnectionsOfUser(qlonglong id);
 
     // The bounds on connections, read from the settings at first use.
     VexoCore::ConnectionCaps& caps();

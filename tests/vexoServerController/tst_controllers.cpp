@@ -873,6 +873,46 @@ private slots:
         QCOMPARE(relayed, expectedRelayed);
     }
 
+    // A removed user's sign is no longer reached through the relay peer
+    // that last acted for it: a push to a new user given the same sign,
+    // without a connection, never goes to that peer.
+    void removedUsersRelayedRoadIsForgotten()
+    {
+        const auto create = [this]
+        {
+            auto made = run(DTO{{"FN", "users_trCreate"},
+                                {"values", QJsonObject{{"sign", "wanderer"},
+                                                       {"blocked", false},
+                                                       {"pwd", VexoCore::Utils::getPwdHash("wander")}}}});
+            return made->responseParams().value("entry").toObject().value("id").toVariant().toLongLong();
+        };
+        const qint64 first = create();
+        QVERIFY(first > 0);
+        stack->table->setConnection({"wanderer", "relay-peer-5", QDateTime::currentDateTimeUtc(), true});
+        auto removed = run(DTO{{"FN", "users_trRemove"}, {"values", QJsonObject{{"id", first}}}});
+        QVERIFY(removed->responseParams().value("RES").toBool());
+        QVERIFY(!stack->table->connection("wanderer").relayed);
+        const qint64 second = create();
+        QVERIFY(second > first);
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            relay->sent.clear();
+        }
+        auto c = ControllerFactory::createInstance("device",
+                                                   DTO{{"FN", "device_trCreate"},
+                                                       {"values", QJsonObject{{"deviceName", "wanderer's"},
+                                                                              {"rstIdDeviceType", 2},
+                                                                              {"source", DisabledCamera},
+                                                                              {"enabled", false}}}},
+                                                   db.data());
+        c->setSign("wanderer");
+        c->setIdOwner(second);
+        QVERIFY(c->execAction("trCreate"));
+        QVERIFY(c->responseParams().value("RES").toBool());
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        QCOMPARE(relay->sent.size(), 0);
+    }
+
     // A user's pushes reach every connection signed in as the user; the
     // answer only the one that asked.
     void answerGoesToTheAskingConnectionPushesToEveryRegisteredOne()

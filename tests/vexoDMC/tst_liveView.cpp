@@ -114,12 +114,28 @@ class TestLiveView : public QObject
         return t;
     }
     // The camera's pending live retry dropped and the camera removed from
-    // the media server.
+    // the media server through this client, as its Delete does, so that
+    // the client forgets it: the media server tells nobody else of a
+    // removal, and a camera removed over the wire client's connection would
+    // stay on this client's pages (its tile, its archive line) for the
+    // functions after.
     void removeCamera(qint64 id)
     {
         QVERIFY(QMetaObject::invokeMethod(globals(), "clearRetry", Q_ARG(QVariant, id)));
-        QVERIFY(
-            m_wire.ask("device_trRemove", DTO{{"values", QJsonObject{{"id", id}}}}).value("RES").toBool());
+        QObject* devices = globals()->property("deviceController").value<QObject*>();
+        QVERIFY(devices);
+        const QJsonObject request{{"values", QJsonObject{{"id", id}}}};
+        QVERIFY(QMetaObject::invokeMethod(devices, "trRemove", Q_ARG(QJsonObject, request)));
+        QTRY_VERIFY_WITH_TIMEOUT(deviceRow(id).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tileOf(id), 30000);
+        const auto hasLine = [&]
+        {
+            for (const QVariant& line : ShellFixture::item(main(), "timeLineBox")->property("lines").toList())
+                if (line.toMap().value("id").toLongLong() == id)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!hasLine(), 30000);
     }
 
     // Puts in a timer for the live retries that only the test fires, and

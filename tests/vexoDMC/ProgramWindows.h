@@ -17,26 +17,44 @@ namespace ProgramWindows
 // opens the camera editor, which then covers the cameras' windows).
 // The main window's X id, or empty when it does not show. With a process id,
 // only that process's windows count (another client's main window may show).
-inline QString signIn(qint64 pid = 0)
+inline QString signIn(qint64 pid = 0, QString* why = nullptr)
 {
+    const auto fail = [&](const QString& reason)
+    {
+        if (why)
+            *why = reason;
+        return QString();
+    };
+    // A program started on a loaded two-core machine compiles its windows
+    // before it shows the first: the bounds are generous, they cost nothing
+    // when the windows come.
     QString login;
     if (!QTest::qWaitFor(
-            [&] { return !(login = DisplayServer::shownWindowNamed("^Quendra$", pid)).isEmpty(); }, 30000))
-        return QString();
+            [&] { return !(login = DisplayServer::shownWindowNamed("^Quendra$", pid)).isEmpty(); }, 90000))
+        return fail("the login window did not show within 90 s");
     QString main;
     const auto mainShown = [&]
     { return !(main = DisplayServer::shownWindowNamed("^Quendra 6\\.3$", pid)).isEmpty(); };
     const auto loginShown = [&] { return !DisplayServer::shownWindowNamed("^Quendra$", pid).isEmpty(); };
     QElapsedTimer waited;
     waited.start();
-    while (!mainShown() && waited.elapsed() < 60000)
+    int clicks = 0;
+    while (!mainShown() && waited.elapsed() < 90000)
     {
         const QRect g = DisplayServer::geometry(login);
         if (g.isValid() && loginShown())
+        {
             DisplayServer::syncClick(g.topLeft() + QPoint(g.width() / 2, g.height() - 6 - 17));
+            ++clicks;
+        }
         if (QTest::qWaitFor([&] { return !loginShown(); }, 10000))
-            return QTest::qWaitFor(mainShown, 30000) ? main : QString();
+            return QTest::qWaitFor(mainShown, 90000)
+                       ? main
+                       : fail("the login window closed, the main window did not show within 90 s");
     }
-    return main;
+    return main.isEmpty() ? fail(QString("the login window still showed after %1 clicks on Connect in %2 s")
+                                     .arg(clicks)
+                                     .arg(waited.elapsed() / 1000))
+                          : main;
 }
 } // namespace ProgramWindows

@@ -541,7 +541,8 @@ private slots:
         QProcess second;
         const auto end = qScopeGuard([&second] { endProgram(second); });
         QVERIFY(startProgram(second));
-        QVERIFY(!ProgramWindows::signIn(second.processId()).isEmpty());
+        QString why;
+        QVERIFY2(!ProgramWindows::signIn(second.processId(), &why).isEmpty(), qPrintable(why));
 
         const QString file = QString("/%1.sdp").arg(kExampleServed);
         const QString own = m_server.path("var/lib/vexoDMS/tileSdp/") +

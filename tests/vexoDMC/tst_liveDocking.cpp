@@ -471,7 +471,8 @@ private slots:
         client.setStandardErrorFile(QProcess::nullDevice());
         client.start(program, QStringList());
         QVERIFY(client.waitForStarted(10000));
-        QVERIFY(!ProgramWindows::signIn().isEmpty());
+        QString why;
+        QVERIFY2(!ProgramWindows::signIn(0, &why).isEmpty(), qPrintable(why));
         QString shown;
         QTRY_VERIFY_WITH_TIMEOUT(!(shown = DisplayServer::shownWindowNamed("^hall$")).isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(DisplayServer::geometry(shown), place, 10000);

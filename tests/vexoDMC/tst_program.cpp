@@ -106,8 +106,9 @@ private slots:
         program.start(bin + "/vexoscope", QStringList());
         QVERIFY(program.waitForStarted(10000));
 
-        const QString main = ProgramWindows::signIn();
-        QVERIFY(!main.isEmpty());
+        QString why;
+        const QString main = ProgramWindows::signIn(0, &why);
+        QVERIFY2(!main.isEmpty(), qPrintable(why));
         QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::shownWindowNamed("^Quendra$").isEmpty(), 10000);
 
         // Exit sits at the right of the header, below the 42 pixel title bar.

@@ -197,27 +197,15 @@ class TestDatabaseFaults : public QObject
         return files;
     }
     // The start's log says of each file without a row that it has its rows
-    // from the file again (then they are final), or, holding no video, that
-    // it is removed; it keeps none of them. The archive's audit then judges
-    // the rows made.
+    // from the file again (then they are final), or, holding no video (a
+    // kill before its first picture, or while its header was being written
+    // out), that it is removed; it keeps none of them. The archive's audit
+    // then judges the rows made.
     void rowsFromTheirFiles(const QStringList& log, const QStringList& files)
     {
-        QStringList keptLines = log.filter("Recording file without a row kept");
         for (const QString& file : files)
         {
-            // A kill while the file's header was being written leaves a few
-            // bytes no reader takes: kept and named for the administrator,
-            // never removed. Nothing of a picture fits in them.
-            const bool keptUnreadable =
-                !log.filter("without a row kept: '" + file + "' (its row was lost and it cannot be read")
-                     .isEmpty();
-            if (keptUnreadable)
-            {
-                QVERIFY2(QFile::exists(file) && QFileInfo(file).size() < 4096,
-                         qPrintable(file + " " + QString::number(QFileInfo(file).size())));
-                keptLines = keptLines.filter(QRegularExpression("^(?!.*'" + QRegularExpression::escape(file) + "')"));
-            }
-            else if (QFile::exists(file))
+            if (QFile::exists(file))
             {
                 QVERIFY2(!log.filter("given its rows again from the file: '" + file + "'").isEmpty(),
                          qPrintable(file + "\n" + log.filter("without a row").join("\n")));
@@ -230,7 +218,8 @@ class TestDatabaseFaults : public QObject
                          .isEmpty(),
                     qPrintable(file + "\n" + log.filter("without a row").join("\n")));
         }
-        QVERIFY2(keptLines.isEmpty(), qPrintable(log.filter("without a row").join("\n")));
+        QVERIFY2(log.filter("Recording file without a row kept").isEmpty(),
+                 qPrintable(log.filter("without a row").join("\n")));
     }
     bool openSqlite(const ServerRun& run)
     {
@@ -1173,8 +1162,9 @@ private slots:
     // The server killed while its row writes wait for the database (another
     // program holds it locked, as a long commit does): the recordings begun
     // meanwhile are neither in the database nor in the journal. The next
-    // start gives each its rows from its file, true to the video it holds
-    // (or removes one that holds none, saying so).
+    // start gives each its rows from its file, true to the video it holds,
+    // or removes one that holds none, saying so: also one the kill left
+    // before its header was written out (empty, or cut in its header).
     void killDuringALongCommit()
     {
         ServerRun run;
@@ -1205,8 +1195,27 @@ private slots:
         TRY_VERIFY_TOLD(begun(), run.logTails(20), 240000);
         QCOMPARE(run.stop(SIGKILL), -2);
         QVERIFY(lock.exec("ROLLBACK"));
-        const QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
+        QStringList withoutARow = filesBegunWithoutARow(videoBase, journal);
         QVERIFY(!withoutARow.isEmpty());
+        // The kill lands between making a file and writing its header out
+        // only now and then: files as it leaves them there (empty, or the
+        // first bytes of the header a recorder writes) stand beside them.
+        QFile recorded(first.filePath);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray header = recorded.read(60);
+        recorded.close();
+        QVERIFY(header.size() == 60 && header.startsWith("FLV"));
+        const QString day = QFileInfo(first.filePath).dir().dirName();
+        for (const auto& [folder, bytes] :
+             {std::make_pair("tmlps", 0), std::make_pair("events", 13), std::make_pair("tmlps", 60)})
+        {
+            const QString path =
+                QString("%1/%2/%3/%4.flv").arg(videoBase, folder, day, QUuid::createUuid().toString());
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile cut(path);
+            QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(header.left(bytes)) == bytes);
+            withoutARow << path;
+        }
 
         run.writeSettings({{"server/isFirstRun", true}});
         run.start();

@@ -224,7 +224,8 @@ private slots:
     // device holds) gets its rows from itself, final, for the devices that
     // record that kind (an event: those that detect motion; a timelapse:
     // the enabled ones), its duration what it plays, ending when it was last
-    // written; one without video is removed; any other stays without rows.
+    // written; one without video is removed, also one named as a recording
+    // that ends inside its header; any other stays without rows.
     void filesWithoutRowsGetRowsFromThemselves()
     {
         harness->db()->execUpdate("DELETE FROM archive WHERE id > 1", {});
@@ -318,10 +319,30 @@ private slots:
                 bytes[i] = static_cast<char>((i * 7919) % 251);
             file.write(bytes);
         }
+        // Killed between making the file and writing its header out: empty,
+        // the header's first bytes, or cut in its first tag. Named as a
+        // recording is (its id) it is one of ours; an empty file named
+        // otherwise is not known.
+        const QString empty = day + "{5a1e7c2e-0000-4000-8000-0000000000e0}.flv";
+        const QString headerStart = base + "/tmlps/2026_12_14/{5a1e7c2e-0000-4000-8000-0000000000e1}.flv";
+        const QString firstTagCut = day + "{5a1e7c2e-0000-4000-8000-0000000000e2}.flv";
+        const QString emptyOther = day + "{empty}.flv";
+        {
+            QFile whole(event);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const QByteArray header = whole.read(40);
+            QVERIFY(header.size() == 40 && header.startsWith("FLV"));
+            for (const auto& [path, bytes] : {std::make_pair(empty, 0), std::make_pair(headerStart, 13),
+                                              std::make_pair(firstTagCut, 40), std::make_pair(emptyOther, 0)})
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(header.left(bytes)) == bytes);
+            }
+        }
         // The files' last writes, a minute apart from now.
         QMap<QString, qint64> written;
-        for (const QString& file :
-             {event, cut, segment, untagged, foreign, headerOnly, parametersOnly, noise})
+        for (const QString& file : {event, cut, segment, untagged, foreign, headerOnly, parametersOnly, noise,
+                                    empty, headerStart, firstTagCut, emptyOther})
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -350,6 +371,10 @@ private slots:
             {headerOnly, 2, Rows::RemovedWithoutVideo, {}, 0, 0},
             {parametersOnly, 1, Rows::RemovedWithoutVideo, {}, 0, 0},
             {noise, 2, Rows::NotKnown, {}, 0, 0},
+            {empty, 2, Rows::RemovedWithoutVideo, {}, 0, 0},
+            {headerStart, 1, Rows::RemovedWithoutVideo, {}, 0, 0},
+            {firstTagCut, 2, Rows::RemovedWithoutVideo, {}, 0, 0},
+            {emptyOther, 2, Rows::NotKnown, {}, 0, 0},
         };
         for (const Case& c : cases)
         {
@@ -381,8 +406,9 @@ private slots:
         // The rows made are true to their files; the files left without rows
         // are the ones that are not known.
         const QStringList problems = audit.problems(harness->db()->sqlDb(), QStringList());
-        QVERIFY2(problems.size() == 3 && problems.filter("untagged").size() == 1 &&
-                     problems.filter("foreign").size() == 1 && problems.filter("noise").size() == 1,
+        QVERIFY2(problems.size() == 4 && problems.filter("untagged").size() == 1 &&
+                     problems.filter("foreign").size() == 1 && problems.filter("noise").size() == 1 &&
+                     problems.filter("{empty}").size() == 1,
                  qPrintable(problems.join("\n")));
         // A database that refuses a row (the second of a timelapse's two):
         // none is written, the file stays (the next start tries again).

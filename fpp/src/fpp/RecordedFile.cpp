@@ -139,6 +139,24 @@ std::int64_t wholeFlvBytes(const std::string& path)
     }
     return whole;
 }
+
+// Whether the file holds no more than the start of an FLV header: no byte,
+// a part of the signature, or the signature and no whole tag after it.
+bool endsInFlvHeader(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return false;
+    const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+    char start[3] = {};
+    file.seekg(0);
+    if (size > 0 && !file.read(start, static_cast<std::streamsize>(std::min<std::int64_t>(size, 3))))
+        return false;
+    if (std::memcmp(start, "FLV", static_cast<std::size_t>(std::min<std::int64_t>(size, 3))) != 0)
+        return false;
+    constexpr std::int64_t HeaderAndFirstSize = 13; // the 9-byte header and the size field after it
+    return size < HeaderAndFirstSize || wholeFlvBytes(path) <= HeaderAndFirstSize;
+}
 } // namespace
 
 bool RecordedFile::Content::needsRepair() const
@@ -152,7 +170,10 @@ RecordedFile::Content RecordedFile::read(const std::string& path)
     Content content;
     Input input = openInput(path, &content.error, &content.tags, &content.endsBeforeMedia);
     if (!input)
+    {
+        content.endsInHeader = endsInFlvHeader(path);
         return content;
+    }
     content.readable = true;
     readTags(input.get(), &content.tags);
     if (input->duration != AV_NOPTS_VALUE && input->duration > 0)

@@ -35,6 +35,11 @@ public:
         // Not readable as media because it ends before its first packet
         // (a writer stopped right after its header).
         bool endsBeforeMedia = false;
+        // Not readable because it ends inside the header its writer began:
+        // empty, or FLV without one whole tag (the writer stopped between
+        // making the file and writing its header out). It holds nothing,
+        // not even the texts of its header.
+        bool endsInHeader = false;
 
         bool holdsVideo() const { return readable && videoPackets > 0; }
         // Whether players would show a length other than the one read.

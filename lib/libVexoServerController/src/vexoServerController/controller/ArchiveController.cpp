@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <algorithm>
 
 namespace ServerController
@@ -211,6 +212,20 @@ ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file,
     const qint64 lastWritten = info.lastModified().toMSecsSinceEpoch();
     const std::string path = file.toStdString();
     const fpp::RecordedFile::Content content = fpp::RecordedFile::read(path);
+    // Killed between making its file and writing its header out: named as
+    // a recording is (its id), it holds nothing at all.
+    if (!content.readable && content.endsInHeader && !QUuid(info.completeBaseName()).isNull())
+    {
+        if (!QFile::remove(file))
+        {
+            *said = QString("it holds no video, and it cannot be removed");
+            return FileRows::NotKnown;
+        }
+        *said = QString("it holds no video: it ends inside its header, after %1 bytes; its recording was "
+                        "stopped before its header was written")
+                    .arg(info.size());
+        return FileRows::RemovedWithoutVideo;
+    }
     const auto tag = content.tags.find(VexoStreamer::RecordingTag::Name);
     // A header of ours that ends before its first packet holds no video.
     if (tag == content.tags.end() || (!content.readable && !content.endsBeforeMedia))

@@ -63,9 +63,12 @@ public:
     // start; a container whose stated length is wrong is rewritten with its
     // index first. A file of ours that holds no video (a recording killed
     // before its first picture) is removed, as its writer removes one at its
-    // end. Anything else (no source named, one no device holds any more, a
-    // file that is not a recording) is left alone. What was done, for the
-    // log; throws on a database failure.
+    // end; so is one named as a recording is (its id) that ends inside its
+    // header (empty, or FLV without one whole tag: killed between making
+    // the file and writing its header out), which holds nothing. Anything
+    // else (no source named, one no device holds any more, a file that is
+    // not a recording) is left alone. What was done, for the log; throws on
+    // a database failure.
     enum class FileRows
     {
         Made,

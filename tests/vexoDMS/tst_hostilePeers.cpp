@@ -1342,7 +1342,9 @@ private slots:
                                        QString::number(frameText.size()));
         for (const QString& line : flooderLines)
             QVERIFY2(line.contains(shown), qPrintable(line + "\n" + shown));
-        if (frames > 32)
+        // Past the budget, the lines of the frames looked at are counted as
+        // left out (those the link let go unread are counted as such).
+        if (frames - unreadFrames > 32)
             QVERIFY(std::any_of(lines.begin(), lines.end(),
                                 [](const QString& line)
                                 {

@@ -33,6 +33,18 @@
 
 using VexoCore::DTO;
 
+// The server stops on SIGTERM with exit code 0 within the stop's bound; a
+// failure says where it stood (its threads' waits and backtraces while it
+// still runs, how it ended otherwise) and the last lines of its logs.
+#define STOPS_CLEANLY(run)                                                                                   \
+    do                                                                                                       \
+    {                                                                                                        \
+        const int stopped = (run).stop();                                                                    \
+        VERIFY_TOLD(                                                                                         \
+            stopped == 0,                                                                                    \
+            QString("the stop gave %1\n%2\n%3").arg(stopped).arg((run).processStory(), (run).logTails(30))); \
+    } while (false)
+
 namespace
 {
 const QString RelayKey = "Key12345";
@@ -307,7 +319,7 @@ private slots:
               relayed ? sent : Networks, elapsed, checked, allowed);
         QVERIFY2(checked <= allowed, qPrintable(QString::number(checked)));
         QVERIFY(checked >= Free);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         // The lines that say attempts begin to wait are a few, not one or two per origin.
         const int waitLines = countIn(run, " wait before their check");
         QVERIFY2(waitLines <= 16, qPrintable(QString::number(waitLines)));
@@ -386,7 +398,7 @@ private slots:
                 ::close(fd);
             QTest::qWait(500);
         }
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         QString summary;
         for (const QString& line : run.mainLogLines())
             if (line.contains(QString::fromLatin1(summaryHead)))
@@ -538,7 +550,7 @@ private slots:
         qInfo("the user's waits in ms: %s", qPrintable(waits.join(", ")));
         QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         QVERIFY(countIn(run, counted) >= 1);
     }
 
@@ -566,14 +578,19 @@ private slots:
         // 1: one relay sign signed in with user2's password; more: as many
         // relay signs without the key, never signed in.
         QTest::addColumn<int>("senders");
-        QTest::newRow("past the bound") << true << 1;
-        QTest::newRow("just within the bound") << false << 1;
-        QTest::newRow("just within the bound, 64 relay signs without the key") << false << 64;
+        // The one relay sign signs in with admin's password first, and each
+        // of its frames is a request of admin's with the key.
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("past the bound") << true << 1 << false;
+        QTest::newRow("just within the bound") << false << 1 << false;
+        QTest::newRow("just within the bound, 64 relay signs without the key") << false << 64 << false;
+        QTest::newRow("just within the bound, a relay sign signed in as another user") << false << 1 << true;
     }
     void highRatioFramesAtAMegabyteASecondLeaveTheUserServed()
     {
         QFETCH(bool, pastTheBound);
         QFETCH(int, senders);
+        QFETCH(bool, signedIn);
         constexpr qint64 BytesPerSecond = 1000 * 1000;
         constexpr qint64 FloodMs = 8000;
         constexpr qint64 AnswerMs = 2000;
@@ -608,6 +625,15 @@ private slots:
                 "flooder", RelayKey,
                 DTO{{"FN", "device_trGetList"}, {"sign", "user2"}, {"pwd", user2}, {"padding", padding(0)}}));
             frames.insert(frames.end(), 4, keyed);
+        }
+        else if (signedIn)
+        {
+            frames.push_back(FakeRelayServer::frame(
+                FakeRelayServer::envelope("flooder", RelayKey,
+                                          DTO{{"FN", "device_trGetList"},
+                                              {"sign", "admin"},
+                                              {"pwd", VexoCore::Utils::getPwdHash(AdminPassword)},
+                                              {"padding", padding(20000)}})));
         }
         else if (senders == 1)
         {
@@ -654,6 +680,16 @@ private slots:
         QVERIFY(user.signIn(relay, "remote-user"));
         user.request("warm-up", 0);
         QTRY_VERIFY_WITH_TIMEOUT((user.noteAnswers(0), user.answered("warm-up")), 15000);
+        if (signedIn)
+        {
+            relay.writeRaw(FakeRelayServer::frame(FakeRelayServer::envelope(
+                               "flooder", RelayKey,
+                               DTO{{"FN", "device_trGetList"},
+                                   {"sign", "admin"},
+                                   {"pwd", VexoCore::Utils::getPwdHash(AdminPassword)}})),
+                           serverLink);
+            QTRY_COMPARE_WITH_TIMEOUT(relayedAnswers(relay, "flooder").value("device_saGetList"), 1, 15000);
+        }
 
         QElapsedTimer flooding;
         flooding.start();
@@ -705,7 +741,7 @@ private slots:
         const QMap<QString, int> flooderAnswers = relayedAnswers(relay, "flooder");
         qInfo() << "the flooder's answers:" << flooderAnswers;
         const int flooderServed = flooderAnswers.value("device_saGetList");
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         const int refused =
             countIn(run, "Received frame refused whole, the connection stays: it would unpack into");
         if (pastTheBound)
@@ -715,6 +751,12 @@ private slots:
             return;
         }
         QCOMPARE(refused, 0);
+        if (signedIn)
+        {
+            // Served in its share beside the user.
+            QVERIFY(flooderServed > 1);
+            return;
+        }
         // Looked through and dropped for their key, or (where the link fell
         // behind) dropped unread: counted either way.
         const int wrongKeys = countIn(run, "relayed requests with a wrong key dropped");
@@ -814,7 +856,7 @@ private slots:
         for (int n : newcomerAnswers)
             answeredNewcomers += n;
         QVERIFY(answeredNewcomers < newcomers);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         const QStringList lines = run.mainLogLines().filter("relayed frames dropped unread");
         qInfo("%s", qPrintable(lines.join("\n")));
         QVERIFY(!lines.isEmpty());
@@ -896,7 +938,7 @@ private slots:
             QVERIFY2(user.answered(cases[i].name) == cases[i].served, cases[i].name);
             refusals += cases[i].served ? 0 : 1;
         }
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         QCOMPARE(countIn(run, "Received frame refused whole, the connection stays: it would unpack into"),
                  refusals);
         QCOMPARE(countIn(run, "more than 64 times its"), refusals);
@@ -945,7 +987,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answered("after"), 30000);
         QVERIFY(!answered("past"));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         QVERIFY(countIn(run, "Received frame refused whole, the connection stays") >= 1);
     }
 
@@ -1018,7 +1060,7 @@ private slots:
         QVERIFY2(longest <= AnswerMs, qPrintable(waits.join(", ")));
         // The holder was served too, in its share.
         QVERIFY(holders.value("deviceType_saGetList") > 0);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
     }
 
     // A hundred relay signs that hold the key flood the road with cheap
@@ -1083,7 +1125,7 @@ private slots:
         qInfo("the user's requests answered: %d of %d", got, int(sent.size()));
         QCOMPARE(got, int(sent.size()));
         QCOMPARE(relay.acceptedCount(), linksBefore + 1);
-        QCOMPARE(run.stop(), 0);
+        STOPS_CLEANLY(run);
         QCOMPARE(countIn(run, QString("Connection to '127.0.0.1:%1' lost").arg(relay.port()).toUtf8()), 0);
     }
 };

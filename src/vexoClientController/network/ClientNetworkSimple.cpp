@@ -292,7 +292,18 @@ void ClientNetworkSimple::handleBuffered()
             // A frame that has waited (a large one coming slowly) with
             // nothing behind it holds nobody up.
             const qint64 waited = m_frameSliceMs > 0 ? waitedFor(m_readBuffer.taken()) : 0;
+            QElapsedTimer used;
+            used.start();
             handleFrame(frame, waited > 0 && nothingWaitsBehind() ? 0 : waited);
+            if (m_frameSliceMs > 0)
+            {
+                frameHandled(used.nsecsElapsed() / 1000);
+                if (sliceYields())
+                {
+                    postDrain();
+                    return;
+                }
+            }
         }
     }
     if (m_readBuffer.pending() > m_receiveBufferCap)

@@ -162,6 +162,15 @@ protected:
     // that has fallen behind keeps up by dropping what may wait). Called
     // only with frame slices (setFrameSliceMs).
     virtual bool droppedUnread(const QByteArray&, qint64) { return false; }
+    // With slices, after each frame: how long the link spent on it in
+    // microseconds (a look at its start, or inflating, looking through and
+    // parsing it and what its messages did at once), so that a link that
+    // lets a sender's frames through while it is behind can count their
+    // time as well as their bytes.
+    virtual void frameHandled(qint64) {}
+    // With slices, after each frame: true when the slice ends there (work
+    // came up that is not to wait for the slice's next frames).
+    virtual bool sliceYields() { return false; }
     // With slices: what the system holds for the socket is read and seen
     // now, its frames left for their slice (work of the thread that takes
     // long calls it between its steps, so that the link keeps reading and

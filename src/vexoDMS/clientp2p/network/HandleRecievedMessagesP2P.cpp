@@ -232,6 +232,7 @@ bool HandleRecievedMessages::takeFrameBeforeParse(const QByteArray& text, bool r
 
 bool HandleRecievedMessages::dropWhileBehind(const QByteArray& payload, qint64 waitedMs)
 {
+    m_lookedAtFor.clear();
     if (waitedMs <= BehindMs)
         return false;
     try
@@ -253,11 +254,16 @@ bool HandleRecievedMessages::dropWhileBehind(const QByteArray& payload, qint64 w
                 {
                     m_behindUse.clear();
                     m_shareWindow.start();
+                    // Those whose share has refilled whole are forgotten.
+                    for (auto it = m_behindTime.begin(); it != m_behindTime.end();)
+                        it = timeShareOf(it.key()).leftUs >= BehindShareMs * 1000 ? m_behindTime.erase(it)
+                                                                                  : std::next(it);
                 }
                 qint64& used = m_behindUse[sender];
-                if (used >= BehindShareBytes)
+                if (used >= BehindShareBytes || timeShareOf(sender).leftUs <= 0)
                     break;
                 used += std::max<qint64>(0, VexoCore::WireFrame::declaredLength(payload));
+                m_lookedAtFor = sender;
                 return false;
             }
             case RelayEnvelopeScan::First::Unknown:
@@ -269,6 +275,32 @@ bool HandleRecievedMessages::dropWhileBehind(const QByteArray& payload, qint64 w
     }
     VEXO_CATCH_ALL(m_logName)
     return false;
+}
+
+void HandleRecievedMessages::frameHandled(qint64 usedUs)
+{
+    if (m_lookedAtFor.isEmpty())
+        return;
+    timeShareOf(m_lookedAtFor).leftUs -= usedUs;
+    m_lookedAtFor.clear();
+}
+
+HandleRecievedMessages::TimeShare& HandleRecievedMessages::timeShareOf(const QString& sign)
+{
+    if (!m_shareClock.isValid())
+        m_shareClock.start();
+    const qint64 now = m_shareClock.elapsed();
+    constexpr qint64 WholeUs = BehindShareMs * 1000;
+    auto share = m_behindTime.find(sign);
+    if (share == m_behindTime.end())
+        share = m_behindTime.insert(sign, TimeShare{WholeUs, now});
+    // Each ShareWindowMs gives each sign that has used of its share an
+    // equal part of BehindServerShareMs, BehindShareMs at most.
+    const qint64 perWindowUs =
+        std::min(WholeUs, BehindServerShareMs * 1000 / std::max<qint64>(1, m_behindTime.size()));
+    share->leftUs = std::min(WholeUs, share->leftUs + (now - share->atMs) * perWindowUs / ShareWindowMs);
+    share->atMs = now;
+    return share.value();
 }
 
 RelayKeyCheck::Verdict HandleRecievedMessages::keyVerdict(const RelayEnvelopeScan::Envelope& envelope)
@@ -311,7 +343,12 @@ bool HandleRecievedMessages::receivedLogText(const QByteArray& text, QString& sh
 bool HandleRecievedMessages::queue(const QString& peer, const SpDto& message)
 {
     QList<std::pair<QString, SpDto>> evicted;
-    const bool kept = m_queue.push(peer, message, &evicted, m_sessions.contains(peer));
+    const bool signedIn = m_sessions.contains(peer);
+    const bool first = signedIn && m_queue.waitingOf(peer) == 0;
+    const bool kept = m_queue.push(peer, message, &evicted, signedIn);
+    // A signed-in client that had nothing waiting has its turn before the
+    // link's next frames.
+    m_turnSoon = m_turnSoon || (kept && first);
     // Requests of a client over its share that gave their place to another's.
     for (const auto& dropped : evicted)
     {
@@ -336,6 +373,7 @@ void HandleRecievedMessages::postTurn()
 void HandleRecievedMessages::serveTurn()
 {
     m_turnPosted = false;
+    m_turnSoon = false;
     for (const auto& next : m_queue.takeTurn())
     {
         if (next.second->value("FN").toString() == QLatin1String("tcpRelay_srSessionEnded"))

@@ -18,10 +18,12 @@
 // frame that has waited past BehindMs when its turn comes (the link has
 // fallen behind a flood) is looked at only when its first request comes
 // with the key from a relay sign that signed in, or when it is the relay's
-// own message, and of such a sign only up to BehindShareBytes of text a
-// second: any other is dropped unread (dropWhileBehind), so a flood the
-// machine cannot keep up with holds a signed-in client's request for about
-// BehindMs and a second's share of each other signed-in sign at most.
+// own message, and of such a sign only up to BehindShareBytes of text and
+// BehindShareMs of the link's time a second (all signs together
+// BehindServerShareMs): any other is dropped unread (dropWhileBehind), so a
+// flood the machine cannot keep up with holds a signed-in client's request
+// for about BehindMs and a share of the link's time at most, however slow
+// the machine is.
 // The live streams a remote client asked for through the relay end when the
 // relay reports its session ended ("tcpRelay_srSessionEnded" with its
 // "senderSign"), when it has sent nothing for RelayPeerActivity's bound, and
@@ -108,12 +110,29 @@ public:
     // frame of any size when the sign has used none, none past it.
     static constexpr qint64 BehindShareBytes = 4 * 1024 * 1024;
     static constexpr qint64 ShareWindowMs = 1000;
+    // While the link is behind, a signed-in relay sign's frames are looked
+    // at for up to this much of the link's time in each ShareWindowMs, and
+    // those of all such signs for up to BehindServerShareMs, in equal parts
+    // among the signs that have used of their share: one frame when the
+    // sign has time left, however long it takes; what a frame takes past
+    // what is left is owed, and paid back before the next (a share refills
+    // at its rate, up to BehindShareMs).
+    static constexpr qint64 BehindShareMs = 100;
+    static constexpr qint64 BehindServerShareMs = 400;
     // A frame (its payload) that has waited waitedMs: true when it is
     // dropped unread because the link is behind and its first request does
     // not come with the key from a signed-in relay sign, or comes from one
     // past its share (the relay's own messages are never dropped); counted
     // by that request's sender.
     bool dropWhileBehind(const QByteArray& payload, qint64 waitedMs);
+    // How long the link spent on the frame just handled (microseconds):
+    // counted in its sign's share when dropWhileBehind let it be looked at
+    // while behind.
+    void frameHandled(qint64 usedUs);
+    // Whether a signed-in client that had nothing waiting has a request
+    // waiting for the next turn: the link then ends its slice, so that the
+    // request waits for no more frames (a frame may take long).
+    bool turnSoon() const { return m_turnSoon; }
     // Called after each request of a turn (the link reads meanwhile).
     void setBetweenRequests(const std::function<void()>& call) { m_betweenRequests = call; }
     // Writes the counts of the minute so far (also when the link stops).
@@ -177,10 +196,27 @@ private:
     // window that began at m_shareWindow.
     QHash<QString, qint64> m_behindUse;
     QElapsedTimer m_shareWindow;
+    // Of each relay sign whose frames were looked at while behind: the
+    // link's time left to it (microseconds, below zero when owed) when last
+    // counted, and when that was (on m_shareClock). A sign with the whole
+    // share left is forgotten (at most the signed-in signs are kept).
+    struct TimeShare
+    {
+        qint64 leftUs = 0;
+        qint64 atMs = 0;
+    };
+    QHash<QString, TimeShare> m_behindTime;
+    QElapsedTimer m_shareClock;
+    // Whose frame dropWhileBehind let be looked at while behind (empty:
+    // none), until frameHandled counts it.
+    QString m_lookedAtFor;
+    // The share of the sign refilled to now.
+    TimeShare& timeShareOf(const QString& sign);
     RelayDropTally m_tally;
     RelayRequestQueue m_queue;
     RelaySessions m_sessions;
     bool m_turnPosted = false;
+    bool m_turnSoon = false;
     std::atomic<quint64> m_parsedRequests{0};
     RelayDropCounts m_drops;
     // A child: moves into the link's thread with the handler.

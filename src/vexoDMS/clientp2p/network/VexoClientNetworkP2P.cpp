@@ -143,6 +143,21 @@ bool VexoClientNetworkSimple::droppedUnread(const QByteArray& frame, qint64 wait
     return handler && handler->dropWhileBehind(frame, waitedMs);
 }
 
+void VexoClientNetworkSimple::frameHandled(qint64 usedUs)
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    if (handler)
+        handler->frameHandled(usedUs);
+}
+
+bool VexoClientNetworkSimple::sliceYields()
+{
+    const QSharedPointer<HandleRecievedMessages> handler =
+        handleReceivedMessages().objectCast<HandleRecievedMessages>();
+    return handler && handler->turnSoon();
+}
+
 bool VexoClientNetworkSimple::heardSinceLastPing()
 {
     const quint64 frames = framesReceived();

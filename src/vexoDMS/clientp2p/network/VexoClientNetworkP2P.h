@@ -54,6 +54,12 @@ protected:
     // While it is behind, the link drops unread what may wait (the message
     // handler's dropWhileBehind).
     bool droppedUnread(const QByteArray& frame, qint64 waitedMs) override;
+    // The time of the frames it lets through meanwhile counts in their
+    // sign's share (the message handler's frameHandled).
+    void frameHandled(qint64 usedUs) override;
+    // A signed-in client's first waiting request has its turn before the
+    // next frames (the message handler's turnSoon).
+    bool sliceYields() override;
     // The relay is alive while its frames keep coming: a pong read behind a
     // flood of relayed requests never drops the link.
     bool heardSinceLastPing() override;

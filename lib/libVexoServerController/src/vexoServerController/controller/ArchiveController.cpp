@@ -205,6 +205,22 @@ QString ArchiveController::finishFromFile(qlonglong id, const QString& file, qin
     return QString();
 }
 
+namespace
+{
+// A recording file that holds no video goes; why, or that it could not, for
+// the log.
+ArchiveController::FileRows removeWithoutVideo(const QString& file, const QString& why, QString* said)
+{
+    if (!QFile::remove(file))
+    {
+        *said = QString("it holds no video, and it cannot be removed");
+        return ArchiveController::FileRows::NotKnown;
+    }
+    *said = why;
+    return ArchiveController::FileRows::RemovedWithoutVideo;
+}
+} // namespace
+
 ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file, int type, QString* said)
 {
     const QFileInfo info(file);
@@ -215,17 +231,11 @@ ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file,
     // Killed between making its file and writing its header out: named as
     // a recording is (its id), it holds nothing at all.
     if (!content.readable && content.endsInHeader && !QUuid(info.completeBaseName()).isNull())
-    {
-        if (!QFile::remove(file))
-        {
-            *said = QString("it holds no video, and it cannot be removed");
-            return FileRows::NotKnown;
-        }
-        *said = QString("it holds no video: it ends inside its header, after %1 bytes; its recording was "
-                        "stopped before its header was written")
-                    .arg(info.size());
-        return FileRows::RemovedWithoutVideo;
-    }
+        return removeWithoutVideo(file,
+                                  QString("it holds no video: it ends inside its header, after %1 bytes; its "
+                                          "recording was stopped before its header was written")
+                                      .arg(info.size()),
+                                  said);
     const auto tag = content.tags.find(VexoStreamer::RecordingTag::Name);
     // A header of ours that ends before its first packet holds no video.
     if (tag == content.tags.end() || (!content.readable && !content.endsBeforeMedia))
@@ -265,18 +275,12 @@ ArchiveController::FileRows ArchiveController::rowsFromFile(const QString& file,
         return FileRows::NotKnown;
     }
     if (!content.holdsVideo())
-    {
-        if (!QFile::remove(file))
-        {
-            *said = QString("it holds no video, and it cannot be removed");
-            return FileRows::NotKnown;
-        }
-        *said = content.readable
-                    ? QString("it holds no video (its recording ended before its first picture)")
-                    : QString("it holds no video: it ends after its header (its recording ended before its "
-                              "first picture)");
-        return FileRows::RemovedWithoutVideo;
-    }
+        return removeWithoutVideo(
+            file,
+            content.readable ? QString("it holds no video (its recording ended before its first picture)")
+                             : QString("it holds no video: it ends after its header (its recording ended "
+                                       "before its first picture)"),
+            said);
     QString repaired;
     if (content.needsRepair())
     {

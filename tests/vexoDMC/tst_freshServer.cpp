@@ -312,14 +312,29 @@ private slots:
         QVERIFY2(serverLog.filter("tcpRelay").isEmpty(), qPrintable(serverLog.filter("tcpRelay").join("\n")));
         const QStringList clientLog = logLines(clientLogFolder());
         QVERIFY(!clientLog.isEmpty());
-        // As the README says: one file of this start, named by its start
-        // time and date.
-        const QStringList files = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QVERIFY2(QRegularExpression(R"(^\d{4}_\d{2}_\d{2} \d{2}_\d{2}_\d{2}_\d{4}-\d{2}-\d{2}\.txt$)")
-                     .match(files.first())
-                     .hasMatch(),
-                 qPrintable(files.first()));
+        // As the README says: the files of this start, named by its start
+        // time and the date, one for each date the run has seen (a new one
+        // each midnight): the start's date and each day after it up to
+        // today.
+        const QDate todayBefore = QDate::currentDate();
+        const QStringList files = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files, QDir::Name);
+        const QDate todayAfter = QDate::currentDate();
+        QVERIFY(!files.isEmpty());
+        static const QRegularExpression nameRe(
+            R"(^(\d{4}_\d{2}_\d{2} \d{2}_\d{2}_\d{2})_(\d{4}-\d{2}-\d{2})\.txt$)");
+        const QString started = nameRe.match(files.first()).captured(1);
+        QDate day = QDateTime::fromString(started, "yyyy_MM_dd hh_mm_ss").date();
+        QVERIFY2(day.isValid(), qPrintable(files.first()));
+        for (const QString& name : files)
+        {
+            const auto m = nameRe.match(name);
+            QVERIFY2(m.hasMatch(), qPrintable(name));
+            QVERIFY2(m.captured(1) == started && m.captured(2) == day.toString("yyyy-MM-dd"),
+                     qPrintable(files.join(", ")));
+            day = day.addDays(1);
+        }
+        const QDate last = day.addDays(-1);
+        QVERIFY2(last == todayBefore || last == todayAfter, qPrintable(files.join(", ")));
         QVERIFY2(errorLines(clientLog).isEmpty(), qPrintable(errorLines(clientLog).join("\n")));
         for (const char* source : {"rtsp://127.0.0.1/abc", "rtsp://127.0.0.1:8554/live"})
             QCOMPARE(serverLog.filter(QString("W Camera unreachable: '%1'").arg(source)).size(), 1);
@@ -551,22 +566,33 @@ private slots:
             m_server.path("var/lib/vexoDMS/tileSdp/") + QString::number(second.processId()) + file;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other), 60000);
         QVERIFY(QFileInfo::exists(own));
-        QString secondLog;
+        // The second client's log files: those named by a start time no
+        // file had before (each midnight adds one of the same start).
+        const auto startOf = [](const QString& name)
+        { return name.left(QString("yyyy_MM_dd hh_mm_ss").size()); };
+        QSet<QString> startsBefore;
+        for (const QString& name : logsBefore)
+            startsBefore << startOf(name);
+        QString secondStart;
         for (const QString& name : QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files))
-            if (!logsBefore.contains(name))
-                secondLog = name;
-        QVERIFY2(!secondLog.isEmpty(), "the second client writes no log file of its own");
+            if (!startsBefore.contains(startOf(name)))
+                secondStart = startOf(name);
+        QVERIFY2(!secondStart.isEmpty(), "the second client writes no log file of its own");
         // The second client's live answers that name the camera, as its log
         // shows them.
         const auto secondsAnswers = [&]
         {
-            QFile log(QDir(clientLogFolder()).filePath(secondLog));
             int count = 0;
-            if (log.open(QIODevice::ReadOnly))
-                for (const QByteArray& line : log.readAll().split('\n'))
-                    if (line.contains("RECEIVE") && line.contains("device_saGetSDP") &&
-                        line.contains("\"RES\":true"))
-                        ++count;
+            QDir folder(clientLogFolder());
+            for (const QString& name : folder.entryList({secondStart + "_*.txt"}, QDir::Files))
+            {
+                QFile log(folder.filePath(name));
+                if (log.open(QIODevice::ReadOnly))
+                    for (const QByteArray& line : log.readAll().split('\n'))
+                        if (line.contains("RECEIVE") && line.contains("device_saGetSDP") &&
+                            line.contains("\"RES\":true"))
+                            ++count;
+            }
             return count;
         };
         const int answered = secondsAnswers();

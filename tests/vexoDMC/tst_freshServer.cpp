@@ -21,6 +21,7 @@
 // ended. The tray's "Stop server" closes the client.
 // The suite runs in a network of its own (its test camera takes the example
 // camera's fixed port).
+#include "CalendarPopup.h"
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "OwnNetwork.h"
@@ -192,6 +193,38 @@ class TestFreshServer : public QObject
             if (row.toObject().value("id").toVariant().toLongLong() == id)
                 return row.toObject().toVariantMap();
         return {};
+    }
+    // The camera's newest event recording as the media server lists it to
+    // the test's own connection, or an empty object.
+    QJsonObject newestEvent(qint64 device)
+    {
+        const QJsonArray expressions{
+            QJsonObject{{"role", "rstIDDevice"}, {"operation", "="}, {"value", device}, {"condition", "and"}},
+            QJsonObject{{"role", "type"}, {"operation", "="}, {"value", 2}, {"condition", "and"}}};
+        const DTO listed = m_wire.ask(
+            "archive_trGetList",
+            DTO{{"where", QJsonArray{QJsonObject{{"condition", "and"}, {"expressions", expressions}}}}});
+        QJsonObject newest;
+        for (const QJsonValue& row : listed.value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() >
+                newest.value("id").toVariant().toLongLong())
+                newest = row.toObject();
+        return newest;
+    }
+    // The local day an event recording starts on.
+    static QDate dayOf(const QJsonObject& event)
+    {
+        return QDateTime::fromMSecsSinceEpoch(event.value("dtStart").toVariant().toLongLong()).date();
+    }
+    // The events table on the day: picked in the live page's calendar by
+    // real clicks when it shows another, as a user who looks for an event
+    // of a new day after a midnight (the calendar stays on its day).
+    void showEventsOf(const QDate& day)
+    {
+        QQuickItem* calendar = ShellFixture::item(main(), "calendarButton");
+        QVERIFY(calendar);
+        if (calendar->property("selectedDate").toDate() != day)
+            CalendarPopup::pickDay(calendar, day);
     }
     void startServer()
     {
@@ -645,26 +678,66 @@ private slots:
                                                                                 {"isDetectMotion", true}}}});
         QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
         QVERIFY(eventsView()->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0,
-                                  qPrintable("no running event; the camera: " + camera.describe()), 90000);
-        QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
-        const qint64 cut =
-            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, true), "id").toLongLong();
-        const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
-
-        // The archive's extended table, opened by clicks and left open over
-        // the restart, lists the running event.
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "pageArchive")->isVisible(), 30000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+        // The extended table lists the day it opens on: when a midnight
+        // comes between the running event's start and that opening, the
+        // event cut is the next one, of the new day.
+        qint64 cut = 0;
+        qint64 signIns = 0;
         QQuickWindow* extended = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((extended = extendedWindow()) != nullptr && DisplayServer::isShown(extended),
-                                 30000);
-        QQuickItem* extendedView = ShellFixture::item(extended, "archiveExtendedTableView");
-        QObject* extendedList = ShellFixture::item(extended, "archiveExtendedTable")
-                                    ->property("archiveController")
-                                    .value<QObject*>();
-        QVERIFY(extendedView && extendedList);
+        QQuickItem* extendedView = nullptr;
+        QObject* extendedList = nullptr;
+        for (QDate newDay; cut == 0;)
+        {
+            // The running event as the media server lists it, shown in the
+            // table on its day.
+            QJsonObject event;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (event = newestEvent(kExampleServed), !event.isEmpty() &&
+                                                          !event.value("final").toVariant().toBool() &&
+                                                          (!newDay.isValid() || dayOf(event) == newDay)),
+                qPrintable("no running event on the server; the camera: " + camera.describe()),
+                newDay.isValid() ? 240000 : 90000);
+            showEventsOf(dayOf(event));
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0,
+                                      qPrintable("no running event; the camera: " + camera.describe()),
+                                      90000);
+            QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
+            const int row = eventRow(kExampleServed, true);
+            cut = QuickItems::proxyValue(eventsProxy(), row, "id").toLongLong();
+            const QDate cutDay = QDateTime::fromMSecsSinceEpoch(
+                                     QuickItems::proxyValue(eventsProxy(), row, "dtStart").toLongLong())
+                                     .date();
+            signIns = m_client.net("amountAuthorizedConnections").toLongLong();
+
+            // The archive's extended table, opened by clicks and left open over
+            // the restart, lists the running event.
+            DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+            QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "pageArchive")->isVisible(), 30000);
+            DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (extended = extendedWindow()) != nullptr && DisplayServer::isShown(extended), 30000);
+            QQuickItem* table = ShellFixture::item(extended, "archiveExtendedTable");
+            extendedView = ShellFixture::item(extended, "archiveExtendedTableView");
+            extendedList = table->property("archiveController").value<QObject*>();
+            QVERIFY(extendedView && extendedList);
+            const QDate listed = QDateTime::fromMSecsSinceEpoch(
+                                     table->property("dateRange").toMap().value("dtInsertStart").toLongLong())
+                                     .date();
+            if (listed != cutDay)
+            {
+                QVERIFY2(!newDay.isValid(),
+                         qPrintable(QString("the extended table lists %1, the event started on %2")
+                                        .arg(listed.toString(Qt::ISODate), cutDay.toString(Qt::ISODate))));
+                newDay = listed;
+                cut = 0;
+                extended->close();
+                QTRY_VERIFY_WITH_TIMEOUT(!extendedWindow(), 30000);
+                DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+                QTRY_VERIFY_WITH_TIMEOUT(eventsView()->isVisible(), 30000);
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(extendedList, "id", QString::number(cut)) >= 0, 30000);
 
         QCOMPARE(m_server.stop(SIGTERM), 0);
@@ -681,29 +754,38 @@ private slots:
                 QVERIFY2(
                     query.exec(QString("UPDATE device SET enabled = 0 WHERE id = %1").arg(kExampleServed)),
                     qPrintable(query.lastError().text()));
-                QVERIFY(query.exec(
-                    QString("SELECT filePath, dtEnd, duration FROM archive WHERE id = %1").arg(cut)));
+                QVERIFY(
+                    query.exec(QString("SELECT filePath, dtEnd, duration, dtStart FROM archive WHERE id = %1")
+                                   .arg(cut)));
                 QVERIFY(query.next());
                 const QString file = query.value(0).toString();
                 const qint64 end = query.value(1).toLongLong();
                 const qint64 duration = query.value(2).toLongLong();
+                const QDate cutDay = QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong()).date();
                 query.finish();
-                // The recording while away: a copy of the cut one's file, a minute after it.
+                // The recording while away: a copy of the cut one's file, a
+                // minute after it, on the cut one's day (the day both tables
+                // list): when that minute is on the next day, in the day's
+                // last second.
                 const QString copy = QFileInfo(file).path() + "/away-" + QFileInfo(file).fileName();
                 QVERIFY2(QFile::copy(file, copy), qPrintable(file));
-                const qint64 start = end + 60000;
+                qint64 start = end + 60000;
+                if (QDateTime::fromMSecsSinceEpoch(start).date() != cutDay)
+                    start = QDateTime(cutDay, QTime(23, 59, 59)).toMSecsSinceEpoch();
                 query.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, "
                               "dtStart, dtEnd, "
                               "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
                               "youtubeUploadedStatus, "
                               "tgUploadedStatus) SELECT rstIDDevice, rstIdOwner, deviceName, type, :uuid, "
                               ":start, :end, "
-                              "duration, xOffset + 60000 + duration, :file, 1, :now, :now, detected, "
+                              "duration, :xOffset, :file, 1, :now, :now, detected, "
                               "youtubeUploadedStatus, "
                               "tgUploadedStatus FROM archive WHERE id = :cut");
                 query.bindValue(":uuid", QUuid::createUuid().toString());
                 query.bindValue(":start", start);
                 query.bindValue(":end", start + duration);
+                query.bindValue(":xOffset",
+                                QDateTime::fromMSecsSinceEpoch(start).time().msecsSinceStartOfDay());
                 query.bindValue(":file", copy);
                 query.bindValue(":now", QDateTime::currentMSecsSinceEpoch());
                 query.bindValue(":cut", cut);
@@ -797,6 +879,7 @@ private slots:
         QCOMPARE(detection->property("pluginRow").toMap().value("movement_sens").toInt(), 97);
         QVERIFY(!motion->property("checked").toBool());
         QVERIFY(QuickItems::drawnAgain(editor));
+        const qint64 eventsBefore = newestEvent(kExampleServed).value("id").toVariant().toLongLong();
         DisplayServer::clickAt(motion);
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(kExampleServed).value("isDetectMotion").toBool(), 30000);
         QElapsedTimer sinceOn;
@@ -805,10 +888,35 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorItem, "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
 
-        // An event row within a minute, its recording running.
+        // An event row within a minute, its recording running: the media
+        // server's event, and its row in the table on the event's day (the
+        // clicks that pick it when the calendar shows another are the
+        // test's time, not the client's).
         QVERIFY(eventsView()->isVisible());
-        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed()));
-        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0 || eventRow(kExampleServed, false) >= 0,
+        QJsonObject event;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (event = newestEvent(kExampleServed), event.value("id").toVariant().toLongLong() > eventsBefore),
+            qPrintable(QString("no event on the server after %1 s; the camera: %2")
+                           .arg(sinceOn.elapsed() / 1000)
+                           .arg(camera.describe())),
+            int(qMax<qint64>(1000, 60000 - sinceOn.elapsed())));
+        QElapsedTimer picking;
+        picking.start();
+        showEventsOf(dayOf(event));
+        if (QTest::currentTestFailed())
+            return;
+        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed() + picking.elapsed()));
+        // The new event's row (the rows of the events before it, ended, are
+        // on the table already).
+        const qint64 eventId = event.value("id").toVariant().toLongLong();
+        const auto rowOfEvent = [&]
+        {
+            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
+                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == eventId)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(rowOfEvent() >= 0,
                                   qPrintable(QString("no event after %1 s; the camera: %2")
                                                  .arg(sinceOn.elapsed() / 1000)
                                                  .arg(camera.describe())),
@@ -824,8 +932,6 @@ private slots:
             DisplayServer::clickAt(ShellFixture::item(notReady, "dialogButton1"));
             QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 30000);
         }
-        const qint64 eventId =
-            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, running >= 0), "id").toLongLong();
         QVERIFY(eventId > 0);
 
         // Switched off from the tile's menu, the camera's event ends.
@@ -843,13 +949,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(offSign->isVisible(), 30000);
         QVERIFY(DisplayServer::isShown(main()));
         QVERIFY(DisplayServer::showsAsDrawn(offSign));
-        const auto rowOfEvent = [&]
-        {
-            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
-                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == eventId)
-                    return i;
-            return -1;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(rowOfEvent() >= 0 &&
                                      QuickItems::proxyValue(eventsProxy(), rowOfEvent(), "final").toBool(),
                                  60000);

@@ -223,8 +223,12 @@ class TestFreshServer : public QObject
     {
         QQuickItem* calendar = ShellFixture::item(main(), "calendarButton");
         QVERIFY(calendar);
-        if (calendar->property("selectedDate").toDate() != day)
-            CalendarPopup::pickDay(calendar, day);
+        if (calendar->property("selectedDate").toDate() == day)
+            return;
+        qInfo("The live page's calendar shows %s: %s picked",
+              qPrintable(calendar->property("selectedDate").toDate().toString(Qt::ISODate)),
+              qPrintable(day.toString(Qt::ISODate)));
+        CalendarPopup::pickDay(calendar, day);
     }
     void startServer()
     {
@@ -680,7 +684,8 @@ private slots:
         QVERIFY(eventsView()->isVisible());
         // The extended table lists the day it opens on: when a midnight
         // comes between the running event's start and that opening, the
-        // event cut is the next one, of the new day.
+        // event cut is the next one, of the new day (once the running one
+        // has ended: up to 90 s, and the next one's start).
         qint64 cut = 0;
         qint64 signIns = 0;
         QQuickWindow* extended = nullptr;
@@ -696,7 +701,7 @@ private slots:
                                                           !event.value("final").toVariant().toBool() &&
                                                           (!newDay.isValid() || dayOf(event) == newDay)),
                 qPrintable("no running event on the server; the camera: " + camera.describe()),
-                newDay.isValid() ? 240000 : 90000);
+                newDay.isValid() ? 300000 : 90000);
             showEventsOf(dayOf(event));
             if (QTest::currentTestFailed())
                 return;
@@ -730,6 +735,8 @@ private slots:
                 QVERIFY2(!newDay.isValid(),
                          qPrintable(QString("the extended table lists %1, the event started on %2")
                                         .arg(listed.toString(Qt::ISODate), cutDay.toString(Qt::ISODate))));
+                qInfo("The extended table lists %s, the event started on %s: the next event",
+                      qPrintable(listed.toString(Qt::ISODate)), qPrintable(cutDay.toString(Qt::ISODate)));
                 newDay = listed;
                 cut = 0;
                 extended->close();
@@ -771,7 +778,11 @@ private slots:
                 QVERIFY2(QFile::copy(file, copy), qPrintable(file));
                 qint64 start = end + 60000;
                 if (QDateTime::fromMSecsSinceEpoch(start).date() != cutDay)
+                {
                     start = QDateTime(cutDay, QTime(23, 59, 59)).toMSecsSinceEpoch();
+                    qInfo("The recording while away starts at %s",
+                          qPrintable(QDateTime::fromMSecsSinceEpoch(start).toString(Qt::ISODate)));
+                }
                 query.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, "
                               "dtStart, dtEnd, "
                               "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "

@@ -17,6 +17,7 @@
 // day's events with their upload states and follows the server's push of a
 // new event; the event the server recorded plays on the timeline.
 #include "ArchiveClips.h"
+#include "CalendarPopup.h"
 #include "DisplayServer.h"
 #include "FixedTimeOfDay.h"
 #include "FreePort.h"
@@ -207,40 +208,16 @@ class TestArchiveView : public QObject
                     return quick;
         return nullptr;
     }
-    // The calendar's pop-up window while it is shown.
-    QQuickWindow* calendarPopup()
-    {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->objectName() == "calendarWindow" && w->isVisible())
-                return qobject_cast<QQuickWindow*>(w);
-        return nullptr;
-    }
     // Picks a day in the calendar's pop-up with real clicks and waits for
     // that day's archive answer; the pop-up is closed again.
     void pickCalendarDay(const QDate& day)
     {
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveCalendarButton"));
-        QQuickWindow* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = calendarPopup()) != nullptr, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayServer::isShown(popup), 30000);
-        QQuickItem* cell = nullptr;
-        std::function<void(QQuickItem*)> find = [&](QQuickItem* item)
-        {
-            if (!cell && item->property("visibleMonth").toBool() && item->property("date").toDate() == day)
-                cell = item;
-            for (QQuickItem* child : item->childItems())
-                find(child);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT((cell = nullptr, find(popup->contentItem()), cell != nullptr),
-                                  qPrintable(day.toString()), 30000);
-        // The month's page is laid out: the day's cell is at rest.
-        QVERIFY(QuickItems::waitStill(cell));
-        const int before = answers();
-        DisplayServer::clickAt(cell);
+        int before = 0;
+        CalendarPopup::pickDay(ShellFixture::item(main(), "archiveCalendarButton"), day,
+                               [&] { before = answers(); });
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(answers() > before, 10000);
-        // A click on the pop-up's date line closes it.
-        DisplayServer::clickAtPoint(popup->mapToGlobal(QPoint(popup->width() / 2, 20)));
-        QTRY_VERIFY_WITH_TIMEOUT(!calendarPopup(), 30000);
     }
     QQuickWindow* eventWindow() { return windowWith("externalArchivePlayer"); }
     QQuickItem* eventPlayer()

@@ -21,6 +21,7 @@
 // ended. The tray's "Stop server" closes the client.
 // The suite runs in a network of its own (its test camera takes the example
 // camera's fixed port).
+#include "CalendarPopup.h"
 #include "DisplayServer.h"
 #include "FreePort.h"
 #include "OwnNetwork.h"
@@ -193,6 +194,42 @@ class TestFreshServer : public QObject
                 return row.toObject().toVariantMap();
         return {};
     }
+    // The camera's newest event recording as the media server lists it to
+    // the test's own connection, or an empty object.
+    QJsonObject newestEvent(qint64 device)
+    {
+        const QJsonArray expressions{
+            QJsonObject{{"role", "rstIDDevice"}, {"operation", "="}, {"value", device}, {"condition", "and"}},
+            QJsonObject{{"role", "type"}, {"operation", "="}, {"value", 2}, {"condition", "and"}}};
+        const DTO listed = m_wire.ask(
+            "archive_trGetList",
+            DTO{{"where", QJsonArray{QJsonObject{{"condition", "and"}, {"expressions", expressions}}}}});
+        QJsonObject newest;
+        for (const QJsonValue& row : listed.value("entries").toArray())
+            if (row.toObject().value("id").toVariant().toLongLong() >
+                newest.value("id").toVariant().toLongLong())
+                newest = row.toObject();
+        return newest;
+    }
+    // The local day an event recording starts on.
+    static QDate dayOf(const QJsonObject& event)
+    {
+        return QDateTime::fromMSecsSinceEpoch(event.value("dtStart").toVariant().toLongLong()).date();
+    }
+    // The events table on the day: picked in the live page's calendar by
+    // real clicks when it shows another, as a user who looks for an event
+    // of a new day after a midnight (the calendar stays on its day).
+    void showEventsOf(const QDate& day)
+    {
+        QQuickItem* calendar = ShellFixture::item(main(), "calendarButton");
+        QVERIFY(calendar);
+        if (calendar->property("selectedDate").toDate() == day)
+            return;
+        qInfo("The live page's calendar shows %s: %s picked",
+              qPrintable(calendar->property("selectedDate").toDate().toString(Qt::ISODate)),
+              qPrintable(day.toString(Qt::ISODate)));
+        CalendarPopup::pickDay(calendar, day);
+    }
     void startServer()
     {
         m_server.process().setProcessEnvironment(m_desktop.environment());
@@ -312,14 +349,29 @@ private slots:
         QVERIFY2(serverLog.filter("tcpRelay").isEmpty(), qPrintable(serverLog.filter("tcpRelay").join("\n")));
         const QStringList clientLog = logLines(clientLogFolder());
         QVERIFY(!clientLog.isEmpty());
-        // As the README says: one file of this start, named by its start
-        // time and date.
-        const QStringList files = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QVERIFY2(QRegularExpression(R"(^\d{4}_\d{2}_\d{2} \d{2}_\d{2}_\d{2}_\d{4}-\d{2}-\d{2}\.txt$)")
-                     .match(files.first())
-                     .hasMatch(),
-                 qPrintable(files.first()));
+        // As the README says: the files of this start, named by its start
+        // time and the date, one for each date the run has seen (a new one
+        // each midnight): the start's date and each day after it up to
+        // today.
+        const QDate todayBefore = QDate::currentDate();
+        const QStringList files = QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files, QDir::Name);
+        const QDate todayAfter = QDate::currentDate();
+        QVERIFY(!files.isEmpty());
+        static const QRegularExpression nameRe(
+            R"(^(\d{4}_\d{2}_\d{2} \d{2}_\d{2}_\d{2})_(\d{4}-\d{2}-\d{2})\.txt$)");
+        const QString started = nameRe.match(files.first()).captured(1);
+        QDate day = QDateTime::fromString(started, "yyyy_MM_dd hh_mm_ss").date();
+        QVERIFY2(day.isValid(), qPrintable(files.first()));
+        for (const QString& name : files)
+        {
+            const auto m = nameRe.match(name);
+            QVERIFY2(m.hasMatch(), qPrintable(name));
+            QVERIFY2(m.captured(1) == started && m.captured(2) == day.toString("yyyy-MM-dd"),
+                     qPrintable(files.join(", ")));
+            day = day.addDays(1);
+        }
+        const QDate last = day.addDays(-1);
+        QVERIFY2(last == todayBefore || last == todayAfter, qPrintable(files.join(", ")));
         QVERIFY2(errorLines(clientLog).isEmpty(), qPrintable(errorLines(clientLog).join("\n")));
         for (const char* source : {"rtsp://127.0.0.1/abc", "rtsp://127.0.0.1:8554/live"})
             QCOMPARE(serverLog.filter(QString("W Camera unreachable: '%1'").arg(source)).size(), 1);
@@ -551,22 +603,33 @@ private slots:
             m_server.path("var/lib/vexoDMS/tileSdp/") + QString::number(second.processId()) + file;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other), 60000);
         QVERIFY(QFileInfo::exists(own));
-        QString secondLog;
+        // The second client's log files: those named by a start time no
+        // file had before (each midnight adds one of the same start).
+        const auto startOf = [](const QString& name)
+        { return name.left(QString("yyyy_MM_dd hh_mm_ss").size()); };
+        QSet<QString> startsBefore;
+        for (const QString& name : logsBefore)
+            startsBefore << startOf(name);
+        QString secondStart;
         for (const QString& name : QDir(clientLogFolder()).entryList({"*.txt"}, QDir::Files))
-            if (!logsBefore.contains(name))
-                secondLog = name;
-        QVERIFY2(!secondLog.isEmpty(), "the second client writes no log file of its own");
+            if (!startsBefore.contains(startOf(name)))
+                secondStart = startOf(name);
+        QVERIFY2(!secondStart.isEmpty(), "the second client writes no log file of its own");
         // The second client's live answers that name the camera, as its log
         // shows them.
         const auto secondsAnswers = [&]
         {
-            QFile log(QDir(clientLogFolder()).filePath(secondLog));
             int count = 0;
-            if (log.open(QIODevice::ReadOnly))
-                for (const QByteArray& line : log.readAll().split('\n'))
-                    if (line.contains("RECEIVE") && line.contains("device_saGetSDP") &&
-                        line.contains("\"RES\":true"))
-                        ++count;
+            QDir folder(clientLogFolder());
+            for (const QString& name : folder.entryList({secondStart + "_*.txt"}, QDir::Files))
+            {
+                QFile log(folder.filePath(name));
+                if (log.open(QIODevice::ReadOnly))
+                    for (const QByteArray& line : log.readAll().split('\n'))
+                        if (line.contains("RECEIVE") && line.contains("device_saGetSDP") &&
+                            line.contains("\"RES\":true"))
+                            ++count;
+            }
             return count;
         };
         const int answered = secondsAnswers();
@@ -619,26 +682,69 @@ private slots:
                                                                                 {"isDetectMotion", true}}}});
         QVERIFY2(on.value("RES").toBool(), QJsonDocument(on).toJson().constData());
         QVERIFY(eventsView()->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0,
-                                  qPrintable("no running event; the camera: " + camera.describe()), 90000);
-        QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
-        const qint64 cut =
-            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, true), "id").toLongLong();
-        const qint64 signIns = m_client.net("amountAuthorizedConnections").toLongLong();
-
-        // The archive's extended table, opened by clicks and left open over
-        // the restart, lists the running event.
-        DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
-        QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "pageArchive")->isVisible(), 30000);
-        DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+        // The extended table lists the day it opens on: when a midnight
+        // comes between the running event's start and that opening, the
+        // event cut is the next one, of the new day (once the running one
+        // has ended: up to 90 s, and the next one's start).
+        qint64 cut = 0;
+        qint64 signIns = 0;
         QQuickWindow* extended = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((extended = extendedWindow()) != nullptr && DisplayServer::isShown(extended),
-                                 30000);
-        QQuickItem* extendedView = ShellFixture::item(extended, "archiveExtendedTableView");
-        QObject* extendedList = ShellFixture::item(extended, "archiveExtendedTable")
-                                    ->property("archiveController")
-                                    .value<QObject*>();
-        QVERIFY(extendedView && extendedList);
+        QQuickItem* extendedView = nullptr;
+        QObject* extendedList = nullptr;
+        for (QDate newDay; cut == 0;)
+        {
+            // The running event as the media server lists it, shown in the
+            // table on its day.
+            QJsonObject event;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (event = newestEvent(kExampleServed), !event.isEmpty() &&
+                                                          !event.value("final").toVariant().toBool() &&
+                                                          (!newDay.isValid() || dayOf(event) == newDay)),
+                qPrintable("no running event on the server; the camera: " + camera.describe()),
+                newDay.isValid() ? 300000 : 90000);
+            showEventsOf(dayOf(event));
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0,
+                                      qPrintable("no running event; the camera: " + camera.describe()),
+                                      90000);
+            QTRY_VERIFY_WITH_TIMEOUT(redDotsDrawn() == 1, 30000);
+            const int row = eventRow(kExampleServed, true);
+            cut = QuickItems::proxyValue(eventsProxy(), row, "id").toLongLong();
+            const QDate cutDay = QDateTime::fromMSecsSinceEpoch(
+                                     QuickItems::proxyValue(eventsProxy(), row, "dtStart").toLongLong())
+                                     .date();
+            signIns = m_client.net("amountAuthorizedConnections").toLongLong();
+
+            // The archive's extended table, opened by clicks and left open over
+            // the restart, lists the running event.
+            DisplayServer::clickAt(ShellFixture::item(main(), "tabArchive"));
+            QTRY_VERIFY_WITH_TIMEOUT(ShellFixture::item(main(), "pageArchive")->isVisible(), 30000);
+            DisplayServer::clickAt(ShellFixture::item(main(), "archiveExtendedButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (extended = extendedWindow()) != nullptr && DisplayServer::isShown(extended), 30000);
+            QQuickItem* table = ShellFixture::item(extended, "archiveExtendedTable");
+            extendedView = ShellFixture::item(extended, "archiveExtendedTableView");
+            extendedList = table->property("archiveController").value<QObject*>();
+            QVERIFY(extendedView && extendedList);
+            const QDate listed = QDateTime::fromMSecsSinceEpoch(
+                                     table->property("dateRange").toMap().value("dtInsertStart").toLongLong())
+                                     .date();
+            if (listed != cutDay)
+            {
+                QVERIFY2(!newDay.isValid(),
+                         qPrintable(QString("the extended table lists %1, the event started on %2")
+                                        .arg(listed.toString(Qt::ISODate), cutDay.toString(Qt::ISODate))));
+                qInfo("The extended table lists %s, the event started on %s: the next event",
+                      qPrintable(listed.toString(Qt::ISODate)), qPrintable(cutDay.toString(Qt::ISODate)));
+                newDay = listed;
+                cut = 0;
+                extended->close();
+                QTRY_VERIFY_WITH_TIMEOUT(!extendedWindow(), 30000);
+                DisplayServer::clickAt(ShellFixture::item(main(), "tabDesktop"));
+                QTRY_VERIFY_WITH_TIMEOUT(eventsView()->isVisible(), 30000);
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(QuickItems::rowOf(extendedList, "id", QString::number(cut)) >= 0, 30000);
 
         QCOMPARE(m_server.stop(SIGTERM), 0);
@@ -655,29 +761,42 @@ private slots:
                 QVERIFY2(
                     query.exec(QString("UPDATE device SET enabled = 0 WHERE id = %1").arg(kExampleServed)),
                     qPrintable(query.lastError().text()));
-                QVERIFY(query.exec(
-                    QString("SELECT filePath, dtEnd, duration FROM archive WHERE id = %1").arg(cut)));
+                QVERIFY(
+                    query.exec(QString("SELECT filePath, dtEnd, duration, dtStart FROM archive WHERE id = %1")
+                                   .arg(cut)));
                 QVERIFY(query.next());
                 const QString file = query.value(0).toString();
                 const qint64 end = query.value(1).toLongLong();
                 const qint64 duration = query.value(2).toLongLong();
+                const QDate cutDay = QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong()).date();
                 query.finish();
-                // The recording while away: a copy of the cut one's file, a minute after it.
+                // The recording while away: a copy of the cut one's file, a
+                // minute after it, on the cut one's day (the day both tables
+                // list): when that minute is on the next day, in the day's
+                // last second.
                 const QString copy = QFileInfo(file).path() + "/away-" + QFileInfo(file).fileName();
                 QVERIFY2(QFile::copy(file, copy), qPrintable(file));
-                const qint64 start = end + 60000;
+                qint64 start = end + 60000;
+                if (QDateTime::fromMSecsSinceEpoch(start).date() != cutDay)
+                {
+                    start = QDateTime(cutDay, QTime(23, 59, 59)).toMSecsSinceEpoch();
+                    qInfo("The recording while away starts at %s",
+                          qPrintable(QDateTime::fromMSecsSinceEpoch(start).toString(Qt::ISODate)));
+                }
                 query.prepare("INSERT INTO archive (rstIDDevice, rstIdOwner, deviceName, type, archiveUuid, "
                               "dtStart, dtEnd, "
                               "duration, xOffset, filePath, final, dtInsert, dtUpdate, detected, "
                               "youtubeUploadedStatus, "
                               "tgUploadedStatus) SELECT rstIDDevice, rstIdOwner, deviceName, type, :uuid, "
                               ":start, :end, "
-                              "duration, xOffset + 60000 + duration, :file, 1, :now, :now, detected, "
+                              "duration, :xOffset, :file, 1, :now, :now, detected, "
                               "youtubeUploadedStatus, "
                               "tgUploadedStatus FROM archive WHERE id = :cut");
                 query.bindValue(":uuid", QUuid::createUuid().toString());
                 query.bindValue(":start", start);
                 query.bindValue(":end", start + duration);
+                query.bindValue(":xOffset",
+                                QDateTime::fromMSecsSinceEpoch(start).time().msecsSinceStartOfDay());
                 query.bindValue(":file", copy);
                 query.bindValue(":now", QDateTime::currentMSecsSinceEpoch());
                 query.bindValue(":cut", cut);
@@ -771,6 +890,7 @@ private slots:
         QCOMPARE(detection->property("pluginRow").toMap().value("movement_sens").toInt(), 97);
         QVERIFY(!motion->property("checked").toBool());
         QVERIFY(QuickItems::drawnAgain(editor));
+        const qint64 eventsBefore = newestEvent(kExampleServed).value("id").toVariant().toLongLong();
         DisplayServer::clickAt(motion);
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(kExampleServed).value("isDetectMotion").toBool(), 30000);
         QElapsedTimer sinceOn;
@@ -779,10 +899,35 @@ private slots:
         DisplayServer::clickAt(QuickItems::named(editorItem, "okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("deviceEditor"), 30000);
 
-        // An event row within a minute, its recording running.
+        // An event row within a minute, its recording running: the media
+        // server's event, and its row in the table on the event's day (the
+        // clicks that pick it when the calendar shows another are the
+        // test's time, not the client's).
         QVERIFY(eventsView()->isVisible());
-        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed()));
-        QTRY_VERIFY2_WITH_TIMEOUT(eventRow(kExampleServed, true) >= 0 || eventRow(kExampleServed, false) >= 0,
+        QJsonObject event;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (event = newestEvent(kExampleServed), event.value("id").toVariant().toLongLong() > eventsBefore),
+            qPrintable(QString("no event on the server after %1 s; the camera: %2")
+                           .arg(sinceOn.elapsed() / 1000)
+                           .arg(camera.describe())),
+            int(qMax<qint64>(1000, 60000 - sinceOn.elapsed())));
+        QElapsedTimer picking;
+        picking.start();
+        showEventsOf(dayOf(event));
+        if (QTest::currentTestFailed())
+            return;
+        const int minuteLeft = int(qMax<qint64>(1000, 60000 - sinceOn.elapsed() + picking.elapsed()));
+        // The new event's row (the rows of the events before it, ended, are
+        // on the table already).
+        const qint64 eventId = event.value("id").toVariant().toLongLong();
+        const auto rowOfEvent = [&]
+        {
+            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
+                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == eventId)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(rowOfEvent() >= 0,
                                   qPrintable(QString("no event after %1 s; the camera: %2")
                                                  .arg(sinceOn.elapsed() / 1000)
                                                  .arg(camera.describe())),
@@ -798,8 +943,6 @@ private slots:
             DisplayServer::clickAt(ShellFixture::item(notReady, "dialogButton1"));
             QTRY_VERIFY_WITH_TIMEOUT(!ShellFixture::window("fileNotReadyDialog"), 30000);
         }
-        const qint64 eventId =
-            QuickItems::proxyValue(eventsProxy(), eventRow(kExampleServed, running >= 0), "id").toLongLong();
         QVERIFY(eventId > 0);
 
         // Switched off from the tile's menu, the camera's event ends.
@@ -817,13 +960,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(offSign->isVisible(), 30000);
         QVERIFY(DisplayServer::isShown(main()));
         QVERIFY(DisplayServer::showsAsDrawn(offSign));
-        const auto rowOfEvent = [&]
-        {
-            for (int i = 0; i < QuickItems::shownRowCount(events()); ++i)
-                if (QuickItems::proxyValue(eventsProxy(), i, "id").toLongLong() == eventId)
-                    return i;
-            return -1;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(rowOfEvent() >= 0 &&
                                      QuickItems::proxyValue(eventsProxy(), rowOfEvent(), "final").toBool(),
                                  60000);

@@ -1311,8 +1311,6 @@ private slots:
             dropped += counted.match(line).captured(1).toLongLong();
             QVERIFY2(line.contains("from relay peers 'flooder' ("), qPrintable(line));
         }
-        // One line a minute (the flood may straddle one minute's end).
-        QVERIFY2(summaries >= 1 && summaries <= 2, qPrintable(QString::number(summaries)));
         // Frames the link let go unread while it was behind are counted as
         // frames; each held perFrame such envelopes.
         static const QRegularExpression unread("^\\w (\\d+) relayed frames dropped unread");
@@ -1320,6 +1318,11 @@ private slots:
         for (const QString& line : lines)
             if (line.contains("'flooder' ("))
                 unreadFrames += unread.match(line).captured(1).toLongLong();
+        // One line a minute (the flood may straddle one minute's end); none
+        // when a link that was behind let every frame of a wrong key go
+        // unread (on a busy machine it may), which their own line counts.
+        QVERIFY2(summaries <= 2 && (summaries >= 1 || (key != RelayKey && unreadFrames >= frames)),
+                 qPrintable(QString("%1 lines, %2 frames unread").arg(summaries).arg(unreadFrames)));
         if (key != RelayKey)
         {
             QVERIFY2(dropped <= qint64(perFrame) * frames, qPrintable(QString::number(dropped)));
@@ -1328,12 +1331,14 @@ private slots:
         }
         else
             QVERIFY2(dropped > qint64(perFrame) * frames / 2, qPrintable(QString::number(dropped)));
-        // The frames' RECEIVE lines: a few of the flooder's, the rest counted.
-        // Each shows what the frame's full parse would show, though the link
-        // reads only its first requests.
+        // The frames' RECEIVE lines: a few of the flooder's, the rest counted
+        // (none when every frame went unread). Each shows what the frame's
+        // full parse would show, though the link reads only its first
+        // requests.
         const QStringList flooderLines = lines.filter(QRegularExpression("^I RECEIVE .*flooder"));
         const int receiveLines = int(flooderLines.size());
-        QVERIFY2(receiveLines >= 1 && receiveLines <= 32, qPrintable(QString::number(receiveLines)));
+        QVERIFY2(receiveLines <= 32 && (receiveLines >= 1 || unreadFrames >= frames),
+                 qPrintable(QString("%1 lines, %2 frames unread").arg(receiveLines).arg(unreadFrames)));
         QList<SpDto> parsed;
         for (const QJsonValue& message : VexoCore::JsonText::parse(frameText).array())
             parsed.append(VexoCore::DTO::makeShared(VexoCore::DTO(message.toObject())));

@@ -29,9 +29,16 @@ namespace
 template <class T> std::unique_ptr<T> started(const QString& key)
 {
     auto stage = std::make_unique<T>(key);
-    QSignalSpy ready(stage.get(), &VexoCore::VexoThreadBase::initFinished);
+    // Told through this thread's event loop: a spy connected directly would
+    // be run by the stage's thread, which could still be inside it when the
+    // wait is over and the spy gone (a crash on a busy machine).
+    bool ready = false;
+    QObject told;
+    QObject::connect(
+        stage.get(), &VexoCore::VexoThreadBase::initFinished, &told, [&ready]() { ready = true; },
+        Qt::QueuedConnection);
     stage->start();
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
+    QTest::qWaitFor([&]() { return ready; }, 60000);
     return stage;
 }
 

@@ -1,5 +1,6 @@
 #include "FakeRelayServer.h"
 #include "FreePort.h"
+#include "ThreadStarted.h"
 #include "vexoCore/clientNetwork/ClientNetworkBase.h"
 
 #include <QElapsedTimer>
@@ -109,9 +110,7 @@ private:
         client->setReconnectIntervalMs(300);
         client->setPingIntervalMs(600);
         client->setPongTimeoutMs(300);
-        QSignalSpy ready(client.get(), &VexoCore::VexoThreadBase::initFinished);
-        client->start();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return ready.count() > 0; }, 10000)); }();
+        [&] { QVERIFY(ThreadStarted::startAndWait(client.get())); }();
         return client;
     }
 

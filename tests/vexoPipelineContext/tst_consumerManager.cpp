@@ -1,6 +1,7 @@
 // The consumer registry and the consumer base: keys, registering, erasing by
 // key in the manager's thread, the frame age rule and the end of the threads.
 #include "LogCapture.h"
+#include "ThreadStarted.h"
 #include "vexoCore/singleton/SpSingleton.h"
 #include "vexoRestreamer/consumers/ConsumerManager.h"
 
@@ -45,9 +46,7 @@ private:
 std::shared_ptr<TestConsumer> startedConsumer(std::atomic<int>* alive = nullptr)
 {
     auto consumer = std::make_shared<TestConsumer>("{ctx}", alive);
-    QSignalSpy ready(consumer.get(), &VexoCore::VexoThreadBase::initFinished);
-    consumer->start();
-    QTest::qWaitFor([&]() { return !ready.isEmpty(); }, 10000);
+    ThreadStarted::startAndWait(consumer.get());
     return consumer;
 }
 } // namespace

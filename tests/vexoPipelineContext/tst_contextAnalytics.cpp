@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "PlateModelFiles.h"
 #include "Stages.h"
+#include "ThreadStarted.h"
 #include "TinyModels.h"
 #include "analytics/FaceDescriptorNet.h"
 #include "analytics/ModelStore.h"
@@ -29,16 +30,7 @@ namespace
 template <class T> std::unique_ptr<T> started(const QString& key)
 {
     auto stage = std::make_unique<T>(key);
-    // Told through this thread's event loop: a spy connected directly would
-    // be run by the stage's thread, which could still be inside it when the
-    // wait is over and the spy gone (a crash on a busy machine).
-    bool ready = false;
-    QObject told;
-    QObject::connect(
-        stage.get(), &VexoCore::VexoThreadBase::initFinished, &told, [&ready]() { ready = true; },
-        Qt::QueuedConnection);
-    stage->start();
-    QTest::qWaitFor([&]() { return ready; }, 60000);
+    ThreadStarted::startAndWait(stage.get());
     return stage;
 }
 

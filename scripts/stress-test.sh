@@ -61,7 +61,7 @@ for run in $(seq "$RUNS"); do
     log="$LOGS/run-$run.log"
     rm -f "$FAILED_LIST"
     started=$SECONDS
-    if ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" --resource-spec-file "$RESOURCES" "$@" >"$log" 2>&1; then
+    if ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-6}" --resource-spec-file "$RESOURCES" "$@" >"$log" 2>&1; then
         echo "== run $run of $RUNS ($((SECONDS - started)) s): no suite failed"
         continue
     fi

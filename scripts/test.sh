@@ -37,8 +37,11 @@ if [[ ! -f Testing/Temporary/CTestCostData.txt ]]; then
     cp "$ROOT/tests/suite-times.txt" Testing/Temporary/CTestCostData.txt
 fi
 # The window suites take turns by the machine's cores (scripts/ctest-resources.sh).
+# Six suites at a time: most of a suite's time is waiting for the server's
+# timers, so that even on two cores six keep them busy (about nine tenths;
+# four left a third idle, and the run took a quarter longer).
 status=0
-ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" \
+ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-6}" \
     --resource-spec-file "$("$ROOT/scripts/ctest-resources.sh" "$BUILD")" || status=$?
 # A failed suite's own report sits among the output of the suites that ran
 # beside it: its failures are repeated last, where a reader of the end of

@@ -650,8 +650,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo(own).lastModified() > stopped && QFileInfo(other).lastModified() > stopped, 90000);
         QTRY_VERIFY_WITH_TIMEOUT(secondsAnswers() > answered, 60000);
+        // Which of the two asks last after the restart is the machine's to
+        // decide: this client's tile plays, or says where the camera went
+        // (after the hint, on an example camera).
+        const auto elsewhere = [](const QString& text)
+        { return text == kElsewhere || text == QString(kExampleHint) + "\n" + kElsewhere; };
         QTRY_VERIFY2_WITH_TIMEOUT(plays(m_client.tileOf(kExampleServed)) ||
-                                      shown(m_client.tileOf(kExampleServed)) == kElsewhere,
+                                      elsewhere(shown(m_client.tileOf(kExampleServed))),
                                   qPrintable(shown(m_client.tileOf(kExampleServed))), 60000);
         QVERIFY(second.state() == QProcess::Running);
         second.terminate();

@@ -4,8 +4,8 @@
 // month arrows lead to the day's month, a click on the day's cell selects
 // it and a click on the pop-up's date line closes it again. What the day's
 // choice brings (an answer of the media server) is the caller's to wait
-// for, counted from what beforeClick notes. A failure is a failed check of the running test function (callers
-// look at QTest::currentTestFailed()).
+// for, counted from what beforeClick notes. A failure is a failed check of
+// the running test function (callers look at QTest::currentTestFailed()).
 // Thread: the test's main thread.
 #include "DisplayServer.h"
 #include "QuickItems.h"

@@ -6,6 +6,7 @@
 #include "fpp/EncoderContext.h"
 #include "fpp/FFmpegException.h"
 #include "fpp/InputFormatContext.h"
+#include "fpp/Logger.h"
 #include "fpp/Utils.h"
 #include "fpp/VideoParameters.h"
 #include "support/ClipTestCase.h"
@@ -269,6 +270,36 @@ private slots:
         QCOMPARE(capture.lines().size(), 1);
         QVERIFY(capture.lines()[0].startsWith("[warn]"));
         QVERIFY(capture.lines()[0].endsWith("[Dictionary     ] Unused option: no_such_option 7"));
+    }
+
+    // A packet the decoder refuses (here one whose NAL length runs past its
+    // end) is an error line; a caller that keeps FFmpeg's failures to say
+    // them itself (the live view counts a damaged stream's in its once-a-
+    // second warning) gets it in its capture instead, and nothing is logged.
+    void refusedPacketIsKeptByTheCallersCapture()
+    {
+        InputFormatContext input(m_clip.toStdString());
+        QVERIFY(input.open());
+        DecoderContext decoder(input.stream(MediaType::Video)->parameters, {{"threads", "1"}});
+        const auto damaged = []
+        {
+            Packet packet(MediaType::Video);
+            const unsigned char bytes[] = {0x00, 0x00, 0x7f, 0xff, 0x65, 0x88, 0x84, 0x00, 0x33};
+            av_new_packet(packet.raw(), sizeof(bytes));
+            std::memcpy(packet.raw()->data, bytes, sizeof(bytes));
+            return packet;
+        };
+        fppTest::LogCapture log;
+        {
+            Logger::FailureCapture capture;
+            QVERIFY(decoder.decode(damaged()).empty());
+            QVERIFY2(QString::fromStdString(capture.lastMessage()).contains("avcodec_send_packet failed"),
+                     capture.lastMessage().c_str());
+        }
+        QVERIFY2(log.lines().filter("[err ]").isEmpty(), qPrintable(log.text().c_str()));
+        QVERIFY2(log.lines().filter("avcodec_send_packet").isEmpty(), qPrintable(log.text().c_str()));
+        QVERIFY(decoder.decode(damaged()).empty());
+        QCOMPARE(log.lines().filter("[err ]").filter("avcodec_send_packet failed").size(), 1);
     }
 
     void dumpOfOtherTypes()

@@ -31,7 +31,10 @@ std::list<Frame> DecoderContext::decode(const Packet& packet)
 {
     AVCodecContext* context = raw();
     const int sent = avcodec_send_packet(context, packet.raw());
-    if (sent != 0)
+    // A refused packet is logged as an error, unless the caller keeps
+    // FFmpeg's failures to say them itself (a live stream that lost
+    // datagrams, or whose sender began again, counts them in its warnings).
+    if (sent != 0 && !Logger::keptByCapture(name() + ": " + utils::send_packet_error_text(sent)))
         log(name(), LogLevel::Error, utils::send_packet_error_text(sent));
 
     std::list<Frame> frames;

@@ -78,6 +78,14 @@ Logger::CutOffScope::~CutOffScope()
     t_cutOffStop = m_outer;
 }
 
+bool Logger::keptByCapture(const std::string& line)
+{
+    if (!t_capture)
+        return false;
+    t_capture->m_last = line;
+    return true;
+}
+
 void Logger::ffmpegCallback(void* object, int level, const char* format, va_list arguments)
 {
     if (level > AV_LOG_WARNING || s_destroyed.load())

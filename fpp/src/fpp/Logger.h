@@ -49,7 +49,8 @@ public:
         ~FailureCapture();
         FailureCapture(const FailureCapture&) = delete;
         FailureCapture& operator=(const FailureCapture&) = delete;
-        // FFmpeg's last error or warning on this thread since the capture began.
+        // FFmpeg's last error or warning on this thread since the capture
+        // began (or the wrapper's own word on a packet FFmpeg refused).
         const std::string& lastMessage() const { return m_last; }
 
     private:
@@ -86,6 +87,11 @@ public:
         localTimeNow(local, msecs);
         m_sink(level, formatLine(level, name, message.str(), local, msecs));
     }
+
+    // A failure of FFmpeg's that the wrapper words itself (a packet the
+    // decoder refused): kept by the thread's FailureCapture as FFmpeg's own
+    // lines are, if one lives; true then, and nothing is logged.
+    static bool keptByCapture(const std::string& line);
 
     bool enabled(LogLevel level) const
     {

@@ -4,15 +4,21 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
 
 namespace
 {
@@ -74,24 +80,32 @@ void ArchiveAudit::remember(const QSqlDatabase& db)
 
 double ArchiveAudit::probedSeconds(const QString& path, QString* error)
 {
-    QProcess probe;
-    probe.start("ffprobe",
-                {"-v", "error", "-of", "json", "-show_entries", "format=duration:stream=codec_type", path});
-    if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    // FFmpeg's demuxers read the file here as ffprobe would (its container
+    // duration after the stream search), without a program start per file:
+    // the audits probe every row, and a start of ffprobe costs more than
+    // the reading.
+    AVFormatContext* context = nullptr;
+    int result = avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr);
+    if (result >= 0)
+        result = avformat_find_stream_info(context, nullptr);
+    if (result < 0)
     {
         if (error)
-            *error = "ffprobe failed: " + QString::fromUtf8(probe.readAllStandardError()).trimmed();
-        probe.kill();
-        probe.waitForFinished(5000);
+        {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(result, text, sizeof(text));
+            *error = QString("FFmpeg cannot read %1: %2").arg(path, QString::fromUtf8(text));
+        }
+        avformat_close_input(&context);
         return -1;
     }
-    const QJsonObject report = VexoCore::JsonText::parse(probe.readAllStandardOutput()).object();
     bool video = false;
-    for (const QJsonValue& stream : report.value("streams").toArray())
-        video = video || stream.toObject().value("codec_type").toString() == "video";
-    bool ok = false;
-    const double seconds = report.value("format").toObject().value("duration").toString().toDouble(&ok);
-    if (!video || !ok)
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        video = video || context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool known = context->duration != AV_NOPTS_VALUE;
+    const double seconds = known ? double(context->duration) / AV_TIME_BASE : -1;
+    avformat_close_input(&context);
+    if (!video || !known)
     {
         if (error)
             *error = video ? "no duration" : "no video stream";

@@ -30,8 +30,9 @@ public:
     // The files of the archive folders, canonical paths, sorted.
     QStringList archiveFiles() const;
 
-    // The played length of a media file in seconds as ffprobe reports it,
-    // -1 with *error when ffprobe cannot read it or finds no video.
+    // The played length of a media file in seconds as ffprobe reports it
+    // (read by FFmpeg's libraries in this process), -1 with *error when
+    // FFmpeg cannot read it or finds no video.
     static double probedSeconds(const QString& path, QString* error = nullptr);
 
     // Row types whose files play 30 times faster than real time.

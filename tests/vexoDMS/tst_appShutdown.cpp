@@ -154,17 +154,21 @@ bool readFrame(int fd)
 // the server lets them (each refused and closed), beside signed-in
 // administrators that ask for the device list without pause: half read each
 // answer before they ask again, the others never read one (the server's
-// writes to them fill up and wait). Threads of its own, on blocking
-// sockets; ends them on destruction.
+// writes to them fill up and wait). The administrators sign in first: the
+// junk comes from their address too, and once it has used up the address's
+// sign-in budget the server rightly keeps every sign-in from there waiting.
+// Threads of its own, on blocking sockets; ends them on destruction.
 class BusyClients
 {
 public:
     BusyClients(quint16 port, int junkSignIns, int signedIn) : m_port(port)
     {
-        for (int i = 0; i < junkSignIns; ++i)
-            m_threads.emplace_back([this, i] { junk(i); });
         for (int i = 0; i < signedIn; ++i)
             m_threads.emplace_back([this, i] { ask(i % 2 == 0); });
+        for (int waited = 0; m_signedIn < signedIn && waited < 60000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < junkSignIns; ++i)
+            m_threads.emplace_back([this, i] { junk(i); });
     }
     ~BusyClients() { stop(); }
     void stop()
@@ -205,6 +209,7 @@ private:
         const QByteArray signIn = frame(
             DTO{{"FN", "auth_trAuth"}, {"sign", "admin"}, {"SID", VexoCore::Utils::getPwdHash(QString())}});
         const QByteArray list = frame(DTO{{"FN", "device_trGetList"}, {"_receiver", "1"}});
+        bool signedIn = false;
         while (!m_stop)
         {
             const int fd = connectTo(m_port);
@@ -215,6 +220,9 @@ private:
             }
             if (sendAll(fd, signIn) && readFrame(fd))
             {
+                if (!signedIn)
+                    ++m_signedIn;
+                signedIn = true;
                 if (reads)
                     while (!m_stop && sendAll(fd, list) && readFrame(fd))
                         ++m_answers;
@@ -237,6 +245,8 @@ private:
     std::atomic<int> m_refused{0};
     std::atomic<int> m_answers{0};
     std::atomic<int> m_unread{0};
+    // Connections whose sign-in was answered (each counted once).
+    std::atomic<int> m_signedIn{0};
     std::vector<std::thread> m_threads;
 };
 

@@ -32,6 +32,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -165,8 +167,11 @@ public:
     {
         for (int i = 0; i < signedIn; ++i)
             m_threads.emplace_back([this, i] { ask(i % 2 == 0); });
-        for (int waited = 0; m_signedIn < signedIn && waited < 60000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            std::unique_lock<std::mutex> lock(m_signInMutex);
+            m_signedInChanged.wait_for(lock, std::chrono::seconds(60),
+                                       [this, signedIn] { return m_signedIn >= signedIn; });
+        }
         for (int i = 0; i < junkSignIns; ++i)
             m_threads.emplace_back([this, i] { junk(i); });
     }
@@ -221,7 +226,11 @@ private:
             if (sendAll(fd, signIn) && readFrame(fd))
             {
                 if (!signedIn)
+                {
+                    std::lock_guard<std::mutex> lock(m_signInMutex);
                     ++m_signedIn;
+                    m_signedInChanged.notify_all();
+                }
                 signedIn = true;
                 if (reads)
                     while (!m_stop && sendAll(fd, list) && readFrame(fd))
@@ -246,7 +255,9 @@ private:
     std::atomic<int> m_answers{0};
     std::atomic<int> m_unread{0};
     // Connections whose sign-in was answered (each counted once).
-    std::atomic<int> m_signedIn{0};
+    std::mutex m_signInMutex;
+    std::condition_variable m_signedInChanged;
+    int m_signedIn = 0;
     std::vector<std::thread> m_threads;
 };
 
